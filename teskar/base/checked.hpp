@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace teskar {
+
+// The handler every failed safety check ends in. The runtime installs one that
+// writes "last-panic.txt" and a log record before the standard panic output;
+// without one, the message goes to standard error and the process aborts.
+using PanicHandler = void (*)(std::string_view message);
+
+[[noreturn]] void panic(std::string_view message);
+void setPanicHandler(PanicHandler handler);
+PanicHandler panicHandler();
+
+// Index check used by the fixed containers.
+inline void checkIndex(std::size_t index, std::size_t count) {
+  if (index >= count) [[unlikely]] panic("index out of bounds");
+}
+
+}  // namespace teskar

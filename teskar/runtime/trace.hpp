@@ -1,0 +1,97 @@
+#pragma once
+
+// Structured trace records and the sinks they go to.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/result.hpp"
+
+namespace teskar {
+
+enum class TraceLevel : std::uint8_t { trace, debug, info, warn, err, fatal };
+enum class TraceKind : std::uint8_t { event, span_begin, span_end, counter, gauge, frame };
+
+std::string_view traceLevelName(TraceLevel level);
+std::string_view traceKindName(TraceKind kind);
+
+struct TraceField {
+  enum class Type : std::uint8_t { text, boolean, i64, u64, f64 };
+
+  std::string_view key;
+  Type type = Type::text;
+  std::string_view text;
+  bool boolean = false;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+  double f64 = 0;
+
+  static TraceField ofText(std::string_view key, std::string_view value) {
+    TraceField f;
+    f.key = key;
+    f.type = Type::text;
+    f.text = value;
+    return f;
+  }
+  static TraceField ofBool(std::string_view key, bool value) {
+    TraceField f;
+    f.key = key;
+    f.type = Type::boolean;
+    f.boolean = value;
+    return f;
+  }
+  static TraceField ofI64(std::string_view key, std::int64_t value) {
+    TraceField f;
+    f.key = key;
+    f.type = Type::i64;
+    f.i64 = value;
+    return f;
+  }
+  static TraceField ofU64(std::string_view key, std::uint64_t value) {
+    TraceField f;
+    f.key = key;
+    f.type = Type::u64;
+    f.u64 = value;
+    return f;
+  }
+  static TraceField ofF64(std::string_view key, double value) {
+    TraceField f;
+    f.key = key;
+    f.type = Type::f64;
+    f.f64 = value;
+    return f;
+  }
+};
+
+struct TraceRecord {
+  __int128 timestamp_ns = 0;
+  std::string_view name;
+  std::optional<std::string_view> message;
+  std::span<const TraceField> fields;
+  std::optional<std::uint64_t> span_id;
+  std::optional<std::uint64_t> parent_span_id;
+  std::optional<std::uint64_t> duration_ns;
+  std::optional<TraceField> leading;
+  TraceLevel level = TraceLevel::info;
+  TraceKind kind = TraceKind::event;
+};
+
+// A sink is a context and a write operation.
+struct TraceSink {
+  void* context = nullptr;
+  Status (*write)(void* context, const TraceRecord& record) = nullptr;
+
+  Status operator()(const TraceRecord& record) const { return write ? write(context, record) : Status{}; }
+};
+
+inline constexpr std::size_t kTraceLineBytes = 4096;
+
+// One JSON object without whitespace, then a line feed.
+Status formatJsonLine(const TraceRecord& record, ByteWriter& writer);
+
+// The text line, cut to end in "...[truncated]" when it does not fit.
+std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std::size_t capacity);
+
+}  // namespace teskar
