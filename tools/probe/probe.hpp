@@ -1,0 +1,15 @@
+#pragma once
+
+// teskar-probe modes. Each mode lives in its own probe_<mode>.cpp and
+// registers itself with a static ProbeMode object.
+#include <string_view>
+
+namespace teskar::probe {
+
+using ProbeMain = int (*)(int argc, char** argv);
+
+struct ProbeMode {
+  ProbeMode(std::string_view name, ProbeMain main);
+};
+
+}  // namespace teskar::probe
