@@ -174,4 +174,5 @@
   X(NotADirectory) \
   X(PathAlreadyExists) \
   X(Utf8CodepointTooLarge) \
+  X(Utf8InvalidStartByte) \
   /* end */
