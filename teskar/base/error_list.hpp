@@ -166,4 +166,12 @@
   X(WheelTargetUnknown) \
   X(WidgetDepthExceeded) \
   X(WidgetEventRouteListFull) \
+  X(AccessDenied) \
+  X(FileSystemFailed) \
+  X(InvalidPath) \
+  X(IsADirectory) \
+  X(NameTooLong) \
+  X(NotADirectory) \
+  X(PathAlreadyExists) \
+  X(Utf8CodepointTooLarge) \
   /* end */
