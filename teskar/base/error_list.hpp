@@ -166,4 +166,13 @@
   X(WheelTargetUnknown) \
   X(WidgetDepthExceeded) \
   X(WidgetEventRouteListFull) \
+  X(AccessDenied) \
+  X(IsDirectory) \
+  X(NotDirectory) \
+  X(NameTooLong) \
+  X(ReadOnlyFileSystem) \
+  X(InputOutputFailed) \
+  X(FileTooBig) \
+  X(DiskQuotaExceeded) \
+  X(FileSystemFailed) \
   /* end */
