@@ -139,6 +139,17 @@ Status PosixDocumentFiles::replace(std::string_view from, std::string_view to) {
   const char* from_path = TRY(terminated(from, from_text));
   const char* to_path = TRY(terminated(to, to_text));
   if (::rename(from_path, to_path) != 0) return fail(fileErrorFromErrno(errno));
+  // Makes the new name itself durable; a folder that cannot be synced still
+  // holds the complete document.
+  SystemPath folder_text;
+  auto folder = terminated(folderOf(to), folder_text);
+  if (folder) {
+    const int directory = ::open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      ::fsync(directory);
+      ::close(directory);
+    }
+  }
   return {};
 }
 
