@@ -43,7 +43,9 @@ inline constexpr std::size_t kCanvasPassThroughCapacity = 8;
 
 // Upper libraries (bridge, canvas, interaction, automation) sit above the
 // runtime; the dispatcher reaches them through these hooks, which they
-// install at start-up. An absent hook leaves the event logged only.
+// install at start-up. An absent hook leaves the event logged only. Event
+// hooks answer their failure as is: the dispatcher files it as a dispatch
+// error (all but bridge_message, whose error is returned).
 using PlatformEventHook = Status (*)(Runtime& runtime, const AppHandle& app, const PlatformEvent& event);
 
 struct RuntimeHooks {
@@ -57,6 +59,8 @@ struct RuntimeHooks {
   Status (*automation_commands)(Runtime& runtime, const AppHandle& app) = nullptr;
   // Rewrites the automation output files before a frame is published.
   Status (*automation_outputs)(Runtime& runtime) = nullptr;
+  // Fingerprint of the observable state for journal checkpoints (0 without).
+  std::uint64_t (*session_fingerprint)(Runtime& runtime) = nullptr;
 };
 
 // Wall clock: signed nanoseconds since the Unix epoch, 0 when it cannot be
