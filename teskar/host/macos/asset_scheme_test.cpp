@@ -47,6 +47,7 @@ MemoryFiles frontendFiles() {
       {"/bundle/dist/LICENSE", "text"},
       {"/bundle/dist/a b.css", "css"},
       {"/bundle/dist/..hidden", "dots"},
+      {"/bundle/dist/%ff.txt", "raw"},
   };
   files.unreadable = {"/bundle/dist/locked.json"};
   return files;
@@ -80,6 +81,8 @@ TEST(AssetSchemeRequest, ServesFilesBelowTheRootAndRefusesTheRest) {
       {"quor://app/LICENSE", false, "/bundle/dist/LICENSE", "application/octet-stream"},
       {"quor://app/a%20b.css", false, "/bundle/dist/a b.css", "text/css"},
       {"quor://app/..hidden", false, "/bundle/dist/..hidden", "application/octet-stream"},
+      // A path that does not decode to UTF-8 is used as written.
+      {"quor://app/%ff.txt", false, "/bundle/dist/%ff.txt", "application/octet-stream"},
       // Client-side routes and directories fall back to the entry.
       {"quor://app/route", true, "/bundle/dist/index.html", "text/html"},
       {"quor://app/settings/profile", true, "/bundle/dist/index.html", "text/html"},
