@@ -164,31 +164,31 @@ TEST(AssetSchemeMime, ByLowerCasedExtension) {
 
 TEST(AssetSchemeConfigure, ResolvesTheRootByWhereTheProgramRuns) {
   MemoryFiles files;
-  files.files = {{"/work/dir/local/index.html", "x"}, {"/App.app/Contents/Resources/res/i", "x"},
-                 {"/work/dir/both/i", "x"}, {"/App.app/Contents/Resources/both/i", "x"}};
-  const AssetBundleLocation plain{"/usr/local/bin", "/usr/local/share", "/work/dir"};
-  const AssetBundleLocation plainNoResources{"/usr/local/bin", "", "/work/dir"};
-  const AssetBundleLocation plainWithResources{"/opt/tool", "/App.app/Contents/Resources", "/work/dir"};
-  const AssetBundleLocation bundle{"/Applications/App.APP", "/App.app/Contents/Resources", "/work/dir"};
-  const AssetBundleLocation bundleNoResources{"/Applications/App.app", "", "/work/dir"};
+  files.files = {{"/Users/dev/project/local/index.html", "x"}, {"/App.app/Contents/Resources/res/i", "x"},
+                 {"/Users/dev/project/both/i", "x"}, {"/App.app/Contents/Resources/both/i", "x"}};
+  const AssetBundleLocation plain{"/usr/local/bin", "/usr/local/share", "/Users/dev/project"};
+  const AssetBundleLocation plainNoResources{"/usr/local/bin", "", "/Users/dev/project"};
+  const AssetBundleLocation plainWithResources{"/opt/tool", "/App.app/Contents/Resources", "/Users/dev/project"};
+  const AssetBundleLocation bundle{"/Applications/App.APP", "/App.app/Contents/Resources", "/Users/dev/project"};
+  const AssetBundleLocation bundleNoResources{"/Applications/App.app", "", "/Users/dev/project"};
   struct Case {
     std::string_view root;
     const AssetBundleLocation* location;
     std::string_view expected;
   };
   const Case cases[] = {
-      {"", &plain, "/work/dir"},
-      {".", &plain, "/work/dir"},
+      {"", &plain, "/Users/dev/project"},
+      {".", &plain, "/Users/dev/project"},
       {"", &bundle, "/App.app/Contents/Resources"},
-      {".", &bundleNoResources, "/work/dir"},
+      {".", &bundleNoResources, "/Users/dev/project"},
       {"/abs/root", &bundle, "/abs/root"},
-      {"local", &plain, "/work/dir/local"},
+      {"local", &plain, "/Users/dev/project/local"},
       {"res", &plainWithResources, "/App.app/Contents/Resources/res"},
-      {"both", &plainWithResources, "/work/dir/both"},
-      {"missing", &plainWithResources, "/work/dir/missing"},
-      {"missing", &plainNoResources, "/work/dir/missing"},
+      {"both", &plainWithResources, "/Users/dev/project/both"},
+      {"missing", &plainWithResources, "/Users/dev/project/missing"},
+      {"missing", &plainNoResources, "/Users/dev/project/missing"},
       {"frontend/dist", &bundle, "/App.app/Contents/Resources/frontend/dist"},
-      {"frontend/dist/", &bundleNoResources, "/work/dir/frontend/dist"},
+      {"frontend/dist/", &bundleNoResources, "/Users/dev/project/frontend/dist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.root) + " from " + std::string(c.location->bundlePath));
