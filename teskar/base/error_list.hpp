@@ -175,12 +175,4 @@
   X(PathAlreadyExists) \
   X(Utf8CodepointTooLarge) \
   X(Utf8InvalidStartByte) \
-  X(IsDirectory) \
-  X(NotDirectory) \
-  X(NameTooLong) \
-  X(ReadOnlyFileSystem) \
-  X(InputOutputFailed) \
-  X(FileTooBig) \
-  X(DiskQuotaExceeded) \
-  X(FileSystemFailed) \
   /* end */
