@@ -325,7 +325,7 @@ void SessionRecorder::finishEvent(PlatformEventKind kind, std::uint64_t revision
                                   void* fingerprint_context) {
   commitEvent();
   checkpointIfChanged(revision, fingerprint, fingerprint_context);
-  if (kind == PlatformEventKind::app_shutdown && depth == 0) end();
+  if (kind == PlatformEventKind::app_shutdown) end();
 }
 
 void SessionRecorder::writeRecord(SessionRecordKind kind, std::span<const std::uint8_t> payload) {
