@@ -15,6 +15,7 @@
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_config.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/known_folders.hpp"
 
 #include "teskar/runtime/runtime_view.hpp"
 #include "teskar/runtime/runtime_window.hpp"
@@ -209,6 +210,14 @@ struct Runtime {
   BridgeCommandConfig bridge_commands;
   Policy builtin_policy;
   BoundedList<CommandListEntry, kCommandListCapacity> command_list;
+  // The application's policy, menus and shortcuts: spans of its configuration,
+  // which lives for the whole process.
+  SecurityPolicy security_policy;
+  std::span<const Menu> menus;
+  std::span<const Shortcut> shortcuts;
+  // The process environment the entry point read (spans of the process's
+  // own environment block).
+  std::span<const EnvironmentEntry> environment;
 
   WindowStateSettings window_state;
   SessionRecorder* session_recorder = nullptr;

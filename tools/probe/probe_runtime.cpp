@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/automation/automation_hooks.hpp"
+#include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/json.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -140,8 +143,12 @@ struct LogSetup {
   }
 };
 
-// The libraries above the runtime install their event hooks here.
-void installProbeHooks(Runtime&) {}
+// The libraries above the runtime install their event hooks.
+void installProbeHooks(Runtime& runtime) {
+  installInteractionHooks(runtime);
+  installCanvasHooks(runtime);
+  installAutomationHooks(runtime);
+}
 
 AppConfig applicationConfig() {
   AppConfig config;
