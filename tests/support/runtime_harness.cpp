@@ -11,6 +11,11 @@ RuntimeHarness::RuntimeHarness() {
   runtime_->clock = clock_.clock();
   runtime_->trace_sink = log_.sink();
   runtime_->tracing_enabled = true;
+  refreshPlatform();
+}
+
+void RuntimeHarness::refreshPlatform() {
+  runtime_->platform = platform_.platform();
   runtime_->platform.name = "test";
 }
 

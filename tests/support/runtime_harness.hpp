@@ -1,7 +1,8 @@
 #pragma once
 
 // A runtime block set up for tests: tracing into a capturing sink, a fixed
-// clock, and an application that records every runtime event.
+// clock, the recording platform (named "test"), and an application that
+// records every runtime event.
 #include <string_view>
 
 #include "teskar/runtime/dispatch.hpp"
@@ -9,6 +10,7 @@
 #include "tests/support/app_recorder.hpp"
 #include "tests/support/capture_log_sink.hpp"
 #include "tests/support/fixed_clock.hpp"
+#include "tests/support/recording_platform.hpp"
 
 namespace teskar::testing {
 
@@ -23,6 +25,10 @@ class RuntimeHarness {
   AppRecorder& app() { return app_; }
   CaptureLogSink& log() { return log_; }
   FixedClock& clock() { return clock_; }
+  RecordingPlatform& platform() { return platform_; }
+  // Hands the recording platform's table to the runtime again (after slot
+  // presence changed).
+  void refreshPlatform();
 
   Status dispatch(const PlatformEvent& event);
 
@@ -37,6 +43,7 @@ class RuntimeHarness {
   AppRecorder app_;
   CaptureLogSink log_;
   FixedClock clock_;
+  RecordingPlatform platform_;
 };
 
 }  // namespace teskar::testing
