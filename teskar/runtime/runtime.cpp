@@ -65,6 +65,10 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.bridge_commands);
   reset(runtime.builtin_policy);
   runtime.command_list.clear();
+  reset(runtime.security_policy);
+  runtime.menus = {};
+  runtime.shortcuts = {};
+  runtime.environment = {};
   reset(runtime.window_state);
   runtime.session_recorder = nullptr;
   runtime.view_count = 0;
