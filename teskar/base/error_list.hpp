@@ -177,10 +177,8 @@
   X(Utf8InvalidStartByte) \
   X(IsDirectory) \
   X(NotDirectory) \
-  X(NameTooLong) \
   X(ReadOnlyFileSystem) \
   X(InputOutputFailed) \
   X(FileTooBig) \
   X(DiskQuotaExceeded) \
-  X(FileSystemFailed) \
   /* end */
