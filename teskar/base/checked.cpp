@@ -1,8 +1,9 @@
 #include "teskar/base/checked.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
+
+#include "teskar/base/standard_error.hpp"
 
 namespace teskar {
 namespace {
@@ -12,9 +13,15 @@ std::atomic<PanicHandler> gPanicHandler{nullptr};
 void setPanicHandler(PanicHandler handler) { gPanicHandler.store(handler); }
 PanicHandler panicHandler() { return gPanicHandler.load(); }
 
-void panic(std::string_view message) {
-  if (auto handler = gPanicHandler.load()) handler(message);
-  std::fprintf(stderr, "panic: %.*s\n", static_cast<int>(message.size()), message.data());
+[[gnu::noinline]] void panic(std::string_view message) {
+  const auto return_address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  if (auto handler = gPanicHandler.load()) handler(message, return_address);
+  {
+    StandardErrorLock lock{StandardErrorLock::ForPanic{}};
+    writeStandardError("panic: ");
+    writeStandardError(message);
+    writeStandardError("\n");
+  }
   std::abort();
 }
 

@@ -166,4 +166,19 @@
   X(WheelTargetUnknown) \
   X(WidgetDepthExceeded) \
   X(WidgetEventRouteListFull) \
+  X(AccessDenied) \
+  X(FileSystemFailed) \
+  X(InvalidPath) \
+  X(IsADirectory) \
+  X(NameTooLong) \
+  X(NotADirectory) \
+  X(PathAlreadyExists) \
+  X(Utf8CodepointTooLarge) \
+  X(Utf8InvalidStartByte) \
+  X(IsDirectory) \
+  X(NotDirectory) \
+  X(ReadOnlyFileSystem) \
+  X(InputOutputFailed) \
+  X(FileTooBig) \
+  X(DiskQuotaExceeded) \
   /* end */

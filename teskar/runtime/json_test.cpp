@@ -44,7 +44,9 @@ TEST(JsonSkipValue, TableOfValues) {
   for (const auto& c : cases) {
     std::size_t position = 0;
     EXPECT_EQ(skipValueSpan(c.text, position), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(position, c.end) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(position, c.end) << c.text;
+    }
   }
 }
 

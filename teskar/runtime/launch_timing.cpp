@@ -1,35 +1,92 @@
-// Interim launch milestones until the shared implementation lands.
 #include "teskar/runtime/launch_timing.hpp"
 
 #include <time.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
-#include <set>
-#include <string>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/number_text.hpp"
+#include "teskar/base/standard_error.hpp"
 
 namespace teskar {
+namespace {
+
+enum class TimingSwitch : std::uint8_t { unknown, off, on };
+
+constexpr std::size_t kMaxMilestones = 32;
+constexpr std::size_t kMilestoneBytes = 64;
+
+// Milestones already printed. The switch is decided once and never re-read.
+struct LaunchTiming {
+  std::mutex mutex;
+  TimingSwitch timing = TimingSwitch::unknown;
+  FixedString<kMilestoneBytes> printed[kMaxMilestones];
+  std::size_t printed_count = 0;
+
+  bool wasPrinted(std::string_view milestone) const {
+    for (std::size_t i = 0; i < printed_count; ++i) {
+      if (printed[i] == milestone) return true;
+    }
+    return false;
+  }
+
+  // A milestone too long or beyond the table is printed without being
+  // remembered.
+  void remember(std::string_view milestone) {
+    if (printed_count == kMaxMilestones) return;
+    if (printed[printed_count].assign(milestone, Error::NoSpaceLeft)) ++printed_count;
+  }
+};
+
+LaunchTiming& launchTiming() {
+  static LaunchTiming state;
+  return state;
+}
+
+std::uint64_t clockNanoseconds(clockid_t clock) {
+  timespec now;
+  if (clock_gettime(clock, &now) != 0 || now.tv_sec < 0 || now.tv_nsec < 0) return 0;
+  const auto seconds = static_cast<unsigned __int128>(now.tv_sec);
+  const unsigned __int128 total = seconds * 1'000'000'000u + static_cast<unsigned __int128>(now.tv_nsec);
+  if (total > std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(total);
+}
+
+void printMilestone(std::string_view milestone, std::uint64_t wall_ns) {
+  char buffer[160];
+  ByteWriter line(buffer, sizeof buffer);
+  char number[kNumberTextCapacity];
+  const std::string_view stamp = formatU64(wall_ns, number);
+  constexpr std::string_view kPrefix = "teskar: launch ";
+  constexpr std::string_view kStamp = " wall_ns=";
+  const std::size_t room = sizeof buffer - kPrefix.size() - kStamp.size() - stamp.size() - 1;
+  (void)line.write(kPrefix);
+  (void)line.write(milestone.substr(0, room));
+  (void)line.write(kStamp);
+  (void)line.write(stamp);
+  (void)line.writeByte('\n');
+  StandardErrorLock lock;
+  writeStandardError(line.view());
+}
+
+}  // namespace
 
 void lapOnce(std::string_view milestone) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> printed;
-  if (!std::getenv("TESKAR_WINDOW_TIMING")) return;
-  std::lock_guard lock(mutex);
-  if (printed.contains(milestone)) return;
-  printed.emplace(milestone);
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  auto wall = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
-  std::fprintf(stderr, "teskar: launch %.*s wall_ns=%" PRIu64 "\n", static_cast<int>(milestone.size()),
-               milestone.data(), wall);
+  LaunchTiming& state = launchTiming();
+  std::unique_lock guard(state.mutex);
+  if (state.wasPrinted(milestone)) return;
+  if (state.timing == TimingSwitch::unknown) {
+    state.timing = std::getenv("TESKAR_WINDOW_TIMING") != nullptr ? TimingSwitch::on : TimingSwitch::off;
+  }
+  if (state.timing == TimingSwitch::off) return;
+  state.remember(milestone);
+  guard.unlock();
+  printMilestone(milestone, clockNanoseconds(CLOCK_REALTIME));
 }
 
-std::uint64_t monotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
-}
+std::uint64_t monotonicNanoseconds() { return clockNanoseconds(CLOCK_MONOTONIC); }
 
 }  // namespace teskar

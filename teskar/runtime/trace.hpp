@@ -8,6 +8,7 @@
 
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar {
 
@@ -91,7 +92,54 @@ inline constexpr std::size_t kTraceLineBytes = 4096;
 // One JSON object without whitespace, then a line feed.
 Status formatJsonLine(const TraceRecord& record, ByteWriter& writer);
 
-// The text line, cut to end in "...[truncated]" when it does not fit.
+// The text line, cut to end in "...[truncated]" when it does not fit. Quoted
+// values are escaped as in JSON strings, so a value cannot end its quotes
+// early or break the line.
 std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std::size_t capacity);
+
+inline constexpr std::string_view kTraceTruncatedMarker = "...[truncated]";
+// Bytes of the name kept by the bounded JSON line.
+inline constexpr std::size_t kTraceBoundedNameBytes = 128;
+
+// The stand-in for a record whose JSON line does not fit: timestamp, level,
+// kind, the name cut to its first 128 bytes and "truncated":true.
+Status formatBoundedJsonLine(const TraceRecord& record, ByteWriter& writer);
+
+// The JSON line of the record, or its bounded form when the line does not fit
+// in the buffer; empty when even that fails.
+std::string_view formatLogJsonLine(const TraceRecord& record, std::span<char, kTraceLineBytes> buffer);
+
+// Creates `directory_path` (a failure there is ignored), then appends `bytes`
+// at the end of the file at `file_path`, creating it when missing.
+Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
+                  std::string_view bytes);
+
+// Appends one line per record to the log file, as JSON or as text. Never
+// reports a failure: a record that cannot be written is dropped.
+struct FileTraceSink {
+  FileSystem* file_system = nullptr;
+  std::string_view directory_path;
+  std::string_view file_path;
+  bool json = true;
+
+  static Status write(void* context, const TraceRecord& record);
+  TraceSink sink() { return {this, &FileTraceSink::write}; }
+};
+
+// Writes one text line per record to standard error under the process-wide
+// standard-error lock. Holds no state.
+struct StdoutTraceSink {
+  static Status write(void* context, const TraceRecord& record);
+  static TraceSink sink() { return {nullptr, &StdoutTraceSink::write}; }
+};
+
+// Forwards each record to every sink of the list, in order, even after a
+// failure; answers the first failure.
+struct FanoutTraceSink {
+  std::span<const TraceSink> sinks;
+
+  static Status write(void* context, const TraceRecord& record);
+  TraceSink sink() { return {this, &FanoutTraceSink::write}; }
+};
 
 }  // namespace teskar

@@ -110,8 +110,4 @@ const TeskarAppKitInterface& teskarAppKitFunctions();
 // the pointer is null or the bytes are not valid UTF-8.
 std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint64_t length);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 }  // namespace teskar

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "app/document_commands.hpp"
+#include "teskar/base/result.hpp"
+
+namespace teskar::orvalis {
+
+// Names.
+inline constexpr std::string_view kApplicationName = "Orvalis Duvuduz";
+inline constexpr std::string_view kDisplayName = "Orvalis Duvuduz";
+inline constexpr std::string_view kBundleIdentifier = "app.orvalis.duvuduz";
+// Application id of the runtime binding and of the "runtime.init" record.
+inline constexpr std::string_view kApplicationId = "orvalis-console";
+inline constexpr std::string_view kIconPath = "assets/icon.png";
+
+// Main window.
+inline constexpr std::uint64_t kMainWindowId = 1;
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = "Orvalis Duvuduz";
+inline constexpr float kMainWindowX = 0;
+inline constexpr float kMainWindowY = 0;
+inline constexpr float kMainWindowWidth = 1360;
+inline constexpr float kMainWindowHeight = 860;
+// Size of the main surface until the host reports the real content size.
+inline constexpr float kInitialSurfaceWidth = 720;
+inline constexpr float kInitialSurfaceHeight = 480;
+
+// Where the page comes from.
+inline constexpr std::string_view kFrontendUrlVariable = "TESKAR_FRONTEND_URL";
+inline constexpr std::string_view kAssetUrl = "quor://app";
+inline constexpr std::string_view kAssetOrigin = "quor://app";
+inline constexpr std::string_view kAssetEntry = "index.html";
+inline constexpr std::string_view kBundleFrontendFolder = "frontend/dist";
+
+// Origins allowed to call the application's commands and the two dialogs,
+// and to be navigated to: the bundled page, inline content and the local
+// development server.
+inline constexpr std::string_view kDevServerOrigin = "http://127.0.0.1:5173";
+inline constexpr std::array<std::string_view, 3> kDevOrigins = {"quor://app", "quor://inline", kDevServerOrigin};
+
+// Links that open in the default browser.
+inline constexpr std::string_view kLocalHostLinkPattern = "http://orvalis-duvuduz.localhost/*";
+inline constexpr std::array<std::string_view, 3> kExternalLinks = {"https://*/*", "http://*/*", kLocalHostLinkPattern};
+// An allowed external link opens in the default browser.
+inline constexpr std::int32_t kExternalLinkActionOpenInBrowser = 1;
+
+// The only built-in commands the page may call.
+inline constexpr std::array<std::string_view, 2> kAllowedBuiltinCommands = {"teskar.dialog.openFile",
+                                                                           "teskar.dialog.saveFile"};
+
+// The application's bridge commands, in table order.
+struct DocumentCommand {
+  std::string_view name;
+  DocumentCommandHandler handler;
+};
+
+inline constexpr std::array<DocumentCommand, 8> kDocumentCommands = {{
+    {"ossel.file.begin", &beginFile},
+    {"ossel.file.append", &appendFile},
+    {"ossel.file.finish", &finishFile},
+    {"ossel.file.cancel", &cancelFile},
+    {"ossel.file.read.begin", &beginReadFile},
+    {"ossel.file.read.chunk", &readFileChunk},
+    {"ossel.file.read.finish", &finishReadFile},
+    {"ossel.url.open", &openUrl},
+}};
+
+// The main window's content source: the value of TESKAR_FRONTEND_URL when it
+// is set and not empty, else the bundled frontend served as "quor://app".
+struct MainContentSource {
+  enum class Kind : std::uint8_t { url = 1, assets = 2 };
+  Kind kind = Kind::assets;
+  std::string_view url;
+  std::string_view asset_root;  // assets only
+  std::string_view entry;
+  std::string_view origin;
+  bool spa_fallback = false;
+};
+
+MainContentSource mainContentSource(const App& app, std::string_view frontend_url);
+
+// One entry of the declared command list, as the check reads it.
+struct CommandListItem {
+  std::string_view id;
+  std::string_view title;
+};
+
+inline constexpr std::size_t kCommandListCapacity = 256;
+
+// Check of the declared command list before the run loop: at most 256
+// entries; ids of 1 to 128 bytes, not "." or "..", without NUL, "/", "\",
+// tab, line feed or carriage return, and unique; titles of at most 128 bytes
+// without NUL. Errors: InvalidCommand, InvalidName, DuplicateCommand.
+Status checkCommandList(std::span<const CommandListItem> items);
+
+}  // namespace teskar::orvalis

@@ -1,0 +1,197 @@
+#include "app/document_commands.hpp"
+
+#include <array>
+
+#include "app/base64.hpp"
+#include "app/json_string.hpp"
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/number_text.hpp"
+
+namespace teskar::orvalis {
+namespace {
+
+constexpr std::string_view kOk = R"({"ok":true})";
+
+bool hasControlByte(std::string_view path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view lower_suffix) {
+  if (text.size() < lower_suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - lower_suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_suffix[i]) return false;
+  }
+  return true;
+}
+
+Result<std::string_view> bytesReply(std::uint64_t count, std::span<char> output) {
+  ByteWriter writer(output);
+  TRY(writer.write(R"({"ok":true,"bytes":)"));
+  TRY(writeU64(writer, count));
+  TRY(writer.write("}"));
+  return writer.view();
+}
+
+// Drops the unfinished document: the temporary file goes, the document stays.
+void discardWrite(App& app) {
+  if (app.write_file != kNoFile) app.files->close(app.write_file);
+  if (!app.write_temporary.empty()) app.files->remove(app.write_temporary.view());
+  app.write_file = kNoFile;
+  app.write_offset = 0;
+  app.write_target.clear();
+  app.write_temporary.clear();
+}
+
+void closeRead(App& app) {
+  if (app.read_file != kNoFile) app.files->close(app.read_file);
+  app.read_file = kNoFile;
+  app.read_offset = 0;
+}
+
+Status writeAll(App& app, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t written = TRY(app.files->writeAt(app.write_file, bytes.subspan(done), app.write_offset + done));
+    if (written == 0) return fail(Error::FileSystemFailed);
+    done += written;
+  }
+  return {};
+}
+
+// Syncs the temporary file and puts it in place of the document.
+Status commitWrite(App& app) {
+  TRY(app.files->sync(app.write_file));
+  app.files->close(app.write_file);
+  app.write_file = kNoFile;
+  TRY(app.files->replace(app.write_temporary.view(), app.write_target.view()));
+  app.write_temporary.clear();
+  return {};
+}
+
+Result<std::size_t> readFull(App& app, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t read = TRY(app.files->readAt(app.read_file, buffer.subspan(done), app.read_offset + done));
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
+}  // namespace
+
+bool isDocumentPath(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.ends_with(".orvf") && !hasControlByte(path);
+}
+
+bool isReadablePath(std::string_view path) {
+  static constexpr std::array<std::string_view, 9> kExtensions = {".orvf", ".png",  ".jpg", ".jpeg", ".heic",
+                                                                  ".heif", ".webp", ".pdf", ".txt"};
+  if (path.empty() || path.front() != '/' || hasControlByte(path)) return false;
+  for (std::string_view extension : kExtensions) {
+    if (endsWithIgnoringCase(path, extension)) return true;
+  }
+  return false;
+}
+
+Result<std::string_view> beginFile(App& app, std::string_view payload, std::span<char>) {
+  std::array<char, kDocumentPathCapacity> buffer;
+  const std::string_view path = TRY(decodeJsonString(payload, buffer));
+  if (!isDocumentPath(path)) return fail(Error::InvalidOsselPath);
+  discardWrite(app);
+  app.write_begin_failed = true;
+  TRY(app.write_target.assign(path, Error::InvalidOsselPath));
+  auto file = app.files->createBeside(path, app.write_temporary);
+  if (!file) {
+    app.write_target.clear();
+    app.write_temporary.clear();
+    return fail(file.error());
+  }
+  app.write_file = *file;
+  app.write_offset = 0;
+  app.write_begin_failed = false;
+  return kOk;
+}
+
+Result<std::string_view> appendFile(App& app, std::string_view payload, std::span<char>) {
+  std::array<char, kBase64ChunkTextCapacity> text_buffer;
+  const std::string_view text = TRY(decodeJsonString(payload, text_buffer));
+  std::array<std::uint8_t, kDecodedChunkCapacity> bytes;
+  const std::size_t count = TRY(decodeBase64(text, bytes));
+  if (app.write_file == kNoFile) return fail(Error::NoOpenFile);
+  TRY(writeAll(app, std::span<const std::uint8_t>(bytes.data(), count)));
+  app.write_offset += count;
+  return kOk;
+}
+
+Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> output) {
+  if (app.write_file == kNoFile) {
+    if (app.write_begin_failed) return fail(Error::NoOpenFile);
+    const std::uint64_t count = app.write_offset;
+    app.write_offset = 0;
+    return bytesReply(count, output);
+  }
+  const std::uint64_t count = app.write_offset;
+  const Status committed = commitWrite(app);
+  discardWrite(app);
+  TRY(committed);
+  return bytesReply(count, output);
+}
+
+Result<std::string_view> cancelFile(App& app, std::string_view, std::span<char>) {
+  discardWrite(app);
+  app.write_begin_failed = false;
+  return kOk;
+}
+
+Result<std::string_view> beginReadFile(App& app, std::string_view payload, std::span<char> output) {
+  std::array<char, kReadablePathCapacity> buffer;
+  const std::string_view path = TRY(decodeJsonString(payload, buffer));
+  if (!isReadablePath(path)) return fail(Error::InvalidReadablePath);
+  closeRead(app);
+  app.read_file = TRY(app.files->openForReading(path));
+  auto size = app.files->size(app.read_file);
+  if (!size || *size > kMaxReadableFileBytes) {
+    closeRead(app);
+    return fail(size ? Error::OsselFileTooLarge : size.error());
+  }
+  return bytesReply(*size, output);
+}
+
+Result<std::string_view> readFileChunk(App& app, std::string_view, std::span<char> output) {
+  if (app.read_file == kNoFile) return fail(Error::NoOpenFile);
+  std::array<std::uint8_t, kReadChunkBytes> chunk;
+  const std::size_t count = TRY(readFull(app, chunk));
+  // Checked before the offset moves, so a refused chunk is read again.
+  if (output.size() < base64EncodedSize(count) + 2) return fail(Error::Base64OutputTooSmall);
+  app.read_offset += count;
+  output[0] = '"';
+  const std::size_t encoded = TRY(encodeBase64(std::span<const std::uint8_t>(chunk.data(), count), output.subspan(1)));
+  output[encoded + 1] = '"';
+  return std::string_view(output.data(), encoded + 2);
+}
+
+Result<std::string_view> finishReadFile(App& app, std::string_view, std::span<char>) {
+  closeRead(app);
+  return kOk;
+}
+
+Result<std::string_view> openUrl(App& app, std::string_view payload, std::span<char>) {
+  std::array<char, kUrlCapacity> buffer;
+  const std::string_view url = TRY(decodeJsonString(payload, buffer));
+  if (!orvalis_console_open_url(app.url_opener, url.data(), url.size())) return fail(Error::InvalidExternalUrl);
+  return kOk;
+}
+
+void closeDocumentFiles(App& app) {
+  discardWrite(app);
+  closeRead(app);
+}
+
+}  // namespace teskar::orvalis

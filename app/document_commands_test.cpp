@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base64.hpp"
+#include "app/document_commands.hpp"
+#include "app/json_string.hpp"
+
+namespace teskar::orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real file layer, with call counting and injectable failures.
+class TestFiles : public PosixDocumentFiles {
+ public:
+  int calls = 0;
+  std::optional<int> fail_size_errno;
+  std::optional<int> fail_write_errno;
+  std::optional<int> fail_sync_errno;
+  int closes = 0;
+
+  Result<FileHandle> createBeside(std::string_view target, TemporaryPath& path) override {
+    ++calls;
+    return PosixDocumentFiles::createBeside(target, path);
+  }
+  Result<FileHandle> openForReading(std::string_view path) override {
+    ++calls;
+    return PosixDocumentFiles::openForReading(path);
+  }
+  Result<std::size_t> writeAt(FileHandle file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    ++calls;
+    if (fail_write_errno) return fail(fileErrorFromErrno(*fail_write_errno));
+    return PosixDocumentFiles::writeAt(file, bytes, offset);
+  }
+  Result<std::uint64_t> size(FileHandle file) override {
+    ++calls;
+    if (fail_size_errno) return fail(fileErrorFromErrno(*fail_size_errno));
+    return PosixDocumentFiles::size(file);
+  }
+  Status sync(FileHandle file) override {
+    ++calls;
+    if (fail_sync_errno) return fail(fileErrorFromErrno(*fail_sync_errno));
+    return PosixDocumentFiles::sync(file);
+  }
+  void close(FileHandle file) override {
+    ++closes;
+    PosixDocumentFiles::close(file);
+  }
+};
+
+std::string jsonText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class DocumentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvf-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    app.files = &files;
+    output.resize(1 << 20);
+  }
+  void TearDown() override {
+    closeDocumentFiles(app);
+    fs::remove_all(dir);
+  }
+
+  Result<std::string> run(DocumentCommandHandler handler, std::string_view payload = "null") {
+    auto reply = handler(app, payload, output);
+    if (!reply) return fail(reply.error());
+    return std::string(*reply);
+  }
+  void expectReply(DocumentCommandHandler handler, std::string_view payload, std::string_view reply) {
+    auto result = run(handler, payload);
+    ASSERT_TRUE(result.has_value()) << errorName(result.error());
+    EXPECT_EQ(*result, reply);
+  }
+  void expectError(DocumentCommandHandler handler, std::string_view payload, Error error) {
+    auto result = run(handler, payload);
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error(), error) << errorName(result.error());
+  }
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+  // Files in the test folder other than `keep`.
+  std::vector<std::string> strayFiles(std::string_view keep) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  std::string readWholeFile(std::string_view file) {
+    std::string content;
+    std::array<std::uint8_t, kReadChunkBytes> bytes;
+    for (;;) {
+      auto chunk = run(readFileChunk);
+      if (!chunk) {
+        ADD_FAILURE() << errorName(chunk.error());
+        return content;
+      }
+      if (*chunk == "\"\"") return content;
+      auto count = decodeBase64(std::string_view(*chunk).substr(1, chunk->size() - 2), bytes);
+      if (!count) {
+        ADD_FAILURE() << "bad base64 from " << file;
+        return content;
+      }
+      content.append(reinterpret_cast<const char*>(bytes.data()), *count);
+    }
+  }
+
+  fs::path dir;
+  TestFiles files;
+  App app;
+  std::vector<char> output;
+};
+
+constexpr std::string_view kOk = R"({"ok":true})";
+
+TEST_F(DocumentCommands, SavesChunksAndReportsTheByteCount) {
+  const std::string doc = path("Notes.orvf");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectReply(appendFile, R"("")", kOk);
+  expectReply(appendFile, R"("REVG")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":6})");
+  EXPECT_EQ(readAll(doc), "ABCDEF");
+  EXPECT_TRUE(strayFiles("Notes.orvf").empty());
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+}
+
+TEST_F(DocumentCommands, PaddedGroupsAnywhereInAChunkAppendTheirBytes) {
+  const std::string doc = path("x.orvf");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QQ==QUJD")", kOk);
+  expectReply(appendFile, R"("QQ=B")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":6})");
+  EXPECT_EQ(readAll(doc), std::string("AABCA\x01", 6));
+}
+
+TEST_F(DocumentCommands, UnfinishedSaveLeavesThePreviousDocument) {
+  const std::string doc = path("keep.orvf");
+  writeFile(doc, "old document");
+  // Cancelled save.
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectReply(appendFile, R"("REVG")", kOk);
+  expectReply(cancelFile, "null", kOk);
+  EXPECT_EQ(readAll(doc), "old document");
+  EXPECT_TRUE(strayFiles("keep.orvf").empty());
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  // Save replaced by a new begin.
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectReply(beginFile, jsonText(path("other.orvf")), kOk);
+  EXPECT_EQ(readAll(doc), "old document");
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  EXPECT_EQ(readAll(path("other.orvf")), "");
+  EXPECT_EQ(readAll(doc), "old document");
+}
+
+TEST_F(DocumentCommands, FailedBeginClosesThePreviousSaveAndFinishReportsNoFile) {
+  const std::string doc = path("a.orvf");
+  writeFile(doc, "kept");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectError(beginFile, jsonText(path("missing/b.orvf")), Error::FileNotFound);
+  expectError(finishFile, "null", Error::NoOpenFile);
+  expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
+  EXPECT_EQ(readAll(doc), "kept");
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  expectReply(cancelFile, "null", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+}
+
+TEST_F(DocumentCommands, FailedSyncOrWriteReportsTheErrorAndKeepsTheDocument) {
+  const std::string doc = path("a.orvf");
+  writeFile(doc, "kept");
+  expectReply(beginFile, jsonText(doc), kOk);
+  files.fail_write_errno = EIO;
+  expectError(appendFile, R"("QUJD")", Error::InputOutputFailed);
+  files.fail_write_errno.reset();
+  expectReply(appendFile, R"("REVG")", kOk);
+  files.fail_sync_errno = ENOSPC;
+  expectError(finishFile, "null", Error::NoSpaceLeft);
+  EXPECT_EQ(readAll(doc), "kept");
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  // The failed append did not advance the offset: a fresh save counts from 0.
+  files.fail_sync_errno.reset();
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("REVG")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readAll(doc), "DEF");
+}
+
+TEST_F(DocumentCommands, SavedDocumentKeepsItsPermissionBits) {
+  const std::string doc = path("private.orvf");
+  writeFile(doc, "old");
+  ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  struct stat info;
+  ASSERT_EQ(::stat(doc.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DocumentCommands, BadPathsAreRefusedBeforeAnyFileCall) {
+  const std::vector<std::pair<std::string, Error>> cases = {
+      {jsonText("/Users/a/X.ORVF"), Error::InvalidOsselPath},
+      {jsonText("a/x.orvf"), Error::InvalidOsselPath},
+      {jsonText(""), Error::InvalidOsselPath},
+      {jsonText("/Users/a/x.orvf.txt"), Error::InvalidOsselPath},
+      {jsonText("/Users/a\\n/x.orvf"), Error::InvalidOsselPath},
+      {"\"/Users/a\x1f/x.orvf\"", Error::InvalidOsselPath},
+      {std::string("\"/Users/a\0/x.orvf\"", 18), Error::InvalidOsselPath},
+      {R"({"path":"/Users/a/x.orvf"})", Error::InvalidJsonString},
+      {jsonText("/Users/\\u0061/x.orvf"), Error::UnsupportedJsonEscape},
+      {jsonText("/" + std::string(1019, 'a') + ".orvf"), Error::StringTooLong},
+  };
+  for (const auto& [payload, error] : cases) {
+    SCOPED_TRACE(payload);
+    expectError(beginFile, payload, error);
+  }
+  EXPECT_EQ(files.calls, 0);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+}
+
+TEST_F(DocumentCommands, BadChunksChangeNothing) {
+  expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
+  expectError(appendFile, R"("QUJ")", Error::InvalidBase64);  // checked before the open file
+  const std::string doc = path("c.orvf");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectError(appendFile, R"("QQ=")", Error::InvalidBase64);
+  expectError(appendFile, "QUJD", Error::InvalidJsonString);
+  expectError(appendFile, jsonText(std::string(kBase64ChunkTextCapacity + 4, 'A')), Error::StringTooLong);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readAll(doc), "ABC");
+}
+
+TEST_F(DocumentCommands, LargestChunkIsAccepted) {
+  const std::string doc = path("big.orvf");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, jsonText(std::string(kBase64ChunkTextCapacity, 'A')), kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":73728})");
+  EXPECT_EQ(fs::file_size(doc), 73728u);
+}
+
+TEST_F(DocumentCommands, FinishReplyNeedsRoomInTheOutput) {
+  expectReply(beginFile, jsonText(path("d.orvf")), kOk);
+  std::array<char, 8> small;
+  auto reply = finishFile(app, "null", small);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), Error::NoSpaceLeft);
+}
+
+TEST_F(DocumentCommands, ReadsAFileInChunksUntilAnEmptyString) {
+  std::string content(kReadChunkBytes + 1, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string file = path("photo.png");
+  writeFile(file, content);
+  expectReply(beginReadFile, jsonText(file), R"({"ok":true,"bytes":196609})");
+  auto first = run(readFileChunk);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size(), base64EncodedSize(kReadChunkBytes) + 2);
+  std::array<std::uint8_t, kReadChunkBytes> bytes;
+  auto count = decodeBase64(std::string_view(*first).substr(1, first->size() - 2), bytes);
+  ASSERT_TRUE(count.has_value());
+  ASSERT_EQ(*count, kReadChunkBytes);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), *count), content.substr(0, kReadChunkBytes));
+  auto second = run(readFileChunk);
+  ASSERT_TRUE(second.has_value());
+  std::array<char, 4> last;
+  ASSERT_TRUE(encodeBase64(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&content.back()), 1), last));
+  EXPECT_EQ(*second, jsonText(std::string_view(last.data(), 4)));
+  expectReply(readFileChunk, "null", R"("")");
+  expectReply(finishReadFile, "null", kOk);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+}
+
+TEST_F(DocumentCommands, ReadableFileChecks) {
+  writeFile(path("a.JPEG"), "jpeg");
+  writeFile(path("b.Png"), "png");
+  writeFile(path("c.gif"), "gif");
+  expectReply(beginReadFile, jsonText(path("a.JPEG")), R"({"ok":true,"bytes":4})");
+  EXPECT_EQ(readWholeFile("a.JPEG"), "jpeg");
+  expectReply(beginReadFile, jsonText(path("b.Png")), R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readWholeFile("b.Png"), "png");  // the replaced file's offset does not carry over
+  const int calls = files.calls;
+  const std::vector<std::pair<std::string, Error>> refused = {
+      {jsonText(path("c.gif")), Error::InvalidReadablePath},
+      {jsonText("notes.txt"), Error::InvalidReadablePath},
+      {jsonText(path("x\\t.txt")), Error::InvalidReadablePath},
+      {std::string("\"/a\0.txt\"", 9), Error::InvalidReadablePath},
+      {jsonText("/" + std::string(2044, 'a') + ".txt"), Error::StringTooLong},
+  };
+  for (const auto& [payload, error] : refused) {
+    SCOPED_TRACE(payload);
+    expectError(beginReadFile, payload, error);
+  }
+  EXPECT_EQ(files.calls, calls);
+  expectError(beginReadFile, jsonText(path("missing.txt")), Error::FileNotFound);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+}
+
+TEST_F(DocumentCommands, FilesOver32MiBAreRefusedAndClosed) {
+  const std::string exact = path("exact.pdf");
+  const std::string over = path("over.pdf");
+  ASSERT_EQ(::truncate((writeFile(exact, ""), exact.c_str()), 33554432), 0);
+  ASSERT_EQ(::truncate((writeFile(over, ""), over.c_str()), 33554433), 0);
+  expectReply(beginReadFile, jsonText(exact), R"({"ok":true,"bytes":33554432})");
+  expectError(beginReadFile, jsonText(over), Error::OsselFileTooLarge);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+}
+
+TEST_F(DocumentCommands, FileWhoseSizeCannotBeReadIsClosed) {
+  const std::string file = path("a.txt");
+  writeFile(file, "text");
+  files.fail_size_errno = EIO;
+  const int closes = files.closes;
+  expectError(beginReadFile, jsonText(file), Error::InputOutputFailed);
+  EXPECT_EQ(files.closes, closes + 1);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+}
+
+TEST_F(DocumentCommands, ChunkRefusedForASmallOutputIsReadAgain) {
+  const std::string file = path("a.txt");
+  writeFile(file, "text");
+  expectReply(beginReadFile, jsonText(file), R"({"ok":true,"bytes":4})");
+  std::array<char, 9> small;
+  auto reply = readFileChunk(app, "null", small);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), Error::Base64OutputTooSmall);
+  EXPECT_EQ(readWholeFile("a.txt"), "text");
+}
+
+}  // namespace
+}  // namespace teskar::orvalis

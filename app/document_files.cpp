@@ -1,0 +1,162 @@
+#include "app/document_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "teskar/base/number_text.hpp"
+
+namespace teskar::orvalis {
+namespace {
+
+// Paths handed to the system, NUL-terminated.
+constexpr std::size_t kSystemPathCapacity = kTemporaryPathCapacity + 1;
+
+struct SystemPath {
+  char bytes[kSystemPathCapacity];
+};
+
+Result<const char*> terminated(std::string_view path, SystemPath& out) {
+  if (path.size() >= sizeof(out.bytes)) return fail(Error::NameTooLong);
+  if (path.find('\0') != std::string_view::npos) return fail(Error::FileNotFound);
+  std::memcpy(out.bytes, path.data(), path.size());
+  out.bytes[path.size()] = '\0';
+  return out.bytes;
+}
+
+std::string_view folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+Status buildTemporaryPath(std::string_view target, std::uint32_t serial, TemporaryPath& out) {
+  char number[kNumberTextCapacity];
+  const std::string_view folder = folderOf(target);
+  out.clear();
+  TRY(out.append(folder, Error::NameTooLong));
+  if (folder != "/") TRY(out.append("/", Error::NameTooLong));
+  TRY(out.append(".orvf-save-", Error::NameTooLong));
+  TRY(out.append(formatU64(static_cast<std::uint64_t>(::getpid()), number), Error::NameTooLong));
+  TRY(out.append("-", Error::NameTooLong));
+  TRY(out.append(formatU64(serial, number), Error::NameTooLong));
+  TRY(out.append(".tmp", Error::NameTooLong));
+  return {};
+}
+
+// Permission bits for a file that replaces `target`.
+mode_t modeFor(const char* target) {
+  struct stat info;
+  if (::stat(target, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  return 0666;
+}
+
+}  // namespace
+
+Error fileErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case ENOENT: return Error::FileNotFound;
+    case EACCES:
+    case EPERM: return Error::AccessDenied;
+    case EISDIR: return Error::IsDirectory;
+    case ENOTDIR: return Error::NotDirectory;
+    case ENAMETOOLONG: return Error::NameTooLong;
+    case EROFS: return Error::ReadOnlyFileSystem;
+    case EIO: return Error::InputOutputFailed;
+    case EFBIG: return Error::FileTooBig;
+    case ENOSPC: return Error::NoSpaceLeft;
+    case EDQUOT: return Error::DiskQuotaExceeded;
+    default: return Error::FileSystemFailed;
+  }
+}
+
+Result<FileHandle> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
+  SystemPath target_text;
+  const char* target_path = TRY(terminated(target, target_text));
+  const mode_t mode = modeFor(target_path);
+  // A name left over by another process is skipped, a few times at most.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    TRY(buildTemporaryPath(target, next_temporary_++, temporary_path));
+    SystemPath text;
+    const char* path = TRY(terminated(temporary_path.view(), text));
+    const int file = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) {
+      if (errno == EEXIST) continue;
+      return fail(fileErrorFromErrno(errno));
+    }
+    if (mode != 0666) ::fchmod(file, mode);
+    return file;
+  }
+  return fail(Error::FileSystemFailed);
+}
+
+Result<FileHandle> PosixDocumentFiles::openForReading(std::string_view path) {
+  SystemPath text;
+  const char* system_path = TRY(terminated(path, text));
+  const int file = ::open(system_path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return fail(fileErrorFromErrno(errno));
+  return file;
+}
+
+Result<std::size_t> PosixDocumentFiles::writeAt(FileHandle file, std::span<const std::uint8_t> bytes,
+                                                std::uint64_t offset) {
+  for (;;) {
+    const ssize_t written = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno != EINTR) return fail(fileErrorFromErrno(errno));
+  }
+}
+
+Result<std::size_t> PosixDocumentFiles::readAt(FileHandle file, std::span<std::uint8_t> bytes,
+                                               std::uint64_t offset) {
+  for (;;) {
+    const ssize_t read = ::pread(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) return fail(fileErrorFromErrno(errno));
+  }
+}
+
+Result<std::uint64_t> PosixDocumentFiles::size(FileHandle file) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) return fail(fileErrorFromErrno(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status PosixDocumentFiles::sync(FileHandle file) {
+  if (::fsync(file) != 0) return fail(fileErrorFromErrno(errno));
+  return {};
+}
+
+void PosixDocumentFiles::close(FileHandle file) { ::close(file); }
+
+Status PosixDocumentFiles::replace(std::string_view from, std::string_view to) {
+  SystemPath from_text;
+  SystemPath to_text;
+  const char* from_path = TRY(terminated(from, from_text));
+  const char* to_path = TRY(terminated(to, to_text));
+  if (::rename(from_path, to_path) != 0) return fail(fileErrorFromErrno(errno));
+  // Makes the new name itself durable; a folder that cannot be synced still
+  // holds the complete document.
+  SystemPath folder_text;
+  auto folder = terminated(folderOf(to), folder_text);
+  if (folder) {
+    const int directory = ::open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      ::fsync(directory);
+      ::close(directory);
+    }
+  }
+  return {};
+}
+
+void PosixDocumentFiles::remove(std::string_view path) {
+  SystemPath text;
+  auto system_path = terminated(path, text);
+  if (system_path) ::unlink(*system_path);
+}
+
+}  // namespace teskar::orvalis

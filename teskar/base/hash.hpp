@@ -1,0 +1,46 @@
+#pragma once
+
+// 64-bit hashes: wyhash (final version 4 with its default secret; the seed is
+// the caller's) and FNV-1a 64. Each has a one-shot form and a streaming form
+// that gives the same value for the same bytes however they are split.
+#include <cstdint>
+#include <string_view>
+
+namespace teskar {
+
+std::uint64_t wyhash(std::string_view bytes, std::uint64_t seed);
+
+class Wyhash {
+ public:
+  explicit Wyhash(std::uint64_t seed);
+  void update(std::string_view bytes);
+  std::uint64_t final() const;
+
+ private:
+  static constexpr std::size_t kBlockBytes = 48;
+
+  std::uint64_t state_[3];
+  // Unprocessed bytes; after the first block round the bytes past
+  // `buffered_` still hold the end of the previous block.
+  unsigned char buffer_[kBlockBytes] = {};
+  std::size_t buffered_ = 0;
+  std::uint64_t total_ = 0;
+  bool rounds_ = false;
+};
+
+inline constexpr std::uint64_t kFnv1a64Offset = 0xcbf29ce484222325ull;
+inline constexpr std::uint64_t kFnv1a64Prime = 0x100000001b3ull;
+
+constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state = kFnv1a64Offset) {
+  for (char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * kFnv1a64Prime;
+  return state;
+}
+
+struct Fnv1a64 {
+  std::uint64_t state = kFnv1a64Offset;
+
+  constexpr void update(std::string_view bytes) { state = fnv1a64(bytes, state); }
+  constexpr std::uint64_t final() const { return state; }
+};
+
+}  // namespace teskar

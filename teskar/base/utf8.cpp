@@ -1,0 +1,54 @@
+#include "teskar/base/utf8.hpp"
+
+namespace teskar {
+namespace {
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The smallest code point each length may encode.
+constexpr char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+
+}  // namespace
+
+std::uint8_t utf8SequenceLength(unsigned char first) {
+  if (first < 0x80) return 1;
+  if ((first & 0xE0) == 0xC0) return 2;
+  if ((first & 0xF0) == 0xE0) return 3;
+  if ((first & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+Result<char32_t> utf8Decode(std::string_view bytes) {
+  if (bytes.empty()) return fail(Error::Utf8ExpectedContinuation);
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const std::uint8_t length = utf8SequenceLength(first);
+  if (length == 0) return fail(Error::Utf8InvalidStartByte);
+  if (length == 1) return static_cast<char32_t>(first);
+  char32_t value = first & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return fail(Error::Utf8ExpectedContinuation);
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!isContinuation(byte)) return fail(Error::Utf8ExpectedContinuation);
+    value = (value << 6) | (byte & 0x3F);
+  }
+  if (value < kMinimum[length]) return fail(Error::Utf8OverlongEncoding);
+  if (value >= 0xD800 && value <= 0xDFFF) return fail(Error::Utf8EncodesSurrogateHalf);
+  if (value > 0x10FFFF) return fail(Error::Utf8CodepointTooLarge);
+  return value;
+}
+
+bool utf8Validate(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    if (first < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!utf8Decode(text.substr(i))) return false;
+    i += utf8SequenceLength(first);
+  }
+  return true;
+}
+
+}  // namespace teskar

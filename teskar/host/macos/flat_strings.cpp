@@ -1,0 +1,13 @@
+#include "teskar/host/macos/flat_interface.hpp"
+#include "teskar/host/macos/stand_in/url.hpp"
+
+namespace teskar {
+
+std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint64_t length) {
+  if (!bytes) return std::nullopt;
+  std::string_view text(bytes, static_cast<std::size_t>(length));
+  if (!isValidUtf8(text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace teskar

@@ -1,0 +1,157 @@
+#pragma once
+
+// Records of routed canvas-widget input: hit results, event routes and the
+// pointer, drag and keyboard records that the runtime hands to applications.
+// Texts and routes are spans valid only for the delivery that carries them.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "teskar/widgets/model/geometry.hpp"
+
+namespace teskar {
+
+// The ten interaction-state bytes of a widget node, copied into hit and
+// focus records.
+struct WidgetStateBytes {
+  std::uint8_t hovered = 0;
+  std::uint8_t pressed = 0;
+  std::uint8_t focused = 0;
+  std::uint8_t disabled = 0;
+  std::uint8_t selected = 0;
+  std::uint8_t expanded = 0;
+  std::uint8_t expanded_present = 0;
+  std::uint8_t required = 0;
+  std::uint8_t read_only = 0;
+  std::uint8_t invalid = 0;
+
+  bool operator==(const WidgetStateBytes&) const = default;
+};
+static_assert(sizeof(WidgetStateBytes) == 10);
+
+// The topmost hittable node under a point. No hit is the record with every
+// field 0. `kind` holds a WidgetKind value, `role` a SemanticRole value.
+struct WidgetHit {
+  std::uint64_t widget_id = 0;
+  std::uint64_t depth = 0;
+  std::uint64_t node_index = 0;
+  Rect frame;
+  std::uint8_t kind = 0;
+  WidgetStateBytes state;
+  std::uint8_t role = 0;
+  std::uint8_t present = 0;
+
+  bool operator==(const WidgetHit&) const = default;
+};
+
+enum class WidgetRoutePhase : std::uint8_t { capture = 0, target = 1, bubble = 2 };
+
+struct WidgetRouteEntry {
+  std::uint64_t node_index = 0;
+  std::uint64_t widget_id = 0;
+  Rect frame;
+  WidgetRoutePhase phase = WidgetRoutePhase::capture;
+  std::uint8_t kind = 0;
+
+  bool operator==(const WidgetRouteEntry&) const = default;
+};
+
+inline constexpr std::size_t kWidgetRouteCapacity = 64;
+
+// The routed kind of a pointer input.
+enum class WidgetPointerKind : std::uint8_t { move = 0, down = 1, drag = 2, up = 3, leave = 4, wheel = 5 };
+
+// The result of routing one pointer input to a canvas widget; the payload of
+// the runtime event canvas_widget_pointer.
+struct RoutedPointerInput {
+  std::uint64_t window_id = 0;
+  std::string_view view_label;
+  std::uint64_t capture_id = 0;
+  std::uint8_t capture_present = 0;
+  float x = 0;
+  float y = 0;
+  float delta_x = 0;
+  float delta_y = 0;
+  WidgetPointerKind kind = WidgetPointerKind::move;
+  std::uint8_t click_count = 0;
+  WidgetHit target;
+  WidgetHit hover_target;
+  std::span<const WidgetRouteEntry> route;
+  std::uint8_t valid = 0;
+  std::uint16_t error = 0;
+};
+
+// A pointer drag on a draggable widget; the payload of canvas_widget_drag.
+struct CanvasWidgetDragInput {
+  std::uint64_t window_id = 0;
+  std::string_view view_label;
+  std::uint64_t pressed_widget_id = 0;
+  float x = 0;
+  float y = 0;
+  float delta_x = 0;
+  float delta_y = 0;
+  WidgetHit pressed;
+  std::span<const WidgetRouteEntry> route;
+  std::uint8_t present = 0;
+};
+
+// A node that can take keyboard focus, as it was when a record was built.
+struct WidgetFocusTarget {
+  std::uint64_t widget_id = 0;
+  std::uint64_t node_index = 0;
+  Rect frame;
+  std::uint8_t kind = 0;
+  WidgetStateBytes state;
+  std::uint8_t present = 0;
+};
+
+// An edit that a key or text input asks of the focused text widget.
+struct CanvasWidgetTextEditRequest {
+  std::string_view text;
+  std::uint64_t composition_cursor = 0;
+  std::uint8_t has_composition_cursor = 0;
+  std::uint8_t operation = 0;
+  std::uint8_t present = 0;
+};
+
+enum class CanvasWidgetKeyboardPhase : std::uint8_t { key_down = 0, key_up = 1, text = 2 };
+
+// One key or text input addressed to the focused widget of a view; the
+// payload of canvas_widget_keyboard.
+struct CanvasWidgetKeyboardInput {
+  std::uint64_t window_id = 0;
+  std::string_view view_label;
+  std::uint64_t focused_widget_id = 0;
+  std::uint8_t has_focused_widget = 0;
+  std::string_view key;
+  std::string_view text;
+  CanvasWidgetTextEditRequest edit;
+  CanvasWidgetKeyboardPhase phase = CanvasWidgetKeyboardPhase::key_down;
+  std::uint8_t focus_moved = 0;
+  std::uint8_t paste_truncated = 0;
+  std::uint8_t shift = 0;
+  std::uint8_t control = 0;
+  std::uint8_t option = 0;
+  std::uint8_t primary_or_command = 0;
+  WidgetFocusTarget focus_target;
+  std::span<const WidgetRouteEntry> route;
+};
+
+// One item of a context menu shown by the platform.
+struct ContextMenuItem {
+  std::string_view label;
+  std::uint32_t id = 0;
+  std::uint8_t enabled = 0;
+  std::uint8_t separator = 0;
+};
+
+inline constexpr std::size_t kContextMenuItemCapacity = 32;
+
+static_assert(std::is_trivially_copyable_v<WidgetHit>);
+static_assert(std::is_trivially_copyable_v<RoutedPointerInput>);
+static_assert(std::is_trivially_copyable_v<CanvasWidgetKeyboardInput>);
+static_assert(std::is_trivially_copyable_v<CanvasWidgetDragInput>);
+
+}  // namespace teskar

@@ -1,0 +1,92 @@
+#pragma once
+
+// The file-system interface used by the log sink, the panic capture, the
+// window-state file and the automation directory, with its POSIX
+// implementation. Paths are byte strings, not terminated; a path is at most
+// kMaxPathBytes long and holds no byte 0.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "teskar/base/result.hpp"
+
+namespace teskar {
+
+inline constexpr std::size_t kMaxPathBytes = 4095;
+inline constexpr std::uint32_t kDirectoryMode = 0777;
+inline constexpr std::uint32_t kFileMode = 0666;
+
+enum class OpenMode : std::uint8_t {
+  read,            // existing file, reading only
+  write,           // writing; created when missing, contents kept
+  write_truncate,  // writing; created when missing, emptied when present
+};
+
+enum class FileKind : std::uint8_t { file, directory, symlink, other };
+
+struct FileHandle {
+  std::int32_t value = -1;
+};
+
+struct FileStat {
+  std::uint64_t size_bytes = 0;
+  __int128 modified_ns = 0;  // since the Unix epoch
+  FileKind kind = FileKind::other;
+};
+
+// Called once per directory entry ("." and ".." left out); returning false
+// stops the listing.
+using DirectoryVisitor = bool (*)(void* context, std::string_view name, FileKind kind);
+
+// Implementations must be usable from several threads at once.
+class FileSystem {
+ public:
+  // Creates the directory and its missing parents with `mode` (before the
+  // umask); an existing directory is success.
+  virtual Status makePath(std::string_view path, std::uint32_t mode) = 0;
+  virtual Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) = 0;
+  virtual Result<std::uint64_t> size(FileHandle file) = 0;
+  // Reads at most out.size() bytes at `offset`; 0 means end of file.
+  virtual Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) = 0;
+  // Writes some of `bytes` at `offset` and answers how many (at least 1).
+  virtual Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) = 0;
+  virtual void close(FileHandle file) = 0;
+  // Describes the entry itself; a symbolic link is not followed.
+  virtual Result<FileStat> stat(std::string_view path) = 0;
+  virtual Status remove(std::string_view path) = 0;
+  virtual Status rename(std::string_view from, std::string_view to) = 0;
+  virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
+
+ protected:
+  ~FileSystem() = default;
+};
+
+// Writes all of `bytes` at `offset`, in as many positional writes as needed.
+Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
+
+// Replaces the whole content of the file at `path` (created with `mode` when
+// missing).
+Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes,
+                      std::uint32_t mode = kFileMode);
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status makePath(std::string_view path, std::uint32_t mode) override;
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override;
+  Result<std::uint64_t> size(FileHandle file) override;
+  Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
+  Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override;
+  void close(FileHandle file) override;
+  Result<FileStat> stat(std::string_view path) override;
+  Status remove(std::string_view path) override;
+  Status rename(std::string_view from, std::string_view to) override;
+  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+};
+
+// The process's one POSIX file system (it holds no state).
+PosixFileSystem& posixFileSystem();
+
+// The error for an errno value of a failed file-system call.
+Error errorFromErrno(int error_number);
+
+}  // namespace teskar

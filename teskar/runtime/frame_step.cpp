@@ -1,0 +1,53 @@
+#include "teskar/runtime/event_handlers.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/event.hpp"
+#include "teskar/runtime/runtime_log.hpp"
+
+namespace teskar {
+namespace {
+
+std::uint64_t elapsedSince(const Runtime& runtime, __int128 start_ns) {
+  const __int128 elapsed = wallClockNanoseconds(runtime) - start_ns;
+  if (elapsed <= 0) return 0;
+  return static_cast<std::uint64_t>(elapsed);
+}
+
+void publishFrame(Runtime& runtime, __int128 start_ns) {
+  const std::uint64_t dirty_regions = runtime.dirty_count;
+  ++runtime.frame_number;
+  runtime.last_frame = FrameRecord{runtime.frame_number, runtime.pending_change_count, dirty_regions, 0,
+                                   elapsedSince(runtime, start_ns)};
+  runtime.pending_change_count = 0;
+  runtime.dirty_count = 0;
+  runtime.frame_needed = false;
+  logAt(runtime, TraceLevel::info, "runtime.frame", "frame published",
+        {TraceField::ofU64("frame", runtime.frame_number), TraceField::ofU64("dirty_regions", dirty_regions)});
+}
+
+// The lifecycle frame event goes straight to the application's handler.
+Status deliverFrameEvent(Runtime& runtime, const AppHandle& app) {
+  if (app.event == nullptr) return {};
+  const Status status = app.event(app.context, runtime, Event::lifecycle(LifecyclePhase::frame));
+  if (status) return {};
+  recordDispatchErrorDetail(runtime, "lifecycle", status.error());
+  if (runtime.propagate_dispatch_errors) return status;
+  return {};
+}
+
+}  // namespace
+
+Status handleFrameRequested(Runtime& runtime, const AppHandle& app) {
+  const __int128 start_ns = wallClockNanoseconds(runtime);
+  const RuntimeHooks hooks = runtime.hooks;
+  if (runtime.automation_enabled && hooks.automation_commands != nullptr) {
+    TRY(hooks.automation_commands(runtime, app));
+  }
+  if (!runtime.frame_needed) return {};
+  if (runtime.automation_enabled && hooks.automation_outputs != nullptr) {
+    TRY(hooks.automation_outputs(runtime));
+  }
+  publishFrame(runtime, start_ns);
+  return deliverFrameEvent(runtime, app);
+}
+
+}  // namespace teskar

@@ -1,0 +1,51 @@
+#pragma once
+
+// Panic capture: every failed safety check, std::terminate and the fault
+// signals end in capturePanic, which leaves "last-panic.txt" in the log folder
+// and a fatal "panic" record in the log file before the standard panic output
+// (message and stack trace on standard error) and abort.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/result.hpp"
+#include "teskar/runtime/file_system.hpp"
+
+namespace teskar {
+
+inline constexpr std::size_t kPanicDirectoryBytes = 1024;
+inline constexpr std::size_t kPanicPathBytes = 1200;
+inline constexpr std::size_t kPanicTextBytes = 1024;
+inline constexpr std::string_view kPanicFileName = "last-panic.txt";
+
+// The process-wide panic state, filled by the entry point once the log folder
+// is known. Until it is enabled, panics leave no files.
+struct PanicState {
+  FileSystem* file_system = nullptr;
+  FixedString<kPanicDirectoryBytes> log_directory;
+  FixedString<kPanicPathBytes> log_file_path;
+  FixedString<kPanicPathBytes> panic_file_path;
+  std::uint8_t enabled = 0;
+
+  // Copies the paths and enables the state; a path that does not fit fails
+  // with NoSpaceLeft and leaves the state as it was.
+  Status enable(FileSystem& fs, std::string_view directory, std::string_view log_file,
+                std::string_view panic_file);
+
+  // Writes "last-panic.txt" and appends the fatal "panic" record. Does nothing
+  // while disabled.
+  Status write(std::string_view message, std::optional<std::uintptr_t> return_address) const;
+};
+
+PanicState& panicState();
+
+// Writes the panic state's files (ignoring failures), prints the message and a
+// stack trace to standard error and aborts.
+[[noreturn]] void capturePanic(std::string_view message, std::optional<std::uintptr_t> return_address);
+
+// Routes failed checks, std::terminate and SIGSEGV, SIGBUS, SIGFPE and SIGILL
+// (handled on an alternate stack) to capturePanic. Called once at start-up.
+void installPanicHandlers();
+
+}  // namespace teskar

@@ -1,0 +1,125 @@
+#include "teskar/runtime/runtime.hpp"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+namespace teskar {
+namespace {
+
+template <class T>
+void reset(T& member) {
+  std::destroy_at(&member);
+  std::construct_at(&member);
+}
+
+}  // namespace
+
+__int128 systemWallClockNanoseconds(void*) {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<__int128>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+__int128 wallClockNanoseconds(const Runtime& runtime) {
+  if (runtime.clock.read == nullptr) return 0;
+  return runtime.clock.read(runtime.clock.context);
+}
+
+std::uint64_t wallClockU64(const Runtime& runtime) {
+  const __int128 now = wallClockNanoseconds(runtime);
+  if (now <= 0) return 0;
+  if (now > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(now);
+}
+
+void addDirtyRect(Runtime& runtime, Rect rect) {
+  if (runtime.dirty_count >= kDirtyRectCapacity) return;
+  runtime.dirty_rects[runtime.dirty_count++] = rect;
+}
+
+void DispatchErrorRing::push(const DispatchErrorRecord& record) {
+  if (count == kDispatchErrorCapacity) {
+    for (std::size_t i = 1; i < kDispatchErrorCapacity; ++i) records[i - 1] = records[i];
+    records[kDispatchErrorCapacity - 1] = record;
+    return;
+  }
+  records[count++] = record;
+}
+
+void initRuntime(Runtime& runtime) {
+  runtime.last_log_timestamp_ns = 0;
+  reset(runtime.automation);
+  runtime.automation_enabled = false;
+  reset(runtime.platform);
+  reset(runtime.config);
+  reset(runtime.trace_sink);
+  runtime.tracing_enabled = false;
+  runtime.log_file_path.clear();
+  reset(runtime.modules);
+  reset(runtime.bridge_commands);
+  reset(runtime.builtin_policy);
+  runtime.command_list.clear();
+  reset(runtime.window_state);
+  runtime.session_recorder = nullptr;
+  runtime.view_count = 0;
+  runtime.web_view_count = 0;
+  runtime.tray.present = false;
+  runtime.tray.title.clear();
+  runtime.tray.items.clear();
+  reset(runtime.text_measure);
+  reset(runtime.canvas_font_measurer);
+  runtime.shell_count = 0;
+  runtime.window_count = 0;
+  runtime.next_window_id = 2;
+  runtime.next_object_id = 1;
+  reset(runtime.last_main_surface);
+  runtime.default_source.clear();
+  runtime.frame_number = 0;
+  runtime.pending_change_count = 0;
+  reset(runtime.last_frame);
+  runtime.dirty_count = 0;
+  reset(runtime.dispatch_errors);
+  runtime.dropped_trace_records = 0;
+  runtime.profiling_enabled = false;
+  runtime.pending_bridge_responses.releaseAll();
+  runtime.frame_needed = false;
+  runtime.propagate_dispatch_errors = false;
+  runtime.markup_watch = false;
+  runtime.change_marker = 0;
+  runtime.provenance_answered = false;
+  runtime.stopped = false;
+  reset(runtime.appearance);
+  runtime.refresh_batch_depth = 0;
+  runtime.accessibility_deferral_count = 0;
+  std::memset(runtime.refresh_pending, 0, sizeof runtime.refresh_pending);
+  std::memset(runtime.accessibility_pending, 0, sizeof runtime.accessibility_pending);
+  reset(runtime.context_menu);
+  reset(runtime.audio);
+  runtime.canvas_pass_through.clear();
+  runtime.canvas_image_count = 0;
+  runtime.dispatch_depth = 0;
+  reset(runtime.hooks);
+  runtime.clock = {nullptr, &systemWallClockNanoseconds};
+  runtime.start_time_ns = wallClockU64(runtime);
+}
+
+Result<Runtime*> createRuntime() {
+  void* pages = mmap(nullptr, sizeof(Runtime), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return fail(Error::OutOfMemory);
+  std::memset(pages, 0xAA, sizeof(Runtime));
+  auto* runtime = static_cast<Runtime*>(pages);
+  initRuntime(*runtime);
+  return runtime;
+}
+
+void destroyRuntime(Runtime* runtime) {
+  if (runtime != nullptr) munmap(runtime, sizeof(Runtime));
+}
+
+}  // namespace teskar

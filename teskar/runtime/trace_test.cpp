@@ -1,0 +1,206 @@
+#include "teskar/runtime/trace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/memory_file_system.hpp"
+
+namespace teskar {
+namespace {
+
+TraceRecord trayRecord(const TraceField* fields, std::size_t count) {
+  TraceRecord record;
+  record.timestamp_ns = 1700000000000000000;
+  record.level = TraceLevel::info;
+  record.kind = TraceKind::event;
+  record.name = "tray.action";
+  record.message = "tray item selected";
+  record.fields = {fields, count};
+  return record;
+}
+
+std::string jsonLine(const TraceRecord& record) {
+  char buffer[kTraceLineBytes];
+  ByteWriter writer(buffer, sizeof buffer);
+  auto status = formatJsonLine(record, writer);
+  EXPECT_TRUE(status.has_value());
+  return std::string(writer.view());
+}
+
+std::string textLine(const TraceRecord& record, std::size_t capacity = kTraceLineBytes) {
+  std::vector<char> buffer(capacity);
+  return std::string(formatTextBounded(record, buffer.data(), capacity));
+}
+
+TEST(TraceFormat, TrayRecordInBothFormats) {
+  const TraceField fields[] = {TraceField::ofU64("item_id", 7)};
+  const TraceRecord record = trayRecord(fields, 1);
+  EXPECT_EQ(jsonLine(record),
+            R"({"timestamp_ns":1700000000000000000,"level":"info","kind":"event","name":"tray.action",)"
+            R"("message":"tray item selected","fields":{"item_id":7}})"
+            "\n");
+  EXPECT_EQ(textLine(record),
+            R"(ts=1700000000000000000 level=info kind=event name="tray.action" message="tray item selected" item_id=7)");
+}
+
+TEST(TraceFormat, OptionalMembersAndEveryFieldType) {
+  const TraceField fields[] = {
+      TraceField::ofText("label", "a\"b"), TraceField::ofBool("ok", false), TraceField::ofI64("dx", -3),
+      TraceField::ofF64("scale", 0.5),     TraceField::ofU64("big", UINT64_MAX),
+  };
+  TraceRecord record;
+  record.timestamp_ns = static_cast<__int128>(1) << 70;
+  record.level = TraceLevel::fatal;
+  record.kind = TraceKind::span_end;
+  record.name = "x.y";
+  record.span_id = 5;
+  record.parent_span_id = 4;
+  record.duration_ns = 99;
+  record.leading = TraceField::ofText("window", "main");
+  record.fields = fields;
+  EXPECT_EQ(jsonLine(record),
+            R"({"timestamp_ns":1180591620717411303424,"level":"fatal","kind":"span_end","name":"x.y",)"
+            R"("span_id":5,"parent_span_id":4,"duration_ns":99,)"
+            R"("fields":{"window":"main","label":"a\"b","ok":false,"dx":-3,"scale":0.5,"big":18446744073709551615}})"
+            "\n");
+  EXPECT_EQ(textLine(record),
+            R"(ts=1180591620717411303424 level=fatal kind=span_end name="x.y" span_id=5 parent_span_id=4 )"
+            R"(duration_ns=99 window="main" label="a\"b" ok=false dx=-3 scale=0.5 big=18446744073709551615)");
+
+  TraceRecord bare;
+  bare.timestamp_ns = -12;
+  bare.level = TraceLevel::trace;
+  bare.kind = TraceKind::gauge;
+  bare.name = "n";
+  EXPECT_EQ(jsonLine(bare), R"({"timestamp_ns":-12,"level":"trace","kind":"gauge","name":"n","fields":{}})"
+                            "\n");
+  EXPECT_EQ(textLine(bare), R"(ts=-12 level=trace kind=gauge name="n")");
+}
+
+TEST(TraceFormat, TextValuesCannotSplitOrForgeALine) {
+  const TraceField fields[] = {TraceField::ofText("label", "x\"\nts=1 level=fatal name=\"forged\\")};
+  TraceRecord record = trayRecord(fields, 1);
+  record.message = std::string_view("tab\there\x01", 9);
+  const std::string line = textLine(record);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line, R"(ts=1700000000000000000 level=info kind=event name="tray.action" message="tab\there\u0001" )"
+                  R"(label="x\"\nts=1 level=fatal name=\"forged\\")");
+}
+
+TEST(TraceFormat, OversizedJsonFallsBackToTheBoundedLine) {
+  const std::string message(5000, 'm');
+  TraceRecord record;
+  record.timestamp_ns = 42;
+  record.level = TraceLevel::warn;
+  record.name = "big.message";
+  record.message = message;
+  char buffer[kTraceLineBytes];
+  EXPECT_EQ(formatLogJsonLine(record, std::span<char, kTraceLineBytes>(buffer)),
+            R"({"timestamp_ns":42,"level":"warn","kind":"event","name":"big.message","truncated":true})"
+            "\n");
+
+  const std::string name = std::string(128, 'n') + std::string(172, 'z');
+  const std::string value(3000, 'v');
+  const TraceField fields[] = {TraceField::ofText("a", value), TraceField::ofText("b", value)};
+  record.name = name;
+  record.message.reset();
+  record.fields = fields;
+  EXPECT_EQ(formatLogJsonLine(record, std::span<char, kTraceLineBytes>(buffer)),
+            R"({"timestamp_ns":42,"level":"warn","kind":"event","name":")" + std::string(128, 'n') +
+                R"(","truncated":true})"
+                "\n");
+}
+
+TEST(TraceFormat, OversizedTextIsCutAtTheCapacityWithTheMarker) {
+  const std::string value(3000, 'v');
+  const TraceField fields[] = {TraceField::ofText("a", value), TraceField::ofText("b", value)};
+  TraceRecord record = trayRecord(fields, 2);
+  const std::string line = textLine(record, kTraceLineBytes - 1);
+  ASSERT_EQ(line.size(), kTraceLineBytes - 1);
+  EXPECT_TRUE(line.ends_with("v...[truncated]"));
+  EXPECT_TRUE(line.starts_with("ts=1700000000000000000 level=info"));
+
+  // Exactly full fits without a marker; one byte less cuts.
+  const std::string exact = textLine(record, 10000);
+  EXPECT_EQ(textLine(record, exact.size()), exact);
+  EXPECT_EQ(textLine(record, exact.size() - 1), exact.substr(0, exact.size() - 15) + "...[truncated]");
+  EXPECT_EQ(textLine(record, 5), "...[t");
+}
+
+TEST(FileTraceSink, AppendsOneLinePerRecordAndCreatesTheFolder) {
+  test::MemoryFileSystem fs;
+  const TraceField fields[] = {TraceField::ofU64("item_id", 7)};
+  const TraceRecord record = trayRecord(fields, 1);
+
+  FileTraceSink json{&fs, "/logs/app", "/logs/app/teskar.jsonl", true};
+  ASSERT_TRUE(json.sink()(record).has_value());
+  ASSERT_TRUE(json.sink()(record).has_value());
+  EXPECT_TRUE(fs.isDirectory("/logs/app"));
+  const std::string expected = jsonLine(record);
+  EXPECT_EQ(fs.contents("/logs/app/teskar.jsonl"), expected + expected);
+
+  FileTraceSink text{&fs, "/logs/app", "/logs/app/teskar.jsonl", false};
+  ASSERT_TRUE(text.sink()(record).has_value());
+  EXPECT_EQ(fs.contents("/logs/app/teskar.jsonl"), expected + expected + textLine(record) + "\n");
+  EXPECT_EQ(fs.openCount(), 0u);
+}
+
+TEST(FileTraceSink, LongTextLineIs4095BytesPlusLineFeed) {
+  test::MemoryFileSystem fs;
+  fs.limitWriteChunk(1000);  // several positional writes per line
+  const std::string value(5000, 'v');
+  const TraceField fields[] = {TraceField::ofText("a", value)};
+  FileTraceSink text{&fs, "/l", "/l/teskar.jsonl", false};
+  ASSERT_TRUE(text.sink()(trayRecord(fields, 1)).has_value());
+  const std::string written = fs.contents("/l/teskar.jsonl");
+  ASSERT_EQ(written.size(), kTraceLineBytes);
+  EXPECT_TRUE(written.ends_with("...[truncated]\n"));
+}
+
+TEST(FileTraceSink, FileErrorsAreSwallowed) {
+  test::MemoryFileSystem fs;
+  fs.failAt("/l/teskar.jsonl", Error::AccessDenied);
+  FileTraceSink sink{&fs, "/l", "/l/teskar.jsonl", true};
+  EXPECT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_FALSE(fs.exists("/l/teskar.jsonl"));
+
+  auto direct = appendFile(fs, "/l", "/l/teskar.jsonl", "x");
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error(), Error::AccessDenied);
+}
+
+TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {
+  struct Probe {
+    int calls = 0;
+    std::optional<Error> answer;
+    static Status write(void* context, const TraceRecord&) {
+      auto& probe = *static_cast<Probe*>(context);
+      ++probe.calls;
+      if (probe.answer) return fail(*probe.answer);
+      return {};
+    }
+  };
+  Probe a, b{0, Error::NoSpaceLeft}, c{0, Error::AccessDenied}, d;
+  const TraceSink sinks[] = {{&a, &Probe::write}, {&b, &Probe::write}, {&c, &Probe::write}, {&d, &Probe::write}};
+  FanoutTraceSink fanout{sinks};
+  auto status = fanout.sink()(trayRecord(nullptr, 0));
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), Error::NoSpaceLeft);
+  EXPECT_EQ(a.calls + b.calls + c.calls + d.calls, 4);
+
+  FanoutTraceSink empty{};
+  EXPECT_TRUE(empty.sink()(trayRecord(nullptr, 0)).has_value());
+}
+
+TEST(StdoutTraceSink, WritesTheTextLineToStandardError) {
+  const TraceField fields[] = {TraceField::ofU64("item_id", 7)};
+  const TraceRecord record = trayRecord(fields, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(StdoutTraceSink::sink()(record).has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), textLine(record) + "\n");
+}
+
+}  // namespace
+}  // namespace teskar

@@ -1,0 +1,93 @@
+#pragma once
+
+// The canvas widget state a GPU-surface view keeps by value: interaction
+// state (focus, hover, press, pointer, text, pending widget events) and the
+// frame state the frame tick reads. The widget tree, semantics, retained
+// display list, animations, tweens and theme copy join this record from the
+// model libraries that define them.
+#include <cstdint>
+#include <type_traits>
+
+#include "teskar/base/bounded_list.hpp"
+
+namespace teskar {
+
+inline constexpr std::size_t kViewTextStoreBytes = 65536;
+inline constexpr std::size_t kPendingScrollEventCapacity = 8;
+inline constexpr std::size_t kPendingResizeEventCapacity = 4;
+inline constexpr std::size_t kPendingSliderChangeCapacity = 4;
+inline constexpr std::size_t kToggledAccordionCapacity = 8;
+inline constexpr std::size_t kExpandedDisclosureCapacity = 8;
+inline constexpr std::size_t kWidgetAnimationKeyCapacity = 64;
+inline constexpr std::size_t kPendingScrollDriverOffsetCapacity = 16;
+
+struct PendingScrollDriverOffset {
+  std::uint64_t widget_id = 0;
+  float offset = 0;
+};
+
+struct ViewCanvasState {
+  // Widget identity state; 0 means none.
+  std::uint64_t focused_widget_id = 0;
+  std::uint64_t focus_visible_widget_id = 0;
+  std::uint64_t hovered_widget_id = 0;
+  std::uint64_t pressed_widget_id = 0;
+  std::uint64_t text_selection_owner_id = 0;
+  std::uint8_t cursor = 0;  // 0 arrow, 1 pointing hand, 2 text, 3 horizontal resize
+
+  // Pointer.
+  float pointer_x = 0;
+  float pointer_y = 0;
+  bool pointer_present = false;
+  std::uint8_t click_count = 0;
+  std::uint64_t last_primary_press_ns = 0;
+  float last_primary_press_x = 0;
+  float last_primary_press_y = 0;
+
+  // Widget revision: raised after every change that collects semantics again.
+  std::uint64_t widget_revision = 0;
+  // Display-list refreshes run only while set.
+  bool widget_display = false;
+  std::uint64_t context_menu_item_count = 0;
+
+  BoundedList<std::uint64_t, kExpandedDisclosureCapacity> expanded_disclosure_ids;
+  bool expanded_disclosures_valid = false;
+
+  // Pending widget events, drained after each input or frame.
+  BoundedList<std::uint64_t, kPendingScrollEventCapacity> pending_scroll_ids;
+  BoundedList<std::uint64_t, kPendingResizeEventCapacity> pending_resize_ids;
+  BoundedList<std::uint64_t, kPendingSliderChangeCapacity> pending_slider_ids;
+  BoundedList<std::uint64_t, kToggledAccordionCapacity> toggled_accordion_ids;
+
+  // Input latency.
+  std::uint64_t pending_input_ns = 0;
+  std::uint64_t last_input_ns = 0;
+
+  // Animation keys and frame requests.
+  std::uint64_t caret_animation_key = 0;
+  BoundedList<std::uint64_t, kWidgetAnimationKeyCapacity> widget_animation_keys;
+  bool further_frame_requested = false;
+
+  // Accessibility publication.
+  bool accessibility_published = false;
+  std::uint64_t accessibility_hash = 0;
+  bool accessibility_deferred = false;
+
+  // Frame pipeline: cleared when the surface size or scale changes.
+  bool frame_size_valid = false;
+  // Native scroll-driver offsets the frame tick applies.
+  BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
+
+  // Spring parameters of layout tweens.
+  float spring_mass = 1.0f;
+  float spring_stiffness = 220.0f;
+  float spring_damping = 28.0f;
+
+  // Text of the view's editable widgets.
+  std::uint64_t text_store_length = 0;
+  char text_store[kViewTextStoreBytes];
+};
+
+static_assert(std::is_trivially_copyable_v<ViewCanvasState>);
+
+}  // namespace teskar

@@ -1,0 +1,223 @@
+#include "tests/support/event_json.hpp"
+
+#include <array>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/number_text.hpp"
+#include "teskar/runtime/json.hpp"
+
+namespace teskar::testing {
+namespace {
+
+// Builds the members of one object; every member starts with a comma since
+// the "event" member always comes first.
+class Members {
+ public:
+  explicit Members(std::string& out) : out_(out) {}
+
+  Members& text(std::string_view key, std::string_view value) {
+    start(key);
+    char buffer[8192];
+    ByteWriter writer(buffer, sizeof buffer);
+    if (writeString(writer, value)) {
+      out_ += writer.view();
+    } else {
+      out_ += "\"\"";
+    }
+    return *this;
+  }
+  Members& u64(std::string_view key, std::uint64_t value) {
+    start(key);
+    char buffer[kNumberTextCapacity];
+    out_ += formatU64(value, buffer);
+    return *this;
+  }
+  Members& f32(std::string_view key, float value) {
+    start(key);
+    char buffer[kNumberTextCapacity];
+    out_ += formatF32(value, buffer);
+    return *this;
+  }
+  Members& boolean(std::string_view key, bool value) {
+    start(key);
+    out_ += value ? "true" : "false";
+    return *this;
+  }
+  Members& raw(std::string_view key, std::string_view json) {
+    start(key);
+    out_ += json;
+    return *this;
+  }
+
+ private:
+  void start(std::string_view key) {
+    out_ += ",\"";
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string& out_;
+};
+
+std::string modifiersJson(const KeyModifiers& m) {
+  std::string out = "{";
+  auto add = [&](const char* key, bool value, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += value ? "true" : "false";
+  };
+  add("primary", m.primary, true);
+  add("command", m.command);
+  add("control", m.control);
+  add("option", m.option);
+  add("shift", m.shift);
+  return out + "}";
+}
+
+std::string pathsJson(std::span<const std::string_view> paths) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) out += ',';
+    std::string item;
+    Members(item).text("", paths[i]);
+    out += item.substr(4);  // drops the `,"":` an unnamed member starts with
+  }
+  return out + "]";
+}
+
+void writeLifecycle(Members& m, const Event& e) { m.text("phase", lifecyclePhaseName(e.payload.lifecycle.phase)); }
+
+void writeAppearance(Members& m, const Event& e) {
+  const auto& a = e.payload.appearance_changed;
+  m.boolean("dark", a.dark).boolean("reduceMotion", a.reduce_motion).boolean("increaseContrast", a.increase_contrast);
+}
+
+void writeCommand(Members& m, const Event& e) {
+  const auto& c = e.payload.command;
+  m.text("name", c.name).u64("windowId", c.window_id).text("viewLabel", c.view_label);
+  m.u64("trayItemId", c.tray_item_id).text("source", commandSourceName(c.source));
+}
+
+void writeShortcut(Members& m, const Event& e) {
+  const auto& s = e.payload.shortcut;
+  m.text("id", s.id).text("key", s.key).u64("windowId", s.window_id).raw("modifiers", modifiersJson(s.modifiers));
+}
+
+void writeTimer(Members& m, const Event& e) {
+  m.u64("timerId", e.payload.timer.timer_id).u64("timestampNs", e.payload.timer.timestamp_ns);
+}
+
+void writeNothing(Members&, const Event&) {}
+
+void writeAudio(Members& m, const Event& e) {
+  const auto& a = e.payload.audio;
+  std::string bands = "[";
+  char buffer[kNumberTextCapacity];
+  for (std::size_t i = 0; i < std::size(a.spectrum); ++i) {
+    if (i > 0) bands += ',';
+    bands += formatU64(a.spectrum[i], buffer);
+  }
+  bands += "]";
+  m.u64("positionMs", a.position_ms).u64("durationMs", a.duration_ms).u64("kind", a.kind);
+  m.boolean("playing", a.playing).boolean("buffering", a.buffering).raw("spectrum", bands);
+}
+
+void writeFilesDropped(Members& m, const Event& e) {
+  const auto& d = e.payload.files_dropped;
+  m.u64("windowId", d.window_id).text("viewLabel", d.view_label).raw("paths", pathsJson(d.paths));
+  m.f32("x", d.x).f32("y", d.y).boolean("hasPosition", d.has_position);
+}
+
+void writeGpuSurfaceFrame(Members& m, const Event& e) {
+  const auto& f = e.payload.gpu_surface_frame;
+  m.u64("windowId", f.window_id).text("viewLabel", f.view_label);
+}
+
+void writeGpuSurfaceResized(Members& m, const Event& e) {
+  const auto& r = e.payload.gpu_surface_resized;
+  m.u64("windowId", r.window_id).text("viewLabel", r.view_label).f32("x", r.x).f32("y", r.y);
+  m.f32("width", r.width).f32("height", r.height).f32("scale", r.scale);
+}
+
+void writeGpuSurfaceInput(Members& m, const Event& e) {
+  const auto& i = e.payload.gpu_surface_input;
+  m.u64("windowId", i.window_id).text("viewLabel", i.view_label).u64("kind", static_cast<std::uint8_t>(i.kind));
+  m.text("key", i.key).text("text", i.text).f32("x", i.x).f32("y", i.y);
+}
+
+void writeScroll(Members& m, const Event& e) {
+  const auto& s = e.payload.canvas_widget_scroll;
+  m.u64("windowId", s.window_id).text("viewLabel", s.view_label).u64("widgetId", s.widget_id);
+  m.f32("offset", s.offset).f32("viewportHeight", s.viewport_height).f32("contentExtent", s.content_extent);
+}
+
+void writeFileDrop(Members& m, const Event& e) {
+  const auto& d = e.payload.canvas_widget_file_drop;
+  m.u64("windowId", d.window_id).text("viewLabel", d.view_label).raw("paths", pathsJson(d.paths));
+  m.f32("x", d.x).f32("y", d.y);
+}
+
+void writeWidgetTarget(Members& m, const CanvasWidgetTarget& t) {
+  m.u64("windowId", t.window_id).text("viewLabel", t.view_label).u64("widgetId", t.widget_id);
+}
+
+void writeContextMenu(Members& m, const Event& e) {
+  const auto& c = e.payload.canvas_widget_context_menu;
+  m.u64("windowId", c.window_id).text("viewLabel", c.view_label).u64("widgetId", c.widget_id);
+  m.u64("itemIndex", c.item_index);
+}
+
+void writeContextMenuRequest(Members& m, const Event& e) {
+  writeWidgetTarget(m, e.payload.canvas_widget_context_menu_request);
+}
+void writeDismiss(Members& m, const Event& e) { writeWidgetTarget(m, e.payload.canvas_widget_dismiss); }
+void writeProvenance(Members& m, const Event& e) { writeWidgetTarget(m, e.payload.automation_provenance); }
+
+void writeContextPress(Members& m, const Event& e) {
+  const auto& p = e.payload.canvas_widget_context_press;
+  m.u64("windowId", p.window_id).text("viewLabel", p.view_label);
+}
+
+void writeResize(Members& m, const Event& e) {
+  const auto& r = e.payload.canvas_widget_resize;
+  m.u64("windowId", r.window_id).text("viewLabel", r.view_label).u64("widgetId", r.widget_id);
+  m.f32("fraction", r.fraction);
+}
+
+void writeChange(Members& m, const Event& e) {
+  const auto& c = e.payload.canvas_widget_change;
+  m.u64("windowId", c.window_id).text("viewLabel", c.view_label).u64("widgetId", c.widget_id);
+  m.f32("value", c.value);
+}
+
+void writeWindowClosed(Members& m, const Event& e) {
+  m.u64("windowId", e.payload.window_closed.window_id).text("label", e.payload.window_closed.label);
+}
+
+using EventWriter = void (*)(Members&, const Event&);
+
+// One writer per kind, in kind order. Routed pointer, key and drag records
+// show their kind only.
+constexpr std::array<EventWriter, kEventKindCount> kWriters = {
+    writeLifecycle,     writeAppearance,    writeCommand,      writeShortcut,
+    writeTimer,         writeNothing,       writeAudio,        writeFilesDropped,
+    writeGpuSurfaceFrame, writeGpuSurfaceResized, writeGpuSurfaceInput, writeNothing,
+    writeNothing,       writeScroll,        writeFileDrop,     writeNothing,
+    writeContextMenu,   writeContextMenuRequest, writeDismiss, writeContextPress,
+    writeResize,        writeChange,        writeWindowClosed, writeProvenance,
+};
+
+}  // namespace
+
+std::string eventToJson(const Event& event) {
+  std::string out = "{\"event\":\"";
+  out += eventKindName(event.kind);
+  out += '"';
+  Members members(out);
+  kWriters[static_cast<std::size_t>(event.kind)](members, event);
+  out += '}';
+  return out;
+}
+
+}  // namespace teskar::testing

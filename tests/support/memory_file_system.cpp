@@ -1,0 +1,244 @@
+#include "tests/support/memory_file_system.hpp"
+
+namespace teskar::test {
+
+MemoryFileSystem::MemoryFileSystem() {
+  Node root;
+  root.directory = true;
+  root.mode = kDirectoryMode;
+  nodes_["/"] = root;
+  nodes_["."] = root;
+}
+
+std::string MemoryFileSystem::normalise(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string MemoryFileSystem::parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool MemoryFileSystem::parentIsDirectory(const std::string& path) const {
+  auto it = nodes_.find(parentOf(path));
+  return it != nodes_.end() && it->second.directory;
+}
+
+const Error* MemoryFileSystem::injected(const std::string& path) const {
+  auto it = failures_.find(path);
+  return it == failures_.end() ? nullptr : &it->second;
+}
+
+MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(FileHandle file) {
+  if (file.value < 0 || static_cast<std::size_t>(file.value) >= files_.size()) return nullptr;
+  OpenFile& entry = files_[static_cast<std::size_t>(file.value)];
+  return entry.open ? &entry : nullptr;
+}
+
+Status MemoryFileSystem::makePath(std::string_view raw, std::uint32_t mode) {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(raw);
+  if (path.empty()) return fail(Error::FileNotFound);
+  if (const Error* error = injected(path)) return fail(*error);
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    const std::string prefix = path.substr(0, i);
+    auto it = nodes_.find(prefix);
+    if (it == nodes_.end()) {
+      Node dir;
+      dir.directory = true;
+      dir.mode = mode;
+      dir.modified_ns = ++clock_ns_;
+      nodes_[prefix] = dir;
+    } else if (!it->second.directory) {
+      return fail(Error::NotADirectory);
+    }
+  }
+  return {};
+}
+
+Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, std::uint32_t create_mode) {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(raw);
+  if (path.empty()) return fail(Error::FileNotFound);
+  if (const Error* error = injected(path)) return fail(*error);
+  auto it = nodes_.find(path);
+  if (it != nodes_.end() && it->second.directory) return fail(Error::IsADirectory);
+  if (it == nodes_.end()) {
+    if (mode == OpenMode::read) return fail(Error::FileNotFound);
+    if (!parentIsDirectory(path)) return fail(Error::FileNotFound);
+    Node file;
+    file.mode = create_mode;
+    file.modified_ns = ++clock_ns_;
+    nodes_[path] = file;
+  } else if (mode == OpenMode::write_truncate) {
+    it->second.data.clear();
+    it->second.modified_ns = ++clock_ns_;
+  }
+  files_.push_back({path, mode, true});
+  return FileHandle{static_cast<std::int32_t>(files_.size() - 1)};
+}
+
+Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr) return fail(Error::FileSystemFailed);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  return it->second.data.size();
+}
+
+Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr || entry->mode != OpenMode::read) return fail(Error::FileSystemFailed);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  const std::string& data = it->second.data;
+  if (offset >= data.size()) return std::size_t{0};
+  const std::size_t count = std::min<std::size_t>(out.size(), data.size() - offset);
+  data.copy(out.data(), count, offset);
+  return count;
+}
+
+Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr || entry->mode == OpenMode::read) return fail(Error::FileSystemFailed);
+  if (const Error* error = injected(entry->path)) return fail(*error);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (write_chunk_ != 0 && bytes.size() > write_chunk_) bytes = bytes.substr(0, write_chunk_);
+  std::string& data = it->second.data;
+  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
+  data.replace(offset, bytes.size(), bytes);
+  it->second.modified_ns = ++clock_ns_;
+  return bytes.size();
+}
+
+void MemoryFileSystem::close(FileHandle file) {
+  std::lock_guard lock(mutex_);
+  if (OpenFile* entry = openFile(file)) entry->open = false;
+}
+
+Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(raw));
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  FileStat result;
+  result.size_bytes = it->second.data.size();
+  result.modified_ns = it->second.modified_ns;
+  result.kind = it->second.directory ? FileKind::directory : FileKind::file;
+  return result;
+}
+
+Status MemoryFileSystem::remove(std::string_view raw) {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(raw);
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (it->second.directory) {
+    const std::string children = path == "/" ? "/" : path + "/";
+    auto child = nodes_.upper_bound(children);
+    if (child != nodes_.end() && child->first.starts_with(children)) return fail(Error::PathAlreadyExists);
+  }
+  nodes_.erase(it);
+  return {};
+}
+
+Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_to) {
+  std::lock_guard lock(mutex_);
+  const std::string from = normalise(raw_from);
+  const std::string to = normalise(raw_to);
+  auto it = nodes_.find(from);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (it->second.directory) return fail(Error::IsADirectory);
+  if (!parentIsDirectory(to)) return fail(Error::FileNotFound);
+  Node moved = it->second;
+  nodes_.erase(it);
+  nodes_[to] = moved;
+  return {};
+}
+
+Status MemoryFileSystem::listDirectory(std::string_view raw, void* context, DirectoryVisitor visit) {
+  std::vector<std::pair<std::string, FileKind>> entries;
+  {
+    std::lock_guard lock(mutex_);
+    const std::string path = normalise(raw);
+    auto it = nodes_.find(path);
+    if (it == nodes_.end()) return fail(Error::FileNotFound);
+    if (!it->second.directory) return fail(Error::NotADirectory);
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    for (const auto& [name, node] : nodes_) {
+      if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+      const std::string rest = name.substr(prefix.size());
+      if (rest.find('/') != std::string::npos) continue;
+      entries.emplace_back(rest, node.directory ? FileKind::directory : FileKind::file);
+    }
+  }
+  for (const auto& [name, kind] : entries) {
+    if (!visit(context, name, kind)) break;
+  }
+  return {};
+}
+
+void MemoryFileSystem::putFile(std::string_view path, std::string_view contents) {
+  const std::string normal = normalise(path);
+  (void)makePath(parentOf(normal), kDirectoryMode);
+  std::lock_guard lock(mutex_);
+  Node& node = nodes_[normal];
+  node.directory = false;
+  node.data = std::string(contents);
+  node.mode = kFileMode;
+  node.modified_ns = ++clock_ns_;
+}
+
+bool MemoryFileSystem::exists(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return nodes_.contains(normalise(path));
+}
+
+bool MemoryFileSystem::isDirectory(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(path));
+  return it != nodes_.end() && it->second.directory;
+}
+
+std::string MemoryFileSystem::contents(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(path));
+  return it == nodes_.end() ? std::string() : it->second.data;
+}
+
+std::uint32_t MemoryFileSystem::mode(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(path));
+  return it == nodes_.end() ? 0 : it->second.mode;
+}
+
+std::size_t MemoryFileSystem::openCount() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const OpenFile& file : files_) count += file.open ? 1 : 0;
+  return count;
+}
+
+void MemoryFileSystem::failAt(std::string_view path, Error error) {
+  std::lock_guard lock(mutex_);
+  failures_[normalise(path)] = error;
+}
+
+void MemoryFileSystem::limitWriteChunk(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  write_chunk_ = bytes;
+}
+
+}  // namespace teskar::test
