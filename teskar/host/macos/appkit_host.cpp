@@ -35,9 +35,7 @@ void TeskarAppKitHost::initialise(const TeskarHostOptions& options) {
   icon_path_ = options.icon_path;
   window_label_ = options.window_label.empty() ? std::string("main") : options.window_label;
 
-  allowed_navigation_origins_ = {"quor://app", "quor://inline"};
-  allowed_external_urls_.clear();
-  external_link_action_ = 0;
+  policy_ = NavigationPolicy{};
 
   configureApplication();
   lapOnce("app_configured");
