@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 
@@ -62,6 +63,9 @@ TeskarAppKitHost::~TeskarAppKitHost() {
   stopAppearanceObservers();
   removeKeyDownMonitor();
   removeAllChildBridgeHandlers();
+  for (auto& [id, view] : web_views_) {
+    view->configuration().user_content_controller->removeScriptMessageHandler(kBridgeMessageHandlerName);
+  }
 }
 
 // --- Dock icon ----------------------------------------------------------------
