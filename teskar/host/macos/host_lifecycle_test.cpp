@@ -239,3 +239,21 @@ TEST_F(HostLifecycle, DockIconIsAdoptedOnTheMainQueue) {
 
 }  // namespace
 }  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST_F(HostLifecycle, DeferredMainWindowIsNotShownByTheRunLoop) {
+  HostWindowOptions deferred;
+  deferred.show_policy = 1;
+  create("Orvalis Duvuduz", deferred);
+  run(500);
+  EXPECT_FALSE(world.windowWithNumber(1)->isVisible());
+  EXPECT_TRUE(host().hasDeferredShow(1));
+  runFor(600);  // the one-second fallback
+  EXPECT_TRUE(world.windowWithNumber(1)->isVisible());
+  EXPECT_FALSE(host().hasDeferredShow(1));
+}
+
+}  // namespace
+}  // namespace teskar

@@ -172,7 +172,10 @@ TEST_F(Windows, DroppedFilesJoinPathsWithZeroBytes) {
   auto window = world.windowWithNumber(1);
   EXPECT_FALSE(window->userDropsFiles({"https://site.test/a"}));
   EXPECT_EQ(recorder.count(K::files_dropped), 0u);
-  EXPECT_TRUE(window->userDropsFiles({"file:///tmp/a.orvf", "https://x.test/", "file:///tmp/b c.txt"}));
+  // Escapes are decoded; a path that decodes to a 0 byte would split into
+  // two paths and is skipped.
+  EXPECT_TRUE(window->userDropsFiles(
+      {"file:///tmp/a.orvf", "https://x.test/", "file:///tmp/x%00/etc/passwd", "file://localhost/tmp/b%20c.txt"}));
   ASSERT_EQ(recorder.count(K::files_dropped), 1u);
   const RecordedEvent& drop = recorder.events().back();
   EXPECT_EQ(drop.record.window_id, 1u);
