@@ -8,6 +8,7 @@
 #include "app/external_url.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/runtime/known_folders.hpp"
 
 namespace teskar::orvalis {
 
@@ -40,6 +41,8 @@ struct App {
 
   // The bundle's web frontend folder.
   FixedString<kAssetRootCapacity> asset_root;
+  // The process environment (read for the main window's content source).
+  std::span<const EnvironmentEntry> environment;
 };
 
 // The eight command handlers. Each takes the request's raw payload text and a
