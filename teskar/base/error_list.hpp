@@ -175,4 +175,10 @@
   X(PathAlreadyExists) \
   X(Utf8CodepointTooLarge) \
   X(Utf8InvalidStartByte) \
+  X(IsDirectory) \
+  X(NotDirectory) \
+  X(ReadOnlyFileSystem) \
+  X(InputOutputFailed) \
+  X(FileTooBig) \
+  X(DiskQuotaExceeded) \
   /* end */

@@ -1,0 +1,245 @@
+#pragma once
+
+// TeskarAppKitHost: the one host object of the process. It owns every
+// platform object of the application (windows, web views, timers,
+// observers), runs the application's run loop and hands every native
+// happening to the platform layer as one TeskarAppKitEvent.
+//
+// Everything here runs on the main thread except requestFrameFromAnyThread,
+// wakeFromAnyThread and the dock-icon entry, which hop to the main queue
+// holding the host weakly.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/stand_in/world.hpp"
+
+namespace teskar {
+
+class TeskarWindowDelegate;
+class TeskarAssetSchemeHandler;
+class TeskarBridgeScriptHandler;
+class TeskarWebView;
+
+// The framework's default bundle identifier (a build setting).
+inline constexpr std::string_view kTeskarDefaultBundleIdentifier = "dev.teskar.app";
+
+// Frame interval of the host's frame timer and the number of extra ticks
+// armed after bridge activity.
+inline constexpr double kFrameIntervalSeconds = 1.0 / 60.0;
+inline constexpr std::int64_t kBridgeFrameKeepaliveTicks = 600;
+
+inline constexpr std::size_t kMaxChildWebViews = 16;
+
+struct TeskarHostOptions {
+  std::string app_name;
+  std::string display_name;
+  std::string version;
+  std::string about;
+  bool has_web_content = false;
+  std::string window_title;
+  std::string bundle_identifier;
+  std::string icon_path;
+  std::string window_label;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool restore_frame = false;
+  bool resizable = true;
+  int titlebar_style = 0;
+  int show_policy = 0;
+};
+
+class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost> {
+ public:
+  // Creates the host on `world` (the initialiser): application set-up, the
+  // default policy and window 1.
+  static std::shared_ptr<TeskarAppKitHost> create(stand_in::World& world, const TeskarHostOptions& options);
+  ~TeskarAppKitHost();
+  TeskarAppKitHost(const TeskarAppKitHost&) = delete;
+  TeskarAppKitHost& operator=(const TeskarAppKitHost&) = delete;
+
+  // --- Life cycle and run loop
+  void runWithCallback(TeskarEventCallback callback, void* context);
+  void stop();
+  void emitEvent(TeskarAppKitEvent& event);
+  void emitShutdown();
+  void emitAppearanceChanged();
+  void loadDockIconFromFile(const std::string& path);
+  void adoptDockIcon(std::shared_ptr<const stand_in::Image> image);
+
+  // --- Frame requests, wake and application timers
+  void scheduleFrame();
+  void emitFrame();
+  void scheduleBridgeFrames();
+  void requestFrameFromAnyThread();
+  void wakeFromAnyThread();
+  void startAppTimer(std::uint64_t timer_id, std::uint64_t interval_ns, bool repeats);
+  void cancelAppTimer(std::uint64_t timer_id);
+  void invalidateAppTimers();
+
+  // --- Windows
+  bool createWindow(std::uint64_t id, std::string_view title, std::string_view label, double x, double y,
+                    double width, double height, bool restore_frame, bool resizable, int titlebar_style,
+                    int show_policy, bool make_main);
+  bool setWindowContentMinSize(std::uint64_t id, double min_width, double min_height);
+  void showDeferredWindowIfPending(std::uint64_t id, std::string_view reason);
+  void applyWindowClearColor(std::uint64_t id, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                             std::uint8_t alpha);
+  void focusWindow(std::uint64_t id);
+  void closeWindow(std::uint64_t id);
+  void miniaturizeWindow(std::uint64_t id);
+  bool startWindowDrag(std::uint64_t id);
+  bool chromeInsets(std::uint64_t id, double* top, double* left, double* bottom, double* right, double* buttons_x,
+                    double* buttons_y, double* buttons_width, double* buttons_height);
+  void emitResizeForWindowId(std::uint64_t id);
+  void emitDeferredResizeForWindowId(std::uint64_t id);
+  void emitWindowFrameForWindowId(std::uint64_t id, bool open);
+  bool emitDroppedFileURLs(const std::vector<std::string>& urls, std::uint64_t id);
+  bool hasWindow(std::uint64_t id) const { return windows_.contains(id); }
+  // The window of `id`; for id 1 the main window when the table has no entry.
+  std::shared_ptr<stand_in::Window> windowForId(std::uint64_t id) const;
+
+  // Window delegate notifications (TeskarWindowDelegate forwards here).
+  void windowDidResize(std::uint64_t id);
+  void windowDidMove(std::uint64_t id);
+  void windowDidBecomeKey(std::uint64_t id);
+  void windowContentLayoutChanged(std::uint64_t id);
+  void windowWillClose(std::uint64_t id);
+
+  // --- Web views
+  std::shared_ptr<TeskarWebView> ensureMainWebView(std::uint64_t id);
+  std::shared_ptr<TeskarWebView> webViewForWindowId(std::uint64_t id) const;
+  std::shared_ptr<TeskarAssetSchemeHandler> assetHandlerForWindowId(std::uint64_t id) const;
+  void loadSource(std::string_view source, int kind, std::string_view asset_root, std::string_view entry,
+                  std::string_view origin, bool spa_fallback, std::uint64_t id);
+  bool createWebView(std::uint64_t id, std::string_view label, std::string_view url, double x, double y,
+                     double width, double height, int layer, bool transparent, bool bridge_enabled);
+  bool setWebViewFrame(std::uint64_t id, std::string_view label, double x, double y, double width, double height);
+  bool navigateWebView(std::uint64_t id, std::string_view label, std::string_view url);
+  bool setWebViewZoom(std::uint64_t id, std::string_view label, double zoom);
+  bool setWebViewLayer(std::uint64_t id, std::string_view label, int layer);
+  bool closeWebView(std::uint64_t id, std::string_view label);
+  void closeWebViewsInWindow(std::uint64_t id);
+  void reorderWebViewsInWindow(std::uint64_t id);
+  void updateCoveredMouseRectsInWindow(std::uint64_t id);
+
+  // --- Navigation policy
+  void setAllowedNavigationOrigins(std::vector<std::string> origins, std::vector<std::string> external_urls,
+                                   int external_action);
+  bool allowsNavigationURL(std::string_view url) const;
+  bool openExternalURLIfAllowed(std::string_view url);
+  // Navigation delegate entry: answers whether the navigation may proceed.
+  bool decidePolicyForNavigation(TeskarWebView& web_view, std::string_view url, bool main_frame);
+  void didFinishNavigation(TeskarWebView& web_view);
+
+  // --- Observe (tests, the probe)
+  stand_in::World& world() const { return world_; }
+  bool didShutdown() const { return did_shutdown_; }
+  std::int64_t bridgeFrameKeepalive() const { return bridge_frame_keepalive_; }
+  bool frameTimerArmed() const { return timer_ != nullptr; }
+  std::size_t appTimerCount() const { return app_timers_.size(); }
+  const std::string& appName() const { return app_name_; }
+  const std::string& displayName() const { return display_name_; }
+  const std::string& bundleIdentifier() const { return bundle_identifier_; }
+  const std::string& windowLabel() const { return window_label_; }
+  std::optional<std::string> labelForWindow(std::uint64_t id) const;
+  bool hasDeferredShow(std::uint64_t id) const { return deferred_show_windows_.contains(id); }
+  std::shared_ptr<TeskarWebView> childWebView(std::uint64_t id, std::string_view label) const;
+  std::size_t childWebViewCount() const { return child_web_views_.size(); }
+  const std::vector<std::string>& allowedNavigationOrigins() const { return allowed_navigation_origins_; }
+  const std::vector<std::string>& allowedExternalURLs() const { return allowed_external_urls_; }
+  int externalLinkAction() const { return external_link_action_; }
+  std::shared_ptr<const stand_in::Image> appIcon() const { return app_icon_; }
+
+ private:
+  explicit TeskarAppKitHost(stand_in::World& world) : world_(world) {}
+  void initialise(const TeskarHostOptions& options);
+  void configureApplication();
+  void startApplicationActivationObservers();
+  void stopApplicationActivationObservers();
+  void startAppearanceObservers();
+  void stopAppearanceObservers();
+  void removeKeyDownMonitor();
+  std::weak_ptr<TeskarAppKitHost> weakSelf() { return weak_from_this(); }
+  // Window-timing diagnostics beyond the launch milestones.
+  bool windowTimingEnabled() const;
+  std::string viewKey(std::uint64_t id, std::string_view label) const;
+  std::shared_ptr<TeskarWebView> webViewForLabel(std::uint64_t id, std::string_view label, bool create_main);
+  stand_in::Rect webViewFrameForWindow(const stand_in::View& content, double x, double y, double width,
+                                       double height) const;
+  void removeBridgeHandlerForChildWebView(TeskarWebView& web_view, const std::string& key);
+  void removeAllChildBridgeHandlers();
+  void applyCoveredMouseRects(TeskarWebView& web_view);
+
+  stand_in::World& world_;
+
+  std::atomic<bool> cross_thread_frame_pending_{false};
+  bool has_web_content_ = false;
+  bool did_shutdown_ = false;
+  bool observes_application_activation_ = false;
+  bool observes_appearance_changes_ = false;
+
+  // Main window (window 1) and its companions.
+  std::shared_ptr<stand_in::Window> window_;
+  std::shared_ptr<TeskarWebView> web_view_;
+  std::shared_ptr<TeskarWindowDelegate> delegate_;
+  std::shared_ptr<TeskarBridgeScriptHandler> bridge_script_handler_;
+  std::shared_ptr<TeskarAssetSchemeHandler> asset_scheme_handler_;
+
+  // Per-window tables, keyed by window id.
+  std::map<std::uint64_t, std::shared_ptr<stand_in::Window>> windows_;
+  std::map<std::uint64_t, std::shared_ptr<TeskarWebView>> web_views_;
+  std::map<std::uint64_t, std::shared_ptr<TeskarWindowDelegate>> delegates_;
+  std::map<std::uint64_t, std::shared_ptr<TeskarBridgeScriptHandler>> bridge_script_handlers_;
+  std::map<std::uint64_t, std::shared_ptr<TeskarAssetSchemeHandler>> asset_scheme_handlers_;
+  std::map<std::uint64_t, std::string> window_labels_;
+  std::map<std::uint64_t, std::uint64_t> deferred_show_windows_;
+  std::map<std::uint64_t, std::uint32_t> window_clear_colors_;
+
+  // Child web views, keyed by view key ("<window id>:<label>").
+  std::map<std::string, std::shared_ptr<TeskarWebView>> child_web_views_;
+  std::set<std::string> bridge_enabled_child_web_view_keys_;
+
+  stand_in::TimerRef timer_;
+  std::map<std::uint64_t, stand_in::TimerRef> app_timers_;
+  std::int64_t bridge_frame_keepalive_ = 0;
+
+  std::string app_name_;
+  std::string display_name_;
+  std::string app_version_;
+  std::string about_description_;
+  std::shared_ptr<const stand_in::Image> app_icon_;
+  std::string bundle_identifier_;
+  std::string icon_path_;
+  std::string window_label_;
+
+  TeskarEventCallback callback_ = nullptr;
+  void* context_ = nullptr;
+
+  std::optional<std::uint64_t> shortcut_event_monitor_;
+  std::optional<std::uint64_t> will_terminate_observer_;
+  std::optional<stand_in::World::SignalToken> sigterm_source_;
+  std::uint64_t activation_observer_ = 0;
+  std::uint64_t deactivation_observer_ = 0;
+  std::uint64_t appearance_observer_ = 0;
+  std::uint64_t display_options_observer_ = 0;
+
+  std::vector<std::string> allowed_navigation_origins_;
+  std::vector<std::string> allowed_external_urls_;
+  int external_link_action_ = 0;
+};
+
+// Flat-interface helpers: the host behind a handle, and a new handle.
+TeskarAppKitHost* hostFromHandle(TeskarAppKitHandle handle);
+
+}  // namespace teskar

@@ -1,0 +1,26 @@
+#include "teskar/host/macos/host_stubs.hpp"
+
+#include <atomic>
+
+namespace teskar {
+
+void registerBundledFontsOnce() {
+  static std::atomic<bool> registered{false};
+  registered.store(true);
+}
+
+void buildDefaultMenuBar(TeskarAppKitHost&) {}
+
+bool eventTargetsAdoptedSurface(TeskarAppKitHost&, const stand_in::KeyEvent&) { return false; }
+
+bool handleShortcutEvent(TeskarAppKitHost&, const stand_in::KeyEvent&) { return false; }
+
+void flushQueuedSurfaceFrames(TeskarAppKitHost&) {}
+
+void stopAudio(TeskarAppKitHost&) {}
+
+void emitGpuSurfaceResizesInWindow(TeskarAppKitHost&, std::uint64_t) {}
+
+void closeNativeViewsInWindow(TeskarAppKitHost&, std::uint64_t) {}
+
+}  // namespace teskar

@@ -1,0 +1,228 @@
+#include "teskar/host/macos/stand_in/window.hpp"
+
+#include <algorithm>
+
+namespace teskar::stand_in {
+
+// --- View -------------------------------------------------------------------
+
+void View::setFrame(Rect frame) {
+  double dw = frame.width - frame_.width;
+  double dh = frame.height - frame_.height;
+  frame_ = frame;
+  for (auto& sub : subviews_) {
+    if (!sub->autoresizes_) continue;
+    Rect f = sub->frame_;
+    f.width += dw;
+    f.height += dh;
+    sub->setFrame(f);
+  }
+}
+
+void View::addSubviewAbove(const std::shared_ptr<View>& view) {
+  view->removeFromSuperview();
+  view->superview_ = this;
+  subviews_.push_back(view);
+}
+
+void View::addSubviewBelow(const std::shared_ptr<View>& view) {
+  view->removeFromSuperview();
+  view->superview_ = this;
+  subviews_.insert(subviews_.begin(), view);
+}
+
+void View::addSubviewAboveView(const std::shared_ptr<View>& view, const View* relative) {
+  view->removeFromSuperview();
+  view->superview_ = this;
+  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == relative; });
+  if (it == subviews_.end()) {
+    subviews_.push_back(view);
+  } else {
+    subviews_.insert(it + 1, view);
+  }
+}
+
+void View::removeFromSuperview() {
+  View* parent = superview_;
+  if (!parent) return;
+  superview_ = nullptr;
+  auto& list = parent->subviews_;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == this; });
+  if (it != list.end()) list.erase(it);  // may release this view: nothing after
+}
+
+Rect View::originInRoot() const {
+  Rect origin{0, 0, 0, 0};
+  for (const View* v = superview_ ? this : nullptr; v && v->superview_; v = v->superview_) {
+    origin.x += v->frame_.x;
+    origin.y += v->frame_.y;
+  }
+  return origin;
+}
+
+Rect View::convertRectToView(Rect rect, const View* other) const {
+  Rect mine = originInRoot();
+  Rect theirs = other ? other->originInRoot() : Rect{};
+  return {rect.x + mine.x - theirs.x, rect.y + mine.y - theirs.y, rect.width, rect.height};
+}
+
+// --- Window -----------------------------------------------------------------
+
+std::shared_ptr<Window> Window::create(World& world, Rect content_rect, std::uint64_t style_mask,
+                                       bool chromeless_key) {
+  std::shared_ptr<Window> window(new Window(world));
+  window->number_ = world.nextWindowNumber();
+  window->style_mask_ = style_mask;
+  window->chromeless_key_ = chromeless_key;
+  window->backing_scale_ = world.mainScreen().backing_scale;
+  double bar = window->titleBarHeight();
+  window->frame_ = {content_rect.x, content_rect.y, content_rect.width, content_rect.height + bar};
+  auto content = std::make_shared<View>();
+  content->setFrame({0, 0, content_rect.width, content_rect.height});
+  window->content_view_ = content;
+  world.registerWindow(window);
+  return window;
+}
+
+double Window::titleBarHeight() const {
+  if (!(style_mask_ & kWindowStyleTitled)) return 0;
+  if (style_mask_ & kWindowStyleFullSizeContentView) return 0;
+  return kTitleBarHeight;
+}
+
+Rect Window::contentRect() const {
+  double bar = titleBarHeight();
+  return {frame_.x, frame_.y, frame_.width, frame_.height - bar};
+}
+
+Rect Window::contentLayoutRect() const {
+  Rect content = contentRect();
+  Rect local{0, 0, content.width, content.height};
+  if ((style_mask_ & kWindowStyleTitled) && (style_mask_ & kWindowStyleFullSizeContentView)) {
+    double bar = toolbar_ && toolbar_->visible && toolbar_->unified_style ? kUnifiedToolbarTitleBarHeight
+                                                                        : kTitleBarHeight;
+    local.height = std::max(0.0, local.height - bar);
+  }
+  return local;
+}
+
+void Window::setContentView(std::shared_ptr<View> view) {
+  Rect content = contentRect();
+  view->setFrame({0, 0, content.width, content.height});
+  content_view_ = std::move(view);
+}
+
+void Window::setFrame(Rect frame) {
+  bool moved = frame.x != frame_.x || frame.y != frame_.y;
+  bool resized = frame.width != frame_.width || frame.height != frame_.height;
+  Rect old_layout = contentLayoutRect();
+  frame_ = frame;
+  if (content_view_) {
+    Rect content = contentRect();
+    content_view_->setFrame({0, 0, content.width, content.height});
+  }
+  auto d = delegate();
+  if (!d) return;
+  if (resized) d->windowDidResize();
+  if (moved) d->windowDidMove();
+  if (!(contentLayoutRect() == old_layout)) d->contentLayoutRectDidChange();
+}
+
+void Window::center() {
+  const Rect& visible = world_.mainScreen().visible_frame;
+  frame_.x = visible.x + (visible.width - frame_.width) / 2;
+  frame_.y = visible.y + (visible.height - frame_.height) / 2;
+}
+
+void Window::setToolbar(Toolbar toolbar) {
+  Rect old_layout = contentLayoutRect();
+  toolbar_ = std::move(toolbar);
+  if (!(contentLayoutRect() == old_layout)) {
+    if (auto d = delegate()) d->contentLayoutRectDidChange();
+  }
+}
+
+void Window::setToolbarVisible(bool visible) {
+  if (!toolbar_ || toolbar_->visible == visible) return;
+  Rect old_layout = contentLayoutRect();
+  toolbar_->visible = visible;
+  if (!(contentLayoutRect() == old_layout)) {
+    if (auto d = delegate()) d->contentLayoutRectDidChange();
+  }
+}
+
+std::optional<StandardButton> Window::standardButton(int which) const {
+  if (!(style_mask_ & kWindowStyleTitled) || which < 0 || which > 2) return std::nullopt;
+  // Close, miniaturize and zoom sit in the title bar, 20 points apart.
+  Rect content = contentRect();
+  double bar_top = (style_mask_ & kWindowStyleFullSizeContentView) ? content.height : content.height + kTitleBarHeight;
+  double bar = toolbar_ && toolbar_->visible && toolbar_->unified_style && (style_mask_ & kWindowStyleFullSizeContentView)
+                   ? kUnifiedToolbarTitleBarHeight
+                   : kTitleBarHeight;
+  double y = bar_top - bar / 2 - 8;
+  StandardButton button;
+  button.frame = {7.0 + 20.0 * which, y, 14, 16};
+  return button;
+}
+
+void Window::makeKeyAndOrderFront() {
+  visible_ = true;
+  ++order_front_count_;
+  if (closed_) return;
+  world_.requestKeyWindow(this);
+}
+
+bool Window::isKeyWindow() const { return world_.keyWindow() == this; }
+
+void Window::becomeKey() {
+  if (auto d = delegate()) d->windowDidBecomeKey();
+}
+
+void Window::performClose() {
+  // The close button of a titled window; other windows ignore it.
+  if (!(style_mask_ & kWindowStyleTitled) || !(style_mask_ & kWindowStyleClosable)) return;
+  close();
+}
+
+void Window::close() {
+  if (closed_) return;
+  if (auto d = delegate()) d->windowWillClose();
+  closed_ = true;
+  visible_ = false;
+  if (world_.keyWindow() == this) world_.setKeyWindow(nullptr);
+}
+
+void Window::miniaturize() { miniaturized_ = true; }
+
+void Window::performZoom() { zoomed_ = !zoomed_; }
+
+void Window::userMoves(double x, double y) { setFrame({x, y, frame_.width, frame_.height}); }
+
+void Window::userResizes(double width, double height) {
+  Rect min = contentMinSizeOrZero();
+  double bar = titleBarHeight();
+  double content_height = std::max(height - bar, min.height);
+  setFrame({frame_.x, frame_.y, std::max(width, min.width), content_height + bar});
+}
+
+bool Window::userDropsFiles(const std::vector<std::string>& urls) {
+  auto d = delegate();
+  if (!d || !d->draggingEntered()) return false;
+  return d->performDragOperation(urls);
+}
+
+void Window::userEntersFullScreen() {
+  auto d = delegate();
+  if (d) d->windowWillEnterFullScreen();
+  full_screen_ = true;
+  if (d) d->windowDidEnterFullScreen();
+}
+
+void Window::userExitsFullScreen() {
+  auto d = delegate();
+  if (d) d->windowWillExitFullScreen();
+  full_screen_ = false;
+  if (d) d->windowDidExitFullScreen();
+}
+
+}  // namespace teskar::stand_in

@@ -1,0 +1,228 @@
+#pragma once
+
+// Stand-in windows and views: style masks, frames in screen coordinates
+// (bottom-left origin), key and occlusion state, title-bar styles, content
+// views with layered subviews, and a delegate that receives the window's
+// notifications.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "teskar/host/macos/stand_in/world.hpp"
+
+namespace teskar::stand_in {
+
+inline constexpr std::uint64_t kWindowStyleTitled = 1ull << 0;
+inline constexpr std::uint64_t kWindowStyleClosable = 1ull << 1;
+inline constexpr std::uint64_t kWindowStyleMiniaturizable = 1ull << 2;
+inline constexpr std::uint64_t kWindowStyleResizable = 1ull << 3;
+inline constexpr std::uint64_t kWindowStyleFullSizeContentView = 1ull << 15;
+
+// Heights of the title bar and of a unified toolbar title bar, in points.
+inline constexpr double kTitleBarHeight = 28;
+inline constexpr double kUnifiedToolbarTitleBarHeight = 52;
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Frame in the superview's coordinates; bounds start at (0, 0).
+  Rect frame() const { return frame_; }
+  void setFrame(Rect frame);
+  Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+  bool isFlipped() const { return flipped_; }
+  void setFlipped(bool flipped) { flipped_ = flipped; }
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden) { hidden_ = hidden; }
+  bool autoresizesWithSuperview() const { return autoresizes_; }
+  void setAutoresizesWithSuperview(bool on) { autoresizes_ = on; }
+  // Layer: z position, and whether the view has one.
+  bool wantsLayer() const { return wants_layer_; }
+  void setWantsLayer(bool on) { wants_layer_ = on; }
+  double zPosition() const { return z_position_; }
+  void setZPosition(double z) {
+    wants_layer_ = true;
+    z_position_ = z;
+  }
+  bool clearLayerBackground() const { return clear_background_; }
+  void setClearLayerBackground(bool on) { clear_background_ = on; }
+  const std::vector<std::string>& draggedTypes() const { return dragged_types_; }
+  void registerForDraggedTypes(std::vector<std::string> types) { dragged_types_ = std::move(types); }
+
+  View* superview() const { return superview_; }
+  const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+  // Adds (or moves) `view` above all subviews, below all of them, or directly
+  // above `relative`.
+  void addSubviewAbove(const std::shared_ptr<View>& view);
+  void addSubviewBelow(const std::shared_ptr<View>& view);
+  void addSubviewAboveView(const std::shared_ptr<View>& view, const View* relative);
+  void removeFromSuperview();
+  // Converts a rectangle from this view's coordinates into `other`'s; both
+  // must share an ancestor (y keeps the bottom-left origin of unflipped views).
+  Rect convertRectToView(Rect rect, const View* other) const;
+
+  // What kind of view this is, for the observe face ("view", "web_view"...).
+  virtual const char* kindName() const { return "view"; }
+
+ private:
+  Rect originInRoot() const;
+
+  Rect frame_;
+  bool flipped_ = false;
+  bool hidden_ = false;
+  bool autoresizes_ = false;
+  bool wants_layer_ = false;
+  double z_position_ = 0;
+  bool clear_background_ = false;
+  std::vector<std::string> dragged_types_;
+  View* superview_ = nullptr;
+  std::vector<std::shared_ptr<View>> subviews_;
+};
+
+// What a window tells its delegate.
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual void windowDidResize() {}
+  virtual void windowDidMove() {}
+  virtual void windowDidBecomeKey() {}
+  virtual void windowWillEnterFullScreen() {}
+  virtual void windowDidEnterFullScreen() {}
+  virtual void windowWillExitFullScreen() {}
+  virtual void windowDidExitFullScreen() {}
+  virtual void contentLayoutRectDidChange() {}
+  // A drag of file URLs: entering answers whether a copy is accepted;
+  // performing answers the drop's result.
+  virtual bool draggingEntered() { return false; }
+  virtual bool performDragOperation(const std::vector<std::string>& /*urls*/) { return false; }
+  virtual void windowWillClose() {}
+};
+
+struct Toolbar {
+  std::string identifier;
+  bool visible = true;
+  bool allows_user_customization = true;
+  bool unified_style = false;
+};
+
+struct StandardButton {
+  Rect frame;  // in the window's content view
+  bool hidden = false;
+  bool has_superview = true;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  // `content_rect` in screen coordinates. `chromeless_key` marks the window
+  // class that may become key and main without a title bar.
+  static std::shared_ptr<Window> create(World& world, Rect content_rect, std::uint64_t style_mask,
+                                        bool chromeless_key);
+
+  std::uint64_t windowNumber() const { return number_; }
+  std::uint64_t styleMask() const { return style_mask_; }
+  bool isChromelessClass() const { return chromeless_key_; }
+
+  // Outer frame in screen coordinates, title bar included.
+  Rect frame() const { return frame_; }
+  // Sets the frame and tells the delegate (resize and/or move).
+  void setFrame(Rect frame);
+  Rect contentRect() const;
+  // Content layout rectangle in the content view's coordinates: the part not
+  // covered by the title bar or a unified toolbar.
+  Rect contentLayoutRect() const;
+  const std::shared_ptr<View>& contentView() const { return content_view_; }
+  void setContentView(std::shared_ptr<View> view);
+  double backingScaleFactor() const { return backing_scale_; }
+  void center();
+
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title) { title_ = std::move(title); }
+  bool titlebarAppearsTransparent() const { return titlebar_transparent_; }
+  void setTitlebarAppearsTransparent(bool on) { titlebar_transparent_ = on; }
+  bool titleHidden() const { return title_hidden_; }
+  void setTitleHidden(bool on) { title_hidden_ = on; }
+  bool titlebarSeparatorNone() const { return titlebar_separator_none_; }
+  void setTitlebarSeparatorNone(bool on) { titlebar_separator_none_ = on; }
+  const std::optional<Toolbar>& toolbar() const { return toolbar_; }
+  void setToolbar(Toolbar toolbar);
+  void setToolbarVisible(bool visible);
+  bool releasedWhenClosed() const { return released_when_closed_; }
+  void setReleasedWhenClosed(bool on) { released_when_closed_ = on; }
+  void setDelegate(std::weak_ptr<WindowDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::optional<Rect> contentMinSize() const { return content_min_size_; }
+  void setContentMinSize(double width, double height) { content_min_size_ = Rect{0, 0, width, height}; }
+  Rect contentMinSizeOrZero() const { return content_min_size_.value_or(Rect{}); }
+  std::optional<std::uint32_t> backgroundColor() const { return background_; }
+  void setBackgroundColor(std::uint32_t rgba) { background_ = rgba; }
+  std::vector<std::string> registeredDraggedTypes() const { return dragged_types_; }
+  void registerForDraggedTypes(std::vector<std::string> types) { dragged_types_ = std::move(types); }
+  std::optional<StandardButton> standardButton(int which) const;
+
+  void makeKeyAndOrderFront();
+  void orderFront() { visible_ = true; }
+  bool isVisible() const { return visible_; }
+  bool isKeyWindow() const;
+  // Pressing the close button (titled windows) and closing directly.
+  void performClose();
+  void close();
+  void miniaturize();
+  void performMiniaturize() { miniaturize(); }
+  void performZoom();
+  void performWindowDragWithEvent() { ++drag_count_; }
+
+  // Inject face.
+  void userMoves(double x, double y);
+  void userResizes(double width, double height);
+  void userClicksCloseButton() { performClose(); }
+  bool userDropsFiles(const std::vector<std::string>& urls);
+  void userEntersFullScreen();
+  void userExitsFullScreen();
+  void setOccluded(bool occluded) { occluded_ = occluded; }
+
+  // Observe face.
+  bool isClosed() const { return closed_; }
+  bool isMiniaturized() const { return miniaturized_; }
+  bool isZoomed() const { return zoomed_; }
+  bool isOccluded() const { return occluded_; }
+  int dragCount() const { return drag_count_; }
+  int orderFrontCount() const { return order_front_count_; }
+
+  // Called by the world when key status changes.
+  void becomeKey();
+  void resignKey() {}
+
+ private:
+  Window(World& world) : world_(world) {}
+  double titleBarHeight() const;
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+
+  World& world_;
+  std::uint64_t number_ = 0;
+  std::uint64_t style_mask_ = 0;
+  bool chromeless_key_ = false;
+  Rect frame_;
+  double backing_scale_ = 2.0;
+  std::shared_ptr<View> content_view_;
+  std::string title_;
+  bool titlebar_transparent_ = false;
+  bool title_hidden_ = false;
+  bool titlebar_separator_none_ = false;
+  std::optional<Toolbar> toolbar_;
+  bool released_when_closed_ = true;
+  std::weak_ptr<WindowDelegate> delegate_;
+  std::optional<Rect> content_min_size_;
+  std::optional<std::uint32_t> background_;
+  std::vector<std::string> dragged_types_;
+  bool visible_ = false;
+  bool closed_ = false;
+  bool miniaturized_ = false;
+  bool zoomed_ = false;
+  bool occluded_ = false;
+  bool full_screen_ = false;
+  int drag_count_ = 0;
+  int order_front_count_ = 0;
+};
+
+}  // namespace teskar::stand_in
