@@ -25,7 +25,8 @@ inline constexpr std::size_t kAssetRootCapacity = 2048;
 // cancel (or another begin) deletes it, so a save that does not finish leaves
 // the previous document as it was.
 struct App {
-  DocumentFiles* files = nullptr;
+  DocumentFiles* files = &posixDocumentFiles();
+  // Unbound, every link is refused; the entry point binds the platform's.
   ExternalUrlOpener url_opener;
 
   DocumentFile write_file = kNoDocumentFile;
