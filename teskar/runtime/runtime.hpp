@@ -209,6 +209,9 @@ struct Runtime {
   // Bridge configuration.
   BridgeCommandConfig bridge_commands;
   Policy builtin_policy;
+  BridgeSecurityConfig bridge_security;
+  // Advanced once per bridge message.
+  std::uint64_t bridge_request_count = 0;
   BoundedList<CommandListEntry, kCommandListCapacity> command_list;
   // The application's policy, menus and shortcuts: spans of its configuration,
   // which lives for the whole process.
