@@ -40,17 +40,17 @@ Result<std::string_view> bytesReply(std::uint64_t count, std::span<char> output)
 
 // Drops the unfinished document: the temporary file goes, the document stays.
 void discardWrite(App& app) {
-  if (app.write_file != kNoFile) app.files->close(app.write_file);
+  if (app.write_file != kNoDocumentFile) app.files->close(app.write_file);
   if (!app.write_temporary.empty()) app.files->remove(app.write_temporary.view());
-  app.write_file = kNoFile;
+  app.write_file = kNoDocumentFile;
   app.write_offset = 0;
   app.write_target.clear();
   app.write_temporary.clear();
 }
 
 void closeRead(App& app) {
-  if (app.read_file != kNoFile) app.files->close(app.read_file);
-  app.read_file = kNoFile;
+  if (app.read_file != kNoDocumentFile) app.files->close(app.read_file);
+  app.read_file = kNoDocumentFile;
   app.read_offset = 0;
 }
 
@@ -68,7 +68,7 @@ Status writeAll(App& app, std::span<const std::uint8_t> bytes) {
 Status commitWrite(App& app) {
   TRY(app.files->sync(app.write_file));
   app.files->close(app.write_file);
-  app.write_file = kNoFile;
+  app.write_file = kNoDocumentFile;
   TRY(app.files->replace(app.write_temporary.view(), app.write_target.view()));
   app.write_temporary.clear();
   return {};
@@ -124,14 +124,14 @@ Result<std::string_view> appendFile(App& app, std::string_view payload, std::spa
   const std::string_view text = TRY(decodeJsonString(payload, text_buffer));
   std::array<std::uint8_t, kDecodedChunkCapacity> bytes;
   const std::size_t count = TRY(decodeBase64(text, bytes));
-  if (app.write_file == kNoFile) return fail(Error::NoOpenFile);
+  if (app.write_file == kNoDocumentFile) return fail(Error::NoOpenFile);
   TRY(writeAll(app, std::span<const std::uint8_t>(bytes.data(), count)));
   app.write_offset += count;
   return kOk;
 }
 
 Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> output) {
-  if (app.write_file == kNoFile) {
+  if (app.write_file == kNoDocumentFile) {
     if (app.write_begin_failed) return fail(Error::NoOpenFile);
     const std::uint64_t count = app.write_offset;
     app.write_offset = 0;
@@ -165,7 +165,7 @@ Result<std::string_view> beginReadFile(App& app, std::string_view payload, std::
 }
 
 Result<std::string_view> readFileChunk(App& app, std::string_view, std::span<char> output) {
-  if (app.read_file == kNoFile) return fail(Error::NoOpenFile);
+  if (app.read_file == kNoDocumentFile) return fail(Error::NoOpenFile);
   std::array<std::uint8_t, kReadChunkBytes> chunk;
   const std::size_t count = TRY(readFull(app, chunk));
   // Checked before the offset moves, so a refused chunk is read again.

@@ -27,7 +27,7 @@ struct App {
   DocumentFiles* files = nullptr;
   ExternalUrlOpener url_opener;
 
-  FileHandle write_file = kNoFile;
+  DocumentFile write_file = kNoDocumentFile;
   std::uint64_t write_offset = 0;
   FixedString<1024> write_target;
   TemporaryPath write_temporary;
@@ -35,7 +35,7 @@ struct App {
   // finish then reports that no document is open.
   bool write_begin_failed = false;
 
-  FileHandle read_file = kNoFile;
+  DocumentFile read_file = kNoDocumentFile;
   std::uint64_t read_offset = 0;
 
   // The bundle's web frontend folder.

@@ -13,6 +13,7 @@
 #include "app/base64.hpp"
 #include "app/document_commands.hpp"
 #include "app/json_string.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar::orvalis {
 namespace {
@@ -28,30 +29,30 @@ class TestFiles : public PosixDocumentFiles {
   std::optional<int> fail_sync_errno;
   int closes = 0;
 
-  Result<FileHandle> createBeside(std::string_view target, TemporaryPath& path) override {
+  Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& path) override {
     ++calls;
     return PosixDocumentFiles::createBeside(target, path);
   }
-  Result<FileHandle> openForReading(std::string_view path) override {
+  Result<DocumentFile> openForReading(std::string_view path) override {
     ++calls;
     return PosixDocumentFiles::openForReading(path);
   }
-  Result<std::size_t> writeAt(FileHandle file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+  Result<std::size_t> writeAt(DocumentFile file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
     ++calls;
-    if (fail_write_errno) return fail(fileErrorFromErrno(*fail_write_errno));
+    if (fail_write_errno) return fail(errorFromErrno(*fail_write_errno));
     return PosixDocumentFiles::writeAt(file, bytes, offset);
   }
-  Result<std::uint64_t> size(FileHandle file) override {
+  Result<std::uint64_t> size(DocumentFile file) override {
     ++calls;
-    if (fail_size_errno) return fail(fileErrorFromErrno(*fail_size_errno));
+    if (fail_size_errno) return fail(errorFromErrno(*fail_size_errno));
     return PosixDocumentFiles::size(file);
   }
-  Status sync(FileHandle file) override {
+  Status sync(DocumentFile file) override {
     ++calls;
-    if (fail_sync_errno) return fail(fileErrorFromErrno(*fail_sync_errno));
+    if (fail_sync_errno) return fail(errorFromErrno(*fail_sync_errno));
     return PosixDocumentFiles::sync(file);
   }
-  void close(FileHandle file) override {
+  void close(DocumentFile file) override {
     ++closes;
     PosixDocumentFiles::close(file);
   }
@@ -194,7 +195,7 @@ TEST_F(DocumentCommands, FailedSyncOrWriteReportsTheErrorAndKeepsTheDocument) {
   writeFile(doc, "kept");
   expectReply(beginFile, jsonText(doc), kOk);
   files.fail_write_errno = EIO;
-  expectError(appendFile, R"("QUJD")", Error::InputOutputFailed);
+  expectError(appendFile, R"("QUJD")", Error::FileSystemFailed);
   files.fail_write_errno.reset();
   expectReply(appendFile, R"("REVG")", kOk);
   files.fail_sync_errno = ENOSPC;
@@ -335,7 +336,7 @@ TEST_F(DocumentCommands, FileWhoseSizeCannotBeReadIsClosed) {
   writeFile(file, "text");
   files.fail_size_errno = EIO;
   const int closes = files.closes;
-  expectError(beginReadFile, jsonText(file), Error::InputOutputFailed);
+  expectError(beginReadFile, jsonText(file), Error::FileSystemFailed);
   EXPECT_EQ(files.closes, closes + 1);
   expectError(readFileChunk, "null", Error::NoOpenFile);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "teskar/base/number_text.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar::orvalis {
 namespace {
@@ -22,7 +23,7 @@ struct SystemPath {
 
 Result<const char*> terminated(std::string_view path, SystemPath& out) {
   if (path.size() >= sizeof(out.bytes)) return fail(Error::NameTooLong);
-  if (path.find('\0') != std::string_view::npos) return fail(Error::FileNotFound);
+  if (path.find('\0') != std::string_view::npos) return fail(Error::InvalidPath);
   std::memcpy(out.bytes, path.data(), path.size());
   out.bytes[path.size()] = '\0';
   return out.bytes;
@@ -57,24 +58,7 @@ mode_t modeFor(const char* target) {
 
 }  // namespace
 
-Error fileErrorFromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT: return Error::FileNotFound;
-    case EACCES:
-    case EPERM: return Error::AccessDenied;
-    case EISDIR: return Error::IsDirectory;
-    case ENOTDIR: return Error::NotDirectory;
-    case ENAMETOOLONG: return Error::NameTooLong;
-    case EROFS: return Error::ReadOnlyFileSystem;
-    case EIO: return Error::InputOutputFailed;
-    case EFBIG: return Error::FileTooBig;
-    case ENOSPC: return Error::NoSpaceLeft;
-    case EDQUOT: return Error::DiskQuotaExceeded;
-    default: return Error::FileSystemFailed;
-  }
-}
-
-Result<FileHandle> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
+Result<DocumentFile> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
   SystemPath target_text;
   const char* target_path = TRY(terminated(target, target_text));
   const mode_t mode = modeFor(target_path);
@@ -86,7 +70,7 @@ Result<FileHandle> PosixDocumentFiles::createBeside(std::string_view target, Tem
     const int file = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file < 0) {
       if (errno == EEXIST) continue;
-      return fail(fileErrorFromErrno(errno));
+      return fail(errorFromErrno(errno));
     }
     if (mode != 0666) ::fchmod(file, mode);
     return file;
@@ -94,51 +78,51 @@ Result<FileHandle> PosixDocumentFiles::createBeside(std::string_view target, Tem
   return fail(Error::FileSystemFailed);
 }
 
-Result<FileHandle> PosixDocumentFiles::openForReading(std::string_view path) {
+Result<DocumentFile> PosixDocumentFiles::openForReading(std::string_view path) {
   SystemPath text;
   const char* system_path = TRY(terminated(path, text));
   const int file = ::open(system_path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return fail(fileErrorFromErrno(errno));
+  if (file < 0) return fail(errorFromErrno(errno));
   return file;
 }
 
-Result<std::size_t> PosixDocumentFiles::writeAt(FileHandle file, std::span<const std::uint8_t> bytes,
+Result<std::size_t> PosixDocumentFiles::writeAt(DocumentFile file, std::span<const std::uint8_t> bytes,
                                                 std::uint64_t offset) {
   for (;;) {
     const ssize_t written = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written >= 0) return static_cast<std::size_t>(written);
-    if (errno != EINTR) return fail(fileErrorFromErrno(errno));
+    if (errno != EINTR) return fail(errorFromErrno(errno));
   }
 }
 
-Result<std::size_t> PosixDocumentFiles::readAt(FileHandle file, std::span<std::uint8_t> bytes,
+Result<std::size_t> PosixDocumentFiles::readAt(DocumentFile file, std::span<std::uint8_t> bytes,
                                                std::uint64_t offset) {
   for (;;) {
     const ssize_t read = ::pread(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (read >= 0) return static_cast<std::size_t>(read);
-    if (errno != EINTR) return fail(fileErrorFromErrno(errno));
+    if (errno != EINTR) return fail(errorFromErrno(errno));
   }
 }
 
-Result<std::uint64_t> PosixDocumentFiles::size(FileHandle file) {
+Result<std::uint64_t> PosixDocumentFiles::size(DocumentFile file) {
   struct stat info;
-  if (::fstat(file, &info) != 0) return fail(fileErrorFromErrno(errno));
+  if (::fstat(file, &info) != 0) return fail(errorFromErrno(errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Status PosixDocumentFiles::sync(FileHandle file) {
-  if (::fsync(file) != 0) return fail(fileErrorFromErrno(errno));
+Status PosixDocumentFiles::sync(DocumentFile file) {
+  if (::fsync(file) != 0) return fail(errorFromErrno(errno));
   return {};
 }
 
-void PosixDocumentFiles::close(FileHandle file) { ::close(file); }
+void PosixDocumentFiles::close(DocumentFile file) { ::close(file); }
 
 Status PosixDocumentFiles::replace(std::string_view from, std::string_view to) {
   SystemPath from_text;
   SystemPath to_text;
   const char* from_path = TRY(terminated(from, from_text));
   const char* to_path = TRY(terminated(to, to_text));
-  if (::rename(from_path, to_path) != 0) return fail(fileErrorFromErrno(errno));
+  if (::rename(from_path, to_path) != 0) return fail(errorFromErrno(errno));
   // Makes the new name itself durable; a folder that cannot be synced still
   // holds the complete document.
   SystemPath folder_text;

@@ -15,11 +15,12 @@ inline constexpr std::size_t kTemporaryPathCapacity = 1088;
 using TemporaryPath = FixedString<kTemporaryPathCapacity>;
 
 // An open file of the file layer.
-using FileHandle = int;
-inline constexpr FileHandle kNoFile = -1;
+using DocumentFile = int;
+inline constexpr DocumentFile kNoDocumentFile = -1;
 
 // The file operations the document commands use. Errors of the operating
-// system come back as named errors (FileNotFound, AccessDenied, ...).
+// system come back under the runtime file layer's names (FileNotFound,
+// AccessDenied, ...).
 class DocumentFiles {
  public:
   virtual ~DocumentFiles() = default;
@@ -27,16 +28,16 @@ class DocumentFiles {
   // Creates a new, empty file for reading and writing in the folder of
   // `target` and stores its path in `temporary_path`. It gets the permission
   // bits of `target` when that exists, else 0666 reduced by the umask.
-  virtual Result<FileHandle> createBeside(std::string_view target, TemporaryPath& temporary_path) = 0;
-  virtual Result<FileHandle> openForReading(std::string_view path) = 0;
+  virtual Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& temporary_path) = 0;
+  virtual Result<DocumentFile> openForReading(std::string_view path) = 0;
   // One positional write or read; may transfer fewer bytes than asked.
-  virtual Result<std::size_t> writeAt(FileHandle file, std::span<const std::uint8_t> bytes,
+  virtual Result<std::size_t> writeAt(DocumentFile file, std::span<const std::uint8_t> bytes,
                                       std::uint64_t offset) = 0;
-  virtual Result<std::size_t> readAt(FileHandle file, std::span<std::uint8_t> bytes, std::uint64_t offset) = 0;
-  virtual Result<std::uint64_t> size(FileHandle file) = 0;
+  virtual Result<std::size_t> readAt(DocumentFile file, std::span<std::uint8_t> bytes, std::uint64_t offset) = 0;
+  virtual Result<std::uint64_t> size(DocumentFile file) = 0;
   // Flushes the file's contents to the storage device.
-  virtual Status sync(FileHandle file) = 0;
-  virtual void close(FileHandle file) = 0;
+  virtual Status sync(DocumentFile file) = 0;
+  virtual void close(DocumentFile file) = 0;
   // Atomically replaces `to` with `from` (same folder).
   virtual Status replace(std::string_view from, std::string_view to) = 0;
   virtual void remove(std::string_view path) = 0;
@@ -45,21 +46,18 @@ class DocumentFiles {
 // The operating system's files.
 class PosixDocumentFiles : public DocumentFiles {
  public:
-  Result<FileHandle> createBeside(std::string_view target, TemporaryPath& temporary_path) override;
-  Result<FileHandle> openForReading(std::string_view path) override;
-  Result<std::size_t> writeAt(FileHandle file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override;
-  Result<std::size_t> readAt(FileHandle file, std::span<std::uint8_t> bytes, std::uint64_t offset) override;
-  Result<std::uint64_t> size(FileHandle file) override;
-  Status sync(FileHandle file) override;
-  void close(FileHandle file) override;
+  Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& temporary_path) override;
+  Result<DocumentFile> openForReading(std::string_view path) override;
+  Result<std::size_t> writeAt(DocumentFile file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override;
+  Result<std::size_t> readAt(DocumentFile file, std::span<std::uint8_t> bytes, std::uint64_t offset) override;
+  Result<std::uint64_t> size(DocumentFile file) override;
+  Status sync(DocumentFile file) override;
+  void close(DocumentFile file) override;
   Status replace(std::string_view from, std::string_view to) override;
   void remove(std::string_view path) override;
 
  private:
   std::uint32_t next_temporary_ = 0;
 };
-
-// The named error of an errno value.
-Error fileErrorFromErrno(int error_number);
 
 }  // namespace teskar::orvalis

@@ -3,7 +3,9 @@
 // PlatformEvent: one native happening handed by a platform to the runtime.
 // Texts and lists point into the producer's memory and stay valid only for
 // the handler call; the runtime copies what it keeps.
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -225,7 +227,7 @@ struct PlatformEvent {
   static PlatformEvent maker(const Type& value) { \
     PlatformEvent event;                              \
     event.kind = PlatformEventKind::member;           \
-    event.payload.member = value;                     \
+    ::new (&event.payload.member) Type(value);        \
     return event;                                     \
   }
   TESKAR_PLATFORM_EVENT_MAKER(appearance_changed, appearanceChanged, AppearanceChanged)

@@ -133,7 +133,7 @@ const payloadCases = [
   [(q) => q.os.showNotification({ title: 'T', subtitle: 'S', body: 'B' }), 'teskar.os.showNotification',
     { title: 'T', subtitle: 'S', body: 'B' }],
   [(q) => q.os.showNotification({ title: 'T', subtitle: null }), 'teskar.os.showNotification', { title: 'T' }],
-  [(q) => q.os.revealPath('/tmp/a'), 'teskar.os.revealPath', { path: '/tmp/a' }],
+  [(q) => q.os.revealPath('/Users/dev/a.txt'), 'teskar.os.revealPath', { path: '/Users/dev/a.txt' }],
   [(q) => q.os.addRecentDocument({ path: '/d.orvf' }), 'teskar.os.addRecentDocument', { path: '/d.orvf' }],
   [(q) => q.os.clearRecentDocuments(), 'teskar.os.clearRecentDocuments', {}],
   [(q) => q.credentials.set({ service: 's', account: 'a', value: 'v' }), 'teskar.credentials.set',

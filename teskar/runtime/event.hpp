@@ -3,7 +3,9 @@
 // Event: what the runtime tells the application and its extension modules.
 // A payload area followed by a one-byte kind tag, like PlatformEvent; texts,
 // lists and routes are spans valid only during the dispatch call.
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -176,7 +178,7 @@ struct Event {
   static Event lifecycle(LifecyclePhase phase) {
     Event event;
     event.kind = EventKind::lifecycle;
-    event.payload.lifecycle.phase = phase;
+    ::new (&event.payload.lifecycle) LifecycleEvent{phase};
     return event;
   }
   static Event effectsWake() {
@@ -189,7 +191,7 @@ struct Event {
   static Event maker(const Type& value) {         \
     Event event;                                          \
     event.kind = EventKind::member;                       \
-    event.payload.member = value;                         \
+    ::new (&event.payload.member) Type(value);            \
     return event;                                         \
   }
   TESKAR_EVENT_MAKER(appearance_changed, appearanceChanged, AppearanceChanged)

@@ -125,7 +125,7 @@ class TextOut {
     const std::size_t marker = kTraceTruncatedMarker.size();
     if (length_ >= marker) {
       std::memcpy(buffer_ + length_ - marker, kTraceTruncatedMarker.data(), marker);
-    } else {
+    } else if (length_ != 0) {
       std::memcpy(buffer_, kTraceTruncatedMarker.data(), length_);
     }
     return {buffer_, length_};

@@ -47,6 +47,7 @@ MemoryFiles frontendFiles() {
       {"/bundle/dist/LICENSE", "text"},
       {"/bundle/dist/a b.css", "css"},
       {"/bundle/dist/..hidden", "dots"},
+      {"/bundle/dist/%ff.txt", "raw"},
   };
   files.unreadable = {"/bundle/dist/locked.json"};
   return files;
@@ -80,6 +81,8 @@ TEST(AssetSchemeRequest, ServesFilesBelowTheRootAndRefusesTheRest) {
       {"quor://app/LICENSE", false, "/bundle/dist/LICENSE", "application/octet-stream"},
       {"quor://app/a%20b.css", false, "/bundle/dist/a b.css", "text/css"},
       {"quor://app/..hidden", false, "/bundle/dist/..hidden", "application/octet-stream"},
+      // A path that does not decode to UTF-8 is used as written.
+      {"quor://app/%ff.txt", false, "/bundle/dist/%ff.txt", "application/octet-stream"},
       // Client-side routes and directories fall back to the entry.
       {"quor://app/route", true, "/bundle/dist/index.html", "text/html"},
       {"quor://app/settings/profile", true, "/bundle/dist/index.html", "text/html"},
@@ -161,31 +164,31 @@ TEST(AssetSchemeMime, ByLowerCasedExtension) {
 
 TEST(AssetSchemeConfigure, ResolvesTheRootByWhereTheProgramRuns) {
   MemoryFiles files;
-  files.files = {{"/work/dir/local/index.html", "x"}, {"/App.app/Contents/Resources/res/i", "x"},
-                 {"/work/dir/both/i", "x"}, {"/App.app/Contents/Resources/both/i", "x"}};
-  const AssetBundleLocation plain{"/usr/local/bin", "/usr/local/share", "/work/dir"};
-  const AssetBundleLocation plainNoResources{"/usr/local/bin", "", "/work/dir"};
-  const AssetBundleLocation plainWithResources{"/opt/tool", "/App.app/Contents/Resources", "/work/dir"};
-  const AssetBundleLocation bundle{"/Applications/App.APP", "/App.app/Contents/Resources", "/work/dir"};
-  const AssetBundleLocation bundleNoResources{"/Applications/App.app", "", "/work/dir"};
+  files.files = {{"/Users/dev/project/local/index.html", "x"}, {"/App.app/Contents/Resources/res/i", "x"},
+                 {"/Users/dev/project/both/i", "x"}, {"/App.app/Contents/Resources/both/i", "x"}};
+  const AssetBundleLocation plain{"/usr/local/bin", "/usr/local/share", "/Users/dev/project"};
+  const AssetBundleLocation plainNoResources{"/usr/local/bin", "", "/Users/dev/project"};
+  const AssetBundleLocation plainWithResources{"/opt/tool", "/App.app/Contents/Resources", "/Users/dev/project"};
+  const AssetBundleLocation bundle{"/Applications/App.APP", "/App.app/Contents/Resources", "/Users/dev/project"};
+  const AssetBundleLocation bundleNoResources{"/Applications/App.app", "", "/Users/dev/project"};
   struct Case {
     std::string_view root;
     const AssetBundleLocation* location;
     std::string_view expected;
   };
   const Case cases[] = {
-      {"", &plain, "/work/dir"},
-      {".", &plain, "/work/dir"},
+      {"", &plain, "/Users/dev/project"},
+      {".", &plain, "/Users/dev/project"},
       {"", &bundle, "/App.app/Contents/Resources"},
-      {".", &bundleNoResources, "/work/dir"},
+      {".", &bundleNoResources, "/Users/dev/project"},
       {"/abs/root", &bundle, "/abs/root"},
-      {"local", &plain, "/work/dir/local"},
+      {"local", &plain, "/Users/dev/project/local"},
       {"res", &plainWithResources, "/App.app/Contents/Resources/res"},
-      {"both", &plainWithResources, "/work/dir/both"},
-      {"missing", &plainWithResources, "/work/dir/missing"},
-      {"missing", &plainNoResources, "/work/dir/missing"},
+      {"both", &plainWithResources, "/Users/dev/project/both"},
+      {"missing", &plainWithResources, "/Users/dev/project/missing"},
+      {"missing", &plainNoResources, "/Users/dev/project/missing"},
       {"frontend/dist", &bundle, "/App.app/Contents/Resources/frontend/dist"},
-      {"frontend/dist/", &bundleNoResources, "/work/dir/frontend/dist"},
+      {"frontend/dist/", &bundleNoResources, "/Users/dev/project/frontend/dist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.root) + " from " + std::string(c.location->bundlePath));

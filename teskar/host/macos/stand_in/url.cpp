@@ -1,5 +1,7 @@
 #include "teskar/host/macos/stand_in/url.hpp"
 
+#include "teskar/base/utf8.hpp"
+
 #include <cstddef>
 
 namespace teskar {
@@ -214,15 +216,7 @@ Status percentDecode(std::string_view text, ByteWriter& out) {
   return {};
 }
 
-bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t length = utf8SequenceLength(bytes, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
+bool isValidUtf8(std::string_view bytes) { return utf8Validate(bytes); }
 
 bool schemeIs(const Url& url, std::string_view lowerCaseName) {
   if (url.scheme.size() != lowerCaseName.size()) return false;
