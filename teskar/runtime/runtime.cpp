@@ -64,7 +64,13 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.modules);
   reset(runtime.bridge_commands);
   reset(runtime.builtin_policy);
+  reset(runtime.bridge_security);
+  runtime.bridge_request_count = 0;
   runtime.command_list.clear();
+  reset(runtime.security_policy);
+  runtime.menus = {};
+  runtime.shortcuts = {};
+  runtime.environment = {};
   reset(runtime.window_state);
   runtime.session_recorder = nullptr;
   runtime.view_count = 0;

@@ -2,23 +2,19 @@
 #include "teskar/runtime/event_handlers.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
+#include "teskar/runtime/view_registry.hpp"
 
 namespace teskar {
 namespace {
 
 RuntimeWindow* findWindow(Runtime& runtime, std::uint64_t window_id) {
-  for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
-    if (runtime.windows[i].id == window_id) return &runtime.windows[i];
-  }
-  return nullptr;
+  const auto index = findWindowIndex(runtime, window_id);
+  return index ? &runtime.windows[*index] : nullptr;
 }
 
 RuntimeView* findOpenView(Runtime& runtime, std::uint64_t window_id, std::string_view label) {
-  for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
-    RuntimeView& view = runtime.views[i];
-    if (view.open && view.window_id == window_id && view.label == label) return &view;
-  }
-  return nullptr;
+  const auto index = findViewIndex(runtime, window_id, label);
+  return index ? &runtime.views[*index] : nullptr;
 }
 
 void focusOnly(Runtime& runtime, std::uint64_t window_id) {
