@@ -64,6 +64,8 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.modules);
   reset(runtime.bridge_commands);
   reset(runtime.builtin_policy);
+  reset(runtime.bridge_security);
+  runtime.bridge_request_count = 0;
   runtime.command_list.clear();
   reset(runtime.window_state);
   runtime.session_recorder = nullptr;

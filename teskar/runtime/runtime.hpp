@@ -50,6 +50,10 @@ struct RuntimeHooks {
   PlatformEventHook bridge_message = nullptr;
   PlatformEventHook gpu_surface_frame = nullptr;
   PlatformEventHook gpu_surface_input = nullptr;
+  // Called when the keyboard focus of a GPU-surface view changed, with its
+  // slot and its focused flag before the change; the canvas layer compares
+  // the view's render state and redraws what changed (the focus ring).
+  Status (*view_focus_changed)(Runtime& runtime, std::uint32_t view_index, bool was_focused) = nullptr;
   PlatformEventHook gpu_surface_scroll_driver = nullptr;
   PlatformEventHook context_menu_action = nullptr;
   PlatformEventHook widget_accessibility_action = nullptr;
@@ -204,6 +208,9 @@ struct Runtime {
   // Bridge configuration.
   BridgeCommandConfig bridge_commands;
   Policy builtin_policy;
+  BridgeSecurityConfig bridge_security;
+  // Advanced once per bridge message.
+  std::uint64_t bridge_request_count = 0;
   BoundedList<CommandListEntry, kCommandListCapacity> command_list;
 
   WindowStateSettings window_state;

@@ -112,6 +112,26 @@ struct BridgeCommandConfig {
   bool configured = false;
 };
 
+inline constexpr std::size_t kBridgeSecurityPermissionCapacity = 16;
+inline constexpr std::size_t kBridgeAllowedOriginCapacity = 16;
+inline constexpr std::size_t kExternalUrlPatternCapacity = 16;
+inline constexpr std::size_t kExternalUrlPatternBytes = 512;
+
+// The application's security settings that the bridge reads.
+struct BridgeSecurityConfig {
+  // When not empty, replaces the granted permissions of both policies.
+  BoundedList<BridgePermissionName, kBridgeSecurityPermissionCapacity> permissions;
+  // Origins allowed to use the bridge (also web-view URLs and navigation).
+  BoundedList<BridgePolicyOrigin, kBridgeAllowedOriginCapacity> allowed_origins;
+  // Links the page may open in the user's browser.
+  BoundedList<FixedString<kExternalUrlPatternBytes>, kExternalUrlPatternCapacity> external_url_patterns;
+  // 1 lets allowed links be opened.
+  std::int32_t external_link_action = 0;
+  // Lets built-in requests pass by origin and permission name while the
+  // built-in policy is disabled.
+  bool builtin_origin_fallback = false;
+};
+
 // One pending asynchronous response. A free slot has no runtime, an empty
 // origin, window 1 and the label "main".
 struct PendingBridgeResponse {
@@ -157,6 +177,7 @@ static_assert(std::is_trivially_copyable_v<AsyncBridgeCommand>);
 static_assert(std::is_trivially_copyable_v<BridgeResponder>);
 static_assert(std::is_trivially_copyable_v<BridgeCommandConfig>);
 static_assert(std::is_trivially_copyable_v<PendingBridgeResponse>);
+static_assert(std::is_trivially_copyable_v<BridgeSecurityConfig>);
 static_assert(sizeof(PolicyRule) == 4 + kBridgeCommandNameBytes + 4 + 8 * (4 + kBridgePermissionNameBytes) + 4 +
                                        8 * (4 + kBridgePolicyOriginBytes));
 static_assert(sizeof(PendingBridgeResponse) <= 8 + 4 + 512 + 8 + 4 + 64 + 8);
