@@ -1,5 +1,8 @@
 #include "app/configuration.hpp"
 
+#include <array>
+#include <utility>
+
 namespace teskar::orvalis {
 namespace {
 
@@ -17,21 +20,145 @@ Status checkCommandItem(const CommandListItem& item) {
   return {};
 }
 
+Status addRule(Policy& policy, std::string_view command) {
+  PolicyRule* rule = TRY(policy.rules.pushDefault(Error::NoSpaceLeft));
+  TRY(rule->command.assign(command, Error::CommandTooLarge));
+  for (std::string_view origin : kDevOrigins) {
+    BridgePolicyOrigin text;
+    TRY(text.assign(origin, Error::BridgeOriginTooLarge));
+    TRY(rule->allowed_origins.push(text, Error::NoSpaceLeft));
+  }
+  return {};
+}
+
+// The bridge's handler shape over a document command handler.
+template <DocumentCommandHandler handler>
+Result<std::string_view> bridgeHandler(void* context, const BridgeCommandRequest& request, std::span<char> output) {
+  return handler(*static_cast<App*>(context), request.payload, output);
+}
+
+template <std::size_t... index>
+BridgeCommandHandler bridgeHandlerAt(std::size_t i, std::index_sequence<index...>) {
+  static constexpr BridgeCommandHandler kHandlers[] = {&bridgeHandler<kDocumentCommands[index].handler>...};
+  return kHandlers[i];
+}
+
+BridgeCommandHandler bridgeHandlerFor(std::string_view name) {
+  for (std::size_t i = 0; i < kDocumentCommands.size(); ++i) {
+    if (kDocumentCommands[i].name == name) {
+      return bridgeHandlerAt(i, std::make_index_sequence<kDocumentCommands.size()>());
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-MainContentSource mainContentSource(const App& app, std::string_view frontend_url) {
+WindowConfig mainWindowConfig() {
+  WindowConfig window;
+  window.id = kMainWindowId;
+  window.label.assign(kMainWindowLabel, Error::NoSpaceLeft);
+  window.title.assign(kMainWindowTitle, Error::NoSpaceLeft);
+  window.x = kMainWindowX;
+  window.y = kMainWindowY;
+  window.width = kMainWindowWidth;
+  window.height = kMainWindowHeight;
+  window.min_width = 0;
+  window.min_height = 0;
+  window.resizable = true;
+  window.restore_frame = false;
+  window.title_bar_style = 0;
+  window.show_policy = 0;
+  return window;
+}
+
+Status fillAppConfig(AppConfig& config) {
+  config = AppConfig{};
+  TRY(config.name.assign(kApplicationName, Error::InvalidAppName));
+  TRY(config.display_name.assign(kDisplayName, Error::InvalidAppName));
+  TRY(config.bundle_identifier.assign(kBundleIdentifier, Error::InvalidAppName));
+  TRY(config.icon_path.assign(kIconPath, Error::NoSpaceLeft));
+  config.main_window = mainWindowConfig();
+  TRY(config.startup_windows.push(config.main_window, Error::WindowLimitReached));
+  config.has_web_content = true;
+  return {};
+}
+
+Status fillBridgeCommands(App& app, BridgeCommandConfig& config) {
+  config.policy = Policy{};
+  config.commands.clear();
+  config.async_commands.clear();
+  for (const DocumentCommand& command : kDocumentCommands) {
+    TRY(addRule(config.policy, command.name));
+    BridgeCommand* entry = TRY(config.commands.pushDefault(Error::NoSpaceLeft));
+    TRY(entry->name.assign(command.name, Error::CommandTooLarge));
+    entry->context = &app;
+    entry->handler = bridgeHandlerFor(command.name);
+  }
+  config.policy.enabled = true;
+  config.configured = true;
+  return {};
+}
+
+Status fillBuiltinPolicy(Policy& policy) {
+  policy = Policy{};
+  for (std::string_view command : kAllowedBuiltinCommands) TRY(addRule(policy, command));
+  policy.enabled = true;
+  return {};
+}
+
+SecurityPolicy securityPolicy() {
+  SecurityPolicy policy;
+  policy.bridge_origins = {};
+  policy.navigation_origins = kDevOrigins;
+  policy.external_urls = kExternalLinks;
+  policy.external_link_action = kExternalLinkActionOpenInBrowser;
+  return policy;
+}
+
+WindowSource mainContentSource(const App& app, std::string_view frontend_url) {
+  WindowSource source;
   if (!frontend_url.empty()) {
-    MainContentSource source;
-    source.kind = MainContentSource::Kind::url;
-    source.url = frontend_url;
+    source.kind = WindowSourceKind::url;
+    source.text = frontend_url;
     return source;
   }
-  return {.kind = MainContentSource::Kind::assets,
-          .url = kAssetUrl,
-          .asset_root = app.asset_root.view(),
-          .entry = kAssetEntry,
-          .origin = kAssetOrigin,
-          .spa_fallback = true};
+  source.kind = WindowSourceKind::assets;
+  source.text = kAssetUrl;
+  source.has_assets = true;
+  source.assets.asset_root = app.asset_root.view();
+  source.assets.entry = kAssetEntry;
+  source.assets.origin = kAssetOrigin;
+  source.assets.single_page_fallback = true;
+  return source;
+}
+
+Result<WindowSource> appSource(void* context) {
+  const App& app = *static_cast<const App*>(context);
+  std::string_view frontend_url;
+  for (const EnvironmentEntry& entry : app.environment) {
+    if (entry.name == kFrontendUrlVariable) {
+      frontend_url = entry.value;
+      break;
+    }
+  }
+  return mainContentSource(app, frontend_url);
+}
+
+AppHandle appHandle(App& app) {
+  AppHandle handle;
+  handle.context = &app;
+  handle.name = kApplicationId;
+  handle.default_source = mainContentSource(app, {});
+  handle.source = &appSource;
+  return handle;
+}
+
+Status checkCommandList(std::span<const CommandListEntry> entries) {
+  if (entries.size() > kCommandListCapacity) return fail(Error::InvalidCommand);
+  std::array<CommandListItem, kCommandListCapacity> items;
+  for (std::size_t i = 0; i < entries.size(); ++i) items[i] = {entries[i].id.view(), entries[i].title.view()};
+  return checkCommandList(std::span<const CommandListItem>(items.data(), entries.size()));
 }
 
 Status checkCommandList(std::span<const CommandListItem> items) {

@@ -7,6 +7,11 @@
 
 #include "app/document_commands.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/bridge/model/bridge_model.hpp"
+#include "teskar/platform/platform_records.hpp"
+#include "teskar/runtime/app_config.hpp"
+#include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/runtime.hpp"
 
 namespace teskar::orvalis {
 
@@ -70,19 +75,35 @@ inline constexpr std::array<DocumentCommand, 8> kDocumentCommands = {{
     {"ossel.url.open", &openUrl},
 }};
 
+// The application's framework configuration: names, icon, the main window
+// as the one start-up window, web content on.
+Status fillAppConfig(AppConfig& config);
+WindowConfig mainWindowConfig();
+
+// The application's bridge commands with `app` as their context, and their
+// policy: every command allowed from the development origins, no
+// permissions. Marks the configuration configured.
+Status fillBridgeCommands(App& app, BridgeCommandConfig& config);
+
+// The built-in command policy: only the open and save dialogs, from the
+// development origins.
+Status fillBuiltinPolicy(Policy& policy);
+
+// Navigation and external-link policy handed to the platform. Its lists point
+// at constant data.
+SecurityPolicy securityPolicy();
+
 // The main window's content source: the value of TESKAR_FRONTEND_URL when it
 // is set and not empty, else the bundled frontend served as "quor://app".
-struct MainContentSource {
-  enum class Kind : std::uint8_t { url = 1, assets = 2 };
-  Kind kind = Kind::assets;
-  std::string_view url;
-  std::string_view asset_root;  // assets only
-  std::string_view entry;
-  std::string_view origin;
-  bool spa_fallback = false;
-};
+WindowSource mainContentSource(const App& app, std::string_view frontend_url);
 
-MainContentSource mainContentSource(const App& app, std::string_view frontend_url);
+// The same, reading TESKAR_FRONTEND_URL from the app's environment; the
+// source function of the application binding (`context` is the App).
+Result<WindowSource> appSource(void* context);
+
+// The application binding of the run context: id "orvalis-console", the
+// bundled frontend as default source, `appSource`, no event hooks.
+AppHandle appHandle(App& app);
 
 // One entry of the declared command list, as the check reads it.
 struct CommandListItem {
@@ -90,12 +111,11 @@ struct CommandListItem {
   std::string_view title;
 };
 
-inline constexpr std::size_t kCommandListCapacity = 256;
-
 // Check of the declared command list before the run loop: at most 256
 // entries; ids of 1 to 128 bytes, not "." or "..", without NUL, "/", "\",
 // tab, line feed or carriage return, and unique; titles of at most 128 bytes
 // without NUL. Errors: InvalidCommand, InvalidName, DuplicateCommand.
 Status checkCommandList(std::span<const CommandListItem> items);
+Status checkCommandList(std::span<const CommandListEntry> entries);
 
 }  // namespace teskar::orvalis

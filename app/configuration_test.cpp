@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/configuration.hpp"
+#include "teskar/bridge/policy.hpp"
 
 namespace teskar::orvalis {
 namespace {
@@ -13,19 +15,89 @@ TEST(MainContentSource, FrontendUrlOverridesTheBundledPageOnlyWhenNotEmpty) {
   App app;
   ASSERT_TRUE(app.asset_root.assign("/Applications/Orvalis Duvuduz.app/Contents/Resources/frontend/dist",
                                     Error::NoSpaceLeft));
+  const AppHandle handle = appHandle(app);
+  EXPECT_EQ(handle.name, "orvalis-console");
+  ASSERT_NE(handle.source, nullptr);
 
-  const auto dev = mainContentSource(app, "http://127.0.0.1:5173/");
-  EXPECT_EQ(dev.kind, MainContentSource::Kind::url);
-  EXPECT_EQ(dev.url, "http://127.0.0.1:5173/");
-  EXPECT_TRUE(dev.asset_root.empty());
+  const EnvironmentEntry dev[] = {{"HOME", "/Users/a"}, {"TESKAR_FRONTEND_URL", "http://127.0.0.1:5173/"}};
+  app.environment = dev;
+  auto fromDev = handle.source(handle.context);
+  ASSERT_TRUE(fromDev.has_value());
+  EXPECT_EQ(fromDev->kind, WindowSourceKind::url);
+  EXPECT_EQ(fromDev->text, "http://127.0.0.1:5173/");
+  EXPECT_FALSE(fromDev->has_assets);
 
-  const auto bundled = mainContentSource(app, "");
-  EXPECT_EQ(bundled.kind, MainContentSource::Kind::assets);
-  EXPECT_EQ(bundled.url, "quor://app");
-  EXPECT_EQ(bundled.asset_root, app.asset_root.view());
-  EXPECT_EQ(bundled.entry, "index.html");
-  EXPECT_EQ(bundled.origin, "quor://app");
-  EXPECT_TRUE(bundled.spa_fallback);
+  const EnvironmentEntry empty[] = {{"TESKAR_FRONTEND_URL", ""}};
+  for (std::span<const EnvironmentEntry> environment : {std::span<const EnvironmentEntry>(empty),
+                                                        std::span<const EnvironmentEntry>()}) {
+    app.environment = environment;
+    auto bundled = handle.source(handle.context);
+    ASSERT_TRUE(bundled.has_value());
+    EXPECT_EQ(bundled->kind, WindowSourceKind::assets);
+    EXPECT_EQ(bundled->text, "quor://app");
+    ASSERT_TRUE(bundled->has_assets);
+    EXPECT_EQ(bundled->assets.asset_root, app.asset_root.view());
+    EXPECT_EQ(bundled->assets.entry, "index.html");
+    EXPECT_EQ(bundled->assets.origin, "quor://app");
+    EXPECT_TRUE(bundled->assets.single_page_fallback);
+  }
+  EXPECT_EQ(handle.default_source.kind, WindowSourceKind::assets);
+}
+
+TEST(BridgeConfiguration, DocumentCommandsRunFromTheAllowedOriginsOnly) {
+  App app;
+  auto config = std::make_unique<BridgeCommandConfig>();
+  ASSERT_TRUE(fillBridgeCommands(app, *config).has_value());
+  EXPECT_TRUE(config->configured);
+  ASSERT_EQ(config->commands.size(), 8u);
+  EXPECT_EQ(config->commands[0].name.view(), "ossel.file.begin");
+  EXPECT_EQ(config->commands[7].name.view(), "ossel.url.open");
+  for (const BridgeCommand& command : config->commands) {
+    SCOPED_TRACE(command.name.view());
+    EXPECT_EQ(command.context, &app);
+    for (std::string_view origin : {"quor://app", "quor://inline", "http://127.0.0.1:5173"}) {
+      EXPECT_TRUE(allows(config->policy, command.name.view(), origin)) << origin;
+    }
+    for (std::string_view origin : {"https://example.com", "quor://other", ""}) {
+      EXPECT_FALSE(allows(config->policy, command.name.view(), origin)) << origin;
+    }
+  }
+  EXPECT_FALSE(allows(config->policy, "ossel.file.delete", "quor://app"));
+
+  // Each entry reaches its own handler with the App as context.
+  std::vector<char> output(kBridgeOutputBytes);
+  for (const BridgeCommand& command : config->commands) {
+    SCOPED_TRACE(command.name.view());
+    BridgeCommandRequest request{.id = "1", .command = command.name.view(), .payload = "null",
+                                 .origin = "quor://app", .window_id = 1, .label = "main"};
+    auto reply = command.handler(command.context, request, output);
+    const std::string_view name = command.name.view();
+    if (name == "ossel.file.finish") {
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(*reply, R"({"ok":true,"bytes":0})");
+    } else if (name == "ossel.file.cancel" || name == "ossel.file.read.finish") {
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(*reply, R"({"ok":true})");
+    } else if (name == "ossel.file.read.chunk") {
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error(), Error::NoOpenFile);
+    } else {
+      ASSERT_FALSE(reply.has_value());  // payloads that must be strings
+      EXPECT_EQ(reply.error(), Error::InvalidJsonString);
+    }
+  }
+}
+
+TEST(BridgeConfiguration, BuiltinPolicyAllowsOnlyTheTwoFileDialogs) {
+  auto policy = std::make_unique<Policy>();
+  ASSERT_TRUE(fillBuiltinPolicy(*policy).has_value());
+  EXPECT_TRUE(allows(*policy, "teskar.dialog.openFile", "quor://app"));
+  EXPECT_TRUE(allows(*policy, "teskar.dialog.saveFile", "http://127.0.0.1:5173"));
+  EXPECT_FALSE(allows(*policy, "teskar.dialog.openFile", "https://example.com"));
+  for (std::string_view command : {"teskar.dialog.showMessage", "teskar.window.list", "teskar.os.openUrl",
+                                   "teskar.clipboard.readText", "ossel.file.begin"}) {
+    EXPECT_FALSE(allows(*policy, command, "quor://app")) << command;
+  }
 }
 
 TEST(CommandList, ChecksEachEntryInOrder) {
@@ -69,6 +141,15 @@ TEST(CommandList, ChecksEachEntryInOrder) {
   const Status tooMany = checkCommandList(many);
   ASSERT_FALSE(tooMany.has_value());
   EXPECT_EQ(tooMany.error(), Error::InvalidCommand);
+
+  // The runtime's own list is checked the same way.
+  std::vector<CommandListEntry> entries(2);
+  ASSERT_TRUE(entries[0].id.assign("file.save", Error::NoSpaceLeft));
+  ASSERT_TRUE(entries[1].id.assign("file.save", Error::NoSpaceLeft));
+  EXPECT_TRUE(checkCommandList(std::span<const CommandListEntry>(entries).first(1)).has_value());
+  const Status duplicate = checkCommandList(std::span<const CommandListEntry>(entries));
+  ASSERT_FALSE(duplicate.has_value());
+  EXPECT_EQ(duplicate.error(), Error::DuplicateCommand);
 }
 
 }  // namespace

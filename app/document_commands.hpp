@@ -8,6 +8,7 @@
 #include "app/external_url.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/runtime/known_folders.hpp"
 
 namespace teskar::orvalis {
 
@@ -24,7 +25,8 @@ inline constexpr std::size_t kAssetRootCapacity = 2048;
 // cancel (or another begin) deletes it, so a save that does not finish leaves
 // the previous document as it was.
 struct App {
-  DocumentFiles* files = nullptr;
+  DocumentFiles* files = &posixDocumentFiles();
+  // Unbound, every link is refused; the entry point binds the platform's.
   ExternalUrlOpener url_opener;
 
   DocumentFile write_file = kNoDocumentFile;
@@ -40,6 +42,8 @@ struct App {
 
   // The bundle's web frontend folder.
   FixedString<kAssetRootCapacity> asset_root;
+  // The process environment (read for the main window's content source).
+  std::span<const EnvironmentEntry> environment;
 };
 
 // The eight command handlers. Each takes the request's raw payload text and a

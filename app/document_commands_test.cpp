@@ -318,6 +318,8 @@ TEST_F(DocumentCommands, ReadableFileChecks) {
   }
   EXPECT_EQ(files.calls, calls);
   expectError(beginReadFile, jsonText(path("missing.txt")), Error::FileNotFound);
+  fs::create_directory(path("folder.txt"));
+  expectError(beginReadFile, jsonText(path("folder.txt")), Error::IsADirectory);
   expectError(readFileChunk, "null", Error::NoOpenFile);
 }
 

@@ -58,6 +58,11 @@ mode_t modeFor(const char* target) {
 
 }  // namespace
 
+PosixDocumentFiles& posixDocumentFiles() {
+  static PosixDocumentFiles files;
+  return files;
+}
+
 Result<DocumentFile> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
   SystemPath target_text;
   const char* target_path = TRY(terminated(target, target_text));
@@ -83,6 +88,11 @@ Result<DocumentFile> PosixDocumentFiles::openForReading(std::string_view path) {
   const char* system_path = TRY(terminated(path, text));
   const int file = ::open(system_path, O_RDONLY | O_CLOEXEC);
   if (file < 0) return fail(errorFromErrno(errno));
+  struct stat info;
+  if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(file);
+    return fail(Error::IsADirectory);
+  }
   return file;
 }
 

@@ -29,6 +29,7 @@ class DocumentFiles {
   // `target` and stores its path in `temporary_path`. It gets the permission
   // bits of `target` when that exists, else 0666 reduced by the umask.
   virtual Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& temporary_path) = 0;
+  // Opens an existing file read-only; a folder is refused (IsADirectory).
   virtual Result<DocumentFile> openForReading(std::string_view path) = 0;
   // One positional write or read; may transfer fewer bytes than asked.
   virtual Result<std::size_t> writeAt(DocumentFile file, std::span<const std::uint8_t> bytes,
@@ -59,5 +60,8 @@ class PosixDocumentFiles : public DocumentFiles {
  private:
   std::uint32_t next_temporary_ = 0;
 };
+
+// The process's one instance (main thread only).
+PosixDocumentFiles& posixDocumentFiles();
 
 }  // namespace teskar::orvalis

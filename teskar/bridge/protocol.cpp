@@ -219,38 +219,38 @@ Status writeErrorEnvelope(ByteWriter& writer, std::string_view id, BridgeErrorCo
   return writer.write("}}");
 }
 
-Status writeSuccessEnvelope(ByteWriter& writer, std::string_view id, std::string_view result) {
+}  // namespace
+
+Status detail::writeSuccessHead(ByteWriter& writer, std::string_view id) {
   TRY(writer.write("{\"id\":"));
   TRY(writeString(writer, id));
-  TRY(writer.write(",\"ok\":true,\"result\":"));
-  TRY(writer.write(result));
-  return writer.writeByte('}');
+  return writer.write(",\"ok\":true,\"result\":");
 }
 
 // An answer too large for the buffer is replaced by a short one, so the page
 // always hears back about its request.
-std::string_view writeTooLargeFallback(std::span<char> buffer, std::string_view id) {
+std::string_view detail::writeResponseTooLarge(std::span<char> buffer, std::string_view id) {
   ByteWriter writer(buffer);
   if (!writeErrorEnvelope(writer, id, BridgeErrorCode::internal_error, "Native response buffer is too small"))
     return {};
   return writer.view();
 }
 
-}  // namespace
+std::string_view writeSuccessStringResponse(std::span<char> buffer, std::string_view id, std::string_view text) {
+  return writeSuccessResponseWith(buffer, id, [&](ByteWriter& writer) { return writeString(writer, text); });
+}
 
 std::string_view writeSuccessResponse(std::span<char> buffer, std::string_view id, std::string_view result) {
   if (result.empty()) result = "null";
   if (!isSingleJsonValue(result))
     return writeErrorResponse(buffer, id, BridgeErrorCode::handler_failed, "Bridge command returned invalid JSON");
-  ByteWriter writer(buffer);
-  if (!writeSuccessEnvelope(writer, id, result)) return writeTooLargeFallback(buffer, id);
-  return writer.view();
+  return writeSuccessResponseWith(buffer, id, [&](ByteWriter& writer) { return writer.write(result); });
 }
 
 std::string_view writeErrorResponse(std::span<char> buffer, std::string_view id, BridgeErrorCode code,
                                     std::string_view message) {
   ByteWriter writer(buffer);
-  if (!writeErrorEnvelope(writer, id, code, message)) return writeTooLargeFallback(buffer, id);
+  if (!writeErrorEnvelope(writer, id, code, message)) return detail::writeResponseTooLarge(buffer, id);
   return writer.view();
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "teskar/base/byte_writer.hpp"
 #include "teskar/base/result.hpp"
 
 namespace teskar {
@@ -59,5 +60,27 @@ std::string_view writeSuccessResponse(std::span<char> buffer, std::string_view i
 // writeSuccessResponse when it does not fit.
 std::string_view writeErrorResponse(std::span<char> buffer, std::string_view id, BridgeErrorCode code,
                                     std::string_view message);
+
+// The success envelope around a result that `writeResult(ByteWriter&)`
+// writes itself (a value it builds from JSON writers, so it is one JSON value
+// by construction). Falls back like writeSuccessResponse when it does not fit.
+template <class WriteResult>
+std::string_view writeSuccessResponseWith(std::span<char> buffer, std::string_view id, WriteResult&& writeResult);
+
+// The success envelope around `text` written as a JSON string literal.
+std::string_view writeSuccessStringResponse(std::span<char> buffer, std::string_view id, std::string_view text);
+
+namespace detail {
+Status writeSuccessHead(ByteWriter& writer, std::string_view id);
+std::string_view writeResponseTooLarge(std::span<char> buffer, std::string_view id);
+}  // namespace detail
+
+template <class WriteResult>
+std::string_view writeSuccessResponseWith(std::span<char> buffer, std::string_view id, WriteResult&& writeResult) {
+  ByteWriter writer(buffer);
+  if (!detail::writeSuccessHead(writer, id) || !writeResult(writer) || !writer.writeByte('}'))
+    return detail::writeResponseTooLarge(buffer, id);
+  return writer.view();
+}
 
 }  // namespace teskar

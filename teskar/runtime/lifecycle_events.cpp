@@ -10,6 +10,7 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/startup_windows.hpp"
+#include "teskar/runtime/view_registry.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
@@ -146,18 +147,13 @@ Status emitDrop(Runtime& runtime, const FilesDropped& drop) {
 }
 
 const RuntimeWindow* findWindow(const Runtime& runtime, std::uint64_t window_id) {
-  for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
-    if (runtime.windows[i].id == window_id) return &runtime.windows[i];
-  }
-  return nullptr;
+  const auto index = findWindowIndex(runtime, window_id);
+  return index ? &runtime.windows[*index] : nullptr;
 }
 
 const RuntimeView* findOpenView(const Runtime& runtime, std::uint64_t window_id, std::string_view label) {
-  for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
-    const RuntimeView& view = runtime.views[i];
-    if (view.open && view.window_id == window_id && view.label == label) return &view;
-  }
-  return nullptr;
+  const auto index = findViewIndex(runtime, window_id, label);
+  return index ? &runtime.views[*index] : nullptr;
 }
 
 // Toolbar when the view or one of its ancestors (at most 32 levels up) is a

@@ -113,13 +113,13 @@ class RegistryTest : public ::testing::Test {
   }
 
   const RuntimeWebView& webViewRecord(std::uint64_t window_id, std::string_view label) {
-    auto index = openWebViewIndex(rt(), window_id, label);
+    auto index = findWebViewIndex(rt(), window_id, label);
     EXPECT_TRUE(index.has_value()) << label;
     return rt().web_views[index.value_or(0)];
   }
 
   const RuntimeView& viewRecord(std::uint64_t window_id, std::string_view label) {
-    auto index = openViewIndex(rt(), window_id, label);
+    auto index = findViewIndex(rt(), window_id, label);
     EXPECT_TRUE(index.has_value()) << label;
     return rt().views[index.value_or(0)];
   }

@@ -67,6 +67,10 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.bridge_security);
   runtime.bridge_request_count = 0;
   runtime.command_list.clear();
+  reset(runtime.security_policy);
+  runtime.menus = {};
+  runtime.shortcuts = {};
+  runtime.environment = {};
   reset(runtime.window_state);
   runtime.session_recorder = nullptr;
   runtime.view_count = 0;

@@ -15,6 +15,7 @@
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_config.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/known_folders.hpp"
 
 #include "teskar/runtime/runtime_view.hpp"
 #include "teskar/runtime/runtime_window.hpp"
@@ -43,7 +44,9 @@ inline constexpr std::size_t kCanvasPassThroughCapacity = 8;
 
 // Upper libraries (bridge, canvas, interaction, automation) sit above the
 // runtime; the dispatcher reaches them through these hooks, which they
-// install at start-up. An absent hook leaves the event logged only.
+// install at start-up. An absent hook leaves the event logged only. Event
+// hooks answer their failure as is: the dispatcher files it as a dispatch
+// error (all but bridge_message, whose error is returned).
 using PlatformEventHook = Status (*)(Runtime& runtime, const AppHandle& app, const PlatformEvent& event);
 
 struct RuntimeHooks {
@@ -61,6 +64,8 @@ struct RuntimeHooks {
   Status (*automation_commands)(Runtime& runtime, const AppHandle& app) = nullptr;
   // Rewrites the automation output files before a frame is published.
   Status (*automation_outputs)(Runtime& runtime) = nullptr;
+  // Fingerprint of the observable state for journal checkpoints (0 without).
+  std::uint64_t (*session_fingerprint)(Runtime& runtime) = nullptr;
 };
 
 // Wall clock: signed nanoseconds since the Unix epoch, 0 when it cannot be
@@ -212,6 +217,14 @@ struct Runtime {
   // Advanced once per bridge message.
   std::uint64_t bridge_request_count = 0;
   BoundedList<CommandListEntry, kCommandListCapacity> command_list;
+  // The application's policy, menus and shortcuts: spans of its configuration,
+  // which lives for the whole process.
+  SecurityPolicy security_policy;
+  std::span<const Menu> menus;
+  std::span<const Shortcut> shortcuts;
+  // The process environment the entry point read (spans of the process's
+  // own environment block).
+  std::span<const EnvironmentEntry> environment;
 
   WindowStateSettings window_state;
   SessionRecorder* session_recorder = nullptr;

@@ -139,7 +139,7 @@ std::optional<std::string_view> urlOrigin(std::string_view url) {
 
 }  // namespace
 
-std::optional<std::uint32_t> openViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label) {
+std::optional<std::uint32_t> findViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label) {
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     const RuntimeView& view = runtime.views[i];
     if (view.open && view.window_id == window_id && view.label == label) return i;
@@ -147,7 +147,7 @@ std::optional<std::uint32_t> openViewIndex(const Runtime& runtime, std::uint64_t
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> openWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
+std::optional<std::uint32_t> findWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
                                               std::string_view label) {
   for (std::uint32_t i = 0; i < runtime.web_view_count; ++i) {
     const RuntimeWebView& web_view = runtime.web_views[i];
@@ -158,7 +158,7 @@ std::optional<std::uint32_t> openWebViewIndex(const Runtime& runtime, std::uint6
 
 bool viewLabelExists(const Runtime& runtime, std::uint64_t window_id, std::string_view label) {
   if (label == "main") return findWindowById(runtime, window_id) != nullptr;
-  return openViewIndex(runtime, window_id, label).has_value() || openWebViewIndex(runtime, window_id, label);
+  return findViewIndex(runtime, window_id, label).has_value() || findWebViewIndex(runtime, window_id, label);
 }
 
 Status validateWebViewUrl(const Runtime& runtime, std::string_view url) {

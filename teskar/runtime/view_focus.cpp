@@ -116,8 +116,8 @@ bool viewTreeHasFocusedDepth(const Runtime& runtime, std::uint64_t window_id, st
                              std::uint32_t depth) {
   if (depth > kFocusSearchDepth) return false;
   const auto focusedRecord = [&](std::string_view name) {
-    if (auto view = openViewIndex(runtime, window_id, name); view && runtime.views[*view].focused) return true;
-    auto web_view = openWebViewIndex(runtime, window_id, name);
+    if (auto view = findViewIndex(runtime, window_id, name); view && runtime.views[*view].focused) return true;
+    auto web_view = findWebViewIndex(runtime, window_id, name);
     return web_view && runtime.web_views[*web_view].focused;
   };
   if (focusedRecord(label)) return true;

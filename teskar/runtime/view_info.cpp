@@ -12,7 +12,6 @@ ViewInfo RuntimeView::info() const {
   out.label = label.view();
   out.window_id = window_id;
   out.kind = kind;
-  out.has_parent = has_parent;
   if (has_parent) out.parent = parent.view();
   out.role = role.view();
   out.accessibility_label = accessibility_label.view();
@@ -28,7 +27,7 @@ ViewInfo RuntimeView::info() const {
   out.gpu_height = gpu_height;
   out.gpu_scale = gpu_scale;
   out.gpu_frame = gpu_frame;
-  out.gpu_settings = gpu_settings;
+  out.gpu = gpu_settings;
   out.gpu_status = gpu_status;
   out.widget_revision = canvas.widget_revision;
   out.cursor = static_cast<ViewCursor>(canvas.cursor);
@@ -42,7 +41,6 @@ WebViewInfo RuntimeWebView::info() const {
   out.id = id;
   out.window_id = window_id;
   out.label = label.view();
-  out.has_parent = has_parent;
   if (has_parent) out.parent = parent.view();
   out.url = url.view();
   out.frame = applied_frame;
@@ -61,7 +59,6 @@ ViewInfo WebViewInfo::viewInfo() const {
   out.label = label;
   out.window_id = window_id;
   out.kind = ViewKind::webview;
-  out.has_parent = has_parent;
   out.parent = parent;
   out.role = "WebView";
   out.url = url;

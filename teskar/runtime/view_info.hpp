@@ -4,6 +4,7 @@
 // answer with. Texts are spans into the record they were taken from and stay
 // valid until that record changes or moves.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "teskar/platform/platform.hpp"
@@ -48,8 +49,7 @@ struct ViewInfo {
   std::string_view label;
   std::uint64_t window_id = 0;
   ViewKind kind = ViewKind::webview;
-  bool has_parent = false;
-  std::string_view parent;
+  std::optional<std::string_view> parent;
   std::string_view role;
   std::string_view accessibility_label;
   std::string_view text;
@@ -61,16 +61,16 @@ struct ViewInfo {
   bool enabled = true;
   bool transparent = false;
   bool bridge = false;
+  bool focused = false;
+  bool open = true;
+  GpuSurfaceSettings gpu;
   float gpu_width = 0;
   float gpu_height = 0;
   float gpu_scale = 1;
-  GpuFrameFigures gpu_frame;
-  GpuSurfaceSettings gpu_settings;
   GpuSurfaceStatus gpu_status = GpuSurfaceStatus::unavailable;
+  GpuFrameFigures gpu_frame;
   std::uint64_t widget_revision = 0;
   ViewCursor cursor = ViewCursor::arrow;
-  bool focused = false;
-  bool open = false;
 };
 
 // A web view (a child web view or a window's own) as the web-view commands
@@ -79,8 +79,7 @@ struct WebViewInfo {
   std::uint64_t id = 0;
   std::uint64_t window_id = 0;
   std::string_view label;
-  bool has_parent = false;
-  std::string_view parent;
+  std::optional<std::string_view> parent;
   std::string_view url;
   Rect frame;  // window coordinates
   std::int32_t layer = 0;

@@ -12,6 +12,7 @@
 
 #include "teskar/base/result.hpp"
 #include "teskar/platform/platform.hpp"
+#include "teskar/runtime/app_handle.hpp"
 #include "teskar/runtime/view_info.hpp"
 
 namespace teskar {
@@ -29,10 +30,13 @@ inline constexpr std::size_t kViewListCapacity = 49;
 enum class FocusDirection : std::uint8_t { next = 0, previous = 1 };
 
 // ---------------------------------------------------------------- look-ups
+// Slot indexes stay valid only until the next table change or platform call.
 
-// Open records of the window with this label.
-std::optional<std::uint32_t> openViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label);
-std::optional<std::uint32_t> openWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
+// First window with the id.
+std::optional<std::uint32_t> findWindowIndex(const Runtime& runtime, std::uint64_t window_id);
+// First open view / child web view of the window with exactly this label.
+std::optional<std::uint32_t> findViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label);
+std::optional<std::uint32_t> findWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
                                               std::string_view label);
 
 // True for "main" in a window of the table (open or not) and for the label
@@ -117,5 +121,9 @@ bool viewTreeHasFocusedDepth(const Runtime& runtime, std::uint64_t window_id, st
 std::size_t listViews(const Runtime& runtime, std::uint64_t window_id, std::span<ViewInfo> out);
 
 WebViewInfo mainWebViewInfo(const RuntimeWindow& window);
+
+// Takes the application's content source again and reloads every window
+// that follows it (and every window without a source of its own).
+Status reloadWindows(Runtime& runtime, const AppHandle& app);
 
 }  // namespace teskar

@@ -11,7 +11,7 @@ constexpr std::uint32_t kDescendantExpandDepth = 47;
 
 std::optional<std::uint32_t> viewIndexAnyState(const Runtime& runtime, std::uint64_t window_id,
                                                std::string_view label) {
-  if (auto open = openViewIndex(runtime, window_id, label)) return open;
+  if (auto open = findViewIndex(runtime, window_id, label)) return open;
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     if (runtime.views[i].window_id == window_id && runtime.views[i].label == label) return i;
   }
@@ -20,7 +20,7 @@ std::optional<std::uint32_t> viewIndexAnyState(const Runtime& runtime, std::uint
 
 std::optional<std::uint32_t> webViewIndexAnyState(const Runtime& runtime, std::uint64_t window_id,
                                                   std::string_view label) {
-  if (auto open = openWebViewIndex(runtime, window_id, label)) return open;
+  if (auto open = findWebViewIndex(runtime, window_id, label)) return open;
   for (std::uint32_t i = 0; i < runtime.web_view_count; ++i) {
     if (runtime.web_views[i].window_id == window_id && runtime.web_views[i].label == label) return i;
   }
@@ -67,7 +67,7 @@ Status closeChildWebView(Runtime& runtime, std::uint64_t window_id, std::string_
   TRY(closePlatformWebView(runtime, window_id, label));
   removeDescendantViewsForParent(runtime, window_id, label);
   removeDescendantWebViewsForParent(runtime, window_id, label);
-  if (auto index = openWebViewIndex(runtime, window_id, label)) removeWebViewAt(runtime, *index);
+  if (auto index = findWebViewIndex(runtime, window_id, label)) removeWebViewAt(runtime, *index);
   return {};
 }
 
@@ -76,7 +76,7 @@ Status closeNativeView(Runtime& runtime, std::uint64_t window_id, std::string_vi
   TRY(closePlatformView(runtime, window_id, label));
   removeDescendantViewsForParent(runtime, window_id, label);
   removeDescendantWebViewsForParent(runtime, window_id, label);
-  if (auto index = openViewIndex(runtime, window_id, label)) removeViewAt(runtime, *index);
+  if (auto index = findViewIndex(runtime, window_id, label)) removeViewAt(runtime, *index);
   return {};
 }
 
@@ -87,8 +87,8 @@ Status closeView(Runtime& runtime, std::uint64_t window_id, std::string_view lab
   if (window == nullptr || !window->open) return fail(Error::WindowNotFound);
   TRY(checkViewLabel(label));
   if (label == "main") return fail(Error::InvalidViewOptions);
-  const bool is_web_view = openWebViewIndex(runtime, window_id, label).has_value();
-  if (!is_web_view && !openViewIndex(runtime, window_id, label)) return fail(Error::ViewNotFound);
+  const bool is_web_view = findWebViewIndex(runtime, window_id, label).has_value();
+  if (!is_web_view && !findViewIndex(runtime, window_id, label)) return fail(Error::ViewNotFound);
 
   // The label is copied: it may point into a record that moves below.
   FixedString<kViewLabelBytes> kept;

@@ -28,9 +28,9 @@ Status checkUpdate(const Runtime& runtime, std::uint64_t window_id, std::string_
 Result<UpdateTarget> findUpdateTarget(const Runtime& runtime, std::uint64_t window_id, std::string_view label,
                                       const ViewUpdate& update) {
   if (label == "main") return UpdateTarget::main_web_view;
-  if (openWebViewIndex(runtime, window_id, label)) return UpdateTarget::web_view;
+  if (findWebViewIndex(runtime, window_id, label)) return UpdateTarget::web_view;
   if (update.has_url) return fail(Error::InvalidViewOptions);
-  if (openViewIndex(runtime, window_id, label)) return UpdateTarget::view;
+  if (findViewIndex(runtime, window_id, label)) return UpdateTarget::view;
   return fail(Error::ViewNotFound);
 }
 
@@ -64,25 +64,25 @@ Result<ViewInfo> updateNativeView(Runtime& runtime, std::uint64_t window_id, std
   const PlatformServices& services = runtime.platform.services;
   if (services.updateView == nullptr) return fail(Error::UnsupportedViewKind);
   TRY(services.updateView(services.context, window_id, label, update));
-  auto index = openViewIndex(runtime, window_id, label);
+  auto index = findViewIndex(runtime, window_id, label);
   if (!index) return fail(Error::ViewNotFound);
   storeNativeMembers(runtime.views[*index], update);
   if (update.has_frame) TRY(relayoutDescendantWebViewBackendsDepth(runtime, window_id, label));
   markUpdated(runtime, update);
 
-  index = openViewIndex(runtime, window_id, label);
+  index = findViewIndex(runtime, window_id, label);
   if (!index) return fail(Error::ViewNotFound);
   const RuntimeView& view = runtime.views[*index];
   if (view.focused && !isFocusableEntry(view.open, view.visible, view.enabled)) {
     TRY(ensureFocusableViewFocused(runtime, window_id));
-    index = openViewIndex(runtime, window_id, label);
+    index = findViewIndex(runtime, window_id, label);
     if (!index) return fail(Error::ViewNotFound);
   }
   return runtime.views[*index].info();
 }
 
 Result<std::uint32_t> webViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label) {
-  const auto index = openWebViewIndex(runtime, window_id, label);
+  const auto index = findWebViewIndex(runtime, window_id, label);
   if (!index) return fail(Error::WebViewNotFound);
   return *index;
 }
@@ -188,11 +188,11 @@ Result<Rect> absoluteViewFrame(const Runtime& runtime, std::uint64_t window_id, 
       if (window == nullptr) return fail(Error::WindowNotFound);
       frame = window->main_web_view_frame_explicit ? window->main_web_view_frame
                                                    : Rect{0, 0, window->width, window->height};
-    } else if (const auto view = openViewIndex(runtime, window_id, current)) {
+    } else if (const auto view = findViewIndex(runtime, window_id, current)) {
       const RuntimeView& record = runtime.views[*view];
       frame = record.frame;
       if (record.has_parent) parent = record.parent.view();
-    } else if (const auto web_view = openWebViewIndex(runtime, window_id, current)) {
+    } else if (const auto web_view = findWebViewIndex(runtime, window_id, current)) {
       frame = runtime.web_views[*web_view].applied_frame;
     } else {
       return fail(Error::ViewNotFound);
@@ -223,7 +223,7 @@ Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t wi
   for (std::size_t i = 0; i < count; ++i) {
     const ViewTreeVisit& visit = visits[i];
     if (!visit.web_view || visit.leave) continue;
-    const auto index = openWebViewIndex(runtime, window_id, visit.label.view());
+    const auto index = findWebViewIndex(runtime, window_id, visit.label.view());
     if (!index) continue;
     const RuntimeWebView& web_view = runtime.web_views[*index];
     const Rect origin = TRY(absoluteViewFrame(runtime, window_id, web_view.parent.view()));
@@ -231,7 +231,7 @@ Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t wi
     const Rect applied{requested.x + origin.x, requested.y + origin.y, requested.width, requested.height};
     if (services.setWebViewFrame == nullptr) return fail(Error::UnsupportedService);
     TRY(services.setWebViewFrame(services.context, window_id, visit.label.view(), applied));
-    if (const auto moved = openWebViewIndex(runtime, window_id, visit.label.view())) {
+    if (const auto moved = findWebViewIndex(runtime, window_id, visit.label.view())) {
       runtime.web_views[*moved].applied_frame = applied;
     }
   }

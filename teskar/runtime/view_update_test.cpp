@@ -166,7 +166,7 @@ TEST_F(ViewUpdates, ParentChainWalksAreBoundedEvenOnACorruptedTable) {
   make(view(1, "b", ViewKind::button, {0, 0, 1, 1}, "a"));
   make(webView(1, "c", {0, 0, 5, 5}, "b"));
   // Records that point at each other: no operation may follow them forever.
-  RuntimeView& a = rt().views[*openViewIndex(rt(), 1, "a")];
+  RuntimeView& a = rt().views[*findViewIndex(rt(), 1, "a")];
   a.has_parent = true;
   ASSERT_TRUE(a.parent.assign("b", Error::NoSpaceLeft));
 

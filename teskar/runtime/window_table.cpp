@@ -7,6 +7,7 @@
 
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/shell_views.hpp"
+#include "teskar/runtime/view_registry.hpp"
 
 namespace teskar {
 namespace {
@@ -84,7 +85,7 @@ Status loadWindowSource(Runtime& runtime, std::uint64_t window_id, const WindowS
 }
 
 void removeWindowById(Runtime& runtime, std::uint64_t window_id) {
-  if (auto index = windowIndexById(runtime, window_id)) removeWindowAt(runtime, *index);
+  if (auto index = findWindowIndex(runtime, window_id)) removeWindowAt(runtime, *index);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ const RuntimeWindow* findWindowById(const Runtime& runtime, std::uint64_t window
   return findWindowById(const_cast<Runtime&>(runtime), window_id);
 }
 
-std::optional<std::uint32_t> windowIndexById(const Runtime& runtime, std::uint64_t window_id) {
+std::optional<std::uint32_t> findWindowIndex(const Runtime& runtime, std::uint64_t window_id) {
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
     if (runtime.windows[i].id == window_id) return i;
   }
@@ -158,12 +159,12 @@ Result<WindowStateRecord> createWindowWithSourceMode(Runtime& runtime, const Win
   dropClosedWindow(runtime, windowIndexByLabel(runtime, options.label));
   std::uint64_t id = options.id;
   if (id != 0) {
-    dropClosedWindow(runtime, windowIndexById(runtime, id));
+    dropClosedWindow(runtime, findWindowIndex(runtime, id));
   } else {
     id = TRY(takeFreeWindowId(runtime));
   }
   if (!validWindowGeometry(options)) return fail(Error::InvalidWindowOptions);
-  if (windowIndexById(runtime, id)) return fail(Error::DuplicateWindowId);
+  if (findWindowIndex(runtime, id)) return fail(Error::DuplicateWindowId);
   if (hasWindowLabel(runtime, options.label)) return fail(Error::DuplicateWindowLabel);
 
   const std::uint32_t index =

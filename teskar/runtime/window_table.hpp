@@ -39,7 +39,6 @@ struct WindowOptions {
 // Looks a window up by id.
 RuntimeWindow* findWindowById(Runtime& runtime, std::uint64_t window_id);
 const RuntimeWindow* findWindowById(const Runtime& runtime, std::uint64_t window_id);
-std::optional<std::uint32_t> windowIndexById(const Runtime& runtime, std::uint64_t window_id);
 // An open window, or none.
 RuntimeWindow* findOpenWindow(Runtime& runtime, std::uint64_t window_id);
 

@@ -605,6 +605,115 @@ struct Reply<Result<DecodedImage>> {
   }
 };
 
+// ------------------------------------------------------------ system services
+
+// Slots answered from SystemServices while it is enabled.
+template <PlatformSlot S>
+struct SystemReply {
+  static constexpr bool kHandles = false;
+};
+
+Result<std::size_t> copyOut(std::string_view bytes, std::span<char> buffer) {
+  if (bytes.size() > buffer.size()) return fail(Error::NoSpaceLeft);
+  if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  return bytes.size();
+}
+
+std::string_view clipboardEntry(const SystemServices& s, std::string_view type) {
+  const auto found = s.clipboard.find(type);
+  return found == s.clipboard.end() ? std::string_view{} : std::string_view(found->second);
+}
+
+#define TESKAR_SYSTEM_REPLY(slot, R, ...)       \
+  template <>                                   \
+  struct SystemReply<PlatformSlot::slot> {      \
+    static constexpr bool kHandles = true;      \
+    static R make(SystemServices& s, __VA_ARGS__); \
+  };                                            \
+  R SystemReply<PlatformSlot::slot>::make(SystemServices& s, __VA_ARGS__)
+
+TESKAR_SYSTEM_REPLY(readClipboard, Result<std::size_t>, std::span<char>& buffer) {
+  return copyOut(clipboardEntry(s, "text/plain"), buffer);
+}
+TESKAR_SYSTEM_REPLY(writeClipboard, Status, std::string_view& text) {
+  s.clipboard["text/plain"] = std::string(text);
+  return {};
+}
+TESKAR_SYSTEM_REPLY(readClipboardData, Result<std::size_t>, std::string_view& type, std::span<char>& buffer) {
+  return copyOut(clipboardEntry(s, type), buffer);
+}
+TESKAR_SYSTEM_REPLY(writeClipboardData, Status, const ClipboardData& data) {
+  s.clipboard[std::string(data.mime_type)] =
+      std::string(reinterpret_cast<const char*>(data.data.data()), data.data.size());
+  return {};
+}
+TESKAR_SYSTEM_REPLY(showOpenDialog, Result<std::size_t>, const OpenDialogOptions&, std::span<char>& buffer) {
+  std::optional<std::string> answer;
+  if (!s.open_dialog_answers.empty()) {
+    answer = s.open_dialog_answers.front();
+    s.open_dialog_answers.pop_front();
+  }
+  return answer ? copyOut(*answer, buffer) : Result<std::size_t>(0);
+}
+TESKAR_SYSTEM_REPLY(showSaveDialog, Result<std::size_t>, const SaveDialogOptions&, std::span<char>& buffer) {
+  std::optional<std::string> answer;
+  if (!s.save_dialog_answers.empty()) {
+    answer = s.save_dialog_answers.front();
+    s.save_dialog_answers.pop_front();
+  }
+  return answer ? copyOut(*answer, buffer) : Result<std::size_t>(0);
+}
+TESKAR_SYSTEM_REPLY(showMessageDialog, Result<std::uint32_t>, const MessageDialogOptions&) {
+  std::uint32_t pressed = 0;
+  if (!s.message_dialog_answers.empty()) {
+    pressed = s.message_dialog_answers.front();
+    s.message_dialog_answers.pop_front();
+  }
+  return pressed;
+}
+TESKAR_SYSTEM_REPLY(showNotification, Status, const NotificationOptions& n) {
+  s.notifications.push_back({std::string(n.title), std::string(n.subtitle), std::string(n.body)});
+  return {};
+}
+TESKAR_SYSTEM_REPLY(setCredential, Status, const Credential& c) {
+  s.credentials[{std::string(c.service), std::string(c.account)}] = std::string(c.secret);
+  return {};
+}
+TESKAR_SYSTEM_REPLY(getCredential, Result<std::size_t>, const CredentialKey& key, std::span<char>& buffer) {
+  const auto found = s.credentials.find({std::string(key.service), std::string(key.account)});
+  if (found == s.credentials.end()) return fail(Error::CredentialNotFound);
+  return copyOut(found->second, buffer);
+}
+TESKAR_SYSTEM_REPLY(deleteCredential, Status, const CredentialKey& key) {
+  if (s.credentials.erase({std::string(key.service), std::string(key.account)}) == 0)
+    return fail(Error::CredentialNotFound);
+  return {};
+}
+TESKAR_SYSTEM_REPLY(openExternalUrl, Status, std::string_view& url) {
+  s.opened_urls.emplace_back(url);
+  return {};
+}
+TESKAR_SYSTEM_REPLY(revealPath, Status, std::string_view& path) {
+  s.revealed_paths.emplace_back(path);
+  return {};
+}
+TESKAR_SYSTEM_REPLY(addRecentDocument, Status, std::string_view& path) {
+  s.recent_documents.emplace_back(path);
+  return {};
+}
+
+template <>
+struct SystemReply<PlatformSlot::clearRecentDocuments> {
+  static constexpr bool kHandles = true;
+  static Status make(SystemServices& s) {
+    s.recent_documents.clear();
+    ++s.recent_document_clears;
+    return {};
+  }
+};
+
+#undef TESKAR_SYSTEM_REPLY
+
 template <PlatformSlot S, class R, class... A>
 struct SlotRecorder {
   static R call(void* context, A... args) {
@@ -614,6 +723,13 @@ struct SlotRecorder {
     recorded.name = platformSlotName(S);
     (recorded.args.push_back(argJson(args)), ...);
     platform.record(std::move(recorded));
+    if constexpr (SystemReply<S>::kHandles) {
+      const auto& behavior = platform.behavior(S);
+      if (platform.system().enabled) {
+        if (behavior.error) return fail(*behavior.error);
+        return SystemReply<S>::make(platform.system(), args...);
+      }
+    }
     return Reply<R>::make(S, platform.behavior(S), args...);
   }
 };

@@ -5,6 +5,9 @@
 // each slot can be told to fail with an error or to fill the caller's buffer.
 // Generated from the one slot list, so names and order follow the table.
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +43,35 @@ struct SlotBehavior {
   WindowChrome chrome;
 };
 
+// Stateful stand-ins for the system services, used instead of the slot
+// behaviours while `enabled` is set (a slot's error still wins). Everything
+// stays in memory: credentials are never written to a file or a log.
+struct RecordedNotification {
+  std::string title;
+  std::string subtitle;
+  std::string body;
+};
+
+struct SystemServices {
+  bool enabled = false;
+  // Clipboard contents by MIME type; the plain-text slots use "text/plain".
+  std::map<std::string, std::string, std::less<>> clipboard;
+  // (service, account) -> secret.
+  std::map<std::pair<std::string, std::string>, std::string> credentials;
+  // Scripted dialog answers, taken in order. An open or save answer of
+  // nothing is a cancelled panel; open answers are line-feed separated
+  // paths. An empty queue cancels (or presses the first button).
+  std::deque<std::optional<std::string>> open_dialog_answers;
+  std::deque<std::optional<std::string>> save_dialog_answers;
+  std::deque<std::uint32_t> message_dialog_answers;
+  // What the page asked of the system.
+  std::vector<std::string> opened_urls;
+  std::vector<RecordedNotification> notifications;
+  std::vector<std::string> revealed_paths;
+  std::vector<std::string> recent_documents;
+  std::size_t recent_document_clears = 0;
+};
+
 class RecordingPlatform {
  public:
   // All slots present, or all absent.
@@ -57,6 +89,8 @@ class RecordingPlatform {
   void failWith(PlatformSlot slot, Error error) { behavior(slot).error = error; }
   void fillWith(PlatformSlot slot, std::string_view bytes) { behavior(slot).fill = std::string(bytes); }
 
+  SystemServices& system() { return system_; }
+
   const std::vector<RecordedCall>& calls() const { return calls_; }
   std::vector<std::string_view> callNames() const;
   // Calls of one slot, in order.
@@ -71,6 +105,7 @@ class RecordingPlatform {
  private:
   std::array<SlotBehavior, kPlatformSlotCount> behaviors_;
   std::vector<RecordedCall> calls_;
+  SystemServices system_;
 };
 
 }  // namespace teskar::testing

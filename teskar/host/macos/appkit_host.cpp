@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 
@@ -35,9 +36,7 @@ void TeskarAppKitHost::initialise(const TeskarHostOptions& options) {
   icon_path_ = options.icon_path;
   window_label_ = options.window_label.empty() ? std::string("main") : options.window_label;
 
-  allowed_navigation_origins_ = {"quor://app", "quor://inline"};
-  allowed_external_urls_.clear();
-  external_link_action_ = 0;
+  policy_ = NavigationPolicy{};
 
   configureApplication();
   lapOnce("app_configured");
@@ -64,6 +63,9 @@ TeskarAppKitHost::~TeskarAppKitHost() {
   stopAppearanceObservers();
   removeKeyDownMonitor();
   removeAllChildBridgeHandlers();
+  for (auto& [id, view] : web_views_) {
+    view->configuration().user_content_controller->removeScriptMessageHandler(kBridgeMessageHandlerName);
+  }
 }
 
 // --- Dock icon ----------------------------------------------------------------

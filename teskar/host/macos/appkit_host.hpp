@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/stand_in/web_view.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/policy_list.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 
 namespace teskar {
@@ -59,7 +61,7 @@ struct TeskarHostOptions {
   int show_policy = 0;
 };
 
-class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost> {
+class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, public stand_in::NavigationDelegate {
  public:
   // Creates the host on `world` (the initialiser): application set-up, the
   // default policy and window 1.
@@ -134,13 +136,14 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost> {
   void updateCoveredMouseRectsInWindow(std::uint64_t id);
 
   // --- Navigation policy
-  void setAllowedNavigationOrigins(std::vector<std::string> origins, std::vector<std::string> external_urls,
-                                   int external_action);
+  void setAllowedNavigationOrigins(PolicyList origins, PolicyList external_urls, int external_action);
   bool allowsNavigationURL(std::string_view url) const;
   bool openExternalURLIfAllowed(std::string_view url);
-  // Navigation delegate entry: answers whether the navigation may proceed.
-  bool decidePolicyForNavigation(TeskarWebView& web_view, std::string_view url, bool main_frame);
-  void didFinishNavigation(TeskarWebView& web_view);
+  // Navigation delegate entries.
+  bool decidePolicyForNavigation(stand_in::WebView& web_view, const std::string& url, bool main_frame) override;
+  void didFinishNavigation(stand_in::WebView& web_view) override;
+  // The page event reporting a child web view's navigation (bridge transport).
+  void emitNavigationForWebView(stand_in::WebView& web_view, std::string_view url);
 
   // --- Observe (tests, the probe)
   stand_in::World& world() const { return world_; }
@@ -156,9 +159,7 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost> {
   bool hasDeferredShow(std::uint64_t id) const { return deferred_show_windows_.contains(id); }
   std::shared_ptr<TeskarWebView> childWebView(std::uint64_t id, std::string_view label) const;
   std::size_t childWebViewCount() const { return child_web_views_.size(); }
-  const std::vector<std::string>& allowedNavigationOrigins() const { return allowed_navigation_origins_; }
-  const std::vector<std::string>& allowedExternalURLs() const { return allowed_external_urls_; }
-  int externalLinkAction() const { return external_link_action_; }
+  const NavigationPolicy& navigationPolicy() const { return policy_; }
   std::shared_ptr<const stand_in::Image> appIcon() const { return app_icon_; }
 
  private:
@@ -234,9 +235,7 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost> {
   std::uint64_t appearance_observer_ = 0;
   std::uint64_t display_options_observer_ = 0;
 
-  std::vector<std::string> allowed_navigation_origins_;
-  std::vector<std::string> allowed_external_urls_;
-  int external_link_action_ = 0;
+  NavigationPolicy policy_;
 };
 
 // Flat-interface helpers: the host behind a handle, and a new handle.

@@ -165,4 +165,63 @@ bool teskar_appkit_window_chrome_insets(TeskarAppKitHandle handle, U64 id, doubl
   return h && h->chromeInsets(id, top, left, bottom, right, buttons_x, buttons_y, buttons_width, buttons_height);
 }
 
+// --- Web content and navigation policy -------------------------------------------------
+
+void teskar_appkit_load_window_webview(TeskarAppKitHandle handle, U64 id, Str source, U64 source_len, I32 kind,
+                                       Str asset_root, U64 asset_root_len, Str entry, U64 entry_len, Str origin,
+                                       U64 origin_len, I32 spa_fallback) {
+  if (TeskarAppKitHost* h = host(handle)) {
+    h->loadSource(arg(source, source_len), kind, arg(asset_root, asset_root_len), arg(entry, entry_len),
+                  arg(origin, origin_len), spa_fallback != 0, id);
+  }
+}
+
+bool teskar_appkit_create_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, Str url, U64 url_len,
+                                  double x, double y, double width, double height, I32 layer, I32 transparent,
+                                  I32 bridge_enabled) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->createWebView(id, arg(label, label_len), arg(url, url_len), x, y, width, height, layer,
+                               transparent != 0, bridge_enabled != 0);
+}
+
+bool teskar_appkit_set_webview_frame(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, double x, double y,
+                                     double width, double height) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->setWebViewFrame(id, arg(label, label_len), x, y, width, height);
+}
+
+bool teskar_appkit_navigate_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, Str url,
+                                    U64 url_len) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->navigateWebView(id, arg(label, label_len), arg(url, url_len));
+}
+
+bool teskar_appkit_set_webview_zoom(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, double zoom) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->setWebViewZoom(id, arg(label, label_len), zoom);
+}
+
+bool teskar_appkit_set_webview_layer(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, I32 layer) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->setWebViewLayer(id, arg(label, label_len), layer);
+}
+
+bool teskar_appkit_close_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len) {
+  TeskarAppKitHost* h = host(handle);
+  return h && h->closeWebView(id, arg(label, label_len));
+}
+
+void teskar_appkit_set_security_policy(TeskarAppKitHandle handle, Str navigation_origins, U64 navigation_origins_len,
+                                       Str external_urls, U64 external_urls_len, I32 external_link_action) {
+  TeskarAppKitHost* h = host(handle);
+  if (!h) return;
+  // A null list reads as no text, so its default applies; so does text that
+  // is not UTF-8.
+  std::string_view navigation = navigation_origins ? std::string_view(navigation_origins, navigation_origins_len) : "";
+  std::string_view external = external_urls ? std::string_view(external_urls, external_urls_len) : "";
+  NavigationPolicy policy = navigationPolicyFromText(navigation, external, external_link_action);
+  h->setAllowedNavigationOrigins(std::move(policy.allowedNavigationOrigins), std::move(policy.allowedExternalUrls),
+                                 policy.externalLinkAction);
+}
+
 }  // extern "C"

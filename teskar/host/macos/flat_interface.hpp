@@ -110,5 +110,4 @@ const TeskarAppKitInterface& teskarAppKitFunctions();
 // the pointer is null or the bytes are not valid UTF-8.
 std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint64_t length);
 
-
 }  // namespace teskar

@@ -209,3 +209,51 @@ TEST(HostLaunchTiming, MilestonesArePrintedOnceEach) {
 
 }  // namespace
 }  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST_F(HostLifecycle, DockIconIsAdoptedOnTheMainQueue) {
+  create();
+  std::vector<std::uint8_t> pixels(2 * 3 * 4, 0x80);
+  std::thread worker([&] {
+    fn.setDockIconRgba(handle, pixels.data(), 0, 3);  // ignored
+    fn.setDockIconRgba(handle, pixels.data(), 2, 3);
+  });
+  worker.join();
+  EXPECT_FALSE(world.application().iconImage());
+  run(5);
+  auto icon = world.application().iconImage();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 2u);
+  EXPECT_EQ(icon->height, 3u);
+  EXPECT_EQ(icon->rgba, pixels);
+
+  // A host released before the hop runs is skipped.
+  fn.setDockIconRgba(handle, pixels.data(), 1, 1);
+  fn.destroy(handle);
+  handle = nullptr;
+  world.runUntilIdle();
+  EXPECT_EQ(world.application().iconImage()->width, 2u);
+}
+
+}  // namespace
+}  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST_F(HostLifecycle, DeferredMainWindowIsNotShownByTheRunLoop) {
+  HostWindowOptions deferred;
+  deferred.show_policy = 1;
+  create("Orvalis Duvuduz", deferred);
+  run(500);
+  EXPECT_FALSE(world.windowWithNumber(1)->isVisible());
+  EXPECT_TRUE(host().hasDeferredShow(1));
+  runFor(600);  // the one-second fallback
+  EXPECT_TRUE(world.windowWithNumber(1)->isVisible());
+  EXPECT_FALSE(host().hasDeferredShow(1));
+}
+
+}  // namespace
+}  // namespace teskar

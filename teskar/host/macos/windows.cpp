@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "teskar/host/macos/appkit_host.hpp"
+#include "teskar/base/byte_writer.hpp"
 #include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/stand_in/url.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 
@@ -42,14 +44,20 @@ stand_in::Rect clampToVisible(stand_in::Rect r, const stand_in::Rect& v) {
   return r;
 }
 
-// The path of a file URL ("file://" with an empty or "localhost" host).
-std::optional<std::string> filePathFromURL(std::string_view url) {
-  constexpr std::string_view kScheme = "file://";
-  if (url.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  std::string_view rest = url.substr(kScheme.size());
-  if (rest.substr(0, 9) == "localhost") rest.remove_prefix(9);
-  if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return std::string(rest);
+// The path of a file URL ("file:" with an empty or "localhost" host), with
+// its escapes decoded. A path holding a 0 byte has no place in the dropped
+// paths, where 0 separates paths: it is skipped like a path that is not
+// UTF-8.
+std::optional<std::string> filePathFromURL(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url || !schemeIs(*url, "file")) return std::nullopt;
+  if (!url->host.empty() && url->host != "localhost") return std::nullopt;
+  std::string decoded(url->path.size(), '\0');
+  ByteWriter writer(decoded.data(), decoded.size());
+  if (!percentDecode(url->path, writer)) return std::nullopt;
+  decoded.resize(writer.length());
+  if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
+  return decoded;
 }
 
 stand_in::Rect unionRect(const stand_in::Rect& a, const stand_in::Rect& b) {

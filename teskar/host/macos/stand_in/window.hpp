@@ -155,7 +155,11 @@ class Window : public std::enable_shared_from_this<Window> {
   void setContentMinSize(double width, double height) { content_min_size_ = Rect{0, 0, width, height}; }
   Rect contentMinSizeOrZero() const { return content_min_size_.value_or(Rect{}); }
   std::optional<std::uint32_t> backgroundColor() const { return background_; }
-  void setBackgroundColor(std::uint32_t rgba) { background_ = rgba; }
+  void setBackgroundColor(std::uint32_t rgba) {
+    background_ = rgba;
+    ++background_changes_;
+  }
+  int backgroundColorChanges() const { return background_changes_; }
   std::vector<std::string> registeredDraggedTypes() const { return dragged_types_; }
   void registerForDraggedTypes(std::vector<std::string> types) { dragged_types_ = std::move(types); }
   std::optional<StandardButton> standardButton(int which) const;
@@ -222,6 +226,7 @@ class Window : public std::enable_shared_from_this<Window> {
   bool occluded_ = false;
   bool full_screen_ = false;
   int drag_count_ = 0;
+  int background_changes_ = 0;
   int order_front_count_ = 0;
 };
 

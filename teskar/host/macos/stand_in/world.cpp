@@ -164,6 +164,9 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 // --- World ------------------------------------------------------------------
 
 World::World(bool virtual_clock) : virtual_clock_(virtual_clock), application_(*this), workspace_(*this) {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
+  bundle_.path = bundle_.working_directory;
   if (virtual_clock_) {
     start_wall_ns_ = kVirtualWallStartNs;
   } else {

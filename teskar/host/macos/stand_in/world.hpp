@@ -31,6 +31,7 @@ class World;
 class Application;
 class Workspace;
 class Window;
+class WebView;
 
 using Task = std::function<void()>;
 
@@ -347,6 +348,18 @@ class World {
   std::shared_ptr<Window> windowWithNumber(std::uint64_t number) const;
   std::vector<std::shared_ptr<Window>> windows() const;
   std::uint64_t nextWindowNumber() { return next_window_number_++; }
+  // Web views, in creation order (kept after they close).
+  void registerWebView(const std::shared_ptr<WebView>& view) { web_views_.push_back(view); }
+  const std::vector<std::shared_ptr<WebView>>& webViews() const { return web_views_; }
+  std::uint64_t nextWebViewSerial() { return next_web_view_serial_++; }
+  // The running program's bundle: its path, its resource folder ("" when it
+  // has none) and the working directory.
+  struct Bundle {
+    std::string path;
+    std::string resource_path;
+    std::string working_directory;
+  };
+  Bundle& mainBundle() { return bundle_; }
   Window* keyWindow() const { return key_window_; }
   void setKeyWindow(Window* window);
   // Key changes arrive on the next main-queue turn and only while the
@@ -401,6 +414,9 @@ class World {
 
   std::vector<std::shared_ptr<Window>> windows_;
   std::uint64_t next_window_number_ = 1;
+  std::vector<std::shared_ptr<WebView>> web_views_;
+  std::uint64_t next_web_view_serial_ = 1;
+  Bundle bundle_;
   Window* key_window_ = nullptr;
   Window* pending_key_window_ = nullptr;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+// The built-in command namespaces. Each handler answers every request with a
+// complete response written into `response`; failures become error responses.
+// `scratch` is the dispatch's 1 MiB decode area.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "teskar/bridge/protocol.hpp"
+
+namespace teskar {
+
+struct Runtime;
+
+std::string_view dispatchOsBridgeCommand(Runtime& runtime, const BridgeRequest& request, std::span<char> scratch,
+                                         std::span<char> response);
+std::string_view dispatchPlatformBridgeCommand(Runtime& runtime, const BridgeRequest& request,
+                                               std::span<char> scratch, std::span<char> response);
+std::string_view dispatchClipboardBridgeCommand(Runtime& runtime, const BridgeRequest& request,
+                                                std::span<char> scratch, std::span<char> response);
+std::string_view dispatchCredentialBridgeCommand(Runtime& runtime, const BridgeRequest& request,
+                                                 std::span<char> scratch, std::span<char> response);
+std::string_view dispatchDialogBridgeCommand(Runtime& runtime, const BridgeRequest& request,
+                                             std::span<char> scratch, std::span<char> response);
+
+// True when one of the runtime's tray items has `item_id`.
+bool trayItemExists(const Runtime& runtime, std::uint32_t item_id);
+
+}  // namespace teskar

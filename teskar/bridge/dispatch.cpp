@@ -1,0 +1,346 @@
+#include "teskar/bridge/dispatch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "teskar/bridge/bridge_runtime.hpp"
+#include "teskar/bridge/builtin_commands.hpp"
+#include "teskar/bridge/policy.hpp"
+#include "teskar/bridge/protocol.hpp"
+
+namespace teskar {
+namespace {
+
+
+using NamespaceHandler = std::string_view (*)(Runtime& runtime, std::uint64_t window_id,
+                                              const BridgeRequest& request, std::span<char> scratch,
+                                              std::span<char> response);
+
+struct BuiltinNamespace {
+  std::string_view prefix;
+  std::string_view permission;  // empty: no fallback permission
+  std::string_view refusal;
+  NamespaceHandler handler;
+  bool secret;  // responses carry secrets: never mirrored, wiped after delivery
+};
+
+template <auto Dispatch>
+std::string_view withoutWindow(Runtime& runtime, std::uint64_t, const BridgeRequest& request,
+                               std::span<char> scratch, std::span<char> response) {
+  return Dispatch(runtime, request, scratch, response);
+}
+
+template <const char* Message>
+std::string_view unknownIn(Runtime&, std::uint64_t, const BridgeRequest& request, std::span<char>,
+                           std::span<char> response) {
+  return writeErrorResponse(response, request.id, BridgeErrorCode::unknown_command, Message);
+}
+
+constexpr char kUnknownCommand[] = "Unknown command command";
+constexpr char kUnknownWindow[] = "Unknown window command";
+constexpr char kUnknownView[] = "Unknown view command";
+constexpr char kUnknownWebView[] = "Unknown WebView command";
+
+constexpr BuiltinNamespace kNamespaces[] = {
+    {"teskar.command.", "command", "Command API is not permitted", unknownIn<kUnknownCommand>, false},
+    {"teskar.window.", "window", "Window API is not permitted", unknownIn<kUnknownWindow>, false},
+    {"teskar.view.", "view", "View API is not permitted", unknownIn<kUnknownView>, false},
+    {"teskar.webview.", "window", "WebView API is not permitted", unknownIn<kUnknownWebView>, false},
+    {"teskar.platform.", "window", "Platform API is not permitted", withoutWindow<dispatchPlatformBridgeCommand>,
+     false},
+    {"teskar.dialog.", "", "Dialog API is not permitted", withoutWindow<dispatchDialogBridgeCommand>, false},
+    {"teskar.clipboard.", "", "Clipboard API is not permitted", withoutWindow<dispatchClipboardBridgeCommand>,
+     false},
+    {"teskar.credentials.", "", "Credentials API is not permitted",
+     withoutWindow<dispatchCredentialBridgeCommand>, true},
+    {"teskar.os.", "", "OS API is not permitted", withoutWindow<dispatchOsBridgeCommand>, false},
+};
+
+const BuiltinNamespace* findNamespace(std::string_view command) {
+  for (const auto& entry : kNamespaces) {
+    if (command.starts_with(entry.prefix)) return &entry;
+  }
+  return nullptr;
+}
+
+// The dispatch's two 1 MiB areas: handler output (the built-ins' decode
+// scratch) and the response.
+struct BridgeBuffers {
+  char output[kBridgeOutputBytes];
+  char response[kBridgeResponseBytes];
+};
+
+BridgeBuffers& bridgeBuffers() {
+  static BridgeBuffers buffers;
+  return buffers;
+}
+
+std::span<const BridgePermissionName> grantedFor(const Runtime& runtime, const Policy& policy) {
+  const auto security = securityPermissions(runtime);
+  return security.empty() ? policy.granted_permissions.span() : security;
+}
+
+bool originListed(const Runtime& runtime, std::string_view origin) {
+  for (std::size_t i = 0; i < allowedOriginCount(runtime); ++i) {
+    const auto allowed = allowedOrigin(runtime, i);
+    if (allowed == "*" || allowed == origin) return true;
+  }
+  return false;
+}
+
+bool builtinAllowed(const Runtime& runtime, const BuiltinNamespace& ns, std::string_view command,
+                    std::string_view origin) {
+  const auto& policy = runtimeBuiltinPolicy(runtime);
+  if (policy.enabled) return allows(policy, grantedFor(runtime, policy), command, origin);
+  if (ns.permission.empty() || !builtinOriginFallback(runtime)) return false;
+  if (allowedOriginCount(runtime) == 0 || !originListed(runtime, origin)) return false;
+  const auto security = securityPermissions(runtime);
+  if (security.empty() || hasPermission(security, ns.permission)) return true;
+  return (ns.permission == "command" || ns.permission == "view") && hasPermission(security, "window");
+}
+
+Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label, std::string_view response,
+               bool mirror);
+
+Status handleBuiltin(Runtime& runtime, const BridgeMessage& message, const BridgeRequest& request,
+                     const BuiltinNamespace& ns) {
+  auto& buffers = bridgeBuffers();
+  std::string_view response;
+  if (!builtinAllowed(runtime, ns, request.command, message.origin)) {
+    response = writeErrorResponse(buffers.response, request.id, BridgeErrorCode::permission_denied, ns.refusal);
+  } else {
+    response = ns.handler(runtime, message.window_id, request, std::span<char>(buffers.output), std::span<char>(buffers.response));
+  }
+  const auto delivered = deliver(runtime, message.window_id, message.label, response, !ns.secret);
+  if (ns.secret) std::memset(buffers.response, 0, response.size());
+  TRY(delivered);
+  markRuntimeChanged(runtime);
+  return {};
+}
+
+const BridgeCommandConfig& applicationConfig(const Runtime& runtime) {
+  static const BridgeCommandConfig kEmpty{};
+  const auto& config = runtimeBridgeCommands(runtime);
+  return config.configured ? config : kEmpty;
+}
+
+template <class Command>
+const Command* findCommand(std::span<const Command> commands, std::string_view name) {
+  for (const auto& command : commands) {
+    if (command.name.view() == name) return &command;
+  }
+  return nullptr;
+}
+
+// Delivers an application-path answer, marks the runtime changed and logs
+// the request.
+Status answerApplication(Runtime& runtime, const BridgeMessage& message, std::string_view response) {
+  TRY(deliver(runtime, message.window_id, message.label, response, true));
+  markRuntimeChanged(runtime);
+  logBridgeDispatch(runtime, message.message.size(), response.size());
+  return {};
+}
+
+Result<PendingBridgeResponse*> claimPendingSlot(Runtime& runtime, const BridgeMessage& message) {
+  PendingBridgeResponse* slot = nullptr;
+  for (auto& candidate : runtimePendingResponses(runtime).slots) {
+    if (!candidate.in_use) {
+      slot = &candidate;
+      break;
+    }
+  }
+  if (slot == nullptr) return fail(Error::AsyncBridgeResponseLimitReached);
+  if (message.origin.size() > kPendingBridgeOriginBytes) return fail(Error::BridgeOriginTooLarge);
+  if (message.label.size() > kPendingBridgeLabelBytes) return fail(Error::WebViewLabelTooLarge);
+  slot->runtime = &runtime;
+  TRY(slot->origin.assign(message.origin, Error::BridgeOriginTooLarge));
+  TRY(slot->label.assign(message.label, Error::WebViewLabelTooLarge));
+  slot->window_id = message.window_id;
+  slot->in_use = 1;
+  return slot;
+}
+
+Status handleAsync(Runtime& runtime, const BridgeMessage& message, const BridgeRequest& request,
+                   const Policy& policy, const AsyncBridgeCommand& command) {
+  auto& buffers = bridgeBuffers();
+  if (!allows(policy, grantedFor(runtime, policy), request.command, message.origin)) {
+    const auto response = writeErrorResponse(buffers.response, request.id, BridgeErrorCode::permission_denied,
+                                             "Bridge command is not permitted");
+    TRY(deliver(runtime, message.window_id, message.label, response, true));
+    markRuntimeChanged(runtime);
+    return {};
+  }
+  const auto claimed = claimPendingSlot(runtime, message);
+  if (!claimed) {
+    const auto response =
+        writeErrorResponse(buffers.response, request.id, BridgeErrorCode::internal_error, errorName(claimed.error()));
+    TRY(deliver(runtime, message.window_id, message.label, response, true));
+    markRuntimeChanged(runtime);
+    return {};
+  }
+  PendingBridgeResponse* slot = *claimed;
+  const BridgeCommandRequest commandRequest{request.id, request.command, request.payload,
+                                            slot->origin.view(), slot->window_id, slot->label.view()};
+  const BridgeResponder responder{slot, slot->origin.view(), slot->window_id, slot->label.view(),
+                                  asyncBridgeRespond};
+  const auto accepted = command.handler(command.context, commandRequest, responder);
+  if (accepted) {
+    markRuntimeChanged(runtime);
+    return {};
+  }
+  // The handler failed at once. Unless it already answered through its
+  // responder, the page hears about it as it would from a synchronous
+  // handler, and the run loop goes on.
+  if (!slot->in_use) return {};
+  slot->release();
+  const auto response = writeErrorResponse(buffers.response, request.id, BridgeErrorCode::handler_failed,
+                                           errorName(accepted.error()));
+  return answerApplication(runtime, message, response);
+}
+
+Status handleApplication(Runtime& runtime, const BridgeMessage& message, const Result<BridgeRequest>& parsed) {
+  auto& buffers = bridgeBuffers();
+  const auto& config = applicationConfig(runtime);
+  const auto& policy = config.policy;
+  if (parsed) {
+    if (const auto* command = findCommand(config.async_commands.span(), parsed->command))
+      return handleAsync(runtime, message, *parsed, policy, *command);
+  }
+  std::string_view response;
+  if (!parsed) {
+    response = parsed.error() == Error::PayloadTooLarge
+                   ? writeErrorResponse(buffers.response, "", BridgeErrorCode::payload_too_large,
+                                        "Bridge request is too large")
+                   : writeErrorResponse(buffers.response, "", BridgeErrorCode::invalid_request,
+                                        "Bridge request is malformed");
+  } else if (!allows(policy, grantedFor(runtime, policy), parsed->command, message.origin)) {
+    response = writeErrorResponse(buffers.response, parsed->id, BridgeErrorCode::permission_denied,
+                                  "Bridge command is not permitted");
+  } else if (const auto* command = findCommand(config.commands.span(), parsed->command)) {
+    const BridgeCommandRequest commandRequest{parsed->id,     parsed->command,   parsed->payload,
+                                              message.origin, message.window_id, message.label};
+    const auto result = command->handler(command->context, commandRequest, std::span<char>(buffers.output));
+    response = result ? writeSuccessResponse(buffers.response, parsed->id, *result)
+                      : writeErrorResponse(buffers.response, parsed->id, BridgeErrorCode::handler_failed,
+                                           errorName(result.error()));
+  } else {
+    response = writeErrorResponse(buffers.response, parsed->id, BridgeErrorCode::unknown_command,
+                                  "Bridge command is not registered");
+  }
+  return answerApplication(runtime, message, response);
+}
+
+constexpr std::string_view kMirrorFileName = "bridge-response.txt";
+constexpr std::size_t kMirrorPathBytes = 256;
+
+// Keeps the last response for automation drivers: the directory is private
+// to the user (0700) and so is the file (0600).
+Status mirrorResponse(std::string_view directory, std::string_view response) {
+  char path[kMirrorPathBytes];
+  if (directory.empty() || directory.size() + 1 + kMirrorFileName.size() + 1 > sizeof path)
+    return fail(Error::NoSpaceLeft);
+  std::memcpy(path, directory.data(), directory.size());
+  path[directory.size()] = '\0';
+  if (::mkdir(path, 0700) != 0 && errno != EEXIST) return fail(Error::CreateFailed);
+  path[directory.size()] = '/';
+  std::memcpy(path + directory.size() + 1, kMirrorFileName.data(), kMirrorFileName.size());
+  path[directory.size() + 1 + kMirrorFileName.size()] = '\0';
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(Error::CreateFailed);
+  Status status{};
+  if (::fchmod(fd, 0600) != 0) status = fail(Error::CreateFailed);
+  std::size_t written = 0;
+  while (status && written < response.size()) {
+    const auto n = ::write(fd, response.data() + written, response.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      status = fail(Error::NoSpaceLeft);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && status) status = fail(Error::NoSpaceLeft);
+  return status;
+}
+
+Status deliverToPlatform(const PlatformServices& services, std::uint64_t window_id, std::string_view label,
+                         std::string_view response) {
+  if (services.completeWebViewBridge) return services.completeWebViewBridge(services.context, window_id, label, response);
+  if (label == "main") {
+    if (services.completeWindowBridge) return services.completeWindowBridge(services.context, window_id, response);
+    if (window_id == 1 && services.completeBridge) return services.completeBridge(services.context, response);
+  }
+  return fail(Error::UnsupportedService);
+}
+
+Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label, std::string_view response,
+               bool mirror) {
+  TRY(deliverToPlatform(runtimeServices(runtime), window_id, label, response));
+  if (mirror && automationEnabled(runtime)) {
+    const auto mirrored = mirrorResponse(automationDirectory(runtime), response);
+    if (!mirrored) logBridgeMirrorFailure(runtime, mirrored.error());
+  }
+  return {};
+}
+
+// Guards the shared buffers: a bridge message that arrives while another is
+// being handled (a modal dialog spinning the run loop) is answered without
+// touching them.
+struct DispatchDepth {
+  static inline std::uint32_t depth = 0;
+  DispatchDepth() { ++depth; }
+  ~DispatchDepth() { --depth; }
+};
+
+Status answerNested(Runtime& runtime, const BridgeMessage& message) {
+  char buffer[512];
+  const auto parsed = parseRequest(message.message);
+  const std::string_view id = parsed ? parsed->id : std::string_view{};
+  const auto response = writeErrorResponse(buffer, id, BridgeErrorCode::internal_error, "Native command failed");
+  TRY(deliver(runtime, message.window_id, message.label, response, false));
+  markRuntimeChanged(runtime);
+  return {};
+}
+
+Status handleBridgeMessageHook(Runtime& runtime, const AppHandle& app, const PlatformEvent& event) {
+  return handleBridgeMessage(runtime, app, event.payload.bridge_message);
+}
+
+}  // namespace
+
+Status handleBridgeMessage(Runtime& runtime, const AppHandle&, const BridgeMessage& message) {
+  advanceBridgeRequestCounter(runtime);
+  if (DispatchDepth::depth > 0) return answerNested(runtime, message);
+  const DispatchDepth guard;
+  const auto parsed = parseRequest(message.message);
+  if (parsed) {
+    if (const auto* ns = findNamespace(parsed->command)) return handleBuiltin(runtime, message, *parsed, *ns);
+  }
+  return handleApplication(runtime, message, parsed);
+}
+
+Status completeBridgeResponse(Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                              std::string_view response) {
+  return deliver(runtime, window_id, label, response, true);
+}
+
+Status asyncBridgeRespond(void* context, std::string_view response) {
+  auto* slot = static_cast<PendingBridgeResponse*>(context);
+  if (slot == nullptr || !slot->in_use || slot->runtime == nullptr)
+    return fail(Error::AsyncBridgeResponseAlreadyCompleted);
+  // Copy the address before the slot is freed: the delivery may not read it.
+  FixedString<kPendingBridgeLabelBytes> label = slot->label;
+  const std::uint64_t window_id = slot->window_id;
+  Runtime& runtime = *slot->runtime;
+  const auto delivered = completeBridgeResponse(runtime, window_id, label.view(), response);
+  slot->release();
+  return delivered;
+}
+
+void installBridgeHooks(Runtime& runtime) { setBridgeMessageHook(runtime, handleBridgeMessageHook); }
+
+}  // namespace teskar

@@ -1,0 +1,71 @@
+#include "teskar/host/macos/stand_in/web_view.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "teskar/host/macos/stand_in/url.hpp"
+
+namespace teskar::stand_in {
+
+WebView::WebView(World& world, WebViewConfiguration configuration)
+    : world_(world), serial_(world.nextWebViewSerial()), configuration_(std::move(configuration)) {}
+
+void WebView::loadRequest(const std::string& url) { navigate(url, true); }
+
+void WebView::loadHTMLString(const std::string& html) {
+  // Without a base URL the page is "about:blank" to the navigation delegate.
+  auto delegate = navigation_delegate_.lock();
+  if (delegate && !delegate->decidePolicyForNavigation(*this, "about:blank", true)) {
+    ++cancelled_;
+    return;
+  }
+  url_ = "about:blank";
+  loads_.push_back({"html", html});
+  if (delegate) delegate->didFinishNavigation(*this);
+}
+
+void WebView::userFollowsLink(const std::string& url, bool main_frame) { navigate(url, main_frame); }
+
+bool WebView::pagePostsMessage(const std::string& name, const std::string& body) {
+  auto handler = configuration_.user_content_controller->handler(name);
+  if (!handler) return false;
+  handler->didReceiveScriptMessage(*this, body, url_);
+  return true;
+}
+
+void WebView::navigate(const std::string& url, bool main_frame) {
+  auto delegate = navigation_delegate_.lock();
+  if (delegate && !delegate->decidePolicyForNavigation(*this, url, main_frame)) {
+    ++cancelled_;
+    return;
+  }
+  if (!main_frame) {
+    loads_.push_back({"subframe", url});
+    return;
+  }
+  url_ = url;
+  loads_.push_back({"url", url});
+  answerScheme(url);
+  // The delegate may have been released by what the load did.
+  if (auto after = navigation_delegate_.lock()) after->didFinishNavigation(*this);
+}
+
+void WebView::answerScheme(const std::string& url) {
+  auto parsed = parseUrl(url);
+  if (!parsed) return;
+  std::string scheme(parsed->scheme);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto it = configuration_.scheme_handlers.find(scheme);
+  if (it == configuration_.scheme_handlers.end()) return;
+  auto handler = it->second;
+  UrlSchemeTask task(url);
+  handler->startUrlSchemeTask(*this, task);
+  SchemeResponse response;
+  response.url = url;
+  response.error_code = task.errorCode();
+  response.mime_type = task.mimeType();
+  response.bytes = task.data().size();
+  responses_.push_back(response);
+}
+
+}  // namespace teskar::stand_in

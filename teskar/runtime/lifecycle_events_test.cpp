@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/text/model/text_measure_generation.hpp"
+#include "tests/support/runtime_harness.hpp"
+
+namespace teskar {
+namespace {
+
+using testing::RuntimeHarness;
+
+std::vector<std::string> eventJson(RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& e : h.app().events()) out.push_back(e.json);
+  return out;
+}
+
+std::vector<std::string> emitted(RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& call : h.platform().callsOf(PlatformSlot::emitWindowEvent)) {
+    out.push_back(call.args[0] + " " + call.args[1] + " " + call.args[2]);
+  }
+  return out;
+}
+
+void addTrayItem(Runtime& runtime, std::uint32_t id, std::string_view command) {
+  TrayItem item;
+  item.id = id;
+  (void)item.command.assign(command, Error::NoSpaceLeft);
+  ASSERT_TRUE(runtime.tray.items.push(item, Error::NoSpaceLeft));
+}
+
+TEST(CommandEvents, EachSourceBuildsItsCommand) {
+  struct Case {
+    const char* what;
+    PlatformEvent event;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"menu", PlatformEvent::menuCommand({"file.new", 1}),
+       R"({"event":"command","name":"file.new","windowId":1,"viewLabel":"","trayItemId":0,"source":"menu"})"},
+      {"tray item", PlatformEvent::trayAction({5}),
+       R"({"event":"command","name":"open.recent","windowId":0,"viewLabel":"","trayItemId":5,"source":"tray"})"},
+      {"tray item without command", PlatformEvent::trayAction({6}),
+       R"({"event":"command","name":"tray.action","windowId":0,"viewLabel":"","trayItemId":6,"source":"tray"})"},
+      {"unknown tray item", PlatformEvent::trayAction({9}),
+       R"({"event":"command","name":"tray.action","windowId":0,"viewLabel":"","trayItemId":9,"source":"tray"})"},
+      {"control inside a toolbar", PlatformEvent::nativeCommand({"go", 1, "inner"}),
+       R"({"event":"command","name":"go","windowId":1,"viewLabel":"inner","trayItemId":0,"source":"toolbar"})"},
+      {"control without parent", PlatformEvent::nativeCommand({"go", 1, "bar"}),
+       R"({"event":"command","name":"go","windowId":1,"viewLabel":"bar","trayItemId":0,"source":"native_view"})"},
+      {"unknown control", PlatformEvent::nativeCommand({"go", 1, "nowhere"}),
+       R"({"event":"command","name":"go","windowId":1,"viewLabel":"nowhere","trayItemId":0,"source":"native_view"})"},
+      {"shortcut", PlatformEvent::shortcut({"save", "s", 2, {}}),
+       R"({"event":"command","name":"save","windowId":2,"viewLabel":"","trayItemId":0,"source":"shortcut"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RuntimeHarness h;
+    addTrayItem(h.runtime(), 5, "open.recent");
+    addTrayItem(h.runtime(), 6, "");
+    h.addView(1, "bar", ViewKind::toolbar);
+    h.addView(1, "group", ViewKind::stack, "bar");
+    h.addView(1, "inner", ViewKind::button, "group");
+    ASSERT_TRUE(h.dispatch(c.event));
+    ASSERT_FALSE(h.app().events().empty());
+    EXPECT_EQ(h.app().events()[0].json, c.command);
+    EXPECT_TRUE(h.runtime().frame_needed);
+  }
+}
+
+TEST(CommandEvents, InvalidNamesAreRefusedWithoutEvents) {
+  const std::string long_name(129, 'n');
+  const PlatformEvent events[] = {
+      PlatformEvent::shortcut({"a/b", "s", 1, {}}),
+      PlatformEvent::menuCommand({"..", 1}),
+      PlatformEvent::nativeCommand({long_name, 1, "x"}),
+      PlatformEvent::trayAction({3}),
+  };
+  for (const PlatformEvent& event : events) {
+    RuntimeHarness h;
+    addTrayItem(h.runtime(), 3, "bad\tname");
+    const Status result = h.dispatch(event);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::InvalidCommand);
+    EXPECT_TRUE(h.app().events().empty());
+    EXPECT_TRUE(h.platform().calls().empty());
+  }
+}
+
+TEST(ShortcutEvents, RaiseTwoEventsAndThePageEvent) {
+  RuntimeHarness h;
+  ASSERT_TRUE(h.dispatch(PlatformEvent::shortcut({"save", "s", 2, {true, true, false, false, true}})));
+  ASSERT_EQ(h.app().events().size(), 2u);
+  EXPECT_EQ(h.app().events()[1].json,
+            R"({"event":"shortcut","id":"save","key":"s","windowId":2,)"
+            R"("modifiers":{"primary":true,"command":true,"control":false,"option":false,"shift":true}})");
+  EXPECT_EQ(emitted(h), std::vector<std::string>{
+                            R"(2 "shortcut" "{\"id\":\"save\",\"command\":\"save\",\"key\":\"s\",\"windowId\":2,)"
+                            R"(\"modifiers\":{\"primary\":true,\"command\":true,\"control\":false,\"option\":false,)"
+                            R"(\"shift\":true}}")"});
+}
+
+TEST(ShortcutEvents, DetailTooLongForItsBufferIsOnlyLogged) {
+  RuntimeHarness h;
+  const std::string key(420, 'k');
+  ASSERT_TRUE(h.dispatch(PlatformEvent::shortcut({"save", key, 1, {}})));
+  EXPECT_EQ(h.app().count(EventKind::command), 1u);
+  EXPECT_EQ(h.app().count(EventKind::shortcut), 1u);
+  EXPECT_TRUE(h.platform().calls().empty());
+  const auto failed = h.log().named("shortcut.emit_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "NoSpaceLeft");
+  EXPECT_EQ(failed[0]->text("id"), "save");
+}
+
+TEST(ActivationEvents, GoToEveryOpenWindow) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  h.addWindow(2, "closed", false);
+  h.addWindow(3, "third");
+  ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::app_activated)));
+  EXPECT_EQ(emitted(h), (std::vector<std::string>{R"(1 "app:activate" "{}")", R"(3 "app:activate" "{}")"}));
+  EXPECT_EQ(h.app().count(EventKind::lifecycle, "activate"), 1u);
+
+  h.platform().setPresent(PlatformSlot::emitWindowEvent, false);
+  h.refreshPlatform();
+  ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::app_deactivated)));
+  const auto failed = h.log().named("app.deactivate.emit_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "UnsupportedService");
+  EXPECT_EQ(h.app().count(EventKind::lifecycle, "deactivate"), 1u);
+}
+
+TEST(DropEvents, PageEventListsThePaths) {
+  RuntimeHarness h;
+  const std::string_view paths[] = {"/a", "/b\"c"};
+  ASSERT_TRUE(h.dispatch(PlatformEvent::filesDropped({1, "", paths, 1.5f, 0.1f, true})));
+  EXPECT_EQ(h.app().count(EventKind::files_dropped), 1u);
+  EXPECT_EQ(emitted(h), std::vector<std::string>{
+                            R"(1 "drop:files" "{\"windowId\":1,\"viewLabel\":\"\",\"x\":1.5,\"y\":0.1,)"
+                            R"(\"paths\":[\"/a\",\"/b\\\"c\"]}")"});
+  EXPECT_TRUE(h.runtime().frame_needed);
+}
+
+TEST(DropEvents, OverlongViewLabelOfAnOpenWindowIsRefused) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  const std::string label(65, 'v');
+  const std::string_view paths[] = {"/a"};
+  const Status result = h.dispatch(PlatformEvent::filesDropped({1, label, paths, 0, 0, true}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::ViewLabelTooLarge);
+  EXPECT_TRUE(h.app().events().empty());
+}
+
+TEST(AppearanceEvents, AreStoredAndInvalidateTextMeasurements) {
+  RuntimeHarness h;
+  const std::uint64_t generation = textMeasureGeneration().load();
+  ASSERT_TRUE(h.dispatch(PlatformEvent::appearanceChanged({true, false, true})));
+  EXPECT_TRUE(h.runtime().appearance.dark);
+  EXPECT_TRUE(h.runtime().appearance.increase_contrast);
+  EXPECT_EQ(textMeasureGeneration().load(), generation + 1);
+  EXPECT_EQ(eventJson(h), std::vector<std::string>{
+                              R"({"event":"appearance_changed","dark":true,"reduceMotion":false,"increaseContrast":true})"});
+  EXPECT_TRUE(h.runtime().frame_needed);
+}
+
+TEST(StartEvents, FailingStartHookStopsTheStart) {
+  RuntimeHarness h;
+  AppHandle app = h.app().handle();
+  app.start = [](void*, Runtime&) -> Status { return fail(Error::MissingBundleResources); };
+  const Status result = dispatchPlatformEvent(h.runtime(), app, PlatformEvent::of(PlatformEventKind::app_start));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::MissingBundleResources);
+  ASSERT_EQ(h.runtime().dispatch_errors.count, 1u);
+  EXPECT_EQ(h.runtime().dispatch_errors.records[0].event_name.view(), "app_start");
+  EXPECT_TRUE(h.app().events().empty());
+}
+
+TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
+  RuntimeHarness h;
+  RuntimeView& view = h.addView(1, "canvas", ViewKind::gpu_surface);
+  view.frame = {0, 0, 100, 50};
+  view.gpu_width = 100;
+  view.gpu_height = 50;
+  view.gpu_scale = 1;
+  view.gpu_status = GpuSurfaceStatus::ready;
+
+  // The same frame and scale: no frame, no dirty rectangle.
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 100, 50, 1, 0})));
+  EXPECT_FALSE(h.runtime().frame_needed);
+  EXPECT_EQ(h.runtime().dirty_count, 0u);
+
+  // A scale change alone is a size change.
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 100, 50, 2, 0})));
+  EXPECT_TRUE(h.runtime().frame_needed);
+  EXPECT_EQ(h.runtime().dirty_count, 1u);
+  EXPECT_EQ(h.runtime().views[0].gpu_scale, 2);
+
+  // No such view: the application still hears of it.
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "other", 0, 0, 10, 10, 1, 0})));
+  EXPECT_EQ(h.app().count(EventKind::gpu_surface_resized), 3u);
+  EXPECT_EQ(h.log().count("gpu_surface.resize"), 3u);
+}
+
+}  // namespace
+}  // namespace teskar

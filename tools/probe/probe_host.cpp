@@ -1,0 +1,321 @@
+// teskar-probe host: runs the macOS host and its platform stand-in on a
+// virtual clock. Reads JSON lines of native happenings
+// {"at_ms": N, "do": "<happening>", ...} and writes JSON lines of every host
+// event record handed to the event callback, then what the stand-in observed.
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/host/macos/appkit_host.hpp"
+#include "teskar/host/macos/event_recorder.hpp"
+#include "teskar/host/macos/flat_interface.hpp"
+#include "teskar/host/macos/stand_in/web_view.hpp"
+#include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/web_view_host.hpp"
+#include "teskar/resources/page_scripts.hpp"
+#include "teskar/runtime/json.hpp"
+#include "tools/probe/probe.hpp"
+
+namespace teskar::probe {
+namespace {
+
+// --- Reading the input line ---------------------------------------------------------
+
+std::optional<std::string> textField(std::string_view line, std::string_view key) {
+  auto raw = fieldValue(line, key);
+  if (!raw || raw->size() < 2 || raw->front() != '"') return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < raw->size(); ++i) {
+    char c = (*raw)[i];
+    if (c == '\\' && i + 2 < raw->size()) {
+      char e = (*raw)[++i];
+      switch (e) {
+        case 'n': out.push_back('\n'); break;
+        case 't': out.push_back('\t'); break;
+        case 'r': out.push_back('\r'); break;
+        case '0': out.push_back('\0'); break;
+        default: out.push_back(e); break;
+      }
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<double> numberField(std::string_view line, std::string_view key) {
+  auto raw = fieldValue(line, key);
+  if (!raw || !isJsonNumber(*raw)) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+bool boolField(std::string_view line, std::string_view key, bool fallback) {
+  auto raw = fieldValue(line, key);
+  if (!raw) return fallback;
+  return *raw == "true" || *raw == "1";
+}
+
+std::vector<std::string> textListField(std::string_view line, std::string_view key) {
+  std::vector<std::string> out;
+  auto raw = fieldValue(line, key);
+  if (!raw || raw->empty() || raw->front() != '[') return out;
+  std::size_t i = 1;
+  while (i < raw->size()) {
+    std::size_t q = raw->find('"', i);
+    if (q == std::string_view::npos) break;
+    std::size_t end = raw->find('"', q + 1);
+    if (end == std::string_view::npos) break;
+    out.emplace_back(raw->substr(q + 1, end - q - 1));
+    i = end + 1;
+  }
+  return out;
+}
+
+// --- Writing --------------------------------------------------------------------------
+
+std::string quoted(std::string_view text) {
+  std::string buffer(text.size() * 6 + 2, '\0');
+  ByteWriter writer(buffer.data(), buffer.size());
+  if (!writeString(writer, text)) return "\"\"";
+  return std::string(writer.view());
+}
+
+void emitLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// --- The run --------------------------------------------------------------------------
+
+struct Probe {
+  stand_in::World world{true};
+  const TeskarAppKitInterface& fn = teskarAppKitFunctions();
+  EventRecorder recorder{world};
+  TeskarAppKitHandle handle = nullptr;
+
+  Probe() {
+    stand_in::World::install(&world);
+    recorder.on_event = [](const RecordedEvent& e) { emitLine(eventJson(e)); };
+  }
+  ~Probe() {
+    if (handle) fn.destroy(handle);
+    stand_in::World::install(nullptr);
+  }
+
+  void create(std::string_view line) {
+    std::string name = textField(line, "app_name").value_or("Orvalis Duvuduz");
+    std::string label = textField(line, "label").value_or("main");
+    handle = fn.create(name.data(), name.size(), nullptr, 0, nullptr, 0, nullptr, 0, numberField(line, "x").value_or(0),
+                       numberField(line, "y").value_or(0), numberField(line, "width").value_or(1360),
+                       numberField(line, "height").value_or(860), 1, nullptr, 0, nullptr, 0, nullptr, 0, label.data(),
+                       label.size(), boolField(line, "restore_frame", false), boolField(line, "resizable", true),
+                       static_cast<int>(numberField(line, "titlebar_style").value_or(0)),
+                       static_cast<int>(numberField(line, "show_policy").value_or(0)));
+  }
+
+  std::shared_ptr<stand_in::Window> window(std::string_view line) {
+    auto id = static_cast<std::uint64_t>(numberField(line, "window").value_or(1));
+    return hostFromHandle(handle)->windowForId(id);
+  }
+
+  // Carries out one happening; false for an unknown one.
+  bool happen(const std::string& line) {
+    std::string what = textField(line, "do").value_or("");
+    auto id = static_cast<std::uint64_t>(numberField(line, "window").value_or(1));
+    std::string label = textField(line, "label").value_or("");
+    std::string url = textField(line, "url").value_or("");
+    TeskarAppKitHost& host = *hostFromHandle(handle);
+    stand_in::Application& app = world.application();
+    if (what == "activate") {
+      app.userActivates();
+    } else if (what == "deactivate") {
+      app.userDeactivates();
+    } else if (what == "quit") {
+      app.userChoosesQuit();
+    } else if (what == "sigterm") {
+      world.raiseSignal(SIGTERM);
+    } else if (what == "appearance") {
+      app.setDarkAppearance(boolField(line, "dark", false));
+    } else if (what == "display_options") {
+      world.workspace().setAccessibilityDisplayOptions(boolField(line, "reduce_motion", false),
+                                                      boolField(line, "increase_contrast", false));
+    } else if (what == "request_frame") {
+      auto times = static_cast<int>(numberField(line, "times").value_or(1));
+      std::thread worker([&] {
+        for (int i = 0; i < times; ++i) fn.requestFrame(handle);
+      });
+      worker.join();
+    } else if (what == "wake") {
+      std::thread worker([&] { fn.wake(handle); });
+      worker.join();
+    } else if (what == "start_timer") {
+      fn.startTimer(handle, static_cast<std::uint64_t>(numberField(line, "id").value_or(0)),
+                    static_cast<std::uint64_t>(numberField(line, "interval_ms").value_or(0) * 1e6),
+                    boolField(line, "repeats", false));
+    } else if (what == "cancel_timer") {
+      fn.cancelTimer(handle, static_cast<std::uint64_t>(numberField(line, "id").value_or(0)));
+    } else if (what == "bridge_activity") {
+      host.scheduleBridgeFrames();
+    } else if (what == "stop") {
+      fn.stop(handle);
+    } else if (what == "create_window") {
+      std::string title = textField(line, "title").value_or("");
+      fn.createWindow(handle, id, title.data(), title.size(), label.data(), label.size(),
+                      numberField(line, "x").value_or(0), numberField(line, "y").value_or(0),
+                      numberField(line, "width").value_or(800), numberField(line, "height").value_or(600),
+                      boolField(line, "restore_frame", false), boolField(line, "resizable", true),
+                      static_cast<int>(numberField(line, "titlebar_style").value_or(0)),
+                      static_cast<int>(numberField(line, "show_policy").value_or(0)));
+    } else if (what == "focus_window") {
+      fn.focusWindow(handle, id);
+    } else if (what == "close_window") {
+      fn.closeWindow(handle, id);
+    } else if (what == "minimize_window") {
+      fn.minimizeWindow(handle, id);
+    } else if (what == "click_close") {
+      if (auto w = window(line)) w->userClicksCloseButton();
+    } else if (what == "move_window") {
+      if (auto w = window(line)) w->userMoves(numberField(line, "x").value_or(0), numberField(line, "y").value_or(0));
+    } else if (what == "resize_window") {
+      if (auto w = window(line)) {
+        w->userResizes(numberField(line, "width").value_or(800), numberField(line, "height").value_or(600));
+      }
+    } else if (what == "drop_files") {
+      if (auto w = window(line)) w->userDropsFiles(textListField(line, "urls"));
+    } else if (what == "load") {
+      std::string source = textField(line, "source").value_or("");
+      std::string root = textField(line, "root").value_or("");
+      std::string entry = textField(line, "entry").value_or("");
+      std::string origin = textField(line, "origin").value_or("");
+      fn.loadWindowWebview(handle, id, source.data(), source.size(),
+                           static_cast<int>(numberField(line, "kind").value_or(0)), root.data(), root.size(),
+                           entry.data(), entry.size(), origin.data(), origin.size(), boolField(line, "fallback", true));
+    } else if (what == "create_webview") {
+      fn.createWebview(handle, id, label.data(), label.size(), url.data(), url.size(),
+                       numberField(line, "x").value_or(0), numberField(line, "y").value_or(0),
+                       numberField(line, "width").value_or(100), numberField(line, "height").value_or(100),
+                       static_cast<int>(numberField(line, "layer").value_or(0)), boolField(line, "transparent", false),
+                       boolField(line, "bridge", false));
+    } else if (what == "navigate_webview") {
+      fn.navigateWebview(handle, id, label.data(), label.size(), url.data(), url.size());
+    } else if (what == "zoom_webview") {
+      fn.setWebviewZoom(handle, id, label.data(), label.size(), numberField(line, "zoom").value_or(1));
+    } else if (what == "close_webview") {
+      fn.closeWebview(handle, id, label.data(), label.size());
+    } else if (what == "set_policy") {
+      std::string navigation = textField(line, "navigation").value_or("");
+      std::string external = textField(line, "external").value_or("");
+      fn.setSecurityPolicy(handle, navigation.data(), navigation.size(), external.data(), external.size(),
+                           static_cast<int>(numberField(line, "action").value_or(0)));
+    } else if (what == "click_link") {
+      auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
+      if (view) view->userFollowsLink(url, boolField(line, "main_frame", true));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void observe() {
+    for (const auto& w : world.windows()) {
+      emitLine("{\"observe\":\"window\",\"number\":" + std::to_string(w->windowNumber()) + ",\"title\":" +
+               quoted(w->title()) + ",\"visible\":" + (w->isVisible() ? "true" : "false") +
+               ",\"key\":" + (w->isKeyWindow() ? "true" : "false") + ",\"closed\":" +
+               (w->isClosed() ? "true" : "false") + ",\"miniaturized\":" + (w->isMiniaturized() ? "true" : "false") +
+               "}");
+    }
+    for (const auto& view : world.webViews()) {
+      for (const auto& load : view->loads()) {
+        emitLine("{\"observe\":\"web_view_load\",\"view\":" + std::to_string(view->serial()) + ",\"kind\":" +
+                 quoted(load.kind) + ",\"text\":" + quoted(load.text) + "}");
+      }
+      // Covered-area updates are shown by their rectangles only.
+      std::string_view covered = coveredAreaScriptSource();
+      std::string_view covered_head = covered.substr(0, covered.find(kCoveredAreaScriptPlaceholder));
+      std::string_view covered_tail = covered.substr(covered_head.size() + kCoveredAreaScriptPlaceholder.size());
+      for (const std::string& script : view->evaluatedScripts()) {
+        std::string_view text = script;
+        if (text.starts_with(covered_head) && text.ends_with(covered_tail) &&
+            text.size() >= covered_head.size() + covered_tail.size()) {
+          std::string_view rects =
+              text.substr(covered_head.size(), text.size() - covered_head.size() - covered_tail.size());
+          emitLine("{\"observe\":\"covered_area\",\"view\":" + std::to_string(view->serial()) +
+                   ",\"rects\":" + std::string(rects) + "}");
+          continue;
+        }
+        emitLine("{\"observe\":\"evaluated_script\",\"view\":" + std::to_string(view->serial()) + ",\"script\":" +
+                 quoted(script) + "}");
+      }
+      for (const auto& response : view->schemeResponses()) {
+        std::string line = "{\"observe\":\"scheme_response\",\"view\":" + std::to_string(view->serial()) +
+                           ",\"url\":" + quoted(response.url);
+        if (response.error_code) {
+          line += ",\"error\":" + std::to_string(*response.error_code);
+        } else {
+          line += ",\"mime\":" + quoted(response.mime_type) + ",\"bytes\":" + std::to_string(response.bytes);
+        }
+        emitLine(line + "}");
+      }
+      if (view->cancelledNavigations() > 0) {
+        emitLine("{\"observe\":\"cancelled_navigations\",\"view\":" + std::to_string(view->serial()) +
+                 ",\"count\":" + std::to_string(view->cancelledNavigations()) + "}");
+      }
+    }
+    for (const auto& opened : world.workspace().openedURLs()) {
+      emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
+    }
+    for (const auto& line : world.stderrLines()) {
+      emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
+    }
+    emitLine(std::string("{\"observe\":\"run\",\"shutdown\":") +
+             (hostFromHandle(handle)->didShutdown() ? "true" : "false") +
+             ",\"terminated\":" + (world.terminated() ? "true" : "false") +
+             ",\"end_ms\":" + std::to_string(world.nowNs() / 1'000'000) + "}");
+  }
+};
+
+int runHost(int, char**) {
+  Probe probe;
+  std::vector<std::string> lines;
+  std::optional<std::string> create_line;
+  double end_ms = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.empty()) continue;
+    std::string what = textField(line, "do").value_or("");
+    double at = numberField(line, "at_ms").value_or(0);
+    if (what == "create") {
+      create_line = line;
+      continue;
+    }
+    if (what == "end") {
+      end_ms = at;
+      continue;
+    }
+    end_ms = std::max(end_ms, at + 100);
+    lines.push_back(line);
+  }
+  probe.create(create_line.value_or("{}"));
+  for (const std::string& line : lines) {
+    auto at_ns = static_cast<std::uint64_t>(numberField(line, "at_ms").value_or(0) * 1e6);
+    probe.world.at(at_ns, [&probe, line] {
+      if (!probe.happen(line)) emitLine("{\"error\":\"unknown happening\",\"line\":" + quoted(line) + "}");
+    });
+  }
+  probe.world.setRunBudget(static_cast<std::uint64_t>(std::max(end_ms, 50.0) * 1e6));
+  probe.fn.run(probe.handle, EventRecorder::callback, &probe.recorder);
+  probe.observe();
+  return 0;
+}
+
+const ProbeMode kHostMode("host", runHost);
+
+}  // namespace
+}  // namespace teskar::probe

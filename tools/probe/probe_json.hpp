@@ -1,0 +1,31 @@
+#pragma once
+
+// Platform events read from JSON lines: {"kind": "<platform event kind>",
+// payload members in lowerCamel}. Table-driven: each kind lists its members
+// with their types and places in the payload.
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/platform/platform_event.hpp"
+
+namespace teskar::probe {
+
+// Owns the decoded texts and lists an event points into.
+struct EventArena {
+  std::deque<std::string> texts;
+  std::deque<std::vector<std::string_view>> lists;
+};
+
+// Fills `event` from one line; on failure says why in `problem`.
+bool readPlatformEvent(std::string_view line, EventArena& arena, PlatformEvent& event, std::string& problem);
+
+// {"error":"<problem>"}
+std::string errorLine(std::string_view problem);
+
+// Decodes a JSON string literal (escapes included); false when `raw` is not
+// one.
+bool decodeJsonString(std::string_view raw, std::string& out);
+
+}  // namespace teskar::probe

@@ -1,0 +1,222 @@
+// teskar-probe runtime: platform events from JSON lines on standard input,
+// dispatched through a runtime over the recording platform; every platform
+// operation called and every runtime event the application receives comes
+// out as one JSON line, in the order they happen.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/automation/automation_hooks.hpp"
+#include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/runtime/dispatch.hpp"
+#include "teskar/runtime/json.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/trace.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "tools/probe/probe.hpp"
+#include "tools/probe/probe_json.hpp"
+#include "tests/support/event_json.hpp"
+#include "tests/support/recording_platform.hpp"
+
+namespace teskar::probe {
+namespace {
+
+inline constexpr std::size_t kMaxLineBytes = 2 * 1048576;
+
+struct Options {
+  std::optional<__int128> clock_ns;
+  bool propagate = false;
+  std::vector<PlatformSlot> absent;
+  std::vector<std::pair<PlatformSlot, Error>> failing;
+};
+
+std::optional<PlatformSlot> slotFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kPlatformSlotCount; ++i) {
+    const auto slot = static_cast<PlatformSlot>(i);
+    if (platformSlotName(slot) == name) return slot;
+  }
+  return std::nullopt;
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--propagate") {
+      options.propagate = true;
+    } else if (arg == "--clock" && has_value) {
+      options.clock_ns = static_cast<__int128>(std::strtoull(argv[++i], nullptr, 10));
+    } else if (arg == "--absent" && has_value) {
+      const auto slot = slotFromName(argv[++i]);
+      if (!slot) return false;
+      options.absent.push_back(*slot);
+    } else if (arg == "--fail" && has_value) {
+      const std::string_view spec = argv[++i];
+      const auto equals = spec.find('=');
+      Error error{};
+      const auto slot = slotFromName(spec.substr(0, equals));
+      if (equals == std::string_view::npos || !slot || !errorFromName(spec.substr(equals + 1), error)) return false;
+      options.failing.emplace_back(*slot, error);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the platform calls and application events as they happen.
+class Output {
+ public:
+  explicit Output(testing::RecordingPlatform& platform) : platform_(platform) {}
+
+  void flushCalls() {
+    const auto& calls = platform_.calls();
+    for (; printed_calls_ < calls.size(); ++printed_calls_) {
+      const auto& call = calls[printed_calls_];
+      std::string line = "{\"call\":\"";
+      line += call.name;
+      line += "\",\"args\":[";
+      for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (i > 0) line += ',';
+        line += call.args[i];
+      }
+      line += "]}";
+      emit(line);
+    }
+  }
+
+  void event(const Event& event) {
+    flushCalls();
+    emit(testing::eventToJson(event));
+  }
+
+  void emit(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+
+ private:
+  testing::RecordingPlatform& platform_;
+  std::size_t printed_calls_ = 0;
+};
+
+Status onEvent(void* context, Runtime&, const Event& event) {
+  static_cast<Output*>(context)->event(event);
+  return {};
+}
+
+struct FixedWallClock {
+  __int128 now = 0;
+  static __int128 read(void* context) { return static_cast<FixedWallClock*>(context)->now; }
+};
+
+// The log sinks of the entry point: the file sink when TESKAR_LOG_DIR is set
+// ("teskar.jsonl", JSON lines unless TESKAR_LOG_FORMAT is "text"), and the
+// console sink.
+struct LogSetup {
+  std::string directory;
+  std::string file_path;
+  FileTraceSink file;
+  TraceSink sinks[2];
+  FanoutTraceSink fanout;
+
+  TraceSink install() {
+    std::size_t count = 0;
+    if (const char* dir = std::getenv("TESKAR_LOG_DIR"); dir != nullptr && *dir != '\0') {
+      directory = dir;
+      file_path = directory + "/teskar.jsonl";
+      const char* format = std::getenv("TESKAR_LOG_FORMAT");
+      file = FileTraceSink{&posixFileSystem(), directory, file_path,
+                           format == nullptr || std::string_view(format) != "text"};
+      sinks[count++] = file.sink();
+    }
+    sinks[count++] = StdoutTraceSink::sink();
+    fanout.sinks = std::span<const TraceSink>(sinks, count);
+    return fanout.sink();
+  }
+};
+
+// The libraries above the runtime install their event hooks.
+void installProbeHooks(Runtime& runtime) {
+  installInteractionHooks(runtime);
+  installCanvasHooks(runtime);
+  installAutomationHooks(runtime);
+}
+
+AppConfig applicationConfig() {
+  AppConfig config;
+  (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  (void)config.display_name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  config.main_window.id = 1;
+  (void)config.main_window.label.assign("main", Error::NoSpaceLeft);
+  (void)config.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  config.main_window.width = 1360;
+  config.main_window.height = 860;
+  config.has_web_content = true;
+  return config;
+}
+
+int runProbe(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
+                 "[--fail SLOT=Error]...\n");
+    return 2;
+  }
+  testing::RecordingPlatform platform;
+  for (PlatformSlot slot : options.absent) platform.setPresent(slot, false);
+  for (const auto& [slot, error] : options.failing) platform.failWith(slot, error);
+
+  auto created = createRuntime();
+  if (!created) {
+    std::fprintf(stderr, "teskar: runtime block allocation failed\n");
+    return 1;
+  }
+  Runtime& runtime = **created;
+  runtime.platform = platform.platform();
+  runtime.config = applicationConfig();
+  LogSetup logs;
+  runtime.trace_sink = logs.install();
+  runtime.tracing_enabled = true;
+  runtime.propagate_dispatch_errors = options.propagate;
+  FixedWallClock fixed{options.clock_ns.value_or(0)};
+  if (options.clock_ns) runtime.clock = {&fixed, &FixedWallClock::read};
+  installProbeHooks(runtime);
+
+  Output output(platform);
+  RunContext context{&runtime, {}};
+  context.app.context = &output;
+  context.app.name = "Orvalis Duvuduz";
+  context.app.event = &onEvent;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    EventArena arena;
+    PlatformEvent event;
+    std::string problem;
+    if (line.size() > kMaxLineBytes || !readPlatformEvent(line, arena, event, problem)) {
+      output.emit(errorLine(line.size() > kMaxLineBytes ? "line is too long" : problem));
+      continue;
+    }
+    const Status status = handlePlatformEvent(&context, event);
+    output.flushCalls();
+    if (!status) output.emit(std::string("{\"failed\":\"") + std::string(errorName(status.error())) + "\"}");
+  }
+  std::fflush(stdout);
+  destroyRuntime(*created);
+  return 0;
+}
+
+const ProbeMode kRuntimeMode("runtime", &runProbe);
+
+}  // namespace
+}  // namespace teskar::probe

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::size_t countContaining(const std::vector<std::string>& all, const std::string& part) {
+  std::size_t n = 0;
+  for (const auto& line : all) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// Runs `teskar-probe runtime` on `input` with its log in a fresh folder.
+class ProbeRun {
+ public:
+  ProbeRun(const std::string& input, const std::string& options = "--clock 1700000000000000000") {
+    dir_ = fs::temp_directory_path() / ("teskar-probe-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter_++));
+    fs::create_directories(dir_);
+    const fs::path in = dir_ / "input.jsonl";
+    std::ofstream(in) << input;
+    const char* probe = std::getenv("TESKAR_PROBE");
+    EXPECT_NE(probe, nullptr);
+    const std::string command = "TESKAR_LOG_DIR='" + (dir_ / "logs").string() + "' '" + std::string(probe) +
+                                "' runtime " + options + " < '" + in.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::string out;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status_ = pclose(pipe);
+    output_ = lines(out);
+    std::ifstream log(dir_ / "logs" / "teskar.jsonl");
+    std::stringstream text;
+    text << log.rdbuf();
+    log_ = lines(text.str());
+  }
+  ~ProbeRun() { fs::remove_all(dir_); }
+
+  int status() const { return status_; }
+  const std::vector<std::string>& output() const { return output_; }
+  const std::vector<std::string>& log() const { return log_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+  int status_ = -1;
+  std::vector<std::string> output_;
+  std::vector<std::string> log_;
+};
+
+TEST(ProbeRuntime, FocusChangePublishesOneFrame) {
+  ProbeRun run(
+      "{\"kind\":\"frame_requested\"}\n"
+      "{\"kind\":\"window_focused\",\"windowId\":1}\n"
+      "{\"kind\":\"frame_requested\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.output(), std::vector<std::string>{"{\"event\":\"lifecycle\",\"phase\":\"frame\"}"});
+
+  const auto& log = run.log();
+  EXPECT_EQ(countContaining(log, "\"name\":\"platform.event\""), 2u);
+  EXPECT_EQ(countContaining(log, "\"fields\":{\"event\":\"window_focused\"}"), 1u);
+  ASSERT_EQ(countContaining(log, "\"name\":\"runtime.frame\""), 1u);
+  EXPECT_EQ(countContaining(log, "{\"timestamp_ns\":1700000000000000000,\"level\":\"info\",\"kind\":\"event\","
+                                 "\"name\":\"runtime.frame\",\"message\":\"frame published\","
+                                 "\"fields\":{\"frame\":1,\"dirty_regions\":0}}"),
+            1u);
+}
+
+TEST(ProbeRuntime, CallsAndEventsComeOutInOrder) {
+  ProbeRun run(
+      "{\"kind\":\"shortcut\",\"id\":\"save\",\"key\":\"s\",\"windowId\":1,\"modifiers\":{\"primary\":true}}\n");
+  ASSERT_EQ(run.status(), 0);
+  ASSERT_EQ(run.output().size(), 3u);
+  EXPECT_EQ(run.output()[0],
+            "{\"event\":\"command\",\"name\":\"save\",\"windowId\":1,\"viewLabel\":\"\",\"trayItemId\":0,"
+            "\"source\":\"shortcut\"}");
+  EXPECT_EQ(run.output()[1].rfind("{\"event\":\"shortcut\",\"id\":\"save\"", 0), 0u);
+  EXPECT_EQ(run.output()[2].rfind("{\"call\":\"emitWindowEvent\",\"args\":[1,\"shortcut\",", 0), 0u);
+}
+
+TEST(ProbeRuntime, BadLinesAndRefusedEventsAreReportedAndTheRunGoesOn) {
+  ProbeRun run(
+      "not json\n"
+      "{\"kind\":\"no_such_kind\"}\n"
+      "{\"kind\":\"timer\",\"timerId\":\"x\"}\n"
+      "{\"kind\":\"menu_command\",\"command\":\"..\",\"windowId\":1}\n"
+      "{\"kind\":\"wake\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.output(), (std::vector<std::string>{
+                              "{\"error\":\"line is not one JSON object\"}",
+                              "{\"error\":\"unknown kind no_such_kind\"}",
+                              "{\"error\":\"invalid value of timerId\"}",
+                              "{\"failed\":\"InvalidCommand\"}",
+                              "{\"event\":\"effects_wake\"}",
+                          }));
+}
+
+TEST(ProbeRuntime, SlotOptionsShapeThePlatform) {
+  const std::string input =
+      "{\"kind\":\"shortcut\",\"id\":\"save\",\"key\":\"s\",\"windowId\":1}\n";
+  ProbeRun absent(input, "--clock 1 --absent emitWindowEvent");
+  EXPECT_EQ(countContaining(absent.output(), "\"call\""), 0u);
+  EXPECT_EQ(countContaining(absent.log(), "\"name\":\"shortcut.emit_failed\",\"message\":\"UnsupportedService\""),
+            1u);
+
+  ProbeRun failing(input, "--clock 1 --fail emitWindowEvent=CloseFailed");
+  EXPECT_EQ(countContaining(failing.output(), "\"call\":\"emitWindowEvent\""), 1u);
+  EXPECT_EQ(countContaining(failing.log(), "\"message\":\"CloseFailed\""), 1u);
+}
+
+}  // namespace
