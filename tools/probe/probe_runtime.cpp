@@ -22,6 +22,7 @@
 #include "teskar/runtime/file_system.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_views.hpp"
 #include "tests/support/event_json.hpp"
 #include "tests/support/recording_platform.hpp"
 
@@ -35,6 +36,7 @@ struct Options {
   bool propagate = false;
   std::vector<PlatformSlot> absent;
   std::vector<std::pair<PlatformSlot, Error>> failing;
+  std::vector<std::string> allowed_origins;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -57,6 +59,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       const auto slot = slotFromName(argv[++i]);
       if (!slot) return false;
       options.absent.push_back(*slot);
+    } else if (arg == "--allow-origin" && has_value) {
+      options.allowed_origins.emplace_back(argv[++i]);
     } else if (arg == "--fail" && has_value) {
       const std::string_view spec = argv[++i];
       const auto equals = spec.find('=');
@@ -168,7 +172,7 @@ int runProbe(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
-                 "[--fail SLOT=Error]...\n");
+                 "[--fail SLOT=Error]... [--allow-origin ORIGIN]...\n");
     return 2;
   }
   testing::RecordingPlatform platform;
@@ -190,6 +194,14 @@ int runProbe(int argc, char** argv) {
   FixedWallClock fixed{options.clock_ns.value_or(0)};
   if (options.clock_ns) runtime.clock = {&fixed, &FixedWallClock::read};
   installProbeHooks(runtime);
+  for (const std::string& origin : options.allowed_origins) {
+    BridgePolicyOrigin text;
+    if (!text.assign(origin, Error::StringTooLong) ||
+        !runtime.bridge_security.allowed_origins.push(text, Error::StringTooLong)) {
+      std::fprintf(stderr, "teskar-probe: too many or too long allowed origins\n");
+      return 2;
+    }
+  }
 
   Output output(platform);
   RunContext context{&runtime, {}};
@@ -200,6 +212,12 @@ int runProbe(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (isRegistryOperation(line)) {
+      const std::string result = runRegistryOperation(runtime, line);
+      output.flushCalls();
+      output.emit(result);
+      continue;
+    }
     EventArena arena;
     PlatformEvent event;
     std::string problem;
