@@ -195,6 +195,21 @@ TEST_F(ShellLayoutTest, ResizingTheWindowLaysTheShellOutAgain) {
   EXPECT_EQ(log().named("shell.relayout_failed")[0]->message, "CreateFailed");
 }
 
+TEST_F(ShellLayoutTest, AWindowReportedClosedLosesItsViewsAndShell) {
+  const ShellViewSpec specs[] = {spec("toolbar", ViewKind::toolbar, DockEdge::top)};
+  ASSERT_TRUE(create(specs));
+  addWindow(2, "other");
+  make(view(2, "kept"));
+  WindowStateRecord closed = rt().windows[0].state();
+  closed.open = false;
+  const AppHandle app;
+  ASSERT_TRUE(dispatchPlatformEvent(rt(), app, PlatformEvent::windowFrameChanged(closed)));
+  EXPECT_EQ(viewLabels(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(rt().shell_count, 0u);
+  EXPECT_EQ(rt().window_count, 2u);
+  EXPECT_FALSE(rt().windows[0].open);
+}
+
 TEST(ShellChecks, ParentChainsMustEndAtATopLevelSpec) {
   const ShellViewSpec fine[] = {child("b", ViewKind::button, "a"), spec("a", ViewKind::stack)};
   EXPECT_TRUE(validateShellViewParentAcyclic(fine));
