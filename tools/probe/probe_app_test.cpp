@@ -93,13 +93,16 @@ TEST(ProbeApp, RunsFromStartUpToQuit) {
   const auto windows = containing(out, "\"observe\":\"window\"");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_NE(windows[0].find("\"number\":1,\"title\":\"Orvalis Duvuduz\""), std::string::npos) << windows[0];
-  EXPECT_EQ(containing(out, "{\"invoke\":\"10\",\"posted\":").size(), 1u);
+  EXPECT_EQ(containing(out, "{\"invoke\":\"10\",\"posted\":true}").size(), 1u);
 
-  // Whatever the main window loads is the bundled page, and every answer that
-  // reaches the page is the refusal of the ftp link.
-  for (const auto& load : containing(out, "\"observe\":\"web_view_load\"")) {
-    EXPECT_NE(load.find("\"kind\":\"url\",\"text\":\"quor://app/index.html\""), std::string::npos) << load;
-  }
+  // The main window shows the bundled page, served by the "quor" scheme.
+  const auto loads = containing(out, "\"observe\":\"web_view_load\"");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0].find("\"kind\":\"url\",\"text\":\"quor://app/index.html\""), std::string::npos) << loads[0];
+  EXPECT_EQ(containing(out, "\"url\":\"quor://app/index.html\",\"mime\":\"text/html").size(), 1u);
+
+  // Once the bridge transport carries the request, its answer comes back in
+  // the page's `_complete` call.
   for (const auto& script : containing(out, "_complete")) {
     EXPECT_NE(script.find("handler_failed"), std::string::npos) << script;
     EXPECT_NE(script.find("InvalidExternalUrl"), std::string::npos) << script;
@@ -116,6 +119,16 @@ TEST(ProbeApp, RunsFromStartUpToQuit) {
   EXPECT_EQ(containing(run.log(), "\"name\":\"app.stop\"").size(), 1u);
   ASSERT_FALSE(run.log().empty());
   EXPECT_NE(run.log().back().find("\"name\":\"runtime.done\""), std::string::npos) << run.log().back();
+}
+
+TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {
+  AppRun run(R"({"at_ms":10,"do":"quit"})"
+             "\n",
+             resources(), "TESKAR_FRONTEND_URL=http://127.0.0.1:5173/");
+  ASSERT_EQ(run.status(), 0);
+  const auto loads = containing(run.output(), "\"observe\":\"web_view_load\"");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0].find("\"text\":\"http://127.0.0.1:5173/\""), std::string::npos) << loads[0];
 }
 
 TEST(ProbeApp, WithoutResourcesStartUpFailsBeforeTheHostExists) {
