@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/runtime/json.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar::orvalis {
@@ -106,6 +110,83 @@ TEST_F(ApplicationBridge, OpensOnlyCheckedLinksThroughTheBoundOpener) {
   send("quor://app", R"({"id":"1","command":"ossel.url.open","payload":"https://example.com/a"})");
   send("quor://app", R"({"id":"2","command":"ossel.url.open","payload":"https://user:pw@example.com/"})");
   EXPECT_EQ(links.urls, std::vector<std::string>{"https://example.com/a"});
+}
+
+// --- The whole run over a host that records its calls ---------------------------------
+
+// Host calls in the order they were made; the run loop returns at once.
+std::vector<std::string> gHostCalls;
+bool gCreateFails = false;
+int gHostObject = 0;
+
+TeskarAppKitInterface recordingHost() {
+  TeskarAppKitInterface fn{};
+  fn.create = [](auto...) -> TeskarAppKitHandle {
+    gHostCalls.push_back("create");
+    return gCreateFails ? nullptr : &gHostObject;
+  };
+  fn.destroy = [](TeskarAppKitHandle) { gHostCalls.push_back("destroy"); };
+  fn.run = [](auto...) { gHostCalls.push_back("run"); };
+  fn.setBridgeCallback = [](auto...) {};
+  fn.setTrayCallback = [](auto...) {};
+  fn.setSecurityPolicy = [](auto...) { gHostCalls.push_back("setSecurityPolicy"); };
+  fn.setMenus = [](auto...) { gHostCalls.push_back("setMenus"); };
+  fn.setShortcuts = [](auto...) { gHostCalls.push_back("setShortcuts"); };
+  return fn;
+}
+
+class WholeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gHostCalls.clear();
+    gCreateFails = false;
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    log_dir = (dir / "logs").string();
+    environment = {{"HOME", dir.string()}, {"TESKAR_LOG_DIR", log_dir}};
+    services.host = &host;
+    services.resource_path = "/opt/orvalis/Resources";
+    services.environment = environment;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string logText() const {
+    std::ifstream in(dir / "logs" / "teskar.jsonl");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir;
+  std::string log_dir;
+  std::vector<EnvironmentEntry> environment;
+  TeskarAppKitInterface host = recordingHost();
+  EntryServices services;
+};
+
+TEST_F(WholeRun, HandsPoliciesOverBeforeTheRunAndDestroysTheHostLast) {
+  const std::uint64_t generation = textMeasureGeneration().load();
+  ASSERT_TRUE(runApplication(services));
+  EXPECT_EQ(gHostCalls, (std::vector<std::string>{"create", "setSecurityPolicy", "setMenus", "setShortcuts", "run",
+                                                  "destroy"}));
+  EXPECT_EQ(textMeasureGeneration().load(), generation + 1);
+  const std::string log = logText();
+  const std::size_t init = log.find("\"name\":\"runtime.init\"");
+  const std::size_t done = log.find("\"name\":\"runtime.done\"");
+  ASSERT_NE(init, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(init, done);
+}
+
+TEST_F(WholeRun, StartUpFailuresReleaseOnlyWhatExists) {
+  services.resource_path = "";
+  EXPECT_EQ(runApplication(services).error(), Error::MissingBundleResources);
+  EXPECT_TRUE(gHostCalls.empty());
+
+  services.resource_path = "/opt/orvalis/Resources";
+  gCreateFails = true;
+  EXPECT_EQ(runApplication(services).error(), Error::CreateFailed);
+  EXPECT_EQ(gHostCalls, std::vector<std::string>{"create"});
+  EXPECT_TRUE(logText().empty());
 }
 
 // --- Paths and settings chosen at start-up ------------------------------------------
