@@ -143,8 +143,9 @@ class WholeRun : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalis-run-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
+    home = dir.string();
     log_dir = (dir / "logs").string();
-    environment = {{"HOME", dir.string()}, {"TESKAR_LOG_DIR", log_dir}};
+    environment = {{"HOME", home}, {"TESKAR_LOG_DIR", log_dir}};
     services.host = &host;
     services.resource_path = "/opt/orvalis/Resources";
     services.environment = environment;
@@ -157,6 +158,7 @@ class WholeRun : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  std::string home;
   std::string log_dir;
   std::vector<EnvironmentEntry> environment;
   TeskarAppKitInterface host = recordingHost();
