@@ -1,5 +1,7 @@
 #include "app/external_url.hpp"
 
+#include <cstdint>
+
 namespace teskar::orvalis {
 namespace {
 
@@ -49,25 +51,36 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
 }
 
 // Splits "host[:port]" (host possibly a bracketed IPv6 literal).
+// A port is 1 to 5 digits with a value of at most 65535.
+bool isPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  std::uint32_t value = 0;
+  for (char c : port) {
+    if (!isDigit(c)) return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value <= 65535;
+}
+
 bool splitHostPort(std::string_view text, std::string_view& host) {
   std::string_view port;
+  bool has_port = false;
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string_view::npos) return false;
     host = text.substr(0, close + 1);
     const std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') return false;
-    if (!rest.empty()) port = rest.substr(1);
+    has_port = !rest.empty();
+    if (has_port) port = rest.substr(1);
   } else {
     const std::size_t colon = text.find(':');
     host = text.substr(0, colon);
     if (host.find_first_of("[]") != std::string_view::npos) return false;
-    if (colon != std::string_view::npos) port = text.substr(colon + 1);
+    has_port = colon != std::string_view::npos;
+    if (has_port) port = text.substr(colon + 1);
   }
-  for (char c : port) {
-    if (!isDigit(c)) return false;
-  }
-  return true;
+  return !has_port || isPort(port);
 }
 
 bool splitAuthority(std::string_view authority, UrlParts& parts) {

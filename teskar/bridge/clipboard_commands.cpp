@@ -18,6 +18,18 @@ std::span<char> freeScratch(BuiltinCall& call) {
   return {call.scratch.data + call.scratch.fill, call.scratch.capacity - call.scratch.fill};
 }
 
+// "mimeType", else "type"; "text/plain" only when neither member is present.
+// A member that is present but not a readable string is refused rather than
+// taken for plain text.
+Result<std::string_view> requestedType(BuiltinCall& call, DecodeBuffer& buffer) {
+  for (const std::string_view key : {"mimeType", "type"}) {
+    if (const auto type = jsonStringField(call.payload, key, buffer)) return *type;
+  }
+  if (fieldValue(call.payload, "mimeType") || fieldValue(call.payload, "type"))
+    return fail(Error::InvalidClipboardOptions);
+  return std::string_view("text/plain");
+}
+
 BuiltinOutcome readText(BuiltinCall& call) {
   const auto text = TRY(readClipboard(runtimeServices(call.runtime), freeScratch(call)));
   return writeSuccessStringResponse(call.response, call.id, text);
@@ -33,9 +45,7 @@ BuiltinOutcome writeText(BuiltinCall& call) {
 BuiltinOutcome read(BuiltinCall& call) {
   char storage[kClipboardTypeMaxBytes];
   DecodeBuffer typeBuffer(storage);
-  auto type = jsonStringField(call.payload, "mimeType", typeBuffer);
-  if (!type) type = jsonStringField(call.payload, "type", typeBuffer);
-  const std::string_view mime = type.value_or("text/plain");
+  const auto mime = TRY(requestedType(call, typeBuffer));
   TRY(checkClipboardType(mime));
   const auto data = TRY(readClipboardType(runtimeServices(call.runtime), mime, freeScratch(call)));
   return writeSuccessResponseWith(call.response, call.id, [&](ByteWriter& writer) -> Status {
@@ -48,7 +58,7 @@ BuiltinOutcome read(BuiltinCall& call) {
 }
 
 BuiltinOutcome write(BuiltinCall& call) {
-  const auto type = firstStringField(call, {"mimeType", "type"}).value_or("text/plain");
+  const auto type = TRY(requestedType(call, call.scratch));
   const auto data = firstStringField(call, {"data", "text", "value"});
   if (!data) return fail(Error::InvalidClipboardOptions);
   TRY(writeClipboardData(runtimeServices(call.runtime), type, *data));

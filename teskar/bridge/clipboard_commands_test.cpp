@@ -61,6 +61,10 @@ TEST_F(ClipboardCommands, SizeAndTypeRules) {
   EXPECT_EQ(send("write", "{\"mimeType\":\"" + std::string(128, 't') + "\",\"data\":\"x\"}"), ok);
   EXPECT_EQ(send("write", R"({"mimeType":"text/html"})"), invalid);
   EXPECT_EQ(send("read", R"({"type":"text/ html"})"), invalid);
+  // A type that is present but unreadable is not taken for plain text.
+  EXPECT_EQ(send("write", R"({"mimeType":5,"data":"x"})"), invalid);
+  EXPECT_EQ(send("write", R"({"type":"text/h\u00e9","data":"x"})"), invalid);
+  EXPECT_EQ(send("read", R"({"mimeType":null})"), invalid);
 }
 
 TEST_F(ClipboardCommands, TypedReadAndWrite) {

@@ -300,6 +300,15 @@ struct Runtime {
   WallClock clock;
 };
 
+static_assert(std::is_trivially_copyable_v<DispatchErrorRecord>);
+static_assert(sizeof(DispatchErrorRecord) == 200);
+static_assert(std::is_trivially_copyable_v<FrameRecord>);
+static_assert(sizeof(FrameRecord) == 40);
+static_assert(std::is_trivially_copyable_v<TrayItem>);
+static_assert(std::is_trivially_copyable_v<CommandListEntry>);
+static_assert(std::is_trivially_copyable_v<PendingContextMenu>);
+static_assert(std::is_trivially_copyable_v<RegisteredCanvasImage>);
+
 // Allocates the block from the page allocator, fills it with 0xAA and gives
 // every member its initial value (`initRuntime`). OutOfMemory when the pages
 // cannot be had.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 namespace teskar {
 namespace {
 
@@ -39,6 +42,62 @@ TEST(RuntimeBlock, DirtyRectanglesStopAtEight) {
   EXPECT_EQ(runtime.dirty_count, 8u);
   EXPECT_EQ(runtime.dirty_rects[7].x, 7);
   destroyRuntime(*created);
+}
+
+}  // namespace
+}  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST(StoredWindowSource, KeepsTextsInsideItsRecordAndSurvivesAMove) {
+  auto record = std::make_unique<RuntimeWindow>();
+  WindowSource source;
+  source.kind = WindowSourceKind::assets;
+  source.text = "quor://app";
+  source.has_assets = true;
+  source.assets = {"/bundle/frontend/dist", "index.html", "quor://app", true};
+  ASSERT_TRUE(record->source.assign(source));
+
+  auto moved = std::make_unique<RuntimeWindow>(*record);
+  record.reset();
+  const WindowSource view = moved->source.view();
+  EXPECT_EQ(view.kind, WindowSourceKind::assets);
+  EXPECT_EQ(view.text, "quor://app");
+  ASSERT_TRUE(view.has_assets);
+  EXPECT_EQ(view.assets.asset_root, "/bundle/frontend/dist");
+  EXPECT_EQ(view.assets.entry, "index.html");
+  EXPECT_EQ(view.assets.origin, "quor://app");
+  EXPECT_TRUE(view.assets.single_page_fallback);
+  EXPECT_GE(view.text.data(), moved->source.buffer);
+  EXPECT_LT(view.assets.origin.data(), moved->source.buffer + kWindowSourceBufferBytes);
+}
+
+TEST(StoredWindowSource, TooLargeTextsLeaveTheRecordAsItWas) {
+  auto record = std::make_unique<RuntimeWindow>();
+  WindowSource first;
+  first.kind = WindowSourceKind::url;
+  first.text = "https://example.com/";
+  ASSERT_TRUE(record->source.assign(first));
+
+  const std::string big_text(kWindowSourceTextBytes + 1, 'h');
+  const std::string big_entry(kWindowSourceAssetTextBytes + 1, 'e');
+  WindowSource too_long_text;
+  too_long_text.text = big_text;
+  WindowSource too_long_entry;
+  too_long_entry.kind = WindowSourceKind::assets;
+  too_long_entry.has_assets = true;
+  too_long_entry.assets.entry = big_entry;
+  for (const WindowSource& bad : {too_long_text, too_long_entry}) {
+    const Status result = record->source.assign(bad);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::WindowSourceTooLarge);
+    EXPECT_EQ(record->source.view().kind, WindowSourceKind::url);
+    EXPECT_EQ(record->source.view().text, "https://example.com/");
+  }
+  // Exactly at the limits is accepted.
+  too_long_text.text = std::string_view(big_text).substr(1);
+  EXPECT_TRUE(record->source.assign(too_long_text));
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ struct RuntimeWebView {
 
 static_assert(std::is_trivially_copyable_v<RuntimeView>);
 static_assert(std::is_trivially_copyable_v<RuntimeWebView>);
-static_assert(sizeof(RuntimeWebView) < 4096 + 512);
+static_assert(sizeof(RuntimeWebView) == 4304);
+// The view slot grows as the canvas state joins it; the slot is only ever
+// held inside the runtime block.
+static_assert(sizeof(RuntimeView) >= sizeof(ViewCanvasState) + kViewTextBytes);
 
 }  // namespace teskar

@@ -82,6 +82,7 @@ struct RuntimeWindow {
 
 static_assert(std::is_trivially_copyable_v<StoredWindowSource>);
 static_assert(std::is_trivially_copyable_v<RuntimeWindow>);
-static_assert(sizeof(StoredWindowSource) < kWindowSourceBufferBytes + 64);
+static_assert(sizeof(StoredWindowSource) == kWindowSourceBufferBytes + 20);
+static_assert(sizeof(RuntimeWindow) == 78192);
 
 }  // namespace teskar

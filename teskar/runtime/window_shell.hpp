@@ -83,5 +83,6 @@ struct WindowShellRecord {
 
 static_assert(std::is_trivially_copyable_v<ShellViewSpec>);
 static_assert(std::is_trivially_copyable_v<WindowShellRecord>);
+static_assert(sizeof(WindowShellRecord) == 27664);
 
 }  // namespace teskar

@@ -21,6 +21,7 @@
 #include "teskar/runtime/trace.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "tools/probe/probe.hpp"
+#include "tools/probe/probe_bridge.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_views.hpp"
 #include "tests/support/event_json.hpp"
@@ -36,7 +37,7 @@ struct Options {
   bool propagate = false;
   std::vector<PlatformSlot> absent;
   std::vector<std::pair<PlatformSlot, Error>> failing;
-  std::vector<std::string> allowed_origins;
+  BridgeProbeOptions bridge;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -51,7 +52,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--propagate") {
+    bool bridge_ok = true;
+    if (parseBridgeOption(argc, argv, i, options.bridge, bridge_ok)) {
+      if (!bridge_ok) return false;
+    } else if (arg == "--propagate") {
       options.propagate = true;
     } else if (arg == "--clock" && has_value) {
       options.clock_ns = static_cast<__int128>(std::strtoull(argv[++i], nullptr, 10));
@@ -59,8 +63,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
       const auto slot = slotFromName(argv[++i]);
       if (!slot) return false;
       options.absent.push_back(*slot);
-    } else if (arg == "--allow-origin" && has_value) {
-      options.allowed_origins.emplace_back(argv[++i]);
     } else if (arg == "--fail" && has_value) {
       const std::string_view spec = argv[++i];
       const auto equals = spec.find('=');
@@ -172,10 +174,14 @@ int runProbe(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
-                 "[--fail SLOT=Error]... [--allow-origin ORIGIN]...\n");
+                 "[--fail SLOT=Error]... %s\n",
+                 bridgeOptionsUsage());
     return 2;
   }
   testing::RecordingPlatform platform;
+  // Clipboard, credentials, dialogs and the other system services answer
+  // from memory, as a real system would.
+  platform.system().enabled = true;
   for (PlatformSlot slot : options.absent) platform.setPresent(slot, false);
   for (const auto& [slot, error] : options.failing) platform.failWith(slot, error);
 
@@ -194,13 +200,10 @@ int runProbe(int argc, char** argv) {
   FixedWallClock fixed{options.clock_ns.value_or(0)};
   if (options.clock_ns) runtime.clock = {&fixed, &FixedWallClock::read};
   installProbeHooks(runtime);
-  for (const std::string& origin : options.allowed_origins) {
-    BridgePolicyOrigin text;
-    if (!text.assign(origin, Error::StringTooLong) ||
-        !runtime.bridge_security.allowed_origins.push(text, Error::StringTooLong)) {
-      std::fprintf(stderr, "teskar-probe: too many or too long allowed origins\n");
-      return 2;
-    }
+  if (!applyBridgeOptions(runtime, options.bridge)) {
+    std::fprintf(stderr, "teskar: bridge options do not fit the runtime's tables\n");
+    destroyRuntime(*created);
+    return 2;
   }
 
   Output output(platform);

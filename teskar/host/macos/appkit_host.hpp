@@ -122,6 +122,9 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   std::shared_ptr<TeskarWebView> ensureMainWebView(std::uint64_t id);
   std::shared_ptr<TeskarWebView> webViewForWindowId(std::uint64_t id) const;
   std::shared_ptr<TeskarAssetSchemeHandler> assetHandlerForWindowId(std::uint64_t id) const;
+  // The main web view of a window found in the window table, else the main
+  // window's (the Reload and web inspector menu actions use it).
+  std::shared_ptr<TeskarWebView> mainWebViewForWindow(const stand_in::Window* window) const;
   void loadSource(std::string_view source, int kind, std::string_view asset_root, std::string_view entry,
                   std::string_view origin, bool spa_fallback, std::uint64_t id);
   bool createWebView(std::uint64_t id, std::string_view label, std::string_view url, double x, double y,

@@ -49,6 +49,15 @@ std::shared_ptr<TeskarAssetSchemeHandler> TeskarAppKitHost::assetHandlerForWindo
   return asset_scheme_handler_;
 }
 
+std::shared_ptr<TeskarWebView> TeskarAppKitHost::mainWebViewForWindow(const stand_in::Window* window) const {
+  for (const auto& [id, candidate] : windows_) {
+    if (candidate.get() != window) continue;
+    auto it = web_views_.find(id);
+    return it == web_views_.end() ? nullptr : it->second;
+  }
+  return web_view_;
+}
+
 std::shared_ptr<TeskarWebView> TeskarAppKitHost::childWebView(std::uint64_t id, std::string_view label) const {
   auto it = child_web_views_.find(viewKey(id, label));
   return it == child_web_views_.end() ? nullptr : it->second;

@@ -267,3 +267,19 @@ TEST_F(WebViews, FilesDroppedOnAWebViewGoToTheWindow) {
 
 }  // namespace
 }  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST_F(WebViews, ReloadUsesTheWindowsMainWebView) {
+  load(2, "", "index.html");
+  auto view = host().mainWebViewForWindow(world.windowWithNumber(1).get());
+  ASSERT_EQ(view, mainView());
+  view->reload();
+  ASSERT_EQ(view->loads().size(), 2u);
+  EXPECT_EQ(view->loads()[1].text, "quor://app/index.html");
+  EXPECT_EQ(view->schemeResponses().size(), 2u);  // nothing cached: the file is read again
+}
+
+}  // namespace
+}  // namespace teskar

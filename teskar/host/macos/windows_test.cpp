@@ -235,3 +235,26 @@ TEST_F(Windows, ClearColourIsAppliedOnlyWhenItChanges) {
 
 }  // namespace
 }  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST_F(Windows, FocusAndMinimiseActOnlyOnExistingWindows) {
+  create();
+  ASSERT_TRUE(createWindow(2, "second", {}));
+  run(10);
+  std::size_t first = recorder.events().size();
+  EXPECT_TRUE(fn.focusWindow(handle, 1));
+  EXPECT_EQ(recorder.events()[first].kind(), K::window_frame_changed);
+  EXPECT_EQ(recorder.events()[first].record.window_id, 1u);
+  runFor(1);
+  EXPECT_TRUE(host().windowForId(1)->isKeyWindow());
+  EXPECT_TRUE(fn.minimizeWindow(handle, 2));
+  EXPECT_TRUE(host().windowForId(2)->isMiniaturized());
+  EXPECT_FALSE(fn.minimizeWindow(handle, 3));
+  EXPECT_FALSE(fn.focusWindow(handle, 3));
+  EXPECT_FALSE(fn.closeWindow(handle, 3));
+}
+
+}  // namespace
+}  // namespace teskar

@@ -318,11 +318,14 @@ class ExtensionText {
 
  private:
   void append(std::string_view text) {
+    if (cut_) return;
     std::size_t room = bytes_.size() - length_;
-    std::size_t take = text.size() <= room ? text.size() : room;
-    // Never end inside a multi-byte character.
-    if (take < text.size()) {
+    std::size_t take = text.size();
+    if (take > room) {
+      // Never end inside a multi-byte character.
+      take = room;
       while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xc0) == 0x80) --take;
+      cut_ = true;
     }
     for (std::size_t i = 0; i < take; ++i) bytes_[length_ + i] = text[i];
     length_ += take;
@@ -331,6 +334,7 @@ class ExtensionText {
   std::array<char, kExtensionTextBytes> bytes_{};
   std::size_t length_ = 0;
   bool wrote_any_ = false;
+  bool cut_ = false;
 };
 
 Result<std::size_t> showOpenDialog(void* context, const OpenDialogOptions& o, std::span<char> buffer) {

@@ -24,6 +24,16 @@ void WebView::loadHTMLString(const std::string& html) {
   if (delegate) delegate->didFinishNavigation(*this);
 }
 
+void WebView::reload() {
+  if (loads_.empty()) return;
+  WebViewLoad last = loads_.back();
+  if (last.kind == "html") {
+    loadHTMLString(last.text);
+  } else if (!url_.empty()) {
+    navigate(url_, true);
+  }
+}
+
 void WebView::userFollowsLink(const std::string& url, bool main_frame) { navigate(url, main_frame); }
 
 bool WebView::pagePostsMessage(const std::string& name, const std::string& body) {

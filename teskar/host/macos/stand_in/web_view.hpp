@@ -134,6 +134,8 @@ class WebView : public View {
   void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigation_delegate_ = std::move(delegate); }
   void loadRequest(const std::string& url);
   void loadHTMLString(const std::string& html);
+  // Loads the current page again (nothing before the first load).
+  void reload();
   void evaluateJavaScript(const std::string& script) { evaluated_.push_back(script); }
   double pageZoom() const { return page_zoom_; }
   void setPageZoom(double zoom) { page_zoom_ = zoom; }

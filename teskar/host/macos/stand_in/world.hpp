@@ -383,7 +383,8 @@ class World {
   void drainWakePipe();
 
   bool virtual_clock_;
-  std::uint64_t virtual_now_ns_ = 0;
+  // Read by threads that post work; advanced only by the thread running the world.
+  std::atomic<std::uint64_t> virtual_now_ns_{0};
   std::uint64_t start_wall_ns_ = 0;
   std::uint64_t start_mono_ns_ = 0;
   std::optional<std::uint64_t> budget_end_ns_;
