@@ -14,7 +14,8 @@ namespace teskar {
 // The origin of inline content (a main frame without an address of its own).
 inline constexpr std::string_view kInlineBridgeOrigin = "quor://inline";
 // The origin of a sub-frame without an address of its own: the web's name
-// for an opaque origin, which no origin list of the application holds.
+// for an opaque origin. No origin list names it, so only rules open to every
+// origin let it through.
 inline constexpr std::string_view kOpaqueBridgeOrigin = "null";
 // The page event the host sends when a child web view navigates.
 inline constexpr std::string_view kNavigationPageEvent = "webview:navigate";
