@@ -2,6 +2,7 @@
 #include "teskar/runtime/event_handlers.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
+#include "teskar/runtime/shell_views.hpp"
 #include "teskar/runtime/view_registry.hpp"
 
 namespace teskar {
@@ -39,6 +40,14 @@ bool applyGpuSurfaceResize(RuntimeView& view, const GpuSurfaceResized& resized) 
   return frame_changed || size_changed;
 }
 
+// Lays the window's declared shell out again; a failure is only logged.
+void relayoutShell(Runtime& runtime, std::uint64_t window_id) {
+  const Status status = relayoutShellViews(runtime, window_id);
+  if (status) return;
+  logAt(runtime, TraceLevel::info, "shell.relayout_failed", errorName(status.error()),
+        {TraceField::ofU64("window_id", window_id)});
+}
+
 }  // namespace
 
 void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
@@ -55,6 +64,7 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
     window->height = surface.height;
     window->scale = surface.scale;
   }
+  relayoutShell(runtime, surface.surface_id);
   runtime.frame_needed = true;
   addDirtyRect(runtime, {0, 0, surface.width, surface.height});
   logAt(runtime, TraceLevel::info, "surface.resize", "surface updated",
@@ -77,6 +87,7 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle&, const Window
     if (!window->main_web_view_frame_explicit) window->main_web_view_frame = {0, 0, state.width, state.height};
     if (state.focused) focusOnly(runtime, state.id);
   }
+  relayoutShell(runtime, state.id);
   logAt(runtime, TraceLevel::info, "window.frame", "window frame updated",
         {TraceField::ofText("label", state.label), TraceField::ofF64("x", state.x), TraceField::ofF64("y", state.y),
          TraceField::ofF64("width", state.width), TraceField::ofF64("height", state.height)});

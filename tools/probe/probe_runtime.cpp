@@ -23,6 +23,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_bridge.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_views.hpp"
 #include "tests/support/event_json.hpp"
 #include "tests/support/recording_platform.hpp"
 
@@ -37,6 +38,7 @@ struct Options {
   std::vector<PlatformSlot> absent;
   std::vector<std::pair<PlatformSlot, Error>> failing;
   BridgeProbeOptions bridge;
+  std::vector<std::string> allowed_origins;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -62,6 +64,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       const auto slot = slotFromName(argv[++i]);
       if (!slot) return false;
       options.absent.push_back(*slot);
+    } else if (arg == "--allow-origin" && has_value) {
+      options.allowed_origins.emplace_back(argv[++i]);
     } else if (arg == "--fail" && has_value) {
       const std::string_view spec = argv[++i];
       const auto equals = spec.find('=');
@@ -173,7 +177,7 @@ int runProbe(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
-                 "[--fail SLOT=Error]... %s\n",
+                 "[--fail SLOT=Error]... [--allow-origin ORIGIN]... %s\n",
                  bridgeOptionsUsage());
     return 2;
   }
@@ -204,6 +208,14 @@ int runProbe(int argc, char** argv) {
     destroyRuntime(*created);
     return 2;
   }
+  for (const std::string& origin : options.allowed_origins) {
+    BridgePolicyOrigin text;
+    if (!text.assign(origin, Error::StringTooLong) ||
+        !runtime.bridge_security.allowed_origins.push(text, Error::StringTooLong)) {
+      std::fprintf(stderr, "teskar-probe: too many or too long allowed origins\n");
+      return 2;
+    }
+  }
 
   Output output(platform);
   RunContext context{&runtime, {}};
@@ -214,6 +226,12 @@ int runProbe(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (isRegistryOperation(line)) {
+      const std::string result = runRegistryOperation(runtime, line);
+      output.flushCalls();
+      output.emit(result);
+      continue;
+    }
     EventArena arena;
     PlatformEvent event;
     std::string problem;
