@@ -3,23 +3,19 @@
 #include "teskar/bridge/bridge_runtime.hpp"
 #include "teskar/bridge/builtin_commands.hpp"
 #include "teskar/bridge/builtin_support.hpp"
+#include "teskar/bridge/member_text.hpp"
 #include "teskar/bridge/window_commands.hpp"
 #include "teskar/bridge/window_json.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/json.hpp"
+#include "teskar/runtime/shell_views.hpp"
+#include "teskar/runtime/window_table.hpp"
 
 namespace teskar {
 namespace {
 
 constexpr std::size_t kCommandNameDecodeBytes = 128;
-
-RuntimeWindow* windowWithId(Runtime& runtime, std::uint64_t window_id) {
-  for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
-    if (runtime.windows[i].id == window_id) return &runtime.windows[i];
-  }
-  return nullptr;
-}
 
 std::string_view answerWindow(BuiltinCall& call, const WindowStateRecord& state) {
   return writeSuccessResponseWith(call.response, call.id,
@@ -46,13 +42,13 @@ std::string_view listWindows(BuiltinCall& call) {
 BuiltinOutcome focusWindow(BuiltinCall& call) {
   Runtime& runtime = call.runtime;
   const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
-  RuntimeWindow* window = windowWithId(runtime, id);
+  RuntimeWindow* window = findWindowById(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   const auto& services = runtimeServices(runtime);
   if (!services.focusWindow) return fail(Error::UnsupportedService);
   TRY(services.focusWindow(services.context, id));
   // The platform call may have delivered events: find the window again.
-  window = windowWithId(runtime, id);
+  window = findWindowById(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) runtime.windows[i].focused = false;
   window->focused = true;
@@ -60,8 +56,60 @@ BuiltinOutcome focusWindow(BuiltinCall& call) {
   return answerWindow(call, window->state());
 }
 
+constexpr MemberTextErrors kWindowTextErrors{Error::InvalidWindowOptions, Error::InvalidWindowOptions};
+
+BuiltinOutcome createWindow(BuiltinCall& call) {
+  // The whole scratch decodes: no text of a window request can overflow it.
+  MemberTextReader texts(call.payload, std::span<char>(call.scratch.data, call.scratch.capacity),
+                         call.scratch.capacity);
+  WindowOptions options;
+  options.label = TRY(texts.read("label", kWindowTextErrors)).value_or("window");
+  options.title = TRY(texts.read("title", kWindowTextErrors)).value_or("");
+  const auto url = TRY(texts.read("url", kWindowTextErrors));
+  options.width = jsonNumericF32Field(call.payload, "width").value_or(720);
+  options.height = jsonNumericF32Field(call.payload, "height").value_or(480);
+  options.x = jsonNumericF32Field(call.payload, "x").value_or(0);
+  options.y = jsonNumericF32Field(call.payload, "y").value_or(0);
+  if (url) options.source = WindowSource{WindowSourceKind::url, *url, false, {}};
+  options.resizable = true;
+  options.restore_frame = fieldValue(call.payload, "restoreState") != "false";
+  const WindowStateRecord state = TRY(createWindowWithSourceMode(call.runtime, options, !url, false));
+  return answerWindow(call, state);
+}
+
+BuiltinOutcome closeWindowCommand(BuiltinCall& call) {
+  Runtime& runtime = call.runtime;
+  const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
+  RuntimeWindow* window = findWindowById(runtime, id);
+  if (window == nullptr) return fail(Error::WindowNotFound);
+  const bool was_open = window->open;
+  const bool was_focused = window->focused;
+  window->open = false;
+  window->focused = false;
+  const auto& services = runtimeServices(runtime);
+  const Status closed = services.closeWindow ? services.closeWindow(services.context, id)
+                                             : Status(fail(Error::UnsupportedService));
+  window = findWindowById(runtime, id);
+  if (window == nullptr) return fail(Error::WindowNotFound);
+  if (!closed) {
+    window->open = was_open;
+    window->focused = was_focused;
+    return fail(closed.error());
+  }
+  removeWindowRuntimeViews(runtime, id);
+  markRuntimeChanged(runtime);
+  window = findWindowById(runtime, id);
+  if (window == nullptr) return fail(Error::WindowNotFound);
+  WindowStateRecord state = window->state();
+  state.open = false;
+  state.focused = false;
+  return answerWindow(call, state);
+}
+
 BuiltinOutcome runWindowCommand(BuiltinCall& call, std::string_view name) {
+  if (name == "create") return createWindow(call);
   if (name == "focus") return focusWindow(call);
+  if (name == "close") return closeWindowCommand(call);
   return answerUnknown(call, "Unknown window command");
 }
 
