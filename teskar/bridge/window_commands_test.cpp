@@ -76,6 +76,56 @@ TEST_F(WindowCommands, FocusRefusals) {
             errorResponse("4", "invalid_request", "Native service is not available on this platform"));
 }
 
+TEST_F(WindowCommands, CreateReadsTheRequestWithItsDefaults) {
+  f.runtime().config.has_web_content = true;
+  EXPECT_EQ(f.request(message("teskar.window.create")),
+            errorResponse("4", "invalid_request", "Window source is missing"));
+  EXPECT_EQ(f.runtime().window_count, 2u);
+
+  const auto created = f.request(message("teskar.window.create",
+                                         R"({"url":"quor://app/b.html","width":"800","height":8e2,"restoreState":0})"));
+  EXPECT_EQ(created, okResponse("4", R"({"id":3,"label":"window","title":"","open":true,"focused":false,)"
+                                     R"("x":0,"y":0,"width":720,"height":480,"scale":1})"));
+  auto calls = f.platform.callsOf(PlatformSlot::createWindow);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].args[0].find(R"("resizable":true,"restore_frame":true)"), std::string::npos) << calls[0].args[0];
+  EXPECT_EQ(f.platform.callsOf(PlatformSlot::loadWindowWebView).size(), 1u);
+
+  EXPECT_NE(f.request(message("teskar.window.create", R"({"label":"p","title":"P","url":"quor://app/p",)"
+                                                      R"("x":10,"y":-20.5,"width":300,"height":200,"restoreState":false})"))
+                .find(R"("id":4,"label":"p","title":"P","open":true,"focused":false,"x":10,"y":-20.5,"width":300)"),
+            std::string::npos);
+  calls = f.platform.callsOf(PlatformSlot::createWindow);
+  EXPECT_NE(calls.back().args[0].find(R"("restore_frame":false)"), std::string::npos);
+  EXPECT_EQ(f.request(message("teskar.window.create", R"({"label":"p","url":"quor://app/p"})")),
+            errorResponse("4", "invalid_request", "Window id or label already exists"));
+  EXPECT_EQ(f.request(message("teskar.window.create", R"({"label":"\u00e9","url":"quor://app/p"})")),
+            errorResponse("4", "invalid_request", "Window options are invalid"));
+}
+
+TEST_F(WindowCommands, CloseKeepsTheClosedWindowListed) {
+  EXPECT_EQ(f.request(message("teskar.window.close", R"({"label":"main"})")),
+            okResponse("4", windowJson(1, "main", false, false)));
+  EXPECT_EQ(f.request(message("teskar.window.list")),
+            okResponse("4", "[" + windowJson(1, "main", false, false) + "," + windowJson(2, "tools", true, false) + "]"));
+  EXPECT_EQ(f.platform.callsOf(PlatformSlot::closeWindow).size(), 1u);
+}
+
+TEST_F(WindowCommands, RefusedCloseRestoresTheFlags) {
+  f.platform.failWith(PlatformSlot::closeWindow, Error::CreateFailed);
+  EXPECT_EQ(f.request(message("teskar.window.close", R"({"id":1})")),
+            errorResponse("4", "internal_error", "Native view creation failed"));
+  EXPECT_TRUE(f.runtime().windows[0].open);
+  EXPECT_TRUE(f.runtime().windows[0].focused);
+  f.platform.setPresent(PlatformSlot::closeWindow, false);
+  f.refreshPlatform();
+  EXPECT_EQ(f.request(message("teskar.window.close", R"({"id":1})")),
+            errorResponse("4", "invalid_request", "Native service is not available on this platform"));
+  EXPECT_TRUE(f.runtime().windows[0].open);
+  EXPECT_EQ(f.request(message("teskar.window.close", R"({"id":7})")),
+            errorResponse("4", "invalid_request", "Window was not found"));
+}
+
 TEST_F(WindowCommands, OtherWindowCommandsAreUnknown) {
   EXPECT_EQ(f.request(message("teskar.window.minimize")),
             errorResponse("4", "unknown_command", "Unknown window command"));
