@@ -265,6 +265,11 @@ TEST(ViewJson, WritesFrameFiguresEnumerationsAndEscapes) {
   EXPECT_EQ(member(object, "widgetNodeCount"), "12");
   EXPECT_TRUE(isSingleJsonValue(object));
 
+  info.parent = "";
+  writer.reset();
+  ASSERT_TRUE(writeViewJsonToWriter(info, writer));
+  EXPECT_EQ(member(writer.view(), "parent"), "null");
+
   // A writer that runs out of room fails and the caller answers the error.
   ByteWriter small(storage, 100);
   EXPECT_EQ(writeViewJsonToWriter(info, small, &frame).error(), Error::NoSpaceLeft);

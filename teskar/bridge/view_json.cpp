@@ -37,9 +37,9 @@ Status putName(ByteWriter& writer, std::string_view name) {
   return writer.writeByte('"');
 }
 
-// A view at the top of its window has no parent: null.
+// A view at the top of its window has no parent (or an empty one): null.
 Status putParentOf(ByteWriter& writer, const ViewInfo& info) {
-  return info.parent ? writeString(writer, *info.parent) : writer.write("null");
+  return info.parent && !info.parent->empty() ? writeString(writer, *info.parent) : writer.write("null");
 }
 
 Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
