@@ -15,7 +15,6 @@
 namespace teskar {
 namespace {
 
-
 using NamespaceHandler = std::string_view (*)(Runtime& runtime, const BridgeCaller& caller,
                                               const BridgeRequest& request, std::span<char> scratch,
                                               std::span<char> response);

@@ -87,6 +87,8 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle&, const Window
     if (!window->main_web_view_frame_explicit) window->main_web_view_frame = {0, 0, state.width, state.height};
     if (state.focused) focusOnly(runtime, state.id);
   }
+  // A closed window keeps its record but nothing of what it showed.
+  if (!state.open) removeWindowRuntimeViews(runtime, state.id);
   relayoutShell(runtime, state.id);
   logAt(runtime, TraceLevel::info, "window.frame", "window frame updated",
         {TraceField::ofText("label", state.label), TraceField::ofF64("x", state.x), TraceField::ofF64("y", state.y),

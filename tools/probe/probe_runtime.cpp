@@ -38,7 +38,6 @@ struct Options {
   std::vector<PlatformSlot> absent;
   std::vector<std::pair<PlatformSlot, Error>> failing;
   BridgeProbeOptions bridge;
-  std::vector<std::string> allowed_origins;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -64,8 +63,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
       const auto slot = slotFromName(argv[++i]);
       if (!slot) return false;
       options.absent.push_back(*slot);
-    } else if (arg == "--allow-origin" && has_value) {
-      options.allowed_origins.emplace_back(argv[++i]);
     } else if (arg == "--fail" && has_value) {
       const std::string_view spec = argv[++i];
       const auto equals = spec.find('=');
@@ -177,7 +174,7 @@ int runProbe(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
-                 "[--fail SLOT=Error]... [--allow-origin ORIGIN]... %s\n",
+                 "[--fail SLOT=Error]... %s\n",
                  bridgeOptionsUsage());
     return 2;
   }
@@ -207,14 +204,6 @@ int runProbe(int argc, char** argv) {
     std::fprintf(stderr, "teskar: bridge options do not fit the runtime's tables\n");
     destroyRuntime(*created);
     return 2;
-  }
-  for (const std::string& origin : options.allowed_origins) {
-    BridgePolicyOrigin text;
-    if (!text.assign(origin, Error::StringTooLong) ||
-        !runtime.bridge_security.allowed_origins.push(text, Error::StringTooLong)) {
-      std::fprintf(stderr, "teskar-probe: too many or too long allowed origins\n");
-      return 2;
-    }
   }
 
   Output output(platform);

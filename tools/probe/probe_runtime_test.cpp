@@ -139,7 +139,7 @@ TEST(ProbeRuntime, RegistryOperationsDriveViewsEndToEnd) {
       "{\"op\":\"closeView\",\"windowId\":1,\"label\":\"main\"}\n"
       "{\"op\":\"listViews\",\"windowId\":1}\n"
       "{\"op\":\"nope\"}\n",
-      "--clock 1 --allow-origin https://example.com");
+      "--clock 1 --allowed-origin https://example.com");
   ASSERT_EQ(run.status(), 0);
   const auto& out = run.output();
   EXPECT_EQ(countContaining(out, "{\"call\":\"createView\",\"args\":[{\"window_id\":1,\"label\":\"doc\""), 1u);
