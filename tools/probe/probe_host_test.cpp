@@ -66,7 +66,7 @@ TEST(HostProbe, APageMessageReachesTheBridgeCallbackWithItsSender) {
             std::vector<std::string>{R"({"at_ms":50,"bridge":"message","window_id":1,"label":"main",)"
                                      R"("message":"{\"id\":\"1\",\"command\":\"x\",\"payload\":null}",)"
                                      R"("origin":"quor://app"})"});
-  EXPECT_EQ(run.containing("window.quor._complete("),
+  EXPECT_EQ(run.containing("window.quor&&"),
             (std::vector<std::string>{
                 R"({"observe":"evaluated_script","view":1,"script":"window.quor&&window.quor._complete({});"})",
                 R"({"observe":"evaluated_script","view":1,"script":"window.quor&&window.quor._emit(\"a\\\"b\",null);"})",
