@@ -15,7 +15,6 @@
 namespace teskar {
 namespace {
 
-
 using NamespaceHandler = std::string_view (*)(Runtime& runtime, std::uint64_t window_id,
                                               const BridgeRequest& request, std::span<char> scratch,
                                               std::span<char> response);
@@ -34,6 +33,7 @@ std::string_view withoutWindow(Runtime& runtime, std::uint64_t, const BridgeRequ
   return Dispatch(runtime, request, scratch, response);
 }
 
+// A namespace without commands yet answers each one as unknown.
 template <const char* Message>
 std::string_view unknownIn(Runtime&, std::uint64_t, const BridgeRequest& request, std::span<char>,
                            std::span<char> response) {

@@ -44,6 +44,9 @@ struct AppConfig {
   FixedString<kAppAboutBytes> about;
   FixedString<kAppIdentifierBytes> bundle_identifier;
   FixedString<kAppPathBytes> icon_path;
+  // Title of start-up windows that declare none (then the main window's
+  // title, then the application name).
+  FixedString<kWindowTitleBytes> window_title;
   WindowConfig main_window;
   BoundedList<WindowConfig, kStartupWindowCapacity> startup_windows;
   // Build-time capability: the web layer (main and child web views) exists.

@@ -142,6 +142,9 @@ TEST_F(EventDelivery, ModulesStartInOrderAndStopInReverse) {
   addModule(h_.runtime(), 1, "first");
   addModule(h_.runtime(), 2, "second");
   addModule(h_.runtime(), 3, "third");
+  // The start loads the main window's content.
+  h_.runtime().config.has_web_content = true;
+  h_.runtime().platform.services.loadWebView = [](void*, const WindowSource&) -> Status { return {}; };
   ASSERT_TRUE(h_.dispatch(PlatformEvent::of(PlatformEventKind::app_start)));
   ASSERT_TRUE(h_.dispatch(PlatformEvent::of(PlatformEventKind::app_shutdown)));
   EXPECT_EQ(modules_.entries, (std::vector<std::string>{"start first", "start second", "start third",

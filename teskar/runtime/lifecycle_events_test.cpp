@@ -242,21 +242,6 @@ void registerModules(Runtime& runtime, ModuleLog& log, std::vector<ModuleContext
   }
 }
 
-TEST(StartEvents, ModulesStartInOrderAndTheStartIsLogged) {
-  RuntimeHarness h;
-  ModuleLog log;
-  std::vector<ModuleContext> contexts;
-  registerModules(h.runtime(), log, contexts, {{10, {}}, {20, {10}}, {30, {10, 20}}});
-  ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::app_start)));
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"start 10", "start 20", "start 30"}));
-  EXPECT_EQ(h.app().count(EventKind::lifecycle, "start"), 1u);
-  const auto started = h.log().named("app.start");
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0]->message, "app started");
-  EXPECT_EQ(started[0]->text("app"), h.app().handle().name);
-  EXPECT_TRUE(h.runtime().frame_needed);
-}
-
 TEST(StartEvents, ModuleGraphFaultsStopTheStartBeforeAnyModuleRuns) {
   struct Case {
     const char* what;

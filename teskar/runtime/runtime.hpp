@@ -53,6 +53,10 @@ struct RuntimeHooks {
   PlatformEventHook bridge_message = nullptr;
   PlatformEventHook gpu_surface_frame = nullptr;
   PlatformEventHook gpu_surface_input = nullptr;
+  // Called when the keyboard focus of a GPU-surface view changed, with its
+  // slot and its focused flag before the change; the canvas layer compares
+  // the view's render state and redraws what changed (the focus ring).
+  Status (*view_focus_changed)(Runtime& runtime, std::uint32_t view_index, bool was_focused) = nullptr;
   PlatformEventHook gpu_surface_scroll_driver = nullptr;
   PlatformEventHook context_menu_action = nullptr;
   PlatformEventHook widget_accessibility_action = nullptr;

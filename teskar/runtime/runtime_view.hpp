@@ -9,6 +9,7 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/view_canvas_state.hpp"
+#include "teskar/runtime/view_info.hpp"
 
 namespace teskar {
 
@@ -20,38 +21,6 @@ inline constexpr std::size_t kViewAccessibilityLabelBytes = 256;
 inline constexpr std::size_t kViewTextBytes = 1024;
 inline constexpr std::size_t kViewCommandBytes = 128;
 inline constexpr std::size_t kWebViewUrlBytes = 4096;
-
-inline constexpr std::uint64_t kGpuFrameIntervalNs = 16666667;
-inline constexpr std::uint64_t kGpuInputLatencyBudgetNs = 16666667;
-inline constexpr std::uint64_t kGpuFirstFrameLatencyBudgetNs = 150000000;
-
-
-// Frame figures of a GPU-surface view kept for the view listings and the
-// frame tick.
-struct GpuFrameFigures {
-  std::uint64_t frame_count = 0;
-  std::uint64_t last_frame_timestamp_ns = 0;
-  std::uint64_t frame_interval_ns = kGpuFrameIntervalNs;
-  std::uint64_t input_latency_budget_ns = kGpuInputLatencyBudgetNs;
-  std::uint64_t input_latency_ns = 0;
-  std::uint64_t input_latency_exceeded_count = 0;
-  bool input_latency_ok = true;
-  std::uint64_t first_frame_request_ns = 0;  // wall clock at creation
-  std::uint64_t first_frame_latency_budget_ns = kGpuFirstFrameLatencyBudgetNs;
-  std::uint64_t first_frame_latency_ns = 0;
-  std::uint64_t first_frame_latency_exceeded_count = 0;
-  bool first_frame_latency_ok = true;
-  bool first_present_recorded = false;
-  bool nonblank = false;
-  std::uint32_t sample_color = 0;
-  std::uint8_t surface_backend = 0;
-  std::uint8_t surface_pixel_format = 0;
-  std::uint8_t surface_present_mode = 0;
-  std::uint8_t surface_alpha_mode = 0;
-  std::uint8_t surface_color_space = 0;
-  std::uint8_t surface_vsync = 0;
-  std::uint8_t surface_status = 0;
-};
 
 struct RuntimeView {
   std::uint64_t id = 0;
@@ -86,6 +55,9 @@ struct RuntimeView {
 
   // The retained canvas widget state (why a slot is large).
   ViewCanvasState canvas;
+
+  // The public snapshot; spans point into this record.
+  ViewInfo info() const;
 };
 
 struct RuntimeWebView {
@@ -103,6 +75,9 @@ struct RuntimeWebView {
   bool bridge = false;
   bool focused = false;
   bool open = false;
+
+  // The web view as listings report it; spans point into this record.
+  WebViewInfo info() const;
 };
 
 static_assert(std::is_trivially_copyable_v<RuntimeView>);

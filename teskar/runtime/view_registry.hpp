@@ -1,49 +1,36 @@
 #pragma once
 
-// Look-ups of the window table and the view registry, and the registry
-// services other subsystems call. Look-ups answer slot indexes valid only
-// until the next table change or platform call.
+// The view registry: a window's labelled native views (32 slots), its child
+// web views (16 slots) and its own main web view ("main"). Views are found
+// by window id and label; labels are unique within a window across views and
+// web views. Frames are stored relative to the parent view; child web views
+// are placed on the platform in window coordinates.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "teskar/base/result.hpp"
-#include "teskar/platform/platform_records.hpp"
+#include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/view_info.hpp"
 
 namespace teskar {
 
 struct Runtime;
+struct RuntimeWindow;
+struct RuntimeView;
+struct RuntimeWebView;
 
-// The public snapshot of one view (views, child web views and a window's main
-// web view alike). Texts are spans into the runtime's records, valid until the
-// view changes.
-struct ViewInfo {
-  std::uint64_t id = 0;
-  std::string_view label;
-  std::uint64_t window_id = 0;
-  ViewKind kind = ViewKind::webview;
-  std::optional<std::string_view> parent;
-  std::string_view role;
-  std::string_view accessibility_label;
-  std::string_view text;
-  std::string_view command;
-  std::string_view url;
-  Rect frame;
-  std::int32_t layer = 0;
-  bool visible = true;
-  bool enabled = true;
-  bool transparent = false;
-  bool bridge = false;
-  bool focused = false;
-  bool open = true;
-  GpuSurfaceSettings gpu;
-  float gpu_width = 0;
-  float gpu_height = 0;
-  float gpu_scale = 1;
-  GpuSurfaceStatus gpu_status = GpuSurfaceStatus::unavailable;
-};
+// Deepest parent chain a geometry walk follows.
+inline constexpr std::uint32_t kViewChainDepthLimit = 48;
+// Every entry a window can list: its main web view, 32 views, 16 web views.
+inline constexpr std::size_t kViewListCapacity = 49;
+
+enum class FocusDirection : std::uint8_t { next = 0, previous = 1 };
+
+// ---------------------------------------------------------------- look-ups
+// Slot indexes stay valid only until the next table change or platform call.
 
 // First window with the id.
 std::optional<std::uint32_t> findWindowIndex(const Runtime& runtime, std::uint64_t window_id);
@@ -52,15 +39,91 @@ std::optional<std::uint32_t> findViewIndex(const Runtime& runtime, std::uint64_t
 std::optional<std::uint32_t> findWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
                                               std::string_view label);
 
-// Focuses the view, child web view or main web view ("main") of the window.
+// True for "main" in a window of the table (open or not) and for the label
+// of an open view or web view of the window.
+bool viewLabelExists(const Runtime& runtime, std::uint64_t window_id, std::string_view label);
+
+// ---------------------------------------------------------------- creation
+
+// Validates the options, creates the view on the platform and records it.
+// Kind webview makes a child web view placed in window coordinates.
+Result<ViewInfo> createView(Runtime& runtime, const ViewOptions& options);
+
+// A child web view's address: its origin (scheme "://" host) must be in the
+// allowed-origins list or the list must hold "*"; "about:" addresses count
+// as the origin "about://local".
+Status validateWebViewUrl(const Runtime& runtime, std::string_view url);
+
+// Writes the next web-view slot; NoSpaceLeft (count unchanged) when a text
+// does not fit. The caller makes sure a slot is free.
+Status reserveWebView(Runtime& runtime, std::uint64_t id, std::uint64_t window_id, std::string_view label,
+                      std::optional<std::string_view> parent, std::string_view url, Rect requested_frame,
+                      Rect applied_frame, std::int32_t layer, bool transparent, bool bridge);
+
+// ---------------------------------------------------------------- updates and geometry
+
+// Applies the given members on the platform first, then stores them.
+Result<ViewInfo> updateView(Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                            const ViewUpdate& update);
+
+// A label's frame in window coordinates, following the parent chain from
+// `depth` (callers pass 0); past depth 48 the chain is InvalidViewOptions.
+Result<Rect> absoluteViewFrame(const Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                               std::uint32_t depth = 0);
+
+// `frame` moved by the window origin of `parent` when one is given.
+Result<Rect> platformFrameForView(const Runtime& runtime, std::uint64_t window_id,
+                                  std::optional<std::string_view> parent, Rect frame);
+
+// Places every child web view below `label` again from its requested frame,
+// parents before their children. The walk visits each record once and goes
+// no deeper than 47 levels below `depth` 0.
+Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                                              std::uint32_t depth = 0);
+
+// ---------------------------------------------------------------- removal
+
+// Closes a view or child web view with everything placed inside it, on the
+// platform and in the tables, and keeps the window's focus on something
+// usable. "main" cannot be closed.
+Status closeView(Runtime& runtime, std::uint64_t window_id, std::string_view label);
+
+// Closes on the platform every child web view below `label`, deepest first;
+// views themselves are not closed here.
+Status closeDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                                           std::uint32_t depth = 0);
+
+// Drop from the tables the views (and everything inside them), or the web
+// views (likewise), placed directly below `label`; no platform call.
+void removeDescendantViewsForParent(Runtime& runtime, std::uint64_t window_id, std::string_view label);
+void removeDescendantWebViewsForParent(Runtime& runtime, std::uint64_t window_id, std::string_view label);
+
+// Remove one slot; later slots move down. An index past the count does
+// nothing.
+void removeViewAt(Runtime& runtime, std::uint32_t index);
+void removeWebViewAt(Runtime& runtime, std::uint32_t index);
+
+// ---------------------------------------------------------------- focus and listing
+
 Status focusView(Runtime& runtime, std::uint64_t window_id, std::string_view label);
-// Focuses the next (or previous) focusable view of the window, wrapping.
-Status focusAdjacentView(Runtime& runtime, std::uint64_t window_id, bool reverse);
-// The views of one window: its main web view, its views, its child web views;
-// at most out.size(). Never fails.
+Result<ViewInfo> focusAdjacentView(Runtime& runtime, std::uint64_t window_id, FocusDirection direction);
+// Focuses the first focusable entry unless one already holds focus; clears
+// the window's focus when none can take it.
+Status ensureFocusableViewFocused(Runtime& runtime, std::uint64_t window_id);
+Status clearFocusedView(Runtime& runtime, std::uint64_t window_id);
+// True when the labelled view or web view, or anything below it, holds
+// focus.
+bool viewTreeHasFocusedDepth(const Runtime& runtime, std::uint64_t window_id, std::string_view label,
+                             std::uint32_t depth = 0);
+
+// The window's main web view (when it has web content), its open views and
+// its open web views, in that order; 0 for a missing or closed window.
 std::size_t listViews(const Runtime& runtime, std::uint64_t window_id, std::span<ViewInfo> out);
-// Asks the application for the main window's source again and reloads every
-// window that follows it.
+
+WebViewInfo mainWebViewInfo(const RuntimeWindow& window);
+
+// Takes the application's content source again and reloads every window
+// that follows it (and every window without a source of its own).
 Status reloadWindows(Runtime& runtime, const AppHandle& app);
 
 }  // namespace teskar

@@ -5,7 +5,9 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/page_events.hpp"
+#include "teskar/runtime/shell_views.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/runtime/window_table.hpp"
 #include "teskar/runtime/window_state.hpp"
 
 namespace teskar {
@@ -102,6 +104,23 @@ TableWindowNames tableWindowNames(Runtime& runtime, std::uint64_t window_id) {
   return names;
 }
 
+// Lays the window's declared shell out again; a failure is only logged.
+void relayoutShell(Runtime& runtime, std::uint64_t window_id) {
+  const Status status = relayoutShellViews(runtime, window_id);
+  if (status) return;
+  logAt(runtime, TraceLevel::info, "shell.relayout_failed", errorName(status.error()),
+        {TraceField::ofU64("window_id", window_id)});
+}
+
+// A window the table does not hold gets a record that follows the
+// application's content source; a refusal is only logged.
+void reserveReportedWindow(Runtime& runtime, const WindowStateRecord& state) {
+  const auto reserved = reserveWindow(runtime, state.id, state.label, state.title, nullptr, true);
+  if (reserved) return;
+  logAt(runtime, TraceLevel::info, "window.state.update_failed", errorName(reserved.error()),
+        {TraceField::ofText("label", state.label)});
+}
+
 }  // namespace
 
 void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
@@ -116,6 +135,7 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
     window->height = surface.height;
     window->scale = surface.scale;
   }
+  relayoutShell(runtime, surface.surface_id);
   char buffer[kResizeDetailBytes];
   ByteWriter writer(buffer, sizeof buffer);
   TRY(writeResizeDetail(writer, surface));
@@ -133,7 +153,13 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
 Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const WindowStateRecord& state) {
   const RuntimeWindow* before = findWindow(runtime, state.id);
   const bool closing = before != nullptr && before->open && !state.open;
-  if (RuntimeWindow* window = findWindow(runtime, state.id)) applyFrame(runtime, *window, state);
+  if (before == nullptr) reserveReportedWindow(runtime, state);
+  if (RuntimeWindow* window = findWindow(runtime, state.id)) {
+    applyFrame(runtime, *window, state);
+    // A closed window keeps its record but nothing of what it showed.
+    if (!state.open) removeWindowRuntimeViews(runtime, state.id);
+  }
+  relayoutShell(runtime, state.id);
   // The file keeps the window table's label and title (the event's for a
   // window the table does not hold), copied before anything below can change
   // the table.

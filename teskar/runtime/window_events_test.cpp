@@ -146,7 +146,11 @@ TEST(WindowFrame, ClosingIsDeliveredOnceWithTheTableLabel) {
   RuntimeHarness h;
   h.addWindow(1, "main");
   h.addWindow(2, "second");
+  h.addView(2, "side", ViewKind::sidebar);
+  h.addView(1, "kept", ViewKind::sidebar);
   ASSERT_TRUE(h.dispatch(frame(2, "from-event", 0, 400, false)));
+  ASSERT_EQ(h.runtime().view_count, 1u);
+  EXPECT_EQ(h.runtime().views[0].label.view(), "kept");
   ASSERT_TRUE(h.dispatch(frame(2, "from-event", 0, 400, false)));
   ASSERT_EQ(h.app().count(EventKind::window_closed), 1u);
   EXPECT_EQ(h.app().events().back().json, R"({"event":"window_closed","windowId":2,"label":"second"})");
@@ -166,6 +170,36 @@ TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
   EXPECT_EQ(failed[0]->message, "AccessDenied");
   EXPECT_EQ(failed[0]->text("label"), "main");
   EXPECT_EQ(h.runtime().windows[0].x, 5);
+  EXPECT_EQ(h.log().count("window.frame"), 1u);
+}
+
+TEST(WindowFrame, UnknownWindowGetsARecordThatFollowsTheAppSource) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+      {7, "extra", "Extra", 10, 20, 300, 200, 1, true, false, false, false})));
+  ASSERT_EQ(h.runtime().window_count, 1u);
+  const RuntimeWindow& window = h.runtime().windows[0];
+  EXPECT_EQ(window.id, 7u);
+  EXPECT_EQ(window.label.view(), "extra");
+  EXPECT_TRUE(window.follows_app_source);
+  EXPECT_EQ(window.width, 300);
+  EXPECT_NE(fs.contents(kStatePath).find(".id = 7, .label = \"extra\", .title = \"Extra\""), std::string::npos);
+}
+
+TEST(WindowFrame, RefusedReservationIsLoggedAndTheStateStillSaved) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  for (std::uint64_t id = 1; id <= kWindowCapacity; ++id) h.addWindow(id, "w" + std::to_string(id));
+  ASSERT_TRUE(h.dispatch(frame(40, "late", 0, 300)));
+  const auto failed = h.log().named("window.state.update_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "WindowLimitReached");
+  EXPECT_EQ(failed[0]->text("label"), "late");
+  EXPECT_EQ(h.runtime().window_count, kWindowCapacity);
+  EXPECT_NE(fs.contents(kStatePath).find(".id = 40, .label = \"late\""), std::string::npos);
   EXPECT_EQ(h.log().count("window.frame"), 1u);
 }
 

@@ -23,6 +23,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_bridge.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_views.hpp"
 #include "tests/support/event_json.hpp"
 #include "tests/support/recording_platform.hpp"
 
@@ -238,6 +239,12 @@ int runProbe(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (isRegistryOperation(line)) {
+      const std::string result = runRegistryOperation(runtime, line);
+      output.flushCalls();
+      output.emit(result);
+      continue;
+    }
     EventArena arena;
     PlatformEvent event;
     std::string problem;

@@ -146,6 +146,7 @@ TEST(ProbeRuntime, StartShortcutResizeAndWindowStateFile) {
             1u);
   const std::vector<std::string> expected = {
       "{\"event\":\"lifecycle\",\"phase\":\"start\"}",
+      "{\"call\":\"loadWindowWebView\",\"args\":[1,{\"kind\":0,\"text\":\"\"}]}",
       "{\"event\":\"command\",\"name\":\"app.save\",\"windowId\":1,\"viewLabel\":\"\",\"trayItemId\":0,"
       "\"source\":\"shortcut\"}",
       "{\"event\":\"shortcut\",\"id\":\"app.save\",\"key\":\"s\",\"windowId\":1,\"modifiers\":{\"primary\":true,"
@@ -173,6 +174,54 @@ TEST(ProbeRuntime, StartShortcutResizeAndWindowStateFile) {
             "}\n");
   EXPECT_FALSE(fs::exists(state / "State" / "windows.zon.tmp"));
   fs::remove_all(state);
+}
+
+TEST(ProbeRuntime, RegistryOperationsDriveViewsEndToEnd) {
+  ProbeRun run(
+      "{\"kind\":\"app_start\"}\n"
+      "{\"op\":\"createView\",\"windowId\":1,\"label\":\"side\",\"kind\":\"sidebar\",\"x\":100,\"y\":50,"
+      "\"width\":300,\"height\":400}\n"
+      "{\"op\":\"createView\",\"windowId\":1,\"label\":\"doc\",\"kind\":\"webview\",\"parent\":\"side\","
+      "\"url\":\"https://example.com/x?y\",\"x\":10,\"y\":10,\"width\":200,\"height\":100}\n"
+      "{\"op\":\"createView\",\"windowId\":1,\"label\":\"evil\",\"kind\":\"webview\",\"url\":\"about:blank\","
+      "\"width\":20,\"height\":20}\n"
+      "{\"op\":\"updateView\",\"windowId\":1,\"label\":\"side\",\"x\":200,\"y\":80,\"width\":300,\"height\":400}\n"
+      "{\"op\":\"closeView\",\"windowId\":1,\"label\":\"side\"}\n"
+      "{\"op\":\"closeView\",\"windowId\":1,\"label\":\"main\"}\n"
+      "{\"op\":\"listViews\",\"windowId\":1}\n"
+      "{\"op\":\"nope\"}\n",
+      "--clock 1 --allowed-origin https://example.com");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"call\":\"createView\",\"args\":[{\"window_id\":1,\"label\":\"doc\""), 1u);
+  EXPECT_EQ(countContaining(out, "\"frame\":{\"x\":110,\"y\":60,\"width\":200,\"height\":100}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"failed\":\"NavigationDenied\"}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"call\":\"setWebViewFrame\",\"args\":[1,\"doc\",{\"x\":210,\"y\":90,"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"call\":\"closeWebView\",\"args\":[1,\"doc\"]}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"failed\":\"InvalidViewOptions\"}"), 1u);
+  // Only the main web view is left.
+  EXPECT_EQ(countContaining(out, "{\"views\":[{\"id\":1,\"label\":\"main\""), 1u);
+  EXPECT_EQ(countContaining(out, "\"label\":\"side\"}]}"), 0u);
+  EXPECT_EQ(out.back(), "{\"error\":\"unknown op\"}");
+}
+
+TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
+  ProbeRun run(
+      "{\"kind\":\"app_start\"}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":2,\"label\":\"two\",\"width\":400,\"height\":300,\"open\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":3,\"label\":\"three\",\"width\":400,\"height\":300,\"open\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":2,\"label\":\"two\",\"width\":400,\"height\":300}\n"
+      "{\"kind\":\"app_activated\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"event\":\"window_closed\",\"windowId\":2,\"label\":\"two\"}"), 1u);
+  ASSERT_GE(out.size(), 3u);
+  const std::vector<std::string> tail(out.end() - 3, out.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "{\"event\":\"lifecycle\",\"phase\":\"activate\"}",
+                      "{\"call\":\"emitWindowEvent\",\"args\":[1,\"app:activate\",\"{}\"]}",
+                      "{\"call\":\"emitWindowEvent\",\"args\":[3,\"app:activate\",\"{}\"]}",
+                  }));
 }
 
 }  // namespace

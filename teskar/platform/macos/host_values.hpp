@@ -41,6 +41,10 @@ struct HostKeyBindingModifiers {
   bool operator==(const HostKeyBindingModifiers&) const = default;
 };
 
+static_assert(sizeof(HostInputKind) == 4);
+static_assert(sizeof(HostEventModifiers) == 4);
+static_assert(sizeof(HostKeyBindingModifiers) == 4);
+
 // Any number the host does not define becomes a pointer move.
 InputKind inputKindFromHost(HostInputKind kind);
 

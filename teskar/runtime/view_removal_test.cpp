@@ -1,0 +1,133 @@
+#include <cstring>
+
+#include "teskar/runtime/registry_test_fixture.hpp"
+
+namespace teskar::testing {
+namespace {
+
+class ViewRemoval : public RegistryTest {
+ protected:
+  ViewRemoval() {
+    addWindow(1, "main");
+    addWindow(2, "second");
+    allowOrigin("https://example.com");
+  }
+};
+
+TEST_F(ViewRemoval, ClosingAViewClosesEverythingInsideItDeepestFirst) {
+  make(view(1, "before"));
+  make(view(1, "side", ViewKind::sidebar, {0, 0, 200, 400}));
+  make(view(1, "bar", ViewKind::toolbar, {0, 0, 200, 40}, "side"));
+  make(webView(1, "outer", {0, 0, 100, 100}, "bar"));
+  make(webView(1, "inner", {0, 0, 50, 50}, "outer"));
+  make(webView(1, "beside", {0, 0, 50, 50}, "side"));
+  make(view(1, "after"));
+  make(webView(2, "elsewhere"));
+  const RuntimeView before = viewRecord(1, "after");
+  platform().clearCalls();
+
+  ASSERT_TRUE(closeView(rt(), 1, "side"));
+  // Web views below the view's child views come first, each after what it
+  // holds; then the view itself, once.
+  EXPECT_EQ(callsWithLabels({PlatformSlot::closeWebView, PlatformSlot::closeView}),
+            (std::vector<std::string>{"closeWebView inner", "closeWebView outer", "closeWebView beside",
+                                      "closeView side"}));
+  EXPECT_EQ(viewLabels(), (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(webViewLabels(), (std::vector<std::string>{"elsewhere"}));
+  const RuntimeView& after = viewRecord(1, "after");
+  EXPECT_EQ(after.id, before.id);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof(RuntimeView)), 0);
+  EXPECT_TRUE(rt().frame_needed);
+}
+
+TEST_F(ViewRemoval, ClosingAChildWebViewAlsoRemovesWhatIsPlacedInsideIt) {
+  make(webView(1, "doc", {0, 0, 300, 300}));
+  make(view(1, "badge", ViewKind::label, {1, 1, 20, 20}, "doc"));
+  make(webView(1, "frame", {5, 5, 50, 50}, "doc"));
+  platform().clearCalls();
+
+  ASSERT_TRUE(closeView(rt(), 1, "doc"));
+  EXPECT_EQ(callsWithLabels({PlatformSlot::closeWebView, PlatformSlot::closeView}),
+            (std::vector<std::string>{"closeWebView frame", "closeWebView doc"}));
+  EXPECT_TRUE(viewLabels().empty());
+  EXPECT_TRUE(webViewLabels().empty());
+
+  // A reused label starts a fresh tree instead of adopting old children and
+  // closing a loop.
+  make(view(1, "frame"));
+  make(webView(1, "doc", {0, 0, 10, 10}, "frame"));
+  EXPECT_EQ(absoluteViewFrame(rt(), 1, "doc").value(), (Rect{0, 0, 10, 10}));
+}
+
+TEST_F(ViewRemoval, RefusalsAndPlatformFailuresKeepTheRecords) {
+  make(view(1, "box"));
+  make(webView(1, "doc", {0, 0, 10, 10}, "box"));
+  make(view(2, "only2"));
+  struct Case {
+    std::uint64_t window;
+    std::string_view label;
+    Error expected;
+  };
+  const Case cases[] = {
+      {1, "main", Error::InvalidViewOptions},
+      {1, "", Error::InvalidViewOptions},
+      {1, "only2", Error::ViewNotFound},
+      {7, "box", Error::WindowNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(closeView(rt(), c.window, c.label).error(), c.expected) << c.label;
+
+  platform().failWith(PlatformSlot::closeWebView, Error::WebViewNotFound);
+  EXPECT_EQ(closeView(rt(), 1, "doc").error(), Error::WebViewNotFound);
+  EXPECT_EQ(closeView(rt(), 1, "box").error(), Error::WebViewNotFound);
+  EXPECT_EQ(webViewLabels(), (std::vector<std::string>{"doc"}));
+  EXPECT_EQ(viewLabels(), (std::vector<std::string>{"box", "only2"}));
+
+  platform().behavior(PlatformSlot::closeWebView).error.reset();
+  platform().failWith(PlatformSlot::closeView, Error::UnsupportedViewKind);
+  EXPECT_EQ(closeView(rt(), 1, "box").error(), Error::UnsupportedViewKind);
+  EXPECT_EQ(viewLabels(), (std::vector<std::string>{"box", "only2"}));
+}
+
+TEST_F(ViewRemoval, FocusMovesToTheNextUsableViewWhenTheFocusedOneCloses) {
+  addWindow(3, "plain", false);
+  make(view(3, "field", ViewKind::text_field));
+  ViewOptions hidden = view(3, "hidden");
+  hidden.visible = false;
+  make(hidden);
+  make(view(3, "ok"));
+  ASSERT_TRUE(focusView(rt(), 3, "field"));
+  ASSERT_TRUE(closeView(rt(), 3, "field"));
+  EXPECT_TRUE(viewRecord(3, "ok").focused);
+
+  // Closing an unfocused view leaves focus alone.
+  make(view(3, "spare"));
+  ASSERT_TRUE(closeView(rt(), 3, "spare"));
+  EXPECT_TRUE(viewRecord(3, "ok").focused);
+
+  // With nothing usable left, the window's focus is cleared.
+  ASSERT_TRUE(closeView(rt(), 3, "ok"));
+  EXPECT_FALSE(viewRecord(3, "hidden").focused);
+  EXPECT_FALSE(rt().windows[2].main_web_view_focused);
+}
+
+TEST_F(ViewRemoval, MovedSlotsKeepTheirWholeStateAndPerViewFlags) {
+  make(view(1, "first", ViewKind::gpu_surface, {0, 0, 50, 50}));
+  make(view(1, "second", ViewKind::gpu_surface, {0, 0, 60, 60}));
+  RuntimeView& second = rt().views[1];
+  second.canvas.focused_widget_id = 42;
+  second.canvas.text_store_length = 5;
+  std::memcpy(second.canvas.text_store, "hello", 5);
+  rt().refresh_pending[1] = true;
+
+  removeViewAt(rt(), 0);
+  ASSERT_EQ(rt().view_count, 1u);
+  EXPECT_EQ(rt().views[0].label.view(), "second");
+  EXPECT_EQ(rt().views[0].canvas.focused_widget_id, 42u);
+  EXPECT_EQ(std::string_view(rt().views[0].canvas.text_store, 5), "hello");
+  EXPECT_TRUE(rt().refresh_pending[0]);
+  removeViewAt(rt(), 5);  // past the count: nothing
+  EXPECT_EQ(rt().view_count, 1u);
+}
+
+}  // namespace
+}  // namespace teskar::testing
