@@ -86,6 +86,7 @@ TEST(HostProbe, ThroughTheRuntimeAnApplicationCommandIsAnsweredInThePage) {
                    options);
   ASSERT_EQ(run.status(), 0);
   EXPECT_TRUE(run.containing("\"failed\"").empty());
+  // The runtime also sends page events of its own; the answers are these.
   const std::string head = R"({"observe":"evaluated_script","view":1,"script":"window.quor&&window.quor._complete()";
   EXPECT_EQ(run.containing("window.quor._complete("),
             (std::vector<std::string>{
