@@ -170,7 +170,9 @@ CommandSource nativeCommandSource(const Runtime& runtime, std::uint64_t window_i
 }
 
 // The first stage of a drop: a GPU-surface view of an open window hands the
-// drop to the canvas widget under the point.
+// drop to the canvas widget under the point. Views hold no laid-out widget
+// tree yet, so past the label check no widget target can be found and the
+// drop goes on as a plain one.
 Status dropOnCanvasWidget(Runtime& runtime, const FilesDropped& drop) {
   const RuntimeWindow* window = findWindow(runtime, drop.window_id);
   if (window == nullptr || !window->open || drop.view_label.empty() || drop.paths.empty()) return {};

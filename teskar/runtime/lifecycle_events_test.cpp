@@ -206,5 +206,97 @@ TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
   EXPECT_EQ(h.log().count("gpu_surface.resize"), 3u);
 }
 
+// Module start and stop functions append "<verb> <id>" to one shared log.
+struct ModuleLog {
+  std::vector<std::string> calls;
+  std::uint64_t failing_stop = 0;
+};
+
+struct ModuleContext {
+  ModuleLog* log = nullptr;
+  std::uint64_t id = 0;
+};
+
+// `contexts` keeps the module contexts; it must outlive the runtime's use.
+void registerModules(Runtime& runtime, ModuleLog& log, std::vector<ModuleContext>& contexts,
+                     const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& modules) {
+  runtime.modules.present = true;
+  contexts.reserve(modules.size());
+  for (const auto& [id, dependencies] : modules) {
+    ExtensionModule module;
+    module.id = id;
+    for (std::uint64_t dependency : dependencies) ASSERT_TRUE(module.dependencies.push(dependency, Error::NoSpaceLeft));
+    module.context = &contexts.emplace_back(ModuleContext{&log, id});
+    module.start = [](void* context, std::string_view) -> Status {
+      auto* c = static_cast<ModuleContext*>(context);
+      c->log->calls.push_back("start " + std::to_string(c->id));
+      return {};
+    };
+    module.stop = [](void* context, std::string_view) -> Status {
+      auto* c = static_cast<ModuleContext*>(context);
+      c->log->calls.push_back("stop " + std::to_string(c->id));
+      if (c->log->failing_stop == c->id) return fail(Error::InvalidCommand);
+      return {};
+    };
+    ASSERT_TRUE(runtime.modules.modules.push(module, Error::NoSpaceLeft));
+  }
+}
+
+TEST(StartEvents, ModuleGraphFaultsStopTheStartBeforeAnyModuleRuns) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> modules;
+    Error error;
+  };
+  const Case cases[] = {
+      {"duplicate id", {{1, {}}, {2, {}}, {1, {}}}, Error::DuplicateModule},
+      {"unknown dependency", {{1, {}}, {2, {7}}}, Error::MissingDependency},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RuntimeHarness h;
+    ModuleLog log;
+    std::vector<ModuleContext> contexts;
+    registerModules(h.runtime(), log, contexts, c.modules);
+    const Status result = h.dispatch(PlatformEvent::of(PlatformEventKind::app_start));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(log.calls.empty());
+    ASSERT_EQ(h.runtime().dispatch_errors.count, 1u);
+    EXPECT_EQ(h.runtime().dispatch_errors.records[0].event_name.view(), "app_start");
+    EXPECT_EQ(h.log().count("app.start"), 0u);
+  }
+}
+
+TEST(ShutdownEvents, ModulesStopInReverseThenTheStopHookRuns) {
+  RuntimeHarness h;
+  ModuleLog log;
+  std::vector<ModuleContext> contexts;
+  registerModules(h.runtime(), log, contexts, {{1, {}}, {2, {}}, {3, {}}});
+  // The hooks share the recorder's context; the stop hook finds the log
+  // through the first module's context instead.
+  AppHandle app = h.app().handle();
+  app.stop = [](void*, Runtime& runtime) -> Status {
+    auto* first = static_cast<ModuleContext*>(runtime.modules.modules.span()[0].context);
+    first->log->calls.push_back("stop hook");
+    return {};
+  };
+  ASSERT_TRUE(dispatchPlatformEvent(h.runtime(), app, PlatformEvent::of(PlatformEventKind::app_shutdown)));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"stop 3", "stop 2", "stop 1", "stop hook"}));
+  const auto stopped = h.log().named("app.stop");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0]->message, "app stopped");
+
+  // A failing module ends the stop there: no further module, no hook, no log.
+  log.calls.clear();
+  log.failing_stop = 2;
+  h.log().clear();
+  const Status result = dispatchPlatformEvent(h.runtime(), app, PlatformEvent::of(PlatformEventKind::app_shutdown));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::ModuleFailed);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"stop 3", "stop 2"}));
+  EXPECT_EQ(h.log().count("app.stop"), 0u);
+}
+
 }  // namespace
 }  // namespace teskar

@@ -1,12 +1,19 @@
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/number_text.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/event_handlers.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
+#include "teskar/runtime/page_events.hpp"
 #include "teskar/runtime/shell_views.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/runtime/window_table.hpp"
+#include "teskar/runtime/window_state.hpp"
 
 namespace teskar {
 namespace {
+
+inline constexpr std::size_t kResizeDetailBytes = 512;
 
 RuntimeWindow* findWindow(Runtime& runtime, std::uint64_t window_id) {
   const auto index = findWindowIndex(runtime, window_id);
@@ -40,12 +47,78 @@ bool applyGpuSurfaceResize(RuntimeView& view, const GpuSurfaceResized& resized) 
   return frame_changed || size_changed;
 }
 
+// {"width":W,"height":H,"scale":S,"safeAreaInsets":{...},"keyboardInsets":{...}}
+Status writeInsets(ByteWriter& writer, float top, float right, float bottom, float left) {
+  TRY(writer.write("{\"top\":"));
+  TRY(writeF32(writer, top));
+  TRY(writer.write(",\"right\":"));
+  TRY(writeF32(writer, right));
+  TRY(writer.write(",\"bottom\":"));
+  TRY(writeF32(writer, bottom));
+  TRY(writer.write(",\"left\":"));
+  TRY(writeF32(writer, left));
+  return writer.writeByte('}');
+}
+
+Status writeResizeDetail(ByteWriter& writer, const PlatformSurface& s) {
+  TRY(writer.write("{\"width\":"));
+  TRY(writeF32(writer, s.width));
+  TRY(writer.write(",\"height\":"));
+  TRY(writeF32(writer, s.height));
+  TRY(writer.write(",\"scale\":"));
+  TRY(writeF32(writer, s.scale));
+  TRY(writer.write(",\"safeAreaInsets\":"));
+  TRY(writeInsets(writer, s.safe_area_top, s.safe_area_right, s.safe_area_bottom, s.safe_area_left));
+  TRY(writer.write(",\"keyboardInsets\":"));
+  TRY(writeInsets(writer, s.keyboard_top, s.keyboard_right, s.keyboard_bottom, s.keyboard_left));
+  return writer.writeByte('}');
+}
+
+// The window takes the reported frame and flags; its label and title stay.
+void applyFrame(Runtime& runtime, RuntimeWindow& window, const WindowStateRecord& state) {
+  window.x = state.x;
+  window.y = state.y;
+  window.width = state.width;
+  window.height = state.height;
+  window.scale = state.scale;
+  window.open = state.open;
+  window.focused = state.focused;
+  if (!window.main_web_view_frame_explicit) window.main_web_view_frame = {0, 0, state.width, state.height};
+  if (state.focused) focusOnly(runtime, state.id);
+}
+
+// The window table's label and title of a window, copied out of the table.
+struct TableWindowNames {
+  bool present = false;
+  FixedString<kWindowLabelBytes> label;
+  FixedString<kWindowTitleBytes> title;
+};
+
+TableWindowNames tableWindowNames(Runtime& runtime, std::uint64_t window_id) {
+  TableWindowNames names;
+  if (const RuntimeWindow* window = findWindow(runtime, window_id)) {
+    names.present = true;
+    names.label = window->label;
+    names.title = window->title;
+  }
+  return names;
+}
+
 // Lays the window's declared shell out again; a failure is only logged.
 void relayoutShell(Runtime& runtime, std::uint64_t window_id) {
   const Status status = relayoutShellViews(runtime, window_id);
   if (status) return;
   logAt(runtime, TraceLevel::info, "shell.relayout_failed", errorName(status.error()),
         {TraceField::ofU64("window_id", window_id)});
+}
+
+// A window the table does not hold gets a record that follows the
+// application's content source; a refusal is only logged.
+void reserveReportedWindow(Runtime& runtime, const WindowStateRecord& state) {
+  const auto reserved = reserveWindow(runtime, state.id, state.label, state.title, nullptr, true);
+  if (reserved) return;
+  logAt(runtime, TraceLevel::info, "window.state.update_failed", errorName(reserved.error()),
+        {TraceField::ofText("label", state.label)});
 }
 
 }  // namespace
@@ -55,8 +128,6 @@ void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
   runtime.frame_needed = true;
 }
 
-// The surface is recorded and the window takes its new size; shell relayout
-// and the page's "resize" event join with the window table.
 Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSurface& surface) {
   runtime.last_main_surface = surface;
   if (RuntimeWindow* window = findWindow(runtime, surface.surface_id)) {
@@ -65,6 +136,12 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
     window->scale = surface.scale;
   }
   relayoutShell(runtime, surface.surface_id);
+  char buffer[kResizeDetailBytes];
+  ByteWriter writer(buffer, sizeof buffer);
+  TRY(writeResizeDetail(writer, surface));
+  if (auto emitted = emitPageEvent(runtime, surface.surface_id, "resize", writer.view()); !emitted) {
+    logAt(runtime, TraceLevel::info, "window.resize.emit_failed", errorName(emitted.error()));
+  }
   runtime.frame_needed = true;
   addDirtyRect(runtime, {0, 0, surface.width, surface.height});
   logAt(runtime, TraceLevel::info, "surface.resize", "surface updated",
@@ -73,27 +150,34 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
   return {};
 }
 
-// The window record takes the reported frame and flags; the window-state
-// file and window_closed join with the window table.
-Status handleWindowFrameChanged(Runtime& runtime, const AppHandle&, const WindowStateRecord& state) {
+Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const WindowStateRecord& state) {
+  const RuntimeWindow* before = findWindow(runtime, state.id);
+  const bool closing = before != nullptr && before->open && !state.open;
+  if (before == nullptr) reserveReportedWindow(runtime, state);
   if (RuntimeWindow* window = findWindow(runtime, state.id)) {
-    window->x = state.x;
-    window->y = state.y;
-    window->width = state.width;
-    window->height = state.height;
-    window->scale = state.scale;
-    window->open = state.open;
-    window->focused = state.focused;
-    if (!window->main_web_view_frame_explicit) window->main_web_view_frame = {0, 0, state.width, state.height};
-    if (state.focused) focusOnly(runtime, state.id);
+    applyFrame(runtime, *window, state);
+    // A closed window keeps its record but nothing of what it showed.
+    if (!state.open) removeWindowRuntimeViews(runtime, state.id);
   }
-  // A closed window keeps its record but nothing of what it showed.
-  if (!state.open) removeWindowRuntimeViews(runtime, state.id);
   relayoutShell(runtime, state.id);
+  // The file keeps the window table's label and title (the event's for a
+  // window the table does not hold), copied before anything below can change
+  // the table.
+  const TableWindowNames names = tableWindowNames(runtime, state.id);
+  WindowStateRecord saved = state;
+  if (names.present) {
+    saved.label = names.label.view();
+    saved.title = names.title.view();
+  }
+  if (auto status = saveWindowState(runtime.window_state, saved); !status) {
+    logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
+          {TraceField::ofText("label", saved.label)});
+  }
   logAt(runtime, TraceLevel::info, "window.frame", "window frame updated",
         {TraceField::ofText("label", state.label), TraceField::ofF64("x", state.x), TraceField::ofF64("y", state.y),
          TraceField::ofF64("width", state.width), TraceField::ofF64("height", state.height)});
-  return {};
+  if (!closing) return {};
+  return dispatchEvent(runtime, app, Event::windowClosed({state.id, names.label.view()}));
 }
 
 Status handleGpuSurfaceResized(Runtime& runtime, const AppHandle& app, const GpuSurfaceResized& resized) {

@@ -96,7 +96,7 @@ struct AppProbe {
     if (payload) envelope += ",\"payload\":" + std::string(*payload);
     envelope += "}";
     auto view = webView(id, label);
-    const bool posted = view && view->pagePostsMessage(std::string(kBridgeHandlerName), envelope);
+    const bool posted = view && view->pagePostsMessage(std::string(kBridgeHandlerName), stand_in::ScriptMessageBody::ofString(envelope));
     emitLine("{\"invoke\":" + quoted(request_id) + ",\"posted\":" + (posted ? "true" : "false") + "}");
   }
 

@@ -38,6 +38,8 @@ struct Options {
   std::vector<PlatformSlot> absent;
   std::vector<std::pair<PlatformSlot, Error>> failing;
   BridgeProbeOptions bridge;
+  // Folder of the window-state file; empty leaves persistence off.
+  std::string state_dir;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -57,6 +59,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
       if (!bridge_ok) return false;
     } else if (arg == "--propagate") {
       options.propagate = true;
+    } else if (arg == "--state-dir" && has_value) {
+      options.state_dir = argv[++i];
+      if (options.state_dir.empty()) return false;
     } else if (arg == "--clock" && has_value) {
       options.clock_ns = static_cast<__int128>(std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--absent" && has_value) {
@@ -156,6 +161,20 @@ void installProbeHooks(Runtime& runtime) {
   installAutomationHooks(runtime);
 }
 
+// Window frame reports rewrite "windows.zon" in `dir`, as the entry point
+// sets persistence up with the per-user state folder.
+bool persistWindowState(Runtime& runtime, const std::string& dir) {
+  if (dir.empty()) return true;
+  WindowStateSettings& state = runtime.window_state;
+  state.file_system = &posixFileSystem();
+  if (!state.directory.assign(dir, Error::NoSpaceLeft)) return false;
+  if (!state.path.assign(dir, Error::NoSpaceLeft) || !state.path.append("/windows.zon", Error::NoSpaceLeft)) {
+    return false;
+  }
+  state.enabled = true;
+  return true;
+}
+
 AppConfig applicationConfig() {
   AppConfig config;
   (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
@@ -173,7 +192,7 @@ int runProbe(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: teskar-probe runtime [--clock NS] [--propagate] [--absent SLOT]... "
+                 "usage: teskar-probe runtime [--clock NS] [--propagate] [--state-dir DIR] [--absent SLOT]... "
                  "[--fail SLOT=Error]... %s\n",
                  bridgeOptionsUsage());
     return 2;
@@ -200,6 +219,11 @@ int runProbe(int argc, char** argv) {
   FixedWallClock fixed{options.clock_ns.value_or(0)};
   if (options.clock_ns) runtime.clock = {&fixed, &FixedWallClock::read};
   installProbeHooks(runtime);
+  if (!persistWindowState(runtime, options.state_dir)) {
+    std::fprintf(stderr, "teskar: the state folder path is too long\n");
+    destroyRuntime(*created);
+    return 2;
+  }
   if (!applyBridgeOptions(runtime, options.bridge)) {
     std::fprintf(stderr, "teskar: bridge options do not fit the runtime's tables\n");
     destroyRuntime(*created);

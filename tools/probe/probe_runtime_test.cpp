@@ -125,6 +125,57 @@ TEST(ProbeRuntime, SlotOptionsShapeThePlatform) {
   EXPECT_EQ(countContaining(failing.log(), "\"message\":\"CloseFailed\""), 1u);
 }
 
+TEST(ProbeRuntime, StartShortcutResizeAndWindowStateFile) {
+  const fs::path state = fs::temp_directory_path() / ("teskar-probe-state-" + std::to_string(::getpid()));
+  fs::remove_all(state);
+  ProbeRun run(
+      "{\"kind\":\"app_start\"}\n"
+      "{\"kind\":\"shortcut\",\"id\":\"app.save\",\"key\":\"s\",\"windowId\":1,"
+      "\"modifiers\":{\"primary\":true,\"command\":true}}\n"
+      "{\"kind\":\"surface_resized\",\"surfaceId\":1,\"width\":1360,\"height\":860,\"scale\":2}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":1,\"label\":\"main\",\"title\":\"Orvalis Duvuduz\","
+      "\"width\":1360,\"height\":860,\"scale\":2,\"open\":true,\"focused\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":2,\"label\":\"inspector\",\"title\":\"Inspector\","
+      "\"x\":1380.5,\"width\":400,\"height\":860,\"scale\":2,\"open\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":1,\"label\":\"main\",\"title\":\"Orvalis Duvuduz\","
+      "\"x\":40,\"y\":-8,\"width\":1200,\"height\":800,\"scale\":2,\"open\":true,\"focused\":true}\n",
+      "--clock 1700000000000000000 --state-dir '" + (state / "State").string() + "'");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(countContaining(run.log(), "\"name\":\"app.start\",\"message\":\"app started\","
+                                       "\"fields\":{\"app\":\"Orvalis Duvuduz\"}"),
+            1u);
+  const std::vector<std::string> expected = {
+      "{\"event\":\"lifecycle\",\"phase\":\"start\"}",
+      "{\"call\":\"loadWindowWebView\",\"args\":[1,{\"kind\":0,\"text\":\"\"}]}",
+      "{\"event\":\"command\",\"name\":\"app.save\",\"windowId\":1,\"viewLabel\":\"\",\"trayItemId\":0,"
+      "\"source\":\"shortcut\"}",
+      "{\"event\":\"shortcut\",\"id\":\"app.save\",\"key\":\"s\",\"windowId\":1,\"modifiers\":{\"primary\":true,"
+      "\"command\":true,\"control\":false,\"option\":false,\"shift\":false}}",
+      "{\"call\":\"emitWindowEvent\",\"args\":[1,\"shortcut\",\"{\\\"id\\\":\\\"app.save\\\",\\\"command\\\":"
+      "\\\"app.save\\\",\\\"key\\\":\\\"s\\\",\\\"windowId\\\":1,\\\"modifiers\\\":{\\\"primary\\\":true,"
+      "\\\"command\\\":true,\\\"control\\\":false,\\\"option\\\":false,\\\"shift\\\":false}}\"]}",
+      "{\"call\":\"emitWindowEvent\",\"args\":[1,\"resize\",\"{\\\"width\\\":1360,\\\"height\\\":860,"
+      "\\\"scale\\\":2,\\\"safeAreaInsets\\\":{\\\"top\\\":0,\\\"right\\\":0,\\\"bottom\\\":0,\\\"left\\\":0},"
+      "\\\"keyboardInsets\\\":{\\\"top\\\":0,\\\"right\\\":0,\\\"bottom\\\":0,\\\"left\\\":0}}\"]}",
+  };
+  EXPECT_EQ(run.output(), expected);
+
+  std::ifstream file(state / "State" / "windows.zon");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(),
+            ".{\n"
+            "  .windows = .{\n"
+            "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
+            ".x = 40, .y = -8, .width = 1200, .height = 800, .scale = 2, .maximized = false, .fullscreen = false },\n"
+            "    .{ .id = 2, .label = \"inspector\", .title = \"Inspector\", .open = true, .focused = false, "
+            ".x = 1380.5, .y = 0, .width = 400, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n"
+            "  },\n"
+            "}\n");
+  EXPECT_FALSE(fs::exists(state / "State" / "windows.zon.tmp"));
+  fs::remove_all(state);
+}
+
 TEST(ProbeRuntime, RegistryOperationsDriveViewsEndToEnd) {
   ProbeRun run(
       "{\"kind\":\"app_start\"}\n"
@@ -152,6 +203,25 @@ TEST(ProbeRuntime, RegistryOperationsDriveViewsEndToEnd) {
   EXPECT_EQ(countContaining(out, "{\"views\":[{\"id\":1,\"label\":\"main\""), 1u);
   EXPECT_EQ(countContaining(out, "\"label\":\"side\"}]}"), 0u);
   EXPECT_EQ(out.back(), "{\"error\":\"unknown op\"}");
+}
+
+TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
+  ProbeRun run(
+      "{\"kind\":\"app_start\"}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":2,\"label\":\"two\",\"width\":400,\"height\":300,\"open\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":3,\"label\":\"three\",\"width\":400,\"height\":300,\"open\":true}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":2,\"label\":\"two\",\"width\":400,\"height\":300}\n"
+      "{\"kind\":\"app_activated\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"event\":\"window_closed\",\"windowId\":2,\"label\":\"two\"}"), 1u);
+  ASSERT_GE(out.size(), 3u);
+  const std::vector<std::string> tail(out.end() - 3, out.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "{\"event\":\"lifecycle\",\"phase\":\"activate\"}",
+                      "{\"call\":\"emitWindowEvent\",\"args\":[1,\"app:activate\",\"{}\"]}",
+                      "{\"call\":\"emitWindowEvent\",\"args\":[3,\"app:activate\",\"{}\"]}",
+                  }));
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/memory_file_system.hpp"
+#include "tests/support/runtime_harness.hpp"
+
+namespace teskar {
+namespace {
+
+using testing::RuntimeHarness;
+
+constexpr std::string_view kStateDir = "/state";
+constexpr std::string_view kStatePath = "/state/windows.zon";
+
+std::vector<std::string> emitted(RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& call : h.platform().callsOf(PlatformSlot::emitWindowEvent)) {
+    out.push_back(call.args[0] + " " + call.args[1] + " " + call.args[2]);
+  }
+  return out;
+}
+
+void persistTo(Runtime& runtime, test::MemoryFileSystem& fs) {
+  runtime.window_state.file_system = &fs;
+  (void)runtime.window_state.directory.assign(kStateDir, Error::NoSpaceLeft);
+  (void)runtime.window_state.path.assign(kStatePath, Error::NoSpaceLeft);
+  runtime.window_state.enabled = true;
+}
+
+PlatformEvent frame(std::uint64_t id, std::string_view label, float x, float width, bool open = true,
+                    bool focused = false) {
+  return PlatformEvent::windowFrameChanged({id, label, "", x, 20, width, 600, 2, open, focused, false, false});
+}
+
+TEST(SurfaceResize, TellsThePageAndMarksTheWholeSurfaceDirty) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  PlatformSurface surface{};
+  surface.surface_id = 1;
+  surface.width = 1360;
+  surface.height = 860;
+  surface.scale = 2;
+  ASSERT_TRUE(h.dispatch(PlatformEvent::surfaceResized(surface)));
+  EXPECT_EQ(emitted(h), std::vector<std::string>{
+                            R"(1 "resize" "{\"width\":1360,\"height\":860,\"scale\":2,)"
+                            R"(\"safeAreaInsets\":{\"top\":0,\"right\":0,\"bottom\":0,\"left\":0},)"
+                            R"(\"keyboardInsets\":{\"top\":0,\"right\":0,\"bottom\":0,\"left\":0}}")"});
+  const Runtime& rt = h.runtime();
+  EXPECT_EQ(rt.windows[0].width, 1360);
+  EXPECT_EQ(rt.windows[0].scale, 2);
+  EXPECT_EQ(rt.last_main_surface, surface);
+  ASSERT_EQ(rt.dirty_count, 1u);
+  EXPECT_EQ(rt.dirty_rects[0], (Rect{0, 0, 1360, 860}));
+  EXPECT_TRUE(rt.frame_needed);
+  EXPECT_EQ(h.log().count("surface.resize"), 1u);
+}
+
+TEST(SurfaceResize, InsetsAndAnUnknownSurfaceStillReachThePage) {
+  RuntimeHarness h;
+  PlatformSurface surface{};
+  surface.surface_id = 9;
+  surface.width = 390.5f;
+  surface.height = 844;
+  surface.scale = 3;
+  surface.safe_area_top = 47;
+  surface.safe_area_bottom = 34;
+  surface.keyboard_bottom = -0.25f;
+  ASSERT_TRUE(h.dispatch(PlatformEvent::surfaceResized(surface)));
+  EXPECT_EQ(emitted(h), std::vector<std::string>{
+                            R"(9 "resize" "{\"width\":390.5,\"height\":844,\"scale\":3,)"
+                            R"(\"safeAreaInsets\":{\"top\":47,\"right\":0,\"bottom\":34,\"left\":0},)"
+                            R"(\"keyboardInsets\":{\"top\":0,\"right\":0,\"bottom\":-0.25,\"left\":0}}")"});
+  EXPECT_EQ(h.runtime().window_count, 0u);
+}
+
+TEST(SurfaceResize, EmitFailureAndAFullDirtyListDoNotFailTheEvent) {
+  RuntimeHarness h;
+  h.platform().failWith(PlatformSlot::emitWindowEvent, Error::CloseFailed);
+  h.refreshPlatform();
+  PlatformSurface surface{};
+  surface.surface_id = 1;
+  for (int i = 0; i < 9; ++i) {
+    surface.width = static_cast<float>(100 + i);
+    ASSERT_TRUE(h.dispatch(PlatformEvent::surfaceResized(surface)));
+  }
+  EXPECT_EQ(h.runtime().dirty_count, 8u);
+  EXPECT_EQ(h.runtime().dirty_rects[7].width, 107);
+  const auto failed = h.log().named("window.resize.emit_failed");
+  ASSERT_EQ(failed.size(), 9u);
+  EXPECT_EQ(failed[0]->message, "CloseFailed");
+}
+
+TEST(WindowFrame, EachReportRewritesTheStateFile) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  (void)h.addWindow(1, "main").title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  (void)h.addWindow(2, "inspector").title.assign("Inspector", Error::NoSpaceLeft);
+
+  // The file takes the table's label and title, whatever the event says.
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+      {1, "ignored", "ignored", 0, 0, 1360, 860, 2, true, true, false, false})));
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+      {2, "inspector", "", 1400.5f, -8, 420, 860, 2, true, false, false, true})));
+  const std::string first_main =
+      "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
+      ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n";
+  const std::string inspector =
+      "    .{ .id = 2, .label = \"inspector\", .title = \"Inspector\", .open = true, .focused = false, "
+      ".x = 1400.5, .y = -8, .width = 420, .height = 860, .scale = 2, .maximized = false, .fullscreen = true },\n";
+  EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + first_main + inspector + "  },\n}\n");
+
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+      {1, "main", "", 40, 30, 1200, 800, 2, true, true, true, false})));
+  const std::string moved_main =
+      "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
+      ".x = 40, .y = 30, .width = 1200, .height = 800, .scale = 2, .maximized = true, .fullscreen = false },\n";
+  EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + moved_main + inspector + "  },\n}\n");
+  EXPECT_EQ(h.log().count("window.frame"), 3u);
+}
+
+TEST(WindowFrame, UpdatesTheRecordAndFocusButNotAnExplicitWebViewFrame) {
+  RuntimeHarness h;
+  RuntimeWindow& main = h.addWindow(1, "main");
+  main.focused = true;
+  RuntimeWindow& second = h.addWindow(2, "second");
+  second.main_web_view_frame = {10, 10, 50, 50};
+  second.main_web_view_frame_explicit = true;
+
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 300, 800, true, true)));
+  const Runtime& rt = h.runtime();
+  EXPECT_FALSE(rt.windows[0].focused);
+  EXPECT_TRUE(rt.windows[1].focused);
+  EXPECT_EQ(rt.windows[1].x, 300);
+  EXPECT_EQ(rt.windows[1].width, 800);
+  EXPECT_EQ(rt.windows[1].main_web_view_frame, (Rect{10, 10, 50, 50}));
+
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 0, 640)));
+  EXPECT_EQ(rt.windows[0].main_web_view_frame, (Rect{0, 0, 640, 600}));
+  EXPECT_TRUE(rt.windows[1].focused);
+}
+
+TEST(WindowFrame, ClosingIsDeliveredOnceWithTheTableLabel) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  h.addWindow(2, "second");
+  h.addView(2, "side", ViewKind::sidebar);
+  h.addView(1, "kept", ViewKind::sidebar);
+  ASSERT_TRUE(h.dispatch(frame(2, "from-event", 0, 400, false)));
+  ASSERT_EQ(h.runtime().view_count, 1u);
+  EXPECT_EQ(h.runtime().views[0].label.view(), "kept");
+  ASSERT_TRUE(h.dispatch(frame(2, "from-event", 0, 400, false)));
+  ASSERT_EQ(h.app().count(EventKind::window_closed), 1u);
+  EXPECT_EQ(h.app().events().back().json, R"({"event":"window_closed","windowId":2,"label":"second"})");
+  EXPECT_FALSE(h.runtime().windows[1].open);
+  EXPECT_EQ(h.runtime().window_count, 2u);
+}
+
+TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  fs.failAt(kStateDir, Error::AccessDenied);
+  h.addWindow(1, "main");
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 5, 400)));
+  const auto failed = h.log().named("window.state.save_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "AccessDenied");
+  EXPECT_EQ(failed[0]->text("label"), "main");
+  EXPECT_EQ(h.runtime().windows[0].x, 5);
+  EXPECT_EQ(h.log().count("window.frame"), 1u);
+}
+
+TEST(WindowFrame, UnknownWindowGetsARecordThatFollowsTheAppSource) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+      {7, "extra", "Extra", 10, 20, 300, 200, 1, true, false, false, false})));
+  ASSERT_EQ(h.runtime().window_count, 1u);
+  const RuntimeWindow& window = h.runtime().windows[0];
+  EXPECT_EQ(window.id, 7u);
+  EXPECT_EQ(window.label.view(), "extra");
+  EXPECT_TRUE(window.follows_app_source);
+  EXPECT_EQ(window.width, 300);
+  EXPECT_NE(fs.contents(kStatePath).find(".id = 7, .label = \"extra\", .title = \"Extra\""), std::string::npos);
+}
+
+TEST(WindowFrame, RefusedReservationIsLoggedAndTheStateStillSaved) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  for (std::uint64_t id = 1; id <= kWindowCapacity; ++id) h.addWindow(id, "w" + std::to_string(id));
+  ASSERT_TRUE(h.dispatch(frame(40, "late", 0, 300)));
+  const auto failed = h.log().named("window.state.update_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "WindowLimitReached");
+  EXPECT_EQ(failed[0]->text("label"), "late");
+  EXPECT_EQ(h.runtime().window_count, kWindowCapacity);
+  EXPECT_NE(fs.contents(kStatePath).find(".id = 40, .label = \"late\""), std::string::npos);
+  EXPECT_EQ(h.log().count("window.frame"), 1u);
+}
+
+}  // namespace
+}  // namespace teskar

@@ -1,0 +1,324 @@
+#include "teskar/runtime/window_state.hpp"
+
+#include <charconv>
+
+#include "teskar/base/number_text.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/known_folders.hpp"
+#include "teskar/runtime/runtime.hpp"
+
+namespace teskar {
+namespace {
+
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
+// The position just after the field's "=" and the spaces that follow it.
+std::optional<std::size_t> fieldValueStart(std::string_view record, std::string_view name) {
+  const std::size_t at = record.find(name);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t pos = record.find('=', at + name.size());
+  if (pos == std::string_view::npos) return std::nullopt;
+  ++pos;
+  while (pos < record.size() && record[pos] == ' ') ++pos;
+  return pos;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One escape starting at text[pos] (the byte after the backslash); answers
+// the decoded byte and how many bytes the escape spans after the backslash.
+std::optional<std::pair<char, std::size_t>> decodeEscape(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return std::nullopt;
+  switch (text[pos]) {
+    case '\\': return std::pair{'\\', std::size_t{1}};
+    case '"': return std::pair{'"', std::size_t{1}};
+    case 'n': return std::pair{'\n', std::size_t{1}};
+    case 'r': return std::pair{'\r', std::size_t{1}};
+    case 't': return std::pair{'\t', std::size_t{1}};
+    case 'x': {
+      if (pos + 2 >= text.size()) return std::nullopt;
+      const int high = hexValue(text[pos + 1]);
+      const int low = hexValue(text[pos + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      return std::pair{static_cast<char>(high * 16 + low), std::size_t{3}};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// Decodes the quoted text starting after the opening quote at `start`.
+std::optional<std::string_view> decodeQuoted(std::string_view text, std::size_t start, std::span<char> decoded) {
+  ByteWriter writer(decoded);
+  bool escaped = false;
+  for (std::size_t pos = start; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte == '"') {
+      if (!escaped) return text.substr(start, pos - start);
+      return writer.view();
+    }
+    if (byte < 32) return std::nullopt;
+    if (byte == '\\') {
+      if (!escaped) {
+        escaped = true;
+        if (!writer.write(text.substr(start, pos - start))) return std::nullopt;
+      }
+      const auto escape = decodeEscape(text, pos + 1);
+      if (!escape || !writer.writeByte(escape->first)) return std::nullopt;
+      pos += escape->second;
+      continue;
+    }
+    if (escaped && !writer.writeByte(text[pos])) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t parseIdField(std::string_view record) {
+  const auto start = fieldValueStart(record, ".id");
+  if (!start) return 0;
+  std::size_t end = *start;
+  while (end < record.size() && record[end] >= '0' && record[end] <= '9') ++end;
+  std::uint64_t id = 0;
+  const auto [ptr, ec] = std::from_chars(record.data() + *start, record.data() + end, id);
+  if (ec != std::errc{} || end == *start) return 0;
+  return id;
+}
+
+// The end (index of the closing "}") of the record whose ".label" is at
+// `from`: the first "}" outside a quoted string.
+std::optional<std::size_t> recordEnd(std::string_view text, std::size_t from) {
+  bool quoted = false;
+  for (std::size_t pos = from; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (quoted && c == '\\') {
+      ++pos;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '}' && !quoted) {
+      return pos;
+    }
+  }
+  return std::nullopt;
+}
+
+Status writeBool(ByteWriter& writer, bool value) { return writer.write(value ? "true" : "false"); }
+
+Status composeRecord(ByteWriter& writer, const StoredWindowState& r) {
+  TRY(writer.write("    .{ .id = "));
+  TRY(writeU64(writer, r.id));
+  TRY(writer.write(", .label = "));
+  TRY(writeStateString(writer, r.label.view()));
+  TRY(writer.write(", .title = "));
+  TRY(writeStateString(writer, r.title.view()));
+  TRY(writer.write(", .open = "));
+  TRY(writeBool(writer, r.open));
+  TRY(writer.write(", .focused = "));
+  TRY(writeBool(writer, r.focused));
+  TRY(writer.write(", .x = "));
+  TRY(writeF32(writer, r.x));
+  TRY(writer.write(", .y = "));
+  TRY(writeF32(writer, r.y));
+  TRY(writer.write(", .width = "));
+  TRY(writeF32(writer, r.width));
+  TRY(writer.write(", .height = "));
+  TRY(writeF32(writer, r.height));
+  TRY(writer.write(", .scale = "));
+  TRY(writeF32(writer, r.scale));
+  TRY(writer.write(", .maximized = "));
+  TRY(writeBool(writer, r.maximized));
+  TRY(writer.write(", .fullscreen = "));
+  TRY(writeBool(writer, r.fullscreen));
+  return writer.write(" },\n");
+}
+
+// Writes the text to `temp_path`, then renames it over `path`. The temporary
+// file is removed again when any step fails.
+Status replaceFile(FileSystem& fs, std::string_view path, std::string_view temp_path, std::string_view text) {
+  if (auto written = writeWholeFile(fs, temp_path, text); !written) {
+    (void)fs.remove(temp_path);
+    return written;
+  }
+  if (auto renamed = fs.rename(temp_path, path); !renamed) {
+    (void)fs.remove(temp_path);
+    return renamed;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<StoredWindowState> StoredWindowState::from(const WindowStateRecord& record) {
+  StoredWindowState state;
+  state.id = record.id;
+  TRY(state.label.assign(record.label, Error::NoSpaceLeft));
+  TRY(state.title.assign(record.title, Error::NoSpaceLeft));
+  state.x = record.x;
+  state.y = record.y;
+  state.width = record.width;
+  state.height = record.height;
+  state.scale = record.scale;
+  state.open = record.open;
+  state.focused = record.focused;
+  state.maximized = record.maximized;
+  state.fullscreen = record.fullscreen;
+  return state;
+}
+
+WindowStateRecord StoredWindowState::view() const {
+  return {id, label.view(), title.view(), x, y, width, height, scale, open, focused, maximized, fullscreen};
+}
+
+Status writeStateString(ByteWriter& writer, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  TRY(writer.writeByte('"'));
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': TRY(writer.write("\\\\")); break;
+      case '"': TRY(writer.write("\\\"")); break;
+      case '\n': TRY(writer.write("\\n")); break;
+      case '\r': TRY(writer.write("\\r")); break;
+      case '\t': TRY(writer.write("\\t")); break;
+      default:
+        if (byte < 32) {
+          const char escape[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+          TRY(writer.write({escape, sizeof escape}));
+        } else {
+          TRY(writer.writeByte(c));
+        }
+    }
+  }
+  return writer.writeByte('"');
+}
+
+std::optional<std::string_view> parseStringField(std::string_view record, std::string_view name,
+                                                 std::span<char> decoded) {
+  const std::size_t at = record.find(name);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t equals = record.find('=', at + name.size());
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::size_t quote = record.find('"', equals + 1);
+  if (quote == std::string_view::npos) return std::nullopt;
+  return decodeQuoted(record, quote + 1, decoded);
+}
+
+std::optional<float> parseFloatField(std::string_view record, std::string_view name) {
+  const auto start = fieldValueStart(record, name);
+  if (!start) return std::nullopt;
+  std::size_t end = *start;
+  while (end < record.size() && ((record[end] >= '0' && record[end] <= '9') || record[end] == '-' ||
+                                 record[end] == '.')) {
+    ++end;
+  }
+  float value = 0;
+  const char* first = record.data() + *start;
+  const char* last = record.data() + end;
+  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (end == *start || ec != std::errc{} || ptr != last) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> parseBoolField(std::string_view record, std::string_view name) {
+  const auto start = fieldValueStart(record, name);
+  if (!start) return std::nullopt;
+  const std::string_view rest = record.substr(*start);
+  if (rest.starts_with("true")) return true;
+  if (rest.starts_with("false")) return false;
+  return std::nullopt;
+}
+
+WindowStateRecord parseRecord(std::string_view record, std::string_view label, std::span<char> title_buffer) {
+  WindowStateRecord r;
+  r.id = parseIdField(record);
+  r.label = label;
+  r.title = parseStringField(record, ".title", title_buffer).value_or(std::string_view{});
+  r.open = parseBoolField(record, ".open").value_or(true);
+  r.focused = parseBoolField(record, ".focused").value_or(false);
+  r.x = parseFloatField(record, ".x").value_or(0);
+  r.y = parseFloatField(record, ".y").value_or(0);
+  r.width = parseFloatField(record, ".width").value_or(720);
+  r.height = parseFloatField(record, ".height").value_or(480);
+  r.scale = parseFloatField(record, ".scale").value_or(1);
+  r.maximized = parseBoolField(record, ".maximized").value_or(false);
+  r.fullscreen = parseBoolField(record, ".fullscreen").value_or(false);
+  return r;
+}
+
+void readWindowStates(std::string_view text, WindowStateList& out) {
+  out.count = 0;
+  std::size_t pos = 0;
+  while (out.count < kWindowStateRecordCapacity) {
+    const std::size_t at = text.find(".label", pos);
+    if (at == std::string_view::npos) return;
+    const std::size_t begin = text.rfind('{', at);
+    if (begin == std::string_view::npos) return;
+    const auto end = recordEnd(text, at);
+    if (!end) return;
+    pos = *end + 1;
+    const std::string_view record = text.substr(begin, *end + 1 - begin);
+    char label_buffer[kWindowStateTextBytes];
+    const auto label = parseStringField(record, ".label", label_buffer);
+    if (!label || label->empty()) continue;
+    char title_buffer[kWindowStateTextBytes];
+    // A label or title the record cannot hold was already refused by the
+    // decode buffers of the same size.
+    if (auto stored = StoredWindowState::from(parseRecord(record, *label, title_buffer))) {
+      out.records[out.count++] = *stored;
+    }
+  }
+}
+
+std::optional<StoredWindowState> findWindowState(std::string_view text, std::string_view label) {
+  WindowStateList list;
+  readWindowStates(text, list);
+  for (const StoredWindowState& record : list.span()) {
+    if (record.label.view() == label) return record;
+  }
+  return std::nullopt;
+}
+
+Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records) {
+  TRY(writer.write(".{\n  .windows = .{\n"));
+  for (const StoredWindowState& record : records) TRY(composeRecord(writer, record));
+  return writer.write("  },\n}\n");
+}
+
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state) {
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    StoredWindowState& record = list.records[i];
+    if (record.label.view() == state.label.view() || (state.id != 0 && record.id == state.id)) {
+      record = state;
+      return true;
+    }
+  }
+  if (list.count >= kWindowStateRecordCapacity) return false;
+  list.records[list.count++] = state;
+  return true;
+}
+
+Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state) {
+  if (!settings.enabled || state.label.empty()) return {};
+  if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
+  FileSystem& fs = *settings.file_system;
+  const StoredWindowState record = TRY(StoredWindowState::from(state));
+  TRY(fs.makePath(settings.directory.view(), kDirectoryMode));
+
+  // One buffer serves the read and, once the records are decoded, the new text.
+  char buffer[kWindowStateFileBytes];
+  WindowStateList list;
+  if (auto read = readPath(fs, settings.path.view(), buffer)) readWindowStates({buffer, *read}, list);
+  (void)mergeWindowState(list, record);
+
+  ByteWriter writer(buffer, sizeof buffer);
+  TRY(composeWindowStates(writer, list.span()));
+  FixedString<kRuntimePathBytes + kTempSuffix.size()> temp_path;
+  TRY(temp_path.assign(settings.path.view(), Error::NoSpaceLeft));
+  TRY(temp_path.append(kTempSuffix, Error::NoSpaceLeft));
+  return replaceFile(fs, settings.path.view(), temp_path.view(), writer.view());
+}
+
+}  // namespace teskar

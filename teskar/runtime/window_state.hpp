@@ -1,0 +1,114 @@
+#pragma once
+
+// The window-state file "windows.zon": up to 16 window records in a small
+// text form, read by the entry point at start-up and rewritten whole by the
+// runtime each time a window reports its frame.
+//
+//   .{
+//     .windows = .{
+//       .{ .id = 1, .label = "main", .title = "T", .open = true, .focused = true, .x = 0, .y = 0,
+//          .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },
+//     },
+//   }
+//
+// (one line per record in the file).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/result.hpp"
+#include "teskar/platform/platform.hpp"
+
+namespace teskar {
+
+class FileSystem;
+struct WindowStateSettings;
+
+inline constexpr std::size_t kWindowStateRecordCapacity = 16;
+// Bytes of the whole file text, read or written by the rewrite.
+inline constexpr std::size_t kWindowStateFileBytes = 65536;
+// Bytes the entry point reads at start-up.
+inline constexpr std::size_t kWindowStateStartupBytes = 8192;
+// Decoded bytes of a label or title kept per record.
+inline constexpr std::size_t kWindowStateTextBytes = 256;
+
+// One window record held by value.
+struct StoredWindowState {
+  std::uint64_t id = 0;
+  FixedString<kWindowStateTextBytes> label;
+  FixedString<kWindowStateTextBytes> title;
+  float x = 0;
+  float y = 0;
+  float width = 720;
+  float height = 480;
+  float scale = 1;
+  bool open = true;
+  bool focused = false;
+  bool maximized = false;
+  bool fullscreen = false;
+
+  // NoSpaceLeft when the label or title is longer than the record holds.
+  static Result<StoredWindowState> from(const WindowStateRecord& record);
+  // Spans into this record.
+  WindowStateRecord view() const;
+};
+
+static_assert(std::is_trivially_copyable_v<StoredWindowState>);
+
+struct WindowStateList {
+  std::uint32_t count = 0;
+  StoredWindowState records[kWindowStateRecordCapacity];
+
+  std::span<const StoredWindowState> span() const { return {records, count}; }
+};
+
+// Writes `text` as a quoted string: backslash, double quote, line feed,
+// carriage return and tab escaped with a backslash, the other bytes below 32
+// as \xHH, every other byte as itself.
+Status writeStateString(ByteWriter& writer, std::string_view text);
+
+// The string value of the field: its name's first occurrence, the first "="
+// after it, the first double quote after that, up to the next unescaped
+// double quote. Without escapes the result is a span of `record`; with
+// escapes it is decoded into `decoded`. None for an unknown escape, a byte
+// below 32, a missing closing quote or a decoded text that does not fit.
+std::optional<std::string_view> parseStringField(std::string_view record, std::string_view name,
+                                                 std::span<char> decoded);
+// The number after the field's "=" and spaces: the run of digits, "-" and
+// "."; none when the run is not a decimal number.
+std::optional<float> parseFloatField(std::string_view record, std::string_view name);
+// "true" or "false" after the field's "=" and spaces; none otherwise.
+std::optional<bool> parseBoolField(std::string_view record, std::string_view name);
+
+// The record with the given label; every field that is absent or unreadable
+// takes its default (id 0, empty title, open, not focused, 0, 0, 720 × 480,
+// scale 1, neither maximized nor fullscreen). The title is decoded into
+// `title_buffer` when it holds escapes.
+WindowStateRecord parseRecord(std::string_view record, std::string_view label, std::span<char> title_buffer);
+
+// Reads up to 16 records of a file text, in file order. Records without a
+// readable, non-empty label are skipped.
+void readWindowStates(std::string_view text, WindowStateList& out);
+
+// The first record of the text labelled `label`.
+std::optional<StoredWindowState> findWindowState(std::string_view text, std::string_view label);
+
+// The whole file text of the records.
+Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records);
+
+// Replaces the record matching `state` (same label, or same non-zero id) or
+// appends it. False when 16 other records are present: the list stays as it
+// was.
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state);
+
+// Reads the file, merges `state` into its records and writes the file again
+// through a temporary file in the same folder renamed over the old one, so
+// the file is never seen half written. Does nothing while persistence is off
+// or for an empty label. A missing or unreadable file counts as empty.
+Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state);
+
+}  // namespace teskar
