@@ -80,9 +80,13 @@ std::string resources() {
   return "--resources '" + (build / "app" / "Resources").string() + "'";
 }
 
-TEST(ProbeApp, RunsFromStartUpToQuit) {
+TEST(ProbeApp, PageRequestsFromTheBundledPageAreAnswered) {
   AppRun run(
       R"({"at_ms":20,"do":"invoke","id":"10","command":"ossel.url.open","payload":"ftp://x/y"})"
+      "\n"
+      R"({"at_ms":25,"do":"invoke","id":"11","command":"teskar.clipboard.readText"})"
+      "\n"
+      R"({"at_ms":30,"do":"invoke","id":"12","command":"ossel.url.open","payload":"https://example.com/x"})"
       "\n"
       R"({"at_ms":40,"do":"quit"})"
       "\n",
@@ -93,7 +97,7 @@ TEST(ProbeApp, RunsFromStartUpToQuit) {
   const auto windows = containing(out, "\"observe\":\"window\"");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_NE(windows[0].find("\"number\":1,\"title\":\"Orvalis Duvuduz\""), std::string::npos) << windows[0];
-  EXPECT_EQ(containing(out, "{\"invoke\":\"10\",\"posted\":true}").size(), 1u);
+  EXPECT_EQ(containing(out, "\"posted\":true}").size(), 3u);
 
   // The main window shows the bundled page, served by the "quor" scheme.
   const auto loads = containing(out, "\"observe\":\"web_view_load\"");
@@ -101,13 +105,20 @@ TEST(ProbeApp, RunsFromStartUpToQuit) {
   EXPECT_NE(loads[0].find("\"kind\":\"url\",\"text\":\"quor://app/index.html\""), std::string::npos) << loads[0];
   EXPECT_EQ(containing(out, "\"url\":\"quor://app/index.html\",\"mime\":\"text/html").size(), 1u);
 
-  // Once the bridge transport carries the request, its answer comes back in
-  // the page's `_complete` call.
-  for (const auto& script : containing(out, "_complete")) {
-    EXPECT_NE(script.find("handler_failed"), std::string::npos) << script;
-    EXPECT_NE(script.find("InvalidExternalUrl"), std::string::npos) << script;
-  }
-  EXPECT_TRUE(containing(out, "\"observe\":\"opened_url\"").empty());
+  // Each request from origin "quor://app" is answered in the page's
+  // `_complete` call; only the web link reaches the browser.
+  const auto answers = containing(out, "_complete(");
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_NE(answers[0].find(R"(_complete({\"id\":\"10\",\"ok\":false,\"error\":{\"code\":\"handler_failed\",\"message\":\"InvalidExternalUrl\"}}))"),
+            std::string::npos)
+      << answers[0];
+  EXPECT_NE(answers[1].find(R"(_complete({\"id\":\"11\",\"ok\":false,\"error\":{\"code\":\"permission_denied\",\"message\":\"Clipboard API is not permitted\"}}))"),
+            std::string::npos)
+      << answers[1];
+  EXPECT_NE(answers[2].find(R"(_complete({\"id\":\"12\",\"ok\":true,\"result\":{\"ok\":true}}))"), std::string::npos)
+      << answers[2];
+  EXPECT_EQ(containing(out, "\"observe\":\"opened_url\""),
+            std::vector<std::string>{R"({"observe":"opened_url","url":"https://example.com/x"})"});
 
   const auto exit = containing(out, "\"observe\":\"exit\"");
   ASSERT_EQ(exit.size(), 1u);
