@@ -15,7 +15,7 @@
 namespace teskar {
 namespace {
 
-using NamespaceHandler = std::string_view (*)(Runtime& runtime, std::uint64_t window_id,
+using NamespaceHandler = std::string_view (*)(Runtime& runtime, const BridgeCaller& caller,
                                               const BridgeRequest& request, std::span<char> scratch,
                                               std::span<char> response);
 
@@ -28,36 +28,24 @@ struct BuiltinNamespace {
 };
 
 template <auto Dispatch>
-std::string_view withoutWindow(Runtime& runtime, std::uint64_t, const BridgeRequest& request,
+std::string_view withoutCaller(Runtime& runtime, const BridgeCaller&, const BridgeRequest& request,
                                std::span<char> scratch, std::span<char> response) {
   return Dispatch(runtime, request, scratch, response);
 }
 
-// A namespace without commands yet answers each one as unknown.
-template <const char* Message>
-std::string_view unknownIn(Runtime&, std::uint64_t, const BridgeRequest& request, std::span<char>,
-                           std::span<char> response) {
-  return writeErrorResponse(response, request.id, BridgeErrorCode::unknown_command, Message);
-}
-
-constexpr char kUnknownCommand[] = "Unknown command command";
-constexpr char kUnknownWindow[] = "Unknown window command";
-constexpr char kUnknownView[] = "Unknown view command";
-constexpr char kUnknownWebView[] = "Unknown WebView command";
-
 constexpr BuiltinNamespace kNamespaces[] = {
-    {"teskar.command.", "command", "Command API is not permitted", unknownIn<kUnknownCommand>, false},
-    {"teskar.window.", "window", "Window API is not permitted", unknownIn<kUnknownWindow>, false},
-    {"teskar.view.", "view", "View API is not permitted", unknownIn<kUnknownView>, false},
-    {"teskar.webview.", "window", "WebView API is not permitted", unknownIn<kUnknownWebView>, false},
-    {"teskar.platform.", "window", "Platform API is not permitted", withoutWindow<dispatchPlatformBridgeCommand>,
+    {"teskar.command.", "command", "Command API is not permitted", dispatchCommandBridgeCommand, false},
+    {"teskar.window.", "window", "Window API is not permitted", dispatchWindowBridgeCommand, false},
+    {"teskar.view.", "view", "View API is not permitted", dispatchViewBridgeCommand, false},
+    {"teskar.webview.", "window", "WebView API is not permitted", dispatchWebViewBridgeCommand, false},
+    {"teskar.platform.", "window", "Platform API is not permitted", withoutCaller<dispatchPlatformBridgeCommand>,
      false},
-    {"teskar.dialog.", "", "Dialog API is not permitted", withoutWindow<dispatchDialogBridgeCommand>, false},
-    {"teskar.clipboard.", "", "Clipboard API is not permitted", withoutWindow<dispatchClipboardBridgeCommand>,
+    {"teskar.dialog.", "", "Dialog API is not permitted", withoutCaller<dispatchDialogBridgeCommand>, false},
+    {"teskar.clipboard.", "", "Clipboard API is not permitted", withoutCaller<dispatchClipboardBridgeCommand>,
      false},
     {"teskar.credentials.", "", "Credentials API is not permitted",
-     withoutWindow<dispatchCredentialBridgeCommand>, true},
-    {"teskar.os.", "", "OS API is not permitted", withoutWindow<dispatchOsBridgeCommand>, false},
+     withoutCaller<dispatchCredentialBridgeCommand>, true},
+    {"teskar.os.", "", "OS API is not permitted", withoutCaller<dispatchOsBridgeCommand>, false},
 };
 
 const BuiltinNamespace* findNamespace(std::string_view command) {
@@ -106,14 +94,16 @@ bool builtinAllowed(const Runtime& runtime, const BuiltinNamespace& ns, std::str
 Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label, std::string_view response,
                bool mirror);
 
-Status handleBuiltin(Runtime& runtime, const BridgeMessage& message, const BridgeRequest& request,
-                     const BuiltinNamespace& ns) {
+Status handleBuiltin(Runtime& runtime, const AppHandle& app, const BridgeMessage& message,
+                     const BridgeRequest& request, const BuiltinNamespace& ns) {
   auto& buffers = bridgeBuffers();
   std::string_view response;
   if (!builtinAllowed(runtime, ns, request.command, message.origin)) {
     response = writeErrorResponse(buffers.response, request.id, BridgeErrorCode::permission_denied, ns.refusal);
   } else {
-    response = ns.handler(runtime, message.window_id, request, std::span<char>(buffers.output), std::span<char>(buffers.response));
+    const BridgeCaller caller{app, message.window_id, message.label};
+    response = ns.handler(runtime, caller, request, std::span<char>(buffers.output),
+                          std::span<char>(buffers.response));
   }
   const auto delivered = deliver(runtime, message.window_id, message.label, response, !ns.secret);
   if (ns.secret) std::memset(buffers.response, 0, response.size());
@@ -312,13 +302,13 @@ Status handleBridgeMessageHook(Runtime& runtime, const AppHandle& app, const Pla
 
 }  // namespace
 
-Status handleBridgeMessage(Runtime& runtime, const AppHandle&, const BridgeMessage& message) {
+Status handleBridgeMessage(Runtime& runtime, const AppHandle& app, const BridgeMessage& message) {
   advanceBridgeRequestCounter(runtime);
   if (DispatchDepth::depth > 0) return answerNested(runtime, message);
   const DispatchDepth guard;
   const auto parsed = parseRequest(message.message);
   if (parsed) {
-    if (const auto* ns = findNamespace(parsed->command)) return handleBuiltin(runtime, message, *parsed, *ns);
+    if (const auto* ns = findNamespace(parsed->command)) return handleBuiltin(runtime, app, message, *parsed, *ns);
   }
   return handleApplication(runtime, message, parsed);
 }

@@ -207,8 +207,9 @@ TEST(BridgeDispatch, OriginFallbackWhileTheBuiltinPolicyIsDisabled) {
             errorResponse("4", "permission_denied", "View API is not permitted"));
 }
 
-TEST(BridgeDispatch, UnbuiltNamespacesAnswerUnknownCommand) {
+TEST(BridgeDispatch, UnknownNamesInsideANamespaceAnswerUnknownCommand) {
   BridgeFixture f;
+  f.runtime().config.has_web_content = true;
   f.allowBuiltins({"teskar.window.nothing", "teskar.webview.x"});
   EXPECT_EQ(f.request(R"({"id":"6","command":"teskar.window.nothing"})"),
             errorResponse("6", "unknown_command", "Unknown window command"));

@@ -138,6 +138,10 @@ std::optional<std::uint64_t> jsonIntegerField(std::string_view payload, std::str
   return value;
 }
 
+std::optional<float> jsonNumericF32Field(std::string_view payload, std::string_view key) {
+  return numericMember(payload, key);
+}
+
 Result<std::optional<PayloadFrame>> viewFrameFromJson(std::string_view payload, bool required) {
   const auto raw = fieldValue(payload, "frame");
   if (!raw) {

@@ -41,6 +41,10 @@ std::optional<std::string_view> jsonStringField(std::string_view payload, std::s
 // A member written as plain decimal digits that fits in 64 bits.
 std::optional<std::uint64_t> jsonIntegerField(std::string_view payload, std::string_view key);
 
+// A member written as numeric text (only digits, "-" and ".") that reads as a
+// 32-bit float; nothing otherwise.
+std::optional<float> jsonNumericF32Field(std::string_view payload, std::string_view key);
+
 // "frame" of a native-view payload; InvalidViewOptions when malformed, or
 // when missing and `required`.
 Result<std::optional<PayloadFrame>> viewFrameFromJson(std::string_view payload, bool required);

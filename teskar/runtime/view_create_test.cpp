@@ -95,7 +95,8 @@ TEST_F(ViewCreation, GpuSurfaceAcceptsOnlyTheOneSettingCombination) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    ViewOptions options = view(1, "g" + std::to_string(n++), ViewKind::gpu_surface, {5, 5, 300, 200});
+    const std::string label = "g" + std::to_string(n++);
+    ViewOptions options = view(1, label, ViewKind::gpu_surface, {5, 5, 300, 200});
     options.gpu = c.gpu;
     auto result = createView(rt(), options);
     EXPECT_EQ(result.has_value(), c.accepted) << c.name;

@@ -1,7 +1,10 @@
 // teskar-probe host: runs the macOS host and its platform stand-in on a
 // virtual clock. Reads JSON lines of native happenings
 // {"at_ms": N, "do": "<happening>", ...} and writes JSON lines of every host
-// event record handed to the event callback, then what the stand-in observed.
+// event record handed to the event callback and every bridge message handed
+// to the bridge callback, then what the stand-in observed. With --runtime
+// (or any bridge option) the host runs under the macOS platform layer and a
+// runtime instead, so page requests are answered by the bridge.
 #include <algorithm>
 #include <charconv>
 #include <csignal>
@@ -20,9 +23,13 @@
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
+#include "teskar/platform/macos/mac_platform.hpp"
 #include "teskar/resources/page_scripts.hpp"
+#include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/json.hpp"
+#include "teskar/runtime/runtime.hpp"
 #include "tools/probe/probe.hpp"
+#include "tools/probe/probe_bridge.hpp"
 
 namespace teskar::probe {
 namespace {
@@ -215,6 +222,17 @@ struct Probe {
       std::string external = textField(line, "external").value_or("");
       fn.setSecurityPolicy(handle, navigation.data(), navigation.size(), external.data(), external.size(),
                            static_cast<int>(numberField(line, "action").value_or(0)));
+    } else if (what == "page_message") {
+      pageMessage(line, id, label);
+    } else if (what == "bridge_respond") {
+      std::optional<std::string> response = textField(line, "response");
+      fn.bridgeRespondWebview(handle, id, label.data(), label.size(), response ? response->data() : nullptr,
+                              response ? response->size() : 0);
+    } else if (what == "emit_event") {
+      std::string name = textField(line, "name").value_or("");
+      std::optional<std::string> detail = textField(line, "detail");
+      fn.emitWindowEvent(handle, id, name.data(), name.size(), detail ? detail->data() : nullptr,
+                         detail ? detail->size() : 0);
     } else if (what == "click_link") {
       auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
       if (view) view->userFollowsLink(url, boolField(line, "main_frame", true));
@@ -222,6 +240,34 @@ struct Probe {
       return false;
     }
     return true;
+  }
+
+  // A page posts to its web view's "teskarBridge" handler: the main frame,
+  // or a sub-frame showing `frame_url` when that is given.
+  void pageMessage(std::string_view line, std::uint64_t id, const std::string& label) {
+    TeskarAppKitHost& host = *hostFromHandle(handle);
+    auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
+    if (!view) return;
+    std::string text = textField(line, "message").value_or("");
+    std::string kind = textField(line, "body").value_or("string");
+    stand_in::ScriptMessageBody body = stand_in::ScriptMessageBody::ofString(text);
+    if (kind == "container") body = stand_in::ScriptMessageBody::ofContainer(text);
+    if (kind == "unserialisable") body = stand_in::ScriptMessageBody::ofContainer(std::nullopt);
+    if (kind == "other") body = stand_in::ScriptMessageBody::ofOther();
+    std::optional<std::string> frame_url = textField(line, "frame_url");
+    bool posted = frame_url ? view->subframePostsMessage(kBridgeMessageHandlerName, std::move(body), *frame_url)
+                            : view->pagePostsMessage(kBridgeMessageHandlerName, std::move(body));
+    if (!posted) emitLine("{\"error\":\"no bridge handler\",\"line\":" + quoted(line) + "}");
+  }
+
+  static void bridgeCallback(void* context, std::uint64_t window_id, const char* label, std::uint64_t label_len,
+                             const char* message, std::uint64_t message_len, const char* origin,
+                             std::uint64_t origin_len) {
+    auto& probe = *static_cast<Probe*>(context);
+    emitLine("{\"at_ms\":" + std::to_string(probe.world.nowNs() / 1'000'000) +
+             ",\"bridge\":\"message\",\"window_id\":" + std::to_string(window_id) +
+             ",\"label\":" + quoted({label, label_len}) + ",\"message\":" + quoted({message, message_len}) +
+             ",\"origin\":" + quoted({origin, origin_len}) + "}");
   }
 
   void observe() {
@@ -282,7 +328,60 @@ struct Probe {
   }
 };
 
-int runHost(int, char**) {
+// The platform layer and a runtime over the probe's host: bridge messages
+// become bridge_message events that the bridge answers.
+struct RuntimeSide {
+  MacPlatform mac;
+  Runtime* runtime = nullptr;
+  RunContext context;
+
+  ~RuntimeSide() {
+    if (runtime) destroyRuntime(runtime);
+  }
+
+  static AppConfig config() {
+    AppConfig config;
+    (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+    (void)config.display_name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+    config.main_window.id = 1;
+    (void)config.main_window.label.assign("main", Error::NoSpaceLeft);
+    (void)config.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+    config.main_window.width = 1360;
+    config.main_window.height = 860;
+    config.has_web_content = true;
+    return config;
+  }
+
+  Status start(Probe& probe, const BridgeProbeOptions& bridge) {
+    mac.host = probe.handle;
+    mac.fn = &probe.fn;
+    mac.options = config();
+    TRY(mac.options.startup_windows.push(mac.options.main_window, Error::NoSpaceLeft));
+    runtime = TRY(createRuntime());
+    runtime->platform = macPlatformRecord(mac);
+    runtime->config = mac.options;
+    TRY(applyBridgeOptions(*runtime, bridge));
+    context.runtime = runtime;
+    return {};
+  }
+
+  Status run() { return runtime->platform.run(runtime->platform.context, handlePlatformEvent, &context); }
+};
+
+int runHost(int argc, char** argv) {
+  BridgeProbeOptions bridge;
+  bool with_runtime = false;
+  for (int i = 1; i < argc; ++i) {
+    bool ok = true;
+    if (parseBridgeOption(argc, argv, i, bridge, ok) && ok) {
+      with_runtime = true;
+    } else if (ok && std::string_view(argv[i]) == "--runtime") {
+      with_runtime = true;
+    } else {
+      std::fprintf(stderr, "usage: teskar-probe host [--runtime] %s\n", bridgeOptionsUsage());
+      return 2;
+    }
+  }
   Probe probe;
   std::vector<std::string> lines;
   std::optional<std::string> create_line;
@@ -310,6 +409,18 @@ int runHost(int, char**) {
     });
   }
   probe.world.setRunBudget(static_cast<std::uint64_t>(std::max(end_ms, 50.0) * 1e6));
+  if (with_runtime) {
+    RuntimeSide side;
+    if (!side.start(probe, bridge)) {
+      std::fprintf(stderr, "teskar: the runtime could not be set up\n");
+      return 2;
+    }
+    Status status = side.run();
+    probe.observe();
+    if (!status) emitLine("{\"failed\":" + quoted(errorName(status.error())) + "}");
+    return 0;
+  }
+  probe.fn.setBridgeCallback(probe.handle, &Probe::bridgeCallback, &probe);
   probe.fn.run(probe.handle, EventRecorder::callback, &probe.recorder);
   probe.observe();
   return 0;

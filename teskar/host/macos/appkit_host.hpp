@@ -138,6 +138,19 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   void reorderWebViewsInWindow(std::uint64_t id);
   void updateCoveredMouseRectsInWindow(std::uint64_t id);
 
+  // --- Bridge transport
+  void setBridgeCallback(TeskarBridgeCallback callback, void* context);
+  // A message posted to a web view's "teskarBridge" handler: handed to the
+  // bridge callback with the window id, the label ("main" when empty) and
+  // the sending frame's origin, then one frame is requested.
+  void receiveBridgeMessage(const stand_in::ScriptMessage& message, std::uint64_t window_id, std::string_view label);
+  // Evaluates `window.quor._complete(response)` in the addressed web view
+  // (label empty or "main": the window's main web view, else the host's).
+  void completeBridgeWithResponse(std::string_view response, std::uint64_t window_id, std::string_view label);
+  // Evaluates `window.quor._emit(name, detail)` in the window's main web
+  // view, else the host's.
+  void emitEventNamed(std::string_view name, std::string_view detail_json, std::uint64_t window_id);
+
   // --- Navigation policy
   void setAllowedNavigationOrigins(PolicyList origins, PolicyList external_urls, int external_action);
   bool allowsNavigationURL(std::string_view url) const;
@@ -229,6 +242,8 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
 
   TeskarEventCallback callback_ = nullptr;
   void* context_ = nullptr;
+  TeskarBridgeCallback bridge_callback_ = nullptr;
+  void* bridge_context_ = nullptr;
 
   std::optional<std::uint64_t> shortcut_event_monitor_;
   std::optional<std::uint64_t> will_terminate_observer_;

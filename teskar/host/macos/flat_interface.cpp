@@ -111,8 +111,6 @@ void teskar_appkit_cancel_timer(TeskarAppKitHandle handle, U64 timer_id) {
   if (TeskarAppKitHost* h = host(handle)) h->cancelAppTimer(timer_id);
 }
 
-void teskar_appkit_set_bridge_callback(TeskarAppKitHandle, TeskarBridgeCallback, void*) {}
-
 void teskar_appkit_set_tray_callback(TeskarAppKitHandle, TeskarTrayCallback, void*) {}
 
 // --- Windows ----------------------------------------------------------------------------

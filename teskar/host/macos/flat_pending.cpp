@@ -14,10 +14,6 @@ using U32 = std::uint32_t;
 
 extern "C" {
 
-void teskar_appkit_bridge_respond(H, Str, U64) {}
-void teskar_appkit_bridge_respond_window(H, U64, Str, U64) {}
-void teskar_appkit_bridge_respond_webview(H, U64, Str, U64, Str, U64) {}
-void teskar_appkit_emit_window_event(H, U64, Str, U64, Str, U64) {}
 bool teskar_appkit_create_view(H, U64, Str, U64, I32, Str, U64, I32, double, double, double, double, I32, I32, Str, U64, Str, U64, Str, U64, Str, U64) { return false; }
 bool teskar_appkit_update_view(H, U64, Str, U64, I32, double, double, double, double, I32, I32, I32, I32, I32, I32, I32, Str, U64, I32, Str, U64, I32, Str, U64, I32, Str, U64) { return false; }
 bool teskar_appkit_set_view_frame(H, U64, Str, U64, double, double, double, double) { return false; }

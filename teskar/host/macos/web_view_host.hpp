@@ -67,8 +67,7 @@ class TeskarBridgeScriptHandler : public stand_in::ScriptMessageHandler {
 
   std::uint64_t windowId() const { return window_id_; }
   const std::string& label() const { return label_; }
-  void didReceiveScriptMessage(stand_in::WebView& web_view, const std::string& body,
-                               const std::string& frame_url) override;
+  void didReceiveScriptMessage(stand_in::WebView& web_view, const stand_in::ScriptMessage& message) override;
 
  private:
   std::weak_ptr<TeskarAppKitHost> host_;

@@ -157,12 +157,14 @@ bool TeskarAppKitHost::createWebView(std::uint64_t id, std::string_view label, s
   view->setNavigationDelegate(std::static_pointer_cast<stand_in::NavigationDelegate>(shared_from_this()));
   view->setAutoresizesWithSuperview(false);
   content->addSubviewAbove(view);
-  view->loadRequest(std::string(url));
 
   child_web_views_[key] = view;
   if (bridge_enabled) bridge_enabled_child_web_view_keys_.insert(key);
   reorderWebViewsInWindow(id);
   scheduleBridgeFrames();
+  // The platform decides the first navigation after this returns, when the
+  // child is in the table and can report it to its window's page.
+  view->loadRequest(std::string(url));
   return true;
 }
 
@@ -372,11 +374,6 @@ void TeskarAppKitHost::didFinishNavigation(stand_in::WebView& web_view) {
   if (auto* teskar_view = dynamic_cast<TeskarWebView*>(&web_view)) updateCoveredMouseRectsInWindow(teskar_view->windowId());
 }
 
-void TeskarAppKitHost::emitNavigationForWebView(stand_in::WebView&, std::string_view) {
-  // Child web views' navigations reach their window's page through the
-  // bridge transport's page events.
-}
-
 // --- TeskarWebView, scheme and message handlers --------------------------------------------
 
 bool TeskarWebView::pointIsCovered(double x, double y) const {
@@ -412,10 +409,6 @@ void TeskarAssetSchemeHandler::startUrlSchemeTask(stand_in::WebView&, stand_in::
     return;
   }
   task.respond(std::string(response->mimeType), std::move(response->data));
-}
-
-void TeskarBridgeScriptHandler::didReceiveScriptMessage(stand_in::WebView&, const std::string&, const std::string&) {
-  // Carried to the runtime by the bridge transport.
 }
 
 }  // namespace teskar

@@ -36,10 +36,36 @@ void WebView::reload() {
 
 void WebView::userFollowsLink(const std::string& url, bool main_frame) { navigate(url, main_frame); }
 
-bool WebView::pagePostsMessage(const std::string& name, const std::string& body) {
+SecurityOrigin securityOriginOfUrl(std::string_view url) {
+  SecurityOrigin origin;
+  auto parsed = parseUrl(url);
+  if (!parsed) return origin;
+  origin.protocol = std::string(parsed->scheme);
+  std::transform(origin.protocol.begin(), origin.protocol.end(), origin.protocol.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  origin.host = std::string(parsed->host);
+  const bool default_port = (origin.protocol == "http" && parsed->port == 80) ||
+                            (origin.protocol == "https" && parsed->port == 443);
+  if (parsed->hasPort && !default_port) origin.port = parsed->port;
+  return origin;
+}
+
+bool WebView::pagePostsMessage(const std::string& name, ScriptMessageBody body) {
+  // A page loaded from an HTML string has no URL of its own.
+  std::string page_url = url_.empty() ? std::string("about:blank") : url_;
+  return deliverMessage(name, {name, std::move(body), {true, securityOriginOfUrl(page_url)}});
+}
+
+bool WebView::subframePostsMessage(const std::string& name, ScriptMessageBody body, const std::string& frame_url) {
+  return deliverMessage(name, {name, std::move(body), {false, securityOriginOfUrl(frame_url)}});
+}
+
+bool WebView::deliverMessage(const std::string& name, ScriptMessage message) {
+  // The handler stays alive for the call even when it is unregistered
+  // during it.
   auto handler = configuration_.user_content_controller->handler(name);
   if (!handler) return false;
-  handler->didReceiveScriptMessage(*this, body, url_);
+  handler->didReceiveScriptMessage(*this, message);
   return true;
 }
 

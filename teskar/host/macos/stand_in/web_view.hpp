@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "teskar/host/macos/stand_in/window.hpp"
@@ -57,12 +58,52 @@ class UrlSchemeHandler {
   virtual void stopUrlSchemeTask(WebView&, UrlSchemeTask&) {}
 };
 
+// The security origin of a frame as the platform reports it: the protocol
+// (scheme) in lower case, the host, and the port, 0 when the URL names none
+// or names the scheme's default port. A page without a URL of its own (an
+// HTML string, the blank page) has the protocol "about" and no host.
+struct SecurityOrigin {
+  std::string protocol;
+  std::string host;
+  std::int64_t port = 0;
+};
+
+// The security origin of a page at `url`; a text that is not a URL gives an
+// empty origin.
+SecurityOrigin securityOriginOfUrl(std::string_view url);
+
+// The frame a script message comes from.
+struct FrameInfo {
+  bool main_frame = true;
+  SecurityOrigin security_origin;
+};
+
+// What a page posted. Strings arrive as strings; arrays and objects as
+// containers, which the receiver may serialise to JSON (`json` holds that
+// compact text, or nothing when a member cannot be serialised); any other
+// value (number, boolean, null) as `other`.
+struct ScriptMessageBody {
+  enum class Kind { string, container, other };
+  Kind kind = Kind::string;
+  std::string text;                 // the string
+  std::optional<std::string> json;  // the container's JSON text
+
+  static ScriptMessageBody ofString(std::string text) { return {Kind::string, std::move(text), std::nullopt}; }
+  static ScriptMessageBody ofContainer(std::optional<std::string> json) { return {Kind::container, {}, std::move(json)}; }
+  static ScriptMessageBody ofOther() { return {Kind::other, {}, std::nullopt}; }
+};
+
+struct ScriptMessage {
+  std::string name;
+  ScriptMessageBody body;
+  FrameInfo frame_info;
+};
+
 // Receives what a page posts to a named message handler.
 class ScriptMessageHandler {
  public:
   virtual ~ScriptMessageHandler() = default;
-  // `frame_url` is the URL of the posting frame.
-  virtual void didReceiveScriptMessage(WebView& web_view, const std::string& body, const std::string& frame_url) = 0;
+  virtual void didReceiveScriptMessage(WebView& web_view, const ScriptMessage& message) = 0;
 };
 
 struct UserScript {
@@ -149,9 +190,12 @@ class WebView : public View {
   // The user follows a link (or a page script navigates) in the main frame
   // or a sub-frame.
   void userFollowsLink(const std::string& url, bool main_frame);
-  // The page posts `body` to the message handler `name`; false when there is
-  // no such handler.
-  bool pagePostsMessage(const std::string& name, const std::string& body);
+  // The page's main frame posts `body` to the message handler `name`; false
+  // when there is no such handler.
+  bool pagePostsMessage(const std::string& name, ScriptMessageBody body);
+  // A sub-frame showing `frame_url` posts `body` to the handler `name`
+  // (message handlers are reachable from every frame).
+  bool subframePostsMessage(const std::string& name, ScriptMessageBody body, const std::string& frame_url);
 
   // Observe face.
   const std::vector<WebViewLoad>& loads() const { return loads_; }
@@ -160,6 +204,7 @@ class WebView : public View {
   int cancelledNavigations() const { return cancelled_; }
 
  private:
+  bool deliverMessage(const std::string& name, ScriptMessage message);
   void navigate(const std::string& url, bool main_frame);
   void answerScheme(const std::string& url);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,21 @@ std::uint64_t realClockNs(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// The running program's file, its folder as the bundle and "Resources" beside
+// it as the resource folder when that folder exists.
+void locateProgramBundle(World::Bundle& bundle) {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  bundle.executable_path.assign(path, static_cast<std::size_t>(length));
+  const std::size_t slash = bundle.executable_path.rfind('/');
+  if (slash == std::string::npos) return;
+  bundle.path = slash == 0 ? "/" : bundle.executable_path.substr(0, slash);
+  const std::string resources = bundle.executable_path.substr(0, slash) + "/Resources";
+  struct stat info {};
+  if (::stat(resources.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) bundle.resource_path = resources;
 }
 
 // Async-signal-safe: hands the signal number to the run loop through its pipe.
@@ -172,6 +188,7 @@ World::World(bool virtual_clock) : virtual_clock_(virtual_clock), application_(*
   } else {
     start_wall_ns_ = realClockNs(CLOCK_REALTIME);
     start_mono_ns_ = realClockNs(CLOCK_MONOTONIC);
+    locateProgramBundle(bundle_);
     if (::pipe(wake_pipe_) == 0) {
       for (int fd : wake_pipe_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }

@@ -353,11 +353,14 @@ class World {
   const std::vector<std::shared_ptr<WebView>>& webViews() const { return web_views_; }
   std::uint64_t nextWebViewSerial() { return next_web_view_serial_++; }
   // The running program's bundle: its path, its resource folder ("" when it
-  // has none) and the working directory.
+  // has none), the working directory and the program file. On the real clock
+  // the bundle is the program's folder, with its resources in the folder
+  // "Resources" beside the program when the build laid one out.
   struct Bundle {
     std::string path;
     std::string resource_path;
     std::string working_directory;
+    std::string executable_path;
   };
   Bundle& mainBundle() { return bundle_; }
   Window* keyWindow() const { return key_window_; }

@@ -1,0 +1,72 @@
+// Orvalis Duvuduz: the program's entry point.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/configuration.hpp"
+#include "app/startup.hpp"
+#include "teskar/base/error.hpp"
+#include "teskar/host/macos/flat_interface.hpp"
+#include "teskar/host/macos/program_services.hpp"
+#include "teskar/runtime/panic.hpp"
+
+extern char** environ;
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// SIGIO and SIGPIPE get handlers that do nothing: a write to a closed pipe
+// then fails with an error instead of ending the process.
+void installNoOpSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGIO, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+// The environment as name and value pairs; an entry without "=" is skipped.
+std::vector<teskar::EnvironmentEntry> environmentMap() {
+  std::vector<teskar::EnvironmentEntry> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    entries.push_back({text.substr(0, equals), text.substr(equals + 1)});
+  }
+  return entries;
+}
+
+bool openWithWorkspace(void*, std::string_view url) { return teskar::openURLWithWorkspace(url); }
+
+}  // namespace
+
+int main() {
+  teskar::installPanicHandlers();
+  installNoOpSignalHandlers();
+  const std::vector<teskar::EnvironmentEntry> environment = environmentMap();
+  const std::string resource_path = teskar::mainBundleResourcePath();
+  const std::string executable_path = teskar::programExecutablePath();
+  const std::string icon_path(teskar::orvalis::kIconPath);
+
+  teskar::orvalis::EntryServices services;
+  services.host = &teskar::teskarAppKitFunctions();
+  services.resource_path = resource_path;
+  services.executable_path = executable_path;
+  services.icon_file_present = ::access(icon_path.c_str(), F_OK) == 0;
+  services.url_opener = {nullptr, openWithWorkspace};
+  services.environment = environment;
+
+  const teskar::Status status = teskar::orvalis::runApplication(services);
+  if (!status) {
+    const std::string_view name = teskar::errorName(status.error());
+    std::fprintf(stderr, "error: %.*s\n", static_cast<int>(name.size()), name.data());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,255 @@
+// Runs the built orvalis-duvuduz as a child process with its own HOME and log
+// folder, and reads what it leaves behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous bounds for a loaded machine; they only stop a stuck child.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kExitLimit = std::chrono::seconds(60);
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> linesWith(const std::string& text, std::string_view needle) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvalis-program-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// One run of the program: started in `cwd` with exactly `environment`, its
+// standard error going to a file.
+class Child {
+ public:
+  Child(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& environment,
+        const fs::path& stderr_path) {
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string program_text = program.string();
+    char* argv[] = {const_cast<char*>(program_text.c_str()), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = ::open("/dev/null", O_RDWR);
+      if (err < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(err, 2);
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) { ::kill(pid_, number); }
+
+  // The wait status once the child ended, or nothing after the limit.
+  std::optional<int> waitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + kExitLimit;
+    while (!status_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+  }
+
+  // Waits until `path` holds `text` (or the child ended, or the limit passed).
+  bool waitForText(const fs::path& path, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (readAll(path).find(text) != std::string::npos) return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return readAll(path).find(text) != std::string::npos;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+fs::path program() {
+  const char* path = std::getenv("ORVALIS_PROGRAM");
+  return path ? fs::path(path) : fs::path();
+}
+
+std::vector<std::string> baseEnvironment(const fs::path& home) {
+  return {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+}
+
+bool exitedWith(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// The run loop is up (and SIGTERM handled) once the first frame request has
+// been dispatched.
+constexpr std::string_view kRunning = "frame_requested";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(program().empty()) << "ORVALIS_PROGRAM is not set";
+    home = dir.path() / "home";
+    logs = dir.path() / "logs";
+    fs::create_directories(home);
+  }
+
+  TempDir dir;
+  fs::path home;
+  fs::path logs;
+};
+
+TEST_F(Program, LogsStartAndFinishAndEndsCleanlyOnSigterm) {
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const fs::path err = dir.path() / "stderr.txt";
+  Child child(program(), dir.path(), environment, err);
+  ASSERT_TRUE(child.started());
+  const fs::path log = logs / "teskar.jsonl";
+  ASSERT_TRUE(child.waitForText(log, kRunning)) << readAll(err);
+
+  child.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+
+  const std::string text = readAll(log);
+  const auto init = linesWith(text, "\"name\":\"runtime.init\"");
+  ASSERT_EQ(init.size(), 1u) << text;
+  EXPECT_NE(init[0].find("\"level\":\"info\""), std::string::npos) << init[0];
+  EXPECT_NE(init[0].find("\"message\":\"runtime initialized\""), std::string::npos) << init[0];
+  EXPECT_NE(init[0].find("\"fields\":{\"app\":\"orvalis-console\",\"platform\":\"macos\",\"log_path\":\"" +
+                         log.string() + "\"}"),
+            std::string::npos)
+      << init[0];
+  const auto done = linesWith(text, "\"name\":\"runtime.done\"");
+  ASSERT_EQ(done.size(), 1u) << text;
+  EXPECT_NE(done[0].find("\"message\":\"runtime finished\""), std::string::npos) << done[0];
+  // Shut-down comes after the stop of the application, and is the last record.
+  EXPECT_LT(text.find("\"name\":\"app.stop\""), text.find("\"name\":\"runtime.done\""));
+  EXPECT_EQ(linesWith(text, "\"name\"").back(), done[0]);
+  // The console sink gets the same records as text.
+  EXPECT_NE(readAll(err).find("runtime.done"), std::string::npos);
+}
+
+TEST_F(Program, WithoutBundleResourcesStartUpFails) {
+  // A copy of the program with no resources folder beside it.
+  const fs::path bare = dir.path() / "bare";
+  fs::create_directories(bare);
+  const fs::path copy = bare / "orvalis-duvuduz";
+  fs::copy_file(program(), copy);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const fs::path err = dir.path() / "stderr.txt";
+  Child child(copy, dir.path(), environment, err);
+  ASSERT_TRUE(child.started());
+
+  EXPECT_TRUE(exitedWith(child.waitForExit(), 1));
+  EXPECT_EQ(readAll(err), "error: MissingBundleResources\n");
+  EXPECT_FALSE(fs::exists(logs / "teskar.jsonl"));
+}
+
+// Where the records go for the log folder and format settings.
+struct LogCase {
+  const char* name;
+  std::vector<std::string> settings;  // extra environment entries; "@" is the log folder
+  bool file_written;
+  bool text_lines;
+};
+
+class ProgramLogSettings : public Program, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(ProgramLogSettings, ChoosesFolderAndFormat) {
+  const LogCase& c = GetParam();
+  std::vector<std::string> environment;
+  for (const std::string& entry : baseEnvironment(home)) {
+    if (entry.starts_with("HOME=") && c.name == std::string("no_home")) continue;
+    environment.push_back(entry);
+  }
+  for (std::string entry : c.settings) {
+    if (const auto at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, logs.string());
+    environment.push_back(entry);
+  }
+  const fs::path err = dir.path() / "stderr.txt";
+  Child child(program(), dir.path(), environment, err);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
+  child.signal(SIGTERM);
+  ASSERT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+
+  const fs::path log = logs / "teskar.jsonl";
+  ASSERT_EQ(fs::exists(log), c.file_written);
+  const std::string console = readAll(err);
+  ASSERT_EQ(linesWith(console, "runtime.init").size(), 1u) << console;
+  EXPECT_EQ(linesWith(console, "runtime.init")[0].find("log_path") != std::string::npos, c.file_written);
+  if (!c.file_written) return;
+  const std::string text = readAll(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front() != '{', c.text_lines) << text.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramLogSettings,
+    ::testing::Values(LogCase{"jsonl", {"TESKAR_LOG_DIR=@", "TESKAR_LOG_FORMAT=jsonl"}, true, false},
+                      LogCase{"text", {"TESKAR_LOG_DIR=@", "TESKAR_LOG_FORMAT=text"}, true, true},
+                      LogCase{"upper_text", {"TESKAR_LOG_DIR=@", "TESKAR_LOG_FORMAT=TEXT"}, true, false},
+                      LogCase{"empty_format", {"TESKAR_LOG_DIR=@", "TESKAR_LOG_FORMAT="}, true, false},
+                      LogCase{"dir_too_long", {"TESKAR_LOG_DIR=@/" + std::string(1200, 'd')}, false, false},
+                      LogCase{"no_home", {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

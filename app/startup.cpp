@@ -1,0 +1,309 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <array>
+#include <new>
+
+#include "app/configuration.hpp"
+#include "app/resource_path.hpp"
+#include "teskar/automation/automation_hooks.hpp"
+#include "teskar/bridge/dispatch.hpp"
+#include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/platform/macos/mac_platform.hpp"
+#include "teskar/runtime/dispatch.hpp"
+#include "teskar/runtime/panic.hpp"
+#include "teskar/runtime/runtime_log.hpp"
+#include "teskar/runtime/trace.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
+
+namespace teskar::orvalis {
+namespace {
+
+constexpr std::string_view kApplicationBundleMarker = ".app/Contents/MacOS/";
+
+// Everything the run keeps in the entry point's frame, from start-up until
+// the host is destroyed.
+struct EntryState {
+  App app;
+  AppConfig config;
+  WindowStatePaths window_state;
+  LogSettings log;
+  FileTraceSink file_sink;
+  std::array<TraceSink, 2> sinks;
+  FanoutTraceSink fanout;
+  MacPlatform platform;
+};
+
+KnownFolderEnvironment folderEnvironment(std::span<const EnvironmentEntry> environment) {
+  return envFromMap(environment);
+}
+
+AppIdentity bundleIdentity() { return AppIdentity{.identifier = kBundleIdentifier, .further_names = {}}; }
+
+// --- Host and dock icon ---------------------------------------------------------------
+
+TeskarAppKitHandle createHost(const TeskarAppKitInterface& fn, const AppConfig& config, std::string_view icon_path) {
+  const WindowConfig& window = config.main_window;
+  const std::string_view name = config.name.view();
+  const std::string_view display_name = config.display_name.view();
+  const std::string_view title = window.title.view();
+  const std::string_view bundle_identifier = config.bundle_identifier.view();
+  const std::string_view label = window.label.view();
+  return fn.create(name.data(), name.size(), display_name.data(), display_name.size(), "", 0, "", 0, window.x,
+                   window.y, window.width, window.height, config.has_web_content ? 1 : 0, title.data(), title.size(),
+                   bundle_identifier.data(), bundle_identifier.size(), icon_path.data(), icon_path.size(),
+                   label.data(), label.size(), window.restore_frame ? 1 : 0, window.resizable ? 1 : 0,
+                   window.title_bar_style, window.show_policy);
+}
+
+// The dock-icon thread's one heap cell; the thread frees it.
+struct DockIconCell {
+  void (*build)(TeskarAppKitHandle host) = nullptr;
+  TeskarAppKitHandle host = nullptr;
+};
+
+void* dockIconThread(void* context) {
+  DockIconCell* cell = static_cast<DockIconCell*>(context);
+  cell->build(cell->host);
+  delete cell;
+  return nullptr;
+}
+
+// Starts the builder on a detached thread; a cell or thread that cannot be
+// had leaves the dock icon as it is, silently.
+void startDockIconThread(void (*build)(TeskarAppKitHandle), TeskarAppKitHandle host) {
+  if (build == nullptr) return;
+  DockIconCell* cell = new (std::nothrow) DockIconCell{build, host};
+  if (cell == nullptr) return;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete cell;
+    return;
+  }
+  pthread_attr_setstacksize(&attributes, kDockIconThreadStackBytes);
+  pthread_attr_setguardsize(&attributes, kDockIconThreadGuardBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, dockIconThread, cell) != 0) delete cell;
+  pthread_attr_destroy(&attributes);
+}
+
+// --- Logging --------------------------------------------------------------------------
+
+// With file logging: the panic state gets the log files and the runtime logs
+// to the console and the file; without, to the console only.
+TraceSink openSinks(EntryState& state, FileSystem& fs) {
+  if (!state.log.file_logging) return StdoutTraceSink::sink();
+  const LogSettings& log = state.log;
+  // The paths fit the panic state's buffers by construction; a refusal only
+  // leaves panics without files.
+  (void)panicState().enable(fs, log.directory.view(), log.file_path.view(), log.panic_path.view());
+  state.file_sink = FileTraceSink{
+      .file_system = &fs, .directory_path = log.directory.view(), .file_path = log.file_path.view(), .json = log.json};
+  state.sinks = {StdoutTraceSink::sink(), state.file_sink.sink()};
+  state.fanout = FanoutTraceSink{.sinks = state.sinks};
+  return state.fanout.sink();
+}
+
+// --- Runtime --------------------------------------------------------------------------
+
+void bindTextMeasurement(Runtime& runtime, MacPlatform& platform) {
+  const PlatformServices& services = runtime.platform.services;
+  runtime.text_measure = TextMeasureProvider{.context = &platform,
+                                             .measureText = services.measureText,
+                                             .measureTextAdvances = services.measureTextAdvances,
+                                             .bound = 1};
+  textMeasureGeneration().fetch_add(1, std::memory_order_relaxed);
+}
+
+Status configureRuntime(Runtime& runtime, EntryState& state, const EntryServices& services, TraceSink sink) {
+  runtime.automation = Server{};
+  runtime.automation_enabled = false;
+  runtime.platform = macPlatformRecord(state.platform);
+  runtime.config = state.config;
+  runtime.trace_sink = sink;
+  runtime.tracing_enabled = true;
+  runtime.log_file_path.clear();
+  if (state.log.file_logging) TRY(runtime.log_file_path.assign(state.log.file_path.view(), Error::NoSpaceLeft));
+  TRY(configureBridge(runtime, state.app));
+  runtime.command_list.clear();
+  runtime.menus = {};
+  runtime.shortcuts = {};
+  runtime.window_state = WindowStateSettings{.file_system = services.file_system,
+                                             .directory = state.window_state.directory,
+                                             .path = {},
+                                             .enabled = state.window_state.available};
+  TRY(runtime.window_state.path.assign(state.window_state.path.view(), Error::NoSpaceLeft));
+  runtime.environment = services.environment;
+  runtime.session_recorder = nullptr;
+  runtime.stopped = false;
+  runtime.start_time_ns = wallClockU64(runtime);
+  bindTextMeasurement(runtime, state.platform);
+  installInteractionHooks(runtime);
+  installCanvasHooks(runtime);
+  installAutomationHooks(runtime);
+  return {};
+}
+
+void logRuntimeInit(Runtime& runtime, const LogSettings& log) {
+  const std::array<TraceField, 3> fields = {TraceField::ofText("app", kApplicationId),
+                                            TraceField::ofText("platform", runtime.platform.name),
+                                            TraceField::ofText("log_path", log.file_path.view())};
+  const std::size_t count = log.file_logging ? 3 : 2;
+  logAt(runtime, TraceLevel::info, "runtime.init", "runtime initialized",
+        std::span<const TraceField>(fields.data(), count));
+}
+
+// The security policy, then menus, then shortcuts. Without the security
+// operation start-up cannot go on; without the menu or shortcut operation
+// only when there is something to hand it.
+Status handPoliciesToPlatform(Runtime& runtime) {
+  const PlatformServices& services = runtime.platform.services;
+  if (services.configureSecurityPolicy == nullptr) return fail(Error::UnsupportedService);
+  TRY(services.configureSecurityPolicy(services.context, runtime.security_policy));
+  if (services.configureMenus != nullptr) {
+    TRY(services.configureMenus(services.context, runtime.menus));
+  } else if (!runtime.menus.empty()) {
+    return fail(Error::UnsupportedService);
+  }
+  if (services.configureShortcuts != nullptr) {
+    TRY(services.configureShortcuts(services.context, runtime.shortcuts));
+  } else if (!runtime.shortcuts.empty()) {
+    return fail(Error::UnsupportedService);
+  }
+  return {};
+}
+
+// Steps after the runtime block exists: its fields, "runtime.init", the
+// command list, the policies, then the run loop.
+Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& services, TraceSink sink) {
+  TRY(configureRuntime(runtime, state, services, sink));
+  logRuntimeInit(runtime, state.log);
+  TRY(checkCommandList(runtime.command_list.span()));
+  TRY(handPoliciesToPlatform(runtime));
+  RunContext context{.runtime = &runtime, .app = appHandle(state.app)};
+  const Status run = runtime.platform.run(runtime.platform.context, handlePlatformEvent, &context);
+  if (run) logAt(runtime, TraceLevel::info, "runtime.done", "runtime finished");
+  return run;
+}
+
+// Everything from the host's creation on; the host is destroyed before this
+// returns.
+Status runWithHost(EntryState& state, const EntryServices& services, TeskarAppKitHandle host,
+                   std::string_view icon_path) {
+  const TeskarAppKitInterface& fn = *services.host;
+  if (services.host_created != nullptr) services.host_created(services.observer, host);
+  if (icon_path.empty()) startDockIconThread(services.dock_icon_builder, host);
+  state.platform.host = host;
+  state.platform.fn = &fn;
+  state.platform.options = state.config;
+  state.log = chooseLogSettings(services.environment);
+  const TraceSink sink = openSinks(state, *services.file_system);
+  auto runtime = createRuntime();
+  if (!runtime) {
+    fn.destroy(host);
+    return fail(runtime.error());
+  }
+  const Status status = startAndRun(**runtime, state, services, sink);
+  (*runtime)->stopped = true;
+  destroyRuntime(*runtime);
+  fn.destroy(host);
+  return status;
+}
+
+Status run(EntryState& state, const EntryServices& services) {
+  state.app.url_opener = services.url_opener;
+  state.app.environment = services.environment;
+  TRY(resolveAssetRoot(state.app, services.resource_path));
+  TRY(fillAppConfig(state.config));
+  state.window_state = resolveWindowStatePaths(services.environment);
+  // The main window does not restore its saved frame, so "windows.zon" is not
+  // read here.
+  const std::string_view icon_path = chooseIconPath(services.icon_file_present, services.executable_path);
+  TeskarAppKitHandle host = createHost(*services.host, state.config, icon_path);
+  if (host == nullptr) return fail(Error::CreateFailed);
+  return runWithHost(state, services, host, icon_path);
+}
+
+}  // namespace
+
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name) {
+  for (const EnvironmentEntry& entry : environment) {
+    if (entry.name == name) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path) {
+  if (icon_file_present) return kIconPath;
+  if (executable_path.find(kApplicationBundleMarker) != std::string_view::npos) return kIconPath;
+  return {};
+}
+
+WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment) {
+  WindowStatePaths paths;
+  char folder[kKnownFolderPathBytes];
+  auto directory = resolveOne(folderEnvironment(environment), bundleIdentity(), KnownFolder::state, folder);
+  if (!directory) return paths;
+  char joined[kEntryPathBytes];
+  const std::string_view segments[] = {*directory, kWindowStateFileName};
+  auto path = join(joined, segments);
+  if (!path) return paths;
+  if (!paths.directory.assign(*directory, Error::NoSpaceLeft) || !paths.path.assign(*path, Error::NoSpaceLeft)) {
+    return WindowStatePaths{};
+  }
+  paths.available = true;
+  return paths;
+}
+
+LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
+  LogSettings log;
+  log.json = environmentValue(environment, kLogFormatVariable) != std::optional<std::string_view>("text");
+  char folder[kKnownFolderPathBytes];
+  std::string_view directory;
+  if (auto chosen = environmentValue(environment, kLogDirectoryVariable)) {
+    if (chosen->size() > kLogDirectoryBytes) return log;
+    directory = *chosen;
+  } else {
+    auto resolved = resolveOne(folderEnvironment(environment), bundleIdentity(), KnownFolder::logs, folder);
+    if (!resolved) return log;
+    directory = *resolved;
+  }
+  char file[kEntryPathBytes];
+  char panic[kEntryPathBytes];
+  const std::string_view file_segments[] = {directory, kLogFileName};
+  const std::string_view panic_segments[] = {directory, kPanicFileName};
+  auto file_path = join(file, file_segments);
+  auto panic_path = join(panic, panic_segments);
+  if (!file_path || !panic_path) return log;
+  if (!log.directory.assign(directory, Error::NoSpaceLeft) || !log.file_path.assign(*file_path, Error::NoSpaceLeft) ||
+      !log.panic_path.assign(*panic_path, Error::NoSpaceLeft)) {
+    LogSettings off;
+    off.json = log.json;
+    return off;
+  }
+  log.file_logging = true;
+  return log;
+}
+
+Status configureBridge(Runtime& runtime, App& app) {
+  TRY(fillBridgeCommands(app, runtime.bridge_commands));
+  TRY(fillBuiltinPolicy(runtime.builtin_policy));
+  runtime.security_policy = securityPolicy();
+  installBridgeHooks(runtime);
+  return {};
+}
+
+Status runApplication(const EntryServices& services) {
+  EntryState state;
+  const Status status = run(state, services);
+  // A save still in progress at exit is discarded (its temporary file
+  // removed); the document it would have replaced stays as it was.
+  closeDocumentFiles(state.app);
+  return status;
+}
+
+}  // namespace teskar::orvalis

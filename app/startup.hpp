@@ -1,0 +1,101 @@
+#pragma once
+
+// The program's start-up and shut-down: application state, paths, host,
+// logging, runtime block, platform record and policies in one fixed order,
+// then the host's run loop, then everything released in reverse.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/document_commands.hpp"
+#include "app/external_url.hpp"
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/result.hpp"
+#include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/known_folders.hpp"
+#include "teskar/runtime/runtime.hpp"
+
+namespace teskar::orvalis {
+
+inline constexpr std::string_view kLogDirectoryVariable = "TESKAR_LOG_DIR";
+inline constexpr std::string_view kLogFormatVariable = "TESKAR_LOG_FORMAT";
+inline constexpr std::string_view kLogFileName = "teskar.jsonl";
+inline constexpr std::string_view kWindowStateFileName = "windows.zon";
+inline constexpr std::size_t kLogDirectoryBytes = 1024;
+inline constexpr std::size_t kEntryPathBytes = 1200;
+inline constexpr std::size_t kDockIconThreadStackBytes = 16u << 20;
+inline constexpr std::size_t kDockIconThreadGuardBytes = 16u << 10;
+
+// What the entry point takes from the process and the platform.
+struct EntryServices {
+  // The flat host functions.
+  const TeskarAppKitInterface* host = nullptr;
+  // The main bundle's resource folder ("" when the program has none).
+  std::string_view resource_path;
+  // The program's own file (tells whether it runs inside an application
+  // bundle).
+  std::string_view executable_path;
+  // Whether the icon file exists relative to the working directory.
+  bool icon_file_present = false;
+  // Opens a checked link in the default browser.
+  ExternalUrlOpener url_opener;
+  // The process environment.
+  std::span<const EnvironmentEntry> environment;
+  FileSystem* file_system = &posixFileSystem();
+  // Builds the dock icon and hands it to the host; run on its own detached
+  // thread when there is no icon path. Null: no dock-icon builder.
+  void (*dock_icon_builder)(TeskarAppKitHandle host) = nullptr;
+  // Told the host handle once the host exists (a driver that acts on the
+  // host's windows during the run). Optional.
+  void* observer = nullptr;
+  void (*host_created)(void* observer, TeskarAppKitHandle host) = nullptr;
+};
+
+// Where the log records go.
+struct LogSettings {
+  bool file_logging = false;
+  bool json = true;
+  FixedString<kLogDirectoryBytes> directory;
+  FixedString<kEntryPathBytes> file_path;
+  FixedString<kEntryPathBytes> panic_path;
+};
+
+// Where the window state is kept; `available` is false when the state
+// folder cannot be resolved.
+struct WindowStatePaths {
+  bool available = false;
+  FixedString<kRuntimePathBytes> directory;
+  FixedString<kEntryPathBytes> path;
+};
+
+// The value of `name` in the environment (the first entry wins).
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name);
+
+// "assets/icon.png" when the file exists in the working directory or the
+// program runs inside an application bundle, else the empty path.
+std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path);
+
+// The state folder and the "windows.zon" path under HOME; not available
+// without HOME or when a path does not fit.
+WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment);
+
+// The log folder (TESKAR_LOG_DIR when set and at most 1,024 bytes long, else
+// the per-user log folder), the log and panic file paths in it, and the
+// format (text lines only for TESKAR_LOG_FORMAT exactly "text"). File logging
+// is off when the folder cannot be resolved or a path does not fit.
+LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment);
+
+// The application's bridge: its eight commands with their policy, the
+// built-in command policy (the open and save dialogs only), the navigation
+// and external-link policy, and the bridge's event hook.
+Status configureBridge(Runtime& runtime, App& app);
+
+// Runs the program from start-up to shut-down. Answers the error that ended
+// start-up or the run, or success once the host's run loop has returned and
+// everything is released.
+Status runApplication(const EntryServices& services);
+
+}  // namespace teskar::orvalis

@@ -1,0 +1,235 @@
+#include "teskar/bridge/view_json.hpp"
+
+#include "teskar/base/number_text.hpp"
+#include "teskar/runtime/json.hpp"
+
+namespace teskar {
+namespace {
+
+constexpr std::string_view kKindNames[] = {
+    "webview", "toolbar",  "titlebar_accessory", "sidebar",       "statusbar",   "split",        "stack",
+    "button",  "icon_button", "list_item",       "checkbox",      "toggle",      "segmented_control",
+    "text_field", "search_field", "label",       "spacer",        "gpu_surface", "progress_indicator"};
+constexpr std::string_view kBackendNames[] = {"none", "metal", "software"};
+constexpr std::string_view kPixelFormatNames[] = {"none", "bgra8_unorm"};
+constexpr std::string_view kPresentModeNames[] = {"none", "timer"};
+constexpr std::string_view kAlphaModeNames[] = {"none", "opaque", "premultiplied"};
+constexpr std::string_view kColorSpaceNames[] = {"none", "srgb", "display_p3"};
+constexpr std::string_view kStatusNames[] = {"unavailable", "initializing", "ready", "lost"};
+constexpr std::string_view kRiskNames[] = {"idle", "low", "moderate", "high"};
+constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
+
+// A record holds only listed values; anything else is a broken record and
+// is written as the table's first name rather than read out of bounds.
+template <std::size_t N>
+std::string_view nameIn(const std::string_view (&names)[N], unsigned value) {
+  return value < N ? names[value] : names[0];
+}
+
+Status putU64(ByteWriter& writer, std::uint64_t value) { return writeU64(writer, value); }
+Status putI32(ByteWriter& writer, std::int32_t value) { return writeI64(writer, value); }
+Status putF32(ByteWriter& writer, float value) { return writeF32(writer, value); }
+Status putBool(ByteWriter& writer, bool value) { return writer.write(value ? "true" : "false"); }
+Status putText(ByteWriter& writer, std::string_view text) { return writeString(writer, text); }
+Status putName(ByteWriter& writer, std::string_view name) {
+  TRY(writer.writeByte('"'));
+  TRY(writer.write(name));
+  return writer.writeByte('"');
+}
+
+// A view at the top of its window has no parent (or an empty one): null.
+Status putParentOf(ByteWriter& writer, const ViewInfo& info) {
+  return info.parent && !info.parent->empty() ? writeString(writer, *info.parent) : writer.write("null");
+}
+
+Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
+  if (!frame.status.has_dirty_bounds) return writer.write("null");
+  TRY(writer.write("{\"x\":"));
+  TRY(writeF32(writer, frame.dirty_bounds.x));
+  TRY(writer.write(",\"y\":"));
+  TRY(writeF32(writer, frame.dirty_bounds.y));
+  TRY(writer.write(",\"width\":"));
+  TRY(writeF32(writer, frame.dirty_bounds.width));
+  TRY(writer.write(",\"height\":"));
+  TRY(writeF32(writer, frame.dirty_bounds.height));
+  return writer.writeByte('}');
+}
+
+// Every member of the object, in writing order: name, writer, value. `v` is
+// the view's snapshot, `g` its GPU figures, `f` its last canvas frame and
+// `c` that frame's counts. The names table and the writer both expand this
+// one list, so their order cannot drift apart.
+#define TESKAR_VIEW_JSON_MEMBERS(X)                                                               \
+  X("id", putU64, v.id)                                                                           \
+  X("label", putText, v.label)                                                                    \
+  X("windowId", putU64, v.window_id)                                                              \
+  X("kind", putName, nameIn(kKindNames, static_cast<unsigned>(v.kind)))                           \
+  X("parent", putParentOf, v)                                                                     \
+  X("role", putText, v.role)                                                                      \
+  X("accessibilityLabel", putText, v.accessibility_label)                                         \
+  X("text", putText, v.text)                                                                      \
+  X("command", putText, v.command)                                                                \
+  X("url", putText, v.url)                                                                        \
+  X("x", putF32, v.frame.x)                                                                       \
+  X("y", putF32, v.frame.y)                                                                       \
+  X("width", putF32, v.frame.width)                                                               \
+  X("height", putF32, v.frame.height)                                                             \
+  X("layer", putI32, v.layer)                                                                     \
+  X("visible", putBool, v.visible)                                                                \
+  X("enabled", putBool, v.enabled)                                                                \
+  X("transparent", putBool, v.transparent)                                                        \
+  X("bridge", putBool, v.bridge)                                                                  \
+  X("gpuWidth", putF32, v.gpu_width)                                                              \
+  X("gpuHeight", putF32, v.gpu_height)                                                            \
+  X("gpuScale", putF32, v.gpu_scale)                                                              \
+  X("gpuFrame", putU64, g.frame_count)                                                            \
+  X("gpuTimestampNs", putU64, g.last_frame_timestamp_ns)                                          \
+  X("gpuFrameIntervalNs", putU64, g.frame_interval_ns)                                            \
+  X("gpuInputTimestampNs", putU64, f.input_timestamp_ns)                                          \
+  X("gpuInputLatencyNs", putU64, g.input_latency_ns)                                              \
+  X("gpuInputLatencyBudgetNs", putU64, g.input_latency_budget_ns)                                 \
+  X("gpuInputLatencyBudgetExceededCount", putU64, g.input_latency_exceeded_count)                 \
+  X("gpuInputLatencyBudgetOk", putBool, g.input_latency_ok)                                       \
+  X("gpuFirstFrameLatencyNs", putU64, g.first_frame_latency_ns)                                   \
+  X("gpuFirstFrameLatencyBudgetNs", putU64, g.first_frame_latency_budget_ns)                      \
+  X("gpuFirstFrameLatencyBudgetExceededCount", putU64, g.first_frame_latency_exceeded_count)      \
+  X("gpuFirstFrameLatencyBudgetOk", putBool, g.first_frame_latency_ok)                            \
+  X("gpuNonblank", putBool, g.nonblank)                                                           \
+  X("gpuSampleColor", putU64, g.sample_color)                                                     \
+  X("gpuBackend", putName, nameIn(kBackendNames, v.gpu.backend))                         \
+  X("gpuPixelFormat", putName, nameIn(kPixelFormatNames, v.gpu.pixel_format))            \
+  X("gpuPresentMode", putName, nameIn(kPresentModeNames, v.gpu.present_mode))            \
+  X("gpuAlphaMode", putName, nameIn(kAlphaModeNames, v.gpu.alpha_mode))                  \
+  X("gpuColorSpace", putName, nameIn(kColorSpaceNames, v.gpu.color_space))               \
+  X("gpuVsync", putBool, v.gpu.vsync)                                                    \
+  X("gpuStatus", putName, nameIn(kStatusNames, static_cast<unsigned>(v.gpu_status)))              \
+  X("canvasRevision", putU64, f.display_list_revision)                                            \
+  X("canvasCommandCount", putU64, f.display_list_command_count)                                   \
+  X("canvasFrameRequiresRender", putBool, f.status.requires_render != 0)                          \
+  X("canvasFrameFullRepaint", putBool, f.status.full_repaint != 0)                                \
+  X("canvasFrameBatchCount", putU64, c.batch_count)                                               \
+  X("canvasFrameEncoderCommandCount", putU64, c.encoder_command_count)                            \
+  X("canvasFrameEncoderCacheActionCount", putU64, c.encoder_cache_action_count)                   \
+  X("canvasFrameEncoderBindPipelineCount", putU64, c.encoder_bind_pipeline_count)                 \
+  X("canvasFrameEncoderDrawBatchCount", putU64, c.encoder_draw_batch_count)                       \
+  X("canvasFramePipelineCount", putU64, c.pipeline_count)                                         \
+  X("canvasFramePipelineUploadCount", putU64, c.pipeline_upload_count)                            \
+  X("canvasFramePipelineRetainCount", putU64, c.pipeline_retain_count)                            \
+  X("canvasFramePipelineEvictCount", putU64, c.pipeline_evict_count)                              \
+  X("canvasFramePathGeometryCount", putU64, c.path_geometry_count)                                \
+  X("canvasFramePathGeometryVertexCount", putU64, c.path_geometry_vertex_count)                   \
+  X("canvasFramePathGeometryIndexCount", putU64, c.path_geometry_index_count)                     \
+  X("canvasFramePathGeometryUploadCount", putU64, c.path_geometry_upload_count)                   \
+  X("canvasFramePathGeometryRetainCount", putU64, c.path_geometry_retain_count)                   \
+  X("canvasFramePathGeometryEvictCount", putU64, c.path_geometry_evict_count)                     \
+  X("canvasFrameImageCount", putU64, c.image_count)                                               \
+  X("canvasFrameImageUploadCount", putU64, c.image_upload_count)                                  \
+  X("canvasFrameImageRetainCount", putU64, c.image_retain_count)                                  \
+  X("canvasFrameImageEvictCount", putU64, c.image_evict_count)                                    \
+  X("canvasFrameLayerCount", putU64, c.layer_count)                                               \
+  X("canvasFrameLayerOpacityCount", putU64, c.layer_opacity_count)                                \
+  X("canvasFrameLayerClipCount", putU64, c.layer_clip_count)                                      \
+  X("canvasFrameLayerTransformCount", putU64, c.layer_transform_count)                            \
+  X("canvasFrameLayerUploadCount", putU64, c.layer_upload_count)                                  \
+  X("canvasFrameLayerRetainCount", putU64, c.layer_retain_count)                                  \
+  X("canvasFrameLayerEvictCount", putU64, c.layer_evict_count)                                    \
+  X("canvasFrameResourceCount", putU64, c.resource_count)                                         \
+  X("canvasFrameResourceUploadCount", putU64, c.resource_upload_count)                            \
+  X("canvasFrameResourceRetainCount", putU64, c.resource_retain_count)                            \
+  X("canvasFrameResourceEvictCount", putU64, c.resource_evict_count)                              \
+  X("canvasFrameVisualEffectCount", putU64, c.visual_effect_count)                                \
+  X("canvasFrameVisualEffectShadowCount", putU64, c.visual_effect_shadow_count)                   \
+  X("canvasFrameVisualEffectBlurCount", putU64, c.visual_effect_blur_count)                       \
+  X("canvasFrameVisualEffectUploadCount", putU64, c.visual_effect_upload_count)                   \
+  X("canvasFrameVisualEffectRetainCount", putU64, c.visual_effect_retain_count)                   \
+  X("canvasFrameVisualEffectEvictCount", putU64, c.visual_effect_evict_count)                     \
+  X("canvasFrameGlyphAtlasEntryCount", putU64, c.glyph_atlas_entry_count)                         \
+  X("canvasFrameGlyphAtlasUploadCount", putU64, c.glyph_atlas_upload_count)                       \
+  X("canvasFrameGlyphAtlasRetainCount", putU64, c.glyph_atlas_retain_count)                       \
+  X("canvasFrameGlyphAtlasEvictCount", putU64, c.glyph_atlas_evict_count)                         \
+  X("canvasFrameTextLayoutCount", putU64, c.text_layout_count)                                    \
+  X("canvasFrameTextLayoutLineCount", putU64, c.text_layout_line_count)                           \
+  X("canvasFrameTextLayoutUploadCount", putU64, c.text_layout_upload_count)                       \
+  X("canvasFrameTextLayoutRetainCount", putU64, c.text_layout_retain_count)                       \
+  X("canvasFrameTextLayoutEvictCount", putU64, c.text_layout_evict_count)                         \
+  X("canvasFrameGpuPacketCommandCount", putU64, c.gpu_packet_command_count)                       \
+  X("canvasFrameGpuPacketCacheActionCount", putU64, c.gpu_packet_cache_action_count)              \
+  X("canvasFrameGpuPacketCachedResourceCommandCount", putU64, c.gpu_packet_cached_resource_command_count) \
+  X("canvasFrameGpuPacketUnsupportedCommandCount", putU64, c.gpu_packet_unsupported_command_count) \
+  X("canvasFrameGpuPacketRepresentable", putBool, f.status.gpu_packet_representable != 0)         \
+  X("canvasFrameChangeCount", putU64, c.change_count)                                             \
+  X("canvasFrameBudgetExceededCount", putU64, f.over_budget_count)                                \
+  X("canvasFrameBudgetOk", putBool, f.status.budget_ok != 0)                                      \
+  X("canvasFrameDirtyBounds", putDirtyBounds, f)                                                  \
+  X("canvasFrameProfileWorkUnits", putU64, c.profile_work_units)                                  \
+  X("canvasFrameProfileRisk", putName, nameIn(kRiskNames, static_cast<unsigned>(f.profile_risk))) \
+  X("canvasFrameProfileSurfaceArea", putF32, f.profile_surface_area)                              \
+  X("canvasFrameProfileDirtyArea", putF32, f.profile_dirty_area)                                  \
+  X("canvasFrameProfileDirtyRatio", putF32, f.profile_dirty_ratio)                                \
+  X("widgetRevision", putU64, v.widget_revision)                                                  \
+  X("widgetNodeCount", putU64, f.widget_node_count)                                               \
+  X("widgetSemanticsCount", putU64, f.semantics_count)                                            \
+  X("cursor", putName, nameIn(kCursorNames, static_cast<unsigned>(v.cursor)))                     \
+  X("focused", putBool, v.focused)                                                                \
+  X("open", putBool, v.open)
+
+#define TESKAR_VIEW_JSON_NAME(name, put, value) name,
+constexpr std::string_view kMemberNames[] = {TESKAR_VIEW_JSON_MEMBERS(TESKAR_VIEW_JSON_NAME)};
+#undef TESKAR_VIEW_JSON_NAME
+
+static_assert(std::size(kMemberNames) == kViewJsonMemberCount);
+
+const GpuSurfaceFrame kNoFrame{};
+
+}  // namespace
+
+std::string_view viewJsonMemberName(std::size_t index) {
+  return index < kViewJsonMemberCount ? kMemberNames[index] : std::string_view{};
+}
+
+Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSurfaceFrame* last_frame) {
+  const GpuSurfaceFrame& f = last_frame != nullptr ? *last_frame : kNoFrame;
+  const GpuFrameFigures& g = v.gpu_frame;
+  const CanvasFrameCounts& c = f.counts;
+  char separator = '{';
+#define TESKAR_VIEW_JSON_WRITE(name, put, value) \
+  TRY(writer.writeByte(separator));              \
+  separator = ',';                               \
+  TRY(writer.write("\"" name "\":"));            \
+  TRY(put(writer, value));
+  TESKAR_VIEW_JSON_MEMBERS(TESKAR_VIEW_JSON_WRITE)
+#undef TESKAR_VIEW_JSON_WRITE
+  return writer.writeByte('}');
+}
+
+Status writeWebViewJsonToWriter(const WebViewInfo& info, ByteWriter& writer) {
+  TRY(writer.write("{\"label\":"));
+  TRY(writeString(writer, info.label));
+  TRY(writer.write(",\"windowId\":"));
+  TRY(writeU64(writer, info.window_id));
+  TRY(writer.write(",\"url\":"));
+  TRY(writeString(writer, info.url));
+  TRY(writer.write(",\"x\":"));
+  TRY(writeF32(writer, info.frame.x));
+  TRY(writer.write(",\"y\":"));
+  TRY(writeF32(writer, info.frame.y));
+  TRY(writer.write(",\"width\":"));
+  TRY(writeF32(writer, info.frame.width));
+  TRY(writer.write(",\"height\":"));
+  TRY(writeF32(writer, info.frame.height));
+  TRY(writer.write(",\"layer\":"));
+  TRY(writeI64(writer, info.layer));
+  TRY(writer.write(",\"zoom\":"));
+  TRY(writeF64(writer, info.zoom));
+  TRY(writer.write(",\"transparent\":"));
+  TRY(putBool(writer, info.transparent));
+  TRY(writer.write(",\"bridge\":"));
+  TRY(putBool(writer, info.bridge));
+  TRY(writer.write(",\"focused\":"));
+  TRY(putBool(writer, info.focused));
+  TRY(writer.write(",\"open\":"));
+  TRY(putBool(writer, info.open));
+  return writer.writeByte('}');
+}
+
+}  // namespace teskar

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the application's entry point asks of the platform outside the flat
+// host table: where the main bundle keeps its resources, the program's own
+// file, and handing a link to the default browser.
+#include <string>
+#include <string_view>
+
+namespace teskar {
+
+// The main bundle's resource folder; empty when the program has none.
+std::string mainBundleResourcePath();
+
+// The running program's file path; empty when it cannot be found.
+std::string programExecutablePath();
+
+// Opens `url` with the shared workspace; the workspace's answer. Main thread.
+bool openURLWithWorkspace(std::string_view url);
+
+}  // namespace teskar

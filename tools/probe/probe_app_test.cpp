@@ -1,0 +1,146 @@
+// `teskar-probe app`: the application from start-up to shut-down on the
+// stand-in's virtual clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> containing(const std::vector<std::string>& all, const std::string& part) {
+  std::vector<std::string> out;
+  for (const auto& line : all) {
+    if (line.find(part) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+int counter = 0;
+
+// Runs the probe on `input` with a fresh HOME and log folder.
+class AppRun {
+ public:
+  AppRun(const std::string& input, const std::string& options, const std::string& environment = "") {
+    dir_ = fs::temp_directory_path() /
+           ("teskar-probe-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(dir_ / "home");
+    const fs::path in = dir_ / "input.jsonl";
+    std::ofstream(in) << input;
+    const char* probe = std::getenv("TESKAR_PROBE");
+    EXPECT_NE(probe, nullptr);
+    const std::string command = "env -u TESKAR_FRONTEND_URL HOME='" + (dir_ / "home").string() +
+                                "' TESKAR_LOG_DIR='" + (dir_ / "logs").string() + "' " + environment + " '" +
+                                std::string(probe) + "' app " + options + " < '" + in.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::string out;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status_ = pclose(pipe);
+    output_ = lines(out);
+    std::ifstream log(dir_ / "logs" / "teskar.jsonl");
+    std::stringstream text;
+    text << log.rdbuf();
+    log_ = lines(text.str());
+  }
+  ~AppRun() { fs::remove_all(dir_); }
+
+  int status() const { return status_; }
+  const std::vector<std::string>& output() const { return output_; }
+  const std::vector<std::string>& log() const { return log_; }
+
+ private:
+  fs::path dir_;
+  int status_ = -1;
+  std::vector<std::string> output_;
+  std::vector<std::string> log_;
+};
+
+// The bundle resources the build lays out beside the program:
+// <build>/app/Resources, next to <build>/tools/probe/teskar-probe.
+std::string resources() {
+  const char* probe = std::getenv("TESKAR_PROBE");
+  if (probe == nullptr) return {};
+  const fs::path build = fs::path(probe).parent_path().parent_path().parent_path();
+  return "--resources '" + (build / "app" / "Resources").string() + "'";
+}
+
+TEST(ProbeApp, RunsFromStartUpToQuit) {
+  AppRun run(
+      R"({"at_ms":20,"do":"invoke","id":"10","command":"ossel.url.open","payload":"ftp://x/y"})"
+      "\n"
+      R"({"at_ms":40,"do":"quit"})"
+      "\n",
+      resources());
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+
+  const auto windows = containing(out, "\"observe\":\"window\"");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_NE(windows[0].find("\"number\":1,\"title\":\"Orvalis Duvuduz\""), std::string::npos) << windows[0];
+  EXPECT_EQ(containing(out, "{\"invoke\":\"10\",\"posted\":true}").size(), 1u);
+
+  // The main window shows the bundled page, served by the "quor" scheme.
+  const auto loads = containing(out, "\"observe\":\"web_view_load\"");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0].find("\"kind\":\"url\",\"text\":\"quor://app/index.html\""), std::string::npos) << loads[0];
+  EXPECT_EQ(containing(out, "\"url\":\"quor://app/index.html\",\"mime\":\"text/html").size(), 1u);
+
+  // Once the bridge transport carries the request, its answer comes back in
+  // the page's `_complete` call.
+  for (const auto& script : containing(out, "_complete")) {
+    EXPECT_NE(script.find("handler_failed"), std::string::npos) << script;
+    EXPECT_NE(script.find("InvalidExternalUrl"), std::string::npos) << script;
+  }
+  EXPECT_TRUE(containing(out, "\"observe\":\"opened_url\"").empty());
+
+  const auto exit = containing(out, "\"observe\":\"exit\"");
+  ASSERT_EQ(exit.size(), 1u);
+  EXPECT_NE(exit[0].find("\"status\":0,\"terminated\":true,\"end_ms\":40"), std::string::npos) << exit[0];
+  const auto init = containing(run.log(), "\"name\":\"runtime.init\"");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_NE(init[0].find("\"app\":\"orvalis-console\",\"platform\":\"macos\",\"log_path\":"), std::string::npos)
+      << init[0];
+  EXPECT_EQ(containing(run.log(), "\"name\":\"app.stop\"").size(), 1u);
+  ASSERT_FALSE(run.log().empty());
+  EXPECT_NE(run.log().back().find("\"name\":\"runtime.done\""), std::string::npos) << run.log().back();
+}
+
+TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {
+  AppRun run(R"({"at_ms":10,"do":"quit"})"
+             "\n",
+             resources(), "TESKAR_FRONTEND_URL=http://127.0.0.1:5173/");
+  ASSERT_EQ(run.status(), 0);
+  const auto loads = containing(run.output(), "\"observe\":\"web_view_load\"");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0].find("\"text\":\"http://127.0.0.1:5173/\""), std::string::npos) << loads[0];
+}
+
+TEST(ProbeApp, WithoutResourcesStartUpFailsBeforeTheHostExists) {
+  AppRun run(R"({"at_ms":10,"do":"quit"})"
+             "\n",
+             "");
+  ASSERT_EQ(run.status(), 0);
+  const auto exit = containing(run.output(), "\"observe\":\"exit\"");
+  ASSERT_EQ(exit.size(), 1u);
+  EXPECT_NE(exit[0].find("\"status\":1,\"error\":\"MissingBundleResources\""), std::string::npos) << exit[0];
+  EXPECT_TRUE(containing(run.output(), "\"observe\":\"window\"").empty());
+  EXPECT_TRUE(run.log().empty());
+}
+
+}  // namespace
