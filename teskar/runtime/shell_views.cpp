@@ -513,7 +513,7 @@ void restoreMainWebViewState(Runtime& runtime, std::uint64_t window_id, const Ma
 }
 
 Status validateShellViewParentAcyclic(std::span<const ShellViewSpec> specs) {
-  // Each chain is followed up to one step per spec: one more means a cycle.
+  // A chain longer than the number of shell views must revisit one: a cycle.
   for (const ShellViewSpec& start : specs) {
     const ShellViewSpec* spec = &start;
     for (std::size_t steps = 0; spec->parent; ++steps) {
