@@ -16,6 +16,13 @@ struct Rect {
 };
 
 static_assert(sizeof(Rect) == 16);
+
+struct Point {
+  float x = 0;
+  float y = 0;
+
+  bool operator==(const Point&) const = default;
+};
 static_assert(std::is_trivially_copyable_v<Rect>);
 
 }  // namespace teskar
