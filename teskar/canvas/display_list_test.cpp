@@ -1,0 +1,80 @@
+#include "teskar/canvas/display_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/runtime/runtime.hpp"
+#include "tests/support/runtime_harness.hpp"
+
+namespace teskar {
+namespace {
+
+CanvasCommand command(CanvasCommandKind kind, std::uint64_t diff_id) {
+  CanvasCommand c;
+  c.kind = kind;
+  c.diff_id = diff_id;
+  return c;
+}
+
+TEST(DiffIdIndex, SkipsAnonymousAndStackCommandsAndRefusesRepeats) {
+  const std::vector<CanvasCommand> commands = {
+      command(CanvasCommandKind::fill_rect, 32), command(CanvasCommandKind::pop_clip, 0),
+      command(CanvasCommandKind::push_opacity, 32), command(CanvasCommandKind::transform, 32),
+      command(CanvasCommandKind::fill_rect, 0), command(CanvasCommandKind::draw_text, 17),
+  };
+  DiffIdIndex index;
+  ASSERT_TRUE(buildDiffIdIndex(commands, index).has_value());
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].diff_id, 17u);
+  EXPECT_EQ(index[0].command_index, 5u);
+  EXPECT_EQ(index[1].diff_id, 32u);
+
+  std::vector<CanvasCommand> repeated = commands;
+  repeated.push_back(command(CanvasCommandKind::stroke_rect, 17));
+  EXPECT_EQ(buildDiffIdIndex(repeated, index).error(), Error::DuplicateObjectId);
+}
+
+TEST(CanvasBounds, UnionOfOptionalRectangles) {
+  EXPECT_FALSE(unionOptionalBounds(std::nullopt, std::nullopt).has_value());
+  EXPECT_EQ(unionOptionalBounds(Rect{1, 2, 3, 4}, std::nullopt), (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(unionOptionalBounds(std::nullopt, Rect{1, 2, 3, 4}), (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(unionOptionalBounds(Rect{0, 0, 10, 10}, Rect{5, -5, 10, 10}), (Rect{0, -5, 15, 15}));
+  CanvasCommand line = command(CanvasCommandKind::draw_line, 1);
+  line.line_start = {10, 4};
+  line.line_end = {2, 8};
+  EXPECT_EQ(canvasCommandBounds(line), (Rect{2, 4, 8, 4}));
+}
+
+TEST(CopyDisplayList, EachArenaLimitIsChecked) {
+  testing::RuntimeHarness harness;
+  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
+
+  std::vector<CanvasCommand> too_many(kDisplayListCommandCapacity + 1, command(CanvasCommandKind::fill_rect, 0));
+  EXPECT_EQ(copyCanvasDisplayList(view, too_many).error(), Error::CanvasCommandLimitReached);
+  too_many.pop_back();
+  EXPECT_TRUE(copyCanvasDisplayList(view, too_many).has_value());
+
+  const std::vector<GradientStop> stops(kDisplayListGradientStopCapacity / 2 + 1);
+  CanvasCommand gradient = command(CanvasCommandKind::fill_rect, 1);
+  gradient.paint.kind = PaintKind::linear_gradient;
+  gradient.paint.stops = stops;
+  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{gradient, gradient}).error(),
+            Error::CanvasGradientStopLimitReached);
+  gradient.paint.kind = PaintKind::solid;  // stops of a solid paint are not copied
+  EXPECT_TRUE(copyCanvasDisplayList(view, std::vector{gradient, gradient}).has_value());
+
+  const std::vector<PathElement> elements(kDisplayListPathElementCapacity + 1);
+  CanvasCommand path = command(CanvasCommandKind::fill_path, 2);
+  path.path = elements;
+  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{path}).error(), Error::CanvasPathElementLimitReached);
+
+  const std::string text(kDisplayListTextBytes / 2 + 1, 'x');
+  CanvasCommand run = command(CanvasCommandKind::draw_text, 3);
+  run.text.text = text;
+  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{run, run}).error(), Error::CanvasTextTooLarge);
+}
+
+}  // namespace
+}  // namespace teskar
