@@ -1,0 +1,76 @@
+#include "teskar/automation/automation_widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "teskar/automation/automation_commands.hpp"
+#include "teskar/automation/automation_outputs.hpp"
+#include "tests/support/runtime_harness.hpp"
+
+namespace teskar {
+namespace {
+
+TEST(AutomationCommands, CommandNameIsTheFirstToken) {
+  EXPECT_EQ(parseAutomationCommandName("  widget-click main 42\n").value(), "widget-click");
+  EXPECT_EQ(parseAutomationCommandName("wait").value(), "wait");
+  EXPECT_EQ(parseAutomationCommandName(" \t\r\n").error(), Error::InvalidCommand);
+}
+
+TEST(AutomationCommands, TrayItemIds) {
+  struct Case {
+    std::string_view text;
+    std::uint32_t id;  // 0: refused
+  };
+  const Case cases[] = {
+      {"1", 1},         {" 4_2 ", 42},      {"+7", 7},          {"4294967295", 4294967295u},
+      {"0", 0},         {"4294967296", 0},  {"1 2", 0},         {"", 0},
+      {"_1", 0},        {"1_", 0},          {"-1", 0},          {"+", 0},
+  };
+  for (const Case& c : cases) {
+    const Result<std::uint32_t> id = parseAutomationTrayItemId(c.text);
+    if (c.id == 0) {
+      EXPECT_EQ(id.error(), Error::InvalidCommand) << c.text;
+    } else {
+      EXPECT_EQ(id.value(), c.id) << c.text;
+    }
+  }
+}
+
+TEST(AutomationWidgets, MissingViewsAndWidgetsAreRefused) {
+  testing::RuntimeHarness harness;
+  Runtime& runtime = harness.runtime();
+  harness.addView(1, "canvas", ViewKind::gpu_surface);
+  harness.addView(1, "button", ViewKind::button);
+  EXPECT_EQ(findAutomationCanvasView(runtime, "canvas"), 0u);
+  EXPECT_FALSE(findAutomationCanvasView(runtime, "button").has_value());
+
+  AppHandle app;
+  EXPECT_EQ(dispatchAutomationWidgetClick(runtime, app, {"nope", 4}).error(), Error::ViewNotFound);
+  EXPECT_EQ(dispatchAutomationWidgetClick(runtime, app, {"canvas", 4}).error(), Error::InvalidCommand);
+  EXPECT_FALSE(canvasWidgetActionsForId(runtime, 0, 4).found);
+  EXPECT_EQ(focusAutomationCanvasWidget(runtime, 0, 4).error(), Error::InvalidCommand);
+
+  const std::uint64_t requests = runtime.bridge_request_count;
+  runtime.provenance_answered = true;
+  EXPECT_EQ(dispatchAutomationProvenance(runtime, app, {.view_label = "nope", .widget_id = 4}).error(),
+            Error::ViewNotFound);
+  EXPECT_EQ(runtime.bridge_request_count, requests + 1);
+}
+
+TEST(AutomationOutputs, PathsFitInTheirBuffer) {
+  AutomationPath path;
+  EXPECT_EQ(automationPath("/auto", "snapshot.txt", path).value(), "/auto/snapshot.txt");
+  const std::string exact(kAutomationPathBytes - 1 - 8, 'd');
+  EXPECT_EQ(automationPath(exact, "abcd.txt", path).value().size(), kAutomationPathBytes);
+  EXPECT_EQ(automationPath(exact, "abcde.txt", path).error(), Error::NoSpaceLeft);
+}
+
+TEST(AutomationOutputs, ScreenshotIsRefusedWithoutARenderer) {
+  testing::RuntimeHarness harness;
+  AppHandle app;
+  EXPECT_EQ(publishAutomationScreenshot(harness.runtime(), app, {"canvas", 1}).error(), Error::UnsupportedService);
+}
+
+}  // namespace
+}  // namespace teskar
