@@ -1,4 +1,5 @@
 #include "teskar/canvas/display_list.hpp"
+#include "teskar/canvas/model/frame_profile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,37 @@ TEST(CopyDisplayList, EachArenaLimitIsChecked) {
   CanvasCommand run = command(CanvasCommandKind::draw_text, 3);
   run.text.text = text;
   EXPECT_EQ(copyCanvasDisplayList(view, std::vector{run, run}).error(), Error::CanvasTextTooLarge);
+}
+
+}  // namespace
+}  // namespace teskar
+
+namespace teskar {
+namespace {
+
+TEST(FrameProfile, RecordsOnlyWhileOnAndClearsCountersWhenSwitchedOn) {
+  FrameProfile profile;
+  recordFrameProfileNs(profile, FrameProfilePhase::emit, 5000);
+  EXPECT_EQ(profile.totals[3], 0u);
+
+  setFrameProfiling(profile, true);
+  for (int i = 0; i < 130; ++i) recordFrameProfileNs(profile, FrameProfilePhase::emit, 2'000'999);
+  recordFrameProfileNs(profile, FrameProfilePhase::interval, ~0ull);
+  EXPECT_EQ(profile.totals[3], 130u);
+  EXPECT_EQ(profile.filled[3], 128u);
+  EXPECT_EQ(profile.next[3], 2u);
+  EXPECT_EQ(profile.rings[3][0], 2000u);
+  EXPECT_EQ(profile.rings[11][0], 0xFFFFFFFFu);
+
+  setFrameProfiling(profile, true);  // already on: nothing changes
+  EXPECT_EQ(profile.totals[3], 130u);
+  setFrameProfiling(profile, false);
+  recordFrameProfileNs(profile, FrameProfilePhase::emit, 1000);
+  EXPECT_EQ(profile.totals[3], 130u);
+  setFrameProfiling(profile, true);
+  EXPECT_EQ(profile.totals[3], 0u);
+  EXPECT_EQ(profile.filled[3], 0u);
+  EXPECT_EQ(profile.next[3], 0u);
 }
 
 }  // namespace
