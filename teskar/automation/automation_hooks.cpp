@@ -1,5 +1,8 @@
 #include "teskar/automation/automation_hooks.hpp"
 
+#include <string_view>
+
+#include "teskar/base/hash.hpp"
 #include "teskar/runtime/runtime.hpp"
 
 namespace teskar {
@@ -9,7 +12,12 @@ Status runAutomationCommandStep(Runtime&, const AppHandle&) { return {}; }
 
 Status writeAutomationOutputs(Runtime&) { return {}; }
 
-std::uint64_t sessionStateFingerprint(Runtime&) { return 0; }
+// The session snapshot's accessibility text is empty until the snapshot
+// writers arrive; its hash is the fingerprint all the same.
+std::uint64_t sessionStateFingerprint(Runtime&) {
+  constexpr std::string_view kAccessibilityText;
+  return wyhash(kAccessibilityText, 0);
+}
 
 void installAutomationHooks(Runtime& runtime) {
   runtime.hooks.automation_commands = &runAutomationCommandStep;

@@ -79,7 +79,7 @@ void initRuntime(Runtime& runtime) {
   runtime.tray.title.clear();
   runtime.tray.items.clear();
   reset(runtime.text_measure);
-  reset(runtime.canvas_font_measurer);
+  runtime.canvas_font_measurer = {nullptr, &unboundCanvasFontMeasure};
   runtime.shell_count = 0;
   runtime.window_count = 0;
   runtime.next_window_id = 2;
@@ -92,7 +92,7 @@ void initRuntime(Runtime& runtime) {
   runtime.dirty_count = 0;
   reset(runtime.dispatch_errors);
   runtime.dropped_trace_records = 0;
-  runtime.profiling_enabled = false;
+  reset(runtime.frame_profile);
   runtime.pending_bridge_responses.releaseAll();
   runtime.frame_needed = false;
   runtime.propagate_dispatch_errors = false;

@@ -12,6 +12,7 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/bridge/model/bridge_model.hpp"
+#include "teskar/canvas/model/frame_profile.hpp"
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_config.hpp"
 #include "teskar/runtime/app_handle.hpp"
@@ -265,7 +266,8 @@ struct Runtime {
   DispatchErrorRing dispatch_errors;
   std::uint64_t dropped_trace_records = 0;
 
-  bool profiling_enabled = false;
+  // Frame-phase durations; its own switch is the profiling flag.
+  FrameProfile frame_profile;
 
   PendingBridgeResponses pending_bridge_responses;
 
@@ -323,6 +325,12 @@ void initRuntime(Runtime& runtime);
 // Wall clock as a u64 (0 when unreadable or negative, saturated).
 std::uint64_t wallClockU64(const Runtime& runtime);
 __int128 wallClockNanoseconds(const Runtime& runtime);
+
+inline bool profilingEnabled(const Runtime& runtime) { return (runtime.frame_profile.enabled & 1u) != 0; }
+
+// The default canvas-font measurer's function while no platform measurement
+// is bound: the built-in advance estimate, one UTF-8 sequence at a time.
+float unboundCanvasFontMeasure(void* context, std::uint64_t font_id, std::string_view text, float size);
 
 // Appends a dirty rectangle when fewer than 8 are recorded.
 void addDirtyRect(Runtime& runtime, Rect rect);

@@ -34,6 +34,27 @@ TEST(RuntimeBlock, CreateGivesInitialValues) {
   destroyRuntime(*created);
 }
 
+TEST(RuntimeBlock, ProfilingSwitchIsTheFrameProfiles) {
+  auto created = createRuntime();
+  ASSERT_TRUE(created);
+  Runtime& runtime = **created;
+  // Off after the allocation fill, and nothing is recorded while off.
+  EXPECT_FALSE(profilingEnabled(runtime));
+  recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, 5000);
+  EXPECT_EQ(runtime.frame_profile.totals[static_cast<int>(FrameProfilePhase::emit)], 0u);
+
+  setFrameProfiling(runtime.frame_profile, true);
+  EXPECT_TRUE(profilingEnabled(runtime));
+  recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, 5000);
+  EXPECT_EQ(runtime.frame_profile.totals[static_cast<int>(FrameProfilePhase::emit)], 1u);
+
+  // Initialising again switches profiling off and drops the figures.
+  initRuntime(runtime);
+  EXPECT_FALSE(profilingEnabled(runtime));
+  EXPECT_EQ(runtime.frame_profile.totals[static_cast<int>(FrameProfilePhase::emit)], 0u);
+  destroyRuntime(*created);
+}
+
 TEST(RuntimeBlock, DirtyRectanglesStopAtEight) {
   auto created = createRuntime();
   ASSERT_TRUE(created);

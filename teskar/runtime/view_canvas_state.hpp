@@ -2,13 +2,18 @@
 
 // The canvas widget state a GPU-surface view keeps by value: interaction
 // state (focus, hover, press, pointer, text, pending widget events) and the
-// frame state the frame tick reads. The widget tree, semantics, retained
-// display list, animations, tweens and theme copy join this record from the
-// model libraries that define them.
+// frame state the frame tick reads, beside the widget layout tree, its
+// semantics list, the retained display list and the view's theme copy.
+// Render animations and layout tweens join it from the libraries that define
+// them.
 #include <cstdint>
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/model/widget_semantics.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
 
@@ -27,6 +32,14 @@ struct PendingScrollDriverOffset {
 };
 
 struct ViewCanvasState {
+  // The laid-out widget tree in pre-order, and its semantics list.
+  std::uint32_t layout_node_count = 0;
+  WidgetLayoutNode layout_nodes[kWidgetNodeCapacity];
+  std::uint32_t semantics_count = 0;
+  WidgetSemantics semantics[kWidgetSemanticsCapacity];
+  RetainedDisplayList display_list;
+  WidgetRenderTheme theme;
+
   // Widget identity state; 0 means none.
   std::uint64_t focused_widget_id = 0;
   std::uint64_t focus_visible_widget_id = 0;
@@ -89,5 +102,7 @@ struct ViewCanvasState {
 };
 
 static_assert(std::is_trivially_copyable_v<ViewCanvasState>);
+static_assert(sizeof(ViewCanvasState::layout_nodes) == kWidgetNodeCapacity * sizeof(WidgetLayoutNode));
+static_assert(sizeof(ViewCanvasState::semantics) == kWidgetSemanticsCapacity * sizeof(WidgetSemantics));
 
 }  // namespace teskar

@@ -10,11 +10,23 @@
 namespace teskar {
 
 struct TextMeasureProvider;
-struct TextGlyph;
 
 enum class TextWrap : std::uint8_t { none = 0, word = 1, character = 2 };
 enum class TextAlignment : std::uint8_t { start = 0, center = 1, end = 2 };
 enum class TextOverflow : std::uint8_t { ellipsis = 0, visible = 1 };
+
+// One shaped glyph of a run. A text length of 0 means the glyph shows no
+// text range; font id 0 means the run's font.
+struct TextGlyph {
+  std::uint64_t font_id = 0;
+  std::uint64_t text_start = 0;
+  std::uint64_t text_length = 0;
+  std::uint32_t glyph_id = 0;
+  float x = 0;  // from the run origin
+  float y = 0;  // from the baseline
+  float advance = 0;
+};
+static_assert(sizeof(TextGlyph) == 40);
 
 struct TextLayoutOptions {
   const TextMeasureProvider* provider = nullptr;
