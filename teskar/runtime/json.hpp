@@ -31,6 +31,10 @@ bool skipContainerSpan(std::string_view text, std::size_t& position, char open, 
 // Writes `text` as a JSON string literal (quotes included).
 Status writeString(ByteWriter& writer, std::string_view text);
 
+// The escape `writeString` writes for `byte` (built in `scratch` when it is a
+// \u form), or an empty view when the byte goes out as it is.
+std::string_view jsonEscapeFor(unsigned char byte, char (&scratch)[6]);
+
 // True when `text` is exactly one JSON value, optionally surrounded by
 // whitespace.
 bool isSingleJsonValue(std::string_view text);

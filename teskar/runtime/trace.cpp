@@ -79,24 +79,11 @@ class TextOut {
 
   // A value between quotes, escaped like a JSON string.
   void putQuoted(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    char scratch[6];
     put("\"");
     for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      switch (byte) {
-        case '\t': put("\\t"); break;
-        case '\n': put("\\n"); break;
-        case '\r': put("\\r"); break;
-        case '"': put("\\\""); break;
-        case '\\': put("\\\\"); break;
-        default:
-          if (byte < 32) {
-            const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-            put({escape, 6});
-          } else {
-            put({&c, 1});
-          }
-      }
+      const auto escape = jsonEscapeFor(static_cast<unsigned char>(c), scratch);
+      put(escape.empty() ? std::string_view(&c, 1) : escape);
       if (overflowed_) return;
     }
     put("\"");

@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/probe/probe_test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 std::vector<std::string> containing(const std::vector<std::string>& all, const std::string& part) {
   std::vector<std::string> out;
@@ -46,17 +41,12 @@ class AppRun {
     const std::string command = "env -u TESKAR_FRONTEND_URL HOME='" + (dir_ / "home").string() +
                                 "' TESKAR_LOG_DIR='" + (dir_ / "logs").string() + "' " + environment + " '" +
                                 std::string(probe) + "' app " + options + " < '" + in.string() + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    char buffer[4096];
-    std::string out;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    status_ = pclose(pipe);
-    output_ = lines(out);
-    std::ifstream log(dir_ / "logs" / "teskar.jsonl");
-    std::stringstream text;
-    text << log.rdbuf();
-    log_ = lines(text.str());
+    const ::teskar::probe::testing::ShellRun run_ = ::teskar::probe::testing::runShell(command);
+    EXPECT_TRUE(run_.started);
+    const std::string& out = run_.output;
+    status_ = run_.status;
+    output_ = ::teskar::probe::testing::splitLines(out);
+    log_ = ::teskar::probe::testing::splitLines(::teskar::probe::testing::readWholeFile(dir_ / "logs" / "teskar.jsonl"));
   }
   ~AppRun() { fs::remove_all(dir_); }
 

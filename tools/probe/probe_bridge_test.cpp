@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/probe/probe_test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,17 +53,12 @@ class BridgeProbeRun {
     const std::string command = "TESKAR_LOG_DIR='" + (dir_ / "logs").string() + "' '" + std::string(probe) +
                                 "' runtime --clock 1700000000000000000 " + options + " < '" + in.string() +
                                 "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    char buffer[65536];
-    std::string out;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    status_ = pclose(pipe);
+    const ::teskar::probe::testing::ShellRun run_ = ::teskar::probe::testing::runShell(command);
+    EXPECT_TRUE(run_.started);
+    const std::string& out = run_.output;
+    status_ = run_.status;
     output_ = split(out);
-    std::ifstream log(dir_ / "logs" / "teskar.jsonl");
-    std::stringstream text;
-    text << log.rdbuf();
-    log_ = split(text.str());
+    log_ = ::teskar::probe::testing::splitLines(::teskar::probe::testing::readWholeFile(dir_ / "logs" / "teskar.jsonl"));
   }
   ~BridgeProbeRun() { fs::remove_all(dir_); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/probe/probe_test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,12 +25,10 @@ class HostProbeRun {
     EXPECT_NE(probe, nullptr);
     const std::string command =
         "'" + std::string(probe ? probe : "") + "' host " + options + " < '" + in.string() + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[65536];
-    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    status_ = pipe ? pclose(pipe) : -1;
+    const ::teskar::probe::testing::ShellRun run_ = ::teskar::probe::testing::runShell(command);
+    EXPECT_TRUE(run_.started);
+    const std::string& out = run_.output;
+    status_ = run_.status;
     fs::remove(in);
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/probe/probe_test_support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,12 +49,10 @@ std::vector<std::string> runProbe(const std::string& input, const std::string& o
   const std::string command = "TESKAR_LOG_DIR='" + (dir / "logs").string() + "' '" + std::string(probe) +
                               "' runtime --clock 1700000000000000000 " + options + " < '" +
                               (dir / "input.jsonl").string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  const ::teskar::probe::testing::ShellRun run_ = ::teskar::probe::testing::runShell(command);
+  EXPECT_TRUE(run_.started);
+  const std::string& out = run_.output;
+  EXPECT_EQ(run_.status, 0);
   fs::remove_all(dir);
   std::vector<std::string> lines;
   std::istringstream in(out);
