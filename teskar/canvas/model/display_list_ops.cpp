@@ -39,7 +39,7 @@ Rect canvasCommandBounds(const CanvasCommand& command) {
     case CanvasCommandKind::draw_line:
       return spanOf(command.line_start, command.line_end);
     case CanvasCommandKind::draw_text:
-      return {command.text.origin_x, command.text.origin_y, 0, 0};
+      return {command.text.x, command.text.y, 0, 0};
     default:
       return {};
   }

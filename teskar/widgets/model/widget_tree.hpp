@@ -49,7 +49,7 @@ struct ByteRange {
 
 // Owned by the chart and rich-text layers; the tree only refers to them.
 struct ChartSeries;
-struct RichTextSpan;
+struct TextSpan;
 
 // The own action flags of a node, in semantics order.
 struct WidgetActionFlags {
@@ -102,7 +102,7 @@ struct WidgetNode {
   std::uint8_t chart_value_axis = 0;
   std::uint8_t chart_hover_detail = 0;
   std::string_view text;
-  std::span<const RichTextSpan> spans;
+  std::span<const TextSpan> spans;
   std::string_view placeholder;
   std::string_view icon;
   std::uint64_t image_id = 0;

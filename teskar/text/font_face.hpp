@@ -1,0 +1,75 @@
+#pragma once
+
+// TrueType faces read without a font library: glyph of a character (cmap
+// format 4), advance of a glyph (hmtx) and outline of a glyph (glyf, loca).
+// Every read is checked against the length of the whole font file.
+#include <cstdint>
+#include <span>
+
+#include "teskar/base/result.hpp"
+#include "teskar/vector/path_builder.hpp"
+
+namespace teskar {
+
+// A read-only view of one font file with the positions of the tables it uses.
+struct Face {
+  std::span<const std::uint8_t> data;
+  std::uint64_t cmap_offset = 0;  // the format 4 subtable
+  std::uint64_t loca_offset = 0;
+  std::uint64_t loca_length = 0;
+  std::uint64_t glyf_offset = 0;
+  std::uint64_t glyf_length = 0;
+  std::uint64_t hmtx_offset = 0;
+  std::uint64_t hmtx_length = 0;
+  float units_per_em = 0;
+  std::uint16_t num_glyphs = 0;
+  std::uint16_t number_of_h_metrics = 0;
+  std::int16_t ascender = 0;
+  std::int16_t descender = 0;
+  std::uint8_t long_loca = 0;
+};
+
+// Where a glyph's font units land: (a·x + c·y + tx, b·x + d·y + ty).
+struct GlyphTransform {
+  float a = 1;
+  float b = 0;
+  float c = 0;
+  float d = 1;
+  float tx = 0;
+  float ty = 0;
+};
+
+// Big-endian reads; FontParseFailed when the value would end past the data.
+Result<std::uint16_t> readU16(std::span<const std::uint8_t> data, std::uint64_t position);
+Result<std::uint32_t> readU32(std::span<const std::uint8_t> data, std::uint64_t position);
+
+// Fills a face from a font file's table directory (cmap, loca, glyf, hmtx,
+// head, maxp, hhea). FontParseFailed when a table is missing or lies outside
+// the data, or no format 4 Unicode cmap subtable exists.
+Result<Face> parseFace(std::span<const std::uint8_t> data);
+
+// The two embedded faces, read from their files on first use.
+const Face& geistRegular();
+const Face& geistMono();
+
+// Face of a canvas font id for outlines: the monospace face for 2, the
+// regular face for every other id.
+const Face& faceForFontId(std::uint64_t font_id);
+
+// Glyph id of a code point of the Basic Multilingual Plane; 0 when it is not
+// mapped or the table is damaged.
+std::uint16_t glyphIndex(const Face& face, char32_t code_point);
+
+// Advance of a glyph in font units; glyphs past the last long metric share
+// its advance. 0 when the entry lies past the data.
+float advance(const Face& face, std::uint32_t glyph);
+
+inline constexpr std::uint32_t kGlyphMaxDepth = 5;
+
+// Appends the outline of a glyph (closed quadratic contours) to `path`.
+// Callers pass depth 0. Errors: FontParseFailed, FontGlyphTooComplex,
+// VectorPathTooComplex.
+Status glyphOutlineInner(const Face& face, std::uint32_t glyph, const GlyphTransform& transform, GlyphPath& path,
+                         std::uint32_t depth);
+
+}  // namespace teskar
