@@ -1,0 +1,235 @@
+#include "teskar/text/text_measure.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/base/utf8.hpp"
+#include "teskar/text/font_face.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
+#include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_utf8.hpp"
+
+namespace teskar {
+namespace {
+
+constexpr float kFallbackEm = 0.6f;
+constexpr float kWideEm = 1.0f;
+constexpr float kSymbolEm = 0.8f;
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Characters drawn a full em wide when the regular face lacks them.
+constexpr CodePointRange kWideRanges[] = {
+    {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x4DBF}, {0x4E00, 0xA4CF},   {0xA960, 0xA97F},
+    {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
+};
+constexpr CodePointRange kSymbolRange = {0x2190, 0x2BFF};
+
+bool inRange(char32_t c, CodePointRange range) { return c >= range.first && c <= range.last; }
+
+float weightFactor(std::uint64_t font_id) {
+  if (font_id == 3) return 1.02f;
+  if (font_id == 4 || font_id == 6) return 1.04f;
+  return 1.0f;
+}
+
+float missingGlyphEm(char32_t c) {
+  for (const CodePointRange& range : kWideRanges) {
+    if (inRange(c, range)) return kWideEm;
+  }
+  return inRange(c, kSymbolRange) ? kSymbolEm : kFallbackEm;
+}
+
+float emAdvance(std::string_view bytes) {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return first >= 0x20 && first <= 0x7E ? asciiAdvances()[first - 0x20] : kFallbackEm;
+  if (utf8SequenceLength(first) != bytes.size()) return kFallbackEm;
+  const auto decoded = utf8Decode(bytes);
+  if (!decoded) return kFallbackEm;
+  const std::uint16_t glyph = glyphIndex(geistRegular(), *decoded);
+  if (glyph != 0) return advance(geistRegular(), glyph) / 1000.0f;
+  return missingGlyphEm(*decoded);
+}
+
+bool hasMeasureText(const TextMeasureProvider* provider) {
+  return provider != nullptr && provider->measureText != nullptr;
+}
+
+bool usable(float width) { return width >= 0 && width - width == 0; }
+
+// --- Advance cache ---------------------------------------------------------
+
+constexpr std::uint64_t kAdvanceKeySeed = 0x746578746164;
+
+struct AdvanceKey {
+  std::uint64_t hash = 0;
+  std::uint64_t length = 0;
+  std::uint64_t font_id = 0;
+  std::uint32_t size_bits = 0;
+  const void* context = nullptr;
+  const void* function = nullptr;
+  std::uint64_t generation = 0;
+
+  bool operator==(const AdvanceKey&) const = default;
+};
+
+struct AdvanceSlotHeader {
+  AdvanceKey key;
+  bool valid = false;
+  std::uint64_t tick = 0;
+};
+
+struct AdvanceCache {
+  AdvanceSlotHeader small[kAdvanceCacheSmallSlots];
+  AdvanceSlotHeader large;
+  AdvanceCacheCounters counters;
+  // Left as the fresh pages give them: only filled entries are read.
+  float small_advances[kAdvanceCacheSmallSlots][kAdvanceCacheSmallBytes];
+  float large_advances[kAdvanceCacheLargeBytes];
+
+  AdvanceCache() {}  // NOLINT: keeps the advance arrays untouched
+};
+
+// Only the thread's own cache is read; a thread that never used it reports 0.
+thread_local AdvanceCache* thread_cache = nullptr;
+
+AdvanceCache& cache() {
+  if (thread_cache == nullptr) thread_cache = &LazyTls<AdvanceCache>::get();
+  return *thread_cache;
+}
+
+AdvanceKey advanceKey(const TextMeasureProvider& provider, std::uint64_t font_id, std::string_view text, float size) {
+  return AdvanceKey{
+      .hash = wyhash(text, kAdvanceKeySeed),
+      .length = text.size(),
+      .font_id = font_id,
+      .size_bits = std::bit_cast<std::uint32_t>(size),
+      .context = provider.context,
+      .function = reinterpret_cast<const void*>(provider.measureTextAdvances),
+      .generation = textMeasureGeneration().load(std::memory_order_relaxed),
+  };
+}
+
+struct SlotChoice {
+  AdvanceSlotHeader* header = nullptr;
+  float* advances = nullptr;
+  bool hit = false;
+};
+
+// The slot holding `key`, else the one to refill: the least recently used
+// small slot (empty slots count as tick 0, the first wins) or the large one.
+SlotChoice findSlot(AdvanceCache& c, const AdvanceKey& key) {
+  if (key.length > kAdvanceCacheSmallBytes) return {&c.large, c.large_advances, c.large.valid && c.large.key == key};
+  std::size_t oldest = 0;
+  std::uint64_t oldest_tick = UINT64_MAX;
+  for (std::size_t i = 0; i < kAdvanceCacheSmallSlots; ++i) {
+    const AdvanceSlotHeader& slot = c.small[i];
+    if (slot.valid && slot.key == key) return {&c.small[i], c.small_advances[i], true};
+    const std::uint64_t tick = slot.valid ? slot.tick : 0;
+    if (tick < oldest_tick) {
+      oldest = i;
+      oldest_tick = tick;
+    }
+  }
+  return {&c.small[oldest], c.small_advances[oldest], false};
+}
+
+bool allUsable(std::span<const float> advances) {
+  for (float value : advances) {
+    if (!usable(value)) return false;
+  }
+  return true;
+}
+
+std::optional<std::span<const float>> lookUpAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                                     std::string_view text, float size, bool ask_platform) {
+  if (provider == nullptr || provider->measureTextAdvances == nullptr) return std::nullopt;
+  if (text.empty()) return std::span<const float>{};
+  if (text.size() > kAdvanceCacheLargeBytes) return std::nullopt;
+  AdvanceCache& c = cache();
+  const AdvanceKey key = advanceKey(*provider, font_id, text, size);
+  const std::uint64_t clock = ++c.counters.clock;
+  const SlotChoice slot = findSlot(c, key);
+  const std::span<float> advances(slot.advances, text.size());
+  if (slot.hit) {
+    slot.header->tick = clock;
+    ++c.counters.hits;
+    return advances;
+  }
+  if (!ask_platform) return std::nullopt;
+  slot.header->valid = false;
+  ++c.counters.misses;
+  if (!provider->measureTextAdvances(provider->context, font_id, text, advances, size)) return std::nullopt;
+  if (!allUsable(advances)) return std::nullopt;
+  *slot.header = AdvanceSlotHeader{key, true, clock};
+  return advances;
+}
+
+}  // namespace
+
+const std::array<float, 95>& asciiAdvances() {
+  static const std::array<float, 95> table = [] {
+    std::array<float, 95> advances{};
+    const Face& face = geistRegular();
+    for (char32_t c = 0x20; c <= 0x7E; ++c) advances[c - 0x20] = advance(face, glyphIndex(face, c)) / 1000.0f;
+    return advances;
+  }();
+  return table;
+}
+
+float estimateTextAdvanceForBytes(std::uint64_t font_id, std::string_view bytes, float size) {
+  if (bytes.empty()) return 0;
+  if (font_id == 2) return kFallbackEm * size;
+  return (size * emAdvance(bytes)) * weightFactor(font_id);
+}
+
+float measureTextWidthForFont(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,
+                              float size) {
+  if (text.empty()) return 0;
+  if (hasMeasureText(provider)) {
+    const float width = provider->measureText(provider->context, font_id, text, size);
+    if (usable(width)) return width;
+  }
+  float sum = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = textCharacterEnd(text, at);
+    sum += estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
+    at = end;
+  }
+  return sum;
+}
+
+float measureTextAdvance(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,
+                         std::uint64_t run_start, std::uint64_t start, std::uint64_t end, float size) {
+  end = std::min<std::uint64_t>(end, text.size());
+  start = std::min(start, end);
+  run_start = std::min(run_start, start);
+  if (!hasMeasureText(provider)) return estimateTextAdvanceForBytes(font_id, text.substr(start, end - start), size);
+  const float total = measureTextWidthForFont(provider, font_id, text.substr(run_start, end - run_start), size);
+  const float prefix = measureTextWidthForFont(provider, font_id, text.substr(run_start, start - run_start), size);
+  const float difference = total - prefix;
+  return difference > 0 ? difference : 0.0f;
+}
+
+std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                                      std::string_view text, float size) {
+  return lookUpAdvances(provider, font_id, text, size, true);
+}
+
+std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
+                                                            std::uint64_t font_id, std::string_view text, float size) {
+  return lookUpAdvances(provider, font_id, text, size, false);
+}
+
+AdvanceCacheCounters advanceCacheCounters() {
+  return thread_cache == nullptr ? AdvanceCacheCounters{} : thread_cache->counters;
+}
+
+}  // namespace teskar

@@ -1,0 +1,204 @@
+#include "teskar/text/text_measure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "teskar/text/font_face.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
+#include "tests/support/fake_text_measure.hpp"
+
+namespace teskar {
+namespace {
+
+TEST(TextMeasure, AsciiAdvancesAreTheRegularFacesAdvances) {
+  const auto& table = asciiAdvances();
+  EXPECT_EQ(table[' ' - 0x20], 0.25f);
+  EXPECT_EQ(table['A' - 0x20], 0.67f);
+  EXPECT_EQ(table['a' - 0x20], 0.57f);
+  EXPECT_EQ(table['W' - 0x20], 0.911f);
+  EXPECT_EQ(table['i' - 0x20], 0.244f);
+  for (char32_t c = 0x20; c <= 0x7E; ++c) EXPECT_GT(table[c - 0x20], 0.0f) << std::uint32_t(c);
+}
+
+TEST(TextMeasure, EstimatesPerCharacter) {
+  struct Case {
+    const char* name;
+    std::uint64_t font_id;
+    std::string bytes;
+    float expected;
+  };
+  const float size = 10;
+  const Case cases[] = {
+      {"newline", 1, "\n", 0.6f * size},
+      {"empty", 1, "", 0},
+      {"bold A", 4, "A", (size * 0.67f) * 1.04f},
+      {"medium A", 3, "A", (size * 0.67f) * 1.02f},
+      {"italic A", 5, "A", size * 0.67f},
+      {"bold italic A", 6, "A", (size * 0.67f) * 1.04f},
+      {"unknown font A", 42, "A", size * 0.67f},
+      {"mono W", 2, "W", 0.6f * size},
+      {"mono i", 2, "i", 0.6f * size},
+      {"mono U+4E00", 2, "\xE4\xB8\x80", 0.6f * size},
+      {"U+4E00", 1, "\xE4\xB8\x80", size * 1.0f},
+      {"U+2192 in the face", 1, "\xE2\x86\x92", size * 0.808f},
+      {"U+2BFF missing symbol", 1, "\xE2\xAF\xBF", size * 0.8f},
+      {"U+0E01 missing elsewhere", 1, "\xE0\xB8\x81", size * 0.6f},
+      {"U+1F600 wide emoji", 1, "\xF0\x9F\x98\x80", size * 1.0f},
+      {"cut three-byte character", 1, "\xE4\xB8", size * 0.6f},
+      {"overlong slash", 1, "\xC0\xAF", size * 0.6f},
+      {"surrogate", 1, "\xED\xA0\x80", size * 0.6f},
+      {"above U+10FFFF", 1, "\xF4\x90\x80\x80", size * 0.6f},
+      {"stray continuation", 1, "\x80", size * 0.6f},
+      {"tab", 1, "\t", size * 0.6f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(estimateTextAdvanceForBytes(c.font_id, c.bytes, size), c.expected) << c.name;
+  }
+}
+
+TEST(TextMeasure, WidthTakesAUsableProviderAnswerElseSumsEstimates) {
+  const std::string text = "Wi\xE4\xB8\x80";
+  const float estimated = estimateTextAdvanceForBytes(1, "W", 12) + estimateTextAdvanceForBytes(1, "i", 12) +
+                          estimateTextAdvanceForBytes(1, "\xE4\xB8\x80", 12);
+  EXPECT_EQ(measureTextWidthForFont(nullptr, 1, text, 12), estimated);
+  // A character cut at the end of the text counts as a fallback character.
+  EXPECT_EQ(measureTextWidthForFont(nullptr, 1, "W\xE4\xB8", 12), estimateTextAdvanceForBytes(1, "W", 12) + 0.6f * 12);
+
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  EXPECT_EQ(measureTextWidthForFont(&provider, 1, text, 12), 30.0f);
+  EXPECT_EQ(measureTextWidthForFont(&provider, 1, "", 12), 0.0f);
+  EXPECT_EQ(fake.measure_calls, 1u);  // the empty text asks nothing
+  for (FakeTextMeasure::Width refused : {FakeTextMeasure::Width::negative, FakeTextMeasure::Width::nan}) {
+    fake.width = refused;
+    EXPECT_EQ(measureTextWidthForFont(&provider, 1, text, 12), estimated);
+  }
+}
+
+TEST(TextMeasure, AdvanceInContextIsNeverNegativeAndClampsOffsets) {
+  // Without a provider: the estimate of the bytes [start, end).
+  EXPECT_EQ(measureTextAdvance(nullptr, 1, "AW", 0, 1, 2, 10), estimateTextAdvanceForBytes(1, "W", 10));
+  EXPECT_EQ(measureTextAdvance(nullptr, 1, "AW", 0, 5, 9, 10), 0.0f);
+
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  EXPECT_EQ(measureTextAdvance(&provider, 1, "abc", 0, 1, 2, 10), 10.0f);
+  EXPECT_EQ(measureTextAdvance(&provider, 1, "abc", 2, 1, 3, 10), 20.0f);  // run start after start: clamped
+  EXPECT_EQ(measureTextAdvance(&provider, 1, "abc", 0, 2, 100, 10), 10.0f);
+  EXPECT_EQ(measureTextAdvance(&provider, 1, "abc", 0, 3, 1, 10), 0.0f);
+
+  // A platform whose prefix is wider than the whole.
+  struct Shaping {
+    static float measure(void*, std::uint64_t, std::string_view text, float) { return text.size() == 1 ? 30.0f : 20.0f; }
+  };
+  const TextMeasureProvider shaping{.measureText = &Shaping::measure};
+  EXPECT_EQ(measureTextAdvance(&shaping, 1, "ab", 0, 1, 2, 10), 0.0f);
+}
+
+class AdvanceCacheTest : public ::testing::Test {
+ protected:
+  // A text that no other test looks up, so that the thread's cache starts
+  // cold for it.
+  std::string uniqueText(std::size_t length, char fill = 'x') {
+    std::string text(length, fill);
+    const std::string tag = std::to_string(++serial_);
+    text.replace(0, std::min(tag.size(), length), tag.substr(0, length));
+    return text;
+  }
+
+  FakeTextMeasure fake;
+  TextMeasureProvider provider = fake.provider();
+  static inline std::uint64_t serial_ = 0;
+};
+
+TEST_F(AdvanceCacheTest, SmallAndLargeSlotsByLength) {
+  const std::string small = uniqueText(2048);
+  const std::string large = uniqueText(2049);
+  const auto first = textRunAdvances(&provider, 1, small, 10);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size(), 2048u);
+  EXPECT_EQ((*first)[0], 10.0f);
+  ASSERT_TRUE(textRunAdvances(&provider, 1, large, 10).has_value());
+  // The small run survives the large one: they live in different slots.
+  const AdvanceCacheCounters before = advanceCacheCounters();
+  EXPECT_TRUE(textRunAdvances(&provider, 1, small, 10).has_value());
+  EXPECT_TRUE(textRunAdvances(&provider, 1, large, 10).has_value());
+  const AdvanceCacheCounters after = advanceCacheCounters();
+  EXPECT_EQ(after.hits - before.hits, 2u);
+  EXPECT_EQ(after.misses, before.misses);
+  EXPECT_EQ(fake.advance_calls, 2u);
+
+  EXPECT_FALSE(textRunAdvances(&provider, 1, uniqueText(32769), 10).has_value());
+  EXPECT_EQ(fake.advance_calls, 2u);
+  const auto empty = textRunAdvances(&provider, 1, "", 10);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(textRunAdvances(nullptr, 1, "abc", 10).has_value());
+}
+
+TEST_F(AdvanceCacheTest, LeastRecentlyUsedSmallSlotIsReplaced) {
+  std::string runs[257];
+  for (std::string& run : runs) run = uniqueText(16);
+  for (std::size_t i = 0; i < 256; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
+  AdvanceCacheCounters before = advanceCacheCounters();
+  for (std::size_t i = 0; i < 256; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
+  AdvanceCacheCounters after = advanceCacheCounters();
+  EXPECT_EQ(after.hits - before.hits, 256u);
+  EXPECT_EQ(after.misses - before.misses, 0u);
+
+  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[256], 10));  // evicts runs[0]
+  before = advanceCacheCounters();
+  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[1], 10));
+  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[0], 10));
+  after = advanceCacheCounters();
+  EXPECT_EQ(after.hits - before.hits, 1u);
+  EXPECT_EQ(after.misses - before.misses, 1u);
+  EXPECT_EQ(after.clock - before.clock, 2u);
+}
+
+TEST_F(AdvanceCacheTest, KeyCoversGenerationFontSizeAndProvider) {
+  const std::string text = uniqueText(40);
+  ASSERT_TRUE(textRunAdvances(&provider, 1, text, 10));
+  FakeTextMeasure other_fake;
+  const TextMeasureProvider other = other_fake.provider();
+  AdvanceCacheCounters before = advanceCacheCounters();
+  textMeasureGeneration().fetch_add(1);
+  ASSERT_TRUE(textRunAdvances(&provider, 1, text, 10));
+  ASSERT_TRUE(textRunAdvances(&provider, 2, text, 10));
+  ASSERT_TRUE(textRunAdvances(&provider, 1, text, 11));
+  ASSERT_TRUE(textRunAdvances(&other, 1, text, 10));
+  AdvanceCacheCounters after = advanceCacheCounters();
+  EXPECT_EQ(after.misses - before.misses, 4u);
+  EXPECT_EQ(after.hits, before.hits);
+}
+
+TEST_F(AdvanceCacheTest, RefusedOrUnusableAdvancesGiveNothingAndStayUncached) {
+  const std::string text = uniqueText(30);
+  for (FakeTextMeasure::Advances bad : {FakeTextMeasure::Advances::one_negative, FakeTextMeasure::Advances::refuse}) {
+    fake.advances = bad;
+    const AdvanceCacheCounters before = advanceCacheCounters();
+    EXPECT_FALSE(textRunAdvances(&provider, 1, text, 10).has_value());
+    EXPECT_FALSE(textRunAdvances(&provider, 1, text, 10).has_value());
+    EXPECT_EQ(advanceCacheCounters().misses - before.misses, 2u);  // the slot stayed invalid
+  }
+  fake.advances = FakeTextMeasure::Advances::absent;
+  const TextMeasureProvider without = fake.provider();
+  EXPECT_FALSE(textRunAdvances(&without, 1, text, 10).has_value());
+}
+
+TEST_F(AdvanceCacheTest, CachedLookupNeverAsksThePlatform) {
+  const std::string text = uniqueText(25);
+  EXPECT_FALSE(cachedTextRunAdvances(&provider, 1, text, 10).has_value());
+  EXPECT_EQ(fake.advance_calls, 0u);
+  ASSERT_TRUE(textRunAdvances(&provider, 1, text, 10));
+  const AdvanceCacheCounters before = advanceCacheCounters();
+  EXPECT_TRUE(cachedTextRunAdvances(&provider, 1, text, 10).has_value());
+  EXPECT_EQ(advanceCacheCounters().hits - before.hits, 1u);
+  EXPECT_EQ(fake.advance_calls, 1u);
+}
+
+}  // namespace
+}  // namespace teskar
