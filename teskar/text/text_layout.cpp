@@ -1,0 +1,524 @@
+#include "teskar/text/text_layout.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "teskar/base/hash.hpp"
+#include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_measure.hpp"
+#include "teskar/text/text_utf8.hpp"
+
+namespace teskar {
+namespace {
+
+constexpr float kEllipsisTolerance = 0.125f;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+float glyphWidth(float size, float glyph_advance) {
+  const float quarter = 0.25f * size;
+  return glyph_advance > quarter ? glyph_advance : quarter;
+}
+
+float lineLimit(const TextLayoutOptions& options) {
+  return options.max_width > 0 ? options.max_width : std::numeric_limits<float>::infinity();
+}
+
+bool glyphStartsWithBlank(std::string_view text, const TextGlyph& glyph) {
+  return glyph.text_length > 0 && glyph.text_start < text.size() && isBlank(text[glyph.text_start]);
+}
+
+const TextMeasureProvider* runProvider(const TextRun& run) { return run.has_options ? run.options.measure : nullptr; }
+
+std::uint64_t clampedEnd(std::string_view text, std::uint64_t start, std::uint64_t length) {
+  return length < text.size() - start ? start + length : text.size();
+}
+
+bool hasArea(const Rect& r) { return r.width > 0 && r.height > 0; }
+
+Rect normalised(Rect r) {
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
+  return r;
+}
+
+Rect unite(const Rect& a, const Rect& b) {
+  const float left = std::fmin(a.x, b.x);
+  const float top = std::fmin(a.y, b.y);
+  const float right = std::fmax(a.x + a.width, b.x + b.width);
+  const float bottom = std::fmax(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+float atLeastZero(float value) { return value > 0 ? value : 0.0f; }
+
+// --- Widths of lines without glyphs ----------------------------------------
+
+// How the bytes of a run are measured: the cached platform advances when the
+// provider gives them for the whole text, else the provider's width of each
+// prefix (or the estimates without a provider).
+struct RunMeasure {
+  const TextMeasureProvider* provider = nullptr;
+  std::optional<std::span<const float>> advances;
+  std::string_view text;
+  std::uint64_t font_id = 0;
+  float size = 0;
+
+  static RunMeasure of(const TextMeasureProvider* provider, std::string_view text, std::uint64_t font_id, float size) {
+    RunMeasure m{provider, std::nullopt, text, font_id, size};
+    if (provider != nullptr) m.advances = textRunAdvances(provider, font_id, text, size);
+    return m;
+  }
+
+  float width(std::uint64_t start, std::uint64_t end) const {
+    if (!advances) return measureTextWidthForFont(provider, font_id, text.substr(start, end - start), size);
+    float sum = 0;
+    for (std::uint64_t at = start; at < end; at = textCharacterEnd(text, at)) sum += (*advances)[at];
+    return sum;
+  }
+
+  // Width of the one character [at, end) in per-character mode.
+  float character(std::uint64_t at, std::uint64_t end) const {
+    return advances ? (*advances)[at] : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
+  }
+
+  bool prefixMode() const { return !advances && provider != nullptr && provider->measureText != nullptr; }
+};
+
+std::uint64_t firstNewline(std::string_view text, std::uint64_t start) {
+  const std::size_t at = text.find('\n', start);
+  return at == std::string_view::npos ? text.size() : at;
+}
+
+// End of a line that overflows at the character `at` (after `start`).
+std::uint64_t breakBefore(std::string_view text, std::uint64_t start, std::uint64_t at, std::uint64_t candidate,
+                          bool word) {
+  if (!word || candidate <= start) return at;
+  std::uint64_t blank_start = candidate;
+  while (blank_start > start && isBlank(text[blank_start - 1])) --blank_start;
+  return blank_start == start ? candidate : blank_start;
+}
+
+// --- Ellipsis --------------------------------------------------------------
+
+bool truncates(const TextLayoutOptions& options) {
+  return options.wrap == TextWrap::none && options.overflow == TextOverflow::ellipsis && options.max_width > 0 &&
+         std::isfinite(options.max_width);
+}
+
+float ellipsisWidth(const TextMeasureProvider* provider, std::uint64_t font_id, float size) {
+  return measureTextWidthForFont(provider, font_id, kEllipsis, size);
+}
+
+TextLineTruncation keepNothing(bool with_glyphs) {
+  TextLineTruncation t;
+  t.has_kept_bytes = 1;
+  t.has_kept_glyphs = with_glyphs ? 1 : 0;
+  t.has_width = 1;
+  return t;
+}
+
+TextLineTruncation truncateBytes(const TextRun& run, const TextLayoutOptions& options, std::uint64_t start,
+                                 std::uint64_t end) {
+  const RunMeasure measure = RunMeasure::of(options.measure, run.text, run.font_id, run.size);
+  const float width = measure.width(start, end);
+  if (width <= options.max_width + kEllipsisTolerance) return {.width = width, .has_width = 1};
+  const float ellipsis = ellipsisWidth(options.measure, run.font_id, run.size);
+  if (ellipsis > options.max_width) return keepNothing(false);
+  const float room = options.max_width - ellipsis;
+  std::uint64_t kept = start;
+  float kept_width = 0;
+  for (std::uint64_t at = start; at < end;) {
+    const std::uint64_t next = textCharacterEnd(run.text, at);
+    const float grown = measure.prefixMode() ? measure.width(start, next) : kept_width + measure.character(at, next);
+    if (grown > room) break;
+    kept = next;
+    kept_width = grown;
+    at = next;
+  }
+  const std::uint64_t before_blanks = kept;
+  while (kept > start && isBlank(run.text[kept - 1])) {
+    --kept;
+    if (!measure.prefixMode()) kept_width -= measure.character(kept, kept + 1);
+  }
+  if (measure.prefixMode() && kept != before_blanks) kept_width = measure.width(start, kept);
+  return {.kept_bytes = kept - start, .has_kept_bytes = 1, .width = atLeastZero(kept_width), .has_width = 1,
+          .ellipsis_width = ellipsis};
+}
+
+TextLineTruncation truncateGlyphs(const TextRun& run, const TextLayoutOptions& options, std::uint64_t glyph_start,
+                                  std::uint64_t glyph_end) {
+  float width = 0;
+  for (std::uint64_t i = glyph_start; i < glyph_end; ++i) width += glyphWidth(run.size, run.glyphs[i].advance);
+  if (width <= options.max_width + kEllipsisTolerance) return {};
+  const float ellipsis = ellipsisWidth(options.measure, run.font_id, run.size);
+  if (ellipsis > options.max_width) return keepNothing(true);
+  const float room = options.max_width - ellipsis;
+  std::uint64_t kept = glyph_start;
+  float kept_width = 0;
+  while (kept < glyph_end && kept_width + glyphWidth(run.size, run.glyphs[kept].advance) <= room) {
+    kept_width += glyphWidth(run.size, run.glyphs[kept].advance);
+    ++kept;
+  }
+  while (kept > glyph_start && glyphStartsWithBlank(run.text, run.glyphs[kept - 1])) {
+    --kept;
+    kept_width -= glyphWidth(run.size, run.glyphs[kept].advance);
+  }
+  return {.kept_glyphs = kept - glyph_start, .has_kept_glyphs = 1, .width = atLeastZero(kept_width),
+          .has_width = 1, .ellipsis_width = ellipsis};
+}
+
+// --- Layout key ------------------------------------------------------------
+
+void hashU64(Fnv1a64& h, std::uint64_t value) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  h.update(std::string_view(bytes, 8));
+}
+
+void hashU32(Fnv1a64& h, std::uint32_t value) {
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  h.update(std::string_view(bytes, 4));
+}
+
+void hashF32(Fnv1a64& h, float value) { hashU32(h, std::bit_cast<std::uint32_t>(value)); }
+
+void hashLayoutOptions(Fnv1a64& h, const TextLayoutOptions& options) {
+  hashF32(h, atLeastZero(options.max_width));
+  hashF32(h, atLeastZero(options.line_height));
+  hashU64(h, static_cast<std::uint64_t>(options.wrap));
+  hashU64(h, static_cast<std::uint64_t>(options.align));
+  if (options.overflow == TextOverflow::visible) {
+    h.update("text_overflow");
+    hashU64(h, 1);
+  }
+}
+
+std::uint64_t runKey(const TextRun& run) {
+  Fnv1a64 h;
+  h.update("glyph_run");
+  hashU64(h, run.font_id);
+  hashF32(h, run.size);
+  hashF32(h, run.x);
+  hashF32(h, run.y);
+  h.update(run.text);
+  hashU64(h, run.glyphs.size());
+  for (const TextGlyph& g : run.glyphs) {
+    hashU32(h, g.glyph_id);
+    hashU64(h, g.font_id == 0 ? run.font_id : g.font_id);
+    hashF32(h, g.x);
+    hashF32(h, g.y);
+    hashF32(h, g.advance);
+    hashU64(h, g.text_start);
+    hashU64(h, g.text_length);
+  }
+  h.update(std::string_view(run.has_options != 0 ? "\x01" : "\x00", 1));
+  if (run.has_options != 0) hashLayoutOptions(h, run.options);
+  return h.final();
+}
+
+}  // namespace
+
+// --- Iterator --------------------------------------------------------------
+
+TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {
+  TextLineIterator it;
+  it.run = run;
+  it.options = options;
+  it.line_height = options.line_height > 0 ? options.line_height : 1.25f * run.size;
+  return it;
+}
+
+std::optional<TextLine> TextLineIterator::next() {
+  if (done) return std::nullopt;
+  const std::string_view text = run.text;
+  if (!run.glyphs.empty()) {
+    const std::uint64_t count = run.glyphs.size();
+    const bool word = options.wrap == TextWrap::word;
+    if (word) {
+      while (position < count && glyphStartsWithBlank(text, run.glyphs[position])) ++position;
+    }
+    if (position >= count) {
+      done = true;
+      if (line_count == 0) return emit(0, 0, 0, 0, {});
+      return std::nullopt;
+    }
+    const float limit = lineLimit(options);
+    std::uint64_t end = count;
+    if (options.wrap != TextWrap::none && std::isfinite(limit)) {
+      float sum = 0;
+      std::uint64_t candidate = 0;
+      bool has_candidate = false;
+      for (std::uint64_t i = position; i < count; ++i) {
+        if (glyphStartsWithBlank(text, run.glyphs[i])) {
+          candidate = i;
+          has_candidate = true;
+        }
+        sum += glyphWidth(run.size, run.glyphs[i].advance);
+        if (sum <= limit) continue;
+        if (i == position) {
+          end = i + 1;
+        } else {
+          end = word && has_candidate && candidate > position ? candidate : i;
+        }
+        break;
+      }
+    }
+    const TextByteRange bytes = textRangeForGlyphRangeWithGlyphs(text, run.glyphs, position, end - position);
+    const std::uint64_t glyph_start = position;
+    position = end;
+    const TextLineTruncation truncation =
+        truncates(options) ? truncateGlyphs(run, options, glyph_start, end) : TextLineTruncation{};
+    return emit(bytes.start, bytes.end - bytes.start, glyph_start, end - glyph_start, truncation);
+  }
+  if (text.empty()) {
+    done = true;
+    return emit(0, 0, 0, 0, {});
+  }
+  const std::uint64_t start = position;
+  const std::uint64_t end = nextTextLineEnd(text, start, run.font_id, options, run.size);
+  if (end < text.size()) {
+    position = end + (text[end] == '\n' ? 1 : 0);
+    if (options.wrap == TextWrap::word) {
+      while (position < text.size() && isBlank(text[position])) ++position;
+    }
+  } else {
+    done = true;
+  }
+  const TextLineTruncation truncation =
+      truncates(options) && end > start ? truncateBytes(run, options, start, end) : TextLineTruncation{};
+  return emit(start, end - start, start, end - start, truncation);
+}
+
+TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_length, std::uint64_t glyph_start,
+                                std::uint64_t glyph_count, const TextLineTruncation& truncation) {
+  const float baseline = run.y + static_cast<float>(line_count) * line_height;
+  const std::uint64_t bound_bytes = truncation.has_kept_bytes != 0 ? truncation.kept_bytes : byte_length;
+  const std::uint64_t bound_glyphs = truncation.has_kept_glyphs != 0 ? truncation.kept_glyphs : glyph_count;
+  const bool glyphs_to_measure = bound_glyphs > 0 && glyph_start < run.glyphs.size();
+  const Rect rect = glyphs_to_measure || truncation.has_width == 0
+                        ? textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height)
+                        : Rect{run.x, baseline - run.size, truncation.width, line_height};
+  TextLine line{
+      .byte_start = byte_start,
+      .byte_length = byte_length,
+      .glyph_start = glyph_start,
+      .glyph_count = glyph_count,
+      .kept_bytes = truncation.kept_bytes,
+      .has_kept_bytes = truncation.has_kept_bytes,
+      .kept_glyphs = truncation.kept_glyphs,
+      .has_kept_glyphs = truncation.has_kept_glyphs,
+      .x = rect.x,
+      .y = rect.y,
+      .width = rect.width + truncation.ellipsis_width,
+      .height = rect.height,
+      .baseline = baseline,
+      .ellipsis_width = truncation.ellipsis_width,
+  };
+  // An infinite box has no end or centre to align to.
+  const float available = atLeastZero(options.max_width);
+  if (available > 0 && std::isfinite(available) && line.width < available) {
+    if (options.align == TextAlignment::center) line.x += (available - line.width) * 0.5f;
+    if (options.align == TextAlignment::end) line.x += available - line.width;
+  }
+  ++line_count;
+  return line;
+}
+
+// --- Plans and bounds ------------------------------------------------------
+
+Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOptions& options,
+                                      std::span<TextLine> lines) {
+  TextLineIterator it = TextLineIterator::start(run, options);
+  std::size_t count = 0;
+  Rect bounds;
+  while (const std::optional<TextLine> line = it.next()) {
+    if (count >= lines.size()) return fail(Error::TextLayoutLineListFull);
+    lines[count] = *line;
+    const Rect rect = normalised({line->x, line->y, line->width, line->height});
+    if (count == 0) {
+      bounds = {line->x, line->y, line->width, line->height};
+    } else if (!hasArea(bounds)) {
+      bounds = hasArea(rect) ? rect : Rect{};
+    } else if (hasArea(rect)) {
+      bounds = unite(bounds, rect);
+    }
+    ++count;
+  }
+  return TextRunPlan{
+      .font_id = run.font_id,
+      .text_length = run.text.size(),
+      .glyph_count = run.glyphs.size(),
+      .layout_key = layoutKey(run, options),
+      .size = run.size,
+      .x = run.x,
+      .y = run.y,
+      .max_width = atLeastZero(options.max_width),
+      .line_height = atLeastZero(options.line_height),
+      .wrap = options.wrap,
+      .align = options.align,
+      .overflow = options.overflow,
+      .lines = lines.first(count),
+      .bounds = bounds,
+      .has_bounds = 1,
+  };
+}
+
+std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
+                              const TextLayoutOptions& options, float size) {
+  start = textCharacterStart(text, start);
+  const float limit = lineLimit(options);
+  if (options.wrap == TextWrap::none || !std::isfinite(limit)) return firstNewline(text, start);
+  const RunMeasure measure = RunMeasure::of(options.measure, text, font_id, size);
+  const bool word = options.wrap == TextWrap::word;
+  float running = 0;
+  std::uint64_t candidate = start;
+  for (std::uint64_t at = start; at < text.size();) {
+    if (text[at] == '\n') return at;
+    const std::uint64_t end = textCharacterEnd(text, at);
+    running = measure.advances ? running + (*measure.advances)[at] : measure.width(start, end);
+    if (isBlank(text[at])) candidate = end;
+    if (running > limit) return at == start ? end : breakBefore(text, start, at, candidate, word);
+    at = end;
+  }
+  return text.size();
+}
+
+Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
+                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height) {
+  const float size = run.size;
+  if (glyph_count > 0 && glyph_start < run.glyphs.size()) {
+    const std::uint64_t end =
+        glyph_count < run.glyphs.size() - glyph_start ? glyph_start + glyph_count : run.glyphs.size();
+    const float first_x = run.glyphs[glyph_start].x;
+    float left = 0;
+    float top = baseline - size;
+    float right = -std::numeric_limits<float>::infinity();
+    float bottom = baseline - size + line_height;
+    for (std::uint64_t i = glyph_start; i < end; ++i) {
+      const TextGlyph& g = run.glyphs[i];
+      const float glyph_left = g.x - first_x;
+      left = std::fmin(left, glyph_left);
+      right = std::fmax(right, glyph_left + glyphWidth(size, g.advance));
+      top = std::fmin(top, baseline + g.y - size);
+      bottom = std::fmax(bottom, baseline + g.y + 0.25f * size);
+    }
+    return {run.x + left, top, atLeastZero(right - left), atLeastZero(bottom - top)};
+  }
+  const std::uint64_t start = byte_start < run.text.size() ? byte_start : run.text.size();
+  const std::uint64_t end = clampedEnd(run.text, start, byte_length);
+  const TextMeasureProvider* provider = runProvider(run);
+  float width = 0;
+  const auto cached =
+      provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, size) : std::nullopt;
+  if (cached) {
+    for (std::uint64_t i = start; i < end; ++i) width += (*cached)[i];
+  } else {
+    width = measureTextWidthForFont(provider, run.font_id, run.text.substr(start, end - start), size);
+  }
+  return {run.x, baseline - size, width, line_height};
+}
+
+std::optional<Rect> textBounds(const TextRun& run) {
+  if (run.text.empty() && run.glyphs.empty()) return std::nullopt;
+  const float size = run.size;
+  Rect box;
+  bool laid_out = false;
+  if (run.has_options != 0) {
+    TextLine lines[64];
+    const Result<TextRunPlan> plan = layoutTextRunPlan(run, run.options, lines);
+    if (plan) {
+      box = plan->bounds;
+      laid_out = true;
+    }
+  }
+  if (!laid_out) {
+    float left = run.x;
+    float right = run.x;
+    float top = run.y - size;
+    float bottom = run.y + 0.25f * size;
+    if (!run.glyphs.empty()) {
+      left = right = top = bottom = std::numeric_limits<float>::quiet_NaN();
+      for (const TextGlyph& g : run.glyphs) {
+        left = std::fmin(left, run.x + g.x);
+        right = std::fmax(right, run.x + g.x + glyphWidth(size, g.advance));
+        top = std::fmin(top, run.y + g.y - size);
+        bottom = std::fmax(bottom, run.y + g.y + 0.25f * size);
+      }
+    } else {
+      right = run.x + measureTextWidthForFont(runProvider(run), run.font_id, run.text, size);
+    }
+    const float quarter = 0.25f * size;
+    const float line = 1.25f * size;
+    box = {left, top, right - left > quarter ? right - left : quarter, bottom - top > line ? bottom - top : line};
+  }
+  const float f = atLeastZero(size);
+  return Rect{box.x - 0.1f * f, box.y, box.width + 0.45f * f, box.height + 0.1f * f};
+}
+
+// --- Glyphs to text --------------------------------------------------------
+
+TextByteRange textRangeForGlyph(std::string_view text, std::span<const TextGlyph> glyphs, std::uint64_t index) {
+  if (index >= glyphs.size()) return {text.size(), text.size()};
+  const TextGlyph& g = glyphs[index];
+  if (g.text_length == 0) return textRangeForGlyphRange(text, index, 1, glyphs.size());
+  const std::uint64_t start = textCharacterStart(text, g.text_start);
+  const std::uint64_t end =
+      textCharacterStart(text, g.text_start < text.size() ? clampedEnd(text, g.text_start, g.text_length) : text.size());
+  return start <= end ? TextByteRange{start, end} : TextByteRange{end, start};
+}
+
+TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                     std::uint64_t total_glyphs) {
+  if (text.empty() || glyph_count == 0 || total_glyphs == 0) return {};
+  using Wide = unsigned __int128;
+  const std::uint64_t n = textCharacterCount(text, 0, text.size());
+  const std::uint64_t end_glyph = glyph_count < total_glyphs - std::min(glyph_start, total_glyphs)
+                                      ? glyph_start + glyph_count
+                                      : total_glyphs;
+  const Wide first = Wide(glyph_start) * n / total_glyphs;
+  const Wide last = (Wide(end_glyph) * n + total_glyphs - 1) / total_glyphs;
+  const std::uint64_t first_char = first < n ? std::uint64_t(first) : n;
+  const std::uint64_t last_char = last < n ? std::uint64_t(last) : n;
+  const std::uint64_t start = textOffsetAfterCharacters(text, 0, text.size(), first_char);
+  const std::uint64_t end = textOffsetAfterCharacters(text, start, text.size(), last_char - std::min(first_char, last_char));
+  return {start, end};
+}
+
+TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
+                                               std::uint64_t glyph_start, std::uint64_t glyph_count) {
+  if (glyph_count == 0 || glyph_start >= glyphs.size()) {
+    return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+  }
+  const std::uint64_t end = glyph_count < glyphs.size() - glyph_start ? glyph_start + glyph_count : glyphs.size();
+  for (std::uint64_t i = glyph_start; i < end; ++i) {
+    if (glyphs[i].text_length == 0) return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+  }
+  TextByteRange range = textRangeForGlyph(text, glyphs, glyph_start);
+  for (std::uint64_t i = glyph_start + 1; i < end; ++i) {
+    const TextByteRange r = textRangeForGlyph(text, glyphs, i);
+    range.start = std::min(range.start, r.start);
+    range.end = std::max(range.end, r.end);
+  }
+  return range;
+}
+
+std::uint64_t layoutKey(const TextRun& run, const TextLayoutOptions& options) {
+  Fnv1a64 h;
+  h.update("text_layout");
+  hashU64(h, runKey(run));
+  hashLayoutOptions(h, options);
+  return h.final();
+}
+
+}  // namespace teskar

@@ -1,0 +1,80 @@
+#pragma once
+
+// Line layout of one text run: line breaking, alignment, ellipsis
+// truncation of a single over-long line, line and run bounds, the mapping of
+// glyphs to the bytes they show, and the layout key of a run.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "teskar/base/result.hpp"
+#include "teskar/text/model/text_run.hpp"
+#include "teskar/vector/geometry.hpp"
+
+namespace teskar {
+
+// How much of a line stays visible after truncation, and the width measured
+// for it (without glyphs).
+struct TextLineTruncation {
+  std::uint64_t kept_bytes = 0;
+  std::uint8_t has_kept_bytes = 0;
+  std::uint64_t kept_glyphs = 0;
+  std::uint8_t has_kept_glyphs = 0;
+  float width = 0;
+  std::uint8_t has_width = 0;
+  float ellipsis_width = 0;
+};
+
+// One walk over the lines of a run. A run yields at least one line (an empty
+// one for empty text).
+struct TextLineIterator {
+  TextRun run;
+  TextLayoutOptions options;
+  std::uint64_t line_count = 0;
+  std::uint64_t position = 0;  // next glyph with glyphs, next byte without
+  float line_height = 0;
+  bool done = false;
+
+  // Starts a walk: the line height is the options' when above 0, else 1.25 × size.
+  static TextLineIterator start(const TextRun& run, const TextLayoutOptions& options);
+
+  std::optional<TextLine> next();
+  TextLine emit(std::uint64_t byte_start, std::uint64_t byte_length, std::uint64_t glyph_start,
+                std::uint64_t glyph_count, const TextLineTruncation& truncation);
+};
+
+// Lays out every line of `run` under `options` into `lines`.
+// TextLayoutLineListFull when they do not all fit.
+Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOptions& options,
+                                      std::span<TextLine> lines);
+
+// End (exclusive) of the line that begins at `start`.
+std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
+                              const TextLayoutOptions& options, float size);
+
+Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
+                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height);
+
+// Padded bounds of the whole run, for repaint and cache bounds; nothing for
+// a run with neither text nor glyphs.
+std::optional<Rect> textBounds(const TextRun& run);
+
+struct TextByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  bool operator==(const TextByteRange&) const = default;
+};
+
+TextByteRange textRangeForGlyph(std::string_view text, std::span<const TextGlyph> glyphs, std::uint64_t index);
+// Spreads the characters evenly over all glyphs.
+TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                     std::uint64_t total_glyphs);
+TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
+                                               std::uint64_t glyph_start, std::uint64_t glyph_count);
+
+// FNV-1a key of a run laid out under `options`.
+std::uint64_t layoutKey(const TextRun& run, const TextLayoutOptions& options);
+
+}  // namespace teskar

@@ -1,0 +1,313 @@
+#include "teskar/text/text_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/base/hash.hpp"
+#include "teskar/text/text_measure.hpp"
+#include "tests/support/fake_text_measure.hpp"
+
+namespace teskar {
+namespace {
+
+struct LineSpan {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+std::vector<TextLine> layOut(const TextRun& run, const TextLayoutOptions& options) {
+  std::vector<TextLine> lines(64);
+  const auto plan = layoutTextRunPlan(run, options, lines);
+  EXPECT_TRUE(plan.has_value());
+  if (!plan) return {};
+  return {plan->lines.begin(), plan->lines.end()};
+}
+
+std::vector<LineSpan> spansOf(const std::vector<TextLine>& lines) {
+  std::vector<LineSpan> spans;
+  for (const TextLine& line : lines) spans.push_back({line.byte_start, line.byte_start + line.byte_length});
+  return spans;
+}
+
+void expectSpans(const std::vector<TextLine>& lines, std::initializer_list<LineSpan> expected, const char* name) {
+  const std::vector<LineSpan> got = spansOf(lines);
+  ASSERT_EQ(got.size(), expected.size()) << name;
+  std::size_t i = 0;
+  for (const LineSpan& e : expected) {
+    EXPECT_EQ(got[i].start, e.start) << name << " line " << i;
+    EXPECT_EQ(got[i].end, e.end) << name << " line " << i;
+    ++i;
+  }
+}
+
+class LineLayoutTest : public ::testing::Test {
+ protected:
+  TextRun run(std::string_view text, TextLayoutOptions options = {}) {
+    options.measure = &provider;
+    return TextRun{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = 10, .x = 0, .y = 20};
+  }
+
+  FakeTextMeasure fake;
+  TextMeasureProvider provider = fake.provider();
+};
+
+TEST_F(LineLayoutTest, WordWrapCentresEachLine) {
+  const TextLayoutOptions options{.measure = &provider, .max_width = 60, .wrap = TextWrap::word,
+                                  .align = TextAlignment::center};
+  const std::vector<TextLine> lines = layOut(run("hello world", options), options);
+  expectSpans(lines, {{0, 5}, {6, 11}}, "hello world");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const TextLine& line : lines) {
+    EXPECT_EQ(line.width, 50.0f);
+    EXPECT_EQ(line.x, 5.0f);
+    EXPECT_EQ(line.height, 12.5f);
+  }
+  EXPECT_EQ(lines[0].baseline, 20.0f);
+  EXPECT_EQ(lines[1].baseline, 32.5f);
+  EXPECT_EQ(lines[0].y, 10.0f);
+}
+
+TEST_F(LineLayoutTest, BreaksWithAndWithoutPlatformAdvances) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    TextWrap wrap;
+    float max_width;
+    std::initializer_list<LineSpan> lines;
+  };
+  const Case cases[] = {
+      {"empty text", "", TextWrap::word, 50, {{0, 0}}},
+      {"newline", "a\nb", TextWrap::none, 0, {{0, 1}, {2, 3}}},
+      {"trailing newline", "ab\n", TextWrap::none, 0, {{0, 2}, {3, 3}}},
+      {"two words", "ab cd", TextWrap::word, 25, {{0, 2}, {3, 5}}},
+      {"long word breaks by character", "abcdefg", TextWrap::word, 30, {{0, 3}, {3, 6}, {6, 7}}},
+      {"word after a short one", "a bcdef", TextWrap::word, 30, {{0, 1}, {2, 5}, {5, 7}}},
+      {"first character wider than the box", "ab", TextWrap::word, 5, {{0, 1}, {1, 2}}},
+      {"only spaces end at the candidate", "     ", TextWrap::word, 25, {{0, 3}, {5, 5}}},
+      {"leading spaces stay on the first line", "  ab", TextWrap::word, 100, {{0, 4}}},
+      {"remainder of spaces leaves an empty line", "ab   ", TextWrap::word, 25, {{0, 2}, {5, 5}}},
+      {"character wrap keeps spaces", "ab cd", TextWrap::character, 25, {{0, 2}, {2, 4}, {4, 5}}},
+      {"multibyte characters are not split", "\xC3\xA9\xC3\xA9\xC3\xA9", TextWrap::word, 25, {{0, 4}, {4, 6}}},
+  };
+  for (FakeTextMeasure::Advances advances : {FakeTextMeasure::Advances::fixed, FakeTextMeasure::Advances::absent}) {
+    fake.advances = advances;
+    provider = fake.provider();
+    for (const Case& c : cases) {
+      const TextLayoutOptions options{.measure = &provider, .max_width = c.max_width, .wrap = c.wrap};
+      expectSpans(layOut(run(c.text, options), options), c.lines, c.name);
+    }
+  }
+}
+
+TEST_F(LineLayoutTest, EllipsisTruncatesOneOverlongLine) {
+  TextLayoutOptions options{.measure = &provider, .max_width = 35};
+  const std::vector<TextLine> lines = layOut(run("abcdef", options), options);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].byte_length, 6u);
+  EXPECT_EQ(lines[0].has_kept_bytes, 1);
+  EXPECT_EQ(lines[0].kept_bytes, 2u);
+  EXPECT_EQ(lines[0].ellipsis_width, 10.0f);
+  EXPECT_EQ(lines[0].width, 30.0f);
+
+  // Spaces before the ellipsis are dropped.
+  options.max_width = 45;
+  EXPECT_EQ(layOut(run("ab  cdefg", options), options)[0].kept_bytes, 2u);
+
+  // Exactly 0.125 over is kept whole; 0.126 over is cut.
+  options.max_width = 49.875f;
+  EXPECT_EQ(layOut(run("abcde", options), options)[0].has_kept_bytes, 0);
+  options.max_width = 49.874f;
+  EXPECT_EQ(layOut(run("abcde", options), options)[0].has_kept_bytes, 1);
+
+  // No room even for the ellipsis: nothing is kept and nothing drawn.
+  options.max_width = 5;
+  const TextLine emptied = layOut(run("abcde", options), options)[0];
+  EXPECT_EQ(emptied.has_kept_bytes, 1);
+  EXPECT_EQ(emptied.kept_bytes, 0u);
+  EXPECT_EQ(emptied.ellipsis_width, 0.0f);
+  EXPECT_EQ(emptied.width, 0.0f);
+
+  // Visible overflow never truncates.
+  options.max_width = 35;
+  options.overflow = TextOverflow::visible;
+  EXPECT_EQ(layOut(run("abcdef", options), options)[0].has_kept_bytes, 0);
+}
+
+TEST(LineLayout, EllipsisWithoutProviderUsesTheFaceEstimates) {
+  const TextLayoutOptions options{.max_width = 20};
+  const TextRun run{.font_id = 1, .text = "iiiiiiiiiiii", .options = options, .has_options = 1, .size = 10};
+  std::vector<TextLine> lines(4);
+  const auto plan = layoutTextRunPlan(run, options, lines);
+  ASSERT_TRUE(plan);
+  const float ellipsis = 0.577f * 10;
+  EXPECT_EQ(lines[0].ellipsis_width, ellipsis);
+  // 'i' is 2.44 wide: five fit into 20 − 5.77.
+  EXPECT_EQ(lines[0].kept_bytes, 5u);
+}
+
+TEST_F(LineLayoutTest, AlignmentMovesShortLinesOnly) {
+  struct Case {
+    TextAlignment align;
+    std::string_view text;
+    float expected_x;
+  };
+  const Case cases[] = {
+      {TextAlignment::start, "abcd", 0},     {TextAlignment::center, "abcd", 30},
+      {TextAlignment::end, "abcd", 60},      {TextAlignment::center, "abcdefghijkl", 0},
+  };
+  for (const Case& c : cases) {
+    const TextLayoutOptions options{.measure = &provider, .max_width = 100, .align = c.align,
+                                    .overflow = TextOverflow::visible};
+    EXPECT_EQ(layOut(run(c.text, options), options)[0].x, c.expected_x) << c.text;
+  }
+}
+
+TEST_F(LineLayoutTest, GlyphRunsWrapOnGlyphAdvances) {
+  // "ab cd": one glyph per byte, 10 wide; the space glyph is a break candidate.
+  std::vector<TextGlyph> glyphs;
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    glyphs.push_back({.text_start = i, .text_length = 1, .glyph_id = 1, .x = 10.0f * float(i), .advance = 10});
+  }
+  TextLayoutOptions options{.measure = &provider, .max_width = 35, .wrap = TextWrap::word};
+  TextRun r = run(" ab cd", options);
+  r.text = "ab cd";
+  r.glyphs = glyphs;
+  const std::vector<TextLine> lines = layOut(r, options);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].glyph_start, 0u);
+  EXPECT_EQ(lines[0].glyph_count, 2u);
+  EXPECT_EQ(lines[1].glyph_start, 3u);  // the space glyph is skipped
+  EXPECT_EQ(lines[1].byte_start, 3u);
+  EXPECT_EQ(lines[1].byte_length, 2u);
+  // Each line's glyphs are placed from the run's left edge.
+  EXPECT_EQ(lines[1].x, 0.0f);
+  EXPECT_EQ(lines[1].width, 20.0f);
+
+  // Truncation drops whole glyphs.
+  options = {.measure = &provider, .max_width = 35};
+  const std::vector<TextLine> cut = layOut(r, options);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].has_kept_glyphs, 1);
+  EXPECT_EQ(cut[0].kept_glyphs, 2u);
+}
+
+TEST_F(LineLayoutTest, PlansFailWhenTheLinesDoNotFit) {
+  const TextLayoutOptions options{.measure = &provider};
+  const TextRun r = run("a\nb\nc", options);
+  std::vector<TextLine> lines(2);
+  EXPECT_EQ(layoutTextRunPlan(r, options, lines).error(), Error::TextLayoutLineListFull);
+  EXPECT_EQ(layoutTextRunPlan(r, options, std::span<TextLine>()).error(), Error::TextLayoutLineListFull);
+  lines.resize(3);
+  const auto plan = layoutTextRunPlan(r, options, lines);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->lines.size(), 3u);
+  EXPECT_EQ(plan->bounds, (Rect{0, 10, 10, 37.5f}));
+  EXPECT_EQ(plan->layout_key, layoutKey(r, options));
+}
+
+TEST_F(LineLayoutTest, TextBoundsArePadded) {
+  TextRun plain = run("abcde");
+  plain.has_options = 0;
+  plain.y = 10;
+  // Without options the estimates measure; give the run a width of 50 by
+  // going through a provider in its options.
+  TextRun measured = run("abcde");
+  measured.y = 10;
+  const auto bounds = textBounds(measured);
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(*bounds, (Rect{-1, 0, 54.5f, 13.5f}));
+  EXPECT_FALSE(textBounds(TextRun{.size = 10}).has_value());
+  const auto estimated = textBounds(plain);
+  ASSERT_TRUE(estimated);
+  EXPECT_EQ(estimated->width, measureTextWidthForFont(nullptr, 1, "abcde", 10) + 4.5f);
+
+  // More lines than the private array: one line over the whole text.
+  std::string many(70, '\n');
+  many[0] = 'a';
+  TextRun tall = run(many);
+  tall.y = 10;
+  const auto one_line = textBounds(tall);
+  ASSERT_TRUE(one_line);
+  EXPECT_EQ(one_line->height, 13.5f);
+}
+
+TEST(LineLayout, GlyphRangesMapToWholeCharacters) {
+  const std::string_view text = "a\xC3\xA9" "b";  // a, é (2 bytes), b
+  const TextGlyph glyphs[] = {
+      {.text_start = 0, .text_length = 1},
+      {.text_start = 2, .text_length = 1},  // inside é: moved back to its start
+      {.text_start = 3, .text_length = 9},  // past the end: clamped
+  };
+  EXPECT_EQ(textRangeForGlyph(text, glyphs, 1), (TextByteRange{1, 3}));
+  EXPECT_EQ(textRangeForGlyph(text, glyphs, 2), (TextByteRange{3, 4}));
+  EXPECT_EQ(textRangeForGlyph(text, glyphs, 3), (TextByteRange{4, 4}));
+  EXPECT_EQ(textRangeForGlyphRangeWithGlyphs(text, glyphs, 0, 3), (TextByteRange{0, 4}));
+  // Proportional: three characters over two glyphs.
+  EXPECT_EQ(textRangeForGlyphRange(text, 0, 1, 2), (TextByteRange{0, 3}));
+  EXPECT_EQ(textRangeForGlyphRange(text, 1, 1, 2), (TextByteRange{1, 4}));
+  EXPECT_EQ(textRangeForGlyphRange(text, 0, 0, 2), (TextByteRange{0, 0}));
+  EXPECT_EQ(textRangeForGlyphRange(text, 0, 1, 0), (TextByteRange{0, 0}));
+  const TextGlyph untagged[] = {{.text_start = 0, .text_length = 1}, {}};
+  EXPECT_EQ(textRangeForGlyphRangeWithGlyphs(text, untagged, 0, 2), (TextByteRange{0, 4}));
+}
+
+TEST(LineLayout, LayoutKeyHashesEveryLayoutInput) {
+  const TextGlyph glyph{.font_id = 0, .text_start = 0, .text_length = 1, .glyph_id = 7, .x = 1, .y = 2, .advance = 3};
+  const TextRun base{.font_id = 1, .text = "a", .glyphs = {&glyph, 1}, .size = 10, .x = 4, .y = 5};
+  const TextLayoutOptions options{.max_width = 100, .wrap = TextWrap::word};
+
+  // The key of `base` spelled out byte by byte.
+  auto le = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  auto f32 = [](float v) { return std::uint64_t(std::bit_cast<std::uint32_t>(v)); };
+  std::string run_bytes = "glyph_run";
+  le(run_bytes, 1, 8);
+  le(run_bytes, f32(10), 4);
+  le(run_bytes, f32(4), 4);
+  le(run_bytes, f32(5), 4);
+  run_bytes += "a";
+  le(run_bytes, 1, 8);
+  le(run_bytes, 7, 4);
+  le(run_bytes, 1, 8);  // glyph font 0 stands for the run's
+  le(run_bytes, f32(1), 4);
+  le(run_bytes, f32(2), 4);
+  le(run_bytes, f32(3), 4);
+  le(run_bytes, 0, 8);
+  le(run_bytes, 1, 8);
+  run_bytes.push_back('\0');
+  std::string plan_bytes = "text_layout";
+  le(plan_bytes, fnv1a64(run_bytes), 8);
+  le(plan_bytes, f32(100), 4);
+  le(plan_bytes, f32(0), 4);
+  le(plan_bytes, 1, 8);
+  le(plan_bytes, 0, 8);
+  EXPECT_EQ(layoutKey(base, options), fnv1a64(plan_bytes));
+
+  TextGlyph explicit_font = glyph;
+  explicit_font.font_id = 1;
+  TextRun same = base;
+  same.glyphs = {&explicit_font, 1};
+  EXPECT_EQ(layoutKey(same, options), layoutKey(base, options));
+
+  const std::uint64_t key = layoutKey(base, options);
+  TextRun changed = base;
+  changed.text = "b";
+  EXPECT_NE(layoutKey(changed, options), key);
+  changed = base;
+  changed.has_options = 1;
+  EXPECT_NE(layoutKey(changed, options), key);
+  TextLayoutOptions visible = options;
+  visible.overflow = TextOverflow::visible;
+  EXPECT_NE(layoutKey(base, visible), key);
+  TextLayoutOptions negative = options;
+  negative.max_width = -5;
+  TextLayoutOptions zero = options;
+  zero.max_width = 0;
+  EXPECT_EQ(layoutKey(base, negative), layoutKey(base, zero));
+}
+
+}  // namespace
+}  // namespace teskar
