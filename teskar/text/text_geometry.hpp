@@ -1,0 +1,47 @@
+#pragma once
+
+// Caret, selection and hit-test geometry of a laid-out run, always from a
+// fresh walk over its lines so that the answers agree with what is drawn.
+// Offsets are byte offsets, limited to the text and moved back to the first
+// byte of the character they fall inside.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "teskar/text/model/text_run.hpp"
+#include "teskar/vector/geometry.hpp"
+
+namespace teskar {
+
+// The part of a selection on one line.
+struct TextSelectionRect {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// A rectangle 1 wide at the caret of `offset`.
+std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset);
+
+// x of the caret before `offset` within one line.
+float textLineCaretX(const TextRun& run, const TextLine& line, std::uint64_t offset);
+
+// Number of characters before `offset`.
+std::uint64_t utf8ScalarIndexForOffset(std::string_view text, std::uint64_t offset);
+
+// One rectangle per line the range [min(a, b), max(a, b)) touches; when
+// `rects` is full, further lines are merged into its last rectangle. Returns
+// the filled part.
+std::span<TextSelectionRect> layoutTextSelectionRects(const TextRun& run, const TextLayoutOptions& options,
+                                                      std::uint64_t a, std::uint64_t b,
+                                                      std::span<TextSelectionRect> rects);
+
+// Byte offset under a point.
+std::optional<std::uint64_t> layoutTextOffsetForPoint(const TextRun& run, const TextLayoutOptions& options, float x,
+                                                      float y);
+
+}  // namespace teskar

@@ -1,0 +1,143 @@
+#include "teskar/text/text_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_text_measure.hpp"
+
+namespace teskar {
+namespace {
+
+class TextGeometryTest : public ::testing::Test {
+ protected:
+  TextRun run(std::string_view text) {
+    return TextRun{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = 10, .x = 0, .y = 10};
+  }
+
+  FakeTextMeasure fake;
+  TextMeasureProvider provider = fake.provider();
+  TextLayoutOptions options{.measure = &provider};
+};
+
+TEST_F(TextGeometryTest, CaretsOfOffsets) {
+  // "a" + U+4E00 + "b": the fake measures 10 per character.
+  const TextRun cjk = run("a\xE4\xB8\x80" "b");
+  for (std::uint64_t offset : {1, 2, 3}) {
+    const auto caret = layoutTextCaretRect(cjk, options, offset);
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(*caret, (Rect{10, 0, 1, 12.5f})) << offset;
+  }
+  EXPECT_EQ(layoutTextCaretRect(cjk, options, 99)->x, 30.0f);
+
+  // The newline's own offset ends the first line; the text's end stands on
+  // the empty line after it.
+  const TextRun ended = run("ab\n");
+  EXPECT_EQ(*layoutTextCaretRect(ended, options, 2), (Rect{20, 0, 1, 12.5f}));
+  EXPECT_EQ(*layoutTextCaretRect(ended, options, 3), (Rect{0, 12.5f, 1, 12.5f}));
+
+  // A soft break belongs to the end of the earlier line.
+  TextLayoutOptions wrapped = options;
+  wrapped.max_width = 25;
+  wrapped.wrap = TextWrap::character;
+  EXPECT_EQ(*layoutTextCaretRect(run("abcd"), wrapped, 2), (Rect{20, 0, 1, 12.5f}));
+  EXPECT_EQ(*layoutTextCaretRect(run("abcd"), wrapped, 3), (Rect{10, 12.5f, 1, 12.5f}));
+}
+
+TEST(TextGeometry, ScalarIndexCountsCharactersBeforeTheOffset) {
+  const std::string_view text = "a\xC3\xA9" "b";
+  EXPECT_EQ(utf8ScalarIndexForOffset(text, 0), 0u);
+  EXPECT_EQ(utf8ScalarIndexForOffset(text, 1), 1u);
+  EXPECT_EQ(utf8ScalarIndexForOffset(text, 2), 1u);
+  EXPECT_EQ(utf8ScalarIndexForOffset(text, 3), 2u);
+  EXPECT_EQ(utf8ScalarIndexForOffset(text, 99), 3u);
+}
+
+TEST_F(TextGeometryTest, SelectionRectangles) {
+  const TextRun line = run("abcdefg");
+  TextSelectionRect rects[4];
+  const auto forward = layoutTextSelectionRects(line, options, 2, 5, rects);
+  ASSERT_EQ(forward.size(), 1u);
+  const TextSelectionRect expected = forward[0];
+  EXPECT_EQ(expected.start, 2u);
+  EXPECT_EQ(expected.end, 5u);
+  EXPECT_EQ(expected.x, 20.0f);
+  EXPECT_EQ(expected.width, 30.0f);
+  const auto backward = layoutTextSelectionRects(line, options, 5, 2, rects);
+  ASSERT_EQ(backward.size(), 1u);
+  EXPECT_EQ(backward[0].x, expected.x);
+  EXPECT_EQ(backward[0].width, expected.width);
+  EXPECT_TRUE(layoutTextSelectionRects(line, options, 3, 3, rects).empty());
+  EXPECT_TRUE(layoutTextSelectionRects(line, options, 2, 5, std::span<TextSelectionRect>()).empty());
+
+  // A part that starts and ends at the same x still has width 1.
+  TextLayoutOptions narrow = options;
+  narrow.max_width = 5;
+  narrow.overflow = TextOverflow::ellipsis;
+  const auto squeezed = layoutTextSelectionRects(run("abc"), narrow, 1, 3, rects);
+  ASSERT_EQ(squeezed.size(), 1u);
+  EXPECT_EQ(squeezed[0].width, 1.0f);
+}
+
+TEST_F(TextGeometryTest, FullSelectionArrayMergesIntoTheLastRectangle) {
+  const TextRun ten = run("a\nb\nc\nd\ne\nf\ng\nh\ni\nj");
+  TextSelectionRect rects[8];
+  const auto got = layoutTextSelectionRects(ten, options, 0, ten.text.size(), rects);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[6].start, 12u);
+  const TextSelectionRect& last = got[7];
+  EXPECT_EQ(last.start, 14u);  // line 8
+  EXPECT_EQ(last.end, 19u);    // through line 10
+  EXPECT_EQ(last.y, 7 * 12.5f);
+  EXPECT_EQ(last.height, 3 * 12.5f);
+  EXPECT_EQ(last.width, 10.0f);
+}
+
+TEST_F(TextGeometryTest, OffsetsUnderPoints) {
+  const TextRun line = run("abc");
+  struct Case {
+    float x;
+    float y;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {-5, 5, 0}, {4.9f, 5, 0}, {5.1f, 5, 1}, {29, 5, 3}, {99, 5, 3},
+      {14, -50, 1},  // above the text: the first line
+      {14, 500, 1},  // below it: the last line
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(layoutTextOffsetForPoint(line, options, c.x, c.y), c.expected) << c.x << "," << c.y;
+  }
+  const TextRun two = run("ab\ncd");
+  EXPECT_EQ(layoutTextOffsetForPoint(two, options, 11, 15), 4u);
+
+  // On the ellipsis of "abcdef" cut to "ab…" in 35 points: the end of the
+  // visible text, not of the line.
+  TextLayoutOptions cut = options;
+  cut.max_width = 35;
+  const TextRun long_line = run("abcdef");
+  EXPECT_EQ(layoutTextOffsetForPoint(long_line, cut, 25, 5), 2u);
+  EXPECT_EQ(layoutTextOffsetForPoint(long_line, cut, 31, 5), 6u);
+}
+
+TEST_F(TextGeometryTest, GlyphLinesUseGlyphEdges) {
+  // "ab" + U+00E9 as three glyphs, the last a cluster of two characters "dé".
+  const std::string_view text = "abd\xC3\xA9";
+  const TextGlyph glyphs[] = {
+      {.text_start = 0, .text_length = 1, .glyph_id = 1, .x = 0, .advance = 10},
+      {.text_start = 1, .text_length = 1, .glyph_id = 2, .x = 10, .advance = 10},
+      {.text_start = 2, .text_length = 3, .glyph_id = 3, .x = 20, .advance = 20},
+  };
+  TextRun r = run(text);
+  r.glyphs = glyphs;
+  EXPECT_EQ(layoutTextCaretRect(r, options, 1)->x, 10.0f);
+  EXPECT_EQ(layoutTextCaretRect(r, options, 3)->x, 30.0f);  // halfway through the cluster
+  EXPECT_EQ(layoutTextCaretRect(r, options, 5)->x, 40.0f);
+  EXPECT_EQ(layoutTextOffsetForPoint(r, options, 26, 5), 3u);
+  EXPECT_EQ(layoutTextOffsetForPoint(r, options, 36, 5), 5u);
+  EXPECT_EQ(layoutTextOffsetForPoint(r, options, 60, 5), 5u);
+}
+
+}  // namespace
+}  // namespace teskar
