@@ -13,7 +13,7 @@ namespace teskar {
 
 // A read-only view of one font file with the positions of the tables it uses.
 struct Face {
-  std::span<const std::uint8_t> data;
+  std::span<const std::uint8_t> data{};
   std::uint64_t cmap_offset = 0;  // the format 4 subtable
   std::uint64_t loca_offset = 0;
   std::uint64_t loca_length = 0;

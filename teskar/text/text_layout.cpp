@@ -127,9 +127,8 @@ TextLineTruncation keepNothing(bool with_glyphs) {
   return t;
 }
 
-TextLineTruncation truncateBytes(const TextRun& run, const TextLayoutOptions& options, std::uint64_t start,
-                                 std::uint64_t end) {
-  const RunMeasure measure = RunMeasure::of(options.measure, run.text, run.font_id, run.size);
+TextLineTruncation truncateBytes(const TextRun& run, const TextLayoutOptions& options, const RunMeasure& measure,
+                                 std::uint64_t start, std::uint64_t end) {
   const float width = measure.width(start, end);
   if (width <= options.max_width + kEllipsisTolerance) return {.width = width, .has_width = 1};
   const float ellipsis = ellipsisWidth(options.measure, run.font_id, run.size);
@@ -175,6 +174,79 @@ TextLineTruncation truncateGlyphs(const TextRun& run, const TextLayoutOptions& o
   }
   return {.kept_glyphs = kept - glyph_start, .has_kept_glyphs = 1, .width = atLeastZero(kept_width),
           .has_width = 1, .ellipsis_width = ellipsis};
+}
+
+// The measure of the iterator's run, looking the advances up once per walk.
+RunMeasure heldMeasure(TextLineIterator& it) {
+  RunMeasure measure{it.options.measure, std::nullopt, it.run.text, it.run.font_id, it.run.size};
+  if (measure.provider == nullptr) return measure;
+  HeldRunAdvances& held = it.held;
+  if (held.state == 2) return measure;
+  if (held.state == 1 && held.fills == advanceCacheCounters().fills) {
+    measure.advances = held.values;
+    return measure;
+  }
+  measure.advances = textRunAdvances(measure.provider, measure.font_id, measure.text, measure.size);
+  held = measure.advances ? HeldRunAdvances{*measure.advances, advanceCacheCounters().fills, 1} : HeldRunAdvances{{}, 0, 2};
+  return measure;
+}
+
+// nextTextLineEnd with the measure made only when the line has to be walked.
+template <class MakeMeasure>
+std::uint64_t lineEnd(std::string_view text, std::uint64_t start, const TextLayoutOptions& options,
+                      MakeMeasure make_measure) {
+  start = textCharacterStart(text, start);
+  const float limit = lineLimit(options);
+  if (options.wrap == TextWrap::none || !std::isfinite(limit)) return firstNewline(text, start);
+  const RunMeasure measure = make_measure();
+  const bool word = options.wrap == TextWrap::word;
+  float running = 0;
+  std::uint64_t candidate = start;
+  for (std::uint64_t at = start; at < text.size();) {
+    if (text[at] == '\n') return at;
+    const std::uint64_t end = textCharacterEnd(text, at);
+    running = measure.advances ? running + (*measure.advances)[at] : measure.width(start, end);
+    if (isBlank(text[at])) candidate = end;
+    if (running > limit) return at == start ? end : breakBefore(text, start, at, candidate, word);
+    at = end;
+  }
+  return text.size();
+}
+
+// Each glyph of the line placed from the run's left edge.
+Rect glyphLineBounds(const TextRun& run, std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline,
+                     float line_height) {
+  const float size = run.size;
+  const std::uint64_t end =
+      glyph_count < run.glyphs.size() - glyph_start ? glyph_start + glyph_count : run.glyphs.size();
+  const float first_x = run.glyphs[glyph_start].x;
+  float left = 0;
+  float top = baseline - size;
+  float right = -std::numeric_limits<float>::infinity();
+  float bottom = baseline - size + line_height;
+  for (std::uint64_t i = glyph_start; i < end; ++i) {
+    const TextGlyph& g = run.glyphs[i];
+    const float glyph_left = g.x - first_x;
+    left = std::fmin(left, glyph_left);
+    right = std::fmax(right, glyph_left + glyphWidth(size, g.advance));
+    top = std::fmin(top, baseline + g.y - size);
+    bottom = std::fmax(bottom, baseline + g.y + 0.25f * size);
+  }
+  return {run.x + left, top, atLeastZero(right - left), atLeastZero(bottom - top)};
+}
+
+// Bounds of a line without glyphs, its width from `advances` when given.
+Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length, float baseline,
+                    float line_height, std::optional<std::span<const float>> advances) {
+  const std::uint64_t start = byte_start < run.text.size() ? byte_start : run.text.size();
+  const std::uint64_t end = clampedEnd(run.text, start, byte_length);
+  float width = 0;
+  if (advances) {
+    for (std::uint64_t i = start; i < end; ++i) width += (*advances)[i];
+  } else {
+    width = measureTextWidthForFont(runProvider(run), run.font_id, run.text.substr(start, end - start), run.size);
+  }
+  return {run.x, baseline - run.size, width, line_height};
 }
 
 // --- Layout key ------------------------------------------------------------
@@ -286,7 +358,7 @@ std::optional<TextLine> TextLineIterator::next() {
     return emit(0, 0, 0, 0, {});
   }
   const std::uint64_t start = position;
-  const std::uint64_t end = nextTextLineEnd(text, start, run.font_id, options, run.size);
+  const std::uint64_t end = lineEnd(text, start, options, [this] { return heldMeasure(*this); });
   if (end < text.size()) {
     position = end + (text[end] == '\n' ? 1 : 0);
     if (options.wrap == TextWrap::word) {
@@ -296,7 +368,8 @@ std::optional<TextLine> TextLineIterator::next() {
     done = true;
   }
   const TextLineTruncation truncation =
-      truncates(options) && end > start ? truncateBytes(run, options, start, end) : TextLineTruncation{};
+      truncates(options) && end > start ? truncateBytes(run, options, heldMeasure(*this), start, end)
+                                        : TextLineTruncation{};
   return emit(start, end - start, start, end - start, truncation);
 }
 
@@ -306,9 +379,17 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
   const std::uint64_t bound_bytes = truncation.has_kept_bytes != 0 ? truncation.kept_bytes : byte_length;
   const std::uint64_t bound_glyphs = truncation.has_kept_glyphs != 0 ? truncation.kept_glyphs : glyph_count;
   const bool glyphs_to_measure = bound_glyphs > 0 && glyph_start < run.glyphs.size();
-  const Rect rect = glyphs_to_measure || truncation.has_width == 0
-                        ? textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height)
-                        : Rect{run.x, baseline - run.size, truncation.width, line_height};
+  Rect rect{run.x, baseline - run.size, truncation.width, line_height};
+  if (glyphs_to_measure) {
+    rect = glyphLineBounds(run, glyph_start, bound_glyphs, baseline, line_height);
+  } else if (truncation.has_width == 0) {
+    // The held advances are the ones the bounds would look up when the run
+    // measures with the same provider.
+    const bool same = runProvider(run) == options.measure && options.measure != nullptr && held.state == 1 &&
+                      held.fills == advanceCacheCounters().fills;
+    rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, held.values)
+                : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height);
+  }
   TextLine line{
       .byte_start = byte_start,
       .byte_length = byte_length,
@@ -376,57 +457,18 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
 
 std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
                               const TextLayoutOptions& options, float size) {
-  start = textCharacterStart(text, start);
-  const float limit = lineLimit(options);
-  if (options.wrap == TextWrap::none || !std::isfinite(limit)) return firstNewline(text, start);
-  const RunMeasure measure = RunMeasure::of(options.measure, text, font_id, size);
-  const bool word = options.wrap == TextWrap::word;
-  float running = 0;
-  std::uint64_t candidate = start;
-  for (std::uint64_t at = start; at < text.size();) {
-    if (text[at] == '\n') return at;
-    const std::uint64_t end = textCharacterEnd(text, at);
-    running = measure.advances ? running + (*measure.advances)[at] : measure.width(start, end);
-    if (isBlank(text[at])) candidate = end;
-    if (running > limit) return at == start ? end : breakBefore(text, start, at, candidate, word);
-    at = end;
-  }
-  return text.size();
+  return lineEnd(text, start, options, [&] { return RunMeasure::of(options.measure, text, font_id, size); });
 }
 
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
                     std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height) {
-  const float size = run.size;
   if (glyph_count > 0 && glyph_start < run.glyphs.size()) {
-    const std::uint64_t end =
-        glyph_count < run.glyphs.size() - glyph_start ? glyph_start + glyph_count : run.glyphs.size();
-    const float first_x = run.glyphs[glyph_start].x;
-    float left = 0;
-    float top = baseline - size;
-    float right = -std::numeric_limits<float>::infinity();
-    float bottom = baseline - size + line_height;
-    for (std::uint64_t i = glyph_start; i < end; ++i) {
-      const TextGlyph& g = run.glyphs[i];
-      const float glyph_left = g.x - first_x;
-      left = std::fmin(left, glyph_left);
-      right = std::fmax(right, glyph_left + glyphWidth(size, g.advance));
-      top = std::fmin(top, baseline + g.y - size);
-      bottom = std::fmax(bottom, baseline + g.y + 0.25f * size);
-    }
-    return {run.x + left, top, atLeastZero(right - left), atLeastZero(bottom - top)};
+    return glyphLineBounds(run, glyph_start, glyph_count, baseline, line_height);
   }
-  const std::uint64_t start = byte_start < run.text.size() ? byte_start : run.text.size();
-  const std::uint64_t end = clampedEnd(run.text, start, byte_length);
   const TextMeasureProvider* provider = runProvider(run);
-  float width = 0;
   const auto cached =
-      provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, size) : std::nullopt;
-  if (cached) {
-    for (std::uint64_t i = start; i < end; ++i) width += (*cached)[i];
-  } else {
-    width = measureTextWidthForFont(provider, run.font_id, run.text.substr(start, end - start), size);
-  }
-  return {run.x, baseline - size, width, line_height};
+      provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size) : std::nullopt;
+  return byteLineBounds(run, byte_start, byte_length, baseline, line_height, cached);
 }
 
 std::optional<Rect> textBounds(const TextRun& run) {

@@ -26,15 +26,25 @@ struct TextLineTruncation {
   float ellipsis_width = 0;
 };
 
+// The platform advances of a run held for one walk over its lines, so that
+// the text is looked up once rather than once per line. They stay valid
+// while the thread's advance cache fills no slot.
+struct HeldRunAdvances {
+  std::span<const float> values{};
+  std::uint64_t fills = 0;
+  std::uint8_t state = 0;  // 0 not looked up, 1 held, 2 none given
+};
+
 // One walk over the lines of a run. A run yields at least one line (an empty
 // one for empty text).
 struct TextLineIterator {
-  TextRun run;
-  TextLayoutOptions options;
+  TextRun run{};
+  TextLayoutOptions options{};
   std::uint64_t line_count = 0;
   std::uint64_t position = 0;  // next glyph with glyphs, next byte without
   float line_height = 0;
   bool done = false;
+  HeldRunAdvances held;
 
   // Starts a walk: the line height is the options' when above 0, else 1.25 × size.
   static TextLineIterator start(const TextRun& run, const TextLayoutOptions& options);

@@ -166,6 +166,7 @@ std::optional<std::span<const float>> lookUpAdvances(const TextMeasureProvider* 
   if (!ask_platform) return std::nullopt;
   slot.header->valid = false;
   ++c.counters.misses;
+  ++c.counters.fills;
   if (!provider->measureTextAdvances(provider->context, font_id, text, advances, size)) return std::nullopt;
   if (!allUsable(advances)) return std::nullopt;
   *slot.header = AdvanceSlotHeader{key, true, clock};

@@ -51,6 +51,9 @@ struct AdvanceCacheCounters {
   std::uint64_t clock = 0;
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
+  // Slots handed to the platform to fill: arrays returned earlier stay
+  // unchanged while this count does.
+  std::uint64_t fills = 0;
 };
 
 // The calling thread's counters (all 0 before its first use of the cache).

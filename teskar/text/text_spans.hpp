@@ -30,7 +30,7 @@ struct TextSpanLayoutOptions {
 
 struct TextSpanFragment {
   std::uint64_t span_index = 0;
-  std::string_view text;  // inside the span's text
+  std::string_view text{};  // inside the span's text
   std::uint64_t line_index = 0;
   std::uint64_t font_id = 0;
   float x = 0;
@@ -41,7 +41,7 @@ struct TextSpanFragment {
 static_assert(sizeof(TextSpanFragment) == 56);
 
 struct TextSpanLayout {
-  std::span<TextSpanFragment> fragments;  // a prefix of the caller's array
+  std::span<TextSpanFragment> fragments{};  // a prefix of the caller's array
   std::uint64_t line_count = 0;
   float line_height = 0;
   float width = 0;   // widest line

@@ -45,14 +45,14 @@ struct TextLayoutOptions {
 
 struct TextRun {
   std::uint64_t font_id = 0;
-  std::string_view text;              // borrowed, not owned
-  std::span<const TextGlyph> glyphs;  // empty from the widget emitters
-  TextLayoutOptions options;          // read only when has_options is set
+  std::string_view text{};              // borrowed, not owned
+  std::span<const TextGlyph> glyphs{};  // empty from the widget emitters
+  TextLayoutOptions options{};          // read only when has_options is set
   std::uint8_t has_options = 0;
   float size = 0;
   float x = 0;  // left end of the first baseline
   float y = 0;
-  Color color;
+  Color color{};
 };
 
 // One laid-out line. In a run without glyphs the glyph fields repeat the
@@ -94,8 +94,8 @@ struct TextRunPlan {
   TextWrap wrap = TextWrap::none;
   TextAlignment align = TextAlignment::start;
   TextOverflow overflow = TextOverflow::ellipsis;
-  std::span<const TextLine> lines;
-  Rect bounds;
+  std::span<const TextLine> lines{};
+  Rect bounds{};
   std::uint8_t has_bounds = 0;
 };
 

@@ -10,8 +10,8 @@ namespace teskar {
 enum class TextSpanWeight : std::uint8_t { regular = 0, medium = 1, bold = 2 };
 
 struct TextSpan {
-  std::string_view text;
-  std::string_view link;  // non-empty: the span is a link
+  std::string_view text{};
+  std::string_view link{};  // non-empty: the span is a link
   float scale = 1;        // not above 0 or not finite counts as 1
   TextSpanWeight weight = TextSpanWeight::regular;
   std::uint8_t italic = 0;

@@ -1,0 +1,118 @@
+// Canvas text engine: measurement, the advance cache, line breaking and
+// glyph outlines.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/text/font_face.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
+#include "teskar/text/text_layout.hpp"
+#include "teskar/text/text_measure.hpp"
+#include "tests/support/fake_text_measure.hpp"
+
+namespace teskar {
+namespace {
+
+// Words of 2 to 9 letters separated by single spaces, `bytes` long.
+std::string paragraph(std::size_t bytes) {
+  std::string text;
+  for (std::size_t word = 0; text.size() < bytes; ++word) {
+    if (!text.empty()) text += ' ';
+    text.append(2 + word % 8, static_cast<char>('a' + word % 26));
+  }
+  text.resize(bytes);
+  return text;
+}
+
+std::string cjk(std::size_t characters) {
+  std::string text;
+  for (std::size_t i = 0; i < characters; ++i) text += "\xE4\xB8\x80";
+  return text;
+}
+
+void BM_MeasureWidthAscii(benchmark::State& state) {
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(measureTextWidthForFont(nullptr, 1, text, 13));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MeasureWidthAscii)->Arg(64)->Arg(2048);
+
+void BM_MeasureWidthCjk(benchmark::State& state) {
+  const std::string text = cjk(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(measureTextWidthForFont(nullptr, 1, text, 13));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_MeasureWidthCjk)->Arg(64)->Arg(682);
+
+void BM_TextRunAdvancesHit(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  (void)textRunAdvances(&provider, 1, text, 13);
+  for (auto _ : state) benchmark::DoNotOptimize(textRunAdvances(&provider, 1, text, 13));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_TextRunAdvancesHit)->Arg(2048)->Arg(32768);
+
+void BM_TextRunAdvancesMiss(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    textMeasureGeneration().fetch_add(1);  // every key goes stale
+    benchmark::DoNotOptimize(textRunAdvances(&provider, 1, text, 13));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_TextRunAdvancesMiss)->Arg(2048)->Arg(32768);
+
+// The end of the first line of a paragraph 400 points wide: with advances
+// from the fake provider (one lookup of the whole text), or measuring every
+// prefix through the estimates (quadratic in the line's length).
+void BM_NextTextLineEnd(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  const TextLayoutOptions options{.measure = state.range(1) != 0 ? &provider : nullptr,
+                                  .max_width = 400,
+                                  .wrap = TextWrap::word};
+  for (auto _ : state) benchmark::DoNotOptimize(nextTextLineEnd(text, 0, 1, options, 13));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_NextTextLineEnd)->ArgsProduct({{2048, 32768}, {0, 1}})->ArgNames({"bytes", "advances"});
+
+void BM_LayoutTextRunPlan(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  const TextLayoutOptions options{.measure = state.range(1) != 0 ? &provider : nullptr,
+                                  .max_width = 400,
+                                  .wrap = TextWrap::word};
+  TextRun run;
+  run.font_id = 1;
+  run.text = text;
+  run.options = options;
+  run.has_options = 1;
+  run.size = 13;
+  std::vector<TextLine> lines(8192);
+  for (auto _ : state) benchmark::DoNotOptimize(layoutTextRunPlan(run, options, lines));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LayoutTextRunPlan)->ArgsProduct({{2048, 32768}, {0, 1}})->ArgNames({"bytes", "advances"});
+
+void BM_GlyphOutlinesOfTheRegularFace(benchmark::State& state) {
+  const Face& face = geistRegular();
+  for (auto _ : state) {
+    for (std::uint32_t glyph = 0; glyph < face.num_glyphs; ++glyph) {
+      GlyphPath path;
+      benchmark::DoNotOptimize(glyphOutlineInner(face, glyph, {.a = 0.013f, .d = -0.013f}, path, 0));
+      benchmark::DoNotOptimize(path.count);
+    }
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * face.num_glyphs);
+}
+BENCHMARK(BM_GlyphOutlinesOfTheRegularFace);
+
+}  // namespace
+}  // namespace teskar
