@@ -101,6 +101,34 @@ TEST_F(LineLayoutTest, BreaksWithAndWithoutPlatformAdvances) {
   }
 }
 
+TEST_F(LineLayoutTest, AWalkLooksTheAdvancesUpOnceAndSurvivesEviction) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  const TextLayoutOptions options{.measure = &provider, .max_width = 80, .wrap = TextWrap::word};
+  const std::vector<TextLine> plan = layOut(run(text, options), options);
+  ASSERT_GT(plan.size(), 10u);
+  EXPECT_EQ(fake.advance_calls, 1u);
+
+  // Other runs refill every slot between two lines of a walk; the walk
+  // must notice and look its advances up again.
+  TextLineIterator it = TextLineIterator::start(run(text, options), options);
+  std::vector<std::string> others;
+  // Two-byte characters: advances 10, 0, 10, 0... where the walk's run has 10s.
+  for (int i = 0; i < 300; ++i) {
+    std::string other = std::to_string(i);
+    while (other.size() < text.size()) other += "\xC3\xA9";
+    others.push_back(other);
+  }
+  std::size_t index = 0;
+  while (const auto line = it.next()) {
+    ASSERT_LT(index, plan.size());
+    EXPECT_EQ(*line, plan[index]) << index;
+    ++index;
+    for (const std::string& other : others) (void)textRunAdvances(&provider, 1, other, 10);
+  }
+  EXPECT_EQ(index, plan.size());
+}
+
 TEST_F(LineLayoutTest, EllipsisTruncatesOneOverlongLine) {
   TextLayoutOptions options{.measure = &provider, .max_width = 35};
   const std::vector<TextLine> lines = layOut(run("abcdef", options), options);
