@@ -32,6 +32,7 @@ class Application;
 class Workspace;
 class Window;
 class WebView;
+class UrlSession;
 
 using Task = std::function<void()>;
 
@@ -363,6 +364,8 @@ class World {
     std::string executable_path;
   };
   Bundle& mainBundle() { return bundle_; }
+  // The shared URL session (url_session.hpp), created on first use.
+  UrlSession& urlSession();
   Window* keyWindow() const { return key_window_; }
   void setKeyWindow(Window* window);
   // Key changes arrive on the next main-queue turn and only while the
@@ -423,6 +426,7 @@ class World {
   Bundle bundle_;
   Window* key_window_ = nullptr;
   Window* pending_key_window_ = nullptr;
+  std::shared_ptr<UrlSession> url_session_;
 };
 
 }  // namespace teskar::stand_in
