@@ -29,6 +29,7 @@
 #include "teskar/runtime/json.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tools/probe/probe.hpp"
+#include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
 
 namespace teskar::probe {
@@ -136,6 +137,7 @@ struct Probe {
   // Carries out one happening; false for an unknown one.
   bool happen(const std::string& line) {
     std::string what = textField(line, "do").value_or("");
+    if (audioProbeLine(world, fn, handle, what, line)) return true;
     auto id = static_cast<std::uint64_t>(numberField(line, "window").value_or(1));
     std::string label = textField(line, "label").value_or("");
     std::string url = textField(line, "url").value_or("");
@@ -321,6 +323,7 @@ struct Probe {
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
+    observeAudio(world);
     emitLine(std::string("{\"observe\":\"run\",\"shutdown\":") +
              (hostFromHandle(handle)->didShutdown() ? "true" : "false") +
              ",\"terminated\":" + (world.terminated() ? "true" : "false") +
