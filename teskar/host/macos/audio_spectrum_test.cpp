@@ -132,6 +132,17 @@ TEST_F(Spectrum, RecordsNeedSamplesAndStopSoonAfterThem) {
   EXPECT_LE(times.back(), start + 990 + 250);
 }
 
+TEST_F(Spectrum, TheFirstRecordWaitsForAWholeBlock) {
+  const stand_in::AudioStreamFormat mono{48'000, stand_in::kAudioFormatFlagIsFloat, 1, 32};
+  const std::vector<float> samples(kSpectrumBlockSamples, 0.25f);
+  ASSERT_TRUE(item().feedTap(mono, samples.data(), kSpectrumBlockSamples - 1));
+  runFor(100);
+  EXPECT_TRUE(spectrumTimesMs().empty());
+  ASSERT_TRUE(item().feedTap(mono, samples.data(), 1));
+  runFor(40);
+  EXPECT_EQ(spectrumTimesMs().size(), 1u);
+}
+
 TEST_F(Spectrum, PausedOrHiddenSendsNoSpectrum) {
   feed({48'000, 1, false, 1000, 0.5f, 3'000'000'000});
   runFor(300);
