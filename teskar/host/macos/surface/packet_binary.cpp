@@ -67,7 +67,29 @@ T readLittleEndian(BinaryCursor& cursor) {
   return value;
 }
 
-PacketValue name(std::string_view text) { return PacketValue::string(std::string(text)); }
+constexpr std::string_view kOtherNames[] = {
+    "rect", "rounded_rect", "stroke_rect", "line", "path", "color", "linear_gradient", "shadow", "blur",
+    "contain", "cover", "stretch", "nearest", "linear", "none", "word", "character", "start", "center", "end",
+    "load", "clear", "patch"};
+
+// Every name the decoder writes, as a record from each name to its string
+// value, built once: decoded names share these nodes instead of allocating.
+PacketValue nameTable() {
+  std::vector<PacketMember> names;
+  const auto add = [&](std::string_view text) { names.push_back({std::string(text), PacketValue::string(std::string(text))}); };
+  for (const auto text : kCommandKinds) add(text);
+  for (const auto text : kCaps) add(text);
+  for (const auto text : kImageActionKinds) add(text);
+  for (const auto& verb : kVerbs) add(verb.name);
+  for (const auto text : kOtherNames) add(text);
+  return PacketValue::record(std::move(names));
+}
+
+PacketValue name(std::string_view text) {
+  static const PacketValue kNames = nameTable();
+  const PacketValue* shared = kNames.find(text);
+  return shared != nullptr ? *shared : PacketValue::string(std::string(text));
+}
 
 // An enumerated byte: the name at its index, or a failed cursor.
 template <std::size_t N>
