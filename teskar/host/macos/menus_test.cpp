@@ -76,7 +76,9 @@ TEST_F(MenuBar, DefaultBarWithWebContentListsEveryItem) {
 }
 
 TEST_F(MenuBar, DefaultBarWithoutWebContentDropsPageItems) {
-  createApp({.web_content = false});
+  AppTexts texts;
+  texts.web_content = false;
+  createApp(texts);
   EXPECT_EQ(itemLines("Edit").front(), "Cut|cut:|x|C");
   EXPECT_EQ(itemLines("Edit").size(), 4u);
   EXPECT_EQ(itemLines("View"), (Lines{"Enter Full Screen|toggleFullScreen:|f|CT"}));
