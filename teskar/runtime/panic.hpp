@@ -40,9 +40,26 @@ struct PanicState {
 
 PanicState& panicState();
 
-// Writes the panic state's files (ignoring failures), prints the message and a
-// stack trace to standard error and aborts.
+// Prints the message and a stack trace to standard error, then writes the
+// panic state's files (ignoring failures; only the first panic writes) and
+// aborts.
 [[noreturn]] void capturePanic(std::string_view message, std::optional<std::uintptr_t> return_address);
+
+// Gives the calling thread an alternate signal stack of its own for as long
+// as the object lives, so that a stack overflow on that thread still reaches
+// capturePanic (a signal stack belongs to one thread). Every thread the
+// framework starts holds one for its whole run; without pages the thread
+// simply runs without it.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ~ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* pages_ = nullptr;
+};
 
 // Routes failed checks, std::terminate and SIGSEGV, SIGBUS, SIGFPE and SIGILL
 // (handled on an alternate stack) to capturePanic. Called once at start-up.

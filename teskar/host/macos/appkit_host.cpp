@@ -7,6 +7,7 @@
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
+#include "teskar/runtime/panic.hpp"
 
 namespace teskar {
 
@@ -75,6 +76,7 @@ void TeskarAppKitHost::loadDockIconFromFile(const std::string& path) {
   std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
   stand_in::World* world = &world_;
   world_.dispatchAsyncBackground([weak, world, path] {
+    const ThreadSignalStack signal_stack;
     std::shared_ptr<const stand_in::Image> image = stand_in::loadImageFile(path);
     if (!image) return;
     world->dispatchAsyncMain([weak, image] {
