@@ -62,18 +62,6 @@ Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
 float canvasWidgetScrollContentExtent(const RuntimeView&, std::size_t, Rect) { return 0; }
 
-// Only the content extent is computed yet; the rendered and visible indexes
-// come with virtual lists.
-VirtualListRange virtualListRange(const VirtualListRequest& request) {
-  VirtualListRange range;
-  if (request.item_count == 0 || !(request.item_extent > 0) || !(request.viewport_extent > 0)) return range;
-  const float count = static_cast<float>(request.item_count);
-  range.item_extent = request.item_extent;
-  range.gap = request.gap;
-  range.content_extent = count * request.item_extent + (count - 1) * std::max(request.gap, 0.0f);
-  return range;
-}
-
 void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView&, bool) {}
 
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void*, std::uint32_t view_index) {
@@ -98,36 +86,6 @@ std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t c
   // Step back over continuation bytes to the first byte of the cut character.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
-}
-
-TextInputInset widgetTextInputInset(const WidgetNode&, const WidgetRenderTheme&) { return {}; }
-
-Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme&, float, float, TextInputLayout) {
-  return node.frame;
-}
-
-Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme&, float, float, TextInputLayout) {
-  return {node.frame.x, node.frame.y};
-}
-
-bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme&, TextInputLayout, float, float) {
-  return node.kind == WidgetKind::text_area;
-}
-
-std::optional<Rect> textInputClearButtonRect(const WidgetNode&, const WidgetRenderTheme&) { return std::nullopt; }
-
-std::uint64_t widgetTextInputLineCount(std::string_view text, const TextMeasureProvider&, TextInputLayout, float) {
-  return text.empty() ? 0 : 1;
-}
-
-float textInputMaxScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&) { return 0; }
-
-float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&, float offset) {
-  return offset;
-}
-
-float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&, float offset) {
-  return offset;
 }
 
 WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(Runtime&, const RuntimeView&,

@@ -11,6 +11,7 @@
 #include "teskar/interaction/model/accessibility_element.hpp"
 #include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
+#include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
 
@@ -25,14 +26,6 @@ std::optional<WidgetHit> hitTestWidgetLayout(WidgetLayoutTree tree, Point point)
 // `target_index`, appended to `route`.
 Status routeWidgetEventPath(const WidgetLayoutNode* nodes, std::size_t count, std::size_t target_index,
                             WidgetRoute& route);
-
-// True when a collapsed disclosure ancestor hides the node.
-bool isWidgetConcealedByDisclosure(const WidgetLayoutNode* nodes, std::size_t count, std::size_t node_index);
-
-std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index);
-
-// The eleven actions a node offers when it declares none of its own.
-WidgetSemanticActions defaultSemanticActions(const WidgetNode& node);
 
 // The key an accessibility increment or decrement of a widget stands for.
 std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement);

@@ -14,6 +14,7 @@
 #include "teskar/platform/platform_event.hpp"
 #include "teskar/platform/platform_records.hpp"
 #include "teskar/platform/platform_slots.hpp"
+#include "teskar/text/model/text_measure_provider.hpp"
 
 namespace teskar {
 
@@ -116,15 +117,5 @@ struct Platform {
 
 // Feature answer from slot presence alone (no supportsFeature).
 bool supportsFromSlots(const PlatformServices& services, PlatformFeature feature);
-
-// Text measurement bound to the platform (or to the built-in estimates while
-// unbound).
-struct TextMeasureProvider {
-  void* context = nullptr;
-  float (*measureText)(void* context, std::uint64_t font_id, std::string_view text, float size) = nullptr;
-  bool (*measureTextAdvances)(void* context, std::uint64_t font_id, std::string_view text, std::span<float> advances,
-                              float size) = nullptr;
-  std::uint8_t bound = 0;
-};
 
 }  // namespace teskar

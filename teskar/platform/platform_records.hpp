@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "teskar/widgets/model/geometry.hpp"
+#include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "teskar/runtime/lazy_tls.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar {
@@ -27,26 +24,6 @@ TEST(RegistryLookups, TakeTheFirstOpenMatchOfTheWindow) {
   EXPECT_EQ(findViewIndex(h.runtime(), 2, "side"), 1u);
   EXPECT_FALSE(findViewIndex(h.runtime(), 1, "Side"));
   EXPECT_FALSE(findWebViewIndex(h.runtime(), 1, "side"));
-}
-
-struct Scratch {
-  int uses = 0;
-  char bytes[1 << 16];
-};
-
-TEST(LazyTls, OneInstancePerThread) {
-  Scratch& mine = LazyTls<Scratch>::get();
-  ++mine.uses;
-  EXPECT_EQ(&LazyTls<Scratch>::get(), &mine);
-  Scratch* other = nullptr;
-  int other_uses = -1;
-  std::thread([&] {
-    other = &LazyTls<Scratch>::get();
-    other_uses = other->uses;
-  }).join();
-  EXPECT_NE(other, &mine);
-  EXPECT_EQ(other_uses, 0);
-  EXPECT_EQ(LazyTls<Scratch>::get().uses, 1);
 }
 
 }  // namespace

@@ -6,24 +6,9 @@
 #include <type_traits>
 
 #include "teskar/base/result.hpp"
+#include "teskar/vector/path.hpp"
 
 namespace teskar {
-
-enum class PathVerb : std::uint8_t { move = 0, line = 1, quadratic = 2, cubic = 3, close = 4 };
-
-struct PathPoint {
-  float x = 0;
-  float y = 0;
-
-  bool operator==(const PathPoint&) const = default;
-};
-
-struct VectorPathElement {
-  PathPoint points[3];
-  PathVerb verb = PathVerb::move;
-
-  bool operator==(const VectorPathElement&) const = default;
-};
 
 // Line and quadratic segments open a subpath at (0, 0) when none is open;
 // close makes the subpath's start the current point. A full path fails with
@@ -32,37 +17,37 @@ template <std::size_t N>
 struct PathBuilder {
   static constexpr std::size_t kCapacity = N;
 
-  VectorPathElement elements[N] = {};
+  PathElement elements[N] = {};
   std::uint32_t count = 0;
-  PathPoint start;
-  PathPoint current;
+  Point start;
+  Point current;
   bool subpath_open = false;
 
-  Status moveTo(PathPoint point) {
-    TRY(append({{point, {}, {}}, PathVerb::move}));
+  Status moveTo(Point point) {
+    TRY(append({PathVerb::move_to, {point, {}, {}}}));
     start = point;
     current = point;
     subpath_open = true;
     return {};
   }
 
-  Status lineTo(PathPoint point) {
+  Status lineTo(Point point) {
     TRY(ensureSubpath());
-    TRY(append({{point, {}, {}}, PathVerb::line}));
+    TRY(append({PathVerb::line_to, {point, {}, {}}}));
     current = point;
     return {};
   }
 
-  Status quadTo(PathPoint control, PathPoint end) {
+  Status quadTo(Point control, Point end) {
     TRY(ensureSubpath());
-    TRY(append({{control, end, {}}, PathVerb::quadratic}));
+    TRY(append({PathVerb::quad_to, {control, end, {}}}));
     current = end;
     return {};
   }
 
   Status close() {
     if (subpath_open) {
-      TRY(append({{}, PathVerb::close}));
+      TRY(append({PathVerb::close, {}}));
       subpath_open = false;
     }
     current = start;
@@ -70,7 +55,7 @@ struct PathBuilder {
   }
 
  private:
-  Status append(const VectorPathElement& element) {
+  Status append(const PathElement& element) {
     if (count >= N) return fail(Error::VectorPathTooComplex);
     elements[count++] = element;
     return {};

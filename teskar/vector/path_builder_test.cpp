@@ -9,21 +9,21 @@ TEST(PathBuilder, SegmentsWithoutAMoveOpenASubpathAtTheOrigin) {
   PathBuilder<8> path;
   ASSERT_TRUE(path.lineTo({4, 5}).has_value());
   ASSERT_EQ(path.count, 2u);
-  EXPECT_EQ(path.elements[0], (VectorPathElement{{{0, 0}, {}, {}}, PathVerb::move}));
-  EXPECT_EQ(path.elements[1], (VectorPathElement{{{4, 5}, {}, {}}, PathVerb::line}));
+  EXPECT_EQ(path.elements[0], (PathElement{PathVerb::move_to, {{0, 0}, {}, {}}}));
+  EXPECT_EQ(path.elements[1], (PathElement{PathVerb::line_to, {{4, 5}, {}, {}}}));
 
   ASSERT_TRUE(path.close().has_value());
   EXPECT_EQ(path.elements[2].verb, PathVerb::close);
-  EXPECT_EQ(path.current, (PathPoint{0, 0}));
+  EXPECT_EQ(path.current, (Point{0, 0}));
   // A second close with no open subpath adds nothing.
   ASSERT_TRUE(path.close().has_value());
   EXPECT_EQ(path.count, 3u);
 
   ASSERT_TRUE(path.quadTo({1, 1}, {2, 0}).has_value());
   ASSERT_EQ(path.count, 5u);
-  EXPECT_EQ(path.elements[3].verb, PathVerb::move);
-  EXPECT_EQ(path.elements[4], (VectorPathElement{{{1, 1}, {2, 0}, {}}, PathVerb::quadratic}));
-  EXPECT_EQ(path.current, (PathPoint{2, 0}));
+  EXPECT_EQ(path.elements[3].verb, PathVerb::move_to);
+  EXPECT_EQ(path.elements[4], (PathElement{PathVerb::quad_to, {{1, 1}, {2, 0}, {}}}));
+  EXPECT_EQ(path.current, (Point{2, 0}));
 }
 
 TEST(PathBuilder, CloseReturnsToTheSubpathStart) {
@@ -31,7 +31,7 @@ TEST(PathBuilder, CloseReturnsToTheSubpathStart) {
   ASSERT_TRUE(path.moveTo({3, 3}).has_value());
   ASSERT_TRUE(path.lineTo({9, 3}).has_value());
   ASSERT_TRUE(path.close().has_value());
-  EXPECT_EQ(path.current, (PathPoint{3, 3}));
+  EXPECT_EQ(path.current, (Point{3, 3}));
 }
 
 TEST(PathBuilder, AFullPathIsTooComplex) {
@@ -44,7 +44,7 @@ TEST(PathBuilder, AFullPathIsTooComplex) {
   PathBuilder<1> tight;
   EXPECT_EQ(tight.lineTo({1, 1}).error(), Error::VectorPathTooComplex);
   ASSERT_EQ(tight.count, 1u);
-  EXPECT_EQ(tight.elements[0].verb, PathVerb::move);
+  EXPECT_EQ(tight.elements[0].verb, PathVerb::move_to);
 }
 
 }  // namespace

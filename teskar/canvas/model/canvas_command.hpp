@@ -8,8 +8,9 @@
 #include <type_traits>
 
 #include "teskar/text/model/text_run.hpp"
-#include "teskar/widgets/model/geometry.hpp"
-#include "teskar/widgets/model/widget_tree.hpp"
+#include "teskar/vector/color.hpp"
+#include "teskar/vector/geometry.hpp"
+#include "teskar/vector/path.hpp"
 
 namespace teskar {
 
@@ -45,23 +46,6 @@ struct Paint {
   Point gradient_start;
   Point gradient_end;
   std::span<const GradientStop> stops;
-};
-
-// Verbs: 0 move to p0, 1 line to p0, 2 quadratic (control p0, to p1),
-// 3 cubic (controls p0, p1, to p2), 4 close.
-struct PathElement {
-  Point p0;
-  Point p1;
-  Point p2;
-  std::uint32_t verb = 0;
-};
-static_assert(sizeof(PathElement) == 28);
-
-struct CornerRadii {
-  float top_left = 0;
-  float top_right = 0;
-  float bottom_right = 0;
-  float bottom_left = 0;
 };
 
 struct CanvasCommand {

@@ -5,26 +5,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "teskar/widgets/model/geometry.hpp"
+#include "teskar/vector/geometry.hpp"
+#include "teskar/widgets/model/widget_targets.hpp"
 
 namespace teskar {
-
-// The eleven semantic actions, in capability-bit order.
-struct WidgetSemanticActions {
-  bool focus = false;
-  bool press = false;
-  bool toggle = false;
-  bool increment = false;
-  bool decrement = false;
-  bool set_text = false;
-  bool set_selection = false;
-  bool select = false;
-  bool drag = false;
-  bool drop_files = false;
-  bool dismiss = false;
-
-  bool operator==(const WidgetSemanticActions&) const = default;
-};
 
 // Element code of the platform accessibility node (0 none, 1 group, 2 static
 // text, 3 image, 4 button, 5 text field, ...), chosen from the semantic role.

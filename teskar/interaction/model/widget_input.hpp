@@ -9,42 +9,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "teskar/widgets/model/geometry.hpp"
+#include "teskar/vector/geometry.hpp"
+#include "teskar/widgets/model/widget_targets.hpp"
 
 namespace teskar {
-
-// The ten interaction-state bytes of a widget node, copied into hit and
-// focus records.
-struct WidgetStateBytes {
-  std::uint8_t hovered = 0;
-  std::uint8_t pressed = 0;
-  std::uint8_t focused = 0;
-  std::uint8_t disabled = 0;
-  std::uint8_t selected = 0;
-  std::uint8_t expanded = 0;
-  std::uint8_t expanded_present = 0;
-  std::uint8_t required = 0;
-  std::uint8_t read_only = 0;
-  std::uint8_t invalid = 0;
-
-  bool operator==(const WidgetStateBytes&) const = default;
-};
-static_assert(sizeof(WidgetStateBytes) == 10);
-
-// The topmost hittable node under a point. No hit is the record with every
-// field 0. `kind` holds a WidgetKind value, `role` a SemanticRole value.
-struct WidgetHit {
-  std::uint64_t widget_id = 0;
-  std::uint64_t depth = 0;
-  std::uint64_t node_index = 0;
-  Rect frame;
-  std::uint8_t kind = 0;
-  WidgetStateBytes state;
-  std::uint8_t role = 0;
-  std::uint8_t present = 0;
-
-  bool operator==(const WidgetHit&) const = default;
-};
 
 enum class WidgetRoutePhase : std::uint8_t { capture = 0, target = 1, bubble = 2 };
 
@@ -94,16 +62,6 @@ struct CanvasWidgetDragInput {
   float delta_y = 0;
   WidgetHit pressed;
   std::span<const WidgetRouteEntry> route;
-  std::uint8_t present = 0;
-};
-
-// A node that can take keyboard focus, as it was when a record was built.
-struct WidgetFocusTarget {
-  std::uint64_t widget_id = 0;
-  std::uint64_t node_index = 0;
-  Rect frame;
-  std::uint8_t kind = 0;
-  WidgetStateBytes state;
   std::uint8_t present = 0;
 };
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "teskar/widgets/model/geometry.hpp"
+#include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {

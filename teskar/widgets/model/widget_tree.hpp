@@ -8,7 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "teskar/widgets/model/geometry.hpp"
+#include "teskar/vector/color.hpp"
+#include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 
@@ -44,15 +45,6 @@ struct OptionalValue {
 struct ByteRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-};
-
-struct Color {
-  float r = 0;
-  float g = 0;
-  float b = 0;
-  float a = 0;
-
-  bool operator==(const Color&) const = default;
 };
 
 // Owned by the chart and rich-text layers; the tree only refers to them.

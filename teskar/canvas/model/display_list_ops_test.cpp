@@ -1,13 +1,11 @@
-#include "teskar/canvas/display_list.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/frame_profile.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "teskar/runtime/runtime.hpp"
-#include "tests/support/runtime_harness.hpp"
 
 namespace teskar {
 namespace {
@@ -49,32 +47,32 @@ TEST(CanvasBounds, UnionOfOptionalRectangles) {
 }
 
 TEST(CopyDisplayList, EachArenaLimitIsChecked) {
-  testing::RuntimeHarness harness;
-  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
+  const auto storage = std::make_unique<RetainedDisplayList>();
+  RetainedDisplayList& list = *storage;
 
   std::vector<CanvasCommand> too_many(kDisplayListCommandCapacity + 1, command(CanvasCommandKind::fill_rect, 0));
-  EXPECT_EQ(copyCanvasDisplayList(view, too_many).error(), Error::CanvasCommandLimitReached);
+  EXPECT_EQ(copyCanvasDisplayList(list, too_many).error(), Error::CanvasCommandLimitReached);
   too_many.pop_back();
-  EXPECT_TRUE(copyCanvasDisplayList(view, too_many).has_value());
+  EXPECT_TRUE(copyCanvasDisplayList(list, too_many).has_value());
 
   const std::vector<GradientStop> stops(kDisplayListGradientStopCapacity / 2 + 1);
   CanvasCommand gradient = command(CanvasCommandKind::fill_rect, 1);
   gradient.paint.kind = PaintKind::linear_gradient;
   gradient.paint.stops = stops;
-  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{gradient, gradient}).error(),
+  EXPECT_EQ(copyCanvasDisplayList(list, std::vector{gradient, gradient}).error(),
             Error::CanvasGradientStopLimitReached);
   gradient.paint.kind = PaintKind::solid;  // stops of a solid paint are not copied
-  EXPECT_TRUE(copyCanvasDisplayList(view, std::vector{gradient, gradient}).has_value());
+  EXPECT_TRUE(copyCanvasDisplayList(list, std::vector{gradient, gradient}).has_value());
 
   const std::vector<PathElement> elements(kDisplayListPathElementCapacity + 1);
   CanvasCommand path = command(CanvasCommandKind::fill_path, 2);
   path.path = elements;
-  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{path}).error(), Error::CanvasPathElementLimitReached);
+  EXPECT_EQ(copyCanvasDisplayList(list, std::vector{path}).error(), Error::CanvasPathElementLimitReached);
 
   const std::string text(kDisplayListTextBytes / 2 + 1, 'x');
   CanvasCommand run = command(CanvasCommandKind::draw_text, 3);
   run.text.text = text;
-  EXPECT_EQ(copyCanvasDisplayList(view, std::vector{run, run}).error(), Error::CanvasTextTooLarge);
+  EXPECT_EQ(copyCanvasDisplayList(list, std::vector{run, run}).error(), Error::CanvasTextTooLarge);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// Plain geometry in points shared by every layer: widget layout, canvas
+// commands, paths and platform calls. Origin at the top-left, y downwards.
+#include <type_traits>
+
+namespace teskar {
+
+struct Point {
+  float x = 0;
+  float y = 0;
+
+  bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+
+  bool operator==(const Rect&) const = default;
+};
+
+// Radii of a rounded rectangle's four corners.
+struct CornerRadii {
+  float top_left = 0;
+  float top_right = 0;
+  float bottom_right = 0;
+  float bottom_left = 0;
+
+  bool operator==(const CornerRadii&) const = default;
+};
+
+static_assert(sizeof(Point) == 8);
+static_assert(sizeof(Rect) == 16);
+static_assert(sizeof(CornerRadii) == 16);
+static_assert(std::is_trivially_copyable_v<Rect>);
+
+}  // namespace teskar
