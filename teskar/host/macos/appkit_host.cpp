@@ -111,6 +111,7 @@ void TeskarAppKitHost::configureApplication() {
 
 TeskarAppKitHost::~TeskarAppKitHost() {
   unregisterHost(token_);
+  audioShutDown();
   invalidateAppTimers();
   stopAppearanceObservers();
   removeKeyDownMonitor();
@@ -217,7 +218,7 @@ void TeskarAppKitHost::stop() {
     timer_.reset();
   }
   invalidateAppTimers();
-  stopAudio(*this);
+  audioShutDown();
   removeKeyDownMonitor();
   stopAppearanceObservers();
   stopApplicationActivationObservers();
