@@ -148,18 +148,25 @@ ThreadSignalStack::ThreadSignalStack() {
   stack_t stack{};
   stack.ss_sp = pages;
   stack.ss_size = kAlternateStackBytes;
-  if (sigaltstack(&stack, nullptr) != 0) {
+  stack_t previous{};
+  if (sigaltstack(&stack, &previous) != 0) {
     munmap(pages, kAlternateStackBytes);
     return;
   }
   pages_ = pages;
+  previous_sp_ = previous.ss_sp;
+  previous_size_ = previous.ss_size;
+  previous_flags_ = previous.ss_flags;
 }
 
 ThreadSignalStack::~ThreadSignalStack() {
   if (pages_ == nullptr) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  (void)sigaltstack(&off, nullptr);
+  // Whatever the thread had before (nothing, or a stack of its own) comes back.
+  stack_t previous{};
+  previous.ss_sp = previous_sp_;
+  previous.ss_size = previous_size_;
+  previous.ss_flags = (previous_flags_ & SS_DISABLE) != 0 || previous_sp_ == nullptr ? SS_DISABLE : 0;
+  (void)sigaltstack(&previous, nullptr);
   munmap(pages_, kAlternateStackBytes);
 }
 

@@ -4,6 +4,7 @@
 // signals end in capturePanic, which leaves "last-panic.txt" in the log folder
 // and a fatal "panic" record in the log file before the standard panic output
 // (message and stack trace on standard error) and abort.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -47,9 +48,9 @@ PanicState& panicState();
 
 // Gives the calling thread an alternate signal stack of its own for as long
 // as the object lives, so that a stack overflow on that thread still reaches
-// capturePanic (a signal stack belongs to one thread). Every thread the
-// framework starts holds one for its whole run; without pages the thread
-// simply runs without it.
+// capturePanic (a signal stack belongs to one thread); the thread's previous
+// one is put back afterwards. Every thread the framework starts holds one
+// for its whole run; without pages the thread simply runs without it.
 class ThreadSignalStack {
  public:
   ThreadSignalStack();
@@ -59,6 +60,9 @@ class ThreadSignalStack {
 
  private:
   void* pages_ = nullptr;
+  void* previous_sp_ = nullptr;
+  std::size_t previous_size_ = 0;
+  int previous_flags_ = 0;
 };
 
 // Routes failed checks, std::terminate and SIGSEGV, SIGBUS, SIGFPE and SIGILL
