@@ -121,6 +121,8 @@ class PanickingFileSystem final : public FileSystem {
   Status remove(std::string_view) override { boom(); }
   Status rename(std::string_view, std::string_view) override { boom(); }
   Status listDirectory(std::string_view, void*, DirectoryVisitor) override { boom(); }
+  __int128 wallClockNs() override { boom(); }
+  bool sleepFor(std::uint64_t, const std::atomic<std::uint8_t>*) override { boom(); }
 
  private:
   [[noreturn]] static void boom() { capturePanic("file system broke", std::nullopt); }
