@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/shortcuts.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
@@ -104,7 +105,7 @@ void TeskarAppKitHost::configureApplication() {
   world_.application().setProcessName(display_name_);
   // The out-of-bundle display name goes through private system functions
   // that this platform does not offer; the step is skipped.
-  buildDefaultMenuBar(*this);
+  buildMenuBar();
   lapOnce("menu_built");
   loadDockIconFromFile(icon_path_);
 }
@@ -112,6 +113,7 @@ void TeskarAppKitHost::configureApplication() {
 TeskarAppKitHost::~TeskarAppKitHost() {
   unregisterHost(token_);
   audioShutDown();
+  removeTray();
   invalidateAppTimers();
   stopAppearanceObservers();
   removeKeyDownMonitor();
@@ -156,9 +158,7 @@ void TeskarAppKitHost::runWithCallback(TeskarEventCallback callback, void* conte
     std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
     shortcut_event_monitor_ = world_.application().addLocalKeyDownMonitor([weak](const stand_in::KeyEvent& event) {
       auto host = weak.lock();
-      if (!host) return false;
-      if (eventTargetsAdoptedSurface(*host, event)) return false;
-      return handleShortcutEvent(*host, event);
+      return host && keyDownMonitorConsumes(*host, event);
     });
   }
 
