@@ -40,11 +40,11 @@ inline CanvasCommand drawText(std::uint64_t diff_id, std::string_view text, std:
   CanvasCommand c = makeCommand(CanvasCommandKind::draw_text, diff_id);
   c.text.font_id = 1;
   c.text.size = 14;
-  c.text.origin_x = 4;
-  c.text.origin_y = 18;
+  c.text.x = 4;
+  c.text.y = 18;
   c.text.text = text;
   c.text.glyphs = glyphs;
-  c.text.color[3] = 1;
+  c.text.color.a = 1;
   return c;
 }
 

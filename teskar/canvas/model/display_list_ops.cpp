@@ -47,7 +47,7 @@ std::optional<Rect> pathPointBounds(std::span<const PathElement> elements) {
 // origin. Absent when there is neither text nor a glyph.
 std::optional<Rect> drawTextBounds(const TextRun& run) {
   if (run.text.empty() && run.glyphs.empty()) return std::nullopt;
-  return Rect{run.origin_x, run.origin_y, 0, 0};
+  return Rect{run.x, run.y, 0, 0};
 }
 
 bool isEmpty(Rect r) { return r.width == 0 || r.height == 0; }
@@ -122,28 +122,24 @@ std::optional<Rect> displayListBoundsWithoutText(std::span<const CanvasCommand> 
 
 namespace {
 
-bool colorsEqual(const float (&a)[4], const float (&b)[4]) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
-
 bool glyphsEqual(const TextGlyph& a, const TextGlyph& b) {
   return a.font_id == b.font_id && a.text_start == b.text_start && a.text_length == b.text_length &&
          a.glyph_id == b.glyph_id && a.x == b.x && a.y == b.y && a.advance == b.advance;
 }
 
 bool layoutsEqual(const TextRun& a, const TextRun& b) {
-  if (a.layout_present != b.layout_present) return false;
-  if (!a.layout_present) return true;
-  const TextLayoutOptions& x = a.layout;
-  const TextLayoutOptions& y = b.layout;
+  if (a.has_options != b.has_options) return false;
+  if (!a.has_options) return true;
+  const TextLayoutOptions& x = a.options;
+  const TextLayoutOptions& y = b.options;
   return atLeastZero(x.max_width) == atLeastZero(y.max_width) &&
          atLeastZero(x.line_height) == atLeastZero(y.line_height) && x.wrap == y.wrap &&
-         x.alignment == y.alignment && x.overflow == y.overflow;
+         x.align == y.align && x.overflow == y.overflow;
 }
 
 bool textRunsEqual(const TextRun& a, const TextRun& b) {
-  return a.font_id == b.font_id && a.size == b.size && a.origin_x == b.origin_x && a.origin_y == b.origin_y &&
-         colorsEqual(a.color, b.color) && a.text == b.text &&
+  return a.font_id == b.font_id && a.size == b.size && a.x == b.x && a.y == b.y &&
+         a.color == b.color && a.text == b.text &&
          std::equal(a.glyphs.begin(), a.glyphs.end(), b.glyphs.begin(), b.glyphs.end(), glyphsEqual) &&
          layoutsEqual(a, b);
 }

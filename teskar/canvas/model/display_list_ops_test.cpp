@@ -119,15 +119,15 @@ TEST(CanvasBounds, ListBoundsStopAtText) {
 TEST(CommandEquality, ComparesEveryFieldExactly) {
   static const TextMeasureProvider kOther{};
   CanvasCommand text = drawText(5, "hello");
-  text.text.layout_present = true;
-  text.text.layout.max_width = -5;
+  text.text.has_options = 1;
+  text.text.options.max_width = -5;
   CanvasCommand other_measurer = text;
-  other_measurer.text.layout.provider = &kOther;
-  other_measurer.text.layout.max_width = 0;
+  other_measurer.text.options.measure = &kOther;
+  other_measurer.text.options.max_width = 0;
   EXPECT_TRUE(commandsEqual(text, other_measurer));
 
   CanvasCommand no_layout = text;
-  no_layout.text.layout_present = false;
+  no_layout.text.has_options = 0;
   EXPECT_FALSE(commandsEqual(text, no_layout));
 
   // The same bytes in another place are equal; other bytes are not.

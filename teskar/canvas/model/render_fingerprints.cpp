@@ -128,7 +128,7 @@ void foldKindFields(Fold& f, const CanvasCommand& c) {
       return;
     case K::draw_text:
       f.u64(drawTextFingerprint(c));
-      for (float v : c.text.color) f.f32(v);
+      f.color(c.text.color);
       return;
     case K::shadow:
       f.u64(shadowFingerprint(c));
@@ -213,8 +213,8 @@ std::uint64_t drawTextFingerprint(const CanvasCommand& t) {
   Fold f{kDrawTextStart};
   f.u64(run.font_id);
   f.f32(run.size);
-  f.f32(run.origin_x);
-  f.f32(run.origin_y);
+  f.f32(run.x);
+  f.f32(run.y);
   f.word(run.text);
   f.u64(run.glyphs.size());
   for (const TextGlyph& g : run.glyphs) {
@@ -226,13 +226,13 @@ std::uint64_t drawTextFingerprint(const CanvasCommand& t) {
     f.u64(g.text_start);
     f.u64(g.text_length);
   }
-  f.byte(run.layout_present);
-  if (!run.layout_present) return f.h;
-  f.f32(atLeastZero(run.layout.max_width));
-  f.f32(atLeastZero(run.layout.line_height));
-  f.flag(static_cast<std::uint8_t>(run.layout.wrap));
-  f.flag(static_cast<std::uint8_t>(run.layout.alignment));
-  if (run.layout.overflow == TextOverflow::visible) {
+  f.byte(run.has_options);
+  if (!run.has_options) return f.h;
+  f.f32(atLeastZero(run.options.max_width));
+  f.f32(atLeastZero(run.options.line_height));
+  f.flag(static_cast<std::uint8_t>(run.options.wrap));
+  f.flag(static_cast<std::uint8_t>(run.options.align));
+  if (run.options.overflow == TextOverflow::visible) {
     f.word("text_overflow");
     f.flag(1);
   }

@@ -57,7 +57,7 @@ std::uint64_t digest(const CanvasCommand& c) { return renderLayerFingerprintAppe
 TEST(ResourceFingerprints, DrawTextIdentity) {
   const CanvasCommand base = drawText(3, "label");
   CanvasCommand recoloured = base;
-  recoloured.text.color[0] = 1;
+  recoloured.text.color.r = 1;
   EXPECT_EQ(drawTextFingerprint(base), drawTextFingerprint(recoloured));
   EXPECT_NE(digest(base), digest(recoloured));
 
@@ -71,15 +71,15 @@ TEST(ResourceFingerprints, DrawTextIdentity) {
   EXPECT_EQ(drawTextFingerprint(a), drawTextFingerprint(b));
 
   CanvasCommand laid_out = base;
-  laid_out.text.layout_present = true;
+  laid_out.text.has_options = 1;
   EXPECT_NE(drawTextFingerprint(base), drawTextFingerprint(laid_out));
   CanvasCommand negative = laid_out;
-  negative.text.layout.max_width = -5;
+  negative.text.options.max_width = -5;
   EXPECT_EQ(drawTextFingerprint(laid_out), drawTextFingerprint(negative));
 
   // Overflow shown whole folds the word and the value 1 at the end.
   CanvasCommand visible = laid_out;
-  visible.text.layout.overflow = TextOverflow::visible;
+  visible.text.options.overflow = TextOverflow::visible;
   EXPECT_EQ(drawTextFingerprint(visible),
             fnv1a64(std::string_view("text_overflow\x01\0\0\0\0\0\0\0", 21), drawTextFingerprint(laid_out)));
 }
