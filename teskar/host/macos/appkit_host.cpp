@@ -59,6 +59,7 @@ void TeskarAppKitHost::configureApplication() {
 }
 
 TeskarAppKitHost::~TeskarAppKitHost() {
+  audioShutDown();
   invalidateAppTimers();
   stopAppearanceObservers();
   removeKeyDownMonitor();
@@ -164,7 +165,7 @@ void TeskarAppKitHost::stop() {
     timer_.reset();
   }
   invalidateAppTimers();
-  stopAudio(*this);
+  audioShutDown();
   removeKeyDownMonitor();
   stopAppearanceObservers();
   stopApplicationActivationObservers();

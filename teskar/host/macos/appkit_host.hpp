@@ -30,6 +30,7 @@ class TeskarWindowDelegate;
 class TeskarAssetSchemeHandler;
 class TeskarBridgeScriptHandler;
 class TeskarWebView;
+class TeskarAudio;
 
 // The framework's default bundle identifier (a build setting).
 inline constexpr std::string_view kTeskarDefaultBundleIdentifier = "dev.teskar.app";
@@ -161,6 +162,25 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   // The page event reporting a child web view's navigation (bridge transport).
   void emitNavigationForWebView(stand_in::WebView& web_view, std::string_view url);
 
+  // --- Audio playback and spectrum (audio.cpp, audio_spectrum.cpp)
+  // Load answers: file 0 loaded, 1 not found, 2 not readable; URL 0
+  // streaming, 1 playing the cache file, 2 invalid URL. Control calls answer
+  // whether a source is loaded.
+  int audioLoadPath(std::string_view path);
+  int audioLoadURL(std::string_view url, std::string_view cache_path, std::uint64_t expected_bytes);
+  bool audioPlay();
+  bool audioPause();
+  bool audioStop();
+  bool audioSeekToMs(std::uint64_t ms);
+  bool audioSetVolume(double volume);
+  // Stops audio and releases the spectrum's FFT set-up (host stop and release).
+  void audioShutDown();
+  // True when a window of the window table is at least partly on screen.
+  bool anyHostWindowVisibleOnGlass() const;
+  // The audio state, created on first use; null before it (observe).
+  TeskarAudio& audio();
+  const TeskarAudio* audioState() const { return audio_.get(); }
+
   // --- Observe (tests, the probe)
   stand_in::World& world() const { return world_; }
   bool didShutdown() const { return did_shutdown_; }
@@ -254,6 +274,8 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   std::uint64_t display_options_observer_ = 0;
 
   NavigationPolicy policy_;
+
+  std::shared_ptr<TeskarAudio> audio_;
 };
 
 // Flat-interface helpers: the host behind a handle, and a new handle.

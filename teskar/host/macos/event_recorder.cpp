@@ -52,6 +52,10 @@ class JsonObject {
     keyOf(key);
     text_ += formatF64(value, buffer);
   }
+  void raw(std::string_view key, std::string_view json) {
+    keyOf(key);
+    text_ += json;
+  }
   std::string done() { return text_ + "}"; }
 
  private:
@@ -151,6 +155,17 @@ std::string eventJson(const RecordedEvent& event) {
     case K::wake:
       o.u64("timestamp_ns", r.timestamp_ns);
       break;
+    case K::audio: {
+      o.i64("audio_kind", r.audio_kind);
+      o.u64("position_ms", r.audio_position_ms);
+      o.u64("duration_ms", r.audio_duration_ms);
+      o.i64("playing", r.audio_playing);
+      o.i64("buffering", r.audio_buffering);
+      std::string bytes = "[";
+      for (std::uint8_t b : r.spectrum) bytes += (bytes.size() > 1 ? "," : "") + std::to_string(b);
+      o.raw("spectrum", bytes + "]");
+      break;
+    }
     default:
       if (r.window_id) o.u64("window_id", r.window_id);
       if (!event.command.empty()) o.text("command", event.command);

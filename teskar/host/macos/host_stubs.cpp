@@ -17,8 +17,6 @@ bool handleShortcutEvent(TeskarAppKitHost&, const stand_in::KeyEvent&) { return 
 
 void flushQueuedSurfaceFrames(TeskarAppKitHost&) {}
 
-void stopAudio(TeskarAppKitHost&) {}
-
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost&, std::uint64_t) {}
 
 void closeNativeViewsInWindow(TeskarAppKitHost&, std::uint64_t) {}

@@ -18,8 +18,6 @@ bool eventTargetsAdoptedSurface(TeskarAppKitHost& host, const stand_in::KeyEvent
 bool handleShortcutEvent(TeskarAppKitHost& host, const stand_in::KeyEvent& event);
 // Flushes every GPU surface view's queued first frame request.
 void flushQueuedSurfaceFrames(TeskarAppKitHost& host);
-// Stops audio playback.
-void stopAudio(TeskarAppKitHost& host);
 // Makes every GPU surface view of a window report its size.
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost& host, std::uint64_t window_id);
 // Closes the native views of a window.

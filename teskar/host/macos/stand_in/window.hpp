@@ -20,6 +20,9 @@ inline constexpr std::uint64_t kWindowStyleMiniaturizable = 1ull << 2;
 inline constexpr std::uint64_t kWindowStyleResizable = 1ull << 3;
 inline constexpr std::uint64_t kWindowStyleFullSizeContentView = 1ull << 15;
 
+// The occlusion state's bit for a window at least partly visible on screen.
+inline constexpr std::uint64_t kWindowOcclusionStateVisible = 1ull << 1;
+
 // Heights of the title bar and of a unified toolbar title bar, in points.
 inline constexpr double kTitleBarHeight = 28;
 inline constexpr double kUnifiedToolbarTitleBarHeight = 52;
@@ -190,6 +193,10 @@ class Window : public std::enable_shared_from_this<Window> {
   bool isMiniaturized() const { return miniaturized_; }
   bool isZoomed() const { return zoomed_; }
   bool isOccluded() const { return occluded_; }
+  std::uint64_t occlusionState() const {
+    const bool on_glass = visible_ && !closed_ && !miniaturized_ && !occluded_;
+    return on_glass ? kWindowOcclusionStateVisible : 0;
+  }
   int dragCount() const { return drag_count_; }
   int orderFrontCount() const { return order_front_count_; }
 
