@@ -115,6 +115,7 @@ static_assert(std::is_trivially_copyable_v<LinearGradient>);
 static_assert(std::is_trivially_copyable_v<Paint>);
 static_assert(std::is_trivially_copyable_v<Stroke>);
 static_assert(std::is_trivially_copyable_v<CanvasCommand>);
+static_assert(sizeof(CanvasCommand) == 408);
 
 inline constexpr std::size_t kDisplayListCommandCapacity = 2048;
 inline constexpr std::size_t kDisplayListGradientStopCapacity = 64;

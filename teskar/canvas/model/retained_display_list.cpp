@@ -76,9 +76,11 @@ CanvasCommand attachSlices(const CanvasCommand& bare, const DisplayListArenas& a
 }
 
 template <class T, std::size_t N>
-Status copyInto(DisplayListArena<T, N>& arena, std::span<const T> items, Error full, std::uint32_t& offset) {
+Status copyInto(DisplayListArena<T, N>& arena, std::span<const T> items, Error full, std::uint16_t& offset,
+                std::uint16_t& count) {
   if (items.size() > N - arena.used) return fail(full);
-  offset = static_cast<std::uint32_t>(arena.used);
+  offset = static_cast<std::uint16_t>(arena.used);
+  count = static_cast<std::uint16_t>(items.size());
   std::copy(items.begin(), items.end(), arena.items + arena.used);
   arena.used += items.size();
   return {};
@@ -89,18 +91,14 @@ Status copyInto(DisplayListArena<T, N>& arena, std::span<const T> items, Error f
 Result<CommandArenaSlices> copyPayload(DisplayListArenas& arenas, const CanvasCommand& c) {
   CommandArenaSlices s;
   if (ownsElements(c)) {
-    TRY(copyInto(arenas.elements, c.elements, Error::CanvasPathElementLimitReached, s.element_offset));
-    s.element_count = static_cast<std::uint32_t>(c.elements.size());
+    TRY(copyInto(arenas.elements, c.elements, Error::CanvasPathElementLimitReached, s.element_offset,
+                 s.element_count));
   }
-  const auto stops = ownedStops(c);
-  TRY(copyInto(arenas.stops, stops, Error::CanvasGradientStopLimitReached, s.stop_offset));
-  s.stop_count = static_cast<std::uint32_t>(stops.size());
+  TRY(copyInto(arenas.stops, ownedStops(c), Error::CanvasGradientStopLimitReached, s.stop_offset, s.stop_count));
   if (c.kind == K::draw_text) {
     const std::span<const char> text(c.text.text.data(), c.text.text.size());
-    TRY(copyInto(arenas.text, text, Error::CanvasTextTooLarge, s.text_offset));
-    s.text_length = static_cast<std::uint32_t>(text.size());
-    TRY(copyInto(arenas.glyphs, c.text.glyphs, Error::CanvasGlyphLimitReached, s.glyph_offset));
-    s.glyph_count = static_cast<std::uint32_t>(c.text.glyphs.size());
+    TRY(copyInto(arenas.text, text, Error::CanvasTextTooLarge, s.text_offset, s.text_length));
+    TRY(copyInto(arenas.glyphs, c.text.glyphs, Error::CanvasGlyphLimitReached, s.glyph_offset, s.glyph_count));
   }
   return s;
 }

@@ -32,18 +32,21 @@ struct DisplayListArenas {
   DisplayListArena<char, kDisplayListTextBytes> text;
 };
 
-// Where one command's slices lie in its list's arenas, as offset and count.
-// Stops belong to the command's paint or stroke paint, when a gradient.
+// Where one command's slices lie in its list's arenas, as offset and count
+// (every arena holds at most 32,768 items). Stops belong to the command's
+// paint or stroke paint, when a gradient.
 struct CommandArenaSlices {
-  std::uint32_t stop_offset = 0;
-  std::uint32_t stop_count = 0;
-  std::uint32_t element_offset = 0;
-  std::uint32_t element_count = 0;
-  std::uint32_t text_offset = 0;
-  std::uint32_t text_length = 0;
-  std::uint32_t glyph_offset = 0;
-  std::uint32_t glyph_count = 0;
+  std::uint16_t stop_offset = 0;
+  std::uint16_t stop_count = 0;
+  std::uint16_t element_offset = 0;
+  std::uint16_t element_count = 0;
+  std::uint16_t text_offset = 0;
+  std::uint16_t text_length = 0;
+  std::uint16_t glyph_offset = 0;
+  std::uint16_t glyph_count = 0;
 };
+static_assert(kDisplayListTextBytes <= 0xFFFF && kDisplayListGlyphCapacity <= 0xFFFF &&
+              kDisplayListPathElementCapacity <= 0xFFFF && kDisplayListGradientStopCapacity <= 0xFFFF);
 
 struct RetainedDisplayList {
   std::uint64_t count = 0;
@@ -59,6 +62,8 @@ struct RetainedDisplayList {
 };
 
 static_assert(std::is_trivially_copyable_v<RetainedDisplayList>);
+static_assert(sizeof(CommandArenaSlices) == 16);
+static_assert(sizeof(RetainedDisplayList) == 1287496);
 
 // The arenas of a list under assembly: pair one with a Builder, clear both
 // before use.

@@ -102,6 +102,7 @@ TEST_F(RetainedList, OverBudgetInputChangesNothing) {
   const std::vector<PathElement> half_and_one(1025);
   const std::vector<GradientStop> forty(40);
   const std::string long_text(40000, 't');
+  const std::vector<TextGlyph> too_many_glyphs(kDisplayListGlyphCapacity + 1);
   struct Case {
     const char* name;
     std::vector<CanvasCommand> input;
@@ -112,7 +113,7 @@ TEST_F(RetainedList, OverBudgetInputChangesNothing) {
       {"2049 path elements", {fillPath(1, half), fillPath(2, half_and_one)}, Error::CanvasPathElementLimitReached},
       {"80 stops", {gradientRect(1, forty), gradientRect(2, forty)}, Error::CanvasGradientStopLimitReached},
       {"40000 text bytes", {drawText(1, long_text)}, Error::CanvasTextTooLarge},
-      {"8193 glyphs", {drawText(1, "", std::vector<TextGlyph>(8193))}, Error::CanvasGlyphLimitReached},
+      {"8193 glyphs", {drawText(1, "", too_many_glyphs)}, Error::CanvasGlyphLimitReached},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(copyCanvasDisplayList(list, c.input).error(), c.error) << c.name;
@@ -125,7 +126,8 @@ TEST_F(RetainedList, OverBudgetInputChangesNothing) {
 
   // Exactly at every limit fits.
   std::vector<CanvasCommand> full(2048 - 4, fillRect(0, {}));
-  full.push_back(fillPath(1, std::vector<PathElement>(2048)));
+  const std::vector<PathElement> all_elements(kDisplayListPathElementCapacity);
+  full.push_back(fillPath(1, all_elements));
   const std::vector<GradientStop> sixty_four(64);
   full.push_back(gradientRect(2, sixty_four));
   const std::string text(kDisplayListTextBytes, 'x');
