@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "teskar/vector/curve_flatten.hpp"
+#include "teskar/vector/path_walk.hpp"
 
 namespace teskar {
 namespace {
@@ -39,14 +39,6 @@ void insertCrossing(std::span<RasterCrossing> list, std::size_t count, RasterCro
     --at;
   }
   list[at] = crossing;
-}
-
-Status addChords(Rasterizer& rasterizer, Point from, std::uint32_t count, const CurvePoints& chords) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TRY(rasterizer.addEdge(from, chords[i]));
-    from = chords[i];
-  }
-  return {};
 }
 
 }  // namespace
@@ -129,59 +121,23 @@ Status Rasterizer::rowCoverage(FillRule rule, std::int64_t y, const SweepRange& 
 
 Status accumulateFillEdges(Rasterizer& rasterizer, std::span<const PathElement> elements,
                            const AffineTransform& transform) {
-  Point start;
-  Point current;
-  bool has_current = false;
-  bool open = false;
-  CurvePoints chords;
-  for (const PathElement& element : elements) {
-    switch (element.verb) {
-      case PathVerb::move_to:
-        if (open) TRY(rasterizer.addEdge(current, start));
-        start = current = transform.map(element.points[0]);
-        has_current = true;
-        open = false;
-        break;
-      case PathVerb::line_to: {
-        const Point p = transform.map(element.points[0]);
-        if (!has_current) {
-          start = current = p;
-          has_current = true;
-          break;
-        }
-        TRY(rasterizer.addEdge(current, p));
-        current = p;
-        open = true;
-        break;
-      }
-      case PathVerb::quad_to: {
-        if (!has_current) break;
-        const Point k = transform.map(element.points[0]);
-        const Point e = transform.map(element.points[1]);
-        TRY(addChords(rasterizer, current, flattenQuad(current, k, e, chords), chords));
-        current = e;
-        open = true;
-        break;
-      }
-      case PathVerb::cubic_to: {
-        if (!has_current) break;
-        const Point c1 = transform.map(element.points[0]);
-        const Point c2 = transform.map(element.points[1]);
-        const Point e = transform.map(element.points[2]);
-        TRY(addChords(rasterizer, current, flattenCubic(current, c1, c2, e, kCurveTolerance, chords), chords));
-        current = e;
-        open = true;
-        break;
-      }
-      case PathVerb::close:
-        if (open) TRY(rasterizer.addEdge(current, start));
-        if (has_current) current = start;
-        open = false;
-        break;
+  // Edges join consecutive points; every polyline is closed by a straight edge.
+  struct FillVisitor {
+    Rasterizer& rasterizer;
+    Point last;
+
+    Status start(Point p) {
+      last = p;
+      return {};
     }
-  }
-  if (open) TRY(rasterizer.addEdge(current, start));
-  return {};
+    Status to(Point p) {
+      TRY(rasterizer.addEdge(last, p));
+      last = p;
+      return {};
+    }
+    Status end(bool, Point start) { return rasterizer.addEdge(last, start); }
+  } visitor{rasterizer, {}};
+  return walkFlattenedPath(elements, transform, visitor);
 }
 
 }  // namespace teskar

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "teskar/vector/curve_flatten.hpp"
+#include "teskar/vector/path_walk.hpp"
 
 namespace teskar {
 namespace {
@@ -145,56 +146,14 @@ Status accumulateStrokeEdges(Rasterizer& rasterizer, StrokeSink& sink, std::span
                              const AffineTransform& transform, const StrokeStyle& style) {
   if (!(style.width > 0)) return {};
   sink.begin(rasterizer, style);
-  Point start;
-  Point current;
-  bool has_current = false;
-  bool collecting = false;
-  CurvePoints chords;
-  for (const PathElement& element : elements) {
-    switch (element.verb) {
-      case PathVerb::move_to:
-        if (collecting) TRY(sink.subpathEnd(false));
-        start = current = transform.map(element.points[0]);
-        has_current = true;
-        collecting = false;
-        break;
-      case PathVerb::line_to: {
-        const Point p = transform.map(element.points[0]);
-        if (!has_current) {
-          start = current = p;
-          has_current = true;
-          break;
-        }
-        if (!collecting) TRY(sink.append(current));
-        TRY(sink.append(p));
-        current = p;
-        collecting = true;
-        break;
-      }
-      case PathVerb::quad_to:
-      case PathVerb::cubic_to: {
-        if (!has_current) break;
-        const Point c1 = transform.map(element.points[0]);
-        const Point c2 = transform.map(element.points[1]);
-        const bool quad = element.verb == PathVerb::quad_to;
-        const Point end = quad ? c2 : transform.map(element.points[2]);
-        if (!collecting) TRY(sink.append(current));
-        const std::uint32_t n = quad ? flattenQuad(current, c1, c2, chords)
-                                     : flattenCubic(current, c1, c2, end, kCurveTolerance, chords);
-        for (std::uint32_t i = 0; i < n; ++i) TRY(sink.append(chords[i]));
-        current = end;
-        collecting = true;
-        break;
-      }
-      case PathVerb::close:
-        if (collecting) TRY(sink.subpathEnd(true));
-        if (has_current) current = start;
-        collecting = false;
-        break;
-    }
-  }
-  if (collecting) TRY(sink.subpathEnd(false));
-  return {};
+  struct StrokeVisitor {
+    StrokeSink& sink;
+
+    Status start(Point p) { return sink.append(p); }
+    Status to(Point p) { return sink.append(p); }
+    Status end(bool closed, Point) { return sink.subpathEnd(closed); }
+  } visitor{sink};
+  return walkFlattenedPath(elements, transform, visitor);
 }
 
 }  // namespace teskar
