@@ -12,18 +12,6 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
-Rect standardized(Rect r) {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
 // A radius clamped to [0, limit]; NaN becomes 0.
 float clampRadius(float r, float limit) { return std::fmin(std::fmax(r, 0.0f), limit); }
 
@@ -88,7 +76,7 @@ Rgba8 blendLinearEdge(Rgba8 destination, Color source, float coverage) {
 std::optional<PixelRect> referencePixelRect(Rect rect, std::uint64_t surface_width, std::uint64_t surface_height) {
   if (std::fabs(rect.width) <= 0 || std::fabs(rect.height) <= 0) return std::nullopt;
   if (surface_width == 0 || surface_height == 0) return std::nullopt;
-  rect = standardized(rect);
+  rect = standardizedRect(rect);
   const double x0 = finiteOrZero(std::floor(rect.x));
   const double y0 = finiteOrZero(std::floor(rect.y));
   const double x1 = finiteOrZero(std::ceil(rect.x + std::fabs(rect.width)));
@@ -173,7 +161,7 @@ Rgba8 referenceSampleImage(const ReferenceImage& image, Rect source, bool smooth
 }
 
 bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y) {
-  const Rect r = standardized(rect);
+  const Rect r = standardizedRect(rect);
   if (r.width <= 0 || r.height <= 0) return false;
   if (!(r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height)) return false;
   const float limit = std::min(r.width, r.height) / 2;
@@ -204,7 +192,7 @@ bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y)
 }
 
 float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y) {
-  const Rect r = standardized(rect);
+  const Rect r = standardizedRect(rect);
   if (!(std::min(r.width, r.height) > 0)) return 0;
   const float hx = r.width / 2;
   const float hy = r.height / 2;
