@@ -20,9 +20,7 @@ std::uint8_t channel(Rgba8 c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b;
 
 Rgba8 withChannels(const std::uint8_t (&rgb)[3], std::uint8_t a) { return {rgb[0], rgb[1], rgb[2], a}; }
 
-float imageCoordinate(float origin, float fraction, float extent) {
-  return origin + clampUnit(fraction) * extent;
-}
+float imageCoordinate(float origin, float fraction, float extent) { return origin + clampUnit(fraction) * extent; }
 
 std::uint64_t clampIndex(double value, std::uint64_t size) {
   value = finiteOrZero(value);
@@ -64,9 +62,8 @@ Rgba8 blendLinearEdge(Rgba8 destination, Color source, float coverage) {
   const float ao = c + (1 - c) * ad;
   std::uint8_t rgb[3];
   for (int i = 0; i < 3; ++i) {
-    const float linear = (c * tables.srgb_to_linear[channel(s, i)] +
-                          (1 - c) * ad * tables.srgb_to_linear[channel(destination, i)]) /
-                         ao;
+    const float linear =
+        (c * tables.srgb_to_linear[channel(s, i)] + (1 - c) * ad * tables.srgb_to_linear[channel(destination, i)]) / ao;
     const auto index = static_cast<int>(std::round(clampUnit(linear) * 4095.0f));
     rgb[i] = unitToByte(tables.linear_to_srgb[index]);
   }
@@ -199,7 +196,8 @@ float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float 
   const Point c{r.x + hx, r.y + hy};
   const bool top = y < c.y;
   const bool left = x < c.x;
-  const float radius = top ? (left ? radii.top_left : radii.top_right) : (left ? radii.bottom_left : radii.bottom_right);
+  const float radius =
+      top ? (left ? radii.top_left : radii.top_right) : (left ? radii.bottom_left : radii.bottom_right);
   const float rr = clampRadius(radius, std::min(r.width, r.height) / 2);
   const float qx = std::fabs(x - c.x) - hx + rr;
   const float qy = std::fabs(y - c.y) - hy + rr;

@@ -80,7 +80,6 @@ Result<std::uint64_t> pngEncodedSize(std::uint64_t width, std::uint64_t height);
 // Writes the PNG of `pixels` (R, G, B, A bytes, rows top to bottom without
 // gaps). PngPixelBufferTooSmall when `pixels` is shorter than width × height
 // × 4; the writer's own failure when it lacks room.
-Status encodeRgba8Png(std::span<const std::uint8_t> pixels, std::uint64_t width, std::uint64_t height,
-                      ByteWriter& out);
+Status encodeRgba8Png(std::span<const std::uint8_t> pixels, std::uint64_t width, std::uint64_t height, ByteWriter& out);
 
 }  // namespace teskar

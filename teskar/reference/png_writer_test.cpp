@@ -139,7 +139,10 @@ TEST(PngWriter, ChunkLayout) {
   const std::uint8_t data[] = {1, 2, 3};
   ASSERT_TRUE(png::writeChunk(writer, "tEXt", data).has_value());
   ASSERT_EQ(writer.length(), 15u);
-  EXPECT_EQ(hex(writer.view().substr(0, 11)), "00000003" "74455874" "010203");
+  EXPECT_EQ(hex(writer.view().substr(0, 11)),
+            "00000003"
+            "74455874"
+            "010203");
   EXPECT_EQ(bigEndianAt(out, 11), zlibCrc(writer.view().substr(4, 7)));
 }
 

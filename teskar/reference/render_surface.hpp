@@ -15,9 +15,8 @@ class ReferenceRenderSurface {
  public:
   // Refuses pixel or scratch buffers shorter than width × height × 4 bytes
   // with ReferenceRenderSurfaceTooSmall.
-  static Result<ReferenceRenderSurface> make(std::uint64_t width, std::uint64_t height,
-                                             std::span<std::uint8_t> pixels, std::span<std::uint8_t> scratch,
-                                             std::span<const ReferenceImage> images);
+  static Result<ReferenceRenderSurface> make(std::uint64_t width, std::uint64_t height, std::span<std::uint8_t> pixels,
+                                             std::span<std::uint8_t> scratch, std::span<const ReferenceImage> images);
 
   std::uint64_t width() const { return width_; }
   std::uint64_t height() const { return height_; }

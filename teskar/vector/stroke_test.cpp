@@ -89,9 +89,9 @@ TEST(Stroke, ReversalsAndSlightTurns) {
   auto rasterizer = std::make_unique<StandardRasterizer>();
   // h · (1 - cos) = 10 · (1 - cos 5°) ≈ 0.038 < 0.0625: nothing, even round.
   const float turn = 5 * 3.14159265f / 180;
-  ASSERT_TRUE(emitJoin(*rasterizer, {0, 0}, true, {-10, 0}, {10 * std::cos(turn), 10 * std::sin(turn)}, 10, 4,
-                       kStrokeTolerance)
-                  .has_value());
+  ASSERT_TRUE(
+      emitJoin(*rasterizer, {0, 0}, true, {-10, 0}, {10 * std::cos(turn), 10 * std::sin(turn)}, 10, 4, kStrokeTolerance)
+          .has_value());
   EXPECT_TRUE(rasterizer->edges().empty());
   ASSERT_TRUE(emitDisc(*rasterizer, {0, 0}, 0, kStrokeTolerance).has_value());
   EXPECT_TRUE(rasterizer->edges().empty());
