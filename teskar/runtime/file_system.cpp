@@ -62,6 +62,7 @@ Error errorFromErrno(int error_number) {
     case ENOSPC:
     case EDQUOT: return Error::NoSpaceLeft;
     case ENOMEM: return Error::OutOfMemory;
+    case EFBIG: return Error::FileTooBig;
     default: return Error::FileSystemFailed;
   }
 }

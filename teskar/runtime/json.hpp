@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/json_string.hpp"
 #include "teskar/base/result.hpp"
 
 namespace teskar {
@@ -27,13 +28,6 @@ bool skipValueSpan(std::string_view text, std::size_t& position);
 
 // The same for a container opened by `open` and closed by `close`.
 bool skipContainerSpan(std::string_view text, std::size_t& position, char open, char close);
-
-// Writes `text` as a JSON string literal (quotes included).
-Status writeString(ByteWriter& writer, std::string_view text);
-
-// The escape `writeString` writes for `byte` (built in `scratch` when it is a
-// \u form), or an empty view when the byte goes out as it is.
-std::string_view jsonEscapeFor(unsigned char byte, char (&scratch)[6]);
 
 // True when `text` is exactly one JSON value, optionally surrounded by
 // whitespace.

@@ -31,6 +31,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
+#include "tools/probe/probe_services.hpp"
 
 namespace teskar::probe {
 namespace {
@@ -100,6 +101,14 @@ std::string quoted(std::string_view text) {
 }
 
 void emitLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// The line is echoed back unless it carries a secret.
+std::string unknownHappeningLine(std::string_view line) {
+  if (fieldValue(line, "secret") || fieldValue(line, "secret_base64")) {
+    return "{\"error\":\"unknown happening\",\"do\":" + quoted(textField(line, "do").value_or("")) + "}";
+  }
+  return "{\"error\":\"unknown happening\",\"line\":" + quoted(line) + "}";
+}
 
 // --- The run --------------------------------------------------------------------------
 
@@ -238,6 +247,8 @@ struct Probe {
     } else if (what == "click_link") {
       auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
       if (view) view->userFollowsLink(url, boolField(line, "main_frame", true));
+    } else if (auto printed = systemServiceHappening(world, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
     } else {
       return false;
     }
@@ -320,6 +331,7 @@ struct Probe {
     for (const auto& opened : world.workspace().openedURLs()) {
       emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
     }
+    for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
@@ -408,7 +420,7 @@ int runHost(int argc, char** argv) {
   for (const std::string& line : lines) {
     auto at_ns = static_cast<std::uint64_t>(numberField(line, "at_ms").value_or(0) * 1e6);
     probe.world.at(at_ns, [&probe, line] {
-      if (!probe.happen(line)) emitLine("{\"error\":\"unknown happening\",\"line\":" + quoted(line) + "}");
+      if (!probe.happen(line)) emitLine(unknownHappeningLine(line));
     });
   }
   probe.world.setRunBudget(static_cast<std::uint64_t>(std::max(end_ms, 50.0) * 1e6));

@@ -439,6 +439,13 @@ bool readPlatformEvent(std::string_view line, EventArena& arena, PlatformEvent& 
   return false;
 }
 
+std::string jsonQuoted(std::string_view text) {
+  std::string buffer(text.size() * 6 + 2, '\0');
+  ByteWriter writer(buffer.data(), buffer.size());
+  if (!writeString(writer, text)) return "\"\"";
+  return std::string(writer.view());
+}
+
 std::string errorLine(std::string_view problem) {
   char buffer[1024];
   ByteWriter writer(buffer, sizeof buffer);

@@ -24,6 +24,9 @@ bool readPlatformEvent(std::string_view line, EventArena& arena, PlatformEvent& 
 // {"error":"<problem>"}
 std::string errorLine(std::string_view problem);
 
+// `text` as a JSON string literal ("" when it is not UTF-8).
+std::string jsonQuoted(std::string_view text);
+
 // Decodes a JSON string literal (escapes included); false when `raw` is not
 // one.
 bool decodeJsonString(std::string_view raw, std::string& out);

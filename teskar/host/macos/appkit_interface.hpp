@@ -217,6 +217,10 @@ struct TeskarOpenDialogOptions {
   std::int32_t allow_multiple;
 };
 static_assert(sizeof(TeskarOpenDialogOptions) == 56);
+static_assert(offsetof(TeskarOpenDialogOptions, default_path) == 16);
+static_assert(offsetof(TeskarOpenDialogOptions, extensions) == 32);
+static_assert(offsetof(TeskarOpenDialogOptions, allow_directories) == 48);
+static_assert(offsetof(TeskarOpenDialogOptions, allow_multiple) == 52);
 
 struct TeskarSaveDialogOptions {
   const char* title;
@@ -229,6 +233,9 @@ struct TeskarSaveDialogOptions {
   std::uint64_t extensions_len;
 };
 static_assert(sizeof(TeskarSaveDialogOptions) == 64);
+static_assert(offsetof(TeskarSaveDialogOptions, default_directory) == 16);
+static_assert(offsetof(TeskarSaveDialogOptions, default_name) == 32);
+static_assert(offsetof(TeskarSaveDialogOptions, extensions) == 48);
 
 struct TeskarMessageDialogOptions {
   std::int32_t style;  // 1 warning, 2 critical, otherwise informational
@@ -246,6 +253,12 @@ struct TeskarMessageDialogOptions {
   std::uint64_t tertiary_button_len;
 };
 static_assert(sizeof(TeskarMessageDialogOptions) == 104);
+static_assert(offsetof(TeskarMessageDialogOptions, title) == 8);
+static_assert(offsetof(TeskarMessageDialogOptions, message) == 24);
+static_assert(offsetof(TeskarMessageDialogOptions, informative_text) == 40);
+static_assert(offsetof(TeskarMessageDialogOptions, primary_button) == 56);
+static_assert(offsetof(TeskarMessageDialogOptions, secondary_button) == 72);
+static_assert(offsetof(TeskarMessageDialogOptions, tertiary_button) == 88);
 
 // Paths written ("\n"-separated, no terminator) and their byte length, or
 // capacity + 1 when they did not fit.

@@ -39,21 +39,6 @@ void teskar_appkit_create_tray(H, Str, U64, Str, U64, Str, U64) {}
 void teskar_appkit_update_tray_menu(H, const U32*, const Str*, const U64*, const I32*, const I32*, U64) {}
 void teskar_appkit_update_tray_title(H, Str, U64) {}
 void teskar_appkit_remove_tray(H) {}
-U64 teskar_appkit_clipboard_read(H, char*, U64) { return 0; }
-U64 teskar_appkit_clipboard_read_data(H, Str, U64, char*, U64) { return 0; }
-bool teskar_appkit_clipboard_write(H, Str, U64) { return false; }
-bool teskar_appkit_clipboard_write_data(H, Str, U64, Str, U64) { return false; }
-bool teskar_appkit_show_notification(H, Str, U64, Str, U64, Str, U64) { return false; }
-bool teskar_appkit_open_external_url(H, Str, U64) { return false; }
-bool teskar_appkit_reveal_path(H, Str, U64) { return false; }
-bool teskar_appkit_add_recent_document(H, Str, U64) { return false; }
-bool teskar_appkit_clear_recent_documents(H) { return false; }
-bool teskar_appkit_set_credential(H, Str, U64, Str, U64, Str, U64) { return false; }
-U64 teskar_appkit_get_credential(H, Str, U64, Str, U64, char*, U64) { return 0; }
-bool teskar_appkit_delete_credential(H, Str, U64, Str, U64) { return false; }
-TeskarOpenDialogResult teskar_appkit_show_open_dialog(H, const TeskarOpenDialogOptions*, char*, U64) { return TeskarOpenDialogResult{0, 0}; }
-U64 teskar_appkit_show_save_dialog(H, const TeskarSaveDialogOptions*, char*, U64) { return 0; }
-I32 teskar_appkit_show_message_dialog(H, const TeskarMessageDialogOptions*) { return 0; }
 I32 teskar_appkit_register_font(U64, const std::uint8_t*, U64) { return 0; }
 double teskar_appkit_measure_text(U64, Str, U64, double) { return -1; }
 I32 teskar_appkit_measure_text_advances(U64, Str, U64, float*, double) { return 0; }

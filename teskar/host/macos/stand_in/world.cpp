@@ -14,6 +14,7 @@
 #include <ctime>
 #include <thread>
 
+#include "teskar/host/macos/stand_in/desktop.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
@@ -168,7 +169,11 @@ void Application::terminate() {
 
 bool Workspace::openURL(std::string_view url) {
   opened_urls_.emplace_back(url);
-  return true;
+  return open_answer_;
+}
+
+void Workspace::activateFileViewerSelectingURLs(const std::vector<std::string>& urls) {
+  revealed_urls_.insert(revealed_urls_.end(), urls.begin(), urls.end());
 }
 
 void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase_contrast) {
@@ -179,7 +184,8 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 
 // --- World ------------------------------------------------------------------
 
-World::World(bool virtual_clock) : virtual_clock_(virtual_clock), application_(*this), workspace_(*this) {
+World::World(bool virtual_clock)
+    : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
   bundle_.path = bundle_.working_directory;

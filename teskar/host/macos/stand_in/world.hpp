@@ -33,6 +33,7 @@ class Workspace;
 class Window;
 class WebView;
 class UrlSession;
+struct Desktop;
 
 using Task = std::function<void()>;
 
@@ -225,13 +226,18 @@ class Workspace {
   bool accessibilityDisplayShouldReduceMotion() const { return reduce_motion_; }
   bool accessibilityDisplayShouldIncreaseContrast() const { return increase_contrast_; }
   NotificationCenter& notifications() { return notifications_; }
+  // Records the URL and answers the scripted answer (yes unless set).
   bool openURL(std::string_view url);
+  // Shows the file manager with these file URLs selected (recorded).
+  void activateFileViewerSelectingURLs(const std::vector<std::string>& urls);
 
   // Inject face.
   void setAccessibilityDisplayOptions(bool reduce_motion, bool increase_contrast);
+  void setOpenAnswer(bool answer) { open_answer_ = answer; }
 
   // Observe face.
   const std::vector<std::string>& openedURLs() const { return opened_urls_; }
+  const std::vector<std::string>& revealedURLs() const { return revealed_urls_; }
 
  private:
   World& world_;
@@ -239,6 +245,8 @@ class Workspace {
   bool reduce_motion_ = false;
   bool increase_contrast_ = false;
   std::vector<std::string> opened_urls_;
+  std::vector<std::string> revealed_urls_;
+  bool open_answer_ = true;
 };
 
 struct Rect {
@@ -314,6 +322,8 @@ class World {
 
   Application& application() { return application_; }
   Workspace& workspace() { return workspace_; }
+  // Pasteboard, notifications, recent documents, keychain, panels (desktop.hpp).
+  Desktop& desktop() { return *desktop_; }
   Screen& mainScreen() { return screen_; }
   bool hasMainScreen() const { return has_screen_; }
   void setHasMainScreen(bool has) { has_screen_ = has; }
@@ -416,6 +426,7 @@ class World {
 
   Application application_;
   Workspace workspace_;
+  std::unique_ptr<Desktop> desktop_;
   Screen screen_;
   bool has_screen_ = true;
 

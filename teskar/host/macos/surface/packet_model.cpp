@@ -1,0 +1,188 @@
+#include "teskar/host/macos/surface/packet_model.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "teskar/base/json_string.hpp"
+#include "teskar/base/number_text.hpp"
+
+namespace teskar {
+
+struct PacketValue::Node {
+  std::variant<std::string, std::vector<PacketValue>, std::vector<PacketMember>> content;
+};
+
+static_assert(sizeof(PacketValue) <= 32);
+
+PacketValue PacketValue::boolean(bool value) {
+  PacketValue out;
+  out.kind_ = value ? PacketKind::true_value : PacketKind::false_value;
+  return out;
+}
+
+PacketValue PacketValue::exact(std::uint64_t value) {
+  PacketValue out;
+  out.kind_ = PacketKind::number;
+  out.exact_ = true;
+  out.u64_ = value;
+  return out;
+}
+
+PacketValue PacketValue::number(double value) {
+  PacketValue out;
+  out.kind_ = PacketKind::number;
+  out.f64_ = value;
+  return out;
+}
+
+PacketValue PacketValue::string(std::string text) {
+  PacketValue out;
+  out.kind_ = PacketKind::string;
+  out.node_ = std::make_shared<const Node>(Node{std::move(text)});
+  return out;
+}
+
+PacketValue PacketValue::array(std::vector<PacketValue> items) {
+  PacketValue out;
+  out.kind_ = PacketKind::array;
+  out.node_ = std::make_shared<const Node>(Node{std::move(items)});
+  return out;
+}
+
+PacketValue PacketValue::record(std::vector<PacketMember> members) {
+  const auto byKey = [](const PacketMember& a, const PacketMember& b) { return a.key < b.key; };
+  const auto sameKey = [](const PacketMember& a, const PacketMember& b) { return a.key == b.key; };
+  std::stable_sort(members.begin(), members.end(), byKey);
+  members.erase(std::unique(members.begin(), members.end(), sameKey), members.end());
+  PacketValue out;
+  out.kind_ = PacketKind::record;
+  out.node_ = std::make_shared<const Node>(Node{std::move(members)});
+  return out;
+}
+
+double PacketValue::asDouble() const {
+  if (kind_ != PacketKind::number) return 0;
+  return exact_ ? static_cast<double>(u64_) : f64_;
+}
+
+std::string_view PacketValue::text() const {
+  if (kind_ != PacketKind::string) return {};
+  return std::get<std::string>(node_->content);
+}
+
+std::span<const PacketValue> PacketValue::items() const {
+  if (kind_ != PacketKind::array) return {};
+  return std::get<std::vector<PacketValue>>(node_->content);
+}
+
+std::span<const PacketMember> PacketValue::members() const {
+  if (kind_ != PacketKind::record) return {};
+  return std::get<std::vector<PacketMember>>(node_->content);
+}
+
+const PacketValue* PacketValue::find(std::string_view key) const {
+  const auto all = members();
+  const auto at = std::lower_bound(all.begin(), all.end(), key,
+                                   [](const PacketMember& member, std::string_view k) { return member.key < k; });
+  if (at == all.end() || at->key != key) return nullptr;
+  return &at->value;
+}
+
+const void* PacketValue::identity() const { return node_.get(); }
+
+const PacketValue* TeskarPacketArray(const PacketValue* value, std::size_t n) {
+  if (value == nullptr || !value->isArray() || value->items().size() < n) return nullptr;
+  return value;
+}
+
+std::optional<std::uint64_t> packetKey(const PacketValue* value) {
+  if (value == nullptr || !value->isNumber()) return std::nullopt;
+  if (value->isExact()) return value->exactValue();
+  const double number = value->asDouble();
+  // 2^64 is exact as a double; NaN fails every comparison.
+  if (!(number >= 0 && number < 18446744073709551616.0)) return std::nullopt;
+  const auto whole = static_cast<std::uint64_t>(number);
+  if (static_cast<double>(whole) != number) return std::nullopt;
+  return whole;
+}
+
+namespace {
+
+void appendString(std::string_view text, std::string& out) {
+  char scratch[6];
+  out.push_back('"');
+  for (char c : text) {
+    const auto escape = jsonEscapeFor(static_cast<unsigned char>(c), scratch);
+    if (escape.empty()) {
+      out.push_back(c);
+    } else {
+      out.append(escape);
+    }
+  }
+  out.push_back('"');
+}
+
+void appendScalar(const PacketValue& value, std::string& out) {
+  char number[kNumberTextCapacity];
+  switch (value.kind()) {
+    case PacketKind::null_value: out.append("null"); break;
+    case PacketKind::false_value: out.append("false"); break;
+    case PacketKind::true_value: out.append("true"); break;
+    case PacketKind::number:
+      out.append(value.isExact() ? formatU64(value.exactValue(), number) : formatF64(value.asDouble(), number));
+      break;
+    case PacketKind::string: appendString(value.text(), out); break;
+    case PacketKind::array:
+    case PacketKind::record: break;
+  }
+}
+
+// One open array or record of the writer: the container and the index of
+// its next element.
+struct OpenContainer {
+  const PacketValue* value;
+  std::size_t next;
+};
+
+std::size_t childCount(const PacketValue& value) {
+  return value.isArray() ? value.items().size() : value.members().size();
+}
+
+}  // namespace
+
+// Walks the tree with its own stack, so the depth of the input costs no
+// machine stack.
+void appendCanonicalPacket(const PacketValue& root, std::string& out) {
+  std::vector<OpenContainer> open;
+  const PacketValue* pending = &root;
+  for (;;) {
+    if (pending != nullptr) {
+      if (pending->isArray() || pending->isRecord()) {
+        out.push_back(pending->isArray() ? '[' : '{');
+        open.push_back({pending, 0});
+      } else {
+        appendScalar(*pending, out);
+      }
+      pending = nullptr;
+    }
+    if (open.empty()) return;
+    auto& top = open.back();
+    if (top.next == childCount(*top.value)) {
+      out.push_back(top.value->isArray() ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    if (top.next > 0) out.push_back(',');
+    if (top.value->isArray()) {
+      pending = &top.value->items()[top.next];
+    } else {
+      const auto& member = top.value->members()[top.next];
+      appendString(member.key, out);
+      out.push_back(':');
+      pending = &member.value;
+    }
+    ++top.next;
+  }
+}
+
+}  // namespace teskar
