@@ -82,6 +82,12 @@ TEST(Rasterizer, CoverageOfShapes) {
        100,
        100,
        {}},
+      {"a first cubic_to is ignored",
+       {{cubicTo(0, 0, 9, 9, 5, 5), moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4)}},
+       FillRule::winding,
+       16,
+       16,
+       {}},
       {"an open sub-path is closed before the next move",
        {{moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4), moveTo(10, 10)}},
        FillRule::winding,
@@ -106,6 +112,26 @@ TEST(Rasterizer, CoverageOfShapes) {
     for (const Expect& e : c.samples) EXPECT_FLOAT_EQ(sink.at(e.x, e.y), e.coverage) << e.x << "," << e.y;
     EXPECT_TRUE(sink.inOrder());
   }
+}
+
+TEST(Rasterizer, CubicsFlattenWithinAQuarterPixel) {
+  // Four cubic quarters of a circle of radius 10: each becomes 4 chords (their
+  // second differences give dd = 3.36), so the fill is the inscribed 16-gon.
+  constexpr float k = 5.522848f;
+  const std::vector<PathElement> circle = {
+      moveTo(60, 50), cubicTo(60, 50 + k, 50 + k, 60, 50, 60), cubicTo(50 - k, 60, 40, 50 + k, 40, 50),
+      cubicTo(40, 50 - k, 50 - k, 40, 50, 40), cubicTo(50 + k, 40, 60, 50 - k, 60, 50)};
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, circle, {}).has_value());
+  EXPECT_EQ(rasterizer->edges().size(), 16u);
+  RecordingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, sink).has_value());
+  float total = 0;
+  for (const auto& [pixel, coverage] : sink.coverage) total += coverage;
+  const double polygon_area = 0.5 * 16 * 100 * std::sin(2 * M_PI / 16);
+  EXPECT_NEAR(total, polygon_area, 0.15);
+  EXPECT_FLOAT_EQ(sink.at(50, 50), 1);
+  EXPECT_EQ(sink.at(39, 50), 0);
 }
 
 TEST(Rasterizer, PolygonsOfEitherOrderFillUnderWinding) {
