@@ -219,6 +219,41 @@ TEST(Rasterizer, Limits) {
   EXPECT_EQ(recorded.coverage.size(), 1u);
 }
 
+// An edge store that grows on demand, as a caller with growable stores
+// keeps one.
+class GrowingRasterizer final : public Rasterizer {
+ public:
+  GrowingRasterizer() : Rasterizer(nullptr, 0) {}
+
+ private:
+  bool grow() override {
+    store_.resize(store_.empty() ? 16 : store_.size() * 2);
+    setStorage(store_.data(), store_.size());
+    return true;
+  }
+  std::vector<RasterEdge> store_;
+};
+
+TEST(Rasterizer, StoresAndScratchOfOtherSizes) {
+  GrowingRasterizer rasterizer;
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(rasterizer.addEdge({0, float(i)}, {1, float(i + 1)}).has_value());
+  ASSERT_EQ(rasterizer.edges().size(), 5000u);
+  EXPECT_EQ(rasterizer.edges()[4999].y1, 5000);
+  EXPECT_EQ(rasterizer.edges()[0].y0, 0);
+
+  // A wider scratch sweeps wider spans; a smaller crossing list fails sooner.
+  rasterizer.reset();
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 9000, 1), {}).has_value());
+  auto wide = std::make_unique<FixedSweepScratch<9000, 4>>();
+  CountingSink sink;
+  ASSERT_TRUE(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).has_value());
+  EXPECT_EQ(sink.count, 9000u);
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 10, 1), {}).has_value());
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(20, 0, 30, 1), {}).has_value());
+  EXPECT_EQ(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).error(),
+            Error::VectorPathTooComplex);
+}
+
 TEST(Rasterizer, ResetForgetsEdgesAndASweepLeavesThem) {
   auto rasterizer = std::make_unique<StandardRasterizer>();
   ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(2, 2, 4, 4), {}).has_value());
