@@ -8,6 +8,7 @@
 #include "app/configuration.hpp"
 #include "app/resource_path.hpp"
 #include "teskar/automation/automation_hooks.hpp"
+#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/host/macos/policy_list.hpp"
@@ -199,7 +200,11 @@ Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& ser
   TRY(checkCommandList(runtime.command_list.span()));
   TRY(handPoliciesToPlatform(runtime));
   RunContext context{.runtime = &runtime, .app = appHandle(state.app)};
+  // Polls the automation inbox while automation is on (it is off here).
+  Watcher watcher;
+  startWatcher(watcher, runtime);
   const Status run = runtime.platform.run(runtime.platform.context, handlePlatformEvent, &context);
+  stopWatcher(watcher);
   if (run) logAt(runtime, TraceLevel::info, "runtime.done", "runtime finished");
   return run;
 }
