@@ -60,4 +60,32 @@ inline void recordFrameProfileNs(FrameProfile& profile, FrameProfilePhase phase,
   ++profile.totals[p];
 }
 
+// Nearest-rank statistics of the samples in a phase's ring (microseconds),
+// with the ring's sample count and the phase's total since switched on.
+struct FrameProfileStats {
+  std::uint64_t p50 = 0;
+  std::uint64_t p90 = 0;
+  std::uint64_t max = 0;
+  std::uint64_t n = 0;
+  std::uint64_t total = 0;
+};
+
+inline FrameProfileStats frameProfileStats(const FrameProfile& profile, FrameProfilePhase phase) {
+  const std::size_t p = static_cast<std::size_t>(phase);
+  FrameProfileStats stats;
+  if (p >= kFrameProfilePhaseCount) return stats;
+  stats.total = profile.totals[p];
+  const std::size_t n = std::min<std::size_t>(profile.filled[p], kFrameProfileRingSize);
+  if (n == 0) return stats;
+  std::uint32_t sorted[kFrameProfileRingSize];
+  std::copy_n(profile.rings[p], n, sorted);
+  std::sort(sorted, sorted + n);
+  const auto rank = [n](std::size_t percent) { return (n * percent + 99) / 100 - 1; };
+  stats.p50 = sorted[rank(50)];
+  stats.p90 = sorted[rank(90)];
+  stats.max = sorted[n - 1];
+  stats.n = n;
+  return stats;
+}
+
 }  // namespace teskar
