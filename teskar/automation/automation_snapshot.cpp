@@ -16,9 +16,6 @@ constexpr std::string_view kRoleNames[kSemanticRoleCount] = {
     "none", "group",    "text", "link",     "image",    "button",      "textbox", "tooltip",   "dialog",
     "menu", "menuitem", "list", "listitem", "row",      "grid",        "gridcell", "tab",      "checkbox",
     "radio", "switch",  "slider", "progressbar", "chart", "tree",      "treeitem", "separator"};
-constexpr std::string_view kPhaseNames[kFrameProfilePhaseCount] = {
-    "rebuild", "layout", "reconcile", "emit",    "a11y",        "plan",
-    "patch",   "encode", "present",   "host_decode", "host_draw", "interval"};
 constexpr std::string_view kAudioSources[] = {"local", "cache", "stream"};
 
 std::string_view roleName(SemanticRole role) {
@@ -228,7 +225,7 @@ void automationFrameProfile(AutomationSnapshot& out, AutomationSnapshotStorage& 
   if (!out.frame_profile_present) return;
   for (std::size_t p = 0; p < kFrameProfilePhaseCount; ++p) {
     const FrameProfileStats stats = frameProfileStats(runtime.frame_profile, static_cast<FrameProfilePhase>(p));
-    storage.frame_profile[p] = {kPhaseNames[p], stats.p50, stats.p90, stats.max, stats.total};
+    storage.frame_profile[p] = {kFrameProfilePhaseNames[p], stats.p50, stats.p90, stats.max, stats.total};
   }
   out.frame_profile = storage.frame_profile;
 }

@@ -4,6 +4,7 @@
 // in microseconds. Recording does nothing while profiling is off.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 namespace teskar {
@@ -36,6 +37,26 @@ struct FrameProfile {
 
 static_assert(std::is_trivially_copyable_v<FrameProfile>);
 
+inline constexpr std::string_view kFrameProfilePhaseNames[kFrameProfilePhaseCount] = {
+    "rebuild", "layout",  "reconcile", "emit",        "a11y",      "plan",
+    "patch",   "encode",  "present",   "host_decode", "host_draw", "interval",
+};
+
+// Figures of one phase in microseconds: nearest-rank median and 90th
+// percentile and the largest of the samples in the ring, their number, and
+// every sample recorded since profiling was switched on.
+struct FrameProfileStats {
+  std::uint64_t p50 = 0;
+  std::uint64_t p90 = 0;
+  std::uint64_t max = 0;
+  std::uint64_t n = 0;
+  std::uint64_t total = 0;
+
+  bool operator==(const FrameProfileStats&) const = default;
+};
+
+FrameProfileStats frameProfileStats(const FrameProfile& profile, FrameProfilePhase phase);
+
 // Switching on while off clears every phase's counters; switching on while on
 // changes nothing; switching off keeps the samples.
 inline void setFrameProfiling(FrameProfile& profile, bool on) {
@@ -52,40 +73,11 @@ inline void setFrameProfiling(FrameProfile& profile, bool on) {
 
 inline void recordFrameProfileNs(FrameProfile& profile, FrameProfilePhase phase, std::uint64_t ns) {
   if (!(profile.enabled & 1u)) return;
-  const std::size_t p = static_cast<std::size_t>(phase);
-  if (p >= kFrameProfilePhaseCount) return;
+  const std::size_t p = static_cast<std::size_t>(phase) % kFrameProfilePhaseCount;
   profile.rings[p][profile.next[p]] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ns / 1000, 0xFFFFFFFFu));
   profile.next[p] = static_cast<std::uint16_t>((profile.next[p] + 1) % kFrameProfileRingSize);
   if (profile.filled[p] < kFrameProfileRingSize) ++profile.filled[p];
   ++profile.totals[p];
-}
-
-// Nearest-rank statistics of the samples in a phase's ring (microseconds),
-// with the ring's sample count and the phase's total since switched on.
-struct FrameProfileStats {
-  std::uint64_t p50 = 0;
-  std::uint64_t p90 = 0;
-  std::uint64_t max = 0;
-  std::uint64_t n = 0;
-  std::uint64_t total = 0;
-};
-
-inline FrameProfileStats frameProfileStats(const FrameProfile& profile, FrameProfilePhase phase) {
-  const std::size_t p = static_cast<std::size_t>(phase);
-  FrameProfileStats stats;
-  if (p >= kFrameProfilePhaseCount) return stats;
-  stats.total = profile.totals[p];
-  const std::size_t n = std::min<std::size_t>(profile.filled[p], kFrameProfileRingSize);
-  if (n == 0) return stats;
-  std::uint32_t sorted[kFrameProfileRingSize];
-  std::copy_n(profile.rings[p], n, sorted);
-  std::sort(sorted, sorted + n);
-  const auto rank = [n](std::size_t percent) { return (n * percent + 99) / 100 - 1; };
-  stats.p50 = sorted[rank(50)];
-  stats.p90 = sorted[rank(90)];
-  stats.max = sorted[n - 1];
-  stats.n = n;
-  return stats;
 }
 
 }  // namespace teskar
