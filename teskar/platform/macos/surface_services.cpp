@@ -10,6 +10,7 @@
 #include "teskar/platform/macos/host_values.hpp"
 #include "teskar/platform/macos/mac_services.hpp"
 #include "teskar/platform/shortcut_keys.hpp"
+#include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 namespace {
