@@ -8,6 +8,7 @@
 #include "app/configuration.hpp"
 #include "app/resource_path.hpp"
 #include "teskar/automation/automation_hooks.hpp"
+#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/host/macos/policy_list.hpp"
@@ -67,6 +68,7 @@ struct DockIconCell {
 };
 
 void* dockIconThread(void* context) {
+  const ThreadSignalStack signal_stack;
   DockIconCell* cell = static_cast<DockIconCell*>(context);
   cell->builder.build(cell->host);
   cell->builder.release(cell->host);
@@ -210,7 +212,11 @@ Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& ser
   TRY(checkCommandList(runtime.command_list.span()));
   TRY(handPoliciesToPlatform(runtime));
   RunContext context{.runtime = &runtime, .app = appHandle(state.app)};
+  // Polls the automation inbox while automation is on (it is off here).
+  Watcher watcher;
+  startWatcher(watcher, runtime);
   const Status run = runtime.platform.run(runtime.platform.context, handlePlatformEvent, &context);
+  stopWatcher(watcher);
   if (run) logAt(runtime, TraceLevel::info, "runtime.done", "runtime finished");
   return run;
 }
@@ -290,7 +296,9 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
   log.json = environmentValue(environment, kLogFormatVariable) != std::optional<std::string_view>("text");
   char folder[kKnownFolderPathBytes];
   std::string_view directory;
-  if (auto chosen = environmentValue(environment, kLogDirectoryVariable)) {
+  // An empty value counts as unset (it would log into the working folder).
+  const auto chosen = environmentValue(environment, kLogDirectoryVariable);
+  if (chosen && !chosen->empty()) {
     if (chosen->size() > kLogDirectoryBytes) return log;
     directory = *chosen;
   } else {

@@ -31,6 +31,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
+#include "tools/probe/probe_menus.hpp"
 #include "tools/probe/probe_dock_icon.hpp"
 #include "tools/probe/probe_services.hpp"
 
@@ -251,6 +252,8 @@ struct Probe {
     } else if (what == "click_link") {
       auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
       if (view) view->userFollowsLink(url, boolField(line, "main_frame", true));
+    } else if (auto printed = menuHappening(world, handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
     } else if (auto printed = systemServiceHappening(world, what, line)) {
       if (!printed->empty()) emitLine(*printed);
     } else {
@@ -336,6 +339,7 @@ struct Probe {
       emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
+    for (const std::string& observed : menuObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
@@ -441,6 +445,7 @@ int runHost(int argc, char** argv) {
     return 0;
   }
   probe.fn.setBridgeCallback(probe.handle, &Probe::bridgeCallback, &probe);
+  probe.fn.setTrayCallback(probe.handle, probeTrayCallback, &probe.world);
   probe.fn.run(probe.handle, EventRecorder::callback, &probe.recorder);
   probe.observe();
   return 0;

@@ -14,11 +14,15 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/bridge_transport.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/web_view.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/policy_list.hpp"
@@ -31,6 +35,15 @@ class TeskarAssetSchemeHandler;
 class TeskarBridgeScriptHandler;
 class TeskarWebView;
 class TeskarAudio;
+struct TeskarMenuArrays;
+
+// A declared application-wide shortcut: id and key non-empty, the key lower
+// case, the modifiers as KeyModifiers bits.
+struct TeskarShortcut {
+  std::string identifier;
+  std::string key;
+  std::uint32_t modifiers = 0;
+};
 
 // The framework's default bundle identifier (a build setting).
 inline constexpr std::string_view kTeskarDefaultBundleIdentifier = "dev.teskar.app";
@@ -41,6 +54,25 @@ inline constexpr double kFrameIntervalSeconds = 1.0 / 60.0;
 inline constexpr std::int64_t kBridgeFrameKeepaliveTicks = 600;
 
 inline constexpr std::size_t kMaxChildWebViews = 16;
+
+class TeskarAppKitHost;
+
+// How a closure the host hands to the platform finds its host again without
+// owning it: the host's serial number, looked up among the live hosts when
+// the closure runs (nothing once the host is gone). It is small and
+// trivially copyable, so a closure of it and one more word is stored inside
+// its std::function: arming a frame or reporting a resize allocates nothing.
+struct HostToken {
+  std::uint64_t serial = 0;
+  TeskarAppKitHost* get() const;
+};
+
+// True for a closure that std::function keeps without a heap cell.
+template <class F>
+inline constexpr bool kInlineClosure = std::is_trivially_copyable_v<F> && sizeof(F) <= 2 * sizeof(void*);
+
+// At most this many hosts live at once in a process.
+inline constexpr std::size_t kLiveHostCapacity = 64;
 
 struct TeskarHostOptions {
   std::string app_name;
@@ -62,7 +94,9 @@ struct TeskarHostOptions {
   int show_policy = 0;
 };
 
-class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, public stand_in::NavigationDelegate {
+class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
+                         public stand_in::NavigationDelegate,
+                         public stand_in::ActionTarget {
  public:
   // Creates the host on `world` (the initialiser): application set-up, the
   // default policy and window 1.
@@ -181,6 +215,36 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   TeskarAudio& audio();
   const TeskarAudio* audioState() const { return audio_.get(); }
 
+  // --- Menu bar, shortcuts, context menus and tray (menus.cpp, shortcuts.cpp,
+  // context_menus.cpp, tray.cpp)
+  void buildMenuBar();
+  // Count 0 installs the default bar; otherwise the application menu and the
+  // declared menus.
+  void setMenus(const TeskarMenuArrays& menus);
+  // The key window's id, else the main window's, looked up in the window
+  // table; 1 when it is not there.
+  std::uint64_t activeCommandWindowId() const;
+  void setShortcuts(std::vector<TeskarShortcut> shortcuts);
+  // True when a shortcut matched the key-down event and was reported.
+  bool handleShortcutEvent(const stand_in::KeyEvent& event);
+  bool showContextMenu(std::uint64_t id, std::string_view label, double x, double y, std::uint64_t token,
+                       const TeskarContextMenuItem* items, std::uint64_t count);
+  // Absent texts were not given (null or empty); the tray functions do
+  // nothing without a status item except create.
+  void createTray(std::optional<std::string_view> icon_path, std::optional<std::string_view> title,
+                  std::optional<std::string_view> tool_tip);
+  void updateTrayMenu(const std::uint32_t* ids, const char* const* labels, const std::uint64_t* label_lens,
+                      const std::int32_t* separators, const std::int32_t* enabled, std::uint64_t count);
+  void updateTrayTitle(std::string_view title);
+  void removeTray();
+  void setTrayCallback(TeskarTrayCallback callback, void* context);
+  // Menu actions the host implements ("showAboutPanel:", "reload:",
+  // "toggleWebInspector:", "menuCommandItemClicked:", "trayMenuItemClicked:").
+  bool respondsToAction(std::string_view action) const override;
+  void performAction(std::string_view action, const stand_in::MenuItem& sender) override;
+  const std::vector<TeskarShortcut>& shortcuts() const { return shortcuts_; }
+  const std::shared_ptr<stand_in::StatusItem>& statusItem() const { return status_item_; }
+
   // --- Observe (tests, the probe)
   stand_in::World& world() const { return world_; }
   bool didShutdown() const { return did_shutdown_; }
@@ -207,7 +271,23 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   void startAppearanceObservers();
   void stopAppearanceObservers();
   void removeKeyDownMonitor();
+  void addApplicationMenuToMenu(stand_in::Menu& main_menu);
+  std::shared_ptr<stand_in::MenuItem> menuItem(std::string title, std::string_view action, std::string key,
+                                               std::uint64_t mask);
+  void showAboutPanel();
+  void reloadKeyWebView();
+  void toggleWebInspector();
+  void menuCommandItemClicked(const stand_in::MenuItem& item);
+  void trayMenuItemClicked(const stand_in::MenuItem& item);
+  void emitShortcut(const TeskarShortcut& shortcut, const stand_in::KeyEvent& event);
+  std::optional<std::uint64_t> idOfWindowInTable(const stand_in::Window* window) const;
+  void applyTrayFallbackTitle();
   std::weak_ptr<TeskarAppKitHost> weakSelf() { return weak_from_this(); }
+  HostToken token() const { return token_; }
+  // Where bridge completion and page-event scripts are built (one at a
+  // time: the web view copies a script before it returns).
+  std::span<char> scriptBuffer() { return {script_buffer_.get(), kPageScriptBytes}; }
+  std::span<char> detailBuffer() { return {detail_buffer_.get(), kNavigationDetailBytes}; }
   // Window-timing diagnostics beyond the launch milestones.
   bool windowTimingEnabled() const;
   std::string viewKey(std::uint64_t id, std::string_view label) const;
@@ -219,6 +299,9 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   void applyCoveredMouseRects(TeskarWebView& web_view);
 
   stand_in::World& world_;
+  HostToken token_;
+  std::unique_ptr<char[]> script_buffer_ = std::make_unique_for_overwrite<char[]>(kPageScriptBytes);
+  std::unique_ptr<char[]> detail_buffer_ = std::make_unique_for_overwrite<char[]>(kNavigationDetailBytes);
 
   std::atomic<bool> cross_thread_frame_pending_{false};
   bool has_web_content_ = false;
@@ -276,6 +359,12 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   NavigationPolicy policy_;
 
   std::shared_ptr<TeskarAudio> audio_;
+
+  // Menus, shortcuts and tray.
+  std::vector<TeskarShortcut> shortcuts_;
+  std::shared_ptr<stand_in::StatusItem> status_item_;
+  TeskarTrayCallback tray_callback_ = nullptr;
+  void* tray_context_ = nullptr;
 };
 
 // Flat-interface helpers: the host behind a handle, and a new handle.

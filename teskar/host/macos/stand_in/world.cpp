@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "teskar/host/macos/stand_in/desktop.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
@@ -140,6 +141,7 @@ bool Application::pressKey(const KeyEvent& event) {
   for (auto& monitor : monitors) {
     if (monitor(event)) return true;
   }
+  delivered_keys_.push_back(event);
   return false;
 }
 
@@ -185,7 +187,8 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 // --- World ------------------------------------------------------------------
 
 World::World(bool virtual_clock)
-    : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)) {
+    : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)),
+      menus_(std::make_unique<MenuSystem>()) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
   bundle_.path = bundle_.working_directory;
@@ -262,6 +265,9 @@ void World::dispatchAsyncBackground(Task task) {
 TimerRef World::scheduleTimer(double interval_s, bool repeats, std::function<void(Timer&)> action) {
   auto timer = std::make_shared<Timer>();
   timer->repeats_ = repeats;
+  // As on the platform: an interval of 0 or less (or NaN) becomes 0.1 ms, so
+  // a repeating timer cannot take over the run loop.
+  if (!(interval_s > 0)) interval_s = kMinimumTimerIntervalSeconds;
   timer->interval_s_ = interval_s;
   timer->interval_ns_ = secondsToNs(interval_s);
   timer->fire_at_ns_ = nowNs() + timer->interval_ns_;
@@ -276,7 +282,7 @@ void World::fireTimer(const std::shared_ptr<Timer>& timer) {
   auto action = timer->action_;
   action(*timer);
   if (timer->repeats_ && timer->valid_) {
-    // A repeating timer keeps its schedule; a zero interval still advances.
+    // A repeating timer keeps its schedule; an interval below 1 ns still advances.
     timer->fire_at_ns_ += std::max<std::uint64_t>(timer->interval_ns_, 1);
     enqueue(timer->fire_at_ns_, Item{{}, timer});
   }

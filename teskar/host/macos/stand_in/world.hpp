@@ -34,6 +34,7 @@ class Window;
 class WebView;
 class UrlSession;
 struct Desktop;
+class MenuSystem;
 
 using Task = std::function<void()>;
 
@@ -63,6 +64,9 @@ inline constexpr std::string_view kAppearanceAqua = "NSAppearanceNameAqua";
 inline constexpr std::string_view kAppearanceDarkAqua = "NSAppearanceNameDarkAqua";
 
 // ---------------------------------------------------------------------------
+
+// The interval a timer takes when asked for one that is not greater than 0.
+inline constexpr double kMinimumTimerIntervalSeconds = 0.0001;
 
 // A run-loop timer. Fires on the main run loop until invalidated; a one-shot
 // timer invalidates itself after firing.
@@ -111,6 +115,7 @@ class NotificationCenter {
 
 // A key press as the local event monitors see it.
 struct KeyEvent {
+  int type = kEventTypeKeyDown;
   std::uint64_t window_number = 0;
   std::string characters;
   std::string characters_ignoring_modifiers;
@@ -181,7 +186,9 @@ class Application {
   void userDeactivates();
   void userChoosesQuit() { terminate(); }
   void setDarkAppearance(bool dark);
-  // Delivers a key press to the local monitors; answers whether one consumed it.
+  // Delivers a key press to the local monitors in install order; answers
+  // whether one consumed it. A key no monitor consumed goes on to the
+  // window's first responder (recorded).
   bool pressKey(const KeyEvent& event);
   void setCurrentEvent(std::optional<CurrentEvent> event) { current_event_ = event; }
 
@@ -196,6 +203,8 @@ class Application {
   std::size_t appearanceObserverCount() const { return appearance_observers_.size(); }
   bool terminated() const { return terminated_; }
   int runCount() const { return run_count_; }
+  // Key presses that went on past the monitors.
+  const std::vector<KeyEvent>& deliveredKeys() const { return delivered_keys_; }
 
  private:
   World& world_;
@@ -216,6 +225,7 @@ class Application {
   std::map<std::uint64_t, std::function<bool(const KeyEvent&)>> monitors_;
   std::uint64_t next_token_ = 1;
   std::optional<CurrentEvent> current_event_;
+  std::vector<KeyEvent> delivered_keys_;
 };
 
 class Workspace {
@@ -324,6 +334,8 @@ class World {
   Workspace& workspace() { return workspace_; }
   // Pasteboard, notifications, recent documents, keychain, panels (desktop.hpp).
   Desktop& desktop() { return *desktop_; }
+  // Main and windows menus, about panel, pop-ups, status bar (menu.hpp).
+  MenuSystem& menus() { return *menus_; }
   Screen& mainScreen() { return screen_; }
   bool hasMainScreen() const { return has_screen_; }
   void setHasMainScreen(bool has) { has_screen_ = has; }
@@ -427,6 +439,7 @@ class World {
   Application application_;
   Workspace workspace_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<MenuSystem> menus_;
   Screen screen_;
   bool has_screen_ = true;
 
