@@ -90,7 +90,8 @@ std::optional<PixelRect> referencePixelRect(Rect rect, std::uint64_t surface_wid
 
 Color referenceSampleFill(const Paint& paint, const AffineTransform& transform, float x, float y) {
   if (paint.kind == PaintKind::solid) return paint.color;
-  return referenceSampleGradient(paint.gradient_start, paint.gradient_end, paint.stops, transform, x, y);
+  const LinearGradient& g = paint.gradient;
+  return referenceSampleGradient(g.start, g.end, g.stops, transform, x, y);
 }
 
 Color referenceSampleGradient(Point start, Point end, std::span<const GradientStop> stops,

@@ -101,6 +101,11 @@ TEST(PixelRules, GradientSampling) {
   Paint solid;
   solid.color = {0.1f, 0.2f, 0.3f, 0.4f};
   EXPECT_EQ(referenceSampleFill(solid, identity, 1, 1), solid.color);
+  Paint gradient;
+  gradient.kind = PaintKind::linear_gradient;
+  gradient.color = solid.color;
+  gradient.gradient = {{0, 0}, {0, 10}, black_white};
+  EXPECT_NEAR(referenceSampleFill(gradient, identity, 3, 5).g, 0.7354f, 1e-4);
 }
 
 TEST(PixelRules, PixelRects) {

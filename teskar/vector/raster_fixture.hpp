@@ -14,6 +14,9 @@ namespace teskar::raster_fixture {
 inline PathElement moveTo(float x, float y) { return {PathVerb::move_to, {{x, y}, {}, {}}}; }
 inline PathElement lineTo(float x, float y) { return {PathVerb::line_to, {{x, y}, {}, {}}}; }
 inline PathElement quadTo(float cx, float cy, float x, float y) { return {PathVerb::quad_to, {{cx, cy}, {x, y}, {}}}; }
+inline PathElement cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  return {PathVerb::cubic_to, {{c1x, c1y}, {c2x, c2y}, {x, y}}};
+}
 inline PathElement close() { return {PathVerb::close, {}}; }
 
 // The rectangle as a closed path, clockwise on screen (x right, y down).

@@ -82,6 +82,12 @@ TEST(Rasterizer, CoverageOfShapes) {
        100,
        100,
        {}},
+      {"a first cubic_to is ignored",
+       {{cubicTo(0, 0, 9, 9, 5, 5), moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4)}},
+       FillRule::winding,
+       16,
+       16,
+       {}},
       {"an open sub-path is closed before the next move",
        {{moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4), moveTo(10, 10)}},
        FillRule::winding,
@@ -106,6 +112,26 @@ TEST(Rasterizer, CoverageOfShapes) {
     for (const Expect& e : c.samples) EXPECT_FLOAT_EQ(sink.at(e.x, e.y), e.coverage) << e.x << "," << e.y;
     EXPECT_TRUE(sink.inOrder());
   }
+}
+
+TEST(Rasterizer, CubicsFlattenWithinAQuarterPixel) {
+  // Four cubic quarters of a circle of radius 10: each becomes 4 chords (their
+  // second differences give dd = 3.36), so the fill is the inscribed 16-gon.
+  constexpr float k = 5.522848f;
+  const std::vector<PathElement> circle = {
+      moveTo(60, 50), cubicTo(60, 50 + k, 50 + k, 60, 50, 60), cubicTo(50 - k, 60, 40, 50 + k, 40, 50),
+      cubicTo(40, 50 - k, 50 - k, 40, 50, 40), cubicTo(50 + k, 40, 60, 50 - k, 60, 50)};
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, circle, {}).has_value());
+  EXPECT_EQ(rasterizer->edges().size(), 16u);
+  RecordingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, sink).has_value());
+  float total = 0;
+  for (const auto& [pixel, coverage] : sink.coverage) total += coverage;
+  const double polygon_area = 0.5 * 16 * 100 * std::sin(2 * M_PI / 16);
+  EXPECT_NEAR(total, polygon_area, 0.15);
+  EXPECT_FLOAT_EQ(sink.at(50, 50), 1);
+  EXPECT_EQ(sink.at(39, 50), 0);
 }
 
 TEST(Rasterizer, PolygonsOfEitherOrderFillUnderWinding) {
@@ -191,6 +217,41 @@ TEST(Rasterizer, Limits) {
   RecordingSink recorded;
   EXPECT_EQ(rasterizer->sweep(FillRule::even_odd, kClip, recorded).error(), Error::VectorPathTooComplex);
   EXPECT_EQ(recorded.coverage.size(), 1u);
+}
+
+// An edge store that grows on demand, as a caller with growable stores
+// keeps one.
+class GrowingRasterizer final : public Rasterizer {
+ public:
+  GrowingRasterizer() : Rasterizer(nullptr, 0) {}
+
+ private:
+  bool grow() override {
+    store_.resize(store_.empty() ? 16 : store_.size() * 2);
+    setStorage(store_.data(), store_.size());
+    return true;
+  }
+  std::vector<RasterEdge> store_;
+};
+
+TEST(Rasterizer, StoresAndScratchOfOtherSizes) {
+  GrowingRasterizer rasterizer;
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(rasterizer.addEdge({0, float(i)}, {1, float(i + 1)}).has_value());
+  ASSERT_EQ(rasterizer.edges().size(), 5000u);
+  EXPECT_EQ(rasterizer.edges()[4999].y1, 5000);
+  EXPECT_EQ(rasterizer.edges()[0].y0, 0);
+
+  // A wider scratch sweeps wider spans; a smaller crossing list fails sooner.
+  rasterizer.reset();
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 9000, 1), {}).has_value());
+  auto wide = std::make_unique<FixedSweepScratch<9000, 4>>();
+  CountingSink sink;
+  ASSERT_TRUE(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).has_value());
+  EXPECT_EQ(sink.count, 9000u);
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 10, 1), {}).has_value());
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(20, 0, 30, 1), {}).has_value());
+  EXPECT_EQ(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).error(),
+            Error::VectorPathTooComplex);
 }
 
 TEST(Rasterizer, ResetForgetsEdgesAndASweepLeavesThem) {

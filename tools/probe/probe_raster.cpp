@@ -23,6 +23,7 @@
 #include "teskar/vector/stroke.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_members.hpp"
 
 namespace teskar::probe {
 namespace {
@@ -44,31 +45,11 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The items of a JSON array, each without surrounding whitespace.
+// The items of a JSON array.
 std::optional<std::vector<std::string_view>> arrayItems(std::string_view raw) {
-  raw = trimmed(raw);
-  if (raw.size() < 2 || raw.front() != '[' || raw.back() != ']') return std::nullopt;
   std::vector<std::string_view> items;
-  std::size_t at = 1;
-  const auto skipSpace = [&] {
-    while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t' || raw[at] == '\n' || raw[at] == '\r')) ++at;
-  };
-  skipSpace();
-  if (raw[at] == ']') return items;
-  while (at < raw.size()) {
-    skipSpace();
-    const std::size_t begin = at;
-    if (!skipValueSpan(raw, at)) return std::nullopt;
-    items.push_back(raw.substr(begin, at - begin));
-    skipSpace();
-    if (at < raw.size() && raw[at] == ',') {
-      ++at;
-      continue;
-    }
-    if (at + 1 == raw.size() && raw[at] == ']') return items;
-    return std::nullopt;
-  }
-  return std::nullopt;
+  if (!forEachElement(trimmed(raw), [&](std::string_view item) { items.push_back(item); })) return std::nullopt;
+  return items;
 }
 
 // A number, or one of the strings "nan", "inf" and "-inf".

@@ -43,8 +43,8 @@ std::string path(const std::vector<std::pair<std::string, std::string>>& element
 
 std::string square(int x0, int y0, int x1, int y1) {
   const auto p = [](int x, int y) { return "[[" + std::to_string(x) + "," + std::to_string(y) + "]]"; };
-  return path({{"move_to", p(x0, y0)}, {"line_to", p(x1, y0)}, {"line_to", p(x1, y1)}, {"line_to", p(x0, y1)},
-               {"close", ""}});
+  return path(
+      {{"move_to", p(x0, y0)}, {"line_to", p(x1, y0)}, {"line_to", p(x1, y1)}, {"line_to", p(x0, y1)}, {"close", ""}});
 }
 
 TEST(ProbeRaster, FillsPrintEveryPixelThenTheCount) {
