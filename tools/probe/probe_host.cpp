@@ -32,6 +32,7 @@
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
 #include "tools/probe/probe_menus.hpp"
+#include "tools/probe/probe_dock_icon.hpp"
 #include "tools/probe/probe_services.hpp"
 
 namespace teskar::probe {
@@ -118,6 +119,7 @@ struct Probe {
   const TeskarAppKitInterface& fn = teskarAppKitFunctions();
   EventRecorder recorder{world};
   TeskarAppKitHandle handle = nullptr;
+  DockIconProbe dock_icon;
 
   Probe() {
     stand_in::World::install(&world);
@@ -185,6 +187,8 @@ struct Probe {
       host.scheduleBridgeFrames();
     } else if (what == "stop") {
       fn.stop(handle);
+    } else if (what == "dock_icon") {
+      runDockIconHappening(fn, handle, textField(line, "path"), fieldValue(line, "pixels").value_or(""), dock_icon);
     } else if (what == "create_window") {
       std::string title = textField(line, "title").value_or("");
       fn.createWindow(handle, id, title.data(), title.size(), label.data(), label.size(),
@@ -340,6 +344,7 @@ struct Probe {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
     observeAudio(world);
+    if (auto icon = appIconObservation(world, dock_icon)) emitLine(*icon);
     emitLine(std::string("{\"observe\":\"run\",\"shutdown\":") +
              (hostFromHandle(handle)->didShutdown() ? "true" : "false") +
              ",\"terminated\":" + (world.terminated() ? "true" : "false") +

@@ -102,6 +102,29 @@ TEST(HostProbe, ThroughTheRuntimeAnApplicationCommandIsAnsweredInThePage) {
 
 namespace {
 
+TEST(HostProbe, DockIconIsBuiltFromTheEmbeddedArtworkOrAGivenFile) {
+  const std::string pixels = R"("pixels": [[0, 0], [512, 512]])";
+  const HostProbeRun embedded(R"({"at_ms": 5, "do": "dock_icon", )" + pixels + "}\n", "");
+  const std::vector<std::string> icon = embedded.containing("\"observe\":\"app_icon\"");
+  ASSERT_EQ(icon.size(), 1u);
+  EXPECT_NE(icon[0].find(R"("width":1024,"height":1024)"), std::string::npos) << icon[0];
+  EXPECT_NE(icon[0].find(R"({"x":0,"y":0,"rgba":[0,0,0,0]})"), std::string::npos) << icon[0];
+  EXPECT_NE(icon[0].find(R"("x":512,"y":512,"rgba":[)"), std::string::npos) << icon[0];
+
+  // The bundle's copy of the artwork: <build>/app/Resources, next to
+  // <build>/tools/probe/teskar-probe.
+  const char* probe = std::getenv("TESKAR_PROBE");
+  ASSERT_NE(probe, nullptr);
+  const std::string shipped =
+      (fs::path(probe).parent_path().parent_path().parent_path() / "app" / "Resources" / "assets" / "icon.png").string();
+  const HostProbeRun from_file(R"({"at_ms": 5, "do": "dock_icon", "path": ")" + shipped + "\", " + pixels + "}\n", "");
+  EXPECT_EQ(from_file.containing("\"observe\":\"app_icon\""), icon);
+
+  const HostProbeRun missing(R"({"at_ms": 5, "do": "dock_icon", "path": "no-such-icon.png"})" "\n", "");
+  EXPECT_TRUE(missing.containing("\"observe\":\"app_icon\"").empty());
+  EXPECT_TRUE(missing.containing("\"error\"").empty());
+}
+
 TEST(HostProbe, MenusKeysContextMenusAndTrayAreDrivenAndObserved) {
   HostProbeRun run(
       R"({"at_ms":10,"do":"call","fn":"set_menus","menus":["Tools"],"items":[{"menu":0,"label":"Run","command":"run","key":"r","modifiers":1},{"menu":2,"label":"Nowhere"}]})"
