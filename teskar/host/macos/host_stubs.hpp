@@ -20,7 +20,5 @@ bool handleShortcutEvent(TeskarAppKitHost& host, const stand_in::KeyEvent& event
 void flushQueuedSurfaceFrames(TeskarAppKitHost& host);
 // Makes every GPU surface view of a window report its size.
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost& host, std::uint64_t window_id);
-// Closes the native views of a window.
-void closeNativeViewsInWindow(TeskarAppKitHost& host, std::uint64_t window_id);
 
 }  // namespace teskar
