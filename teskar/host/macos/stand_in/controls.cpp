@@ -63,6 +63,22 @@ bool SegmentedControl::userClicksSegment(int index) {
   return sendAction();
 }
 
+std::shared_ptr<View> makeExternalView(std::string name, const std::vector<std::string>& subview_names) {
+  constexpr double kSide = 100;
+  auto outer = std::make_shared<View>();
+  outer->setIdentifier(std::move(name));
+  outer->setAcceptsFirstResponder(true);
+  outer->setFrame({0, 0, kSide * static_cast<double>(subview_names.size()), kSide});
+  for (std::size_t i = 0; i < subview_names.size(); ++i) {
+    auto sub = std::make_shared<View>();
+    sub->setIdentifier(subview_names[i]);
+    sub->setAcceptsFirstResponder(true);
+    sub->setFrame({kSide * static_cast<double>(i), 0, kSide, kSide});
+    outer->addSubviewAbove(sub);
+  }
+  return outer;
+}
+
 std::vector<ViewTreeEntry> viewTree(const Window& window) {
   std::vector<ViewTreeEntry> out;
   const View* content = window.contentView().get();

@@ -240,6 +240,11 @@ class ProgressIndicator : public View {
   bool animating_ = false;
 };
 
+// Inject face: an external view (one a producer outside the host made),
+// named `name`, with one subview per name laid side by side, each 100 × 100
+// points at x = 100 × its index; every one of them takes first responder.
+std::shared_ptr<View> makeExternalView(std::string name, const std::vector<std::string>& subview_names);
+
 // One view of a window's tree as the observe face reports it: depth 0 is
 // the content view.
 struct ViewTreeEntry {
