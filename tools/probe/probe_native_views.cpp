@@ -91,23 +91,6 @@ std::optional<std::vector<std::uint8_t>> pixelBytes(const Args& args, U64 width,
   return std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(args.u64("fill", 0)));
 }
 
-// The strings of a JSON array of strings, at most kMaxRecords of them.
-std::vector<std::string> stringList(std::optional<std::string_view> raw) {
-  std::vector<std::string> out;
-  if (!raw || raw->empty() || raw->front() != '[') return out;
-  for (std::size_t i = 1; i < raw->size() && out.size() < kMaxRecords;) {
-    std::size_t start = raw->find('"', i);
-    if (start == std::string_view::npos) break;
-    std::size_t end = start + 1;
-    while (end < raw->size() && (*raw)[end] != '"') end += (*raw)[end] == '\\' ? 2 : 1;
-    if (end >= raw->size()) break;
-    std::string item;
-    if (decodeJsonString(raw->substr(start, end - start + 1), item)) out.push_back(std::move(item));
-    i = end + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> NativeViewProbe::call(TeskarAppKitHandle handle, std::string_view name,
@@ -235,7 +218,7 @@ std::optional<std::string> NativeViewProbe::happen(TeskarAppKitHandle handle, st
   }
   if (what == "external_view") {
     std::string name = a.text("name").value_or("");
-    external_views_[name] = stand_in::makeExternalView(name, stringList(fieldValue(line, "subviews")));
+    external_views_[name] = stand_in::makeExternalView(name, decodeJsonStringList(fieldValue(line, "subviews").value_or(""), kMaxRecords));
     return std::string();
   }
   return std::nullopt;
