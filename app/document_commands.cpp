@@ -48,6 +48,24 @@ void discardWrite(App& app) {
   app.write_temporary.clear();
 }
 
+// A save is open from a successful begin until finish or cancel, failed or
+// not.
+bool saveIsOpen(const App& app) { return app.write_file != kNoDocumentFile || app.write_failure.has_value(); }
+
+// Ends the open save's writing: nothing more goes into it, and finish
+// answers `error`.
+void failSave(App& app, Error error) {
+  discardWrite(app);
+  app.write_failure = error;
+}
+
+// Resolves the document and creates its temporary file beside it.
+Status startSave(App& app, std::string_view path) {
+  TRY(app.files->resolveTarget(path, app.write_target));
+  app.write_file = TRY(app.files->createBeside(app.write_target.view(), app.write_temporary));
+  return {};
+}
+
 void closeRead(App& app) {
   if (app.read_file != kNoDocumentFile) app.files->close(app.read_file);
   app.read_file = kNoDocumentFile;
@@ -66,6 +84,7 @@ Status writeAll(App& app, std::span<const std::uint8_t> bytes) {
 
 // Syncs the temporary file and puts it in place of the document.
 Status commitWrite(App& app) {
+  TRY(app.files->truncate(app.write_file, app.write_offset));
   TRY(app.files->sync(app.write_file));
   app.files->close(app.write_file);
   app.write_file = kNoDocumentFile;
@@ -104,18 +123,14 @@ Result<std::string_view> beginFile(App& app, std::string_view payload, std::span
   std::array<char, kDocumentPathCapacity> buffer;
   const std::string_view path = TRY(decodeJsonString(payload, buffer));
   if (!isDocumentPath(path)) return fail(Error::InvalidOsselPath);
-  discardWrite(app);
-  app.write_begin_failed = true;
-  TRY(app.write_target.assign(path, Error::InvalidOsselPath));
-  auto file = app.files->createBeside(path, app.write_temporary);
-  if (!file) {
-    app.write_target.clear();
-    app.write_temporary.clear();
-    return fail(file.error());
-  }
-  app.write_file = *file;
+  if (saveIsOpen(app)) return fail(Error::SaveInProgress);
   app.write_offset = 0;
-  app.write_begin_failed = false;
+  const Status started = startSave(app, path);
+  app.write_begin_failed = !started.has_value();
+  if (!started) {
+    discardWrite(app);
+    return fail(started.error());
+  }
   return kOk;
 }
 
@@ -124,18 +139,26 @@ Result<std::string_view> appendFile(App& app, std::string_view payload, std::spa
   const std::string_view text = TRY(decodeJsonString(payload, text_buffer));
   std::array<std::uint8_t, kDecodedChunkCapacity> bytes;
   const std::size_t count = TRY(decodeBase64(text, bytes));
-  if (app.write_file == kNoDocumentFile) return fail(Error::NoOpenFile);
-  TRY(writeAll(app, std::span<const std::uint8_t>(bytes.data(), count)));
+  if (!saveIsOpen(app)) return fail(Error::NoOpenFile);
+  if (app.write_failure) return fail(*app.write_failure);
+  const Status written = writeAll(app, std::span<const std::uint8_t>(bytes.data(), count));
+  if (!written) {
+    failSave(app, written.error());
+    return fail(written.error());
+  }
   app.write_offset += count;
   return kOk;
 }
 
 Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> output) {
+  if (app.write_failure) {
+    const Error error = *app.write_failure;
+    app.write_failure.reset();
+    return fail(error);
+  }
   if (app.write_file == kNoDocumentFile) {
     if (app.write_begin_failed) return fail(Error::NoOpenFile);
-    const std::uint64_t count = app.write_offset;
-    app.write_offset = 0;
-    return bytesReply(count, output);
+    return bytesReply(0, output);
   }
   const std::uint64_t count = app.write_offset;
   const Status committed = commitWrite(app);
@@ -146,6 +169,7 @@ Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> 
 
 Result<std::string_view> cancelFile(App& app, std::string_view, std::span<char>) {
   discardWrite(app);
+  app.write_failure.reset();
   app.write_begin_failed = false;
   return kOk;
 }
@@ -191,6 +215,7 @@ Result<std::string_view> openUrl(App& app, std::string_view payload, std::span<c
 
 void closeDocumentFiles(App& app) {
   discardWrite(app);
+  app.write_failure.reset();
   closeRead(app);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,8 +23,10 @@ inline constexpr std::size_t kAssetRootCapacity = 2048;
 //
 // A document is never written in place: begin creates a temporary file in the
 // document's folder, finish syncs it and renames it over the document, and
-// cancel (or another begin) deletes it, so a save that does not finish leaves
-// the previous document as it was.
+// cancel deletes it, so a save that does not finish leaves the previous
+// document as it was. One save runs at a time: begin is refused while one is
+// open, and a save that hit a write error stays failed until finish (which
+// answers that error) or cancel.
 struct App {
   DocumentFiles* files = &posixDocumentFiles();
   // Unbound, every link is refused; the entry point binds the platform's.
@@ -31,10 +34,13 @@ struct App {
 
   DocumentFile write_file = kNoDocumentFile;
   std::uint64_t write_offset = 0;
-  FixedString<1024> write_target;
+  // The document the save replaces (symbolic links resolved at begin).
+  TargetPath write_target;
   TemporaryPath write_temporary;
-  // Set when the last begin closed the previous document and then failed:
-  // finish then reports that no document is open.
+  // The write error that failed the open save; its temporary file is gone.
+  std::optional<Error> write_failure;
+  // Set when the last begin failed: finish then reports that no document is
+  // open.
   bool write_begin_failed = false;
 
   DocumentFile read_file = kNoDocumentFile;

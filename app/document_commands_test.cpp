@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstdio>
+#include <tuple>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,11 +31,18 @@ class TestFiles : public PosixDocumentFiles {
   std::optional<int> fail_size_errno;
   std::optional<int> fail_write_errno;
   std::optional<int> fail_sync_errno;
+  // Bytes already in each new temporary file, as if left by an earlier write.
+  std::string stale_bytes;
   int closes = 0;
 
   Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& path) override {
     ++calls;
-    return PosixDocumentFiles::createBeside(target, path);
+    auto file = PosixDocumentFiles::createBeside(target, path);
+    if (file && !stale_bytes.empty()) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(stale_bytes.data());
+      if (!PosixDocumentFiles::writeAt(*file, std::span(bytes, stale_bytes.size()), 0)) return fail(Error::FileSystemFailed);
+    }
+    return file;
   }
   Result<DocumentFile> openForReading(std::string_view path) override {
     ++calls;
@@ -57,6 +68,13 @@ class TestFiles : public PosixDocumentFiles {
     PosixDocumentFiles::close(file);
   }
 };
+
+// Writes past `bytes` then fail with EFBIG instead of raising SIGXFSZ.
+void limitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 std::string jsonText(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -97,6 +115,17 @@ class DocumentCommands : public ::testing::Test {
     auto result = run(handler, payload);
     ASSERT_FALSE(result.has_value()) << *result;
     EXPECT_EQ(result.error(), error) << errorName(result.error());
+  }
+  // Runs the steps and answers "ok" or the error name of each, space-separated.
+  using Step = std::pair<DocumentCommandHandler, std::string>;
+  std::string outcomes(const std::vector<Step>& steps) {
+    std::string out;
+    for (const auto& [handler, payload] : steps) {
+      auto reply = run(handler, payload);
+      out += reply ? std::string("ok") : std::string(errorName(reply.error()));
+      out += ' ';
+    }
+    return out;
   }
   std::string path(std::string_view name) const { return (dir / name).string(); }
   // Files in the test folder other than `keep`.
@@ -158,7 +187,6 @@ TEST_F(DocumentCommands, PaddedGroupsAnywhereInAChunkAppendTheirBytes) {
 TEST_F(DocumentCommands, UnfinishedSaveLeavesThePreviousDocument) {
   const std::string doc = path("keep.orvf");
   writeFile(doc, "old document");
-  // Cancelled save.
   expectReply(beginFile, jsonText(doc), kOk);
   expectReply(appendFile, R"("QUJD")", kOk);
   expectReply(appendFile, R"("REVG")", kOk);
@@ -166,48 +194,178 @@ TEST_F(DocumentCommands, UnfinishedSaveLeavesThePreviousDocument) {
   EXPECT_EQ(readAll(doc), "old document");
   EXPECT_TRUE(strayFiles("keep.orvf").empty());
   expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
-  // Save replaced by a new begin.
-  expectReply(beginFile, jsonText(doc), kOk);
-  expectReply(appendFile, R"("QUJD")", kOk);
-  expectReply(beginFile, jsonText(path("other.orvf")), kOk);
-  EXPECT_EQ(readAll(doc), "old document");
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
-  EXPECT_EQ(readAll(path("other.orvf")), "");
-  EXPECT_EQ(readAll(doc), "old document");
 }
 
-TEST_F(DocumentCommands, FailedBeginClosesThePreviousSaveAndFinishReportsNoFile) {
+// Two saves of the page that overlap: the second begin is refused and the
+// first save goes on to write exactly its own bytes.
+TEST_F(DocumentCommands, BeginWhileASaveIsOpenIsRefused) {
   const std::string doc = path("a.orvf");
-  writeFile(doc, "kept");
+  writeFile(doc, "old");
   expectReply(beginFile, jsonText(doc), kOk);
-  expectReply(appendFile, R"("QUJD")", kOk);
+  expectError(beginFile, jsonText(doc), Error::SaveInProgress);
+  expectError(beginFile, jsonText(path("b.orvf")), Error::SaveInProgress);
+  expectReply(appendFile, R"("SGVsbG8K")", kOk);
+  EXPECT_EQ(readAll(doc), "old");
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":6})");
+  EXPECT_EQ(readAll(doc), "Hello\n");
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  // Finished, a new save may begin.
+  expectReply(beginFile, jsonText(path("b.orvf")), kOk);
+  expectReply(cancelFile, "null", kOk);
+}
+
+TEST_F(DocumentCommands, FailedBeginLeavesNoSaveOpen) {
   expectError(beginFile, jsonText(path("missing/b.orvf")), Error::FileNotFound);
   expectError(finishFile, "null", Error::NoOpenFile);
   expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
-  EXPECT_EQ(readAll(doc), "kept");
-  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  EXPECT_TRUE(strayFiles("").empty());
   expectReply(cancelFile, "null", kOk);
   expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectReply(beginFile, jsonText(path("b.orvf")), kOk);
 }
 
-TEST_F(DocumentCommands, FailedSyncOrWriteReportsTheErrorAndKeepsTheDocument) {
+// After a write error the save is failed: later chunks are refused, finish
+// answers the error, and the document and its folder are as before.
+TEST_F(DocumentCommands, WriteErrorFailsTheWholeSave) {
   const std::string doc = path("a.orvf");
   writeFile(doc, "kept");
   expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
   files.fail_write_errno = EIO;
   expectError(appendFile, R"("QUJD")", Error::FileSystemFailed);
   files.fail_write_errno.reset();
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  expectError(appendFile, R"("REVG")", Error::FileSystemFailed);
+  expectError(beginFile, jsonText(doc), Error::SaveInProgress);
+  expectError(finishFile, "null", Error::FileSystemFailed);
+  EXPECT_EQ(readAll(doc), "kept");
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+
+  // Cancel ends a failed save too.
+  expectReply(beginFile, jsonText(doc), kOk);
+  files.fail_write_errno = ENOSPC;
+  expectError(appendFile, R"("QUJD")", Error::NoSpaceLeft);
+  files.fail_write_errno.reset();
+  expectReply(cancelFile, "null", kOk);
+  EXPECT_EQ(readAll(doc), "kept");
+
+  // A fresh save counts from 0.
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("REVG")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readAll(doc), "DEF");
+}
+
+TEST_F(DocumentCommands, FailedSyncReportsTheErrorAndKeepsTheDocument) {
+  const std::string doc = path("a.orvf");
+  writeFile(doc, "kept");
+  expectReply(beginFile, jsonText(doc), kOk);
   expectReply(appendFile, R"("REVG")", kOk);
   files.fail_sync_errno = ENOSPC;
   expectError(finishFile, "null", Error::NoSpaceLeft);
   EXPECT_EQ(readAll(doc), "kept");
   EXPECT_TRUE(strayFiles("a.orvf").empty());
-  // The failed append did not advance the offset: a fresh save counts from 0.
-  files.fail_sync_errno.reset();
+}
+
+// A real file-size limit: the second chunk crosses it part way. The save
+// fails as a whole and the old document stays byte for byte.
+TEST_F(DocumentCommands, SaveCrossingTheFileSizeLimitLeavesTheDocumentWhole) {
+  const std::string doc = path("limit.orvf");
+  const std::string old(5000, 'o');
+  writeFile(doc, old);
+  std::string a_chunk;
+  std::string b_chunk;
+  for (int i = 0; i < 1000; ++i) {
+    a_chunk += "QUFB";  // AAA
+    b_chunk += "QkJC";  // BBB
+  }
+  const std::vector<Step> steps = {{beginFile, jsonText(doc)},
+                                   {appendFile, jsonText(a_chunk)},
+                                   {appendFile, jsonText(b_chunk)},
+                                   {appendFile, R"("Q0ND")"},
+                                   {finishFile, "null"}};
+  // In a child process, so the limit stays there.
+  EXPECT_EXIT(
+      {
+        limitFileSize(4096);
+        std::fprintf(stderr, "%s\n", outcomes(steps).c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^ok ok FileTooBig FileTooBig FileTooBig \n$");
+  EXPECT_EQ(readAll(doc), old);
+  EXPECT_TRUE(strayFiles("limit.orvf").empty());
+}
+
+// Bytes beyond the written length never reach the document.
+TEST_F(DocumentCommands, TemporaryFileIsCutToTheWrittenLengthBeforeTheRename) {
+  const std::string doc = path("cut.orvf");
+  files.stale_bytes = "stale bytes left behind";
   expectReply(beginFile, jsonText(doc), kOk);
-  expectReply(appendFile, R"("REVG")", kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
   expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
-  EXPECT_EQ(readAll(doc), "DEF");
+  EXPECT_EQ(readAll(doc), "ABC");
+}
+
+TEST_F(DocumentCommands, ReadOnlyDocumentIsRefusedAtBegin) {
+  const std::string doc = path("locked.orvf");
+  writeFile(doc, "locked");
+  ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+  expectError(beginFile, jsonText(doc), Error::AccessDenied);
+  expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
+  expectError(finishFile, "null", Error::NoOpenFile);
+  EXPECT_EQ(readAll(doc), "locked");
+  EXPECT_TRUE(strayFiles("locked.orvf").empty());
+}
+
+// Saving through a symbolic link replaces the document it leads to and keeps
+// the link; the temporary file is made beside that document.
+TEST_F(DocumentCommands, SaveThroughASymbolicLinkWritesTheLinkedDocument) {
+  fs::create_directory(dir / "real");
+  const std::string real = path("real/doc.orvf");
+  const std::string link = path("link.orvf");
+  writeFile(real, "old");
+  fs::create_symlink(real, link);
+  expectReply(beginFile, jsonText(link), kOk);
+  EXPECT_EQ(fs::path(app.write_temporary.view()).parent_path(), dir / "real");
+  expectReply(appendFile, R"("QUJD")", kOk);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  EXPECT_EQ(readAll(real), "ABC");
+  EXPECT_EQ(fs::directory_iterator(dir / "real")->path().filename(), "doc.orvf");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+
+  // A link that leads nowhere is refused and left alone.
+  const std::string dangling = path("dangling.orvf");
+  fs::create_symlink(path("real/none.orvf"), dangling);
+  expectError(beginFile, jsonText(dangling), Error::FileNotFound);
+  EXPECT_TRUE(fs::is_symlink(dangling));
+}
+
+// Folders, pipes and the like are refused when the file is opened, for
+// reading and for writing, and a pipe never blocks.
+TEST_F(DocumentCommands, OnlyRegularFilesAreOpened) {
+  fs::create_directory(dir / "folder.orvf");
+  fs::create_directory(dir / "folder.txt");
+  ASSERT_EQ(::mkfifo(path("pipe.orvf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
+  const std::tuple<DocumentCommandHandler, std::string, Error> cases[] = {
+      {beginFile, "folder.orvf", Error::IsADirectory},
+      {beginFile, "pipe.orvf", Error::NotARegularFile},
+      {beginReadFile, "folder.txt", Error::IsADirectory},
+      {beginReadFile, "pipe.txt", Error::NotARegularFile},
+  };
+  for (const auto& [handler, name, error] : cases) {
+    SCOPED_TRACE(name);
+    expectError(handler, jsonText(path(name)), error);
+  }
+  expectError(finishFile, "null", Error::NoOpenFile);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+  EXPECT_TRUE(fs::is_directory(dir / "folder.orvf"));
+  EXPECT_TRUE(fs::is_fifo(path("pipe.orvf")));
+  EXPECT_EQ(strayFiles("").size(), 4u);
 }
 
 TEST_F(DocumentCommands, SavedDocumentKeepsItsPermissionBits) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "teskar/base/number_text.hpp"
@@ -49,6 +52,49 @@ Status buildTemporaryPath(std::string_view target, std::uint32_t serial, Tempora
   return {};
 }
 
+// Folders and other files that are not documents, by their type bits.
+Status requireRegularFile(mode_t mode) {
+  if (S_ISDIR(mode)) return fail(Error::IsADirectory);
+  if (!S_ISREG(mode)) return fail(Error::NotARegularFile);
+  return {};
+}
+
+// An opened file that is a regular file, switched back to blocking reads.
+Status requireReadableFile(int file) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) return fail(errorFromErrno(errno));
+  TRY(requireRegularFile(info.st_mode));
+  const int flags = ::fcntl(file, F_GETFL);
+  if (flags < 0 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errorFromErrno(errno));
+  return {};
+}
+
+bool inGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  std::array<gid_t, 256> groups;
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// Whether the user may write the existing file at `path`. The system's answer
+// first (access lists, read-only volumes); then the permission bits of the
+// user's class, which a privileged user would otherwise override: a document
+// marked read-only stays read-only for everyone.
+Status requireWritable(const char* path, const struct stat& info) {
+  if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return fail(errorFromErrno(errno));
+  mode_t bit = S_IWOTH;
+  if (info.st_uid == ::geteuid()) {
+    bit = S_IWUSR;
+  } else if (inGroup(info.st_gid)) {
+    bit = S_IWGRP;
+  }
+  if ((info.st_mode & bit) == 0) return fail(Error::AccessDenied);
+  return {};
+}
+
 // Permission bits for a file that replaces `target`.
 mode_t modeFor(const char* target) {
   struct stat info;
@@ -61,6 +107,25 @@ mode_t modeFor(const char* target) {
 PosixDocumentFiles& posixDocumentFiles() {
   static PosixDocumentFiles files;
   return files;
+}
+
+Status PosixDocumentFiles::resolveTarget(std::string_view path, TargetPath& resolved) {
+  SystemPath text;
+  const char* system_path = TRY(terminated(path, text));
+  struct stat info;
+  if (::stat(system_path, &info) != 0) {
+    const int error = errno;
+    if (error != ENOENT) return fail(errorFromErrno(error));
+    // Nothing there yet; a link that leads nowhere is refused rather than
+    // replaced by the new document.
+    if (::lstat(system_path, &info) == 0) return fail(Error::FileNotFound);
+    return resolved.assign(path, Error::NameTooLong);
+  }
+  TRY(requireRegularFile(info.st_mode));
+  char real[PATH_MAX];
+  if (::realpath(system_path, real) == nullptr) return fail(errorFromErrno(errno));
+  TRY(requireWritable(real, info));
+  return resolved.assign(real, Error::NameTooLong);
 }
 
 Result<DocumentFile> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
@@ -86,12 +151,13 @@ Result<DocumentFile> PosixDocumentFiles::createBeside(std::string_view target, T
 Result<DocumentFile> PosixDocumentFiles::openForReading(std::string_view path) {
   SystemPath text;
   const char* system_path = TRY(terminated(path, text));
-  const int file = ::open(system_path, O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a pipe would otherwise wait for a writer.
+  const int file = ::open(system_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return fail(errorFromErrno(errno));
-  struct stat info;
-  if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const Status usable = requireReadableFile(file);
+  if (!usable) {
     ::close(file);
-    return fail(Error::IsADirectory);
+    return fail(usable.error());
   }
   return file;
 }
@@ -118,6 +184,13 @@ Result<std::uint64_t> PosixDocumentFiles::size(DocumentFile file) {
   struct stat info;
   if (::fstat(file, &info) != 0) return fail(errorFromErrno(errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status PosixDocumentFiles::truncate(DocumentFile file, std::uint64_t size) {
+  for (;;) {
+    if (::ftruncate(file, static_cast<off_t>(size)) == 0) return {};
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
 }
 
 Status PosixDocumentFiles::sync(DocumentFile file) {

@@ -8,8 +8,10 @@
 #include "app/configuration.hpp"
 #include "app/resource_path.hpp"
 #include "teskar/automation/automation_hooks.hpp"
+#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/host/macos/policy_list.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/platform/macos/mac_platform.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -156,6 +158,19 @@ void logRuntimeInit(Runtime& runtime, const LogSettings& log) {
         std::span<const TraceField>(fields.data(), count));
 }
 
+// A main-window address that the navigation policy refuses leaves the window
+// blank; the log says which address it was.
+void warnIfFrontendUrlRefused(Runtime& runtime, std::span<const EnvironmentEntry> environment) {
+  const auto url = environmentValue(environment, kFrontendUrlVariable);
+  if (!url || url->empty()) return;
+  const std::span<const std::string_view> origins = runtime.security_policy.navigation_origins;
+  const NavigationPolicy policy = makeNavigationPolicy(PolicyList(origins.begin(), origins.end()), {}, 0);
+  if (allowsNavigationUrl(policy, *url)) return;
+  const std::array<TraceField, 1> fields = {TraceField::ofText("url", *url)};
+  logAt(runtime, TraceLevel::warn, "app.frontend_url_refused",
+        "main window source refused by the navigation policy; the window stays blank", fields);
+}
+
 // The security policy, then menus, then shortcuts. Without the security
 // operation start-up cannot go on; without the menu or shortcut operation
 // only when there is something to hand it.
@@ -181,10 +196,15 @@ Status handPoliciesToPlatform(Runtime& runtime) {
 Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& services, TraceSink sink) {
   TRY(configureRuntime(runtime, state, services, sink));
   logRuntimeInit(runtime, state.log);
+  warnIfFrontendUrlRefused(runtime, services.environment);
   TRY(checkCommandList(runtime.command_list.span()));
   TRY(handPoliciesToPlatform(runtime));
   RunContext context{.runtime = &runtime, .app = appHandle(state.app)};
+  // Polls the automation inbox while automation is on (it is off here).
+  Watcher watcher;
+  startWatcher(watcher, runtime);
   const Status run = runtime.platform.run(runtime.platform.context, handlePlatformEvent, &context);
+  stopWatcher(watcher);
   if (run) logAt(runtime, TraceLevel::info, "runtime.done", "runtime finished");
   return run;
 }

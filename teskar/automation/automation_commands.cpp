@@ -1,69 +1,346 @@
 #include "teskar/automation/automation_commands.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <span>
 
 namespace teskar {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+// Longest number token read: its normalised form is built on the stack.
+constexpr std::size_t kNumberBytes = 128;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
 }
 
-std::string_view firstToken(std::string_view text) {
-  text = trim(text);
-  std::size_t end = 0;
-  while (end < text.size() && !isSpace(text[end])) ++end;
-  return text.substr(0, end);
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f'); }
+
+// Takes up to out.size() tokens; `rest` is what follows the last one.
+std::size_t takeTokens(std::string_view text, std::span<std::string_view> out, std::string_view& rest) {
+  std::size_t count = 0;
+  rest = trimAutomationSpace(text);
+  while (count < out.size()) {
+    const auto taken = takeAutomationToken(rest);
+    if (!taken) break;
+    out[count++] = taken->token;
+    rest = taken->rest;
+  }
+  return count;
+}
+
+// From `least` to out.size() tokens and nothing after them: their count.
+std::optional<std::size_t> takeBetween(std::string_view text, std::span<std::string_view> out, std::size_t least) {
+  std::string_view rest;
+  const std::size_t count = takeTokens(text, out, rest);
+  if (count < least || !rest.empty()) return std::nullopt;
+  return count;
+}
+
+// Exactly out.size() tokens and nothing after them.
+bool takeExactly(std::string_view text, std::span<std::string_view> out) {
+  return takeBetween(text, out, out.size()).has_value();
+}
+
+Result<std::uint64_t> widgetId(std::string_view token) {
+  const auto id = parseAutomationDecimal(token, kU64Max);
+  if (!id || *id == 0) return fail(Error::InvalidCommand);
+  return *id;
+}
+
+Result<float> number(std::string_view token) {
+  const auto value = parseAutomationNumber(token);
+  if (!value) return fail(Error::InvalidCommand);
+  return *value;
+}
+
+Result<float> positiveNumber(std::string_view token) {
+  const float value = TRY(number(token));
+  if (!(value > 0)) return fail(Error::InvalidCommand);
+  return value;
+}
+
+enum class ArgumentRule : std::uint8_t { none, optional, required };
+
+struct ActionWord {
+  std::string_view word;
+  std::string_view hyphen_word;  // empty when there is no second form
+  WidgetAction action;
+  ArgumentRule argument;
+};
+
+constexpr ActionWord kActionWords[] = {
+    {"focus", "", WidgetAction::focus, ArgumentRule::none},
+    {"press", "", WidgetAction::press, ArgumentRule::none},
+    {"toggle", "", WidgetAction::toggle, ArgumentRule::none},
+    {"increment", "", WidgetAction::increment, ArgumentRule::none},
+    {"decrement", "", WidgetAction::decrement, ArgumentRule::none},
+    {"set_text", "set-text", WidgetAction::set_text, ArgumentRule::optional},
+    {"set_selection", "set-selection", WidgetAction::set_selection, ArgumentRule::required},
+    {"set_composition", "set-composition", WidgetAction::set_composition, ArgumentRule::optional},
+    {"commit_composition", "commit-composition", WidgetAction::commit_composition, ArgumentRule::none},
+    {"cancel_composition", "cancel-composition", WidgetAction::cancel_composition, ArgumentRule::none},
+    {"select", "", WidgetAction::select, ArgumentRule::none},
+    {"drag", "", WidgetAction::drag, ArgumentRule::optional},
+    {"drop_files", "drop-files", WidgetAction::drop_files, ArgumentRule::required},
+    {"dismiss", "", WidgetAction::dismiss, ArgumentRule::none},
+};
+
+const ActionWord* findActionWord(std::string_view word) {
+  for (const ActionWord& entry : kActionWords) {
+    if (equalsIgnoringAsciiCase(word, entry.word)) return &entry;
+    if (!entry.hyphen_word.empty() && equalsIgnoringAsciiCase(word, entry.hyphen_word)) return &entry;
+  }
+  return nullptr;
+}
+
+enum ModifierBit : std::uint8_t { kShift = 1, kControl = 2, kOption = 4, kCommand = 8 };
+
+struct ModifierWord {
+  std::string_view word;
+  std::uint8_t bits;
+};
+
+constexpr ModifierWord kModifierWords[] = {
+    {"cmd", kCommand}, {"meta", kCommand},    {"super", kCommand}, {"ctrl", kControl},
+    {"control", kControl}, {"alt", kOption}, {"option", kOption}, {"shift", kShift},
+};
+
+std::optional<std::uint8_t> modifierBits(std::string_view word) {
+  for (const ModifierWord& entry : kModifierWords) {
+    if (equalsIgnoringAsciiCase(word, entry.word)) return entry.bits;
+  }
+  return std::nullopt;
+}
+
+// Splits "mod+mod+key" into the key and its modifier bits; a piece that is
+// not a modifier word makes the whole combo the key.
+void readKeyCombo(std::string_view combo, AutomationWidgetKey& key) {
+  std::uint8_t bits = 0;
+  std::string_view remaining = combo;
+  for (;;) {
+    const std::size_t plus = remaining.find('+');
+    if (plus == std::string_view::npos || plus == 0 || plus + 1 == remaining.size()) break;
+    const auto piece = modifierBits(remaining.substr(0, plus));
+    if (!piece) {
+      bits = 0;
+      remaining = combo;
+      break;
+    }
+    bits |= *piece;
+    remaining.remove_prefix(plus + 1);
+  }
+  key.key = remaining;
+  key.shift = (bits & kShift) != 0;
+  key.control = (bits & kControl) != 0;
+  key.option = (bits & kOption) != 0;
+  key.command = (bits & kCommand) != 0;
+  key.primary = key.command;
+}
+
+// Copies the digits of `body` into `out` without the '_' that stand between
+// two digits; false for any other '_' or when `out` is too small.
+bool dropDigitSeparators(std::string_view body, bool hex, std::span<char> out, std::size_t& length) {
+  const auto digit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+  length = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '_') {
+      if (i == 0 || i + 1 == body.size() || !digit(body[i - 1]) || !digit(body[i + 1])) return false;
+      continue;
+    }
+    if (length == out.size()) return false;
+    out[length++] = c;
+  }
+  return true;
 }
 
 }  // namespace
 
-Result<std::string_view> parseAutomationCommandName(std::string_view text) {
-  const std::string_view name = firstToken(text);
-  if (name.empty()) return fail(Error::InvalidCommand);
-  return name;
+bool isAutomationSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimAutomationSpace(std::string_view text) {
+  while (!text.empty() && isAutomationSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAutomationSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-// Decimal digits with an optional leading '+' and '_' between digits.
-Result<std::uint32_t> parseAutomationTrayItemId(std::string_view text) {
-  text = trim(text);
-  const std::string_view token = firstToken(text);
-  if (token.empty() || token.size() != text.size()) return fail(Error::InvalidCommand);
-  std::string_view digits = token;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '_' || digits.back() == '_') return fail(Error::InvalidCommand);
+std::optional<AutomationToken> takeAutomationToken(std::string_view text) {
+  text = trimAutomationSpace(text);
+  if (text.empty()) return std::nullopt;
+  std::size_t end = 0;
+  while (end < text.size() && !isAutomationSpace(text[end])) ++end;
+  if (end == text.size()) return AutomationToken{text, {}};
+  return AutomationToken{text.substr(0, end), trimAutomationSpace(text.substr(end + 1))};
+}
+
+std::optional<std::uint64_t> parseAutomationDecimal(std::string_view token, std::uint64_t max) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty() || token.front() == '_' || token.back() == '_') return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c == '_') continue;
-    if (c < '0' || c > '9') return fail(Error::InvalidCommand);
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return fail(Error::InvalidCommand);
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '_') {
+      if (!isDigit(token[i - 1]) || !isDigit(token[i + 1])) return std::nullopt;
+      continue;
+    }
+    if (!isDigit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  if (value == 0) return fail(Error::InvalidCommand);
-  return static_cast<std::uint32_t>(value);
+  return value;
 }
 
-// The remaining grammars land with the automation command loop; until then
-// every argument is refused.
-Result<AutomationResizeCommand> parseAutomationResizeCommand(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationNativeCommand> parseAutomationNativeCommand(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(std::string_view) {
-  return fail(Error::InvalidCommand);
+std::optional<float> parseAutomationNumber(std::string_view token) {
+  bool negative = false;
+  if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+    negative = token.front() == '-';
+    token.remove_prefix(1);
+  }
+  const bool hex = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+  if (hex) token.remove_prefix(2);
+  // A second sign would be taken by the reader below.
+  if (token.empty() || token.front() == '+' || token.front() == '-') return std::nullopt;
+  char buffer[kNumberBytes];
+  std::size_t length = 0;
+  if (!dropDigitSeparators(token, hex, buffer, length)) return std::nullopt;
+  float value = 0;
+  const auto format = hex ? std::chars_format::hex : std::chars_format::general;
+  const auto [end, error] = std::from_chars(buffer, buffer + length, value, format);
+  if (error != std::errc{} || end != buffer + length || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
 }
-Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view) {
-  return fail(Error::InvalidCommand);
+
+std::optional<WidgetAction> widgetActionFromWord(std::string_view word) {
+  const ActionWord* entry = findActionWord(word);
+  if (entry == nullptr) return std::nullopt;
+  return entry->action;
 }
-Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view) { return fail(Error::InvalidCommand); }
-Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view) {
-  return fail(Error::InvalidCommand);
+
+Result<std::string_view> parseAutomationCommandName(std::string_view text) {
+  const auto taken = takeAutomationToken(text);
+  if (!taken) return fail(Error::InvalidCommand);
+  return taken->token;
+}
+
+Result<std::uint32_t> parseAutomationTrayItemId(std::string_view text) {
+  std::string_view token[1];
+  if (!takeExactly(text, token)) return fail(Error::InvalidCommand);
+  const auto id = parseAutomationDecimal(token[0], kU32Max);
+  if (!id || *id == 0) return fail(Error::InvalidCommand);
+  return static_cast<std::uint32_t>(*id);
+}
+
+Result<AutomationResizeCommand> parseAutomationResizeCommand(std::string_view text) {
+  std::string_view tokens[3];
+  const auto count = takeBetween(text, tokens, 2);
+  if (!count) return fail(Error::InvalidCommand);
+  AutomationResizeCommand command;
+  command.width = TRY(positiveNumber(tokens[0]));
+  command.height = TRY(positiveNumber(tokens[1]));
+  if (*count == 3) command.scale = TRY(positiveNumber(tokens[2]));
+  return command;
+}
+
+Result<AutomationNativeCommand> parseAutomationNativeCommand(std::string_view text) {
+  const auto taken = takeAutomationToken(text);
+  if (!taken) return fail(Error::InvalidCommand);
+  return AutomationNativeCommand{taken->token, taken->rest};
+}
+
+Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view text) {
+  std::string_view tokens[3];
+  std::string_view rest;
+  if (takeTokens(text, tokens, rest) != 3) return fail(Error::InvalidCommand);
+  AutomationWidgetAction command;
+  command.view_label = tokens[0];
+  command.widget_id = TRY(widgetId(tokens[1]));
+  const ActionWord* entry = findActionWord(tokens[2]);
+  if (entry == nullptr) return fail(Error::InvalidCommand);
+  if (entry->argument == ArgumentRule::none && !rest.empty()) return fail(Error::InvalidCommand);
+  if (entry->argument == ArgumentRule::required && rest.empty()) return fail(Error::InvalidCommand);
+  command.action = entry->action;
+  command.argument = rest;
+  return command;
+}
+
+Result<AutomationWidgetTarget> parseAutomationWidgetTarget(std::string_view text) {
+  std::string_view tokens[2];
+  if (!takeExactly(text, tokens)) return fail(Error::InvalidCommand);
+  return AutomationWidgetTarget{tokens[0], TRY(widgetId(tokens[1]))};
+}
+
+Result<AutomationWidgetContextMenuItem> parseAutomationWidgetContextMenuItem(std::string_view text) {
+  std::string_view tokens[3];
+  if (!takeExactly(text, tokens)) return fail(Error::InvalidCommand);
+  const std::uint64_t id = TRY(widgetId(tokens[1]));
+  const auto index = parseAutomationDecimal(tokens[2], kU64Max);
+  if (!index) return fail(Error::InvalidCommand);
+  return AutomationWidgetContextMenuItem{tokens[0], id, *index};
+}
+
+Result<AutomationWidgetPointerDrag> parseAutomationWidgetPointerDrag(std::string_view text) {
+  std::string_view tokens[6];
+  const auto count = takeBetween(text, tokens, 4);
+  if (!count || *count == 5) return fail(Error::InvalidCommand);
+  AutomationWidgetPointerDrag drag;
+  drag.view_label = tokens[0];
+  drag.widget_id = TRY(widgetId(tokens[1]));
+  drag.from_x = TRY(number(tokens[2]));
+  drag.to_x = TRY(number(tokens[3]));
+  if (*count == 6) {
+    drag.from_y = TRY(number(tokens[4]));
+    drag.to_y = TRY(number(tokens[5]));
+  }
+  return drag;
+}
+
+Result<AutomationWidgetWheel> parseAutomationWidgetWheel(std::string_view text) {
+  std::string_view tokens[3];
+  if (!takeExactly(text, tokens)) return fail(Error::InvalidCommand);
+  const std::uint64_t id = TRY(widgetId(tokens[1]));
+  return AutomationWidgetWheel{tokens[0], id, TRY(number(tokens[2]))};
+}
+
+Result<AutomationWidgetKey> parseAutomationWidgetKey(std::string_view text) {
+  std::string_view tokens[2];
+  std::string_view rest;
+  if (takeTokens(text, tokens, rest) != 2) return fail(Error::InvalidCommand);
+  AutomationWidgetKey key;
+  key.view_label = tokens[0];
+  key.text = rest;
+  readKeyCombo(tokens[1], key);
+  return key;
+}
+
+Result<AutomationProvenanceTarget> parseAutomationProvenanceTarget(std::string_view text) {
+  std::string_view tokens[4];
+  const auto count = takeBetween(text, tokens, 2);
+  if (!count) return fail(Error::InvalidCommand);
+  AutomationProvenanceTarget target;
+  target.view_label = tokens[0];
+  if (tokens[1] == "at") {
+    if (*count != 4) return fail(Error::InvalidCommand);
+    target.x = TRY(number(tokens[2]));
+    target.y = TRY(number(tokens[3]));
+    target.has_point = 1;
+    return target;
+  }
+  if (*count != 2) return fail(Error::InvalidCommand);
+  target.widget_id = TRY(widgetId(tokens[1]));
+  return target;
 }
 
 }  // namespace teskar

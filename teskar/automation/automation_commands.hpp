@@ -4,6 +4,7 @@
 // pure: texts in the records are slices of the argument text, and every
 // malformed argument is InvalidCommand.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "teskar/base/result.hpp"
@@ -90,6 +91,28 @@ struct AutomationProvenanceTarget {
   float y = 0;
   std::uint8_t has_point = 0;
 };
+
+// White space of the command texts: space, tab, line feed, carriage return.
+bool isAutomationSpace(char c);
+std::string_view trimAutomationSpace(std::string_view text);
+
+struct AutomationToken {
+  std::string_view token;
+  std::string_view rest;  // after the token's first white-space byte, trimmed
+};
+
+// The first token of the trimmed text, or none when nothing is left.
+std::optional<AutomationToken> takeAutomationToken(std::string_view text);
+
+// Decimal unsigned integers: digits with an optional leading '+' and '_'
+// between digits; none when malformed or above `max`.
+std::optional<std::uint64_t> parseAutomationDecimal(std::string_view token, std::uint64_t max);
+// A finite f32 in decimal, exponent or "0x" form, with optional sign and
+// '_' between digits.
+std::optional<float> parseAutomationNumber(std::string_view token);
+
+// The action word in either form, any ASCII letter case.
+std::optional<WidgetAction> widgetActionFromWord(std::string_view word);
 
 // First whitespace-delimited token of the trimmed text.
 Result<std::string_view> parseAutomationCommandName(std::string_view text);

@@ -7,9 +7,7 @@
 
 namespace teskar {
 
-// The inbox, the snapshot and its writers arrive with automation.
-Status runAutomationCommandStep(Runtime&, const AppHandle&) { return {}; }
-
+// The snapshot and its writers arrive with the text files.
 Status writeAutomationOutputs(Runtime&) { return {}; }
 
 // The session snapshot's accessibility text is empty until the snapshot

@@ -11,7 +11,8 @@ namespace teskar {
 
 struct Runtime;
 
-// Takes the lowest-numbered command file, if any, and runs it.
+// Takes the lowest-numbered command file, if any, and runs it: at most one
+// per frame request. Never fails: problems become dispatch errors or logs.
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app);
 // Rewrites "snapshot.txt", "accessibility.txt" and "windows.txt".
 Status writeAutomationOutputs(Runtime& runtime);

@@ -1,31 +1,116 @@
 #include "teskar/automation/automation_outputs.hpp"
 
+#include <cstdint>
+#include <cstdlib>
+
+#include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
 
 namespace teskar {
 
-// Scanning the directory lands with the inbox.
-std::optional<std::string_view> queueHeadName(const Server&, AutomationFileName&) { return std::nullopt; }
+namespace {
 
-Result<std::string_view> automationPath(std::string_view directory, std::string_view file_name,
-                                        AutomationPath& path) {
-  path.clear();
-  TRY(path.append(directory, Error::NoSpaceLeft));
-  TRY(path.append("/", Error::NoSpaceLeft));
-  TRY(path.append(file_name, Error::NoSpaceLeft));
-  return path.view();
+constexpr std::string_view kCommandPrefix = "command-";
+constexpr std::string_view kCommandSuffix = ".txt";
+constexpr std::size_t kShortestCommandName = 13;
+
+struct QueueScan {
+  AutomationFileName* name = nullptr;
+  std::uint64_t number = 0;
+  bool found = false;
+};
+
+bool visitQueueEntry(void* context, std::string_view entry, FileKind kind) {
+  auto& scan = *static_cast<QueueScan*>(context);
+  if (kind != FileKind::file) return true;
+  const auto number = commandFileNumber(entry);
+  if (!number || (scan.found && *number >= scan.number)) return true;
+  if (!scan.name->assign(entry, Error::NameTooLong)) return true;
+  scan.number = *number;
+  scan.found = true;
+  return true;
 }
 
-// The polling thread lands with the inbox; until then no thread is started.
-Status startWatcher(Watcher& watcher, const Server&, const Platform&) {
-  watcher.stop.store(false);
-  watcher.running = false;
-  return {};
+void* watcherThread(void* watcher) {
+  runWatcher(*static_cast<Watcher*>(watcher));
+  return nullptr;
+}
+
+bool spawnWatcherThread(Watcher& watcher) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attributes, kWatcherStackBytes) == 0 &&
+            pthread_attr_setguardsize(&attributes, kWatcherGuardBytes) == 0;
+  if (ok) ok = pthread_create(&watcher.thread, &attributes, &watcherThread, &watcher) == 0;
+  pthread_attr_destroy(&attributes);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> commandFileNumber(std::string_view name) {
+  if (name.size() < kShortestCommandName || name.size() > kAutomationFileNameBytes) return std::nullopt;
+  if (!name.starts_with(kCommandPrefix) || !name.ends_with(kCommandSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(kCommandPrefix.size(), name.size() - kCommandPrefix.size() - kCommandSuffix.size());
+  if (digits.front() == '_' || digits.back() == '_') return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c == '_') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
+  if (server.file_system == nullptr) return std::nullopt;
+  QueueScan scan{&name};
+  // A listing that breaks off keeps what it found so far.
+  (void)server.file_system->listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+  if (!scan.found) return std::nullopt;
+  return name.view();
+}
+
+void startWatcher(Watcher& watcher, Runtime& runtime) {
+  if (!runtime.automation_enabled) return;
+  const PlatformServices& services = runtime.platform.services;
+  if (services.requestFrame == nullptr || runtime.automation.file_system == nullptr) {
+    logAt(runtime, TraceLevel::info, "automation.watcher_unsupported",
+          "platform has no cross-thread frame request; automation commands drain on the next unrelated frame");
+    return;
+  }
+  watcher.server = runtime.automation;
+  watcher.frame_context = services.context;
+  watcher.request_frame = services.requestFrame;
+  watcher.stop.store(0, std::memory_order_release);
+  if (!spawnWatcherThread(watcher)) {
+    logAt(runtime, TraceLevel::info, "automation.watcher_failed",
+          "automation command watcher thread did not start; commands drain on the next unrelated frame");
+    return;
+  }
+  watcher.started = 1;
 }
 
 void stopWatcher(Watcher& watcher) {
-  watcher.stop.store(true);
-  watcher.running = false;
+  if (watcher.started == 0) return;
+  watcher.stop.store(1, std::memory_order_release);
+  // A thread started and not yet joined can always be joined.
+  if (pthread_join(watcher.thread, nullptr) != 0) std::abort();
+  watcher.thread = pthread_t{};
+  watcher.started = 0;
+}
+
+void runWatcher(Watcher& watcher) {
+  FileSystem& fs = *watcher.server.file_system;
+  while (watcher.stop.load(std::memory_order_acquire) == 0) {
+    AutomationFileName name;
+    if (queueHeadName(watcher.server, name)) (void)watcher.request_frame(watcher.frame_context);
+    if (!fs.sleepFor(kWatcherPollNs, &watcher.stop)) return;
+  }
 }
 
 void automationSnapshot(AutomationSnapshot& output, const Runtime& runtime, std::string_view source_name) {

@@ -2,6 +2,8 @@
 
 // The automation inbox's paths, the watcher thread, the text snapshots and
 // the screenshot command.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -12,35 +14,48 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/automation_server.hpp"
 
 namespace teskar {
 
 struct Runtime;
-struct Server;
-struct Platform;
 
-inline constexpr std::size_t kAutomationPathBytes = 256;
-inline constexpr std::size_t kAutomationFileNameBytes = 64;
+// The number of a command file's name: "command-", digits and '_' (neither
+// first nor last), ".txt", 13 to 64 bytes, the digits read with every '_'
+// skipped; none for any other name or a number beyond 64 bits.
+std::optional<std::uint64_t> commandFileNumber(std::string_view name);
 
-using AutomationPath = FixedString<kAutomationPathBytes>;
-using AutomationFileName = FixedString<kAutomationFileNameBytes>;
-
-// The lowest-numbered queued "command-<N>.txt", or none.
+// The lowest-numbered command file now in the directory, copied into `name`
+// (among equal numbers the one listed first); none when the directory cannot
+// be listed or holds none. Allocates nothing.
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name);
 
-// directory + "/" + file name; NoSpaceLeft when it does not fit 256 bytes.
-Result<std::string_view> automationPath(std::string_view directory, std::string_view file_name,
-                                        AutomationPath& path);
+inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
+inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
 
-// The watcher thread: polls the directory for command files and asks the
-// platform for a frame from its own thread. Shares only the stop flag.
+// The watcher thread, one per process, owned by the entry point: while a
+// command file waits it asks the platform for a frame every 5 ms from its
+// own thread. It never reads or deletes command files and shares only the
+// stop flag with the main thread.
 struct Watcher {
-  std::atomic<bool> stop{false};
-  bool running = false;
+  Server server;
+  void* frame_context = nullptr;
+  Status (*request_frame)(void* context) = nullptr;
+  pthread_t thread{};
+  std::uint8_t started = 0;
+  std::atomic<std::uint8_t> stop{0};
 };
 
-Status startWatcher(Watcher& watcher, const Server& server, const Platform& platform);
+// Called once before the run loop. Starts no thread while automation is off;
+// without the platform's requestFrame, or when the thread cannot start, logs
+// why and starts none. Start-up goes on in every case.
+void startWatcher(Watcher& watcher, Runtime& runtime);
+// Called after the run loop: stops and joins a started thread.
 void stopWatcher(Watcher& watcher);
+// The thread's body: scan, ask for a frame when a file waits, sleep 5 ms;
+// ends once stop is set or a sleep is cut short.
+void runWatcher(Watcher& watcher);
 
 // What the snapshot files describe, collected from the runtime block.
 struct AutomationSnapshot {

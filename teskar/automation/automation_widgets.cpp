@@ -1,6 +1,7 @@
 #include "teskar/automation/automation_widgets.hpp"
 
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/window_table.hpp"
 
 namespace teskar {
 
@@ -8,7 +9,7 @@ namespace {
 
 // Views keep no widget tree yet, so a found view never holds the widget.
 Status missingWidget(const Runtime& runtime, std::string_view label) {
-  if (!findAutomationCanvasView(runtime, label)) return fail(Error::ViewNotFound);
+  TRY(automationGpuSurfaceViewIndexByLabel(runtime, label));
   return fail(Error::InvalidCommand);
 }
 
@@ -19,12 +20,16 @@ Status missingWidget(const Runtime& runtime, std::uint32_t view_index) {
 
 }  // namespace
 
-std::optional<std::uint32_t> findAutomationCanvasView(const Runtime& runtime, std::string_view label) {
+Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label) {
+  if (label.empty()) return fail(Error::InvalidViewOptions);
+  if (label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     const RuntimeView& view = runtime.views[i];
-    if (view.open && view.kind == ViewKind::gpu_surface && view.label.view() == label) return i;
+    if (!view.open || view.kind != ViewKind::gpu_surface || view.label.view() != label) continue;
+    const RuntimeWindow* window = findWindowById(runtime, view.window_id);
+    if (window != nullptr && window->open) return i;
   }
-  return std::nullopt;
+  return fail(Error::ViewNotFound);
 }
 
 Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle&, const AutomationWidgetAction& command) {

@@ -15,9 +15,11 @@ namespace teskar {
 
 struct Runtime;
 
-// The open GPU-surface view with this label, in the first window that has
-// one.
-std::optional<std::uint32_t> findAutomationCanvasView(const Runtime& runtime, std::string_view label);
+// The first open GPU-surface view in registry order with exactly this label
+// whose window is in the window table and open, whatever the window.
+// InvalidViewOptions for an empty label, ViewLabelTooLarge for one over 64
+// bytes, ViewNotFound when none matches.
+Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label);
 
 // Each builds synthetic input and dispatches it nested.
 Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle& app, const AutomationWidgetAction& command);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "teskar/automation/automation_commands.hpp"
@@ -40,10 +41,9 @@ TEST(AutomationCommands, TrayItemIds) {
 TEST(AutomationWidgets, MissingViewsAndWidgetsAreRefused) {
   testing::RuntimeHarness harness;
   Runtime& runtime = harness.runtime();
+  harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface);
   harness.addView(1, "button", ViewKind::button);
-  EXPECT_EQ(findAutomationCanvasView(runtime, "canvas"), 0u);
-  EXPECT_FALSE(findAutomationCanvasView(runtime, "button").has_value());
 
   AppHandle app;
   EXPECT_EQ(dispatchAutomationWidgetClick(runtime, app, {"nope", 4}).error(), Error::ViewNotFound);
@@ -56,6 +56,41 @@ TEST(AutomationWidgets, MissingViewsAndWidgetsAreRefused) {
   EXPECT_EQ(dispatchAutomationProvenance(runtime, app, {.view_label = "nope", .widget_id = 4}).error(),
             Error::ViewNotFound);
   EXPECT_EQ(runtime.bridge_request_count, requests + 1);
+}
+
+TEST(AutomationWidgets, ViewLookupTakesTheFirstOpenCanvasOfAnOpenWindow) {
+  testing::RuntimeHarness harness;
+  Runtime& runtime = harness.runtime();
+  harness.addWindow(1, "main");
+  harness.addWindow(2, "closed", false);
+  harness.addWindow(3, "other");
+  harness.addView(2, "chart", ViewKind::gpu_surface);     // 0: window closed
+  harness.addView(9, "chart", ViewKind::gpu_surface);     // 1: window unknown
+  harness.addView(3, "chart", ViewKind::gpu_surface);     // 2
+  harness.addView(1, "chart", ViewKind::gpu_surface);     // 3: later in the registry
+  harness.addView(1, "button", ViewKind::button);         // 4
+  harness.addView(1, "shut", ViewKind::gpu_surface).open = false;  // 5
+  struct Case {
+    std::string label;
+    std::optional<Error> error;  // none: the lookup answers view 2
+  };
+  const Case cases[] = {
+      {"chart", std::nullopt},
+      {"Chart", Error::ViewNotFound},
+      {"button", Error::ViewNotFound},
+      {"shut", Error::ViewNotFound},
+      {"", Error::InvalidViewOptions},
+      {std::string(64, 'x'), Error::ViewNotFound},
+      {std::string(65, 'x'), Error::ViewLabelTooLarge},
+  };
+  for (const Case& c : cases) {
+    const auto index = automationGpuSurfaceViewIndexByLabel(runtime, c.label);
+    if (!c.error) {
+      EXPECT_EQ(index.value(), 2u) << c.label;
+    } else {
+      EXPECT_EQ(index.error(), *c.error) << c.label;
+    }
+  }
 }
 
 TEST(AutomationOutputs, PathsFitInTheirBuffer) {

@@ -181,4 +181,6 @@
   X(InputOutputFailed) \
   X(FileTooBig) \
   X(DiskQuotaExceeded) \
+  X(SaveInProgress) \
+  X(NotARegularFile) \
   /* end */

@@ -45,7 +45,7 @@ inline bool runtimeTrayItemExists(const Runtime& runtime, std::uint32_t item_id)
 }
 
 inline bool automationEnabled(const Runtime& runtime) { return runtime.automation_enabled; }
-inline std::string_view automationDirectory(const Runtime& runtime) { return runtime.automation.directory.view(); }
+inline const Server& automationServer(const Runtime& runtime) { return runtime.automation; }
 
 inline void advanceBridgeRequestCounter(Runtime& runtime) { ++runtime.bridge_request_count; }
 // The state changed: a frame is due.

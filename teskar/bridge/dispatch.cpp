@@ -1,10 +1,6 @@
 #include "teskar/bridge/dispatch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "teskar/bridge/bridge_runtime.hpp"
@@ -225,37 +221,6 @@ Status handleApplication(Runtime& runtime, const BridgeMessage& message, const R
 }
 
 constexpr std::string_view kMirrorFileName = "bridge-response.txt";
-constexpr std::size_t kMirrorPathBytes = 256;
-
-// Keeps the last response for automation drivers: the directory is private
-// to the user (0700) and so is the file (0600).
-Status mirrorResponse(std::string_view directory, std::string_view response) {
-  char path[kMirrorPathBytes];
-  if (directory.empty() || directory.size() + 1 + kMirrorFileName.size() + 1 > sizeof path)
-    return fail(Error::NoSpaceLeft);
-  std::memcpy(path, directory.data(), directory.size());
-  path[directory.size()] = '\0';
-  if (::mkdir(path, 0700) != 0 && errno != EEXIST) return fail(Error::CreateFailed);
-  path[directory.size()] = '/';
-  std::memcpy(path + directory.size() + 1, kMirrorFileName.data(), kMirrorFileName.size());
-  path[directory.size() + 1 + kMirrorFileName.size()] = '\0';
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(Error::CreateFailed);
-  Status status{};
-  if (::fchmod(fd, 0600) != 0) status = fail(Error::CreateFailed);
-  std::size_t written = 0;
-  while (status && written < response.size()) {
-    const auto n = ::write(fd, response.data() + written, response.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      status = fail(Error::NoSpaceLeft);
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && status) status = fail(Error::NoSpaceLeft);
-  return status;
-}
 
 Status deliverToPlatform(const PlatformServices& services, std::uint64_t window_id, std::string_view label,
                          std::string_view response) {
@@ -271,7 +236,9 @@ Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label
                bool mirror) {
   TRY(deliverToPlatform(runtimeServices(runtime), window_id, label, response));
   if (mirror && automationEnabled(runtime)) {
-    const auto mirrored = mirrorResponse(automationDirectory(runtime), response);
+    // Kept for automation drivers, private to the user like every file of
+    // the automation directory.
+    const auto mirrored = writeAutomationFile(automationServer(runtime), kMirrorFileName, response);
     if (!mirrored) logBridgeMirrorFailure(runtime, mirrored.error());
   }
   return {};

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "teskar/base/number_text.hpp"
 #include "teskar/bridge/bridge_test_fixture.hpp"
 #include "teskar/bridge/protocol.hpp"
+#include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/json.hpp"
+#include "tests/support/disk_files.hpp"
 
 namespace teskar {
 namespace {
@@ -392,18 +393,8 @@ class TempDirectory {
   std::string path_;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-unsigned modeOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
-}
+using testing::diskModeOf;
+using testing::readDiskFile;
 
 TEST(BridgeResponseMirror, PrivateFilesAndNoSecrets) {
   TempDirectory temp;
@@ -411,7 +402,7 @@ TEST(BridgeResponseMirror, PrivateFilesAndNoSecrets) {
   const std::string file = directory + "/bridge-response.txt";
   BridgeFixture f;
   f.allowBuiltins({"teskar.credentials.get", "teskar.os.nothing"});
-  ASSERT_TRUE(f.runtime().automation.directory.assign(directory, Error::StringTooLong));
+  ASSERT_TRUE(setAutomationServer(f.runtime().automation, 1, posixFileSystem(), directory, ""));
 
   // Nothing is mirrored while automation is off.
   ASSERT_TRUE(f.dispatch(R"({"id":1,"command":"x"})"));
@@ -419,33 +410,36 @@ TEST(BridgeResponseMirror, PrivateFilesAndNoSecrets) {
 
   f.runtime().automation_enabled = true;
   ASSERT_TRUE(f.dispatch(R"({"id":1,"command":"x"})"));
-  EXPECT_EQ(readFile(file), kMalformed);
-  EXPECT_EQ(modeOf(directory), 0700u);
-  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(readDiskFile(file), kMalformed);
+  EXPECT_EQ(diskModeOf(directory), 0700u);
+  EXPECT_EQ(diskModeOf(file), 0600u);
 
   // A response carrying a secret leaves the previous copy in place.
   f.platform.system().credentials[{"svc", "acct"}] = "hunter2";
   ASSERT_TRUE(f.dispatch(R"({"id":"c","command":"teskar.credentials.get","payload":{"service":"svc","account":"acct"}})"));
   EXPECT_EQ(f.responses().back(), okResponse("c", "\"hunter2\""));
-  EXPECT_EQ(readFile(file), kMalformed);
+  EXPECT_EQ(readDiskFile(file), kMalformed);
 
   // An existing file with wider permissions is narrowed when replaced.
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_TRUE(f.dispatch(R"({"id":"2","command":"teskar.os.nothing"})"));
-  EXPECT_EQ(readFile(file), errorResponse("2", "unknown_command", "Unknown OS command"));
-  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(readDiskFile(file), errorResponse("2", "unknown_command", "Unknown OS command"));
+  EXPECT_EQ(diskModeOf(file), 0600u);
 }
 
 TEST(BridgeResponseMirror, FailureIsLoggedAndDoesNotFailTheDelivery) {
   BridgeFixture f;
   f.runtime().automation_enabled = true;
-  const std::string longDirectory = "/tmp/" + std::string(300, 'd');
-  ASSERT_TRUE(f.runtime().automation.directory.assign(longDirectory, Error::StringTooLong));
+  // The directory's place is taken by a file.
+  TempDirectory temp;
+  const std::string blocked = temp.path() + "/file";
+  { std::ofstream(blocked) << "x"; }
+  ASSERT_TRUE(setAutomationServer(f.runtime().automation, 1, posixFileSystem(), blocked, ""));
   ASSERT_TRUE(f.dispatch(R"({"id":1,"command":"x"})"));
   EXPECT_EQ(f.responses().size(), 1u);
   const auto failures = f.log.named("automation.bridge_response_failed");
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0]->message, "NoSpaceLeft");
+  EXPECT_EQ(failures[0]->message, "NotADirectory");
 }
 
 }  // namespace

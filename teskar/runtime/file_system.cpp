@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,7 @@ Error errorFromErrno(int error_number) {
     case ENOSPC:
     case EDQUOT: return Error::NoSpaceLeft;
     case ENOMEM: return Error::OutOfMemory;
+    case EFBIG: return Error::FileTooBig;
     default: return Error::FileSystemFailed;
   }
 }
@@ -97,19 +100,48 @@ Status PosixFileSystem::makePath(std::string_view path, std::uint32_t mode) {
   return makeOneDirectory(cpath.bytes, mode);
 }
 
+namespace {
+
+int openFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read: return O_RDONLY;
+    case OpenMode::write: return O_WRONLY | O_CREAT;
+    case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
+    // O_NONBLOCK keeps a FIFO put in the file's place from blocking the
+    // open; the descriptor is refused below unless it is a regular file.
+    case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::replace_private: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK;
+  }
+  return O_RDONLY;
+}
+
+// The checks of the guarded modes, on the open descriptor.
+Status checkOpened(int fd, OpenMode mode, std::uint32_t create_mode) {
+  if (mode != OpenMode::read_regular && mode != OpenMode::replace_private) return {};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return fail(errorFromErrno(errno));
+  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? Error::IsADirectory : Error::InvalidPath);
+  if (mode == OpenMode::replace_private && (info.st_mode & 07777) != create_mode &&
+      ::fchmod(fd, static_cast<mode_t>(create_mode)) != 0) {
+    return fail(errorFromErrno(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<FileHandle> PosixFileSystem::open(std::string_view path, OpenMode mode, std::uint32_t create_mode) {
   CPath cpath;
   TRY(toCPath(path, cpath));
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::read: flags |= O_RDONLY; break;
-    case OpenMode::write: flags |= O_WRONLY | O_CREAT; break;
-    case OpenMode::write_truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-  }
+  const int flags = O_CLOEXEC | openFlags(mode);
   for (;;) {
     const int fd = ::open(cpath.bytes, flags, static_cast<mode_t>(create_mode));
-    if (fd >= 0) return FileHandle{fd};
-    if (errno != EINTR) return fail(errorFromErrno(errno));
+    if (fd < 0 && errno == EINTR) continue;
+    if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
+    const Status checked = checkOpened(fd, mode, create_mode);
+    if (checked) return FileHandle{fd};
+    ::close(fd);
+    return fail(checked.error());
   }
 }
 
@@ -172,39 +204,95 @@ Status PosixFileSystem::rename(std::string_view from, std::string_view to) {
   return {};
 }
 
+namespace {
+
+inline constexpr std::size_t kListingBufferBytes = 2048;
+
+FileKind kindFromDirentType(int directory_fd, const char* name, unsigned char type) {
+  switch (type) {
+    case DT_REG: return FileKind::file;
+    case DT_DIR: return FileKind::directory;
+    case DT_LNK: return FileKind::symlink;
+    case DT_UNKNOWN: {
+      // Some file systems leave the type out; ask for it.
+      struct stat info;
+      if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) return kindFromMode(info.st_mode);
+      return FileKind::other;
+    }
+    default: return FileKind::other;
+  }
+}
+
+// Visits the entries of one getdents64 batch; false once the visitor asked
+// to stop.
+bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* context, DirectoryVisitor visit) {
+  // Record layout: inode (8), offset (8), record length (2), type (1), name.
+  constexpr std::size_t kLengthAt = 16;
+  constexpr std::size_t kTypeAt = 18;
+  constexpr std::size_t kNameAt = 19;
+  std::size_t at = 0;
+  while (at + kNameAt < count) {
+    std::uint16_t length = 0;
+    std::memcpy(&length, bytes + at + kLengthAt, sizeof length);
+    if (length <= kNameAt || at + length > count) return false;
+    const char* name = bytes + at + kNameAt;
+    const std::string_view text(name, ::strnlen(name, length - kNameAt));
+    const unsigned char type = static_cast<unsigned char>(bytes[at + kTypeAt]);
+    at += length;
+    if (text == "." || text == "..") continue;
+    if (!visit(context, text, kindFromDirentType(directory_fd, name, type))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Reads the directory through a fixed buffer: no allocation, so listing is
+// fit for the automation watcher thread.
 Status PosixFileSystem::listDirectory(std::string_view path, void* context, DirectoryVisitor visit) {
   CPath cpath;
   TRY(toCPath(path, cpath));
-  DIR* dir = ::opendir(cpath.bytes);
-  if (dir == nullptr) return fail(errorFromErrno(errno));
+  int fd = -1;
+  do {
+    fd = ::open(cpath.bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(errorFromErrno(errno));
+  alignas(8) char buffer[kListingBufferBytes];
   int error = 0;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    FileKind kind = FileKind::other;
-    switch (entry->d_type) {
-      case DT_REG: kind = FileKind::file; break;
-      case DT_DIR: kind = FileKind::directory; break;
-      case DT_LNK: kind = FileKind::symlink; break;
-      case DT_UNKNOWN: {
-        // Some file systems leave the type out; ask for it.
-        struct stat info;
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) kind = kindFromMode(info.st_mode);
-        break;
-      }
-      default: break;
-    }
-    if (!visit(context, name, kind)) break;
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (!visitBatch(fd, buffer, static_cast<std::size_t>(n), context, visit)) break;
   }
-  ::closedir(dir);
+  ::close(fd);
   if (error != 0) return fail(errorFromErrno(error));
   return {};
+}
+
+__int128 PosixFileSystem::wallClockNs() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Sleeps in slices of at most 1 ms so that a cancel is seen quickly.
+bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) {
+  constexpr std::uint64_t kSliceNs = 1'000'000;
+  std::uint64_t left_ns = duration_ns;
+  while (left_ns > 0) {
+    if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) return false;
+    const std::uint64_t slice_ns = std::min(left_ns, kSliceNs);
+    timespec wanted{0, static_cast<long>(slice_ns)};
+    timespec rest{};
+    while (::nanosleep(&wanted, &rest) != 0) {
+      if (errno != EINTR) return false;
+      wanted = rest;
+    }
+    left_ns -= slice_ns;
+  }
+  return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
 }
 
 PosixFileSystem& posixFileSystem() {

@@ -4,6 +4,7 @@
 // window-state file and the automation directory, with its POSIX
 // implementation. Paths are byte strings, not terminated; a path is at most
 // kMaxPathBytes long and holds no byte 0.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,11 +16,20 @@ namespace teskar {
 inline constexpr std::size_t kMaxPathBytes = 4095;
 inline constexpr std::uint32_t kDirectoryMode = 0777;
 inline constexpr std::uint32_t kFileMode = 0666;
+// Folders and files only the user may read (the automation directory).
+inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
+inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
 enum class OpenMode : std::uint8_t {
   read,            // existing file, reading only
   write,           // writing; created when missing, contents kept
   write_truncate,  // writing; created when missing, emptied when present
+  // Existing regular file, reading only; never through a symbolic link, and
+  // anything but a regular file (checked on the open file) is refused.
+  read_regular,
+  // Writing; created when missing, emptied when present, never through a
+  // symbolic link; an existing file's permission bits become `create_mode`.
+  replace_private,
 };
 
 enum class FileKind : std::uint8_t { file, directory, symlink, other };
@@ -56,6 +66,12 @@ class FileSystem {
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
+  // Real-time clock: signed nanoseconds since the Unix epoch, 0 when it
+  // cannot be read.
+  virtual __int128 wallClockNs() = 0;
+  // Sleeps `duration_ns`, cut short once `cancel` (when given) is set.
+  // Answers false when the sleep was cut short or failed.
+  virtual bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) = 0;
 
  protected:
   ~FileSystem() = default;
@@ -81,6 +97,8 @@ class PosixFileSystem final : public FileSystem {
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+  __int128 wallClockNs() override;
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
 
 // The process's one POSIX file system (it holds no state).

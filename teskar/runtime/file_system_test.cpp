@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "tests/support/disk_files.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -118,6 +122,97 @@ TEST(FileSystem, PosixCreatesFilesWithTheGivenMode) {
   struct stat info;
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string file = temp / "file";
+  ASSERT_TRUE(writeWholeFile(fs, file, "target").has_value());
+  const std::string link = temp / "link";
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  const std::string fifo = temp / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(fs.makePath(temp / "dir", kDirectoryMode).has_value());
+
+  auto opened = fs.open(file, OpenMode::read_regular, 0);
+  ASSERT_TRUE(opened.has_value());
+  fs.close(*opened);
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    Error error;
+  };
+  const Case refused[] = {
+      {link, OpenMode::read_regular, Error::InvalidPath},
+      {link, OpenMode::replace_private, Error::InvalidPath},
+      // Refused without blocking on a writer or a reader.
+      {fifo, OpenMode::read_regular, Error::InvalidPath},
+      {fifo, OpenMode::replace_private, Error::FileSystemFailed},
+      {temp / "dir", OpenMode::read_regular, Error::IsADirectory},
+      {temp / "missing", OpenMode::read_regular, Error::FileNotFound},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(fs.open(c.path, c.mode, kPrivateFileMode).error(), c.error) << c.path;
+  }
+  EXPECT_EQ(readAll(fs, file), "target") << "a link's target is never written";
+
+  // Created private; an existing file's wider bits are narrowed.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  for (const std::string& path : {file, temp / "new"}) {
+    auto replaced = fs.open(path, OpenMode::replace_private, kPrivateFileMode);
+    ASSERT_TRUE(replaced.has_value()) << path;
+    ASSERT_TRUE(writeAllAt(fs, *replaced, "fresh", 0).has_value());
+    fs.close(*replaced);
+    EXPECT_EQ(readAll(fs, path), "fresh");
+    EXPECT_EQ(testing::diskModeOf(path), 0600u) << path;
+  }
+}
+
+TEST(FileSystem, PosixListingSpansManyBufferFills) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "entry-" + std::to_string(1000 + i) + std::string(40, 'x');
+    ASSERT_TRUE(writeWholeFile(fs, temp / name, "").has_value());
+    expected.push_back(name);
+  }
+  ASSERT_TRUE(fs.makePath(temp / "sub", kDirectoryMode).has_value());
+  expected.push_back("sub/");
+  ASSERT_EQ(::symlink("nowhere", (temp / "zlink").c_str()), 0);
+  expected.push_back("zlink");
+  std::sort(expected.begin(), expected.end());
+
+  EXPECT_EQ(listing(fs, temp / ""), expected);
+  std::vector<FileKind> kinds;
+  auto visit = [](void* context, std::string_view name, FileKind kind) {
+    if (name == "zlink") static_cast<std::vector<FileKind>*>(context)->push_back(kind);
+    return true;
+  };
+  ASSERT_TRUE(fs.listDirectory(temp / "", &kinds, visit).has_value());
+  EXPECT_EQ(kinds, std::vector<FileKind>{FileKind::symlink});
+  EXPECT_EQ(fs.listDirectory(temp / "entry-1000" + std::string(40, 'x'), nullptr, visit).error(),
+            Error::NotADirectory);
+}
+
+TEST(FileSystem, PosixClockAndCancellableSleep) {
+  auto& fs = posixFileSystem();
+  EXPECT_GT(fs.wallClockNs(), 0);
+  std::atomic<std::uint8_t> cancel{0};
+  EXPECT_TRUE(fs.sleepFor(1000, &cancel));
+  EXPECT_TRUE(fs.sleepFor(1000, nullptr));
+  cancel.store(1);
+  EXPECT_FALSE(fs.sleepFor(60'000'000'000, &cancel)) << "a set flag ends the sleep at once";
+
+  // Set while sleeping: the sleep ends long before its minute is up.
+  cancel.store(0);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancel.store(1, std::memory_order_release);
+  });
+  EXPECT_FALSE(fs.sleepFor(60'000'000'000, &cancel));
+  stopper.join();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_config.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/automation_server.hpp"
 #include "teskar/runtime/known_folders.hpp"
 
 #include "teskar/runtime/runtime_view.hpp"
@@ -77,15 +78,6 @@ struct WallClock {
 };
 
 __int128 systemWallClockNanoseconds(void* context);
-
-// Automation settings: read by the frame step and, before it starts, copied
-// by the watcher thread.
-struct Server {
-  __int128 stale_after_ns = 0;
-  FileSystem* file_system = nullptr;
-  FixedString<kRuntimePathBytes> directory;
-  FixedString<kRuntimePathBytes> source_name;
-};
 
 // Window-state persistence ("windows.zon").
 struct WindowStateSettings {

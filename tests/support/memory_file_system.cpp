@@ -1,10 +1,13 @@
 #include "tests/support/memory_file_system.hpp"
 
+#include <thread>
+
 namespace teskar::test {
 
 MemoryFileSystem::MemoryFileSystem() {
   Node root;
   root.directory = true;
+  root.kind = FileKind::directory;
   root.mode = kDirectoryMode;
   nodes_["/"] = root;
   nodes_["."] = root;
@@ -55,6 +58,7 @@ Status MemoryFileSystem::makePath(std::string_view raw, std::uint32_t mode) {
     if (it == nodes_.end()) {
       Node dir;
       dir.directory = true;
+      dir.kind = FileKind::directory;
       dir.mode = mode;
       dir.modified_ns = ++clock_ns_;
       nodes_[prefix] = dir;
@@ -72,16 +76,20 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
   if (const Error* error = injected(path)) return fail(*error);
   auto it = nodes_.find(path);
   if (it != nodes_.end() && it->second.directory) return fail(Error::IsADirectory);
+  const bool guarded = mode == OpenMode::read_regular || mode == OpenMode::replace_private;
+  if (it != nodes_.end() && it->second.kind != FileKind::file && guarded) return fail(Error::InvalidPath);
+  const bool reading = mode == OpenMode::read || mode == OpenMode::read_regular;
   if (it == nodes_.end()) {
-    if (mode == OpenMode::read) return fail(Error::FileNotFound);
+    if (reading) return fail(Error::FileNotFound);
     if (!parentIsDirectory(path)) return fail(Error::FileNotFound);
     Node file;
     file.mode = create_mode;
     file.modified_ns = ++clock_ns_;
     nodes_[path] = file;
-  } else if (mode == OpenMode::write_truncate) {
+  } else if (mode == OpenMode::write_truncate || mode == OpenMode::replace_private) {
     it->second.data.clear();
     it->second.modified_ns = ++clock_ns_;
+    if (mode == OpenMode::replace_private) it->second.mode = create_mode;
   }
   files_.push_back({path, mode, true});
   return FileHandle{static_cast<std::int32_t>(files_.size() - 1)};
@@ -99,7 +107,8 @@ Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
 Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || entry->mode != OpenMode::read) return fail(Error::FileSystemFailed);
+  if (entry == nullptr || (entry->mode != OpenMode::read && entry->mode != OpenMode::read_regular))
+    return fail(Error::FileSystemFailed);
   auto it = nodes_.find(entry->path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   const std::string& data = it->second.data;
@@ -112,7 +121,8 @@ Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> ou
 Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || entry->mode == OpenMode::read) return fail(Error::FileSystemFailed);
+  if (entry == nullptr || entry->mode == OpenMode::read || entry->mode == OpenMode::read_regular)
+    return fail(Error::FileSystemFailed);
   if (const Error* error = injected(entry->path)) return fail(*error);
   auto it = nodes_.find(entry->path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
@@ -136,13 +146,14 @@ Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
   FileStat result;
   result.size_bytes = it->second.data.size();
   result.modified_ns = it->second.modified_ns;
-  result.kind = it->second.directory ? FileKind::directory : FileKind::file;
+  result.kind = it->second.kind;
   return result;
 }
 
 Status MemoryFileSystem::remove(std::string_view raw) {
   std::lock_guard lock(mutex_);
   const std::string path = normalise(raw);
+  if (auto failure = remove_failures_.find(path); failure != remove_failures_.end()) return fail(failure->second);
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   if (it->second.directory) {
@@ -181,7 +192,7 @@ Status MemoryFileSystem::listDirectory(std::string_view raw, void* context, Dire
       if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
       const std::string rest = name.substr(prefix.size());
       if (rest.find('/') != std::string::npos) continue;
-      entries.emplace_back(rest, node.directory ? FileKind::directory : FileKind::file);
+      entries.emplace_back(rest, node.kind);
     }
   }
   for (const auto& [name, kind] : entries) {
@@ -196,9 +207,65 @@ void MemoryFileSystem::putFile(std::string_view path, std::string_view contents)
   std::lock_guard lock(mutex_);
   Node& node = nodes_[normal];
   node.directory = false;
+  node.kind = FileKind::file;
   node.data = std::string(contents);
   node.mode = kFileMode;
   node.modified_ns = ++clock_ns_;
+}
+
+void MemoryFileSystem::putEntry(std::string_view path, FileKind kind) {
+  putFile(path, "");
+  std::lock_guard lock(mutex_);
+  Node& node = nodes_[normalise(path)];
+  node.kind = kind;
+  node.directory = kind == FileKind::directory;
+}
+
+void MemoryFileSystem::appendFile(std::string_view path, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  Node& node = nodes_[normalise(path)];
+  node.data.append(bytes);
+  node.modified_ns = ++clock_ns_;
+}
+
+void MemoryFileSystem::setClock(__int128 now_ns) {
+  std::lock_guard lock(mutex_);
+  clock_ns_ = now_ns;
+}
+
+__int128 MemoryFileSystem::modifiedNs(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(path));
+  return it == nodes_.end() ? 0 : it->second.modified_ns;
+}
+
+std::size_t MemoryFileSystem::sleepCount() const {
+  std::lock_guard lock(mutex_);
+  return sleep_count_;
+}
+
+std::uint64_t MemoryFileSystem::sleptNs() const {
+  std::lock_guard lock(mutex_);
+  return slept_ns_;
+}
+
+__int128 MemoryFileSystem::wallClockNs() {
+  std::lock_guard lock(mutex_);
+  return clock_ns_;
+}
+
+bool MemoryFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) {
+  {
+    std::lock_guard lock(mutex_);
+    ++sleep_count_;
+    slept_ns_ += duration_ns;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration_ns);
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
 }
 
 bool MemoryFileSystem::exists(std::string_view path) const {
@@ -234,6 +301,11 @@ std::size_t MemoryFileSystem::openCount() const {
 void MemoryFileSystem::failAt(std::string_view path, Error error) {
   std::lock_guard lock(mutex_);
   failures_[normalise(path)] = error;
+}
+
+void MemoryFileSystem::failRemoveAt(std::string_view path, Error error) {
+  std::lock_guard lock(mutex_);
+  remove_failures_[normalise(path)] = error;
 }
 
 void MemoryFileSystem::limitWriteChunk(std::size_t bytes) {

@@ -1,8 +1,11 @@
 #pragma once
 
-// An in-memory file system for tests: files and directories keyed by path
-// (repeated and trailing slashes folded away), positional reads and writes,
-// and failures that a test can inject per path.
+// An in-memory file system for tests: files, directories, symbolic links and
+// other entries keyed by path (repeated and trailing slashes folded away),
+// positional reads and writes, a settable clock and failures that a test can
+// inject per path. Every change stamps the entry with the clock, which then
+// advances by 1 ns.
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,9 +29,21 @@ class MemoryFileSystem final : public FileSystem {
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+  __int128 wallClockNs() override;
+  // Sleeps for real (the watcher's pace is measured in tests) and counts.
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 
   // Test helpers.
   void putFile(std::string_view path, std::string_view contents);  // makes the parents too
+  // An entry of another kind (a symbolic link or a special file): listed
+  // with its kind; opening it with read_regular or replace_private fails.
+  void putEntry(std::string_view path, FileKind kind);
+  void appendFile(std::string_view path, std::string_view bytes);
+  void setClock(__int128 now_ns);
+  __int128 modifiedNs(std::string_view path) const;
+  std::size_t sleepCount() const;
+  // Sum of the durations asked of sleepFor.
+  std::uint64_t sleptNs() const;
   bool exists(std::string_view path) const;
   bool isDirectory(std::string_view path) const;
   std::string contents(std::string_view path) const;  // empty when missing
@@ -36,15 +51,18 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t openCount() const;
   // Every later open, makePath or write at `path` fails with `error`.
   void failAt(std::string_view path, Error error);
+  // Every later remove of `path` fails with `error` (the entry stays).
+  void failRemoveAt(std::string_view path, Error error);
   // Writes hand over at most this many bytes per call (0: no limit).
   void limitWriteChunk(std::size_t bytes);
 
  private:
   struct Node {
     bool directory = false;
+    FileKind kind = FileKind::file;
     std::string data;
     std::uint32_t mode = 0;
-    std::int64_t modified_ns = 0;
+    __int128 modified_ns = 0;
   };
   struct OpenFile {
     std::string path;
@@ -61,9 +79,12 @@ class MemoryFileSystem final : public FileSystem {
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::map<std::string, Error> failures_;
+  std::map<std::string, Error> remove_failures_;
   std::vector<OpenFile> files_;
   std::size_t write_chunk_ = 0;
-  std::int64_t clock_ns_ = 0;
+  __int128 clock_ns_ = 0;
+  std::size_t sleep_count_ = 0;
+  std::uint64_t slept_ns_ = 0;
 };
 
 }  // namespace teskar::test

@@ -33,8 +33,6 @@ extern char** environ;
 namespace teskar::probe {
 namespace {
 
-constexpr std::string_view kBridgeHandlerName = "teskarBridge";
-
 std::optional<std::string> textField(std::string_view line, std::string_view key) {
   auto raw = fieldValue(line, key);
   std::string out;
@@ -87,7 +85,7 @@ struct AppProbe {
   }
 
   // The page of the web view posts one bridge envelope, as `window.quor.invoke`
-  // does.
+  // does; with `frame_url`, a sub-frame showing that URL posts it.
   void invoke(std::string_view line, std::uint64_t id, const std::string& label) {
     const std::string request_id = textField(line, "id").value_or("1");
     const std::string command = textField(line, "command").value_or("");
@@ -96,7 +94,13 @@ struct AppProbe {
     if (payload) envelope += ",\"payload\":" + std::string(*payload);
     envelope += "}";
     auto view = webView(id, label);
-    const bool posted = view && view->pagePostsMessage(std::string(kBridgeHandlerName), stand_in::ScriptMessageBody::ofString(envelope));
+    auto body = stand_in::ScriptMessageBody::ofString(envelope);
+    const std::optional<std::string> frame_url = textField(line, "frame_url");
+    bool posted = false;
+    if (view) {
+      posted = frame_url ? view->subframePostsMessage(kBridgeMessageHandlerName, std::move(body), *frame_url)
+                         : view->pagePostsMessage(kBridgeMessageHandlerName, std::move(body));
+    }
     emitLine("{\"invoke\":" + quoted(request_id) + ",\"posted\":" + (posted ? "true" : "false") + "}");
   }
 

@@ -122,14 +122,63 @@ TEST(ProbeApp, PageRequestsFromTheBundledPageAreAnswered) {
   EXPECT_NE(run.log().back().find("\"name\":\"runtime.done\""), std::string::npos) << run.log().back();
 }
 
-TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {
-  AppRun run(R"({"at_ms":10,"do":"quit"})"
-             "\n",
-             resources(), "TESKAR_FRONTEND_URL=http://127.0.0.1:5173/");
+// The application's origin policy seen from outside: a sub-frame of another
+// site may not call the dialogs the page may call, and ordinary web links
+// open in the browser.
+TEST(ProbeApp, SubFrameRequestsMeetTheOriginPolicyAndWebLinksOpen) {
+  AppRun run(
+      R"({"at_ms":20,"do":"invoke","id":"1","command":"teskar.dialog.openFile","payload":{},"frame_url":"https://evil.example/x"})"
+      "\n"
+      R"({"at_ms":21,"do":"invoke","id":"2","command":"ossel.file.finish","frame_url":"https://evil.example/x"})"
+      "\n"
+      R"({"at_ms":22,"do":"invoke","id":"3","command":"ossel.file.finish","frame_url":"quor://app/frame.html"})"
+      "\n"
+      R"({"at_ms":30,"do":"click_link","url":"https://example.com/"})"
+      "\n"
+      R"({"at_ms":31,"do":"click_link","url":"ftp://example.com/"})"
+      "\n"
+      R"({"at_ms":40,"do":"quit"})"
+      "\n",
+      resources());
   ASSERT_EQ(run.status(), 0);
-  const auto loads = containing(run.output(), "\"observe\":\"web_view_load\"");
-  ASSERT_EQ(loads.size(), 1u);
-  EXPECT_NE(loads[0].find("\"text\":\"http://127.0.0.1:5173/\""), std::string::npos) << loads[0];
+  const auto& out = run.output();
+  EXPECT_EQ(containing(out, "\"posted\":true}").size(), 3u);
+  const auto answers = containing(out, "_complete(");
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_NE(answers[0].find(R"(_complete({\"id\":\"1\",\"ok\":false,\"error\":{\"code\":\"permission_denied\",\"message\":\"Dialog API is not permitted\"}}))"),
+            std::string::npos)
+      << answers[0];
+  EXPECT_NE(answers[1].find(R"(\"id\":\"2\",\"ok\":false,\"error\":{\"code\":\"permission_denied\")"), std::string::npos)
+      << answers[1];
+  EXPECT_NE(answers[2].find(R"(\"id\":\"3\",\"ok\":true,\"result\":{\"ok\":true,\"bytes\":0})"), std::string::npos)
+      << answers[2];
+  EXPECT_EQ(containing(out, "\"observe\":\"opened_url\""),
+            std::vector<std::string>{R"({"observe":"opened_url","url":"https://example.com/"})"});
+}
+
+// TESKAR_FRONTEND_URL replaces the bundled page; an address the navigation
+// policy refuses is named in a warning record.
+TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {
+  const std::pair<std::string, bool> cases[] = {{"http://127.0.0.1:5173/", false}, {"https://evil.example/", true}};
+  for (const auto& [url, refused] : cases) {
+    SCOPED_TRACE(url);
+    AppRun run(R"({"at_ms":10,"do":"quit"})"
+               "\n",
+               resources(), "TESKAR_FRONTEND_URL=" + url);
+    ASSERT_EQ(run.status(), 0);
+    const auto loads = containing(run.output(), "\"observe\":\"web_view_load\"");
+    if (!refused) {
+      ASSERT_EQ(loads.size(), 1u);
+      EXPECT_NE(loads[0].find("\"text\":\"" + url + "\""), std::string::npos) << loads[0];
+    } else {
+      EXPECT_TRUE(loads.empty());
+    }
+    const auto warnings = containing(run.log(), "\"name\":\"app.frontend_url_refused\"");
+    ASSERT_EQ(warnings.size(), refused ? 1u : 0u);
+    if (!refused) continue;
+    EXPECT_NE(warnings[0].find("\"level\":\"warn\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"fields\":{\"url\":\"https://evil.example/\"}"), std::string::npos) << warnings[0];
+  }
 }
 
 TEST(ProbeApp, WithoutResourcesStartUpFailsBeforeTheHostExists) {

@@ -40,6 +40,10 @@ struct Options {
   BridgeProbeOptions bridge;
   // Folder of the window-state file; empty leaves persistence off.
   std::string state_dir;
+  // The automation inbox; empty leaves automation off.
+  std::string automation_dir;
+  std::uint64_t automation_stale_ms = 2000;
+  std::string automation_title;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -62,6 +66,15 @@ bool parseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--state-dir" && has_value) {
       options.state_dir = argv[++i];
       if (options.state_dir.empty()) return false;
+    } else if (arg == "--automation" && has_value) {
+      options.automation_dir = argv[++i];
+      if (options.automation_dir.empty()) return false;
+    } else if (arg == "--automation-stale-ms" && has_value) {
+      char* end = nullptr;
+      options.automation_stale_ms = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || options.automation_stale_ms == 0) return false;
+    } else if (arg == "--automation-title" && has_value) {
+      options.automation_title = argv[++i];
     } else if (arg == "--clock" && has_value) {
       options.clock_ns = static_cast<__int128>(std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--absent" && has_value) {
@@ -175,6 +188,20 @@ bool persistWindowState(Runtime& runtime, const std::string& dir) {
   return true;
 }
 
+// Automation over the real file system and its real clock, whatever
+// --clock fixes for the log: each frame_requested line runs the command step.
+// No watcher thread: the input's frame_requested lines stand in for it.
+bool enableAutomation(Runtime& runtime, const Options& options) {
+  if (options.automation_dir.empty()) return true;
+  const __int128 stale_ns = static_cast<__int128>(options.automation_stale_ms) * 1'000'000;
+  if (!setAutomationServer(runtime.automation, stale_ns, posixFileSystem(), options.automation_dir,
+                           options.automation_title)) {
+    return false;
+  }
+  runtime.automation_enabled = true;
+  return true;
+}
+
 AppConfig applicationConfig() {
   AppConfig config;
   (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
@@ -192,7 +219,8 @@ int runProbe(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: teskar-probe runtime [--clock NS] [--propagate] [--state-dir DIR] [--absent SLOT]... "
+                 "usage: teskar-probe runtime [--clock NS] [--propagate] [--state-dir DIR] [--automation DIR "
+                 "[--automation-stale-ms MS] [--automation-title TEXT]] [--absent SLOT]... "
                  "[--fail SLOT=Error]... %s\n",
                  bridgeOptionsUsage());
     return 2;
@@ -221,6 +249,11 @@ int runProbe(int argc, char** argv) {
   installProbeHooks(runtime);
   if (!persistWindowState(runtime, options.state_dir)) {
     std::fprintf(stderr, "teskar: the state folder path is too long\n");
+    destroyRuntime(*created);
+    return 2;
+  }
+  if (!enableAutomation(runtime, options)) {
+    std::fprintf(stderr, "teskar: the automation folder must be 1 to 107 bytes and the title at most 256\n");
     destroyRuntime(*created);
     return 2;
   }

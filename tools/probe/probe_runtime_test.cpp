@@ -214,4 +214,34 @@ TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
                   }));
 }
 
+TEST(ProbeRuntime, AutomationCommandsRunOnFrameRequests) {
+  const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-inbox-" + std::to_string(::getpid()));
+  fs::remove_all(inbox);
+  fs::create_directories(inbox);
+  std::ofstream(inbox / "command-1.txt") << "menu-command file.open extra\n";
+  std::ofstream(inbox / "command-2.txt") << "widget-click main 0\n";
+  std::ofstream(inbox / "command-3.txt") << "bridge {\"id\":1,\"command\":\"x\"}\n";
+  std::ofstream(inbox / "command-4.txt") << "wait";  // incomplete, far from stale
+  std::string frames;
+  for (int i = 0; i < 5; ++i) frames += "{\"kind\":\"frame_requested\"}\n";
+  // A fixed log clock does not make files stale: staleness reads the real clock.
+  ProbeRun run(frames, "--clock 1 --automation '" + inbox.string() + "' --automation-stale-ms 600000");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_FALSE(fs::exists(inbox / "command-1.txt"));
+  EXPECT_FALSE(fs::exists(inbox / "command-2.txt"));
+  EXPECT_FALSE(fs::exists(inbox / "command-3.txt"));
+  EXPECT_TRUE(fs::exists(inbox / "command-4.txt"));
+  EXPECT_EQ(countContaining(run.output(), "\"event\":\"command\",\"name\":\"file.open\""), 1u);
+  EXPECT_EQ(countContaining(run.log(), "\"name\":\"dispatch.error\""), 1u);
+  EXPECT_EQ(countContaining(run.log(), "automation.widget_click"), 1u);
+  const std::string mirror = ::teskar::probe::testing::readWholeFile(inbox / "bridge-response.txt");
+  EXPECT_NE(mirror.find("Bridge request is malformed"), std::string::npos) << mirror;
+  EXPECT_EQ(fs::status(inbox / "bridge-response.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(inbox);
+
+  ProbeRun refused("", "--automation '" + std::string(108, 'd') + "'");
+  EXPECT_NE(refused.status(), 0);
+}
+
 }  // namespace

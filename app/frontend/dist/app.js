@@ -8,7 +8,7 @@
   const nameLabel = document.getElementById("document-name");
   const buttons = ["new", "open", "save", "save-as"].map((id) => document.getElementById(id));
 
-  const state = { path: null, savedText: "" };
+  const state = { path: null, savedText: "", busy: false };
 
   function invoke(command, payload) {
     if (!window.quor || typeof window.quor.invoke !== "function") {
@@ -31,14 +31,19 @@
     nameLabel.textContent = fileName(state.path) + edited;
   }
 
-  // Runs one user action with the buttons disabled; reports its error.
+  // Runs one user action at a time, with the buttons disabled; reports its
+  // error. An action asked for while another runs (a shortcut pressed during
+  // a save) is ignored.
   async function busy(action) {
+    if (state.busy) return;
+    state.busy = true;
     buttons.forEach((button) => { button.disabled = true; });
     try {
       await action();
     } catch (error) {
       showStatus((error && error.message) || String(error), true);
     } finally {
+      state.busy = false;
       buttons.forEach((button) => { button.disabled = false; });
       refreshTitle();
     }
@@ -97,5 +102,8 @@
     }
   });
 
+  // A save left open by an earlier load of this page (reloaded part way
+  // through) would refuse every save of this one: drop it.
+  invoke("ossel.file.cancel").catch(() => {});
   refreshTitle();
 })();

@@ -36,16 +36,18 @@
   }
 
   // Writes `bytes` to the document at `path`; resolves with the byte count the
-  // native side wrote. A failed save is cancelled, which leaves the previous
-  // document as it was.
+  // native side wrote, which is always the whole document. A begin that is
+  // refused (another save is running, the file is read-only, ...) ends the
+  // save at once and touches nothing. A save that fails after its begin is
+  // cancelled, which leaves the previous document as it was.
   async function writeDocument(invoke, path, bytes) {
     await invoke("ossel.file.begin", path);
+    let reply;
     try {
       for (let offset = 0; offset < bytes.length; offset += WRITE_CHUNK_BYTES) {
         await invoke("ossel.file.append", bytesToBase64(bytes.subarray(offset, offset + WRITE_CHUNK_BYTES)));
       }
-      const reply = await invoke("ossel.file.finish");
-      return reply.bytes;
+      reply = await invoke("ossel.file.finish");
     } catch (error) {
       try {
         await invoke("ossel.file.cancel");
@@ -54,6 +56,11 @@
       }
       throw error;
     }
+    const written = reply && reply.bytes;
+    if (written !== bytes.length) {
+      throw new Error("The document was not saved: " + written + " of " + bytes.length + " bytes written");
+    }
+    return written;
   }
 
   // Reads the whole file at `path` as bytes.

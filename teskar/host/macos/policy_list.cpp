@@ -63,13 +63,30 @@ bool isUsablePrefix(std::string_view prefix) {
   return url && !url->scheme.empty() && !url->host.empty() && !url->path.empty();
 }
 
-bool entryMatches(std::string_view entry, std::string_view origin, std::string_view text) {
+// A prefix whose host is the wildcard: scheme, "://", "*", then a path. It
+// begins every URL of that scheme with a non-empty host (any name and port,
+// no user info) whose text from the path on begins with the prefix's path.
+bool wildcardHostPrefixMatches(std::string_view prefix, const Url& url) {
+  constexpr std::string_view kMarker = "://*";
+  const std::size_t marker = prefix.find(kMarker);
+  if (marker == std::string_view::npos || marker == 0) return false;
+  const std::string_view scheme = prefix.substr(0, marker);
+  const std::string_view path = prefix.substr(marker + kMarker.size());
+  if (path.empty() || path.front() != '/') return false;
+  if (url.scheme != scheme || url.host.empty() || url.hasUserInfo || url.path.empty()) return false;
+  const std::string_view from_path = url.text.substr(static_cast<std::size_t>(url.path.data() - url.text.data()));
+  return from_path.starts_with(path);
+}
+
+bool entryMatches(std::string_view entry, std::string_view origin, const Url* url) {
   if (entry == "*") return true;
   if (!origin.empty() && entry == origin) return true;
-  if (!text.empty() && entry == text) return true;
+  if (url == nullptr) return false;
+  if (entry == url->text) return true;
   if (entry.size() < 2 || entry.back() != '*') return false;
   const std::string_view prefix = entry.substr(0, entry.size() - 1);
-  return !text.empty() && text.starts_with(prefix) && isUsablePrefix(prefix);
+  if (url->text.starts_with(prefix) && isUsablePrefix(prefix)) return true;
+  return wildcardHostPrefixMatches(prefix, *url);
 }
 
 std::string originOf(const Url& url) {
@@ -123,9 +140,9 @@ std::string policyOrigin(std::string_view url) {
 bool policyListMatches(const PolicyList& list, std::string_view url) {
   const auto parsed = url.empty() ? Result<Url>(fail(Error::InvalidUrl)) : parseUrl(url);
   const std::string origin = parsed ? originOf(*parsed) : std::string();
-  const std::string_view text = parsed ? url : std::string_view();
+  const Url* parsed_url = parsed ? &*parsed : nullptr;
   for (const std::string& entry : list) {
-    if (entryMatches(entry, origin, text)) return true;
+    if (entryMatches(entry, origin, parsed_url)) return true;
   }
   return false;
 }

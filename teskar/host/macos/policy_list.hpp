@@ -12,7 +12,12 @@
 //   a prefix + "*"       the URL's text begins with the prefix, which must be
 //                        a URL with a scheme, a non-empty host and a
 //                        non-empty path ("https://site.test/docs/*"); a
-//                        prefix without a host or a path never matches.
+//                        prefix without a host or a path never matches;
+//   scheme "://*" path "*"
+//                        any host: a URL of that scheme with a non-empty
+//                        host (and any port, no user info) whose text from
+//                        the path on begins with the path ("https://*/*" is
+//                        every https URL with a path).
 #include <cstdint>
 #include <string>
 #include <string_view>

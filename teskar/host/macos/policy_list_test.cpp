@@ -86,6 +86,39 @@ TEST(PolicyListMatch, OriginsUrlsPrefixesAndStar) {
   EXPECT_FALSE(policyListMatches({}, "https://anything.test/"));
 }
 
+TEST(PolicyListMatch, WildcardHostPrefixes) {
+  const PolicyList list = {"https://*/*", "http://*/docs/*", "quor://*x*", "https://**"};
+  const std::pair<std::string_view, bool> cases[] = {
+      {"https://example.com/", true},
+      {"https://example.com/a/b?q#f", true},
+      {"https://example.com:8443/x", true},
+      {"https://[::1]/x", true},
+      {"https://example.com", false},  // no path to compare
+      {"https://example.com?q", false},
+      {"https://user@example.com/", false},  // the wildcard is a host, not user info
+      {"https:///x", false},  // empty host
+      {"HTTPS://example.com/", false},  // schemes compared as written, like every entry
+      {"http://example.com/docs/a", true},
+      {"http://example.com:5173/docs/", true},
+      {"http://example.com/doc", false},
+      {"http://example.com/", false},
+      {"ftp://example.com/", false},
+      {"quor://app/x", false},  // the rest must be a path
+  };
+  for (const auto& [url, expected] : cases) {
+    EXPECT_EQ(policyListMatches(list, url), expected) << url;
+  }
+  // The application's external links open ordinary web pages.
+  const NavigationPolicy app =
+      navigationPolicyFromText("quor://app", "https://*/*\nhttp://*/*\nhttp://orvalis-duvuduz.localhost/*", 1);
+  EXPECT_TRUE(allowsExternalOpen(app, "https://example.com/"));
+  EXPECT_TRUE(allowsExternalOpen(app, "http://example.com/page"));
+  EXPECT_FALSE(allowsExternalOpen(app, "mailto:a@example.com"));
+  const NavigationDecision link = decideNavigation(app, "https://example.com/", false);
+  EXPECT_FALSE(link.allow);
+  EXPECT_TRUE(link.openExternally);
+}
+
 TEST(NavigationPolicyDecision, NavigationAndExternalLinks) {
   const NavigationPolicy policy = navigationPolicyFromText("quor://app", "https://site.test", 1);
   struct Case {

@@ -1,0 +1,296 @@
+// The command step of frame requests: takes the lowest-numbered command file
+// once it is complete, deletes it and runs its one command through the
+// runtime's ordinary entry points.
+#include <cstdint>
+#include <string_view>
+
+#include "teskar/automation/automation_commands.hpp"
+#include "teskar/automation/automation_hooks.hpp"
+#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_widgets.hpp"
+#include "teskar/bridge/builtin_commands.hpp"
+#include "teskar/bridge/dispatch.hpp"
+#include "teskar/runtime/dispatch.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
+#include "teskar/runtime/view_registry.hpp"
+
+namespace teskar {
+namespace {
+
+// A file of this size or more is refused unread.
+constexpr std::size_t kCommandBufferBytes = 16448;
+constexpr std::uint64_t kMainWindowId = 1;
+constexpr std::uint64_t kResizedSurfaceId = 1;
+constexpr std::string_view kCommandErrorName = "automation.command";
+constexpr std::string_view kInlineBridgeOrigin = "quor://inline";
+
+// ---------------------------------------------------------------- reading
+
+enum class ReadOutcome : std::uint8_t { gone, full, complete, incomplete };
+
+struct CommandRead {
+  ReadOutcome outcome = ReadOutcome::gone;
+  std::size_t length = 0;
+};
+
+// Reads from offset 0 until end of file or a full buffer. A file that cannot
+// be opened or read is `gone` for this step (a read error leaves it for a
+// later frame).
+CommandRead readCommandFile(FileSystem& fs, std::string_view path, std::span<char> buffer) {
+  const auto file = fs.open(path, OpenMode::read_regular, 0);
+  if (!file) return {};
+  std::size_t length = 0;
+  while (length < buffer.size()) {
+    const auto n = fs.readAt(*file, buffer.subspan(length), length);
+    if (!n) {
+      fs.close(*file);
+      return {};
+    }
+    if (*n == 0) break;
+    length += *n;
+  }
+  fs.close(*file);
+  if (length == buffer.size()) return {ReadOutcome::full, length};
+  const bool complete = length > 0 && buffer[length - 1] == '\n';
+  return {complete ? ReadOutcome::complete : ReadOutcome::incomplete, length};
+}
+
+// A file already gone counts as deleted; any other failure is recorded and
+// answers false.
+bool deleteCommandFile(Runtime& runtime, FileSystem& fs, std::string_view path) {
+  const Status removed = fs.remove(path);
+  if (removed || removed.error() == Error::FileNotFound) return true;
+  recordDispatchErrorDetail(runtime, kCommandErrorName, removed.error());
+  return false;
+}
+
+// Deletes an incomplete file once it has not changed for the stale age.
+void dropWhenStale(const Server& server, std::string_view path) {
+  FileSystem& fs = *server.file_system;
+  const auto info = fs.stat(path);
+  if (!info) return;
+  const __int128 now_ns = fs.wallClockNs();
+  if (now_ns <= 0) return;
+  if (now_ns - info->modified_ns >= server.stale_after_ns) (void)fs.remove(path);
+}
+
+// ---------------------------------------------------------------- commands
+
+Status dispatchNested(Runtime& runtime, const AppHandle& app, const PlatformEvent& event) {
+  return dispatchPlatformEvent(runtime, app, event);
+}
+
+// One command counted for the frame being built, which is then due.
+void markCommandChange(Runtime& runtime) {
+  runtime.frame_needed = true;
+  runtime.change_marker = 2;
+}
+
+Status runReload(Runtime& runtime, const AppHandle& app, std::string_view) {
+  ++runtime.pending_change_count;
+  TRY(reloadWindows(runtime, app));
+  markCommandChange(runtime);
+  return {};
+}
+
+Status runWait(Runtime&, const AppHandle&, std::string_view) { return {}; }
+
+Status runResize(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const AutomationResizeCommand resize = TRY(parseAutomationResizeCommand(arguments));
+  PlatformSurface surface;
+  surface.surface_id = kResizedSurfaceId;
+  surface.width = resize.width;
+  surface.height = resize.height;
+  surface.scale = resize.scale;
+  return dispatchNested(runtime, app, PlatformEvent::surfaceResized(surface));
+}
+
+Status runScreenshot(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const auto label = takeAutomationToken(arguments);
+  if (!label) return fail(Error::InvalidCommand);
+  AutomationScreenshotArguments screenshot{label->token, 1};
+  if (const auto scale = takeAutomationToken(label->rest)) {
+    const auto value = parseAutomationNumber(scale->token);
+    if (!value || !(*value > 0) || !scale->rest.empty()) return fail(Error::InvalidCommand);
+    screenshot.scale = *value;
+  }
+  return publishAutomationScreenshot(runtime, app, screenshot);
+}
+
+Status runBridge(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const BridgeMessage message{arguments, kInlineBridgeOrigin, kMainWindowId, "main"};
+  return handleBridgeMessage(runtime, app, message);
+}
+
+Status runNativeCommand(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const AutomationNativeCommand command = TRY(parseAutomationNativeCommand(arguments));
+  return dispatchNested(runtime, app,
+                        PlatformEvent::nativeCommand({command.command, kMainWindowId, command.view_label}));
+}
+
+Status runMenuCommand(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const std::string_view name = TRY(parseAutomationCommandName(arguments));
+  return dispatchNested(runtime, app, PlatformEvent::menuCommand({name, kMainWindowId}));
+}
+
+Status runShortcut(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const std::string_view id = TRY(parseAutomationCommandName(arguments));
+  ShortcutEvent shortcut;
+  shortcut.id = id;
+  shortcut.window_id = kMainWindowId;
+  return dispatchNested(runtime, app, PlatformEvent::shortcut(shortcut));
+}
+
+Status runTrayAction(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const std::uint32_t id = TRY(parseAutomationTrayItemId(arguments));
+  if (!runtime.tray.present || !trayItemExists(runtime, id)) return fail(Error::InvalidCommand);
+  return dispatchNested(runtime, app, PlatformEvent::trayAction({id}));
+}
+
+Status runFocus(Runtime& runtime, const AppHandle&, std::string_view arguments) {
+  return focusView(runtime, kMainWindowId, arguments);
+}
+
+Status runFocusNext(Runtime& runtime, const AppHandle&, std::string_view) {
+  TRY(focusAdjacentView(runtime, kMainWindowId, FocusDirection::next));
+  return {};
+}
+
+Status runFocusPrevious(Runtime& runtime, const AppHandle&, std::string_view) {
+  TRY(focusAdjacentView(runtime, kMainWindowId, FocusDirection::previous));
+  return {};
+}
+
+Status runProfile(Runtime& runtime, const AppHandle&, std::string_view arguments) {
+  ++runtime.pending_change_count;
+  setFrameProfiling(runtime.frame_profile, arguments == "on");
+  markCommandChange(runtime);
+  return {};
+}
+
+// Parses the arguments into `Record` and hands them to a widget operation.
+template <class Record, Result<Record> (*parse)(std::string_view),
+          Status (*operation)(Runtime&, const AppHandle&, const Record&)>
+Status runParsed(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const Record record = TRY(parse(arguments));
+  return operation(runtime, app, record);
+}
+
+enum class Arguments : std::uint8_t { ignored, required, on_off };
+
+using CommandRun = Status (*)(Runtime& runtime, const AppHandle& app, std::string_view arguments);
+
+struct CommandWord {
+  std::string_view word;
+  Arguments arguments;
+  std::string_view error_name;  // empty: failures are only logged
+  CommandRun run;
+};
+
+// In match order; the position is the command kind's code.
+constexpr CommandWord kCommandWords[] = {
+    {"reload", Arguments::ignored, kCommandErrorName, &runReload},
+    {"wait", Arguments::ignored, kCommandErrorName, &runWait},
+    {"resize", Arguments::required, kCommandErrorName, &runResize},
+    {"screenshot", Arguments::required, {}, &runScreenshot},
+    {"bridge", Arguments::required, kCommandErrorName, &runBridge},
+    {"native-command", Arguments::required, kCommandErrorName, &runNativeCommand},
+    {"widget-action", Arguments::required, "automation.widget_action",
+     &runParsed<AutomationWidgetAction, &parseAutomationWidgetAction, &dispatchAutomationWidgetAction>},
+    {"widget-click", Arguments::required, "automation.widget_click",
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetClick>},
+    {"widget-hold", Arguments::required, "automation.widget_hold",
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetHold>},
+    {"widget-context-press", Arguments::required, "automation.widget_context_press",
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetContextPress>},
+    {"widget-context-menu", Arguments::required, "automation.widget_context_menu",
+     &runParsed<AutomationWidgetContextMenuItem, &parseAutomationWidgetContextMenuItem,
+                &dispatchAutomationWidgetContextMenuItem>},
+    {"widget-drag", Arguments::required, "automation.widget_drag",
+     &runParsed<AutomationWidgetPointerDrag, &parseAutomationWidgetPointerDrag,
+                &dispatchAutomationWidgetPointerDrag>},
+    {"widget-wheel", Arguments::required, "automation.widget_wheel",
+     &runParsed<AutomationWidgetWheel, &parseAutomationWidgetWheel, &dispatchAutomationWidgetWheel>},
+    {"widget-key", Arguments::required, "automation.widget_key",
+     &runParsed<AutomationWidgetKey, &parseAutomationWidgetKey, &dispatchAutomationWidgetKeyInput>},
+    {"menu-command", Arguments::required, kCommandErrorName, &runMenuCommand},
+    {"shortcut", Arguments::required, kCommandErrorName, &runShortcut},
+    {"tray-action", Arguments::required, "automation.tray_action", &runTrayAction},
+    {"focus", Arguments::required, kCommandErrorName, &runFocus},
+    {"focus-next", Arguments::ignored, kCommandErrorName, &runFocusNext},
+    {"focus-previous", Arguments::ignored, kCommandErrorName, &runFocusPrevious},
+    {"profile", Arguments::on_off, kCommandErrorName, &runProfile},
+    {"provenance", Arguments::required, "automation.provenance",
+     &runParsed<AutomationProvenanceTarget, &parseAutomationProvenanceTarget, &dispatchAutomationProvenance>},
+};
+static_assert(std::size(kCommandWords) == 22);
+
+// The row of the word whose arguments are acceptable, or none.
+const CommandWord* matchCommand(std::string_view word, std::string_view arguments) {
+  for (const CommandWord& row : kCommandWords) {
+    if (row.word != word) continue;
+    if (row.arguments == Arguments::required && arguments.empty()) return nullptr;
+    if (row.arguments == Arguments::on_off && arguments != "on" && arguments != "off") return nullptr;
+    return &row;
+  }
+  return nullptr;
+}
+
+// Splits the trimmed line at its first space and runs the command; failures
+// are recorded (or, for screenshots, logged).
+void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view line) {
+  const std::size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  const std::string_view arguments =
+      space == std::string_view::npos ? std::string_view{} : trimAutomationSpace(line.substr(space + 1));
+  const CommandWord* row = matchCommand(word, arguments);
+  if (row == nullptr) {
+    recordDispatchErrorDetail(runtime, kCommandErrorName, Error::InvalidCommand);
+    return;
+  }
+  const Status status = row->run(runtime, app, arguments);
+  if (status) return;
+  if (row->error_name.empty()) {
+    logAt(runtime, TraceLevel::info, "automation.screenshot_failed", errorName(status.error()));
+    return;
+  }
+  const std::string_view detail = row->arguments == Arguments::ignored ? std::string_view{} : arguments;
+  recordDispatchErrorDetail(runtime, row->error_name, status.error(), detail);
+}
+
+}  // namespace
+
+Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
+  const Server& server = runtime.automation;
+  if (server.file_system == nullptr) return {};
+  FileSystem& fs = *server.file_system;
+  AutomationFileName name;
+  const auto head = queueHeadName(server, name);
+  if (!head) return {};
+  AutomationPath path_buffer;
+  const auto path = automationPath(server.directory.view(), *head, path_buffer);
+  if (!path) return {};
+
+  char buffer[kCommandBufferBytes];
+  const CommandRead read = readCommandFile(fs, *path, buffer);
+  switch (read.outcome) {
+    case ReadOutcome::gone: return {};
+    case ReadOutcome::full:
+      if (deleteCommandFile(runtime, fs, *path)) {
+        recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
+      }
+      return {};
+    case ReadOutcome::incomplete: dropWhenStale(server, *path); return {};
+    case ReadOutcome::complete: break;
+  }
+  // Deleted before it runs, so a driver sees it gone before its effects.
+  if (!deleteCommandFile(runtime, fs, *path)) return {};
+  const std::string_view line = trimAutomationSpace({buffer, read.length});
+  if (line.empty()) return {};
+  runCommandLine(runtime, app, line);
+  return {};
+}
+
+}  // namespace teskar

@@ -1,0 +1,62 @@
+#pragma once
+
+// The automation directory's settings, the paths of the files in it and the
+// one writer through which every output file there is written.
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/result.hpp"
+
+namespace teskar {
+
+class FileSystem;
+
+inline constexpr std::size_t kAutomationPathBytes = 256;
+inline constexpr std::size_t kAutomationFileNameBytes = 64;
+// The longest name joined to the directory: "screenshot-", a 128-byte view
+// label and ".png.tmp".
+inline constexpr std::size_t kAutomationLongestNameBytes = 11 + 128 + 8;
+// The directory, "/", the longest name and a terminating 0 fit in a path
+// buffer, so joining a path never truncates.
+inline constexpr std::size_t kAutomationDirectoryBytes = kAutomationPathBytes - 1 - kAutomationLongestNameBytes - 1;
+static_assert(kAutomationDirectoryBytes == 107);
+inline constexpr std::size_t kAutomationTitleBytes = 256;
+
+using AutomationPath = FixedString<kAutomationPathBytes>;
+using AutomationFileName = FixedString<kAutomationFileNameBytes>;
+
+// Automation settings, filled before the run loop starts and not changed
+// afterwards: read by the command step and copied by the watcher thread.
+struct Server {
+  // Age at which an incomplete command file is deleted.
+  __int128 stale_after_ns = 0;
+  // Must be usable from the watcher thread and the main thread at once.
+  FileSystem* file_system = nullptr;
+  // Relative paths resolve against the process's working directory.
+  FixedString<kAutomationDirectoryBytes> directory;
+  // Given to windows without a title in the snapshots.
+  FixedString<kAutomationTitleBytes> fallback_title;
+};
+
+static_assert(std::is_trivially_copyable_v<Server>);
+
+// Fills the settings. Refuses a stale age that is not positive
+// (InvalidDimension), an empty directory or one holding a 0 byte
+// (InvalidPath), a directory longer than 107 bytes (NameTooLong) and a title
+// longer than 256 bytes (StringTooLong); the settings are untouched then.
+Status setAutomationServer(Server& server, __int128 stale_after_ns, FileSystem& file_system,
+                           std::string_view directory, std::string_view fallback_title);
+
+// directory + "/" + file name; NoSpaceLeft when it does not fit 256 bytes.
+Result<std::string_view> automationPath(std::string_view directory, std::string_view file_name,
+                                        AutomationPath& path);
+
+// Replaces the whole file `name` in the automation directory. The directory
+// and every folder created on its path get mode 0700; the file is created
+// 0600 (an existing one narrowed to 0600) and never opened through a
+// symbolic link. UnsupportedService without a file system.
+Status writeAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
+
+}  // namespace teskar
