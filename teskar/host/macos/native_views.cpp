@@ -363,12 +363,12 @@ bool TeskarAppKitHost::focusNativeView(std::uint64_t id, std::string_view label)
   if (label == "main") {
     auto it = web_views_.find(id);
     web_view = it != web_views_.end() ? it->second : id == 1 ? web_view_ : nullptr;
-    if (!web_view) return false;
+    if (!web_view || web_view->isHidden()) return false;
   } else {
     web_view = childWebView(id, label);
+    if (web_view && web_view->isHidden()) web_view = nullptr;  // a native view of that label may take it
   }
   if (web_view) {
-    if (web_view->isHidden()) return false;
     window->makeKeyAndOrderFront();
     return window->makeFirstResponder(web_view.get());
   }

@@ -341,6 +341,11 @@ TEST_F(NativeViews, FocusAndCursor) {
   EXPECT_FALSE(fn.focusView(handle, 7, "main", 4));
   EXPECT_EQ(main_window->firstResponder(), view(1, "field").get());
 
+  std::string_view url = "quor://app/side.html";
+  ASSERT_TRUE(fn.createWebview(handle, 1, "side", 4, url.data(), url.size(), 0, 0, 100, 100, 0, 0, 0));
+  EXPECT_TRUE(fn.focusView(handle, 1, "side", 4));
+  EXPECT_EQ(main_window->firstResponder(), static_cast<stand_in::View*>(host().childWebView(1, "side").get()));
+
   ASSERT_TRUE(make({.label = "button"}));
   ASSERT_TRUE(make({.label = "canvas", .kind = 12}));
   EXPECT_FALSE(fn.setViewCursor(handle, 1, "button", 6, 1));
