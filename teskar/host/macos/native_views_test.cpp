@@ -127,7 +127,8 @@ TEST_F(NativeViews, KindsBuildTheirControls) {
       {8, "text_field", kRoleTextField},   {9, "search_field", kRoleTextField},
       {10, "text_field", kRoleStaticText}, {12, "gpu_surface", kRoleGroup},
       {13, "button", kRoleCheckBox},       {15, "progress_indicator", kRoleProgressIndicator},
-      {16, "segmented_control", kRoleRadioGroup},
+      {16, "segmented_control", kRoleRadioGroup}, {14, "button", kRoleButton},
+      {17, "button", kRoleButton},         {18, "button", kRoleButton},
   };
   for (const Case& c : cases) {
     std::string label = "k" + std::to_string(c.kind);
@@ -148,6 +149,12 @@ TEST_F(NativeViews, KindsBuildTheirControls) {
   EXPECT_EQ(view<TextField>(1, "k10")->lineBreakMode(), kLineBreakByTruncatingTail);
   EXPECT_EQ(view<Button>(1, "k13")->buttonType(), kButtonTypeSwitch);
   EXPECT_TRUE(view<ProgressIndicator>(1, "k15")->isAnimating());
+  EXPECT_EQ(view<Button>(1, "k14")->buttonType(), kButtonTypePushOnPushOff);
+  EXPECT_EQ(view<Button>(1, "k17")->bezelStyle(), kBezelStyleTexturedRounded);
+  auto row = view<Button>(1, "k18");
+  EXPECT_EQ(row->bezelStyle(), kBezelStyleRegularSquare);
+  EXPECT_FALSE(row->isBordered());
+  EXPECT_EQ(row->alignment(), kTextAlignmentLeft);
 
   // A label without text or role shows its label; no GPU device, no surface.
   ASSERT_TRUE(make({.label = "plain", .kind = 7}));
