@@ -60,6 +60,15 @@ TEST_F(Views, FirstResponderAndLiveViews) {
   EXPECT_EQ(liveViewAt(address), nullptr);
 }
 
+TEST_F(Views, ASubviewOutlivingItsSuperviewHasNone) {
+  auto parent = std::make_shared<View>();
+  auto child = add(*parent, {0, 0, 1, 1});
+  parent.reset();
+  EXPECT_EQ(child->superview(), nullptr);
+  child->removeFromSuperview();  // nothing left to leave
+  EXPECT_EQ(child->window(), nullptr);
+}
+
 TEST_F(Views, ClicksChangeStateAndSendActions) {
   struct Target : ActionTarget {
     std::vector<std::string> actions;

@@ -31,6 +31,8 @@ View::View() {
 }
 
 View::~View() {
+  // Subviews that others still hold no longer have this view as superview.
+  for (auto& sub : subviews_) sub->superview_ = nullptr;
   LiveViews& live = liveViews();
   std::lock_guard lock(live.mutex);
   live.views.erase(static_cast<const void*>(this));
