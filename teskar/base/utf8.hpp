@@ -2,6 +2,7 @@
 
 // UTF-8 decoding and validation.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "teskar/base/result.hpp"
@@ -20,5 +21,8 @@ Result<char32_t> utf8Decode(std::string_view bytes);
 
 // True when the whole text is a sequence of well-formed scalars.
 bool utf8Validate(std::string_view text);
+
+// Appends the UTF-8 bytes of a scalar.
+void utf8Append(char32_t scalar, std::string& out);
 
 }  // namespace teskar

@@ -32,6 +32,7 @@
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
 #include "tools/probe/probe_native_views.hpp"
+#include "tools/probe/probe_menus.hpp"
 #include "tools/probe/probe_services.hpp"
 
 namespace teskar::probe {
@@ -253,6 +254,8 @@ struct Probe {
     } else if (what == "click_link") {
       auto view = label.empty() || label == "main" ? host.webViewForWindowId(id) : host.childWebView(id, label);
       if (view) view->userFollowsLink(url, boolField(line, "main_frame", true));
+    } else if (auto printed = menuHappening(world, handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
     } else if (auto printed = systemServiceHappening(world, what, line)) {
       if (!printed->empty()) emitLine(*printed);
     } else {
@@ -339,6 +342,7 @@ struct Probe {
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
     for (const std::string& observed : native_views.observeViews()) emitLine(observed);
+    for (const std::string& observed : menuObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
@@ -443,6 +447,7 @@ int runHost(int argc, char** argv) {
     return 0;
   }
   probe.fn.setBridgeCallback(probe.handle, &Probe::bridgeCallback, &probe);
+  probe.fn.setTrayCallback(probe.handle, probeTrayCallback, &probe.world);
   probe.fn.run(probe.handle, EventRecorder::callback, &probe.recorder);
   probe.observe();
   return 0;

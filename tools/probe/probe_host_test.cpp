@@ -143,3 +143,53 @@ TEST(HostProbe, NativeViewCallsClicksAndTheViewTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostProbe, MenusKeysContextMenusAndTrayAreDrivenAndObserved) {
+  HostProbeRun run(
+      R"({"at_ms":10,"do":"call","fn":"set_menus","menus":["Tools"],"items":[{"menu":0,"label":"Run","command":"run","key":"r","modifiers":1},{"menu":2,"label":"Nowhere"}]})"
+      "\n"
+      R"({"at_ms":20,"do":"menu_choose","titles":["Tools","Run"]})"
+      "\n"
+      R"({"at_ms":21,"do":"menu_choose","titles":["File","Close Window"]})"
+      "\n"
+      R"({"at_ms":30,"do":"call","fn":"set_shortcuts","shortcuts":[{"id":"zoom","key":"=","modifiers":2}]})"
+      "\n"
+      R"({"at_ms":40,"do":"key","characters":"+","modifiers":["command","shift"]})"
+      "\n"
+      R"({"at_ms":45,"do":"popup_script","choose":1})"
+      "\n"
+      R"({"at_ms":50,"do":"call","fn":"show_context_menu","label":"canvas","x":10,"y":20,"token":42,"items":[{"id":1,"label":"Copy"},{"id":2,"label":"Paste"}]})"
+      "\n"
+      R"({"at_ms":60,"do":"call","fn":"create_tray","title":"T"})"
+      "\n"
+      R"({"at_ms":61,"do":"call","fn":"update_tray_menu","items":[{"id":7,"label":"Seven"},{"separator":true}]})"
+      "\n"
+      R"({"at_ms":62,"do":"tray_click","index":0})"
+      "\n",
+      "");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.containing("\"menu_command\""),
+            std::vector<std::string>{R"({"at_ms":20,"event":"menu_command","window_id":1,"command":"run"})"});
+  EXPECT_EQ(run.containing("menu_choose:").size(), 1u);  // File is gone
+  EXPECT_EQ(run.containing("\"event\":\"shortcut\""),
+            std::vector<std::string>{R"({"at_ms":40,"event":"shortcut","window_id":1,"id":"zoom","key":"=","modifiers":2})"});
+  EXPECT_EQ(run.containing("\"key\":\"+\""), std::vector<std::string>{R"({"at_ms":40,"key":"+","consumed":true})"});
+  const std::vector<std::string> action = run.containing("context_menu_action");
+  ASSERT_EQ(action.size(), 1u);
+  EXPECT_NE(action[0].find(R"("view_label":"canvas","token":42,"item_id":2)"), std::string::npos);
+  EXPECT_EQ(run.containing("\"tray\":\"click\""), std::vector<std::string>{R"({"at_ms":62,"tray":"click","item_id":7})"});
+  const std::vector<std::string> menus = run.containing("\"observe\":\"menus\"");
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_NE(menus[0].find(R"({"title":"Tools","items":[{"title":"Run","action":"menuCommandItemClicked:","key":"r","mask":["command"])"),
+            std::string::npos);
+  EXPECT_EQ(menus[0].find("Nowhere"), std::string::npos);
+  EXPECT_EQ(run.containing("\"observe\":\"tray\""),
+            std::vector<std::string>{
+                R"({"observe":"tray","items":1,"length":"variable","title":"T","image":false,"tool_tip":"","menu":[)"
+                R"({"title":"Seven","action":"trayMenuItemClicked:","key":"","mask":[],"target":true,"enabled":true,"state":0,"tag":7},)"
+                R"({"separator":true}]})"});
+}
+
+}  // namespace

@@ -242,6 +242,14 @@ bool forEachElement(std::string_view raw, Visit visit) {
   }
 }
 
+}  // namespace
+
+bool forEachJsonElement(std::string_view raw, const std::function<bool(std::string_view)>& visit) {
+  return forEachElement(raw, visit);
+}
+
+namespace {
+
 bool readModifiers(std::string_view raw, KeyModifiers& out) {
   if (raw.empty() || raw.front() != '{') return false;
   bool* flags[] = {&out.primary, &out.command, &out.control, &out.option, &out.shift};

@@ -4,6 +4,7 @@
 // payload members in lowerCamel}. Table-driven: each kind lists its members
 // with their types and places in the payload.
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::string errorLine(std::string_view problem);
 
 // `text` as a JSON string literal ("" when it is not UTF-8).
 std::string jsonQuoted(std::string_view text);
+
+// Calls `visit` with the raw text of each element of a JSON array; false
+// when `raw` is not an array or `visit` answers false.
+bool forEachJsonElement(std::string_view raw, const std::function<bool(std::string_view)>& visit);
 
 // Decodes a JSON string literal (escapes included); false when `raw` is not
 // one.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/shortcuts.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
@@ -53,13 +54,14 @@ void TeskarAppKitHost::configureApplication() {
   world_.application().setProcessName(display_name_);
   // The out-of-bundle display name goes through private system functions
   // that this platform does not offer; the step is skipped.
-  buildDefaultMenuBar(*this);
+  buildMenuBar();
   lapOnce("menu_built");
   loadDockIconFromFile(icon_path_);
 }
 
 TeskarAppKitHost::~TeskarAppKitHost() {
   audioShutDown();
+  removeTray();
   invalidateAppTimers();
   stopAppearanceObservers();
   removeKeyDownMonitor();
@@ -104,9 +106,7 @@ void TeskarAppKitHost::runWithCallback(TeskarEventCallback callback, void* conte
     std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
     shortcut_event_monitor_ = world_.application().addLocalKeyDownMonitor([weak](const stand_in::KeyEvent& event) {
       auto host = weak.lock();
-      if (!host) return false;
-      if (eventTargetsAdoptedSurface(*host, event)) return false;
-      return handleShortcutEvent(*host, event);
+      return host && keyDownMonitorConsumes(*host, event);
     });
   }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/web_view.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/policy_list.hpp"
@@ -52,6 +53,16 @@ struct NativeViewUpdate {
   std::optional<std::string_view> command;
 };
 
+struct TeskarMenuArrays;
+
+// A declared application-wide shortcut: id and key non-empty, the key lower
+// case, the modifiers as KeyModifiers bits.
+struct TeskarShortcut {
+  std::string identifier;
+  std::string key;
+  std::uint32_t modifiers = 0;
+};
+
 // The framework's default bundle identifier (a build setting).
 inline constexpr std::string_view kTeskarDefaultBundleIdentifier = "dev.teskar.app";
 
@@ -82,7 +93,9 @@ struct TeskarHostOptions {
   int show_policy = 0;
 };
 
-class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, public stand_in::NavigationDelegate {
+class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
+                         public stand_in::NavigationDelegate,
+                         public stand_in::ActionTarget {
  public:
   // Creates the host on `world` (the initialiser): application set-up, the
   // default policy and window 1.
@@ -249,6 +262,36 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   TeskarAudio& audio();
   const TeskarAudio* audioState() const { return audio_.get(); }
 
+  // --- Menu bar, shortcuts, context menus and tray (menus.cpp, shortcuts.cpp,
+  // context_menus.cpp, tray.cpp)
+  void buildMenuBar();
+  // Count 0 installs the default bar; otherwise the application menu and the
+  // declared menus.
+  void setMenus(const TeskarMenuArrays& menus);
+  // The key window's id, else the main window's, looked up in the window
+  // table; 1 when it is not there.
+  std::uint64_t activeCommandWindowId() const;
+  void setShortcuts(std::vector<TeskarShortcut> shortcuts);
+  // True when a shortcut matched the key-down event and was reported.
+  bool handleShortcutEvent(const stand_in::KeyEvent& event);
+  bool showContextMenu(std::uint64_t id, std::string_view label, double x, double y, std::uint64_t token,
+                       const TeskarContextMenuItem* items, std::uint64_t count);
+  // Absent texts were not given (null or empty); the tray functions do
+  // nothing without a status item except create.
+  void createTray(std::optional<std::string_view> icon_path, std::optional<std::string_view> title,
+                  std::optional<std::string_view> tool_tip);
+  void updateTrayMenu(const std::uint32_t* ids, const char* const* labels, const std::uint64_t* label_lens,
+                      const std::int32_t* separators, const std::int32_t* enabled, std::uint64_t count);
+  void updateTrayTitle(std::string_view title);
+  void removeTray();
+  void setTrayCallback(TeskarTrayCallback callback, void* context);
+  // Menu actions the host implements ("showAboutPanel:", "reload:",
+  // "toggleWebInspector:", "menuCommandItemClicked:", "trayMenuItemClicked:").
+  bool respondsToAction(std::string_view action) const override;
+  void performAction(std::string_view action, const stand_in::MenuItem& sender) override;
+  const std::vector<TeskarShortcut>& shortcuts() const { return shortcuts_; }
+  const std::shared_ptr<stand_in::StatusItem>& statusItem() const { return status_item_; }
+
   // --- Observe (tests, the probe)
   stand_in::World& world() const { return world_; }
   bool didShutdown() const { return did_shutdown_; }
@@ -275,6 +318,17 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   void startAppearanceObservers();
   void stopAppearanceObservers();
   void removeKeyDownMonitor();
+  void addApplicationMenuToMenu(stand_in::Menu& main_menu);
+  std::shared_ptr<stand_in::MenuItem> menuItem(std::string title, std::string_view action, std::string key,
+                                               std::uint64_t mask);
+  void showAboutPanel();
+  void reloadKeyWebView();
+  void toggleWebInspector();
+  void menuCommandItemClicked(const stand_in::MenuItem& item);
+  void trayMenuItemClicked(const stand_in::MenuItem& item);
+  void emitShortcut(const TeskarShortcut& shortcut, const stand_in::KeyEvent& event);
+  std::optional<std::uint64_t> idOfWindowInTable(const stand_in::Window* window) const;
+  void applyTrayFallbackTitle();
   std::weak_ptr<TeskarAppKitHost> weakSelf() { return weak_from_this(); }
   // Window-timing diagnostics beyond the launch milestones.
   bool windowTimingEnabled() const;
@@ -371,6 +425,11 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>, 
   std::map<std::string, std::shared_ptr<stand_in::View>> adopted_view_surfaces_;
   std::optional<std::uint64_t> adopted_surface_click_monitor_;
   bool first_packet_lap_done_ = false;
+  // Menus, shortcuts and tray.
+  std::vector<TeskarShortcut> shortcuts_;
+  std::shared_ptr<stand_in::StatusItem> status_item_;
+  TeskarTrayCallback tray_callback_ = nullptr;
+  void* tray_context_ = nullptr;
 };
 
 // Flat-interface helpers: the host behind a handle, and a new handle.

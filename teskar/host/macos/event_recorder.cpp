@@ -166,6 +166,19 @@ std::string eventJson(const RecordedEvent& event) {
       o.raw("spectrum", bytes + "]");
       break;
     }
+    case K::shortcut:
+      o.u64("window_id", r.window_id);
+      o.text("id", event.shortcut_id);
+      o.text("key", event.shortcut_key);
+      o.u64("modifiers", r.modifiers);
+      break;
+    case K::context_menu_action:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.u64("token", r.target_id);
+      o.u64("item_id", r.menu_item_id);
+      o.u64("timestamp_ns", r.timestamp_ns);
+      break;
     default:
       if (r.window_id) o.u64("window_id", r.window_id);
       if (!event.command.empty()) o.text("command", event.command);

@@ -111,8 +111,6 @@ void teskar_appkit_cancel_timer(TeskarAppKitHandle handle, U64 timer_id) {
   if (TeskarAppKitHost* h = host(handle)) h->cancelAppTimer(timer_id);
 }
 
-void teskar_appkit_set_tray_callback(TeskarAppKitHandle, TeskarTrayCallback, void*) {}
-
 // --- Windows ----------------------------------------------------------------------------
 
 bool teskar_appkit_create_window(TeskarAppKitHandle handle, U64 id, Str title, U64 title_len, Str label,

@@ -14,13 +14,6 @@ using U32 = std::uint32_t;
 
 extern "C" {
 
-bool teskar_appkit_show_context_menu(H, U64, Str, U64, double, double, U64, const TeskarContextMenuItem*, U64) { return false; }
-void teskar_appkit_set_menus(H, const Str*, const U64*, U64, const U32*, const Str*, const U64*, const Str*, const U64*, const Str*, const U64*, const U32*, const I32*, const I32*, const I32*, U64) {}
-void teskar_appkit_set_shortcuts(H, const Str*, const U64*, const Str*, const U64*, const U32*, U64) {}
-void teskar_appkit_create_tray(H, Str, U64, Str, U64, Str, U64) {}
-void teskar_appkit_update_tray_menu(H, const U32*, const Str*, const U64*, const I32*, const I32*, U64) {}
-void teskar_appkit_update_tray_title(H, Str, U64) {}
-void teskar_appkit_remove_tray(H) {}
 I32 teskar_appkit_register_font(U64, const std::uint8_t*, U64) { return 0; }
 double teskar_appkit_measure_text(U64, Str, U64, double) { return -1; }
 I32 teskar_appkit_measure_text_advances(U64, Str, U64, float*, double) { return 0; }

@@ -9,12 +9,6 @@ void registerBundledFontsOnce() {
   registered.store(true);
 }
 
-void buildDefaultMenuBar(TeskarAppKitHost&) {}
-
-bool eventTargetsAdoptedSurface(TeskarAppKitHost&, const stand_in::KeyEvent&) { return false; }
-
-bool handleShortcutEvent(TeskarAppKitHost&, const stand_in::KeyEvent&) { return false; }
-
 void flushQueuedSurfaceFrames(TeskarAppKitHost&) {}
 
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost&, std::uint64_t) {}

@@ -1,7 +1,7 @@
 #pragma once
 
 // Host services whose full behaviour lives with other parts of the host
-// (menu bar, shortcuts, adopted surfaces, GPU surface views, fonts, audio).
+// (adopted surfaces, GPU surface views, fonts).
 // Until those land, these entry points keep the host's start-up order and do
 // the least that is safe.
 #include "teskar/host/macos/appkit_host.hpp"
@@ -10,12 +10,6 @@ namespace teskar {
 
 // Registers the application bundle's font files, once per process.
 void registerBundledFontsOnce();
-// Builds the default menu bar.
-void buildDefaultMenuBar(TeskarAppKitHost& host);
-// True when the key event's first responder lies inside an adopted surface.
-bool eventTargetsAdoptedSurface(TeskarAppKitHost& host, const stand_in::KeyEvent& event);
-// True when the key event matched a declared shortcut (and was reported).
-bool handleShortcutEvent(TeskarAppKitHost& host, const stand_in::KeyEvent& event);
 // Flushes every GPU surface view's queued first frame request.
 void flushQueuedSurfaceFrames(TeskarAppKitHost& host);
 // Makes every GPU surface view of a window report its size.

@@ -14,7 +14,7 @@ namespace teskar {
 inline constexpr std::string_view kNativeCommandAction = "emitNativeCommandForSender:";
 
 // The host as the target of control actions (the host is held weakly).
-class TeskarNativeCommandTarget : public stand_in::ActionTarget {
+class TeskarNativeCommandTarget : public stand_in::ControlTarget {
  public:
   explicit TeskarNativeCommandTarget(std::weak_ptr<TeskarAppKitHost> host) : host_(std::move(host)) {}
   void performAction(std::string_view action, stand_in::Control& sender) override {

@@ -5,6 +5,7 @@
 
 #include "teskar/host/macos/host_fixture.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/surface_view_placeholder.hpp"
 
 namespace teskar {
@@ -262,6 +263,38 @@ TEST_F(ViewSurfaces, ClickInsideAnAdoptedSurfaceFocusesTheClickedView) {
   ASSERT_TRUE(fn.releaseViewSurface(handle, 1, "slot", 4));
   window->userMouseDown(120, 720);
   EXPECT_EQ(window->firstResponder(), host().nativeView(1, "field").get());
+}
+
+TEST_F(ViewSurfaces, ShortcutsPassKeysToAFocusedAdoptedSurface) {
+  run(1);
+  const char* id = "save";
+  const char* key = "s";
+  const std::uint64_t id_len = 4, key_len = 1;
+  const std::uint32_t modifiers = kTeskarModifierPrimary;
+  fn.setShortcuts(handle, &id, &id_len, &key, &key_len, &modifiers, 1);
+  stand_in::KeyEvent event;
+  event.window_number = host().windowForId(1)->windowNumber();
+  event.characters = event.characters_ignoring_modifiers = "s";
+  event.modifier_flags = stand_in::kModifierFlagCommand;
+  ASSERT_TRUE(make(1, "slot", 6));
+  ASSERT_TRUE(make(1, "field", 8));
+  auto external = stand_in::makeExternalView("ext", {"a"});
+  ASSERT_TRUE(adopt("slot", external));
+  EXPECT_FALSE(world.application().pressKey(event));  // the surface keeps its keys
+  ASSERT_TRUE(fn.focusView(handle, 1, "field", 5));
+  EXPECT_TRUE(world.application().pressKey(event));
+  EXPECT_EQ(recorder.count(TeskarAppKitEventKind::shortcut), 1u);
+}
+
+TEST_F(ViewSurfaces, ContextMenusAnchorOnNativeViews) {
+  run(1);
+  ASSERT_TRUE(make(1, "anchor", 6, {0, 0, 200, 100}));
+  TeskarContextMenuItem item{1, "One", 3, 1, 0};
+  ASSERT_TRUE(fn.showContextMenu(handle, 1, "anchor", 6, 10, 20, 42, &item, 1));
+  runFor(50);
+  ASSERT_EQ(world.menus().popUps().size(), 1u);
+  EXPECT_EQ(world.menus().popUps()[0].view, host().nativeView(1, "anchor").get());
+  EXPECT_EQ(world.menus().popUps()[0].y, 80);  // not flipped: 100 - 20
 }
 
 }  // namespace

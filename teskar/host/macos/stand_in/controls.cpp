@@ -3,7 +3,7 @@
 namespace teskar::stand_in {
 
 bool Control::sendAction() {
-  std::shared_ptr<ActionTarget> target = target_.lock();
+  std::shared_ptr<ControlTarget> target = target_.lock();
   if (!target || action_.empty()) return false;
   target->performAction(action_, *this);
   return true;

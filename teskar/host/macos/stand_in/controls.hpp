@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
@@ -28,8 +29,6 @@ inline constexpr int kTextAlignmentNatural = 4;
 inline constexpr int kImageOnly = 1;
 inline constexpr int kNoImage = 0;
 inline constexpr int kImageLeft = 2;
-inline constexpr int kControlStateOff = 0;
-inline constexpr int kControlStateOn = 1;
 
 // Text fields.
 inline constexpr int kTextFieldSquareBezel = 0;
@@ -69,9 +68,9 @@ inline constexpr std::string_view kCursorResizeLeftRight = "resizeLeftRight";
 class Control;
 
 // The receiver of a control's action: the action is a selector name.
-class ActionTarget {
+class ControlTarget {
  public:
-  virtual ~ActionTarget() = default;
+  virtual ~ControlTarget() = default;
   virtual void performAction(std::string_view action, Control& sender) = 0;
 };
 
@@ -80,7 +79,7 @@ class Control : public View {
  public:
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool on) { enabled_ = on; }
-  void setTarget(std::weak_ptr<ActionTarget> target) { target_ = std::move(target); }
+  void setTarget(std::weak_ptr<ControlTarget> target) { target_ = std::move(target); }
   bool hasTarget() const { return !target_.expired(); }
   const std::string& action() const { return action_; }
   void setAction(std::string action) { action_ = std::move(action); }
@@ -99,7 +98,7 @@ class Control : public View {
 
  private:
   bool enabled_ = true;
-  std::weak_ptr<ActionTarget> target_;
+  std::weak_ptr<ControlTarget> target_;
   std::string action_;
 };
 

@@ -70,7 +70,7 @@ TEST_F(Views, ASubviewOutlivingItsSuperviewHasNone) {
 }
 
 TEST_F(Views, ClicksChangeStateAndSendActions) {
-  struct Target : ActionTarget {
+  struct Target : ControlTarget {
     std::vector<std::string> actions;
     void performAction(std::string_view action, Control&) override { actions.emplace_back(action); }
   };

@@ -185,8 +185,19 @@ class WebView : public View {
   bool isInspectable() const { return inspectable_; }
   void setInspectable(bool on) { inspectable_ = on; }
   const std::string& url() const { return url_; }
+  // Messages looked up by name at run time: "_showInspector" shows the web
+  // inspector while private messages are available.
+  bool respondsToSelector(std::string_view name) const {
+    return private_selectors_ && name == "_showInspector";
+  }
+  void performSelector(std::string_view name) {
+    if (respondsToSelector(name)) ++inspector_shows_;
+  }
 
   // Inject face.
+  // Whether this platform version offers the private messages (it does
+  // unless told otherwise).
+  void setPrivateSelectorsAvailable(bool on) { private_selectors_ = on; }
   // The user follows a link (or a page script navigates) in the main frame
   // or a sub-frame.
   void userFollowsLink(const std::string& url, bool main_frame);
@@ -202,6 +213,7 @@ class WebView : public View {
   const std::vector<std::string>& evaluatedScripts() const { return evaluated_; }
   const std::vector<SchemeResponse>& schemeResponses() const { return responses_; }
   int cancelledNavigations() const { return cancelled_; }
+  int inspectorShows() const { return inspector_shows_; }
 
  private:
   bool deliverMessage(const std::string& name, ScriptMessage message);
@@ -220,6 +232,8 @@ class WebView : public View {
   std::vector<std::string> evaluated_;
   std::vector<SchemeResponse> responses_;
   int cancelled_ = 0;
+  bool private_selectors_ = true;
+  int inspector_shows_ = 0;
 };
 
 }  // namespace teskar::stand_in

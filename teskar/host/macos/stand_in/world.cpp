@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "teskar/host/macos/stand_in/desktop.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
@@ -163,6 +164,7 @@ bool Application::pressKey(const KeyEvent& event) {
   for (auto& monitor : monitors) {
     if (monitor(event)) return true;
   }
+  delivered_keys_.push_back(event);
   return false;
 }
 
@@ -208,7 +210,8 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 // --- World ------------------------------------------------------------------
 
 World::World(bool virtual_clock)
-    : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)) {
+    : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)),
+      menus_(std::make_unique<MenuSystem>()) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
   bundle_.path = bundle_.working_directory;

@@ -34,6 +34,7 @@ class Window;
 class WebView;
 class UrlSession;
 struct Desktop;
+class MenuSystem;
 
 using Task = std::function<void()>;
 
@@ -111,6 +112,7 @@ class NotificationCenter {
 
 // A key press as the local event monitors see it.
 struct KeyEvent {
+  int type = kEventTypeKeyDown;
   std::uint64_t window_number = 0;
   std::string characters;
   std::string characters_ignoring_modifiers;
@@ -196,7 +198,9 @@ class Application {
   void userDeactivates();
   void userChoosesQuit() { terminate(); }
   void setDarkAppearance(bool dark);
-  // Delivers a key press to the local monitors; answers whether one consumed it.
+  // Delivers a key press to the local monitors in install order; answers
+  // whether one consumed it. A key no monitor consumed goes on to the
+  // window's first responder (recorded).
   bool pressKey(const KeyEvent& event);
   // Delivers a mouse event to the local monitors of its type; answers whether
   // one consumed it.
@@ -215,6 +219,8 @@ class Application {
   std::size_t appearanceObserverCount() const { return appearance_observers_.size(); }
   bool terminated() const { return terminated_; }
   int runCount() const { return run_count_; }
+  // Key presses that went on past the monitors.
+  const std::vector<KeyEvent>& deliveredKeys() const { return delivered_keys_; }
 
  private:
   World& world_;
@@ -236,6 +242,7 @@ class Application {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::function<bool(const MouseEvent&)>>> mouse_monitors_;
   std::uint64_t next_token_ = 1;
   std::optional<CurrentEvent> current_event_;
+  std::vector<KeyEvent> delivered_keys_;
 };
 
 class Workspace {
@@ -344,6 +351,8 @@ class World {
   Workspace& workspace() { return workspace_; }
   // Pasteboard, notifications, recent documents, keychain, panels (desktop.hpp).
   Desktop& desktop() { return *desktop_; }
+  // Main and windows menus, about panel, pop-ups, status bar (menu.hpp).
+  MenuSystem& menus() { return *menus_; }
   Screen& mainScreen() { return screen_; }
   bool hasMainScreen() const { return has_screen_; }
   void setHasMainScreen(bool has) { has_screen_ = has; }
@@ -450,6 +459,7 @@ class World {
   Application application_;
   Workspace workspace_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<MenuSystem> menus_;
   Screen screen_;
   bool has_screen_ = true;
   bool has_gpu_device_ = true;

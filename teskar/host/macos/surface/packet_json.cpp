@@ -20,24 +20,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-void appendUtf8(char32_t scalar, std::string& out) {
-  if (scalar < 0x80) {
-    out.push_back(static_cast<char>(scalar));
-  } else if (scalar < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else if (scalar < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-  }
-}
-
 // Integer part, fraction and exponent of a number token already checked
 // against the JSON grammar.
 struct NumberParts {
@@ -291,13 +273,13 @@ class Parser {
     const long first = hex4();
     if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
     if (first < 0xD800 || first > 0xDBFF) {
-      appendUtf8(static_cast<char32_t>(first), out);
+      utf8Append(static_cast<char32_t>(first), out);
       return true;
     }
     if (!word("\\u")) return false;
     const long second = hex4();
     if (second < 0xDC00 || second > 0xDFFF) return false;
-    appendUtf8(static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)), out);
+    utf8Append(static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)), out);
     return true;
   }
 
