@@ -67,6 +67,7 @@ struct DockIconCell {
 };
 
 void* dockIconThread(void* context) {
+  const ThreadSignalStack signal_stack;
   DockIconCell* cell = static_cast<DockIconCell*>(context);
   cell->build(cell->host);
   delete cell;
@@ -284,7 +285,9 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
   log.json = environmentValue(environment, kLogFormatVariable) != std::optional<std::string_view>("text");
   char folder[kKnownFolderPathBytes];
   std::string_view directory;
-  if (auto chosen = environmentValue(environment, kLogDirectoryVariable)) {
+  // An empty value counts as unset (it would log into the working folder).
+  const auto chosen = environmentValue(environment, kLogDirectoryVariable);
+  if (chosen && !chosen->empty()) {
     if (chosen->size() > kLogDirectoryBytes) return log;
     directory = *chosen;
   } else {

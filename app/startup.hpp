@@ -82,8 +82,8 @@ std::string_view chooseIconPath(bool icon_file_present, std::string_view executa
 // without HOME or when a path does not fit.
 WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment);
 
-// The log folder (TESKAR_LOG_DIR when set and at most 1,024 bytes long, else
-// the per-user log folder), the log and panic file paths in it, and the
+// The log folder (TESKAR_LOG_DIR when set, not empty and at most 1,024 bytes
+// long, else the per-user log folder), the log and panic file paths in it, the
 // format (text lines only for TESKAR_LOG_FORMAT exactly "text"). File logging
 // is off when the folder cannot be resolved or a path does not fit.
 LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment);

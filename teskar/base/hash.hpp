@@ -36,6 +36,14 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state = kF
   return state;
 }
 
+// The splitmix64 finaliser: the home-slot hash of the open-addressing id
+// indexes (slots hold position + 1, linear probing).
+constexpr std::uint64_t splitmix64Finalize(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
 struct Fnv1a64 {
   std::uint64_t state = kFnv1a64Offset;
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "teskar/runtime/json.hpp"
 
@@ -61,10 +62,26 @@ std::optional<T> parseWhole(std::string_view raw) {
   return value;
 }
 
+// Numeric text beyond the f32 range: ±infinity when its integer part is not
+// zero (too large), else ±0 (too small). The text has no exponent.
+std::optional<float> outOfRangeF32(std::string_view raw) {
+  const bool negative = raw.front() == '-';
+  const std::string_view digits = raw.substr(negative ? 1 : 0);
+  const std::string_view whole = digits.substr(0, digits.find('.'));
+  const bool large = whole.find_first_not_of('0') != std::string_view::npos;
+  const float magnitude = large ? std::numeric_limits<float>::infinity() : 0.0f;
+  return negative ? -magnitude : magnitude;
+}
+
 std::optional<float> numericMember(std::string_view object, std::string_view key) {
   const auto raw = fieldValue(object, key);
   if (!raw || !isNumericText(*raw)) return std::nullopt;
-  return parseWhole<float>(*raw);
+  float value = 0;
+  const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), value);
+  if (end != raw->data() + raw->size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return outOfRangeF32(*raw);
+  if (ec != std::errc{}) return std::nullopt;
+  return value;
 }
 
 // Width and height are required, x and y count as 0 when unreadable.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace teskar {
@@ -97,6 +98,28 @@ TEST(JsonIntegerField, TableOfValues) {
     EXPECT_EQ(jsonIntegerField(payload, "n"), c.value) << c.raw;
   }
   EXPECT_FALSE(jsonIntegerField(R"({"m":1})", "n"));
+}
+
+TEST(JsonNumericF32Field, OutOfRangeReadsAsInfinityOrZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* raw;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"800", 800.0f},
+      {"-0.5", -0.5f},
+      {"100000000000000000000000000000000000000000000", inf},
+      {"-100000000000000000000000000000000000000000000.5", -inf},
+      {"0.0000000000000000000000000000000000000000000000000001", 0.0f},
+      {"1e44", std::nullopt},
+      {"\"800\"", std::nullopt},
+      {"1-2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string payload = std::string("{\"w\":") + c.raw + "}";
+    EXPECT_EQ(jsonNumericF32Field(payload, "w"), c.value) << c.raw;
+  }
 }
 
 TEST(ViewFrameFromJson, TableOfFrames) {

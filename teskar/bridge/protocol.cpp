@@ -15,24 +15,10 @@ void skipRequestWhitespace(std::string_view text, std::size_t& position) {
 
 bool isTokenDelimiter(char byte) { return isRequestWhitespace(byte) || byte == ',' || byte == ']' || byte == '}'; }
 
-// Position stands on the opening quote; a backslash skips the next byte.
+// Position stands on the opening quote; escapes follow the JSON grammar.
 Status skipEscapedString(std::string_view text, std::size_t& position) {
-  ++position;
-  while (position < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte == '"') {
-      ++position;
-      return {};
-    }
-    if (byte < 32) return fail(Error::InvalidRequest);
-    if (byte == '\\') {
-      if (position + 1 >= text.size()) return fail(Error::InvalidRequest);
-      position += 2;
-      continue;
-    }
-    ++position;
-  }
-  return fail(Error::InvalidRequest);
+  if (!skipStringSpan(text, position)) return fail(Error::InvalidRequest);
+  return {};
 }
 
 // A string without escapes; returns the bytes between the quotes.

@@ -64,6 +64,12 @@ std::vector<ParseCase> parseCases() {
       {"payload missing colon", R"({"id":"1","command":"x","payload":{"a" 1}})", false},
       {"payload elements without comma", R"({"id":"1","command":"x","payload":[1 2]})", false},
       {"payload vertical tab inside", "{\"id\":\"1\",\"command\":\"x\",\"payload\":[1,\v2]}", false},
+      {"payload unknown escape", R"({"id":"1","command":"app.echo","payload":"\q\u12"})", false},
+      {"payload short unicode escape", R"({"id":"1","command":"x","payload":["\u12"]})", false},
+      {"payload unicode escape with a non-hex digit", R"({"id":"1","command":"x","payload":"\u12zG"})", false},
+      {"payload key with unknown escape", R"({"id":"1","command":"x","payload":{"\x41":1}})", false},
+      {"other member with unknown escape", R"({"id":"1","command":"x","extra":"\'"})", false},
+      {"payload every JSON escape", R"({"id":"1","command":"x","payload":"\"\\\/\b\f\n\r\t\u00e9\uD83D"})", true},
   };
 }
 
@@ -184,6 +190,10 @@ TEST(BridgeResponses, SuccessResultIsWrittenUnchangedOrRefused) {
       {".5", invalid},
       {"undefined", invalid},
       {"1;alert(1)", invalid},
+      {R"("\q")", invalid},
+      {R"({"a":["\u12"]})", invalid},
+      {R"({"\'":1})", invalid},
+      {R"("\u00E9\/")", R"({"id":"5","ok":true,"result":"\u00E9\/"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(success("5", c.result), c.expected) << c.result;
 }

@@ -63,8 +63,9 @@ BuiltinOutcome createWindow(BuiltinCall& call) {
   MemberTextReader texts(call.payload, std::span<char>(call.scratch.data, call.scratch.capacity),
                          call.scratch.capacity);
   WindowOptions options;
-  options.label = TRY(texts.read("label", kWindowTextErrors)).value_or("window");
-  options.title = TRY(texts.read("title", kWindowTextErrors)).value_or("");
+  // A label or title that cannot be decoded counts as absent.
+  options.label = jsonStringField(call.payload, "label", texts.buffer).value_or("window");
+  options.title = jsonStringField(call.payload, "title", texts.buffer).value_or("");
   const auto url = TRY(texts.read("url", kWindowTextErrors));
   options.width = jsonNumericF32Field(call.payload, "width").value_or(720);
   options.height = jsonNumericF32Field(call.payload, "height").value_or(480);

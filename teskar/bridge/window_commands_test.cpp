@@ -99,8 +99,20 @@ TEST_F(WindowCommands, CreateReadsTheRequestWithItsDefaults) {
   EXPECT_NE(calls.back().args[0].find(R"("restore_frame":false)"), std::string::npos);
   EXPECT_EQ(f.request(message("teskar.window.create", R"({"label":"p","url":"quor://app/p"})")),
             errorResponse("4", "invalid_request", "Window id or label already exists"));
-  EXPECT_EQ(f.request(message("teskar.window.create", R"({"label":"\u00e9","url":"quor://app/p"})")),
-            errorResponse("4", "invalid_request", "Window options are invalid"));
+}
+
+TEST_F(WindowCommands, CreateTakesUndecodableTextsAsAbsentAndRefusesNumbersBeyondF32) {
+  f.runtime().config.has_web_content = true;
+  EXPECT_EQ(f.request(message("teskar.window.create", R"({"label":"\u00e9","title":"\u00e8","url":"quor://app/p"})")),
+            okResponse("4", R"({"id":3,"label":"window","title":"","open":true,"focused":false,)"
+                            R"("x":0,"y":0,"width":720,"height":480,"scale":1})"));
+  const std::string too_wide(45, '9');
+  for (const char* key : {"width", "height", "x", "y"}) {
+    const std::string payload = std::string(R"({"label":"wide","url":"quor://app/p",")") + key + "\":" + too_wide + "}";
+    EXPECT_EQ(f.request(message("teskar.window.create", payload)),
+              errorResponse("4", "invalid_request", "Window options are invalid"))
+        << key;
+  }
 }
 
 TEST_F(WindowCommands, CloseKeepsTheClosedWindowListed) {

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { bridgePage, makePage } from './fake_page.mjs';
@@ -389,4 +390,59 @@ describe('installation', () => {
     assert.equal(await pending, 'kept');
     await settle();
   });
+});
+
+// The host's answers to hostile requests and handler results, produced by the
+// runtime under `teskar-probe host --runtime` (TESKAR_PROBE names the binary)
+// and evaluated in the page as the web view would.
+describe('responses the host evaluates', () => {
+  const probe = process.env.TESKAR_PROBE;
+  const results = [
+    ['app.ok', '{"text":"</script><script>alert(1)</script>","line":"\u2028\u2029"}'],
+    ['app.badescape', '"\\q\\u12"'],
+    ['app.shortunicode', '["\\u12"]'],
+    ['app.badkey', '{"\\x41":1}'],
+    ['app.nan', 'nan'],
+    ['app.code', '1);alert(1'],
+    ['app.open', '"abc'],
+  ];
+  // [id, message]: ids 1 to 7 name the commands above; the rest are malformed
+  // or refused before any handler runs.
+  const messages = [
+    ...results.map(([command], i) => JSON.stringify({ id: String(i + 1), command, payload: null })),
+    '{"id":"8","command":"app.ok","payload":"\\q\\u12"}',
+    '{"id":"9","command":"app.missing","payload":{}}',
+    '{"id":"10","command":"app.ok","payload":[1,2,',
+    '{"id":"</script><!--\u2028","command":"app.ok","payload":null}',
+    '{"id":"11","command":");alert(1);//","payload":null}',
+  ];
+
+  test('every answer is a valid script and settles its request', { skip: !probe && 'TESKAR_PROBE not set' },
+    async () => {
+      const input = ['{"at_ms":0,"do":"load","kind":1,"source":"quor://app/index.html"}']
+        .concat(messages.map((message, i) => JSON.stringify({ at_ms: 50 + i, do: 'page_message', message })))
+        .join('\n') + '\n';
+      const options = results.flatMap(([command, result]) =>
+        ['--bridge-command', `${command}=${result}`, '--bridge-rule', command]);
+      const run = spawnSync(probe, ['host', ...options], { input, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      const scripts = run.stdout.split('\n').filter((line) => line.includes('_complete('))
+        .map((line) => JSON.parse(line).script);
+      assert.equal(scripts.length, messages.length);
+
+      const page = bridgePage();
+      const outcomes = Array.from({ length: 11 }, () => 'unsettled');
+      // Results are copied out of the page's realm so they compare as plain objects.
+      outcomes.forEach((_, i) => page.quor.invoke('x.y').then(
+        (result) => { outcomes[i] = { result: JSON.parse(JSON.stringify(result)) }; }, (error) => { outcomes[i] = { code: error.code }; }));
+      for (const script of scripts) assert.doesNotThrow(() => page.run(script), script);
+      await settle();
+      const invalid = { code: 'handler_failed' };
+      assert.deepEqual(outcomes, [
+        { result: { text: '</script><script>alert(1)</script>', line: '\u2028\u2029' } },
+        invalid, invalid, invalid, invalid, invalid, invalid,
+        // A malformed request is answered without an id the page could match.
+        'unsettled', { code: 'permission_denied' }, 'unsettled', 'unsettled',
+      ]);
+    });
 });

@@ -268,6 +268,7 @@ void SessionRecorder::start(SessionSink new_sink) {
   recording = true;
   ended = false;
   failed = false;
+  end_pending = false;
 }
 
 void SessionRecorder::beginEvent(const PlatformEvent& event) {
@@ -325,7 +326,10 @@ void SessionRecorder::finishEvent(PlatformEventKind kind, std::uint64_t revision
                                   void* fingerprint_context) {
   commitEvent();
   checkpointIfChanged(revision, fingerprint, fingerprint_context);
-  if (kind == PlatformEventKind::app_shutdown) end();
+  // A shutdown dispatched inside another event ends the journal only once
+  // the outermost event is committed too.
+  if (kind == PlatformEventKind::app_shutdown) end_pending = true;
+  if (end_pending && depth == 0) end();
 }
 
 void SessionRecorder::writeRecord(SessionRecordKind kind, std::span<const std::uint8_t> payload) {

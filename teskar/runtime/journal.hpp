@@ -55,6 +55,8 @@ struct SessionRecorder {
   bool recording = false;
   bool ended = false;
   bool failed = false;
+  // An app_shutdown was committed; the end record waits for depth 0.
+  bool end_pending = false;
   SessionReportFn report = nullptr;
   void* report_context = nullptr;
   std::uint8_t scratch[64] = {};
@@ -84,7 +86,7 @@ struct SessionRecorder {
   void end();
 
   // The whole tail of a dispatch: commit, checkpoint, and the end record
-  // after app_shutdown.
+  // once an app_shutdown has been committed and the depth is back at 0.
   void finishEvent(PlatformEventKind kind, std::uint64_t revision, std::uint64_t (*fingerprint)(void* context),
                    void* fingerprint_context);
 

@@ -277,6 +277,20 @@ TEST(SessionJournal, AppShutdownEndsTheJournalWithItsEndRecord) {
   EXPECT_TRUE(j.report.lines.empty());
 }
 
+TEST(SessionJournal, ANestedShutdownEndsTheJournalAfterTheOuterEvent) {
+  Journal j;
+  j.recorder->beginEvent(PlatformEvent::of(PlatformEventKind::frame_requested));
+  j.dispatch(PlatformEvent::of(PlatformEventKind::app_shutdown));
+  EXPECT_FALSE(j.recorder->ended);
+  j.recorder->finishEvent(PlatformEventKind::frame_requested, 0, nullptr, nullptr);
+  EXPECT_TRUE(j.recorder->ended);
+  B all;
+  all.raw(record(2, {6}));
+  all.raw(record(2, {5}));
+  all.raw(record(6, B().u64(2).u64(0).u64(0).u64(0).b));
+  EXPECT_EQ(j.sink.bytes, all.b);
+}
+
 TEST(SessionJournal, CheckpointsOnlyWhenTheRevisionChangesAtDepthZero) {
   Journal j;
   struct Fingerprint {

@@ -16,25 +16,26 @@ void skipWhitespace(std::string_view text, std::size_t& position) {
 
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-// Position stands on the opening quote; moves past the closing one.
-bool skipString(std::string_view text, std::size_t& position) {
-  ++position;
-  while (position < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[position]);
-    if (byte == '"') {
-      ++position;
-      return true;
-    }
-    if (byte < 32) return false;
-    if (byte == '\\') {
-      if (position + 1 >= text.size()) return false;
-      position += 2;
-      continue;
-    }
-    ++position;
+bool isHexDigit(char byte) { return isDigit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F'); }
+
+// Length of the escape whose backslash is at `position` (0 when the JSON
+// grammar has no such escape): \" \\ \/ \b \f \n \r \t, or \u and four
+// hexadecimal digits.
+std::size_t escapeLength(std::string_view text, std::size_t position) {
+  if (position + 1 >= text.size()) return 0;
+  switch (text[position + 1]) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return 2;
+    case 'u': break;
+    default: return 0;
   }
-  return false;
+  if (position + 6 > text.size()) return 0;
+  for (std::size_t i = position + 2; i < position + 6; ++i) {
+    if (!isHexDigit(text[i])) return 0;
+  }
+  return 6;
 }
+
+bool skipString(std::string_view text, std::size_t& position) { return skipStringSpan(text, position); }
 
 bool skipValueAt(std::string_view text, std::size_t& position, std::size_t depth);
 
@@ -111,6 +112,27 @@ bool isJsonNumber(std::string_view token) {
     while (i < n && isDigit(token[i])) ++i;
   }
   return i == n;
+}
+
+bool skipStringSpan(std::string_view text, std::size_t& position) {
+  if (position >= text.size() || text[position] != '"') return false;
+  ++position;
+  while (position < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte == '"') {
+      ++position;
+      return true;
+    }
+    if (byte < 32) return false;
+    if (byte == '\\') {
+      const std::size_t length = escapeLength(text, position);
+      if (length == 0) return false;
+      position += length;
+      continue;
+    }
+    ++position;
+  }
+  return false;
 }
 
 bool skipValueSpan(std::string_view text, std::size_t& position) { return skipValueAt(text, position, 0); }

@@ -26,6 +26,10 @@ std::optional<std::string_view> fieldValue(std::string_view text, std::string_vi
 // JSON number grammar.
 bool skipValueSpan(std::string_view text, std::size_t& position);
 
+// `position` stands on the opening quote of a string; on success it moves
+// past the closing one. Only the escapes of the JSON grammar are accepted.
+bool skipStringSpan(std::string_view text, std::size_t& position);
+
 // The same for a container opened by `open` and closed by `close`.
 bool skipContainerSpan(std::string_view text, std::size_t& position, char open, char close);
 

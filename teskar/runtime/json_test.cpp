@@ -40,6 +40,7 @@ TEST(JsonSkipValue, TableOfValues) {
       {".5", false, 0},          {"inf", false, 0},         {"nan(1)", false, 0},
       {"01", false, 0},          {"+1", false, 0},          {"1.", false, 0},
       {"\"\\", false, 0},        {"", false, 0},            {" 1", false, 0},
+      {R"("\x41")", false, 0},    {R"("\u004g")", false, 0}, {R"("\u0041\/")", true, 10},
   };
   for (const auto& c : cases) {
     std::size_t position = 0;

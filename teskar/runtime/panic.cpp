@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -133,10 +134,40 @@ PanicState& panicState() {
 }
 
 void capturePanic(std::string_view message, std::optional<std::uintptr_t> return_address) {
-  // A panic inside the capture goes straight to the standard output.
-  if (!gPanicking.exchange(true)) (void)panicState().write(message, return_address);
+  // The message reaches standard error before any file is touched, so a
+  // panic inside the capture (which goes straight to the standard output)
+  // cannot hide the first one.
   printStandardPanicOutput(message);
+  if (!gPanicking.exchange(true)) (void)panicState().write(message, return_address);
   std::abort();
+}
+
+ThreadSignalStack::ThreadSignalStack() {
+  void* pages = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return;
+  stack_t stack{};
+  stack.ss_sp = pages;
+  stack.ss_size = kAlternateStackBytes;
+  stack_t previous{};
+  if (sigaltstack(&stack, &previous) != 0) {
+    munmap(pages, kAlternateStackBytes);
+    return;
+  }
+  pages_ = pages;
+  previous_sp_ = previous.ss_sp;
+  previous_size_ = previous.ss_size;
+  previous_flags_ = previous.ss_flags;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  if (pages_ == nullptr) return;
+  // Whatever the thread had before (nothing, or a stack of its own) comes back.
+  stack_t previous{};
+  previous.ss_sp = previous_sp_;
+  previous.ss_size = previous_size_;
+  previous.ss_flags = (previous_flags_ & SS_DISABLE) != 0 || previous_sp_ == nullptr ? SS_DISABLE : 0;
+  (void)sigaltstack(&previous, nullptr);
+  munmap(pages_, kAlternateStackBytes);
 }
 
 void installPanicHandlers() {

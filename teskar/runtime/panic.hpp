@@ -4,6 +4,7 @@
 // signals end in capturePanic, which leaves "last-panic.txt" in the log folder
 // and a fatal "panic" record in the log file before the standard panic output
 // (message and stack trace on standard error) and abort.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,9 +41,29 @@ struct PanicState {
 
 PanicState& panicState();
 
-// Writes the panic state's files (ignoring failures), prints the message and a
-// stack trace to standard error and aborts.
+// Prints the message and a stack trace to standard error, then writes the
+// panic state's files (ignoring failures; only the first panic writes) and
+// aborts.
 [[noreturn]] void capturePanic(std::string_view message, std::optional<std::uintptr_t> return_address);
+
+// Gives the calling thread an alternate signal stack of its own for as long
+// as the object lives, so that a stack overflow on that thread still reaches
+// capturePanic (a signal stack belongs to one thread); the thread's previous
+// one is put back afterwards. Every thread the framework starts holds one
+// for its whole run; without pages the thread simply runs without it.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ~ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* pages_ = nullptr;
+  void* previous_sp_ = nullptr;
+  std::size_t previous_size_ = 0;
+  int previous_flags_ = 0;
+};
 
 // Routes failed checks, std::terminate and SIGSEGV, SIGBUS, SIGFPE and SIGILL
 // (handled on an alternate stack) to capturePanic. Called once at start-up.

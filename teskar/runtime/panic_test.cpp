@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "teskar/base/checked.hpp"
 #include "tests/support/memory_file_system.hpp"
@@ -103,6 +104,69 @@ TEST(PanicDeathTest, FailedCheckLeavesBothFilesAndAborts) {
       R"("fields":{"return_address":)"))
       << line;
   EXPECT_TRUE(line.ends_with("}}\n"));
+  std::filesystem::remove_all(root);
+}
+
+
+// Every operation panics: the capture's own file writes fail that way.
+class PanickingFileSystem final : public FileSystem {
+ public:
+  Status makePath(std::string_view, std::uint32_t) override { boom(); }
+  Result<FileHandle> open(std::string_view, OpenMode, std::uint32_t) override { boom(); }
+  Result<std::uint64_t> size(FileHandle) override { boom(); }
+  Result<std::size_t> readAt(FileHandle, std::span<char>, std::uint64_t) override { boom(); }
+  Result<std::size_t> writeAt(FileHandle, std::string_view, std::uint64_t) override { boom(); }
+  void close(FileHandle) override { boom(); }
+  Result<FileStat> stat(std::string_view) override { boom(); }
+  Status remove(std::string_view) override { boom(); }
+  Status rename(std::string_view, std::string_view) override { boom(); }
+  Status listDirectory(std::string_view, void*, DirectoryVisitor) override { boom(); }
+  __int128 wallClockNs() override { boom(); }
+  bool sleepFor(std::uint64_t, const std::atomic<std::uint8_t>*) override { boom(); }
+
+ private:
+  [[noreturn]] static void boom() { capturePanic("file system broke", std::nullopt); }
+};
+
+TEST(PanicDeathTest, APanicWhileCapturingStillShowsTheFirstMessage) {
+  EXPECT_DEATH(
+      {
+        static PanickingFileSystem fs;
+        installPanicHandlers();
+        (void)panicState().enable(fs, kDir, kLog, kPanicFile);
+        checkIndex(3, 2);
+      },
+      "panic: index out of bounds(.|\n)*panic: file system broke");
+}
+
+// Recurses until the thread's stack is gone; the frame is used after the
+// call so the recursion cannot become a loop.
+volatile int gRecursionLimit = 1 << 30;
+
+int exhaustStack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth > gRecursionLimit) return 0;
+  return exhaustStack(depth + 1) + frame[0];
+}
+
+TEST(PanicDeathTest, StackOverflowOnAnotherThreadIsCaptured) {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/teskar-panic-XXXXXX";
+  const std::filesystem::path root = mkdtemp(pattern.data());
+  const std::string dir = (root / "logs").string();
+  const std::string panicFile = dir + "/last-panic.txt";
+  EXPECT_DEATH(
+      {
+        installPanicHandlers();
+        (void)panicState().enable(posixFileSystem(), dir, dir + "/teskar.jsonl", panicFile);
+        std::thread worker([] {
+          const ThreadSignalStack signal_stack;
+          (void)exhaustStack(0);
+        });
+        worker.join();
+      },
+      "panic: segmentation fault");
+  EXPECT_TRUE(readFile(panicFile).starts_with("panic: segmentation fault\n")) << readFile(panicFile);
   std::filesystem::remove_all(root);
 }
 

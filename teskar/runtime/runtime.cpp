@@ -115,10 +115,10 @@ void initRuntime(Runtime& runtime) {
   runtime.start_time_ns = wallClockU64(runtime);
 }
 
-Result<Runtime*> createRuntime() {
+Result<Runtime*> createRuntime(RuntimeFill fill) {
   void* pages = mmap(nullptr, sizeof(Runtime), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return fail(Error::OutOfMemory);
-  std::memset(pages, 0xAA, sizeof(Runtime));
+  if (fill == RuntimeFill::pattern) std::memset(pages, 0xAA, sizeof(Runtime));
   auto* runtime = static_cast<Runtime*>(pages);
   initRuntime(*runtime);
   return runtime;

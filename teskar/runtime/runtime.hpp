@@ -303,10 +303,23 @@ static_assert(std::is_trivially_copyable_v<CommandListEntry>);
 static_assert(std::is_trivially_copyable_v<PendingContextMenu>);
 static_assert(std::is_trivially_copyable_v<RegisteredCanvasImage>);
 
-// Allocates the block from the page allocator, fills it with 0xAA and gives
-// every member its initial value (`initRuntime`). OutOfMemory when the pages
-// cannot be had.
-Result<Runtime*> createRuntime();
+// How the block's fresh pages are prepared before initialisation: filled
+// with 0xAA, a debugging aid that shows reads of slots never written but
+// makes every page resident, or left as the zeroed pages the allocator gives,
+// so that untouched table slots cost no memory.
+enum class RuntimeFill : std::uint8_t { pattern, none };
+
+// Debug and sanitizer builds fill; optimised builds do not.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+inline constexpr RuntimeFill kDefaultRuntimeFill = RuntimeFill::pattern;
+#else
+inline constexpr RuntimeFill kDefaultRuntimeFill = RuntimeFill::none;
+#endif
+
+// Allocates the block from the page allocator, prepares it as `fill` says
+// and gives every member its initial value (`initRuntime`). OutOfMemory when
+// the pages cannot be had.
+Result<Runtime*> createRuntime(RuntimeFill fill = kDefaultRuntimeFill);
 void destroyRuntime(Runtime* runtime);
 
 // Initial values: tracing off, empty tables, next window id 2, next object

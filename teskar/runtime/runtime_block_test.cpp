@@ -2,14 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace teskar {
 namespace {
 
+// Resident bytes of the block's pages.
+std::size_t residentBytes(const Runtime& runtime) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (sizeof(Runtime) + page - 1) / page;
+  std::vector<unsigned char> map(pages);
+  EXPECT_EQ(mincore(const_cast<Runtime*>(&runtime), sizeof(Runtime), map.data()), 0);
+  std::size_t resident = 0;
+  for (unsigned char entry : map) resident += (entry & 1u) * page;
+  return resident;
+}
+
+TEST(RuntimeBlock, WithoutTheFillOnlyWhatInitialisationWritesIsResident) {
+  auto created = createRuntime(RuntimeFill::none);
+  ASSERT_TRUE(created);
+  EXPECT_GT(sizeof(Runtime), std::size_t{64} << 20);
+  EXPECT_LT(residentBytes(**created), std::size_t{4} << 20);
+  EXPECT_EQ((**created).next_window_id, 2u);
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(&(**created).windows[5])[0], 0);
+  destroyRuntime(*created);
+
+  auto filled = createRuntime(RuntimeFill::pattern);
+  ASSERT_TRUE(filled);
+  EXPECT_GE(residentBytes(**filled), sizeof(Runtime) / 2);
+  destroyRuntime(*filled);
+}
+
 TEST(RuntimeBlock, CreateGivesInitialValues) {
-  auto created = createRuntime();
+  auto created = createRuntime(RuntimeFill::pattern);
   ASSERT_TRUE(created);
   Runtime& runtime = **created;
   EXPECT_EQ(runtime.window_count, 0u);

@@ -1,5 +1,6 @@
 #include "teskar/runtime/trace.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "teskar/base/number_text.hpp"
@@ -41,6 +42,8 @@ Status writeJsonField(ByteWriter& writer, const TraceField& field) {
   TRY(writeString(writer, field.key));
   TRY(writer.writeByte(':'));
   if (field.type == TraceField::Type::text) return writeString(writer, field.text);
+  // JSON has no spelling for infinities and NaN; the text line keeps them.
+  if (field.type == TraceField::Type::f64 && !std::isfinite(field.f64)) return writer.write("null");
   char number[kNumberTextCapacity];
   return writer.write(formatScalar(field, number));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ TEST(TraceFormat, OptionalMembersAndEveryFieldType) {
   EXPECT_EQ(jsonLine(bare), R"({"timestamp_ns":-12,"level":"trace","kind":"gauge","name":"n","fields":{}})"
                             "\n");
   EXPECT_EQ(textLine(bare), R"(ts=-12 level=trace kind=gauge name="n")");
+}
+
+TEST(TraceFormat, NonFiniteNumbersAreNullInJsonAndSpelledInText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const TraceField fields[] = {TraceField::ofF64("height", inf), TraceField::ofF64("width", -inf),
+                               TraceField::ofF64("scale", std::numeric_limits<double>::quiet_NaN()),
+                               TraceField::ofF64("x", 1.5)};
+  const TraceRecord record = trayRecord(fields, 4);
+  EXPECT_EQ(jsonLine(record),
+            R"({"timestamp_ns":1700000000000000000,"level":"info","kind":"event","name":"tray.action",)"
+            R"("message":"tray item selected","fields":{"height":null,"width":null,"scale":null,"x":1.5}})"
+            "\n");
+  EXPECT_EQ(textLine(record), R"(ts=1700000000000000000 level=info kind=event name="tray.action" )"
+                              R"(message="tray item selected" height=inf width=-inf scale=nan x=1.5)");
 }
 
 TEST(TraceFormat, TextValuesCannotSplitOrForgeALine) {

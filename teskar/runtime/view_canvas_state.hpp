@@ -3,13 +3,14 @@
 // The canvas widget state a GPU-surface view keeps by value: interaction
 // state (focus, hover, press, pointer, text, pending widget events) and the
 // frame state the frame tick reads, beside the widget layout tree, its
-// semantics list, the retained display list and the view's theme copy.
-// Render animations and layout tweens join it from the libraries that define
+// semantics list, the retained display list with the render animations and
+// the view's theme copy. Layout tweens join it from the library that defines
 // them.
 #include <cstdint>
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
+#include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_semantics.hpp"
@@ -38,6 +39,7 @@ struct ViewCanvasState {
   std::uint32_t semantics_count = 0;
   WidgetSemantics semantics[kWidgetSemanticsCapacity];
   RetainedDisplayList display_list;
+  CanvasRenderAnimations render_animations;
   WidgetRenderTheme theme;
 
   // Widget identity state; 0 means none.

@@ -67,17 +67,20 @@ Result<ViewInfo> updateView(Runtime& runtime, std::uint64_t window_id, std::stri
                             const ViewUpdate& update);
 
 // A label's frame in window coordinates, following the parent chain from
-// `depth` (callers pass 0); past depth 48 the chain is InvalidViewOptions.
+// `depth` (callers pass 0); past depth 48, or when the summed origin
+// overflows, the chain is InvalidViewOptions.
 Result<Rect> absoluteViewFrame(const Runtime& runtime, std::uint64_t window_id, std::string_view label,
                                std::uint32_t depth = 0);
 
-// `frame` moved by the window origin of `parent` when one is given.
+// `frame` moved by the window origin of `parent` when one is given;
+// InvalidWebViewOptions when that origin overflows.
 Result<Rect> platformFrameForView(const Runtime& runtime, std::uint64_t window_id,
                                   std::optional<std::string_view> parent, Rect frame);
 
 // Places every child web view below `label` again from its requested frame,
 // parents before their children. The walk visits each record once and goes
-// no deeper than 47 levels below `depth` 0.
+// no deeper than 47 levels below `depth` 0. A web view whose place would
+// overflow stays where it is and ends the walk with InvalidWebViewOptions.
 Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t window_id, std::string_view label,
                                               std::uint32_t depth = 0);
 

@@ -1,5 +1,9 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/runtime/registry_test_fixture.hpp"
 
 namespace teskar::testing {
@@ -127,6 +131,66 @@ TEST_F(ViewRemoval, MovedSlotsKeepTheirWholeStateAndPerViewFlags) {
   EXPECT_TRUE(rt().refresh_pending[0]);
   removeViewAt(rt(), 5);  // past the count: nothing
   EXPECT_EQ(rt().view_count, 1u);
+}
+
+// A display list with a text, a glyph and a path of its own, in buffers
+// kept outside the view table.
+struct SampleList {
+  explicit SampleList(std::string_view tag)
+      : text("text of " + std::string(tag)),
+        glyphs{{0, 0, 4, static_cast<std::uint32_t>(tag.size()), 1, 0, 6}},
+        path{{PathVerb::move_to, {{1, 2}}}, {PathVerb::line_to, {{static_cast<float>(tag.size()), 9}}}} {}
+
+  std::vector<CanvasCommand> commands() const {
+    CanvasCommand run;
+    run.kind = CanvasCommandKind::draw_text;
+    run.diff_id = 1;
+    run.text.text = text;
+    run.text.glyphs = glyphs;
+    CanvasCommand shape;
+    shape.kind = CanvasCommandKind::fill_path;
+    shape.diff_id = 2;
+    shape.elements = path;
+    return {run, shape};
+  }
+
+  bool heldBy(const RetainedDisplayList& list) const {
+    const auto expected = commands();
+    if (list.count != expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (!commandsEqual(displayListCommand(list, i), expected[i])) return false;
+    }
+    return true;
+  }
+
+  std::string text;
+  std::vector<TextGlyph> glyphs;
+  std::vector<PathElement> path;
+};
+
+TEST_F(ViewRemoval, MovedViewsKeepTheirDisplayListsExactly) {
+  const SampleList samples[] = {SampleList("zero"), SampleList("one"), SampleList("second")};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    make(view(1, samples[i].text, ViewKind::gpu_surface, {0, 0, 50, 50}));
+    RetainedDisplayList& list = rt().views[i].canvas.display_list;
+    for (std::uint32_t store = 0; store <= i; ++store) ASSERT_TRUE(copyCanvasDisplayList(list, samples[i].commands()));
+  }
+
+  removeViewAt(rt(), 0);
+  ASSERT_EQ(rt().view_count, 2u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const RetainedDisplayList& list = rt().views[i].canvas.display_list;
+    EXPECT_TRUE(samples[i + 1].heldBy(list)) << i;
+    EXPECT_EQ(list.revision, i + 2) << i;  // a move stores nothing again
+  }
+
+  // A list stored into a view made afterwards, in the slot the last view
+  // left, leaves the moved ones intact.
+  const SampleList later("later");
+  make(view(1, "later", ViewKind::gpu_surface, {0, 0, 50, 50}));
+  ASSERT_TRUE(copyCanvasDisplayList(rt().views[2].canvas.display_list, later.commands()));
+  for (std::uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(samples[i + 1].heldBy(rt().views[i].canvas.display_list)) << i;
+  EXPECT_TRUE(later.heldBy(rt().views[2].canvas.display_list));
 }
 
 }  // namespace

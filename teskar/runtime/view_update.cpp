@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_checks.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -38,6 +40,14 @@ Result<UpdateTarget> findUpdateTarget(const Runtime& runtime, std::uint64_t wind
 bool hasNativeOnlyMembers(const ViewUpdate& update) {
   return update.has_visible || update.has_enabled || update.has_role || update.has_accessibility_label ||
          update.has_text || update.has_command;
+}
+
+// A child web view's frame moved by its parent's window origin; a place
+// that overflows is refused before the platform hears of it.
+Result<Rect> placeBelow(Rect frame, Rect origin) {
+  const Rect placed{frame.x + origin.x, frame.y + origin.y, frame.width, frame.height};
+  if (!std::isfinite(placed.x) || !std::isfinite(placed.y)) return fail(Error::InvalidWebViewOptions);
+  return placed;
 }
 
 void markUpdated(Runtime& runtime, const ViewUpdate& update) {
@@ -200,6 +210,8 @@ Result<Rect> absoluteViewFrame(const Runtime& runtime, std::uint64_t window_id, 
     if (!own) own = frame;
     x += frame.x;
     y += frame.y;
+    // Offsets summed along a chain can overflow: such a place does not exist.
+    if (!std::isfinite(x) || !std::isfinite(y)) return fail(Error::InvalidViewOptions);
     if (!parent) return Rect{x, y, own->width, own->height};
     current = *parent;
   }
@@ -209,7 +221,7 @@ Result<Rect> platformFrameForView(const Runtime& runtime, std::uint64_t window_i
                                   std::optional<std::string_view> parent, Rect frame) {
   if (!parent) return frame;
   const Rect origin = TRY(absoluteViewFrame(runtime, window_id, *parent));
-  return Rect{frame.x + origin.x, frame.y + origin.y, frame.width, frame.height};
+  return placeBelow(frame, origin);
 }
 
 Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t window_id, std::string_view label,
@@ -227,8 +239,7 @@ Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, std::uint64_t wi
     if (!index) continue;
     const RuntimeWebView& web_view = runtime.web_views[*index];
     const Rect origin = TRY(absoluteViewFrame(runtime, window_id, web_view.parent.view()));
-    const Rect requested = web_view.requested_frame;
-    const Rect applied{requested.x + origin.x, requested.y + origin.y, requested.width, requested.height};
+    const Rect applied = TRY(placeBelow(web_view.requested_frame, origin));
     if (services.setWebViewFrame == nullptr) return fail(Error::UnsupportedService);
     TRY(services.setWebViewFrame(services.context, window_id, visit.label.view(), applied));
     if (const auto moved = findWebViewIndex(runtime, window_id, visit.label.view())) {

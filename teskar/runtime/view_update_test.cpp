@@ -161,6 +161,32 @@ TEST_F(ViewUpdates, DisablingTheFocusedViewMovesFocusOn) {
   EXPECT_FALSE(viewRecord(1, "a").focused);
 }
 
+TEST_F(ViewUpdates, PlacesThatOverflowAreRefusedAndLeaveTheViewWhereItWas) {
+  const float far = 3.4e38f;
+  make(view(1, "side", ViewKind::sidebar, {0, 0, 300, 300}));
+  make(webView(1, "doc", {far, 0, 10, 10}, "side"));
+  make(view(1, "deep", ViewKind::button, {far, 0, 10, 10}, "side"));
+  const Rect placed = webViewRecord(1, "doc").applied_frame;
+  platform().clearCalls();
+
+  // Moving the parent would push the child web view past the float range.
+  EXPECT_EQ(updateView(rt(), 1, "side", frameUpdate({far, 0, 300, 300})).error(), Error::InvalidWebViewOptions);
+  EXPECT_EQ(webViewRecord(1, "doc").applied_frame, placed);
+  EXPECT_TRUE(platform().callsOf(PlatformSlot::setWebViewFrame).empty());
+
+  // A native chain that overflows has no window place; nothing is created or moved under it.
+  EXPECT_EQ(absoluteViewFrame(rt(), 1, "deep").error(), Error::InvalidViewOptions);
+  const auto refused = createView(rt(), webView(1, "under", {1, 1, 10, 10}, "deep"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::InvalidViewOptions);
+  EXPECT_EQ(rt().web_view_count, 1u);
+  make(webView(1, "near", {0, 0, 10, 10}, "side"));
+  platform().clearCalls();
+  EXPECT_EQ(updateView(rt(), 1, "near", frameUpdate({far, 0, 10, 10})).error(), Error::InvalidWebViewOptions);
+  EXPECT_EQ(webViewRecord(1, "near").applied_frame, (Rect{far, 0, 10, 10}));
+  EXPECT_TRUE(platform().callsOf(PlatformSlot::setWebViewFrame).empty());
+}
+
 TEST_F(ViewUpdates, ParentChainWalksAreBoundedEvenOnACorruptedTable) {
   make(view(1, "a"));
   make(view(1, "b", ViewKind::button, {0, 0, 1, 1}, "a"));

@@ -12,9 +12,29 @@ namespace {
 
 inline constexpr std::string_view kTempSuffix = ".tmp";
 
+// The first occurrence of `name` at or after `from` that is not inside a
+// quoted string (a backslash inside a string protects the next byte), so a
+// label or title can never stand in for a field. `from` must be outside a
+// string.
+std::size_t findOutsideQuotes(std::string_view text, std::string_view name, std::size_t from = 0) {
+  bool quoted = false;
+  for (std::size_t pos = from; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (quoted) {
+      if (c == '\\') ++pos;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (text.substr(pos).starts_with(name)) {
+      return pos;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The position just after the field's "=" and the spaces that follow it.
 std::optional<std::size_t> fieldValueStart(std::string_view record, std::string_view name) {
-  const std::size_t at = record.find(name);
+  const std::size_t at = findOutsideQuotes(record, name);
   if (at == std::string_view::npos) return std::nullopt;
   std::size_t pos = record.find('=', at + name.size());
   if (pos == std::string_view::npos) return std::nullopt;
@@ -197,7 +217,7 @@ Status writeStateString(ByteWriter& writer, std::string_view text) {
 
 std::optional<std::string_view> parseStringField(std::string_view record, std::string_view name,
                                                  std::span<char> decoded) {
-  const std::size_t at = record.find(name);
+  const std::size_t at = findOutsideQuotes(record, name);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t equals = record.find('=', at + name.size());
   if (equals == std::string_view::npos) return std::nullopt;
@@ -252,7 +272,7 @@ void readWindowStates(std::string_view text, WindowStateList& out) {
   out.count = 0;
   std::size_t pos = 0;
   while (out.count < kWindowStateRecordCapacity) {
-    const std::size_t at = text.find(".label", pos);
+    const std::size_t at = findOutsideQuotes(text, ".label", pos);
     if (at == std::string_view::npos) return;
     const std::size_t begin = text.rfind('{', at);
     if (begin == std::string_view::npos) return;

@@ -71,6 +71,7 @@ struct WindowStateList {
 // as \xHH, every other byte as itself.
 Status writeStateString(ByteWriter& writer, std::string_view text);
 
+// Field names are found outside quoted strings only.
 // The string value of the field: its name's first occurrence, the first "="
 // after it, the first double quote after that, up to the next unescaped
 // double quote. Without escapes the result is a span of `record`; with

@@ -98,6 +98,25 @@ TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
   EXPECT_EQ(fs_.contents(kPath), saved);
 }
 
+TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
+  const WindowStateRecord draft{1, "main", "Draft .x = 5000 .open = false", 12, 0, 1360, 860, 2, true, true, false, false};
+  ASSERT_TRUE(saveWindowState(settings_, draft));
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector .label = \"main\"", 40, 400)));
+  WindowStateList list;
+  readWindowStates(fs_.contents(kPath), list);
+  ASSERT_EQ(list.count, 2u);
+  const WindowStateRecord main = list.records[0].view();
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.title, "Draft .x = 5000 .open = false");
+  EXPECT_EQ(main.x, 12);
+  EXPECT_TRUE(main.open);
+  EXPECT_EQ(list.records[1].label.view(), "inspector .label = \"main\"");
+  EXPECT_EQ(list.records[1].x, 40);
+  const auto found = findWindowState(fs_.contents(kPath), "main");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, 1u);
+}
+
 TEST_F(WindowStateFile, UnreadableOrForeignTextCountsAsNoRecords) {
   fs_.putFile(kPath, "not a state file at all {");
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
@@ -186,13 +205,14 @@ TEST(WindowStateText, RecordFieldsFallBackToTheirDefaults) {
   EXPECT_EQ(broken.height, 480);
   EXPECT_EQ(broken.scale, 1);
 
-  // Field names are found by plain search: ".x" inside the title wins.
-  const WindowStateRecord quirk =
-      parseRecord(".{ .label = \"a\", .title = \"see .x here\", .x = 5, .y = 6 }", "a", title);
-  EXPECT_EQ(quirk.x, 5);  // the next "=" after the title's ".x" is the one of .x
-  const WindowStateRecord quirk2 =
-      parseRecord(".{ .label = \"a\", .title = \".x\", .open = true, .x = 5 }", "a", title);
-  EXPECT_EQ(quirk2.x, 0);  // that "=" belongs to .open: "true" is no number
+  // Field names inside a quoted label or title are text, not fields.
+  const WindowStateRecord quoted = parseRecord(
+      ".{ .label = \"a .title = \\\"x\\\"\", .title = \"see .x = 9 .open = false\", .x = 5, .y = 6 }", "a", title);
+  EXPECT_EQ(quoted.title, "see .x = 9 .open = false");
+  EXPECT_EQ(quoted.x, 5);
+  EXPECT_TRUE(quoted.open);
+  const WindowStateRecord missing = parseRecord(".{ .label = \"a\", .title = \".x = 5\", .open = true }", "a", title);
+  EXPECT_EQ(missing.x, 0);
 }
 
 TEST(WindowStateText, ReaderSkipsRecordsWithoutLabelAndHonoursBracesInStrings) {

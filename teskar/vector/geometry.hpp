@@ -32,6 +32,19 @@ struct CornerRadii {
   bool operator==(const CornerRadii&) const = default;
 };
 
+// The same rectangle with a negative width or height folded into the origin.
+constexpr Rect standardizedRect(Rect r) {
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
+  return r;
+}
+
 static_assert(sizeof(Point) == 8);
 static_assert(sizeof(Rect) == 16);
 static_assert(sizeof(CornerRadii) == 16);

@@ -1,6 +1,7 @@
 #include "tests/support/event_json.hpp"
 
 #include <array>
+#include <string>
 
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/number_text.hpp"
@@ -17,13 +18,12 @@ class Members {
 
   Members& text(std::string_view key, std::string_view value) {
     start(key);
-    char buffer[8192];
-    ByteWriter writer(buffer, sizeof buffer);
-    if (writeString(writer, value)) {
-      out_ += writer.view();
-    } else {
-      out_ += "\"\"";
-    }
+    // Room for the longest escaped form (6 bytes a byte) and the quotes, so
+    // a text of any length is written whole.
+    std::string buffer(value.size() * 6 + 2, '\0');
+    ByteWriter writer(buffer.data(), buffer.size());
+    (void)writeString(writer, value);
+    out_ += writer.view();
     return *this;
   }
   Members& u64(std::string_view key, std::uint64_t value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/runtime/json.hpp"
 #include "tools/probe/probe_test_support.hpp"
 
 namespace {
@@ -242,6 +243,20 @@ TEST(ProbeRuntime, AutomationCommandsRunOnFrameRequests) {
 
   ProbeRun refused("", "--automation '" + std::string(108, 'd') + "'");
   EXPECT_NE(refused.status(), 0);
+}
+
+TEST(ProbeRuntime, EveryLogLineIsJsonEvenForNonFiniteNumbers) {
+  ProbeRun run(
+      "{\"kind\":\"surface_resized\",\"surfaceId\":1,\"width\":1e39,\"height\":-1e39,\"scale\":2}\n"
+      "{\"kind\":\"window_frame_changed\",\"id\":1,\"label\":\"main\",\"title\":\"T\",\"x\":1e39,\"y\":0,"
+      "\"width\":100,\"height\":100,\"open\":true}\n"
+      "{\"kind\":\"gpu_surface_resized\",\"windowId\":1,\"viewLabel\":\"g\",\"width\":1e39,\"height\":1,"
+      "\"scale\":1}\n");
+  ASSERT_EQ(run.status(), 0);
+  ASSERT_GE(run.log().size(), 3u);
+  for (const std::string& line : run.log()) EXPECT_TRUE(teskar::isSingleJsonValue(line)) << line;
+  EXPECT_EQ(countContaining(run.log(), R"("fields":{"width":null,"height":null,"scale":2})"), 1u);
+  EXPECT_EQ(countContaining(run.log(), R"("x":null,"y":0,)"), 1u);
 }
 
 }  // namespace

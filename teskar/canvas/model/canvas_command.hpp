@@ -1,10 +1,13 @@
 #pragma once
 
-// The canvas command model: one retained drawing command of a display list.
-// Every field that a kind does not use stays 0. Path elements, gradient stops
-// and texts are referenced, not owned; a display list keeps them in arenas.
+// The canvas command model: one drawing command of a display list. A command
+// is a flat record: each kind reads the members its comment names and every
+// other member stays 0. Gradient stops, path elements, text bytes and glyphs
+// are slices into storage owned by whoever holds the list: a builder borrows
+// its emitter's storage, a retained display list owns four arenas.
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "teskar/text/model/text_run.hpp"
@@ -33,50 +36,86 @@ enum class CanvasCommandKind : std::uint8_t {
 };
 inline constexpr std::size_t kCanvasCommandKindCount = 15;
 
+inline constexpr std::string_view kCanvasCommandKindNames[kCanvasCommandKindCount] = {
+    "push_clip", "pop_clip",   "push_opacity", "pop_opacity", "transform", "fill_rect", "stroke_rect",
+    "fill_rounded_rect", "draw_line", "fill_path", "stroke_path", "draw_image", "draw_text", "shadow", "blur",
+};
+
+constexpr std::string_view canvasCommandKindName(CanvasCommandKind kind) {
+  return kCanvasCommandKindNames[static_cast<std::size_t>(kind) % kCanvasCommandKindCount];
+}
+
+// pop_clip, push_opacity, pop_opacity and transform carry no diff id.
+constexpr bool canvasCommandHasDiffId(CanvasCommandKind kind) {
+  return kind == CanvasCommandKind::push_clip || kind >= CanvasCommandKind::fill_rect;
+}
+
 struct GradientStop {
-  float offset = 0;
+  float offset = 0;  // along the gradient line, ascending within a list
   Color color;
+};
+static_assert(sizeof(GradientStop) == 20);
+
+// A colour picked by projecting a point on the line start -> end (0 at start,
+// 1 at end), in the command's own coordinates.
+struct LinearGradient {
+  Point start;
+  Point end;
+  std::span<const GradientStop> stops;
 };
 
 enum class PaintKind : std::uint8_t { solid = 0, linear_gradient = 1 };
 
+// A solid colour or a linear gradient; the member of the other kind is ignored.
 struct Paint {
   PaintKind kind = PaintKind::solid;
   Color color;
-  Point gradient_start;
-  Point gradient_end;
-  std::span<const GradientStop> stops;
+  LinearGradient gradient;
 };
+
+struct Stroke {
+  Paint paint;
+  float width = 0;
+};
+
+enum class ImageFit : std::uint8_t { stretch = 0, contain = 1, cover = 2 };
+enum class ImageSampling : std::uint8_t { nearest = 0, linear = 1 };
 
 struct CanvasCommand {
-  std::uint64_t diff_id = 0;  // 0 = none; widget output: widget id * 16 + part
+  std::uint64_t diff_id = 0;  // 0 = none; always 0 on the four kinds without one
   CanvasCommandKind kind = CanvasCommandKind::push_clip;
-  Paint paint;
+  bool round_cap = false;       // stroke_path
+  bool src_present = false;     // draw_image
+  ImageFit fit = ImageFit::stretch;                 // draw_image
+  ImageSampling sampling = ImageSampling::nearest;  // draw_image
+  // push_clip, fill_rect, stroke_rect, fill_rounded_rect, shadow, blur.
   Rect rect;
+  // push_clip, stroke_rect, fill_rounded_rect, draw_image, shadow.
   CornerRadii radii;
-  float stroke_width = 0;
-  float opacity = 0;
-  float transform[6] = {};  // a, b, c, d, tx, ty
-  Point line_start;
-  Point line_end;
-  std::span<const PathElement> path;
-  std::uint8_t path_flags = 0;
-  std::uint8_t round_caps = 0;
-  std::uint64_t image_id = 0;
-  Rect image_source;
-  bool image_source_present = false;
-  std::uint8_t image_fit = 0;       // 0 stretch, 1 contain, 2 cover
-  std::uint8_t image_sampling = 0;  // 0 nearest, 1 linear
-  TextRun text;
-  float shadow_offset_x = 0;
-  float shadow_offset_y = 0;
-  float shadow_blur = 0;
-  float shadow_spread = 0;
-  Color shadow_color;
-  float blur_radius = 0;
+  Paint paint;    // fill_rect, fill_rounded_rect, fill_path
+  Stroke stroke;  // stroke_rect, draw_line, stroke_path
+  float opacity = 0;             // push_opacity, draw_image
+  float transform[6] = {};       // transform: a, b, c, d, tx, ty
+  Point from;                    // draw_line
+  Point to;                      // draw_line
+  std::span<const PathElement> elements;  // fill_path, stroke_path
+  std::uint64_t image = 0;       // draw_image: image id
+  Rect src;                      // draw_image, in image pixels; whole image when absent
+  Rect dst;                      // draw_image
+  TextRun text;                  // draw_text
+  Point offset;                  // shadow
+  float blur = 0;                // shadow: blur radius
+  float spread = 0;              // shadow
+  Color color;                   // shadow
+  float radius = 0;              // blur
 };
 
+static_assert(std::is_trivially_copyable_v<GradientStop>);
+static_assert(std::is_trivially_copyable_v<LinearGradient>);
+static_assert(std::is_trivially_copyable_v<Paint>);
+static_assert(std::is_trivially_copyable_v<Stroke>);
 static_assert(std::is_trivially_copyable_v<CanvasCommand>);
+static_assert(sizeof(CanvasCommand) == 408);
 
 inline constexpr std::size_t kDisplayListCommandCapacity = 2048;
 inline constexpr std::size_t kDisplayListGradientStopCapacity = 64;

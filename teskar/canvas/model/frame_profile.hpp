@@ -4,6 +4,7 @@
 // in microseconds. Recording does nothing while profiling is off.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 namespace teskar {
@@ -36,6 +37,26 @@ struct FrameProfile {
 
 static_assert(std::is_trivially_copyable_v<FrameProfile>);
 
+inline constexpr std::string_view kFrameProfilePhaseNames[kFrameProfilePhaseCount] = {
+    "rebuild", "layout",  "reconcile", "emit",        "a11y",      "plan",
+    "patch",   "encode",  "present",   "host_decode", "host_draw", "interval",
+};
+
+// Figures of one phase in microseconds: nearest-rank median and 90th
+// percentile and the largest of the samples in the ring, their number, and
+// every sample recorded since profiling was switched on.
+struct FrameProfileStats {
+  std::uint64_t p50 = 0;
+  std::uint64_t p90 = 0;
+  std::uint64_t max = 0;
+  std::uint64_t n = 0;
+  std::uint64_t total = 0;
+
+  bool operator==(const FrameProfileStats&) const = default;
+};
+
+FrameProfileStats frameProfileStats(const FrameProfile& profile, FrameProfilePhase phase);
+
 // Switching on while off clears every phase's counters; switching on while on
 // changes nothing; switching off keeps the samples.
 inline void setFrameProfiling(FrameProfile& profile, bool on) {
@@ -52,8 +73,7 @@ inline void setFrameProfiling(FrameProfile& profile, bool on) {
 
 inline void recordFrameProfileNs(FrameProfile& profile, FrameProfilePhase phase, std::uint64_t ns) {
   if (!(profile.enabled & 1u)) return;
-  const std::size_t p = static_cast<std::size_t>(phase);
-  if (p >= kFrameProfilePhaseCount) return;
+  const std::size_t p = static_cast<std::size_t>(phase) % kFrameProfilePhaseCount;
   profile.rings[p][profile.next[p]] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ns / 1000, 0xFFFFFFFFu));
   profile.next[p] = static_cast<std::uint16_t>((profile.next[p] + 1) % kFrameProfileRingSize);
   if (profile.filled[p] < kFrameProfileRingSize) ++profile.filled[p];

@@ -2,17 +2,68 @@
 
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "teskar/host/macos/host_stubs.hpp"
 #include "teskar/host/macos/shortcuts.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"
+#include "teskar/runtime/panic.hpp"
 
 namespace teskar {
 
+namespace {
+
+struct LiveHost {
+  std::uint64_t serial = 0;
+  TeskarAppKitHost* host = nullptr;
+};
+
+struct LiveHosts {
+  std::mutex mutex;
+  std::uint64_t next_serial = 1;
+  LiveHost hosts[kLiveHostCapacity];
+};
+
+LiveHosts& liveHosts() {
+  static LiveHosts live;
+  return live;
+}
+
+HostToken registerHost(TeskarAppKitHost* host) {
+  LiveHosts& live = liveHosts();
+  const std::lock_guard lock(live.mutex);
+  for (LiveHost& entry : live.hosts) {
+    if (entry.host != nullptr) continue;
+    entry = {live.next_serial++, host};
+    return {entry.serial};
+  }
+  capturePanic("more hosts alive at once than the host table holds", std::nullopt);
+}
+
+void unregisterHost(HostToken token) {
+  LiveHosts& live = liveHosts();
+  const std::lock_guard lock(live.mutex);
+  for (LiveHost& entry : live.hosts) {
+    if (entry.serial == token.serial) entry = {};
+  }
+}
+
+}  // namespace
+
+TeskarAppKitHost* HostToken::get() const {
+  LiveHosts& live = liveHosts();
+  const std::lock_guard lock(live.mutex);
+  for (const LiveHost& entry : live.hosts) {
+    if (serial != 0 && entry.serial == serial) return entry.host;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<TeskarAppKitHost> TeskarAppKitHost::create(stand_in::World& world, const TeskarHostOptions& options) {
   std::shared_ptr<TeskarAppKitHost> host(new TeskarAppKitHost(world));
+  host->token_ = registerHost(host.get());
   host->initialise(options);
   return host;
 }
@@ -60,6 +111,7 @@ void TeskarAppKitHost::configureApplication() {
 }
 
 TeskarAppKitHost::~TeskarAppKitHost() {
+  unregisterHost(token_);
   audioShutDown();
   removeTray();
   invalidateAppTimers();
@@ -79,6 +131,7 @@ void TeskarAppKitHost::loadDockIconFromFile(const std::string& path) {
   std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
   stand_in::World* world = &world_;
   world_.dispatchAsyncBackground([weak, world, path] {
+    const ThreadSignalStack signal_stack;
     std::shared_ptr<const stand_in::Image> image = stand_in::loadImageFile(path);
     if (!image) return;
     world->dispatchAsyncMain([weak, image] {

@@ -14,11 +14,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/bridge_transport.hpp"
 #include "teskar/host/macos/stand_in/menu.hpp"
 #include "teskar/host/macos/stand_in/web_view.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
@@ -72,6 +75,25 @@ inline constexpr double kFrameIntervalSeconds = 1.0 / 60.0;
 inline constexpr std::int64_t kBridgeFrameKeepaliveTicks = 600;
 
 inline constexpr std::size_t kMaxChildWebViews = 16;
+
+class TeskarAppKitHost;
+
+// How a closure the host hands to the platform finds its host again without
+// owning it: the host's serial number, looked up among the live hosts when
+// the closure runs (nothing once the host is gone). It is small and
+// trivially copyable, so a closure of it and one more word is stored inside
+// its std::function: arming a frame or reporting a resize allocates nothing.
+struct HostToken {
+  std::uint64_t serial = 0;
+  TeskarAppKitHost* get() const;
+};
+
+// True for a closure that std::function keeps without a heap cell.
+template <class F>
+inline constexpr bool kInlineClosure = std::is_trivially_copyable_v<F> && sizeof(F) <= 2 * sizeof(void*);
+
+// At most this many hosts live at once in a process.
+inline constexpr std::size_t kLiveHostCapacity = 64;
 
 struct TeskarHostOptions {
   std::string app_name;
@@ -330,6 +352,11 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   std::optional<std::uint64_t> idOfWindowInTable(const stand_in::Window* window) const;
   void applyTrayFallbackTitle();
   std::weak_ptr<TeskarAppKitHost> weakSelf() { return weak_from_this(); }
+  HostToken token() const { return token_; }
+  // Where bridge completion and page-event scripts are built (one at a
+  // time: the web view copies a script before it returns).
+  std::span<char> scriptBuffer() { return {script_buffer_.get(), kPageScriptBytes}; }
+  std::span<char> detailBuffer() { return {detail_buffer_.get(), kNavigationDetailBytes}; }
   // Window-timing diagnostics beyond the launch milestones.
   bool windowTimingEnabled() const;
   std::string viewKey(std::uint64_t id, std::string_view label) const;
@@ -357,6 +384,9 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   void notePresented(std::uint64_t id, const GpuPacketFrame* packet);
 
   stand_in::World& world_;
+  HostToken token_;
+  std::unique_ptr<char[]> script_buffer_ = std::make_unique_for_overwrite<char[]>(kPageScriptBytes);
+  std::unique_ptr<char[]> detail_buffer_ = std::make_unique_for_overwrite<char[]>(kNavigationDetailBytes);
 
   std::atomic<bool> cross_thread_frame_pending_{false};
   bool has_web_content_ = false;

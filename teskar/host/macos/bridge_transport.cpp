@@ -7,9 +7,11 @@
 #include "teskar/host/macos/bridge_transport.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/number_text.hpp"
 #include "teskar/base/utf8.hpp"
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
@@ -20,53 +22,85 @@ namespace teskar {
 
 // --- Pure leaves --------------------------------------------------------------------------
 
-std::string bridgeOriginForFrame(const stand_in::FrameInfo& frame) {
+std::string_view bridgeOriginForFrame(const stand_in::FrameInfo& frame, std::span<char> buffer) {
   const stand_in::SecurityOrigin& origin = frame.security_origin;
   if (origin.protocol.empty() || origin.protocol == "about") {
     // A page without an address of its own is the application's inline
     // content only in the main frame: a sub-frame may hold anything.
-    return std::string(frame.main_frame ? kInlineBridgeOrigin : kOpaqueBridgeOrigin);
+    return frame.main_frame ? kInlineBridgeOrigin : kOpaqueBridgeOrigin;
   }
-  if (origin.host.empty()) return origin.protocol + "://local";
-  if (origin.port >= 1) return origin.protocol + "://" + origin.host + ":" + std::to_string(origin.port);
-  return origin.protocol + "://" + origin.host;
+  ByteWriter writer(buffer);
+  Status written = writer.write(origin.protocol);
+  if (written) written = writer.write("://");
+  if (written) written = writer.write(origin.host.empty() ? std::string_view("local") : origin.host);
+  if (written && !origin.host.empty() && origin.port >= 1) {
+    written = writer.writeByte(':');
+    if (written) written = writeU64(writer, static_cast<std::uint64_t>(origin.port));
+  }
+  return written ? writer.view() : kOpaqueBridgeOrigin;
 }
 
-std::string bridgeMessageText(const stand_in::ScriptMessageBody& body) {
+std::string_view bridgeMessageText(const stand_in::ScriptMessageBody& body) {
   using Kind = stand_in::ScriptMessageBody::Kind;
   if (body.kind == Kind::string) return body.text;
   if (body.kind == Kind::container && body.json) return *body.json;
   return "{}";
 }
 
-std::string jsonStringLiteral(std::string_view text) {
-  if (!utf8Validate(text)) return "\"\"";
-  std::string buffer(text.size() * 6 + 2, '\0');
-  ByteWriter writer(buffer.data(), buffer.size());
-  if (!writeString(writer, text)) return "\"\"";
-  buffer.resize(writer.length());
-  return buffer;
+namespace {
+
+// A JSON string literal of `text`; two double quotes when it is not UTF-8.
+Status writeLiteral(ByteWriter& writer, std::string_view text) {
+  return writeString(writer, utf8Validate(text) ? text : std::string_view());
 }
 
-std::string bridgeCompletionScript(std::string_view response) {
-  std::string script = "window.quor&&window.quor._complete(";
-  script += response.empty() ? std::string_view("{}") : response;
-  script += ");";
-  return script;
+std::optional<std::string_view> finished(const Status& status, const ByteWriter& writer) {
+  if (!status) return std::nullopt;
+  return writer.view();
 }
 
-std::string pageEventScript(std::string_view name, std::string_view detail_json) {
-  std::string script = "window.quor&&window.quor._emit(";
-  script += jsonStringLiteral(name);
-  script += ",";
-  script += detail_json.empty() ? std::string_view("null") : detail_json;
-  script += ");";
-  return script;
+Status writeCompletion(ByteWriter& writer, std::string_view response) {
+  TRY(writer.write("window.quor&&window.quor._complete("));
+  TRY(writer.write(response.empty() ? std::string_view("{}") : response));
+  return writer.write(");");
 }
 
-std::string navigationEventDetail(std::uint64_t window_id, std::string_view label, std::string_view url) {
-  return "{\"windowId\":" + std::to_string(window_id) + ",\"label\":" + jsonStringLiteral(label) +
-         ",\"url\":" + jsonStringLiteral(url) + "}";
+Status writePageEvent(ByteWriter& writer, std::string_view name, std::string_view detail_json) {
+  TRY(writer.write("window.quor&&window.quor._emit("));
+  TRY(writeLiteral(writer, name));
+  TRY(writer.writeByte(','));
+  TRY(writer.write(detail_json.empty() ? std::string_view("null") : detail_json));
+  return writer.write(");");
+}
+
+Status writeNavigationDetail(ByteWriter& writer, std::uint64_t window_id, std::string_view label,
+                             std::string_view url) {
+  TRY(writer.write("{\"windowId\":"));
+  TRY(writeU64(writer, window_id));
+  TRY(writer.write(",\"label\":"));
+  TRY(writeLiteral(writer, label));
+  TRY(writer.write(",\"url\":"));
+  TRY(writeLiteral(writer, url));
+  return writer.writeByte('}');
+}
+
+}  // namespace
+
+std::optional<std::string_view> bridgeCompletionScript(std::string_view response, std::span<char> buffer) {
+  ByteWriter writer(buffer);
+  return finished(writeCompletion(writer, response), writer);
+}
+
+std::optional<std::string_view> pageEventScript(std::string_view name, std::string_view detail_json,
+                                                std::span<char> buffer) {
+  ByteWriter writer(buffer);
+  return finished(writePageEvent(writer, name, detail_json), writer);
+}
+
+std::optional<std::string_view> navigationEventDetail(std::uint64_t window_id, std::string_view label,
+                                                      std::string_view url, std::span<char> buffer) {
+  ByteWriter writer(buffer);
+  return finished(writeNavigationDetail(writer, window_id, label, url), writer);
 }
 
 namespace {
@@ -86,13 +120,17 @@ void TeskarAppKitHost::setBridgeCallback(TeskarBridgeCallback callback, void* co
 void TeskarAppKitHost::receiveBridgeMessage(const stand_in::ScriptMessage& message, std::uint64_t window_id,
                                             std::string_view label) {
   if (!bridge_callback_) return;
-  // Own copies: the callback may close the sending web view and its handler.
-  const std::string text = bridgeMessageText(message.body);
-  const std::string origin = bridgeOriginForFrame(message.frame_info);
-  const std::string sender(label.empty() ? std::string_view("main") : label);
-  const std::string_view text_bytes = utf8OrEmpty(text);
-  const std::string_view origin_bytes = utf8OrEmpty(origin);
-  const std::string_view label_bytes = utf8OrEmpty(sender);
+  // The message lives for the call; the label is copied, since the callback
+  // may close the sending web view and its handler. No label the runtime
+  // gives a web view comes near the copy's size.
+  const std::string_view sender = label.empty() ? std::string_view("main") : label;
+  char label_copy[kHostLabelCopyBytes];
+  if (sender.size() > sizeof label_copy) return;
+  std::memcpy(label_copy, sender.data(), sender.size());
+  char origin_text[kBridgeOriginTextBytes];
+  const std::string_view text_bytes = utf8OrEmpty(bridgeMessageText(message.body));
+  const std::string_view origin_bytes = utf8OrEmpty(bridgeOriginForFrame(message.frame_info, origin_text));
+  const std::string_view label_bytes = utf8OrEmpty({label_copy, sender.size()});
   bridge_callback_(bridge_context_, window_id, label_bytes.data(), label_bytes.size(), text_bytes.data(),
                    text_bytes.size(), origin_bytes.data(), origin_bytes.size());
   scheduleFrame();
@@ -103,13 +141,13 @@ void TeskarAppKitHost::completeBridgeWithResponse(std::string_view response, std
   std::shared_ptr<TeskarWebView> target =
       label.empty() || label == "main" ? webViewForWindowId(window_id) : childWebView(window_id, label);
   if (!target) return;
-  target->evaluateJavaScript(bridgeCompletionScript(response));
+  if (const auto script = bridgeCompletionScript(response, scriptBuffer())) target->evaluateJavaScript(*script);
   scheduleBridgeFrames();
 }
 
 void TeskarAppKitHost::emitEventNamed(std::string_view name, std::string_view detail_json, std::uint64_t window_id) {
   if (std::shared_ptr<TeskarWebView> target = webViewForWindowId(window_id)) {
-    target->evaluateJavaScript(pageEventScript(name, detail_json));
+    if (const auto script = pageEventScript(name, detail_json, scriptBuffer())) target->evaluateJavaScript(*script);
   }
   scheduleBridgeFrames();
 }
@@ -123,8 +161,9 @@ void TeskarAppKitHost::emitNavigationForWebView(stand_in::WebView& web_view, std
     std::uint64_t window_id = 0;
     const auto parsed = std::from_chars(key.data(), key.data() + colon, window_id);
     if (parsed.ec != std::errc() || parsed.ptr != key.data() + colon) return;
-    const std::string label = key.substr(colon + 1);
-    emitEventNamed(kNavigationPageEvent, navigationEventDetail(window_id, label, url), window_id);
+    const std::string_view label = std::string_view(key).substr(colon + 1);
+    const auto detail = navigationEventDetail(window_id, label, url, detailBuffer());
+    if (detail) emitEventNamed(kNavigationPageEvent, *detail, window_id);
     return;
   }
 }

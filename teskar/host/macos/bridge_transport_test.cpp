@@ -146,10 +146,14 @@ TEST(BridgeOrigin, FollowsTheSendingFramesSecurityOrigin) {
       {"blank sub-frame", false, {"about", "", 0}, "null"},
       {"opaque sub-frame", false, {"", "", 0}, "null"},
   };
+  char buffer[kBridgeOriginTextBytes];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bridgeOriginForFrame({c.main_frame, c.origin}), c.expected);
+    EXPECT_EQ(bridgeOriginForFrame({c.main_frame, c.origin}, buffer), c.expected);
   }
+  // An origin too long to write is the opaque one, which only open rules let through.
+  const stand_in::SecurityOrigin huge{"https", std::string(kBridgeOriginTextBytes, 'h'), 0};
+  EXPECT_EQ(bridgeOriginForFrame({true, huge}, buffer), "null");
 }
 
 TEST_F(BridgeTransport, OnlyTheMainFrameOfAnInlinePageIsInline) {
@@ -218,8 +222,20 @@ TEST_F(BridgeTransport, PageEventsCarryALiteralNameAndTheDetail) {
   EXPECT_EQ(host().bridgeFrameKeepalive(), kBridgeFrameKeepaliveTicks);
 }
 
-TEST(PageEventScript, ANameThatIsNotUtf8BecomesEmpty) {
-  EXPECT_EQ(pageEventScript(std::string_view("\xff\xfe", 2), "1"), R"(window.quor&&window.quor._emit("",1);)");
+TEST(PageScripts, AreBuiltInTheCallersBufferOrNotAtAll) {
+  char buffer[64];
+  EXPECT_EQ(pageEventScript(std::string_view("\xff\xfe", 2), "1", buffer), R"(window.quor&&window.quor._emit("",1);)");
+  EXPECT_EQ(bridgeCompletionScript("[1]", buffer), "window.quor&&window.quor._complete([1]);");
+  EXPECT_EQ(bridgeCompletionScript("[1]", buffer)->data(), buffer);
+  EXPECT_FALSE(bridgeCompletionScript(std::string(30, '1'), buffer));
+  EXPECT_FALSE(pageEventScript("n", std::string(40, '1'), buffer));
+  EXPECT_EQ(navigationEventDetail(2, "a\"b", "quor://app/", buffer),
+            R"({"windowId":2,"label":"a\"b","url":"quor://app/"})");
+  EXPECT_FALSE(navigationEventDetail(2, "p", std::string(64, 'u'), buffer));
+  // The host's buffer holds the largest response the runtime sends.
+  const std::string largest = "[\"" + std::string(kBridgeResponseBytes - 4, 'r') + "\"]";
+  std::vector<char> room(kPageScriptBytes);
+  EXPECT_TRUE(bridgeCompletionScript(largest, room));
 }
 
 TEST_F(BridgeTransport, ChildNavigationsAreReportedToTheirWindowsPage) {

@@ -6,10 +6,11 @@ namespace teskar {
 
 void TeskarAppKitHost::scheduleFrame() {
   if (timer_) return;
-  std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
-  timer_ = world_.scheduleTimer(kFrameIntervalSeconds, false, [weak](stand_in::Timer&) {
-    if (auto host = weak.lock()) host->emitFrame();
-  });
+  auto fire = [token = token_](stand_in::Timer&) {
+    if (TeskarAppKitHost* host = token.get()) host->emitFrame();
+  };
+  static_assert(kInlineClosure<decltype(fire)>);
+  timer_ = world_.scheduleTimer(kFrameIntervalSeconds, false, fire);
 }
 
 void TeskarAppKitHost::emitFrame() {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/base/byte_writer.hpp"
@@ -299,12 +300,19 @@ void TeskarAppKitHost::emitWindowFrameForWindowId(std::uint64_t id, bool open) {
   auto it = windows_.find(id);
   auto window = it != windows_.end() ? it->second : window_;
   if (!window) return;
-  std::string label;
+  // A copy on the stack: the callback may close the window and drop its
+  // label. Labels the runtime gives are far shorter than the copy; a longer
+  // one is sent as none (the platform layer then names the window by id).
+  std::string_view label;
   if (auto l = window_labels_.find(id); l != window_labels_.end()) {
     label = l->second;
   } else if (id == 1) {
     label = window_label_;
   }
+  char label_copy[kHostLabelCopyBytes];
+  if (label.size() > sizeof label_copy) label = {};
+  if (!label.empty()) std::memcpy(label_copy, label.data(), label.size());
+  label = {label_copy, label.size()};
   TeskarAppKitEvent event{};
   event.kind = static_cast<std::uint32_t>(TeskarAppKitEventKind::window_frame_changed);
   event.window_id = id;
@@ -322,14 +330,15 @@ void TeskarAppKitHost::emitWindowFrameForWindowId(std::uint64_t id, bool open) {
 }
 
 void TeskarAppKitHost::emitDeferredResizeForWindowId(std::uint64_t id) {
-  std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
-  world_.dispatchAsyncMain([weak, id] {
-    auto host = weak.lock();
-    if (!host || !host->windows_.contains(id)) return;
+  auto report = [token = token_, id] {
+    TeskarAppKitHost* host = token.get();
+    if (host == nullptr || !host->windows_.contains(id)) return;
     host->emitWindowFrameForWindowId(id, true);
     host->emitResizeForWindowId(id);
     host->scheduleFrame();
-  });
+  };
+  static_assert(kInlineClosure<decltype(report)>);
+  world_.dispatchAsyncMain(report);
 }
 
 bool TeskarAppKitHost::emitDroppedFileURLs(const std::vector<std::string>& urls, std::uint64_t id) {

@@ -35,7 +35,7 @@ MacWindowInfo mainWindow(const MacPlatform& p, std::uint64_t id, std::string_vie
   std::uint64_t main_id = main.id >= 2 ? main.id : kMainWindowId;
   if (main_id != id) return {id, {}, fallback_title};
   std::string_view label = main.label.empty() ? std::string_view("main") : main.label.view();
-  std::string_view title = main.title.empty() ? p.options.name.view() : main.title.view();
+  std::string_view title = main.title.empty() ? fallback_title : main.title.view();
   return {id, label, title};
 }
 
@@ -83,6 +83,7 @@ bool macPlatformSupportsFeature(void* context, PlatformFeature feature) {
 }
 
 std::string_view macDefaultTitle(const MacPlatform& p) {
+  if (!p.options.window_title.empty()) return p.options.window_title.view();
   if (!p.options.main_window.title.empty()) return p.options.main_window.title.view();
   return p.options.name.view();
 }

@@ -278,21 +278,28 @@ TEST_F(MacPlatformEvents, WindowFrameLabelAndTitleResolution) {
     const char* name;
     std::vector<std::pair<std::uint64_t, std::string>> declared;  // id, label; titles empty
     std::string main_title;
+    std::string window_title;
     std::uint64_t window_id;
     std::string record_label;
     std::string label;
     std::string title;
   };
   const Case cases[] = {
-      {"labelled record", {{1, "main"}}, "Main Title", 5, "tools", "tools", "Main Title"},
-      {"labelled, no titles", {{1, "main"}}, "", 5, "tools", "tools", "Orvalis Duvuduz"},
-      {"unknown window", {{1, "main"}}, "Main Title", 3, "", "", "Main Title"},
-      {"first declared unlabelled", {{0, ""}, {0, ""}}, "Main Title", 1, "", "main", "Main Title"},
-      {"second declared unlabelled", {{0, ""}, {0, ""}}, "Main Title", 2, "", "window", "Main Title"},
-      {"declared id wins", {{0, "a"}, {7, "b"}}, "", 7, "", "b", "Orvalis Duvuduz"},
-      {"position id not taken by declared", {{0, "a"}, {7, "b"}}, "", 2, "", "", "Orvalis Duvuduz"},
-      {"no declared windows: main", {}, "Main Title", 1, "", "main", "Main Title"},
-      {"no declared windows: other", {}, "", 2, "", "", "Orvalis Duvuduz"},
+      {"labelled record", {{1, "main"}}, "Main Title", "", 5, "tools", "tools", "Main Title"},
+      {"labelled, no titles", {{1, "main"}}, "", "", 5, "tools", "tools", "Orvalis Duvuduz"},
+      {"unknown window", {{1, "main"}}, "Main Title", "", 3, "", "", "Main Title"},
+      {"first declared unlabelled", {{0, ""}, {0, ""}}, "Main Title", "", 1, "", "main", "Main Title"},
+      {"second declared unlabelled", {{0, ""}, {0, ""}}, "Main Title", "", 2, "", "window", "Main Title"},
+      {"declared id wins", {{0, "a"}, {7, "b"}}, "", "", 7, "", "b", "Orvalis Duvuduz"},
+      {"position id not taken by declared", {{0, "a"}, {7, "b"}}, "", "", 2, "", "", "Orvalis Duvuduz"},
+      {"no declared windows: main", {}, "Main Title", "", 1, "", "main", "Main Title"},
+      {"no declared windows: other", {}, "", "", 2, "", "", "Orvalis Duvuduz"},
+      // The application's window title comes first, for labelled and known windows alike.
+      {"labelled, window title", {{1, "main"}}, "Main Title", "App Title", 5, "tools", "tools", "App Title"},
+      {"declared untitled, window title", {{0, ""}}, "Main Title", "App Title", 1, "", "main", "App Title"},
+      {"unknown, window title", {{1, "main"}}, "", "App Title", 3, "", "", "App Title"},
+      {"main untitled, window title", {}, "", "App Title", 1, "", "main", "App Title"},
+      {"main titled, window title", {}, "Main Title", "App Title", 1, "", "main", "Main Title"},
   };
   for (const Case& c : cases) {
     mac.options.startup_windows.clear();
@@ -303,6 +310,7 @@ TEST_F(MacPlatformEvents, WindowFrameLabelAndTitleResolution) {
       (void)mac.options.startup_windows.push(window, Error::NoSpaceLeft);
     }
     (void)mac.options.main_window.title.assign(c.main_title, Error::NoSpaceLeft);
+    (void)mac.options.window_title.assign(c.window_title, Error::NoSpaceLeft);
     seen.events.clear();
     TeskarAppKitEvent record = hostRecord(HostKind::window_frame_changed);
     record.window_id = c.window_id;

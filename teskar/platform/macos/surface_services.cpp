@@ -10,6 +10,7 @@
 #include "teskar/platform/macos/host_values.hpp"
 #include "teskar/platform/macos/mac_services.hpp"
 #include "teskar/platform/shortcut_keys.hpp"
+#include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 namespace {
@@ -307,22 +308,9 @@ Status audioSetVolume(void* context, float volume) {
 
 // ---------------------------------------------------------------- presentation
 
-// A negative width or height is flipped to the equal positive rectangle.
-Rect normalizedRect(Rect r) {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
 Status presentGpuSurfacePixels(void* context, const GpuSurfacePixelFrame& f) {
   auto& p = platformOf(context);
-  Rect dirty = f.has_dirty ? normalizedRect(f.dirty) : Rect{};
+  Rect dirty = f.has_dirty ? standardizedRect(f.dirty) : Rect{};
   if (p.limitedHost) return fail(Error::UnsupportedViewKind);
   bool presented = p.fn->presentGpuSurfacePixels(p.host, f.window_id, f.label.data(), f.label.size(), f.pixel_width,
                                                  f.pixel_height, f.scale, flag(f.has_dirty), dirty.x, dirty.y,

@@ -1,11 +1,15 @@
 #pragma once
 
 // A run of text as a drawing command carries it: font, borrowed UTF-8 text,
-// optional glyphs and optional layout options.
+// optional glyphs and optional layout options; and the lines a layout of it
+// yields.
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
+
+#include "teskar/vector/color.hpp"
+#include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 
@@ -28,27 +32,74 @@ struct TextGlyph {
 };
 static_assert(sizeof(TextGlyph) == 40);
 
+// A max width or line height not above 0 means unlimited or automatic
+// (1.25 × size).
 struct TextLayoutOptions {
-  const TextMeasureProvider* provider = nullptr;
+  const TextMeasureProvider* measure = nullptr;  // none: built-in estimates
   float max_width = 0;
   float line_height = 0;
   TextWrap wrap = TextWrap::none;
-  TextAlignment alignment = TextAlignment::start;
+  TextAlignment align = TextAlignment::start;
   TextOverflow overflow = TextOverflow::ellipsis;
 };
 
 struct TextRun {
   std::uint64_t font_id = 0;
-  std::string_view text;              // borrowed, not owned
-  std::span<const TextGlyph> glyphs;  // empty from the widget emitters
-  TextLayoutOptions layout;
-  bool layout_present = false;
+  std::string_view text{};              // borrowed, not owned
+  std::span<const TextGlyph> glyphs{};  // empty from the widget emitters
+  TextLayoutOptions options{};          // read only when has_options is set
+  std::uint8_t has_options = 0;
   float size = 0;
-  float origin_x = 0;  // start of the line
-  float origin_y = 0;  // first baseline
-  float color[4] = {};
+  float x = 0;  // left end of the first baseline
+  float y = 0;
+  Color color{};
+};
+
+// One laid-out line. In a run without glyphs the glyph fields repeat the
+// byte fields. The kept counts say how much of a truncated line stays
+// visible; the rectangle is after alignment, its width including the
+// ellipsis.
+struct TextLine {
+  std::uint64_t byte_start = 0;
+  std::uint64_t byte_length = 0;
+  std::uint64_t glyph_start = 0;
+  std::uint64_t glyph_count = 0;
+  std::uint64_t kept_bytes = 0;
+  std::uint8_t has_kept_bytes = 0;
+  std::uint64_t kept_glyphs = 0;
+  std::uint8_t has_kept_glyphs = 0;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  float baseline = 0;
+  float ellipsis_width = 0;  // 0 when no ellipsis is drawn
+
+  bool operator==(const TextLine&) const = default;
+};
+
+// A whole run laid out: the options' max width and line height raised to at
+// least 0, the lines in the caller's array, and the union of their
+// rectangles.
+struct TextRunPlan {
+  std::uint64_t font_id = 0;
+  std::uint64_t text_length = 0;
+  std::uint64_t glyph_count = 0;
+  std::uint64_t layout_key = 0;
+  float size = 0;
+  float x = 0;
+  float y = 0;
+  float max_width = 0;
+  float line_height = 0;
+  TextWrap wrap = TextWrap::none;
+  TextAlignment align = TextAlignment::start;
+  TextOverflow overflow = TextOverflow::ellipsis;
+  std::span<const TextLine> lines{};
+  Rect bounds{};
+  std::uint8_t has_bounds = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<TextRun>);
+static_assert(std::is_trivially_copyable_v<TextLine>);
 
 }  // namespace teskar

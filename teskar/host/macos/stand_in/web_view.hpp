@@ -177,7 +177,7 @@ class WebView : public View {
   void loadHTMLString(const std::string& html);
   // Loads the current page again (nothing before the first load).
   void reload();
-  void evaluateJavaScript(const std::string& script) { evaluated_.push_back(script); }
+  void evaluateJavaScript(std::string_view script) { evaluated_.emplace_back(script); }
   double pageZoom() const { return page_zoom_; }
   void setPageZoom(double zoom) { page_zoom_ = zoom; }
   bool drawsBackground() const { return draws_background_; }

@@ -288,6 +288,9 @@ void World::dispatchAsyncBackground(Task task) {
 TimerRef World::scheduleTimer(double interval_s, bool repeats, std::function<void(Timer&)> action) {
   auto timer = std::make_shared<Timer>();
   timer->repeats_ = repeats;
+  // As on the platform: an interval of 0 or less (or NaN) becomes 0.1 ms, so
+  // a repeating timer cannot take over the run loop.
+  if (!(interval_s > 0)) interval_s = kMinimumTimerIntervalSeconds;
   timer->interval_s_ = interval_s;
   timer->interval_ns_ = secondsToNs(interval_s);
   timer->fire_at_ns_ = nowNs() + timer->interval_ns_;
@@ -302,7 +305,7 @@ void World::fireTimer(const std::shared_ptr<Timer>& timer) {
   auto action = timer->action_;
   action(*timer);
   if (timer->repeats_ && timer->valid_) {
-    // A repeating timer keeps its schedule; a zero interval still advances.
+    // A repeating timer keeps its schedule; an interval below 1 ns still advances.
     timer->fire_at_ns_ += std::max<std::uint64_t>(timer->interval_ns_, 1);
     enqueue(timer->fire_at_ns_, Item{{}, timer});
   }

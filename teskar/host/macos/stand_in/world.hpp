@@ -65,6 +65,9 @@ inline constexpr std::string_view kAppearanceDarkAqua = "NSAppearanceNameDarkAqu
 
 // ---------------------------------------------------------------------------
 
+// The interval a timer takes when asked for one that is not greater than 0.
+inline constexpr double kMinimumTimerIntervalSeconds = 0.0001;
+
 // A run-loop timer. Fires on the main run loop until invalidated; a one-shot
 // timer invalidates itself after firing.
 class Timer {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -26,6 +27,20 @@ TEST(StandInWorld, VirtualClockRunsWorkInDueOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"now", "next turn", "tick 10", "tick 20", "after 30"}));
   EXPECT_FALSE(timer->isValid());
   EXPECT_EQ(world.nowNs(), 30u);
+}
+
+TEST(StandInWorld, TimerIntervalsOfZeroOrLessBecomeATenthOfAMillisecond) {
+  for (const double interval_s : {0.0, -1.0, std::nan("")}) {
+    World world(true);
+    std::vector<std::uint64_t> ticks;
+    auto timer = world.scheduleTimer(interval_s, true, [&](Timer& t) {
+      ticks.push_back(world.nowNs());
+      if (ticks.size() == 3) t.invalidate();
+    });
+    EXPECT_EQ(timer->interval_s(), kMinimumTimerIntervalSeconds);
+    world.runUntilIdle();
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{100000, 200000, 300000})) << interval_s;
+  }
 }
 
 TEST(StandInWorld, ActivationAndKeyWindowArriveOnTheNextTurn) {

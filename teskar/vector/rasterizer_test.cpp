@@ -1,0 +1,286 @@
+#include "teskar/vector/rasterizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "teskar/vector/color_sink.hpp"
+#include "teskar/vector/raster_fixture.hpp"
+
+namespace teskar {
+namespace {
+
+using namespace raster_fixture;
+
+constexpr RasterClip kClip{0, 0, 1000, 1000};
+
+struct Expect {
+  std::uint64_t x;
+  std::uint64_t y;
+  float coverage;  // 0: not delivered
+};
+
+struct ShapeCase {
+  const char* name;
+  std::vector<std::vector<PathElement>> paths;  // each through accumulateFillEdges
+  FillRule rule;
+  std::size_t pixels;
+  float total;
+  std::vector<Expect> samples;
+};
+
+std::vector<PathElement> joined(std::vector<PathElement> a, const std::vector<PathElement>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Rasterizer, CoverageOfShapes) {
+  const std::vector<ShapeCase> cases = {
+      {"square covers its 100 pixels fully",
+       {rect(10, 10, 20, 20)},
+       FillRule::winding,
+       100,
+       100,
+       {{10, 10, 1}, {19, 19, 1}, {9, 10, 0}, {20, 10, 0}, {10, 20, 0}}},
+      {"half-pixel edges give half columns",
+       {rect(10.5f, 10, 20.5f, 20)},
+       FillRule::winding,
+       110,
+       100,
+       {{10, 12, 0.5f}, {20, 12, 0.5f}, {15, 12, 1}}},
+      {"top edge at 10.3 misses the first sub-scanline",
+       {rect(0, 10.3f, 1000, 12)},
+       FillRule::winding,
+       2000,
+       1750,
+       {{0, 10, 0.75f}, {999, 10, 0.75f}, {500, 11, 1}}},
+      {"a sliver at or below 0.0009 is not delivered", {rect(10, 0, 10.0008f, 1)}, FillRule::winding, 0, 0, {}},
+      {"a thin sliver above 0.0009 is", {rect(10, 0, 10.002f, 1)}, FillRule::winding, 1, 0.002f, {}},
+      {"same-orientation overlap counts once under winding",
+       {joined(rect(0, 0, 10, 10), rect(5, 0, 15, 10))},
+       FillRule::winding,
+       150,
+       150,
+       {{7, 5, 1}}},
+      {"even_odd leaves the overlap empty",
+       {joined(rect(0, 0, 10, 10), rect(5, 0, 15, 10))},
+       FillRule::even_odd,
+       100,
+       100,
+       {{7, 5, 0}, {2, 5, 1}, {12, 5, 1}}},
+      {"horizontal lines alone add nothing",
+       {{moveTo(0, 5), lineTo(50, 5), lineTo(0, 5)}},
+       FillRule::winding,
+       0,
+       0,
+       {}},
+      {"a first quad_to is ignored, a first line_to only starts",
+       {{quadTo(100, 100, 0, 50), lineTo(10, 10), lineTo(20, 10), lineTo(20, 20), lineTo(10, 20)}},
+       FillRule::winding,
+       100,
+       100,
+       {}},
+      {"a first cubic_to is ignored",
+       {{cubicTo(0, 0, 9, 9, 5, 5), moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4)}},
+       FillRule::winding,
+       16,
+       16,
+       {}},
+      {"an open sub-path is closed before the next move",
+       {{moveTo(0, 0), lineTo(4, 0), lineTo(4, 4), lineTo(0, 4), moveTo(10, 10)}},
+       FillRule::winding,
+       16,
+       16,
+       {}},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rasterizer = std::make_unique<StandardRasterizer>();
+    for (const auto& path : c.paths) ASSERT_TRUE(accumulateFillEdges(*rasterizer, path, {}).has_value());
+    RecordingSink sink;
+    ASSERT_TRUE(rasterizer->sweep(c.rule, kClip, sink).has_value());
+    EXPECT_EQ(sink.coverage.size(), c.pixels);
+    float total = 0;
+    for (const auto& [pixel, coverage] : sink.coverage) {
+      EXPECT_GT(coverage, kRasterMinCoverage);
+      EXPECT_LE(coverage, 1.0f);
+      total += coverage;
+    }
+    EXPECT_NEAR(total, c.total, 1e-3);
+    for (const Expect& e : c.samples) EXPECT_FLOAT_EQ(sink.at(e.x, e.y), e.coverage) << e.x << "," << e.y;
+    EXPECT_TRUE(sink.inOrder());
+  }
+}
+
+TEST(Rasterizer, CubicsFlattenWithinAQuarterPixel) {
+  // Four cubic quarters of a circle of radius 10: each becomes 4 chords (their
+  // second differences give dd = 3.36), so the fill is the inscribed 16-gon.
+  constexpr float k = 5.522848f;
+  const std::vector<PathElement> circle = {
+      moveTo(60, 50), cubicTo(60, 50 + k, 50 + k, 60, 50, 60), cubicTo(50 - k, 60, 40, 50 + k, 40, 50),
+      cubicTo(40, 50 - k, 50 - k, 40, 50, 40), cubicTo(50 + k, 40, 60, 50 - k, 60, 50)};
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, circle, {}).has_value());
+  EXPECT_EQ(rasterizer->edges().size(), 16u);
+  RecordingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, sink).has_value());
+  float total = 0;
+  for (const auto& [pixel, coverage] : sink.coverage) total += coverage;
+  const double polygon_area = 0.5 * 16 * 100 * std::sin(2 * M_PI / 16);
+  EXPECT_NEAR(total, polygon_area, 0.15);
+  EXPECT_FLOAT_EQ(sink.at(50, 50), 1);
+  EXPECT_EQ(sink.at(39, 50), 0);
+}
+
+TEST(Rasterizer, PolygonsOfEitherOrderFillUnderWinding) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  const Point clockwise[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Point counter[] = {{5, 0}, {5, 10}, {15, 10}, {15, 0}};
+  ASSERT_TRUE(rasterizer->addPolygon(clockwise).has_value());
+  ASSERT_TRUE(rasterizer->addPolygon(counter).has_value());
+  RecordingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, sink).has_value());
+  EXPECT_EQ(sink.coverage.size(), 150u);
+  EXPECT_FLOAT_EQ(sink.at(7, 5), 1);
+
+  // Two points, or no area, add nothing.
+  rasterizer->reset();
+  const Point two[] = {{0, 0}, {10, 10}};
+  const Point flat[] = {{0, 0}, {5, 5}, {10, 10}};
+  ASSERT_TRUE(rasterizer->addPolygon(two).has_value());
+  ASSERT_TRUE(rasterizer->addPolygon(flat).has_value());
+  EXPECT_TRUE(rasterizer->edges().empty());
+}
+
+TEST(Rasterizer, TransformAndClip) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  // Scale by 2 and move by (10, 0): the unit square (0,0)-(5,5) lands on (10,0)-(20,10).
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(0, 0, 5, 5), {2, 0, 0, 2, 10, 0}).has_value());
+  RecordingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, {12, 2, 100, 4}, sink).has_value());
+  EXPECT_EQ(sink.coverage.size(), 16u);  // columns 12..19, rows 2..3
+  EXPECT_FLOAT_EQ(sink.at(12, 2), 1);
+  // The sink's own target bounds the delivery too.
+  RecordingSink small;
+  small.target_width = 15;
+  small.target_height = 3;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, small).has_value());
+  EXPECT_EQ(small.coverage.size(), 15u);  // columns 10..14, rows 0..2
+}
+
+TEST(Rasterizer, NonFiniteAndHugeCoordinates) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(rasterizer->addEdge({nan, 0}, {0, 10}).has_value());
+  ASSERT_TRUE(rasterizer->addEdge({0, 0}, {0, std::numeric_limits<float>::infinity()}).has_value());
+  EXPECT_TRUE(rasterizer->edges().empty());
+  // Bounds far beyond any integer range are clamped to the clip first.
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(-1e30f, -1e30f, 1e30f, 1e30f), {}).has_value());
+  RecordingSink sink;
+  sink.target_width = sink.target_height = 4;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, {0, 0, 4, 4}, sink).has_value());
+  EXPECT_EQ(sink.coverage.size(), 16u);
+}
+
+struct CountingSink {
+  std::uint64_t target_width = 100000;
+  std::uint64_t count = 0;
+  std::uint64_t width() const { return target_width; }
+  std::uint64_t height() const { return 1; }
+  void pixel(std::uint64_t, std::uint64_t, float) { ++count; }
+};
+
+TEST(Rasterizer, Limits) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(0, 0, 9000, 1), {}).has_value());
+  CountingSink sink;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, {0, 0, 8192, 1}, sink).has_value());
+  EXPECT_EQ(sink.count, 8192u);
+  sink.count = 0;
+  EXPECT_EQ(rasterizer->sweep(FillRule::winding, {0, 0, 8193, 1}, sink).error(), Error::VectorRasterTooWide);
+  EXPECT_EQ(sink.count, 0u);
+
+  rasterizer->reset();
+  for (int i = 0; i < 4095; ++i) ASSERT_TRUE(rasterizer->addEdge({0, 0}, {1, 1}).has_value());
+  ASSERT_TRUE(rasterizer->addEdge({0, 0}, {1, 2}).has_value());
+  EXPECT_EQ(rasterizer->addEdge({0, 0}, {1, 3}).error(), Error::VectorPathTooComplex);
+  EXPECT_EQ(rasterizer->edges().size(), 4096u);
+  EXPECT_EQ(rasterizer->bounds().max_y, 2);
+
+  // 257 crossings on one sub-scanline fail the sweep after the rows above
+  // were delivered.
+  rasterizer->reset();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(0, 0, 1, 1), {}).has_value());
+  for (int i = 0; i < 257; ++i) ASSERT_TRUE(rasterizer->addEdge({float(i), 1}, {float(i), 2}).has_value());
+  RecordingSink recorded;
+  EXPECT_EQ(rasterizer->sweep(FillRule::even_odd, kClip, recorded).error(), Error::VectorPathTooComplex);
+  EXPECT_EQ(recorded.coverage.size(), 1u);
+}
+
+// An edge store that grows on demand, as a caller with growable stores
+// keeps one.
+class GrowingRasterizer final : public Rasterizer {
+ public:
+  GrowingRasterizer() : Rasterizer(nullptr, 0) {}
+
+ private:
+  bool grow() override {
+    store_.resize(store_.empty() ? 16 : store_.size() * 2);
+    setStorage(store_.data(), store_.size());
+    return true;
+  }
+  std::vector<RasterEdge> store_;
+};
+
+TEST(Rasterizer, StoresAndScratchOfOtherSizes) {
+  GrowingRasterizer rasterizer;
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(rasterizer.addEdge({0, float(i)}, {1, float(i + 1)}).has_value());
+  ASSERT_EQ(rasterizer.edges().size(), 5000u);
+  EXPECT_EQ(rasterizer.edges()[4999].y1, 5000);
+  EXPECT_EQ(rasterizer.edges()[0].y0, 0);
+
+  // A wider scratch sweeps wider spans; a smaller crossing list fails sooner.
+  rasterizer.reset();
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 9000, 1), {}).has_value());
+  auto wide = std::make_unique<FixedSweepScratch<9000, 4>>();
+  CountingSink sink;
+  ASSERT_TRUE(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).has_value());
+  EXPECT_EQ(sink.count, 9000u);
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 10, 1), {}).has_value());
+  ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(20, 0, 30, 1), {}).has_value());
+  EXPECT_EQ(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).error(),
+            Error::VectorPathTooComplex);
+}
+
+TEST(Rasterizer, ResetForgetsEdgesAndASweepLeavesThem) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(2, 2, 4, 4), {}).has_value());
+  RecordingSink first;
+  RecordingSink second;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, first).has_value());
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, second).has_value());
+  EXPECT_EQ(first.coverage, second.coverage);
+  rasterizer->reset();
+  RecordingSink after;
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, after).has_value());
+  EXPECT_TRUE(after.coverage.empty());
+}
+
+TEST(ColorSink, PaintsSourceOverWithCoverage) {
+  float image[2 * 1 * 4] = {0, 0, 0, 0, 0, 0, 0.5f, 0.5f};
+  ColorSink sink{image, 2, 1, {0.5f, 0, 0, 0.5f}};
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(0, 0, 1.5f, 1), {}).has_value());
+  ASSERT_TRUE(rasterizer->sweep(FillRule::winding, {0, 0, 2, 1}, sink).has_value());
+  EXPECT_FLOAT_EQ(image[0], 0.5f);
+  EXPECT_FLOAT_EQ(image[3], 0.5f);
+  // Half covered over (0, 0, 0.5, 0.5): 0.5 · colour + (1 - 0.25) · old.
+  EXPECT_FLOAT_EQ(image[4], 0.25f);
+  EXPECT_FLOAT_EQ(image[6], 0.375f);
+  EXPECT_FLOAT_EQ(image[7], 0.25f + 0.375f);
+}
+
+}  // namespace
+}  // namespace teskar
