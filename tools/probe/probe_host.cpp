@@ -31,6 +31,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
+#include "tools/probe/probe_native_views.hpp"
 #include "tools/probe/probe_menus.hpp"
 #include "tools/probe/probe_dock_icon.hpp"
 #include "tools/probe/probe_services.hpp"
@@ -120,6 +121,7 @@ struct Probe {
   EventRecorder recorder{world};
   TeskarAppKitHandle handle = nullptr;
   DockIconProbe dock_icon;
+  NativeViewProbe native_views{world, fn};
 
   Probe() {
     stand_in::World::install(&world);
@@ -150,6 +152,10 @@ struct Probe {
   bool happen(const std::string& line) {
     std::string what = textField(line, "do").value_or("");
     if (audioProbeLine(world, fn, handle, what, line)) return true;
+    if (auto printed = native_views.happen(handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
+      return true;
+    }
     auto id = static_cast<std::uint64_t>(numberField(line, "window").value_or(1));
     std::string label = textField(line, "label").value_or("");
     std::string url = textField(line, "url").value_or("");
@@ -339,6 +345,7 @@ struct Probe {
       emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
+    for (const std::string& observed : native_views.observeViews()) emitLine(observed);
     for (const std::string& observed : menuObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
