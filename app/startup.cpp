@@ -60,37 +60,48 @@ TeskarAppKitHandle createHost(const TeskarAppKitInterface& fn, const AppConfig& 
                    window.title_bar_style, window.show_policy);
 }
 
-// The dock-icon thread's one heap cell; the thread frees it.
+// The dock-icon thread's one heap cell; the thread frees it and releases its
+// handle.
 struct DockIconCell {
-  void (*build)(TeskarAppKitHandle host) = nullptr;
+  DockIconBuilder builder;
   TeskarAppKitHandle host = nullptr;
 };
 
 void* dockIconThread(void* context) {
   const ThreadSignalStack signal_stack;
   DockIconCell* cell = static_cast<DockIconCell*>(context);
-  cell->build(cell->host);
+  cell->builder.build(cell->host);
+  cell->builder.release(cell->host);
   delete cell;
   return nullptr;
 }
 
-// Starts the builder on a detached thread; a cell or thread that cannot be
-// had leaves the dock icon as it is, silently.
-void startDockIconThread(void (*build)(TeskarAppKitHandle), TeskarAppKitHandle host) {
-  if (build == nullptr) return;
-  DockIconCell* cell = new (std::nothrow) DockIconCell{build, host};
-  if (cell == nullptr) return;
+bool startDetached(void* (*entry)(void*), void* context) {
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    delete cell;
-    return;
-  }
+  if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kDockIconThreadStackBytes);
   pthread_attr_setguardsize(&attributes, kDockIconThreadGuardBytes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  if (pthread_create(&thread, &attributes, dockIconThread, cell) != 0) delete cell;
+  const bool started = pthread_create(&thread, &attributes, entry, context) == 0;
   pthread_attr_destroy(&attributes);
+  return started;
+}
+
+// Starts the builder on a detached thread; a handle, cell or thread that
+// cannot be had leaves the dock icon as it is, silently.
+void startDockIconThread(const DockIconBuilder& builder, TeskarAppKitHandle host) {
+  if (builder.build == nullptr || builder.watch == nullptr || builder.release == nullptr) return;
+  TeskarAppKitHandle watching = builder.watch(host);
+  if (watching == nullptr) return;
+  DockIconCell* cell = new (std::nothrow) DockIconCell{builder, watching};
+  if (cell == nullptr) {
+    builder.release(watching);
+    return;
+  }
+  if (startDetached(dockIconThread, cell)) return;
+  builder.release(watching);
+  delete cell;
 }
 
 // --- Logging --------------------------------------------------------------------------

@@ -28,6 +28,16 @@ inline constexpr std::size_t kEntryPathBytes = 1200;
 inline constexpr std::size_t kDockIconThreadStackBytes = 16u << 20;
 inline constexpr std::size_t kDockIconThreadGuardBytes = 16u << 10;
 
+// The dock-icon builder and the thread's own reference to the host: the
+// thread builds through a handle from `watch` (null: the thread is not
+// started) and hands it to `release` when it ends, so the host may be
+// destroyed while the build runs.
+struct DockIconBuilder {
+  TeskarAppKitHandle (*watch)(TeskarAppKitHandle host) = nullptr;
+  void (*release)(TeskarAppKitHandle watching) = nullptr;
+  void (*build)(TeskarAppKitHandle watching) = nullptr;
+};
+
 // What the entry point takes from the process and the platform.
 struct EntryServices {
   // The flat host functions.
@@ -44,9 +54,9 @@ struct EntryServices {
   // The process environment.
   std::span<const EnvironmentEntry> environment;
   FileSystem* file_system = &posixFileSystem();
-  // Builds the dock icon and hands it to the host; run on its own detached
-  // thread when there is no icon path. Null: no dock-icon builder.
-  void (*dock_icon_builder)(TeskarAppKitHandle host) = nullptr;
+  // Builds the dock icon on its own detached thread when there is no icon
+  // path. No build function: no dock-icon builder.
+  DockIconBuilder dock_icon_builder;
   // Told the host handle once the host exists (a driver that acts on the
   // host's windows during the run). Optional.
   void* observer = nullptr;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,42 @@ TEST_F(WholeRun, StartUpFailuresReleaseOnlyWhatExists) {
   EXPECT_EQ(runApplication(services).error(), Error::CreateFailed);
   EXPECT_EQ(gHostCalls, std::vector<std::string>{"create"});
   EXPECT_TRUE(logText().empty());
+}
+
+// The dock-icon builder's calls: the watching handle is taken on the main
+// thread before the host can go, built with and released on the thread.
+int gWatchingObject = 0;
+std::atomic<int> gBuiltWith{0};
+std::promise<void>* gReleased = nullptr;
+
+DockIconBuilder recordingBuilder() {
+  return {[](TeskarAppKitHandle host) -> TeskarAppKitHandle {
+            gHostCalls.push_back(host == &gHostObject ? "watch" : "watch another");
+            return &gWatchingObject;
+          },
+          [](TeskarAppKitHandle watching) {
+            if (watching == &gWatchingObject) gReleased->set_value();
+          },
+          [](TeskarAppKitHandle watching) { gBuiltWith = watching == &gWatchingObject ? 1 : 2; }};
+}
+
+TEST_F(WholeRun, DockIconThreadStartsOnlyWithoutAnIconPath) {
+  services.dock_icon_builder = recordingBuilder();
+  services.icon_file_present = true;
+  ASSERT_TRUE(runApplication(services));
+  EXPECT_EQ(gHostCalls.front(), "create");
+  EXPECT_EQ(std::count(gHostCalls.begin(), gHostCalls.end(), "watch"), 0);
+
+  gHostCalls.clear();
+  std::promise<void> released;
+  gReleased = &released;
+  services.icon_file_present = false;
+  ASSERT_TRUE(runApplication(services));
+  ASSERT_GE(gHostCalls.size(), 2u);
+  EXPECT_EQ(gHostCalls[1], "watch");
+  EXPECT_EQ(released.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(gBuiltWith.load(), 1);
+  gReleased = nullptr;
 }
 
 // --- Paths and settings chosen at start-up ------------------------------------------

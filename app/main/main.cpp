@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/configuration.hpp"
+#include "app/dock_icon.hpp"
 #include "app/startup.hpp"
 #include "teskar/base/error.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
@@ -60,6 +61,8 @@ int main() {
   services.executable_path = executable_path;
   services.icon_file_present = ::access(icon_path.c_str(), F_OK) == 0;
   services.url_opener = {nullptr, openWithWorkspace};
+  services.dock_icon_builder = {teskar::watchingHandle, teskar::releaseWatchingHandle,
+                                teskar::orvalis::buildEmbeddedDockIcon};
   services.environment = environment;
 
   const teskar::Status status = teskar::orvalis::runApplication(services);

@@ -14,9 +14,13 @@ struct Runtime;
 // Takes the lowest-numbered command file, if any, and runs it: at most one
 // per frame request. Never fails: problems become dispatch errors or logs.
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app);
-// Rewrites "snapshot.txt", "accessibility.txt" and "windows.txt".
-Status writeAutomationOutputs(Runtime& runtime);
-// wyhash of the session snapshot's accessibility text.
+// At a frame publication: takes a snapshot and rewrites "snapshot.txt",
+// "accessibility.txt" and "windows.txt", in that order, in the automation
+// directory. Returns the first error (OutOfMemory for a buffer or the
+// snapshot storage, or the file writer's); files written before it stay.
+Status publishAutomationTextFiles(Runtime& runtime);
+// wyhash (seed 0) of the accessibility text of a snapshot whose untitled
+// windows are named "session"; 0 when it cannot be printed.
 std::uint64_t sessionStateFingerprint(Runtime& runtime);
 
 void installAutomationHooks(Runtime& runtime);

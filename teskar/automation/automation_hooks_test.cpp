@@ -2,22 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "teskar/base/hash.hpp"
 #include "teskar/runtime/runtime.hpp"
 
 namespace teskar {
 namespace {
 
-TEST(AutomationHooks, SessionFingerprintIsTheHashOfTheAccessibilityText) {
+TEST(AutomationHooks, InstallsTheCommandStepPublicationAndFingerprint) {
   auto created = createRuntime();
   ASSERT_TRUE(created);
   Runtime& runtime = **created;
   EXPECT_EQ(runtime.hooks.session_fingerprint, nullptr);
   installAutomationHooks(runtime);
-  ASSERT_NE(runtime.hooks.session_fingerprint, nullptr);
-  // Without snapshot writers the accessibility text is empty.
-  EXPECT_EQ(runtime.hooks.session_fingerprint(runtime), wyhash("", 0));
+  EXPECT_EQ(runtime.hooks.automation_commands, &runAutomationCommandStep);
+  EXPECT_EQ(runtime.hooks.automation_outputs, &publishAutomationTextFiles);
+  EXPECT_EQ(runtime.hooks.session_fingerprint, &sessionStateFingerprint);
+  // The fingerprint takes the snapshot storage on first use; it goes with the block.
   EXPECT_NE(runtime.hooks.session_fingerprint(runtime), 0u);
+  EXPECT_NE(runtime.automation_snapshot_pages, nullptr);
   destroyRuntime(*created);
 }
 

@@ -113,19 +113,6 @@ void runWatcher(Watcher& watcher) {
   }
 }
 
-void automationSnapshot(AutomationSnapshot& output, const Runtime& runtime, std::string_view source_name) {
-  output = AutomationSnapshot{};
-  output.source_name = source_name;
-  output.frame_number = runtime.frame_number;
-  output.window_count = runtime.window_count;
-  output.view_count = runtime.view_count;
-}
-
-// The snapshot texts land with automation; until then they are empty.
-Status writeText(const AutomationSnapshot&, ByteWriter&) { return {}; }
-
-Status writeA11yText(const AutomationSnapshot&, ByteWriter&) { return {}; }
-
 // No software renderer yet: refuse rather than report a file never written.
 Status publishAutomationScreenshot(Runtime&, const AppHandle&, const AutomationScreenshotArguments&) {
   return fail(Error::UnsupportedService);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The automation inbox's paths, the watcher thread, the text snapshots and
-// the screenshot command.
+// The automation inbox's paths, the watcher thread and the screenshot
+// command.
 #include <pthread.h>
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "teskar/base/byte_writer.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/app_handle.hpp"
@@ -56,22 +55,6 @@ void stopWatcher(Watcher& watcher);
 // The thread's body: scan, ask for a frame when a file waits, sleep 5 ms;
 // ends once stop is set or a sleep is cut short.
 void runWatcher(Watcher& watcher);
-
-// What the snapshot files describe, collected from the runtime block.
-struct AutomationSnapshot {
-  std::string_view source_name;
-  std::uint64_t frame_number = 0;
-  std::uint32_t window_count = 0;
-  std::uint32_t view_count = 0;
-  std::uint32_t widget_count = 0;
-  std::uint32_t accessibility_count = 0;
-};
-
-void automationSnapshot(AutomationSnapshot& output, const Runtime& runtime, std::string_view source_name);
-// The text of "snapshot.txt".
-Status writeText(const AutomationSnapshot& snapshot, ByteWriter& writer);
-// The text of "accessibility.txt".
-Status writeA11yText(const AutomationSnapshot& snapshot, ByteWriter& writer);
 
 struct AutomationScreenshotArguments {
   std::string_view view_label;

@@ -6,19 +6,6 @@
 namespace teskar {
 namespace {
 
-constexpr std::string_view kKindNames[] = {
-    "webview", "toolbar",  "titlebar_accessory", "sidebar",       "statusbar",   "split",        "stack",
-    "button",  "icon_button", "list_item",       "checkbox",      "toggle",      "segmented_control",
-    "text_field", "search_field", "label",       "spacer",        "gpu_surface", "progress_indicator"};
-constexpr std::string_view kBackendNames[] = {"none", "metal", "software"};
-constexpr std::string_view kPixelFormatNames[] = {"none", "bgra8_unorm"};
-constexpr std::string_view kPresentModeNames[] = {"none", "timer"};
-constexpr std::string_view kAlphaModeNames[] = {"none", "opaque", "premultiplied"};
-constexpr std::string_view kColorSpaceNames[] = {"none", "srgb", "display_p3"};
-constexpr std::string_view kStatusNames[] = {"unavailable", "initializing", "ready", "lost"};
-constexpr std::string_view kRiskNames[] = {"idle", "low", "moderate", "high"};
-constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
-
 // A record holds only listed values; anything else is a broken record and
 // is written as the table's first name rather than read out of bounds.
 template <std::size_t N>
@@ -63,7 +50,7 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("id", putU64, v.id)                                                                           \
   X("label", putText, v.label)                                                                    \
   X("windowId", putU64, v.window_id)                                                              \
-  X("kind", putName, nameIn(kKindNames, static_cast<unsigned>(v.kind)))                           \
+  X("kind", putName, nameIn(kViewKindWords, static_cast<unsigned>(v.kind)))                           \
   X("parent", putParentOf, v)                                                                     \
   X("role", putText, v.role)                                                                      \
   X("accessibilityLabel", putText, v.accessibility_label)                                         \
@@ -96,13 +83,13 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("gpuFirstFrameLatencyBudgetOk", putBool, g.first_frame_latency_ok)                            \
   X("gpuNonblank", putBool, g.nonblank)                                                           \
   X("gpuSampleColor", putU64, g.sample_color)                                                     \
-  X("gpuBackend", putName, nameIn(kBackendNames, v.gpu.backend))                         \
-  X("gpuPixelFormat", putName, nameIn(kPixelFormatNames, v.gpu.pixel_format))            \
-  X("gpuPresentMode", putName, nameIn(kPresentModeNames, v.gpu.present_mode))            \
-  X("gpuAlphaMode", putName, nameIn(kAlphaModeNames, v.gpu.alpha_mode))                  \
-  X("gpuColorSpace", putName, nameIn(kColorSpaceNames, v.gpu.color_space))               \
+  X("gpuBackend", putName, nameIn(kGpuBackendWords, v.gpu.backend))                         \
+  X("gpuPixelFormat", putName, nameIn(kGpuPixelFormatWords, v.gpu.pixel_format))            \
+  X("gpuPresentMode", putName, nameIn(kGpuPresentModeWords, v.gpu.present_mode))            \
+  X("gpuAlphaMode", putName, nameIn(kGpuAlphaModeWords, v.gpu.alpha_mode))                  \
+  X("gpuColorSpace", putName, nameIn(kGpuColorSpaceWords, v.gpu.color_space))               \
   X("gpuVsync", putBool, v.gpu.vsync)                                                    \
-  X("gpuStatus", putName, nameIn(kStatusNames, static_cast<unsigned>(v.gpu_status)))              \
+  X("gpuStatus", putName, nameIn(kGpuStatusWords, static_cast<unsigned>(v.gpu_status)))              \
   X("canvasRevision", putU64, f.display_list_revision)                                            \
   X("canvasCommandCount", putU64, f.display_list_command_count)                                   \
   X("canvasFrameRequiresRender", putBool, f.status.requires_render != 0)                          \
@@ -162,14 +149,14 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("canvasFrameBudgetOk", putBool, f.status.budget_ok != 0)                                      \
   X("canvasFrameDirtyBounds", putDirtyBounds, f)                                                  \
   X("canvasFrameProfileWorkUnits", putU64, c.profile_work_units)                                  \
-  X("canvasFrameProfileRisk", putName, nameIn(kRiskNames, static_cast<unsigned>(f.profile_risk))) \
+  X("canvasFrameProfileRisk", putName, nameIn(kCanvasFrameRiskWords, static_cast<unsigned>(f.profile_risk))) \
   X("canvasFrameProfileSurfaceArea", putF32, f.profile_surface_area)                              \
   X("canvasFrameProfileDirtyArea", putF32, f.profile_dirty_area)                                  \
   X("canvasFrameProfileDirtyRatio", putF32, f.profile_dirty_ratio)                                \
   X("widgetRevision", putU64, v.widget_revision)                                                  \
   X("widgetNodeCount", putU64, f.widget_node_count)                                               \
   X("widgetSemanticsCount", putU64, f.semantics_count)                                            \
-  X("cursor", putName, nameIn(kCursorNames, static_cast<unsigned>(v.cursor)))                     \
+  X("cursor", putName, nameIn(kViewCursorWords, static_cast<unsigned>(v.cursor)))                     \
   X("focused", putBool, v.focused)                                                                \
   X("open", putBool, v.open)
 

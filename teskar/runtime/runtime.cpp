@@ -113,6 +113,8 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.hooks);
   runtime.clock = {nullptr, &systemWallClockNanoseconds};
   runtime.start_time_ns = wallClockU64(runtime);
+  runtime.automation_snapshot_pages = nullptr;
+  runtime.automation_snapshot_bytes = 0;
 }
 
 Result<Runtime*> createRuntime(RuntimeFill fill) {
@@ -125,7 +127,11 @@ Result<Runtime*> createRuntime(RuntimeFill fill) {
 }
 
 void destroyRuntime(Runtime* runtime) {
-  if (runtime != nullptr) munmap(runtime, sizeof(Runtime));
+  if (runtime == nullptr) return;
+  if (runtime->automation_snapshot_pages != nullptr) {
+    munmap(runtime->automation_snapshot_pages, runtime->automation_snapshot_bytes);
+  }
+  munmap(runtime, sizeof(Runtime));
 }
 
 }  // namespace teskar

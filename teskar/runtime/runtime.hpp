@@ -292,6 +292,11 @@ struct Runtime {
 
   RuntimeHooks hooks;
   WallClock clock;
+
+  // Pages of the automation snapshot's storage, taken on first use by the
+  // layer that fills them and released with the block.
+  void* automation_snapshot_pages = nullptr;
+  std::size_t automation_snapshot_bytes = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<DispatchErrorRecord>);

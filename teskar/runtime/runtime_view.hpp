@@ -52,6 +52,7 @@ struct RuntimeView {
   std::uint64_t created_ns = 0;
   float clear_color[4] = {0, 0, 0, 1};
   GpuFrameFigures gpu_frame;
+  ViewPresentFigures present;
 
   // The retained canvas widget state (why a slot is large).
   ViewCanvasState canvas;

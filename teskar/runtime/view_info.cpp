@@ -31,6 +31,13 @@ ViewInfo RuntimeView::info() const {
   out.gpu_status = gpu_status;
   out.widget_revision = canvas.widget_revision;
   out.cursor = static_cast<ViewCursor>(canvas.cursor);
+  out.canvas_frame.display_list_revision = canvas.display_list.revision;
+  out.canvas_frame.display_list_command_count = canvas.display_list.count;
+  out.canvas_frame.widget_revision = canvas.widget_revision;
+  out.canvas_frame.widget_node_count = canvas.layout_node_count;
+  out.canvas_frame.semantics_count = canvas.semantics_count;
+  out.present = present;
+  out.context_menu_item_count = canvas.context_menu_item_count;
   out.focused = focused;
   out.open = open;
   return out;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/canvas/model/gpu_surface_frame.hpp"
 #include "teskar/platform/platform.hpp"
 
 namespace teskar {
@@ -42,6 +44,38 @@ struct GpuFrameFigures {
   std::uint8_t surface_status = 0;
 };
 
+// The words of a view record's enumerations, by value, shared by the view
+// JSON and the automation snapshot.
+inline constexpr std::string_view kViewKindWords[] = {
+    "webview",    "toolbar",      "titlebar_accessory", "sidebar",     "statusbar",   "split",
+    "stack",      "button",       "icon_button",        "list_item",   "checkbox",    "toggle",
+    "segmented_control", "text_field", "search_field",  "label",       "spacer",      "gpu_surface",
+    "progress_indicator"};
+inline constexpr std::string_view kGpuBackendWords[] = {"none", "metal", "software"};
+inline constexpr std::string_view kGpuPixelFormatWords[] = {"none", "bgra8_unorm"};
+inline constexpr std::string_view kGpuPresentModeWords[] = {"none", "timer"};
+inline constexpr std::string_view kGpuAlphaModeWords[] = {"none", "opaque", "premultiplied"};
+inline constexpr std::string_view kGpuColorSpaceWords[] = {"none", "srgb", "display_p3"};
+inline constexpr std::string_view kGpuStatusWords[] = {"unavailable", "initializing", "ready", "lost"};
+inline constexpr std::string_view kCanvasFrameRiskWords[] = {"idle", "low", "moderate", "high"};
+inline constexpr std::string_view kViewCursorWords[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
+
+// How the host was last given a GPU-surface view's frames; only the
+// automation snapshot reports these. All 0 until a presentation records them.
+struct ViewPresentFigures {
+  std::uint8_t path = 0;             // 0 none, 1 packet, 2 pixels
+  std::uint8_t mode = 0;             // 0 none, 1 full, 2 patch
+  std::uint8_t fallback_reason = 0;  // 0 none .. 5 patch_refused
+  std::uint64_t fallback_needed_count = 0;
+  std::uint64_t fallback_limit = 0;
+  FixedString<32> fallback_command;
+  std::uint64_t fallback_frames = 0;
+  std::uint64_t patch_bytes = 0;
+  std::uint64_t patch_upserts = 0;
+  std::uint64_t patch_evicts = 0;
+  std::uint64_t retained_commands = 0;  // 0 unless a retained presentation is held
+};
+
 // One view as listings and view commands report it. Web views (child and
 // main) are reported in the same shape with kind webview and role "WebView".
 struct ViewInfo {
@@ -71,6 +105,20 @@ struct ViewInfo {
   GpuFrameFigures gpu_frame;
   std::uint64_t widget_revision = 0;
   ViewCursor cursor = ViewCursor::arrow;
+  // The last recorded canvas frame's figures, with the view's display-list
+  // revision and command count and its widget node and semantics counts.
+  GpuSurfaceFrame canvas_frame = unrecordedCanvasFrame();
+  ViewPresentFigures present;
+  std::uint64_t context_menu_item_count = 0;  // stored for the widget tree, at most 512
+
+  // A view whose canvas has not been recorded yet: every figure 0 except the
+  // packet-representable and budget-ok flags.
+  static GpuSurfaceFrame unrecordedCanvasFrame() {
+    GpuSurfaceFrame frame;
+    frame.status.gpu_packet_representable = 1;
+    frame.status.budget_ok = 1;
+    return frame;
+  }
 };
 
 // A web view (a child web view or a window's own) as the web-view commands

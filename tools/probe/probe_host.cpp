@@ -31,7 +31,9 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
+#include "tools/probe/probe_native_views.hpp"
 #include "tools/probe/probe_menus.hpp"
+#include "tools/probe/probe_dock_icon.hpp"
 #include "tools/probe/probe_services.hpp"
 
 namespace teskar::probe {
@@ -118,6 +120,8 @@ struct Probe {
   const TeskarAppKitInterface& fn = teskarAppKitFunctions();
   EventRecorder recorder{world};
   TeskarAppKitHandle handle = nullptr;
+  DockIconProbe dock_icon;
+  NativeViewProbe native_views{world, fn};
 
   Probe() {
     stand_in::World::install(&world);
@@ -148,6 +152,10 @@ struct Probe {
   bool happen(const std::string& line) {
     std::string what = textField(line, "do").value_or("");
     if (audioProbeLine(world, fn, handle, what, line)) return true;
+    if (auto printed = native_views.happen(handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
+      return true;
+    }
     auto id = static_cast<std::uint64_t>(numberField(line, "window").value_or(1));
     std::string label = textField(line, "label").value_or("");
     std::string url = textField(line, "url").value_or("");
@@ -185,6 +193,8 @@ struct Probe {
       host.scheduleBridgeFrames();
     } else if (what == "stop") {
       fn.stop(handle);
+    } else if (what == "dock_icon") {
+      runDockIconHappening(fn, handle, textField(line, "path"), fieldValue(line, "pixels").value_or(""), dock_icon);
     } else if (what == "create_window") {
       std::string title = textField(line, "title").value_or("");
       fn.createWindow(handle, id, title.data(), title.size(), label.data(), label.size(),
@@ -335,11 +345,13 @@ struct Probe {
       emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
+    for (const std::string& observed : native_views.observeViews()) emitLine(observed);
     for (const std::string& observed : menuObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
       emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
     }
     observeAudio(world);
+    if (auto icon = appIconObservation(world, dock_icon)) emitLine(*icon);
     emitLine(std::string("{\"observe\":\"run\",\"shutdown\":") +
              (hostFromHandle(handle)->didShutdown() ? "true" : "false") +
              ",\"terminated\":" + (world.terminated() ? "true" : "false") +

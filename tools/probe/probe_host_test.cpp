@@ -98,9 +98,76 @@ TEST(HostProbe, ThroughTheRuntimeAnApplicationCommandIsAnsweredInThePage) {
             }));
 }
 
+TEST(HostProbe, NativeViewCallsClicksAndTheViewTree) {
+  HostProbeRun run(
+      R"({"at_ms":10,"do":"call","fn":"create_view","args":{"label":"x:y","role":"Save","command":"save"}}
+{"at_ms":10,"do":"call","fn":"create_view","args":{"label":"x:y"}}
+{"at_ms":10,"do":"call","fn":"create_view","args":{"label":"seg","kind":16,"text":"A| |B"}}
+{"at_ms":10,"do":"call","fn":"create_view","args":{"label":"slot","kind":6,"x":100,"y":60,"width":300,"height":100}}
+{"at_ms":20,"do":"click","label":"x:y"}
+{"at_ms":20,"do":"click","label":"seg","segment":1}
+{"at_ms":20,"do":"click","label":"slot"}
+{"at_ms":30,"do":"call","fn":"present_gpu_surface_packet","args":{"label":"x:y","json":"{}"}}
+{"at_ms":30,"do":"call","fn":"upload_gpu_surface_image","args":{"imageId":7,"width":2,"height":2,"byteLength":15}}
+{"at_ms":30,"do":"call","fn":"remove_gpu_surface_image","args":{"imageId":7}}
+{"at_ms":40,"do":"external_view","name":"ext","subviews":["left","right"]}
+{"at_ms":41,"do":"call","fn":"adopt_view_surface","args":{"label":"slot","surface":"nothing"}}
+{"at_ms":41,"do":"call","fn":"adopt_view_surface","args":{"label":"slot","surface":"ext"}}
+{"at_ms":50,"do":"call","fn":"focus_view","args":{"label":"x:y"}}
+{"at_ms":60,"do":"mouse_down","x":250,"y":750}
+)",
+      "");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.containing("\"call\""), (std::vector<std::string>{
+                                            R"({"at_ms":10,"call":"create_view","answer":1})",
+                                            R"({"at_ms":10,"call":"create_view","answer":0})",
+                                            R"({"at_ms":10,"call":"create_view","answer":1})",
+                                            R"({"at_ms":10,"call":"create_view","answer":1})",
+                                            R"({"at_ms":30,"call":"present_gpu_surface_packet","answer":-1})",
+                                            R"({"at_ms":30,"call":"upload_gpu_surface_image","answer":0})",
+                                            R"({"at_ms":30,"call":"remove_gpu_surface_image","answer":1})",
+                                            R"({"at_ms":41,"call":"adopt_view_surface","answer":0})",
+                                            R"({"at_ms":41,"call":"adopt_view_surface","answer":1})",
+                                            R"({"at_ms":50,"call":"focus_view","answer":1})",
+                                        }));
+  EXPECT_EQ(run.containing("native_command"),
+            std::vector<std::string>{R"({"at_ms":20,"event":"native_command","window_id":1,"command":"save","view_label":"x:y"})"});
+  EXPECT_EQ(run.containing("click: no control").size(), 1u);
+  EXPECT_EQ(run.containing(R"("id":"x:y")"),
+            std::vector<std::string>{
+                R"({"observe":"view","window_number":1,"depth":1,"class":"button","id":"x:y","frame":[0,836,100,24],)"
+                R"("z":0,"hidden":false,"role":"AXButton","label":"Save","title":"Save","enabled":true,"first_responder":false})"});
+  EXPECT_EQ(run.containing(R"("segments")").size(), 1u);
+  EXPECT_EQ(run.containing(R"("segments":["A","B"],"selected":1)").size(), 1u);
+  EXPECT_EQ(run.containing(R"("id":"right","frame":[100,0,100,100],"z":0,"hidden":false,"role":"","label":"","first_responder":true})").size(), 1u);
+}
+
 }  // namespace
 
 namespace {
+
+TEST(HostProbe, DockIconIsBuiltFromTheEmbeddedArtworkOrAGivenFile) {
+  const std::string pixels = R"("pixels": [[0, 0], [512, 512]])";
+  const HostProbeRun embedded(R"({"at_ms": 5, "do": "dock_icon", )" + pixels + "}\n", "");
+  const std::vector<std::string> icon = embedded.containing("\"observe\":\"app_icon\"");
+  ASSERT_EQ(icon.size(), 1u);
+  EXPECT_NE(icon[0].find(R"("width":1024,"height":1024)"), std::string::npos) << icon[0];
+  EXPECT_NE(icon[0].find(R"({"x":0,"y":0,"rgba":[0,0,0,0]})"), std::string::npos) << icon[0];
+  EXPECT_NE(icon[0].find(R"("x":512,"y":512,"rgba":[)"), std::string::npos) << icon[0];
+
+  // The bundle's copy of the artwork: <build>/app/Resources, next to
+  // <build>/tools/probe/teskar-probe.
+  const char* probe = std::getenv("TESKAR_PROBE");
+  ASSERT_NE(probe, nullptr);
+  const std::string shipped =
+      (fs::path(probe).parent_path().parent_path().parent_path() / "app" / "Resources" / "assets" / "icon.png").string();
+  const HostProbeRun from_file(R"({"at_ms": 5, "do": "dock_icon", "path": ")" + shipped + "\", " + pixels + "}\n", "");
+  EXPECT_EQ(from_file.containing("\"observe\":\"app_icon\""), icon);
+
+  const HostProbeRun missing(R"({"at_ms": 5, "do": "dock_icon", "path": "no-such-icon.png"})" "\n", "");
+  EXPECT_TRUE(missing.containing("\"observe\":\"app_icon\"").empty());
+  EXPECT_TRUE(missing.containing("\"error\"").empty());
+}
 
 TEST(HostProbe, MenusKeysContextMenusAndTrayAreDrivenAndObserved) {
   HostProbeRun run(

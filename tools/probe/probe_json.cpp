@@ -463,4 +463,20 @@ std::string errorLine(std::string_view problem) {
   return std::string(writer.view());
 }
 
+std::vector<std::string> decodeJsonStringList(std::string_view raw, std::size_t limit) {
+  std::vector<std::string> out;
+  if (raw.empty() || raw.front() != '[') return out;
+  for (std::size_t i = 1; i < raw.size() && out.size() < limit;) {
+    std::size_t start = raw.find('"', i);
+    if (start == std::string_view::npos) break;
+    std::size_t end = start + 1;
+    while (end < raw.size() && raw[end] != '"') end += raw[end] == '\\' ? 2 : 1;
+    if (end >= raw.size()) break;
+    std::string item;
+    if (decodeJsonString(raw.substr(start, end - start + 1), item)) out.push_back(std::move(item));
+    i = end + 1;
+  }
+  return out;
+}
+
 }  // namespace teskar::probe

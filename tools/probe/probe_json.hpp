@@ -36,4 +36,8 @@ bool forEachJsonElement(std::string_view raw, const std::function<bool(std::stri
 // one.
 bool decodeJsonString(std::string_view raw, std::string& out);
 
+// The strings of a JSON array of strings (`raw`, the array's text), at most
+// `limit` of them; strings that do not decode are left out.
+std::vector<std::string> decodeJsonStringList(std::string_view raw, std::size_t limit);
+
 }  // namespace teskar::probe

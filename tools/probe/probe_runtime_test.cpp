@@ -245,6 +245,37 @@ TEST(ProbeRuntime, AutomationCommandsRunOnFrameRequests) {
   EXPECT_NE(refused.status(), 0);
 }
 
+TEST(ProbeRuntime, GpuViewAppearsInTheSnapshotTexts) {
+  const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-snapshot-" + std::to_string(::getpid()));
+  fs::remove_all(inbox);
+  ProbeRun run(
+      "{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":720,\"height\":480}\n"
+      "{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":720,\"height\":480}\n"
+      "{\"kind\":\"surface_resized\",\"surfaceId\":1,\"width\":720,\"height\":480,\"scale\":2}\n"
+      "{\"kind\":\"frame_requested\"}\n",
+      "--clock 1 --automation '" + (inbox / "out").string() + "' --automation-title Untitled");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"result\":{\"id\":"), 1u);
+  EXPECT_EQ(countContaining(out, "\"label\":\"canvas\",\"windowId\":1,\"kind\":\"gpu_surface\""), 1u);
+  EXPECT_EQ(countContaining(out, "{\"failed\":\"DuplicateViewLabel\"}"), 1u);
+  const std::string snapshot = ::teskar::probe::testing::readWholeFile(inbox / "out" / "snapshot.txt");
+  EXPECT_NE(snapshot.find("\n  view @w1/canvas kind=gpu_surface role=\"\" accessibility_label=\"\" text=\"\" "
+                          "bounds=(0,0 720x480) layer=0 visible=true enabled=true focused=false open=true "
+                          "gpu_size=720x480 gpu_scale=1 gpu_backend=metal "),
+            std::string::npos)
+      << snapshot;
+  EXPECT_EQ(::teskar::probe::testing::readWholeFile(inbox / "out" / "windows.txt"),
+            "window @w1 \"Untitled\" focused=false\n");
+  for (const char* name : {"snapshot.txt", "accessibility.txt", "windows.txt"}) {
+    EXPECT_EQ(fs::status(inbox / "out" / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+  EXPECT_EQ(fs::status(inbox / "out").permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(inbox);
+}
+
 TEST(ProbeRuntime, EveryLogLineIsJsonEvenForNonFiniteNumbers) {
   ProbeRun run(
       "{\"kind\":\"surface_resized\",\"surfaceId\":1,\"width\":1e39,\"height\":-1e39,\"scale\":2}\n"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "app/base64.hpp"
 #include "teskar/base/hash.hpp"
@@ -53,21 +54,8 @@ bool flag(std::string_view line, std::string_view key) {
 
 // A JSON array of strings; strings that do not decode are left out.
 std::vector<std::string> textList(std::string_view line, std::string_view key) {
-  std::vector<std::string> out;
   auto raw = fieldValue(line, key);
-  if (!raw || raw->empty() || raw->front() != '[') return out;
-  std::size_t i = 1;
-  while (i < raw->size()) {
-    std::size_t start = raw->find('"', i);
-    if (start == std::string_view::npos) break;
-    std::size_t end = start + 1;
-    while (end < raw->size() && (*raw)[end] != '"') end += (*raw)[end] == '\\' ? 2 : 1;
-    if (end >= raw->size()) break;
-    std::string item;
-    if (decodeJsonString(raw->substr(start, end - start + 1), item)) out.push_back(std::move(item));
-    i = end + 1;
-  }
-  return out;
+  return raw ? decodeJsonStringList(*raw, std::numeric_limits<std::size_t>::max()) : std::vector<std::string>();
 }
 
 // A byte argument: `key` as text, or `key`_base64 decoded, repeated `repeat`

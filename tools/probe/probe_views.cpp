@@ -166,6 +166,35 @@ std::string createViewOp(Runtime& runtime, Members& m) {
   return answer(createView(runtime, options));
 }
 
+bool anyWindowOpen(const Runtime& runtime) {
+  for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
+    if (runtime.windows[i].open) return true;
+  }
+  return false;
+}
+
+// An empty GPU-surface view at (0, 0) in window 1, with the one settings
+// combination such views take; window 1 is opened first when no window is.
+std::string gpuViewOp(Runtime& runtime, Members& m) {
+  ViewOptions options;
+  options.window_id = 1;
+  options.label = m.text("label");
+  options.kind = ViewKind::gpu_surface;
+  options.frame = {0, 0, static_cast<float>(m.number("width")), static_cast<float>(m.number("height"))};
+  options.gpu = {1, 1, 1, 1, 1, true};
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!anyWindowOpen(runtime)) {
+    WindowOptions window;
+    window.id = 1;
+    window.label = "main";
+    window.width = options.frame.width;
+    window.height = options.frame.height;
+    auto created = createWindowWithSourceMode(runtime, window, false, true);
+    if (!created) return failed(created.error());
+  }
+  return answer(createView(runtime, options));
+}
+
 std::string updateViewOp(Runtime& runtime, Members& m) {
   const std::uint64_t window_id = m.u64("windowId");
   const std::string_view label = m.text("label");
@@ -303,6 +332,7 @@ struct Operation {
 constexpr Operation kOperations[] = {
     {"createWindow", &createWindowOp},   {"closeWindow", &closeWindowOp},
     {"createView", &createViewOp},       {"updateView", &updateViewOp},
+    {"gpuView", &gpuViewOp},
     {"closeView", &closeViewOp},         {"focusView", &focusViewOp},
     {"focusAdjacentView", &focusAdjacentOp}, {"listViews", &listViewsOp},
     {"createShell", &createShellOp},     {"relayoutShell", &relayoutShellOp},

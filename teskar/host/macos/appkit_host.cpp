@@ -117,6 +117,7 @@ TeskarAppKitHost::~TeskarAppKitHost() {
   invalidateAppTimers();
   stopAppearanceObservers();
   removeKeyDownMonitor();
+  if (adopted_surface_click_monitor_) world_.application().removeMonitor(*adopted_surface_click_monitor_);
   removeAllChildBridgeHandlers();
   for (auto& [id, view] : web_views_) {
     view->configuration().user_content_controller->removeScriptMessageHandler(kBridgeMessageHandlerName);

@@ -35,6 +35,27 @@ class TeskarAssetSchemeHandler;
 class TeskarBridgeScriptHandler;
 class TeskarWebView;
 class TeskarAudio;
+class TeskarMetalSurfaceView;
+class TeskarNativeCommandTarget;
+struct GpuPixelFrame;
+struct GpuPacketFrame;
+
+// Native views: at most 32 across all windows; host kinds 1 to 18.
+inline constexpr std::size_t kMaxNativeViews = 32;
+inline constexpr int kHostViewKindGpuSurface = 12;
+
+// The fields of a native-view update; an absent field is left alone.
+struct NativeViewUpdate {
+  std::optional<stand_in::Rect> frame;  // top-left based, in the superview
+  std::optional<int> layer;
+  std::optional<bool> visible;
+  std::optional<bool> enabled;
+  std::optional<std::string_view> role;
+  std::optional<std::string_view> accessibility_label;
+  std::optional<std::string_view> text;
+  std::optional<std::string_view> command;
+};
+
 struct TeskarMenuArrays;
 
 // A declared application-wide shortcut: id and key non-empty, the key lower
@@ -196,6 +217,54 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   // The page event reporting a child web view's navigation (bridge transport).
   void emitNavigationForWebView(stand_in::WebView& web_view, std::string_view url);
 
+  // --- Native views (native_views.cpp)
+  bool createNativeView(std::uint64_t id, std::string_view label, int kind, std::string_view parent, double x,
+                        double y, double width, double height, int layer, bool visible, bool enabled,
+                        std::string_view role, std::string_view accessibility_label, std::string_view text,
+                        std::string_view command);
+  bool updateNativeView(std::uint64_t id, std::string_view label, const NativeViewUpdate& update);
+  bool setNativeViewFrame(std::uint64_t id, std::string_view label, double x, double y, double width, double height);
+  bool setNativeViewVisible(std::uint64_t id, std::string_view label, bool visible);
+  bool setNativeViewCursor(std::uint64_t id, std::string_view label, int cursor);
+  bool focusNativeView(std::uint64_t id, std::string_view label);
+  bool closeNativeView(std::uint64_t id, std::string_view label);
+  void closeNativeViewsInWindow(std::uint64_t id);
+  // A control's action: one native_command record when its key has a command.
+  void emitNativeCommandForSender(const stand_in::View& sender);
+  // The native view under (window id, label) (context-menu anchors), or null.
+  std::shared_ptr<stand_in::View> nativeView(std::uint64_t id, std::string_view label) const;
+  std::size_t nativeViewCount() const { return native_views_.size(); }
+  std::optional<std::string> nativeViewCommand(std::uint64_t id, std::string_view label) const;
+
+  // --- Canvas image store, GPU-surface forwarding, adopted surfaces
+  // (view_surfaces.cpp)
+  bool uploadGpuSurfaceImage(std::uint64_t image_id, std::uint64_t width, std::uint64_t height,
+                             const std::uint8_t* rgba8, std::uint64_t byte_length);
+  bool removeGpuSurfaceImage(std::uint64_t image_id);
+  // The stored image of an id (what surface views draw before a packet's own
+  // pixels), or null.
+  std::shared_ptr<const stand_in::Image> canvasImage(std::uint64_t image_id) const;
+  std::size_t canvasImageCount() const { return canvas_image_store_.size(); }
+  bool presentGpuSurfacePixels(std::uint64_t id, std::string_view label, const GpuPixelFrame& frame);
+  std::int64_t presentGpuSurfacePacket(std::uint64_t id, std::string_view label, const GpuPacketFrame& packet);
+  std::int64_t presentGpuSurfacePacketBinary(std::uint64_t id, std::string_view label, const GpuPacketFrame& packet);
+  bool requestGpuSurfaceFrame(std::uint64_t id, std::string_view label);
+  bool noteGpuSurfaceInput(std::uint64_t id, std::string_view label);
+  bool setGpuSurfaceScrollDrivers(std::uint64_t id, std::string_view label, const TeskarScrollDriverRecord* drivers,
+                                  std::uint64_t count);
+  bool updateWidgetAccessibility(std::uint64_t id, std::string_view label, const WidgetAccessibilityNode* nodes,
+                                 std::uint64_t count);
+  // The GPU surface view under (window id, label), or null.
+  std::shared_ptr<TeskarMetalSurfaceView> gpuSurfaceView(std::uint64_t id, std::string_view label) const;
+  // `surface` is any pointer: one that is not a live view is refused unread.
+  bool adoptViewSurface(std::uint64_t id, std::string_view label, const void* surface);
+  bool releaseViewSurface(std::uint64_t id, std::string_view label);
+  void dropAdoptedViewSurfaceForKey(const std::string& key);
+  // True when `view` is an adopted surface or lies inside one.
+  bool viewIsAdoptedSurfaceDescendant(const stand_in::View* view) const;
+  std::shared_ptr<stand_in::View> adoptedViewSurface(std::uint64_t id, std::string_view label) const;
+  bool adoptedSurfaceClickMonitorInstalled() const { return adopted_surface_click_monitor_.has_value(); }
+
   // --- Audio playback and spectrum (audio.cpp, audio_spectrum.cpp)
   // Load answers: file 0 loaded, 1 not found, 2 not readable; URL 0
   // streaming, 1 playing the cache file, 2 invalid URL. Control calls answer
@@ -297,6 +366,22 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   void removeBridgeHandlerForChildWebView(TeskarWebView& web_view, const std::string& key);
   void removeAllChildBridgeHandlers();
   void applyCoveredMouseRects(TeskarWebView& web_view);
+  // The window's views that take part in layer ordering: its main web view,
+  // its child web views and its native views.
+  std::vector<const stand_in::View*> layeredViewsInWindow(std::uint64_t id) const;
+  // Native views and surfaces.
+  std::shared_ptr<stand_in::View> makeNativeView(int kind, std::string_view label, std::string_view role,
+                                                 std::string_view text);
+  void applyNativeViewState(stand_in::View& view, bool enabled, std::optional<std::string_view> role,
+                            std::optional<std::string_view> accessibility_label, std::optional<std::string_view> text);
+  void configureNativeView(stand_in::View& view, std::string_view command, const std::string& key);
+  std::shared_ptr<stand_in::View> nativeParentView(std::uint64_t id, std::string_view parent) const;
+  std::vector<std::string> nativeViewKeysInSubtree(std::uint64_t id, const std::string& root_key) const;
+  void closeNativeViewKey(const std::string& key);
+  void installAdoptedSurfaceClickMonitor();
+  void adoptedSurfaceClicked(const stand_in::MouseEvent& event);
+  // Shows a window waiting for its first frame after a packet or pixels.
+  void notePresented(std::uint64_t id, const GpuPacketFrame* packet);
 
   stand_in::World& world_;
   HostToken token_;
@@ -360,6 +445,16 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
 
   std::shared_ptr<TeskarAudio> audio_;
 
+  // Native views, their commands and the keys whose text was set explicitly,
+  // by view key; the image store by decimal id; adopted surfaces by view key.
+  std::map<std::string, std::shared_ptr<stand_in::View>> native_views_;
+  std::map<std::string, std::string> native_view_commands_;
+  std::set<std::string> native_view_explicit_text_keys_;
+  std::shared_ptr<TeskarNativeCommandTarget> native_command_target_;
+  std::map<std::string, std::shared_ptr<const stand_in::Image>> canvas_image_store_;
+  std::map<std::string, std::shared_ptr<stand_in::View>> adopted_view_surfaces_;
+  std::optional<std::uint64_t> adopted_surface_click_monitor_;
+  bool first_packet_lap_done_ = false;
   // Menus, shortcuts and tray.
   std::vector<TeskarShortcut> shortcuts_;
   std::shared_ptr<stand_in::StatusItem> status_item_;

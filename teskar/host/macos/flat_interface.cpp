@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "teskar/host/macos/appkit_host.hpp"
@@ -9,9 +10,13 @@
 namespace teskar {
 namespace {
 
-// The handle holds one reference to the host.
+// The handle holds one reference to the host. A watching handle holds none:
+// it only reaches the host's world and, while the host lives, the host itself,
+// for the dock-icon hand-over from a background thread.
 struct HostHandle {
   std::shared_ptr<TeskarAppKitHost> host;
+  std::weak_ptr<TeskarAppKitHost> watched;
+  stand_in::World* world = nullptr;
 };
 
 TeskarAppKitHost* host(TeskarAppKitHandle handle) { return hostFromHandle(handle); }
@@ -31,6 +36,14 @@ using Str = const char*;
 TeskarAppKitHost* hostFromHandle(TeskarAppKitHandle handle) {
   return handle ? static_cast<HostHandle*>(handle)->host.get() : nullptr;
 }
+
+TeskarAppKitHandle watchingHandle(TeskarAppKitHandle handle) {
+  TeskarAppKitHost* h = hostFromHandle(handle);
+  if (h == nullptr) return nullptr;
+  return new (std::nothrow) HostHandle{nullptr, h->weak_from_this(), &h->world()};
+}
+
+void releaseWatchingHandle(TeskarAppKitHandle handle) { delete static_cast<HostHandle*>(handle); }
 
 }  // namespace teskar
 
@@ -70,16 +83,21 @@ TeskarAppKitHandle teskar_appkit_create(Str app_name, U64 app_name_len, Str disp
 void teskar_appkit_destroy(TeskarAppKitHandle handle) { delete static_cast<HostHandle*>(handle); }
 
 void teskar_appkit_set_dock_icon_rgba(TeskarAppKitHandle handle, const std::uint8_t* pixels, U64 width, U64 height) {
-  TeskarAppKitHost* h = host(handle);
-  if (!h || !pixels || width == 0 || height == 0) return;
+  if (!handle || !pixels || width == 0 || height == 0) return;
   if (width > (1u << 16) || height > (1u << 16)) return;  // the bitmap cannot be made
+  // The icon is adopted on the main queue, and only while the host still
+  // exists; no strong reference is taken here, so the host is never released
+  // on the calling thread.
+  const HostHandle& h = *static_cast<HostHandle*>(handle);
+  std::weak_ptr<TeskarAppKitHost> weak = h.host ? h.host->weak_from_this() : h.watched;
+  stand_in::World* world = h.host ? &h.host->world() : h.world;
+  if (world == nullptr) return;
   auto image = std::make_shared<stand_in::Image>();
   image->width = width;
   image->height = height;
   image->source = "rgba";
   image->rgba.assign(pixels, pixels + width * height * 4);
-  std::weak_ptr<TeskarAppKitHost> weak = h->weak_from_this();
-  h->world().dispatchAsyncMain([weak, image] {
+  world->dispatchAsyncMain([weak, image] {
     if (auto strong = weak.lock()) strong->adoptDockIcon(image);
   });
 }

@@ -106,6 +106,14 @@ namespace teskar {
 
 const TeskarAppKitInterface& teskarAppKitFunctions();
 
+// A handle for a background thread that outlives the host safely: only the
+// dock-icon hand-over works through it, it keeps the host alive for nobody,
+// and an icon handed over after the host is destroyed is never adopted. Null
+// when `handle` holds no host or memory is short; release it with
+// releaseWatchingHandle.
+TeskarAppKitHandle watchingHandle(TeskarAppKitHandle handle);
+void releaseWatchingHandle(TeskarAppKitHandle handle);
+
 // A string argument of the flat interface: the decoded text, or nothing when
 // the pointer is null or the bytes are not valid UTF-8.
 std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint64_t length);

@@ -7,7 +7,10 @@
 #include <sstream>
 #include <thread>
 
+#include "teskar/host/macos/app_icon.hpp"
+#include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/host/macos/host_fixture.hpp"
+#include "teskar/host/macos/png_fixture.hpp"
 
 namespace teskar {
 namespace {
@@ -235,6 +238,36 @@ TEST_F(HostLifecycle, DockIconIsAdoptedOnTheMainQueue) {
   handle = nullptr;
   world.runUntilIdle();
   EXPECT_EQ(world.application().iconImage()->width, 2u);
+}
+
+TEST_F(HostLifecycle, DockIconBuildOutlivesTheHostWithoutLateAdoption) {
+  create();
+  const png_fixture::Bytes artwork =
+      png_fixture::rgbaFile(64, 64, png_fixture::solid(64, 64, {255, 0, 0, 255}));
+
+  // Through a watching handle the icon reaches the host like any other.
+  TeskarAppKitHandle watching = watchingHandle(handle);
+  ASSERT_NE(watching, nullptr);
+  std::thread first([&] { app_icon::buildDockIcon(fn, watching, artwork); });
+  first.join();
+  run(5);
+  ASSERT_TRUE(world.application().iconImage());
+  EXPECT_EQ(world.application().iconImage()->width, 1024u);
+  releaseWatchingHandle(watching);
+
+  // A build still running when the host is destroyed hands its icon to
+  // nobody.
+  world.application().setApplicationIconImage(nullptr);
+  watching = watchingHandle(handle);
+  std::thread late([&, watching] {
+    app_icon::buildDockIcon(fn, watching, artwork);
+    releaseWatchingHandle(watching);
+  });
+  fn.destroy(handle);
+  handle = nullptr;
+  late.join();
+  world.runUntilIdle();
+  EXPECT_FALSE(world.application().iconImage());
 }
 
 }  // namespace

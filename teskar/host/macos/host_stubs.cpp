@@ -13,6 +13,4 @@ void flushQueuedSurfaceFrames(TeskarAppKitHost&) {}
 
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost&, std::uint64_t) {}
 
-void closeNativeViewsInWindow(TeskarAppKitHost&, std::uint64_t) {}
-
 }  // namespace teskar

@@ -14,7 +14,5 @@ void registerBundledFontsOnce();
 void flushQueuedSurfaceFrames(TeskarAppKitHost& host);
 // Makes every GPU surface view of a window report its size.
 void emitGpuSurfaceResizesInWindow(TeskarAppKitHost& host, std::uint64_t window_id);
-// Closes the native views of a window.
-void closeNativeViewsInWindow(TeskarAppKitHost& host, std::uint64_t window_id);
 
 }  // namespace teskar

@@ -1,13 +1,18 @@
 #include "teskar/host/macos/view_lookup.hpp"
 
+#include "teskar/host/macos/appkit_host.hpp"
+#include "teskar/host/macos/stand_in/window.hpp"
+
 namespace teskar {
 
-// The host keeps no native views or adopted surfaces yet: no view is found
-// and the keyboard focus is never inside an adopted surface.
-std::shared_ptr<stand_in::View> nativeViewForKey(const TeskarAppKitHost&, std::uint64_t, std::string_view) {
-  return nullptr;
+std::shared_ptr<stand_in::View> nativeViewForKey(const TeskarAppKitHost& host, std::uint64_t window_id,
+                                                 std::string_view label) {
+  return host.nativeView(window_id, label);
 }
 
-bool keyFocusInAdoptedSurface(const TeskarAppKitHost&, std::uint64_t) { return false; }
+bool keyFocusInAdoptedSurface(const TeskarAppKitHost& host, std::uint64_t window_number) {
+  std::shared_ptr<stand_in::Window> window = host.world().windowWithNumber(window_number);
+  return window && host.viewIsAdoptedSurfaceDescendant(window->firstResponder());
+}
 
 }  // namespace teskar

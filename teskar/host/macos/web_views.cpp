@@ -285,16 +285,24 @@ std::vector<std::shared_ptr<stand_in::View>> layeredViews(const stand_in::View& 
 
 }  // namespace
 
-void TeskarAppKitHost::reorderWebViewsInWindow(std::uint64_t id) {
-  auto window = windowForId(id);
-  if (!window || !window->contentView()) return;
-  const auto content = window->contentView();
+std::vector<const stand_in::View*> TeskarAppKitHost::layeredViewsInWindow(std::uint64_t id) const {
   std::vector<const stand_in::View*> members;
   if (auto main = webViewForWindowId(id)) members.push_back(main.get());
   std::string prefix = std::to_string(id) + ":";
   for (const auto& [key, view] : child_web_views_) {
     if (key.starts_with(prefix)) members.push_back(view.get());
   }
+  for (const auto& [key, view] : native_views_) {
+    if (key.starts_with(prefix)) members.push_back(view.get());
+  }
+  return members;
+}
+
+void TeskarAppKitHost::reorderWebViewsInWindow(std::uint64_t id) {
+  auto window = windowForId(id);
+  if (!window || !window->contentView()) return;
+  const auto content = window->contentView();
+  std::vector<const stand_in::View*> members = layeredViewsInWindow(id);
   for (const auto& view : layeredViews(*content, members)) content->addSubviewAbove(view);
   updateCoveredMouseRectsInWindow(id);
 }
@@ -303,12 +311,7 @@ void TeskarAppKitHost::updateCoveredMouseRectsInWindow(std::uint64_t id) {
   auto window = windowForId(id);
   if (!window || !window->contentView()) return;
   const auto content = window->contentView();
-  std::vector<const stand_in::View*> members;
-  if (auto main = webViewForWindowId(id)) members.push_back(main.get());
-  std::string prefix = std::to_string(id) + ":";
-  for (const auto& [key, view] : child_web_views_) {
-    if (key.starts_with(prefix)) members.push_back(view.get());
-  }
+  std::vector<const stand_in::View*> members = layeredViewsInWindow(id);
   auto sorted = layeredViews(*content, members);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     auto web_view = std::dynamic_pointer_cast<TeskarWebView>(sorted[i]);

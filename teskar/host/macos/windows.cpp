@@ -390,7 +390,7 @@ void TeskarAppKitHost::windowWillClose(std::uint64_t id) {
   if (auto d = delegates_.find(id); d != delegates_.end()) d->second->setObservesContentLayout(false);
   emitWindowFrameForWindowId(id, false);
   closeWebViewsInWindow(id);
-  closeNativeViewsInWindow(*this, id);
+  closeNativeViewsInWindow(id);
   windows_.erase(id);
   web_views_.erase(id);
   delegates_.erase(id);

@@ -66,6 +66,15 @@ struct WidgetActionFlags {
   std::uint8_t dismiss = 0;
 };
 
+// One item of a widget's declared context menu.
+struct WidgetMenuItem {
+  std::string_view label;
+  std::uint8_t enabled = 1;
+  std::uint8_t separator = 0;
+};
+
+inline constexpr std::size_t kWidgetMenuItemCapacity = 512;
+
 // The widget record, as a producer hands it over. Slices are borrowed from
 // the producer (or, in a view's copy, from the view's own arenas).
 struct WidgetNode {
@@ -84,6 +93,7 @@ struct WidgetNode {
   std::uint64_t column_count = 0;
   std::uint64_t virtual_item_count = 0;
   std::uint64_t virtual_first_index = 0;
+  std::uint64_t overscan_count = 0;  // items rendered beyond a virtual list's viewport
   float padding[4] = {};  // top, right, bottom, left
   float gap = 0;
   float virtual_item_extent = 0;
@@ -107,6 +117,7 @@ struct WidgetNode {
   std::string_view icon;
   std::uint64_t image_id = 0;
   std::string_view command;
+  std::span<const WidgetMenuItem> context_menu;  // at most 512 items
   OptionalValue<Color> fill_color;
   OptionalValue<Color> text_color;
   OptionalValue<Color> accent_fill_color;

@@ -8,7 +8,9 @@
 namespace teskar::stand_in {
 
 WebView::WebView(World& world, WebViewConfiguration configuration)
-    : world_(world), serial_(world.nextWebViewSerial()), configuration_(std::move(configuration)) {}
+    : world_(world), serial_(world.nextWebViewSerial()), configuration_(std::move(configuration)) {
+  setAcceptsFirstResponder(true);
+}
 
 void WebView::loadRequest(const std::string& url) { navigate(url, true); }
 

@@ -1,10 +1,89 @@
 #include "teskar/host/macos/stand_in/window.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 namespace teskar::stand_in {
 
 // --- View -------------------------------------------------------------------
+
+namespace {
+
+// Every live view, by address. Views are made and dropped on the main
+// thread, but tests may run worlds on several threads.
+struct LiveViews {
+  std::mutex mutex;
+  std::unordered_set<const void*> views;
+};
+
+LiveViews& liveViews() {
+  static LiveViews registry;
+  return registry;
+}
+
+}  // namespace
+
+View::View() {
+  LiveViews& live = liveViews();
+  std::lock_guard lock(live.mutex);
+  live.views.insert(static_cast<const void*>(this));
+}
+
+View::~View() {
+  // Subviews that others still hold no longer have this view as superview.
+  for (auto& sub : subviews_) sub->superview_ = nullptr;
+  LiveViews& live = liveViews();
+  std::lock_guard lock(live.mutex);
+  live.views.erase(static_cast<const void*>(this));
+}
+
+std::shared_ptr<View> liveViewAt(const void* pointer) {
+  if (!pointer) return nullptr;
+  LiveViews& live = liveViews();
+  std::lock_guard lock(live.mutex);
+  if (!live.views.contains(pointer)) return nullptr;
+  return static_cast<View*>(const_cast<void*>(pointer))->weak_from_this().lock();
+}
+
+Window* View::window() const {
+  const View* root = this;
+  while (root->superview_) root = root->superview_;
+  return root->window_;
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+  for (const View* v = this; v; v = v->superview_) {
+    if (v->hidden_) return true;
+  }
+  return false;
+}
+
+Rect View::pointFromSuperview(Rect point) const {
+  const bool super_flipped = superview_ && superview_->flipped_;
+  double y = flipped_ == super_flipped ? point.y - frame_.y : frame_.y + frame_.height - point.y;
+  return {point.x - frame_.x, y, 0, 0};
+}
+
+View* View::hitTest(Rect point) const {
+  if (hidden_) return nullptr;
+  if (point.x < frame_.x || point.y < frame_.y || point.x >= frame_.x + frame_.width ||
+      point.y >= frame_.y + frame_.height) {
+    return nullptr;
+  }
+  Rect local = pointFromSuperview(point);
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    if (View* hit = (*it)->hitTest(local)) return hit;
+  }
+  return const_cast<View*>(this);
+}
+
+Rect View::convertPointFromWindow(Rect point) const {
+  std::vector<const View*> chain;
+  for (const View* v = this; v; v = v->superview_) chain.push_back(v);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) point = (*it)->pointFromSuperview(point);
+  return point;
+}
 
 void View::setFrame(Rect frame) {
   double dw = frame.width - frame_.width;
@@ -79,6 +158,7 @@ std::shared_ptr<Window> Window::create(World& world, Rect content_rect, std::uin
   window->frame_ = {content_rect.x, content_rect.y, content_rect.width, content_rect.height + bar};
   auto content = std::make_shared<View>();
   content->setFrame({0, 0, content_rect.width, content_rect.height});
+  content->window_ = window.get();
   window->content_view_ = content;
   world.registerWindow(window);
   return window;
@@ -109,7 +189,36 @@ Rect Window::contentLayoutRect() const {
 void Window::setContentView(std::shared_ptr<View> view) {
   Rect content = contentRect();
   view->setFrame({0, 0, content.width, content.height});
+  if (content_view_) content_view_->window_ = nullptr;
+  view->window_ = this;
   content_view_ = std::move(view);
+}
+
+Window::~Window() {
+  if (content_view_) content_view_->window_ = nullptr;
+}
+
+View* Window::firstResponder() const {
+  std::shared_ptr<View> view = first_responder_.lock();
+  // A view taken out of the window stops being its first responder.
+  return view && view->window() == this ? view.get() : nullptr;
+}
+
+bool Window::makeFirstResponder(View* view) {
+  if (!view) {
+    first_responder_.reset();
+    return true;
+  }
+  if (view->window() != this || !view->acceptsFirstResponder()) return false;
+  first_responder_ = view->weak_from_this();
+  return true;
+}
+
+void Window::userMouseDown(double x, double y) {
+  MouseEvent event{kEventTypeLeftMouseDown, number_, x, y};
+  if (world_.application().deliverMouseEvent(event)) return;
+  View* hit = content_view_ ? content_view_->hitTest({x, y, 0, 0}) : nullptr;
+  last_mouse_down_view_ = hit ? hit->weak_from_this() : std::weak_ptr<View>();
 }
 
 void Window::setFrame(Rect frame) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/host/macos/stand_in/world.hpp"
@@ -27,9 +28,16 @@ inline constexpr std::uint64_t kWindowOcclusionStateVisible = 1ull << 1;
 inline constexpr double kTitleBarHeight = 28;
 inline constexpr double kUnifiedToolbarTitleBarHeight = 52;
 
-class View {
+// Autoresizing mask bits: width and height grow with the superview.
+inline constexpr int kViewWidthSizable = 2;
+inline constexpr int kViewHeightSizable = 16;
+
+class View : public std::enable_shared_from_this<View> {
  public:
-  virtual ~View() = default;
+  View();
+  virtual ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
 
   // Frame in the superview's coordinates; bounds start at (0, 0).
   Rect frame() const { return frame_; }
@@ -69,8 +77,37 @@ class View {
   // What kind of view this is, for the observe face ("view", "web_view"...).
   virtual const char* kindName() const { return "view"; }
 
+  // Identity, accessibility, layer colour, resizing and responder status.
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+  const std::string& accessibilityRole() const { return accessibility_role_; }
+  void setAccessibilityRole(std::string role) { accessibility_role_ = std::move(role); }
+  const std::string& accessibilityLabel() const { return accessibility_label_; }
+  void setAccessibilityLabel(std::string label) { accessibility_label_ = std::move(label); }
+  // The layer's background as a named system colour ("" when none is set).
+  const std::string& layerBackgroundColorName() const { return layer_background_; }
+  void setLayerBackgroundColorName(std::string name) { layer_background_ = std::move(name); }
+  int autoresizingMask() const { return autoresizing_mask_; }
+  void setAutoresizingMask(int mask) {
+    autoresizing_mask_ = mask;
+    autoresizes_ = (mask & (kViewWidthSizable | kViewHeightSizable)) == (kViewWidthSizable | kViewHeightSizable);
+  }
+  bool acceptsFirstResponder() const { return accepts_first_responder_; }
+  void setAcceptsFirstResponder(bool on) { accepts_first_responder_ = on; }
+  // The window whose content view tree holds this view (null outside one).
+  Window* window() const;
+  // True when this view or an ancestor is hidden.
+  bool isHiddenOrHasHiddenAncestor() const;
+  // The deepest visible view under `point` (superview coordinates), front
+  // subviews first; null when the point is outside.
+  View* hitTest(Rect point) const;
+  // A point in window coordinates (bottom-left origin) in this view's own.
+  Rect convertPointFromWindow(Rect point) const;
+
  private:
+  friend class Window;
   Rect originInRoot() const;
+  Rect pointFromSuperview(Rect point) const;
 
   Rect frame_;
   bool flipped_ = false;
@@ -82,7 +119,19 @@ class View {
   std::vector<std::string> dragged_types_;
   View* superview_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
+  std::string identifier_;
+  std::string accessibility_role_;
+  std::string accessibility_label_;
+  std::string layer_background_;
+  int autoresizing_mask_ = 0;
+  bool accepts_first_responder_ = false;
+  Window* window_ = nullptr;  // set on a window's content view only
 };
+
+// The live view at `pointer`, or null when no live view of the stand-in
+// sits there. The pointer is compared, never dereferenced, before it is
+// known to be a view.
+std::shared_ptr<View> liveViewAt(const void* pointer);
 
 // What a window tells its delegate.
 class WindowDelegate {
@@ -123,6 +172,7 @@ class Window : public std::enable_shared_from_this<Window> {
   static std::shared_ptr<Window> create(World& world, Rect content_rect, std::uint64_t style_mask,
                                         bool chromeless_key);
 
+  ~Window();
   std::uint64_t windowNumber() const { return number_; }
   std::uint64_t styleMask() const { return style_mask_; }
   bool isChromelessClass() const { return chromeless_key_; }
@@ -166,6 +216,15 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::string> registeredDraggedTypes() const { return dragged_types_; }
   void registerForDraggedTypes(std::vector<std::string> types) { dragged_types_ = std::move(types); }
   std::optional<StandardButton> standardButton(int which) const;
+
+  // First responder: the window itself (null) or a view in its tree. A view
+  // that refuses first responder status leaves it unchanged.
+  View* firstResponder() const;
+  bool makeFirstResponder(View* view);
+  // Left mouse down at a window point (bottom-left origin): the
+  // application's local monitors see it first; the view hit is recorded.
+  void userMouseDown(double x, double y);
+  View* lastMouseDownView() const { return last_mouse_down_view_.lock().get(); }
 
   void makeKeyAndOrderFront();
   void orderFront() { visible_ = true; }
@@ -235,6 +294,8 @@ class Window : public std::enable_shared_from_this<Window> {
   int drag_count_ = 0;
   int background_changes_ = 0;
   int order_front_count_ = 0;
+  std::weak_ptr<View> first_responder_;
+  std::weak_ptr<View> last_mouse_down_view_;
 };
 
 }  // namespace teskar::stand_in

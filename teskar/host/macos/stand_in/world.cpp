@@ -126,7 +126,30 @@ std::uint64_t Application::addLocalKeyDownMonitor(std::function<bool(const KeyEv
   return token;
 }
 
-void Application::removeMonitor(std::uint64_t token) { monitors_.erase(token); }
+void Application::removeMonitor(std::uint64_t token) {
+  monitors_.erase(token);
+  mouse_monitors_.erase(token);
+}
+
+std::uint64_t Application::addLocalMouseMonitor(std::uint64_t event_mask,
+                                                std::function<bool(const MouseEvent&)> consume) {
+  std::uint64_t token = next_token_++;
+  mouse_monitors_[token] = {event_mask, std::move(consume)};
+  return token;
+}
+
+bool Application::deliverMouseEvent(const MouseEvent& event) {
+  if (event.type < 0 || event.type >= 64) return false;
+  const std::uint64_t bit = 1ull << event.type;
+  std::vector<std::function<bool(const MouseEvent&)>> monitors;
+  for (auto& [token, entry] : mouse_monitors_) {
+    if (entry.first & bit) monitors.push_back(entry.second);
+  }
+  for (auto& monitor : monitors) {
+    if (monitor(event)) return true;
+  }
+  return false;
+}
 
 void Application::setDarkAppearance(bool dark) {
   dark_ = dark;

@@ -123,6 +123,18 @@ struct KeyEvent {
   std::uint64_t modifier_flags = 0;
 };
 
+// A mouse event as the local event monitors see it: the window's number and
+// the location in window coordinates (bottom-left origin).
+struct MouseEvent {
+  int type = 0;
+  std::uint64_t window_number = 0;
+  double x = 0;
+  double y = 0;
+};
+
+// Event mask bit of left mouse-down events.
+inline constexpr std::uint64_t kEventMaskLeftMouseDown = 1ull << kEventTypeLeftMouseDown;
+
 // A posted application event (the observe face keeps them).
 struct PostedEvent {
   int type = 0;
@@ -168,6 +180,9 @@ class Application {
   void removeAppearanceObserver(std::uint64_t token);
   std::uint64_t addLocalKeyDownMonitor(std::function<bool(const KeyEvent&)> consume);
   void removeMonitor(std::uint64_t token);
+  // A local monitor of the mouse events in `event_mask`; the block answers
+  // whether it consumed the event.
+  std::uint64_t addLocalMouseMonitor(std::uint64_t event_mask, std::function<bool(const MouseEvent&)> consume);
   // Runs the main run loop until `stop` (or, on a virtual clock, until the
   // world's run budget ends or nothing is left to do).
   void run();
@@ -190,6 +205,9 @@ class Application {
   // whether one consumed it. A key no monitor consumed goes on to the
   // window's first responder (recorded).
   bool pressKey(const KeyEvent& event);
+  // Delivers a mouse event to the local monitors of its type; answers whether
+  // one consumed it.
+  bool deliverMouseEvent(const MouseEvent& event);
   void setCurrentEvent(std::optional<CurrentEvent> event) { current_event_ = event; }
 
   // Observe face.
@@ -200,6 +218,7 @@ class Application {
   int activateCalls() const { return activate_calls_; }
   bool isRunning() const { return running_; }
   std::size_t monitorCount() const { return monitors_.size(); }
+  std::size_t mouseMonitorCount() const { return mouse_monitors_.size(); }
   std::size_t appearanceObserverCount() const { return appearance_observers_.size(); }
   bool terminated() const { return terminated_; }
   int runCount() const { return run_count_; }
@@ -223,6 +242,7 @@ class Application {
   std::vector<PostedEvent> posted_;
   std::map<std::uint64_t, std::function<void()>> appearance_observers_;
   std::map<std::uint64_t, std::function<bool(const KeyEvent&)>> monitors_;
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::function<bool(const MouseEvent&)>>> mouse_monitors_;
   std::uint64_t next_token_ = 1;
   std::optional<CurrentEvent> current_event_;
   std::vector<KeyEvent> delivered_keys_;
@@ -339,6 +359,9 @@ class World {
   Screen& mainScreen() { return screen_; }
   bool hasMainScreen() const { return has_screen_; }
   void setHasMainScreen(bool has) { has_screen_ = has; }
+  // Whether the machine has a GPU device (inject: a machine without one).
+  bool hasGpuDevice() const { return has_gpu_device_; }
+  void setHasGpuDevice(bool has) { has_gpu_device_ = has; }
 
   // Runs the main run loop until `should_stop` answers true. On the virtual
   // clock it also returns when the run budget is spent (the clock is then at
@@ -442,6 +465,7 @@ class World {
   std::unique_ptr<MenuSystem> menus_;
   Screen screen_;
   bool has_screen_ = true;
+  bool has_gpu_device_ = true;
 
   std::vector<std::shared_ptr<Window>> windows_;
   std::uint64_t next_window_number_ = 1;
