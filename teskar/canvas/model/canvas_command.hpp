@@ -57,7 +57,9 @@ struct GradientStop {
 static_assert(sizeof(GradientStop) == 20);
 
 // A colour picked by projecting a point on the line start -> end (0 at start,
-// 1 at end), in the command's own coordinates.
+// 1 at end), in the command's own coordinates. In a retained display list the
+// stops slice of a stored command is empty: the list keeps offsets into its
+// own arenas instead (see displayListCommand).
 struct LinearGradient {
   Point start;
   Point end;

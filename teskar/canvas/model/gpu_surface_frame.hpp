@@ -94,6 +94,8 @@ struct CanvasFrameCounts {
 // Risk class of a frame profile: idle, low, moderate, high.
 enum class CanvasFrameRisk : std::uint8_t { idle = 0, low = 1, moderate = 2, high = 3 };
 
+// One frame tick as the event that carries it delivers it; the label points
+// into the event and the record is never kept in a table.
 struct GpuSurfaceFrame {
   std::uint64_t window_id = 0;
   std::string_view view_label;

@@ -25,7 +25,8 @@ struct RenderCommand {
 static_assert(std::is_trivially_copyable_v<RenderCommand>);
 
 // An image a frame can draw: its id, a 16-byte description and an 8-byte
-// field carried unread, and its pixel bytes.
+// field carried unread, and its pixel bytes, borrowed for one frame from
+// whoever holds the image; the record is never kept in a table.
 struct RenderImageResource {
   std::uint64_t image = 0;
   std::uint64_t description[2] = {};

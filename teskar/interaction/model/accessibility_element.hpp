@@ -25,8 +25,9 @@ struct OptionalRange {
   bool present = false;
 };
 
-// One published semantics record. Texts point into the view's own storage
-// and stay valid until its semantics list changes.
+// One published semantics record, built for one publication and handed to
+// the platform, never kept in a table. Texts point into the view's own
+// storage and stay valid until its semantics list changes.
 struct CanvasAccessibilityElement {
   std::uint64_t widget_id = 0;
   OptionalU64 parent_id;
