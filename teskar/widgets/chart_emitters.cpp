@@ -559,6 +559,7 @@ ChartHoverDetail chartWidgetHoverDetail(const WidgetNode& node, const WidgetRend
 
 std::uint64_t chartDiffId(ChartIdPurpose purpose, std::uint64_t widget_id, std::uint64_t second,
                           std::uint64_t third) {
+  if (widget_id == 0) return 0;  // anonymous widgets get no diff ids
   const std::uint64_t values[] = {widget_id, second, third};
   return hashedDiffId(kChartIdStates[static_cast<std::size_t>(purpose) % 8], values);
 }

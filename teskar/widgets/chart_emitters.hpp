@@ -76,7 +76,8 @@ ChartHoverDetail chartWidgetHoverDetail(const WidgetNode& node, const WidgetRend
                                         float pointer_x);
 
 // Diff id of one chart command: wyhash of the widget id and two more 8-byte
-// values from a start state per purpose; values below 2 become 1.
+// values from a start state per purpose; values below 2 become 1. Widget id
+// 0 is anonymous and gets 0 (no id), so two anonymous charts never clash.
 enum class ChartIdPurpose : std::uint8_t {
   grid_line, base_line, value_label, category_label, band, bar, line_area, line_stroke,
 };

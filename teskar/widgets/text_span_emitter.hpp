@@ -23,7 +23,8 @@ Color textSpanColorValue(std::span<const Color, kThemePaletteSize> palette, std:
 std::uint64_t hashedDiffId(std::uint64_t start_state, std::span<const std::uint64_t> values);
 
 // Diff ids of span drawing: wyhash of the widget id and an index from a
-// start state per purpose; values below 2 become 1.
+// start state per purpose; values below 2 become 1. Widget id 0 is
+// anonymous and gets 0 (no id), so two anonymous texts never clash.
 enum class TextSpanIdPurpose : std::uint8_t { background, text, decoration };
 std::uint64_t textSpanDiffId(TextSpanIdPurpose purpose, std::uint64_t widget_id, std::uint64_t index);
 
