@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "teskar/base/hash.hpp"
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 #include "teskar/text/text_measure.hpp"
+#include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/text_span_emitter.hpp"
 
@@ -65,32 +67,6 @@ float measure(const WidgetRenderTheme& theme, std::string_view text, float size)
   return measureTextWidthForFont(theme.text_measurer, theme.base_font_id, text, size);
 }
 
-bool snapsFrames(const WidgetRenderTheme& theme) {
-  return theme.snap_frames != 0 && std::isfinite(theme.snap_scale) && theme.snap_scale > 0;
-}
-
-bool snapsText(const WidgetRenderTheme& theme) {
-  return theme.snap_text != 0 && std::isfinite(theme.snap_scale) && theme.snap_scale > 0;
-}
-
-float snapValue(float v, float scale) { return std::round(v * scale) / scale; }
-
-Rect snapRectEdges(Rect r, const WidgetRenderTheme& theme) {
-  if (!snapsFrames(theme)) return r;
-  r = standardizedRect(r);
-  const float s = theme.snap_scale;
-  const float left = snapValue(r.x, s);
-  const float top = snapValue(r.y, s);
-  const float right = snapValue(r.x + r.width, s);
-  const float bottom = snapValue(r.y + r.height, s);
-  return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
-}
-
-Point snapTextOrigin(Point p, const WidgetRenderTheme& theme) {
-  if (!snapsText(theme)) return p;
-  return {snapValue(p.x, theme.snap_scale), snapValue(p.y, theme.snap_scale)};
-}
-
 Color withAlpha(Color c, float a) {
   c.a = a;
   return c;
@@ -132,10 +108,10 @@ CanvasCommand labelCommand(std::uint64_t diff_id, const WidgetRenderTheme& theme
                           .overflow = TextOverflow::visible};
   command.text.has_options = 1;
   command.text.size = size;
-  const Point p = snapTextOrigin(origin, theme);
+  const Point p = snapTextOrigin(theme, origin);
   command.text.x = p.x;
   command.text.y = p.y;
-  command.text.color = theme.palette[static_cast<std::size_t>(ThemeColor::muted_text)];
+  command.text.color = themeColor(theme, ThemeColor::muted_text);
   return command;
 }
 
@@ -199,10 +175,10 @@ struct ChartFrame {
 
 Status emitGridLines(Builder& builder, const ChartFrame& c, const ChartTickLattice& lattice) {
   const float t = c.line_thickness;
-  const Color color = c.theme.palette[static_cast<std::size_t>(ThemeColor::border)];
+  const Color color = themeColor(c.theme, ThemeColor::border);
   std::uint64_t line = 0;
   auto drawAt = [&](float y) -> Status {
-    const Rect r = snapRectEdges({c.plot.x, y - t / 2, c.plot.width, t}, c.theme);
+    const Rect r = snapWidgetRect(c.theme, {c.plot.x, y - t / 2, c.plot.width, t});
     return appendFillRect(builder, chartDiffId(ChartIdPurpose::grid_line, c.node.widget_id, 0, line++), r, color);
   };
   if (c.value_axis) {
@@ -224,9 +200,9 @@ Status emitBaseLine(Builder& builder, const ChartFrame& c) {
   if ((c.node.chart_base_line & 1) == 0) return {};
   const float t = c.line_thickness;
   const float y = c.scale.y(chartBaseValue(c.domain));
-  const Rect r = snapRectEdges({c.plot.x, y - t / 2, c.plot.width, t}, c.theme);
+  const Rect r = snapWidgetRect(c.theme, {c.plot.x, y - t / 2, c.plot.width, t});
   return appendFillRect(builder, chartDiffId(ChartIdPurpose::base_line, c.node.widget_id, 0, 0), r,
-                        c.theme.palette[static_cast<std::size_t>(ThemeColor::border)]);
+                        themeColor(c.theme, ThemeColor::border));
 }
 
 Status emitValueLabels(Builder& builder, const ChartFrame& c, const ChartTickLattice& lattice) {
@@ -326,7 +302,7 @@ Status emitBarSeries(Builder& builder, const ChartFrame& c, const ChartSeries& s
     const Rect r{c.plot.x + slot * static_cast<float>(i) + (slot - b) / 2, std::min(base_y, y), b,
                  std::max(std::fabs(base_y - y), 1.0f)};
     TRY(appendRoundedRect(builder, chartDiffId(ChartIdPurpose::bar, c.node.widget_id, index, i),
-                          snapRectEdges(r, c.theme), radius, color));
+                          snapWidgetRect(c.theme, r), radius, color));
   }
   return {};
 }
@@ -560,8 +536,14 @@ ChartHoverDetail chartWidgetHoverDetail(const WidgetNode& node, const WidgetRend
 std::uint64_t chartDiffId(ChartIdPurpose purpose, std::uint64_t widget_id, std::uint64_t second,
                           std::uint64_t third) {
   if (widget_id == 0) return 0;  // anonymous widgets get no diff ids
-  const std::uint64_t values[] = {widget_id, second, third};
-  return hashedDiffId(kChartIdStates[static_cast<std::size_t>(purpose) % 8], values);
+  Wyhash hash(kChartIdStates[static_cast<std::size_t>(purpose) % 8]);
+  for (const std::uint64_t value : {widget_id, second, third}) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);  // little-endian on every target
+    hash.update({bytes, sizeof bytes});
+  }
+  const std::uint64_t id = hash.final();
+  return id < 2 ? 1 : id;
 }
 
 Status emitChartWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {

@@ -8,17 +8,13 @@
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/focus_ring.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
-#include "teskar/widgets/text_drawing.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_span_emitter.hpp"
 #include "teskar/widgets/vector_icons.hpp"
 #include "teskar/widgets/widget_tokens.hpp"
 
 namespace teskar {
 namespace {
-
-Color paletteColor(const WidgetRenderTheme& theme, ThemeColor which) {
-  return theme.palette[static_cast<std::size_t>(which)];
-}
 
 template <class T>
 T pick(const OptionalValue<T>& first, T otherwise) {
@@ -28,8 +24,8 @@ T pick(const OptionalValue<T>& first, T otherwise) {
 // The colour of text and glyphs of most content widgets: muted when
 // disabled, else the node's text colour, else the theme's.
 Color contentTextColor(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (node.disabled) return paletteColor(theme, ThemeColor::muted_text);
-  return pick(node.text_color, paletteColor(theme, ThemeColor::text));
+  if (node.disabled) return themeColor(theme, ThemeColor::muted_text);
+  return pick(node.text_color, themeColor(theme, ThemeColor::text));
 }
 
 // Text sizes by size class: small max(s − 1, 8), large s + 1.
@@ -44,14 +40,6 @@ float sizedRadius(float radius, WidgetSize size_class) {
   if (size_class == WidgetSize::small) return std::max(radius - 2, 0.0f);
   if (size_class == WidgetSize::large) return radius + 2;
   return radius;
-}
-
-float densityFactor(const WidgetRenderTheme& theme) {
-  switch (theme.density) {
-    case WidgetDensity::compact: return 0.875f;
-    case WidgetDensity::comfortable: return 1.125f;
-    default: return 1.0f;
-  }
 }
 
 // A node's frame with a negative width or height folded into its origin;
@@ -155,19 +143,19 @@ Color badgeFill(const WidgetNode& node, const WidgetRenderTheme& theme, const Co
   const std::uint8_t variant = nodeVariant(node);
   Color fill;
   if (node.disabled) {
-    fill = pick(t.disabled_fill, paletteColor(theme, ThemeColor::disabled_field_background));
+    fill = pick(t.disabled_fill, themeColor(theme, ThemeColor::disabled_field_background));
   } else {
     Color base{};  // variants 3 and 4 at rest: transparent
     switch (variant) {
       case 0:
-      case 1: base = paletteColor(theme, ThemeColor::primary); break;
-      case 2: base = paletteColor(theme, ThemeColor::muted_background); break;
+      case 1: base = themeColor(theme, ThemeColor::primary); break;
+      case 2: base = themeColor(theme, ThemeColor::muted_background); break;
       case 5:
-        base = paletteColor(theme, ThemeColor::destructive);
+        base = themeColor(theme, ThemeColor::destructive);
         base.a = std::clamp(theme.opacity_0_12, 0.0f, 1.0f);
         break;
       default:
-        if (hoveredForFill(node) || node.pressed) base = paletteColor(theme, ThemeColor::muted_background);
+        if (hoveredForFill(node) || node.pressed) base = themeColor(theme, ThemeColor::muted_background);
         break;
     }
     if (node.pressed && t.pressed_fill.set) {
@@ -186,23 +174,23 @@ Color badgeFill(const WidgetNode& node, const WidgetRenderTheme& theme, const Co
 
 Color badgeBorderColor(const WidgetNode& node, const WidgetRenderTheme& theme, const ControlVisualTokens& t) {
   const std::uint8_t variant = nodeVariant(node);
-  Color color = paletteColor(theme, ThemeColor::border);
+  Color color = themeColor(theme, ThemeColor::border);
   if (t.border.set) {
     color = t.border.value;
   } else if (variant <= 1) {
-    color = pick(node.accent_fill_color, paletteColor(theme, ThemeColor::primary));
+    color = pick(node.accent_fill_color, themeColor(theme, ThemeColor::primary));
   } else if (variant == 5) {
-    color = pick(node.accent_fill_color, paletteColor(theme, ThemeColor::destructive));
+    color = pick(node.accent_fill_color, themeColor(theme, ThemeColor::destructive));
   }
   return pick(node.border_color, color);
 }
 
 Color badgeContentColor(const WidgetNode& node, const WidgetRenderTheme& theme, const ControlVisualTokens& t) {
-  if (node.disabled) return pick(t.disabled_text, paletteColor(theme, ThemeColor::muted_text));
+  if (node.disabled) return pick(t.disabled_text, themeColor(theme, ThemeColor::muted_text));
   const std::uint8_t variant = nodeVariant(node);
-  if (variant <= 1) return pick(node.accent_text_color, pick(t.text, paletteColor(theme, ThemeColor::primary_text)));
-  if (variant == 5) return pick(node.accent_text_color, pick(t.text, paletteColor(theme, ThemeColor::destructive)));
-  return pick(node.text_color, pick(t.text, paletteColor(theme, ThemeColor::text)));
+  if (variant <= 1) return pick(node.accent_text_color, pick(t.text, themeColor(theme, ThemeColor::primary_text)));
+  if (variant == 5) return pick(node.accent_text_color, pick(t.text, themeColor(theme, ThemeColor::destructive)));
+  return pick(node.text_color, pick(t.text, themeColor(theme, ThemeColor::text)));
 }
 
 }  // namespace
@@ -215,10 +203,7 @@ Status emitTextWidget(Builder& builder, const WidgetNode& node, const WidgetRend
   const bool clips = node.text_overflow != 0;
   if (clips) TRY(pushFrameClip(builder, node, 9, 0));
   TRY(emitStaticTextSelection(builder, node, theme));
-  float size = theme.body_text_size;
-  if (node.size == WidgetSize::title) size = theme.title_text_size;
-  if (node.size == WidgetSize::display) size = theme.display_text_size;
-  size = sizedText(size, node.size);
+  const float size = textNodeTextSize(node, theme);
   float max_width = node.frame.width;
   if (theme.snap_frames && snapScaleUsable(theme.snap_scale)) max_width += 0.5f / theme.snap_scale;
   TRY(appendLineText(builder, node, theme, 1,
@@ -239,7 +224,7 @@ Status emitIconWidget(Builder& builder, const WidgetNode& node, const WidgetRend
     return emitVectorIcon(builder, node.widget_id, 1, node.frame, color, vectorIconForName(node.icon));
   }
   if (node.text.empty()) return {};
-  if (const VectorIcon* named = builtinVectorIcon(node.text); named != nullptr && !isAppIconName(node.text)) {
+  if (const VectorIcon* named = findVectorIcon(node.text); named != nullptr) {
     return emitVectorIcon(builder, node.widget_id, 1, node.frame, color, *named);
   }
   // Any other text is drawn as one glyph, centred.
@@ -276,7 +261,7 @@ Status emitAvatarWidget(Builder& builder, const WidgetNode& node, const WidgetRe
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::avatar, theme);
   const float radius =
       node.corner_radius.set ? node.corner_radius.value : sizedRadius(pick(t.radius, node.frame.height / 2), node.size);
-  const Color fill = pick(node.fill_color, pick(t.fill, paletteColor(theme, ThemeColor::muted_background)));
+  const Color fill = pick(node.fill_color, pick(t.fill, themeColor(theme, ThemeColor::muted_background)));
   TRY(appendFill(builder, CanvasCommandKind::fill_rounded_rect, widgetDiffId(node.widget_id, 1), node.frame,
                  equalRadii(radius), fill));
   if (node.image_id != 0) {
@@ -285,7 +270,7 @@ Status emitAvatarWidget(Builder& builder, const WidgetNode& node, const WidgetRe
     TRY(popClip(builder));
   } else if (!node.text.empty()) {
     const float size = labelTextSize(theme, node.size);
-    Color color = paletteColor(theme, ThemeColor::muted_text);
+    Color color = themeColor(theme, ThemeColor::muted_text);
     if (!node.disabled) color = pick(node.text_color, pick(t.text, color));
     TRY(appendLineText(builder, node, theme, 3,
                        {.text = node.text,
@@ -297,14 +282,14 @@ Status emitAvatarWidget(Builder& builder, const WidgetNode& node, const WidgetRe
                         .color = color}));
   }
   const float width = std::max(pick(node.stroke_width, pick(t.stroke, theme.stroke_thickness)), 0.0f);
-  const Color border = pick(node.border_color, pick(t.border, paletteColor(theme, ThemeColor::border)));
+  const Color border = pick(node.border_color, pick(t.border, themeColor(theme, ThemeColor::border)));
   return appendHairlineStroke(builder, theme, widgetDiffId(node.widget_id, 4), node.frame, radius, border, width);
 }
 
 Status emitBadgeWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::badge, theme);
   const Rect f = node.frame;
-  const float d = densityFactor(theme);
+  const float d = widgetDensityFactor(theme);
   const float text_size = sizedText(std::max(theme.label_text_size - 1, 8.0f), node.size);
   const float p = applySizeStep(theme, node.size, theme.spacing_small) * d;
   const float radius = sizedRadius(pick(node.corner_radius, pick(t.radius, f.height / 2)), node.size);
@@ -346,12 +331,12 @@ Status emitStatusBarWidget(Builder& builder, const WidgetNode& node, const Widge
   const Rect f = standardizedRect(node.frame);
   if (frameIsEmpty(f)) return {};
   TRY(appendFill(builder, CanvasCommandKind::fill_rect, widgetDiffId(node.widget_id, 1), snapWidgetRect(theme, f), {},
-                 pick(node.fill_color, paletteColor(theme, ThemeColor::surface))));
+                 pick(node.fill_color, themeColor(theme, ThemeColor::surface))));
   const float rule = node.stroke_width.set ? std::max(theme.stroke_thickness, node.stroke_width.value)
                                            : theme.stroke_thickness;
   TRY(appendFill(builder, CanvasCommandKind::fill_rect, widgetDiffId(node.widget_id, 2),
                  snapWidgetRect(theme, {f.x, f.y, f.width, rule}), {},
-                 pick(node.border_color, paletteColor(theme, ThemeColor::border))));
+                 pick(node.border_color, themeColor(theme, ThemeColor::border))));
   if (node.text.empty()) return {};
 
   const float size = sizedText(theme.body_text_size, node.size);
@@ -385,7 +370,7 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(Builder& builder, const Wid
     TRY(appendFill(builder, CanvasCommandKind::fill_rect, widgetDiffId(node.widget_id, 1), node.frame, {}, wash));
   }
   if (node.border_color.set || t.border.set || node.stroke_width.set || t.stroke.set) {
-    const Color color = pick(node.border_color, pick(t.border, paletteColor(theme, ThemeColor::border)));
+    const Color color = pick(node.border_color, pick(t.border, themeColor(theme, ThemeColor::border)));
     const float width = pick(node.stroke_width, pick(t.stroke, theme.stroke_thickness));
     TRY(appendHairlineStroke(builder, theme, widgetDiffId(node.widget_id, 2), node.frame, 0, color, width));
   }
@@ -402,9 +387,9 @@ Status emitDataCellContent(Builder& builder, const WidgetNode& node, const Widge
   if (!node.spans.empty()) return emitTextSpansWidget(builder, node, theme);
   if (node.text.empty()) return {};
   const float size = sizedText(theme.body_text_size, node.size);
-  const float inset = applySizeStep(theme, node.size, theme.spacing_small) * densityFactor(theme);
-  Color color = paletteColor(theme, ThemeColor::muted_text);
-  if (!node.disabled) color = pick(node.text_color, pick(t.text, paletteColor(theme, ThemeColor::text)));
+  const float inset = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
+  Color color = themeColor(theme, ThemeColor::muted_text);
+  if (!node.disabled) color = pick(node.text_color, pick(t.text, themeColor(theme, ThemeColor::text)));
   return appendLineText(builder, node, theme, 4,
                         {.text = node.text,
                          .size = size,
@@ -425,7 +410,7 @@ Status emitSeparatorWidget(Builder& builder, const WidgetNode& node, const Widge
   const Rect bar = f.width >= f.height ? Rect{f.x, f.y + (f.height - t) / 2, f.width, t}
                                        : Rect{f.x + (f.width - t) / 2, f.y, t, f.height};
   const Color color =
-      pick(node.fill_color, pick(tokens.fill, pick(tokens.border, paletteColor(theme, ThemeColor::border))));
+      pick(node.fill_color, pick(tokens.fill, pick(tokens.border, themeColor(theme, ThemeColor::border))));
   return appendFill(builder, CanvasCommandKind::fill_rect, widgetDiffId(node.widget_id, 1), snapWidgetRect(theme, bar),
                     {}, color);
 }
@@ -433,7 +418,7 @@ Status emitSeparatorWidget(Builder& builder, const WidgetNode& node, const Widge
 Status emitSkeletonWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::skeleton, theme);
   const float radius = sizedRadius(pick(node.corner_radius, pick(t.radius, theme.corner_radius_small)), node.size);
-  const Color color = pick(node.fill_color, pick(t.fill, paletteColor(theme, ThemeColor::muted_background)));
+  const Color color = pick(node.fill_color, pick(t.fill, themeColor(theme, ThemeColor::muted_background)));
   return appendFill(builder, CanvasCommandKind::fill_rounded_rect, widgetDiffId(node.widget_id, 1), node.frame,
                     equalRadii(radius), color);
 }
@@ -443,15 +428,15 @@ Status emitSplitDividerWidget(Builder& builder, const WidgetNode& node, const Wi
   if (frameIsEmpty(f)) return {};
   const float width = pick(node.stroke_width, theme.stroke_thickness);
   const bool active = node.hovered || node.pressed;
-  const Color color = active ? pick(node.accent_fill_color, paletteColor(theme, ThemeColor::primary))
-                             : pick(node.border_color, paletteColor(theme, ThemeColor::border));
+  const Color color = active ? pick(node.accent_fill_color, themeColor(theme, ThemeColor::primary))
+                             : pick(node.border_color, themeColor(theme, ThemeColor::border));
   const float thickness = std::max(width, active ? 2.0f : 0.0f);
   TRY(appendFill(builder, CanvasCommandKind::fill_rect, widgetDiffId(node.widget_id, 1),
                  snapWidgetRect(theme, {f.x + (f.width - thickness) / 2, f.y, thickness, f.height}), {}, color));
   if (!node.focused) return {};
   return appendHairlineStroke(builder, theme, widgetDiffId(node.widget_id, 2), snapWidgetRect(theme, f),
                               theme.menu_corner_radius,
-                              pick(node.focus_ring_color, paletteColor(theme, ThemeColor::focus_ring)),
+                              pick(node.focus_ring_color, themeColor(theme, ThemeColor::focus_ring)),
                               theme.focus_ring_width);
 }
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "teskar/base/hash.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/text/text_spans.hpp"
 #include "teskar/widgets/control_rules.hpp"
-#include "teskar/widgets/text_drawing.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
 
 namespace teskar {
 namespace {
@@ -18,10 +16,6 @@ constexpr std::uint64_t kTextSpanIdStates[] = {
     0x4A21455FDFB4BE86ull,  // texts
     0xB126C789BCF8E7A0ull,  // decorations
 };
-
-Color paletteColor(const WidgetRenderTheme& theme, ThemeColor which) {
-  return theme.palette[static_cast<std::size_t>(which)];
-}
 
 Status appendSpanRect(Builder& builder, const WidgetRenderTheme& theme, std::uint64_t diff_id, Rect rect,
                       Color color) {
@@ -36,15 +30,15 @@ Status appendSpanRect(Builder& builder, const WidgetRenderTheme& theme, std::uin
 // The colour a span's text and decorations are drawn in.
 Color spanTextColor(const TextSpan& span, const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (span.has_color) return textSpanColorValue(theme.palette, span.color);
-  if (node.disabled) return paletteColor(theme, ThemeColor::muted_text);
+  if (node.disabled) return themeColor(theme, ThemeColor::muted_text);
   if (node.text_color.set) return node.text_color.value;
-  return paletteColor(theme, span.link.empty() ? ThemeColor::text : ThemeColor::primary);
+  return themeColor(theme, span.link.empty() ? ThemeColor::text : ThemeColor::primary);
 }
 
 struct SpanDrawing {
   const WidgetNode& node;
   const WidgetRenderTheme& theme;
-  TextSpanNodeLayout layout;
+  TextNodeSpanLayout layout;
   std::span<const TextSpanFragment> fragments;
   float line_height;
 };
@@ -54,7 +48,7 @@ Status emitSpanBackgrounds(Builder& builder, const SpanDrawing& d) {
     const TextSpanFragment& f = d.fragments[i];
     const TextSpan& span = d.node.spans[f.span_index];
     if (f.text.empty() || !span.has_background) continue;
-    const Rect rect{d.layout.origin.x + f.x, d.layout.origin.y + static_cast<float>(f.line_index) * d.line_height,
+    const Rect rect{d.layout.content_origin.x + f.x, d.layout.content_origin.y + static_cast<float>(f.line_index) * d.line_height,
                     f.width, d.line_height};
     TRY(appendSpanRect(builder, d.theme, textSpanDiffId(TextSpanIdPurpose::background, d.node.widget_id, i), rect,
                        textSpanColorValue(d.theme.palette, span.background)));
@@ -78,7 +72,7 @@ Status emitSpanTexts(Builder& builder, const SpanDrawing& d) {
                             .overflow = TextOverflow::ellipsis};
     command.text.has_options = 1;
     command.text.size = f.size;
-    const Point origin = snapTextOrigin(d.theme, {d.layout.origin.x + f.x, d.layout.origin.y + f.baseline});
+    const Point origin = snapTextOrigin(d.theme, {d.layout.content_origin.x + f.x, d.layout.content_origin.y + f.baseline});
     command.text.x = origin.x;
     command.text.y = origin.y;
     command.text.color = spanTextColor(d.node.spans[f.span_index], d.node, d.theme);
@@ -94,8 +88,8 @@ Status emitSpanDecorations(Builder& builder, const SpanDrawing& d) {
     const TextSpan& span = d.node.spans[f.span_index];
     if (f.text.empty()) continue;
     const Color color = spanTextColor(span, d.node, d.theme);
-    const float baseline = d.layout.origin.y + f.baseline;
-    const float x = d.layout.origin.x + f.x;
+    const float baseline = d.layout.content_origin.y + f.baseline;
+    const float x = d.layout.content_origin.x + f.x;
     if (span.underline || !span.link.empty()) {
       const Rect bar{x, baseline + std::max(0.1f * f.size, 1.0f), f.width, thickness};
       TRY(appendSpanRect(builder, d.theme, textSpanDiffId(TextSpanIdPurpose::decoration, d.node.widget_id, count++), bar,
@@ -117,21 +111,9 @@ Color textSpanColorValue(std::span<const Color, kThemePaletteSize> palette, std:
   return palette[index];
 }
 
-std::uint64_t hashedDiffId(std::uint64_t start_state, std::span<const std::uint64_t> values) {
-  Wyhash hash(start_state);
-  for (std::uint64_t value : values) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);  // little-endian on every target
-    hash.update({bytes, sizeof bytes});
-  }
-  const std::uint64_t id = hash.final();
-  return id < 2 ? 1 : id;
-}
-
 std::uint64_t textSpanDiffId(TextSpanIdPurpose purpose, std::uint64_t widget_id, std::uint64_t index) {
   if (widget_id == 0) return 0;  // anonymous widgets get no diff ids
-  const std::uint64_t values[] = {widget_id, index};
-  return hashedDiffId(kTextSpanIdStates[static_cast<std::size_t>(purpose) % 3], values);
+  return hashedWidgetDiffId(kTextSpanIdStates[static_cast<std::size_t>(purpose) % 3], widget_id, index);
 }
 
 }  // namespace teskar
@@ -139,7 +121,7 @@ std::uint64_t textSpanDiffId(TextSpanIdPurpose purpose, std::uint64_t widget_id,
 namespace teskar {
 
 Status emitTextSpansWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const TextSpanNodeLayout layout = textSpanNodeLayout(node, theme);
+  const TextNodeSpanLayout layout = textNodeSpanLayout(node, theme);
   TextSpanFragment fragments[kTextSpanFragmentLimit];
   const TextSpanLayout laid = layoutTextSpans(node.spans, layout.options, fragments);
   if (laid.fragments.empty()) return emitStaticTextSelection(builder, node, theme);

@@ -18,10 +18,6 @@ struct Builder;
 // the data model) reads as the text colour.
 Color textSpanColorValue(std::span<const Color, kThemePaletteSize> palette, std::uint8_t index);
 
-// A hashed diff id: wyhash of the 8-byte values from `start_state`, values
-// below 2 raised to 1 (0 means no id).
-std::uint64_t hashedDiffId(std::uint64_t start_state, std::span<const std::uint64_t> values);
-
 // Diff ids of span drawing: wyhash of the widget id and an index from a
 // start state per purpose; values below 2 become 1. Widget id 0 is
 // anonymous and gets 0 (no id), so two anonymous texts never clash.
