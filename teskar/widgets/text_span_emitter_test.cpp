@@ -126,7 +126,8 @@ TEST(TextSpans, IdsAreDistinctAndStable) {
 
   WidgetNode anonymous = n;
   anonymous.widget_id = 0;
-  for (const CanvasCommand& c : emitSpans(anonymous).commands()) EXPECT_EQ(c.diff_id, 0u);
+  const TestBuilder unnamed = emitSpans(anonymous);
+  for (const CanvasCommand& c : unnamed.commands()) EXPECT_EQ(c.diff_id, 0u);
 }
 
 TEST(TextSpans, SnappedOriginsAndRectangles) {
