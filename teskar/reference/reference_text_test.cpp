@@ -8,6 +8,7 @@
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/font_fixture.hpp"
 #include "teskar/text/text_layout.hpp"
+#include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
 namespace {
@@ -129,6 +130,21 @@ TEST_F(ReferenceText, EmbeddedFacesDrawWhenTheSurfaceHasNone) {
     EXPECT_LE(box.y1, 31u);
     EXPECT_GT(box.x1, box.x0 + 10);
   }
+}
+
+TEST_F(ReferenceText, TextWithoutGlyphsAdvancesByTheLayoutsMeasurer) {
+  // 10 per character: two squares with the space between them.
+  FakeTextMeasure fake;
+  const TextMeasureProvider measure = fake.provider();
+  CanvasCommand c = text("A A", 20, {10, 40});
+  c.text.has_options = 1;
+  c.text.options.measure = &measure;
+  TestSurface s(64, 64, kWhite);
+  attach(s);
+  ASSERT_TRUE(s.draw(c));
+  EXPECT_EQ(s.changed(kWhite), (TestSurface::Box{10, 30, 40, 40}));
+  EXPECT_EQ(s.count(kInkBytes), 200u);
+  EXPECT_EQ(s.at(25, 35), kWhite);  // the space only advanced
 }
 
 // One "A" per line, `lines` lines.
