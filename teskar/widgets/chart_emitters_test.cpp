@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "teskar/canvas/model/builder.hpp"
+#include "teskar/widgets/emitter_fixture.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 
@@ -17,17 +18,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// A builder over its own command buffer.
-struct TestBuilder {
-  explicit TestBuilder(std::size_t capacity = kDisplayListCommandCapacity) : items(capacity) {
-    startBuilder(*builder, items);
-  }
-  std::span<const CanvasCommand> commands() const { return builtCommands(*builder); }
-
-  std::vector<CanvasCommand> items;
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-};
 
 WidgetNode chartNode(std::span<const ChartSeries> series, Rect frame = {0, 0, 400, 200}) {
   WidgetNode node;
@@ -221,7 +211,7 @@ TEST(ChartDrawing, LongBandEdgesShareTheirPositions) {
   std::vector<float> lower(300, -1.0f);
   const ChartSeries band = series(ChartSeriesKind::band, upper, lower);
   const WidgetNode node = chartNode({&band, 1});
-  TestBuilder b;
+  CommandTarget b;
   ASSERT_TRUE(emitChartWidget(*b.builder, node, defaultWidgetRenderTheme));
   ASSERT_EQ(b.commands().size(), 1u);
   const CanvasCommand& fill = b.commands()[0];
@@ -240,7 +230,7 @@ TEST(ChartDrawing, ShortBandWithoutLowerEdgeClosesOnTheBaseLine) {
   const float upper[] = {2, 4, 3};
   const ChartSeries band = series(ChartSeriesKind::band, upper);
   const WidgetNode node = chartNode({&band, 1});
-  TestBuilder b;
+  CommandTarget b;
   ASSERT_TRUE(emitChartWidget(*b.builder, node, defaultWidgetRenderTheme));
   const std::span<const PathElement> e = b.commands()[0].elements;
   ASSERT_EQ(e.size(), 6u);
@@ -269,16 +259,10 @@ struct MixedChart {
   WidgetNode node;
 };
 
-std::vector<CanvasCommandKind> kinds(std::span<const CanvasCommand> commands) {
-  std::vector<CanvasCommandKind> out;
-  for (const CanvasCommand& c : commands) out.push_back(c.kind);
-  return out;
-}
-
 TEST(ChartDrawing, OrderAndIds) {
   const MixedChart chart;
   resetFrameLabels(widgetRenderScratch());
-  TestBuilder b;
+  CommandTarget b;
   ASSERT_TRUE(emitChartWidget(*b.builder, chart.node, defaultWidgetRenderTheme));
   const ChartTickLattice lattice = chartTickLattice(5, 0, 4);  // ticks 0 … 4
   ASSERT_EQ(lattice.tick_count, 5);
@@ -289,7 +273,7 @@ TEST(ChartDrawing, OrderAndIds) {
   expected.insert(expected.end(), 3, K::draw_text);
   expected.push_back(K::stroke_path);
   expected.insert(expected.end(), 2, K::fill_rounded_rect);  // the bar at 0 is the base value
-  EXPECT_EQ(kinds(b.commands()), expected);
+  EXPECT_EQ(commandKinds(b.commands()), expected);
 
   std::set<std::uint64_t> ids;
   for (const CanvasCommand& c : b.commands()) {
@@ -312,7 +296,7 @@ TEST(ChartDrawing, OrderAndIds) {
 
   // Drawn again, the same list.
   resetFrameLabels(widgetRenderScratch());
-  TestBuilder again;
+  CommandTarget again;
   ASSERT_TRUE(emitChartWidget(*again.builder, chart.node, defaultWidgetRenderTheme));
   ASSERT_EQ(again.commands().size(), cmds.size());
   for (std::size_t i = 0; i < cmds.size(); ++i) {
@@ -335,9 +319,9 @@ TEST(ChartDrawing, LineSeriesShapes) {
   const ChartSeries both[] = {dot, area};
   WidgetNode node = chartNode(both);
   node.stroke_width = {4, true};
-  TestBuilder b;
+  CommandTarget b;
   ASSERT_TRUE(emitChartWidget(*b.builder, node, defaultWidgetRenderTheme));
-  ASSERT_EQ(kinds(b.commands()), (std::vector{CanvasCommandKind::fill_rounded_rect, CanvasCommandKind::fill_path,
+  ASSERT_EQ(commandKinds(b.commands()), (std::vector{CanvasCommandKind::fill_rounded_rect, CanvasCommandKind::fill_path,
                                               CanvasCommandKind::stroke_path}));
   const CanvasCommand& d = b.commands()[0];
   EXPECT_EQ(d.rect.width, 8);  // max(2 × 4, 2)
@@ -351,14 +335,14 @@ TEST(ChartDrawing, LineSeriesShapes) {
 TEST(ChartDrawing, Failures) {
   const MixedChart chart;
   {
-    TestBuilder small(5);
+    CommandTarget small(5);
     resetFrameLabels(widgetRenderScratch());
     EXPECT_EQ(emitChartWidget(*small.builder, chart.node, defaultWidgetRenderTheme).error(),
               Error::DisplayListFull);
     EXPECT_EQ(small.commands().size(), 5u);
   }
   {
-    TestBuilder b;
+    CommandTarget b;
     WidgetRenderScratch& scratch = widgetRenderScratch();
     scratch.used_bytes = kWidgetLabelScratchBytes - 1;
     EXPECT_EQ(emitChartWidget(*b.builder, chart.node, defaultWidgetRenderTheme).error(),
@@ -366,13 +350,13 @@ TEST(ChartDrawing, Failures) {
     resetFrameLabels(scratch);
   }
   {
-    TestBuilder b;
+    CommandTarget b;
     b.builder->path_element_count = kBuilderPathElementCapacity - 2;
     EXPECT_EQ(emitChartWidget(*b.builder, chart.node, defaultWidgetRenderTheme).error(),
               Error::ChartPathElementListFull);
   }
   {
-    TestBuilder b;
+    CommandTarget b;
     WidgetNode empty = chart.node;
     empty.frame = {0, 0, 0, 100};
     ASSERT_TRUE(emitChartWidget(*b.builder, empty, defaultWidgetRenderTheme));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "teskar/canvas/model/builder.hpp"
+#include "teskar/widgets/emitter_fixture.hpp"
 #include "teskar/text/text_spans.hpp"
 #include "teskar/widgets/content_emitters.hpp"
 
@@ -17,19 +18,6 @@ namespace {
 
 using K = CanvasCommandKind;
 const WidgetRenderTheme& kTheme = defaultWidgetRenderTheme;
-
-struct TestBuilder {
-  TestBuilder() : items(kDisplayListCommandCapacity) { startBuilder(*builder, items); }
-  std::span<const CanvasCommand> commands() const { return builtCommands(*builder); }
-  std::vector<K> kinds() const {
-    std::vector<K> out;
-    for (const CanvasCommand& c : commands()) out.push_back(c.kind);
-    return out;
-  }
-
-  std::vector<CanvasCommand> items;
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-};
 
 WidgetNode spanNode(std::span<const TextSpan> spans, Rect frame = {10, 20, 300, 40}) {
   WidgetNode n;
@@ -40,8 +28,8 @@ WidgetNode spanNode(std::span<const TextSpan> spans, Rect frame = {10, 20, 300, 
   return n;
 }
 
-TestBuilder emitSpans(const WidgetNode& n) {
-  TestBuilder b;
+CommandTarget emitSpans(const WidgetNode& n) {
+  CommandTarget b;
   EXPECT_TRUE(emitTextWidget(*b.builder, n, kTheme));
   return b;
 }
@@ -54,8 +42,8 @@ TEST(TextSpanColor, PaletteIndexes) {
 
 TEST(TextSpans, WordAcrossSpansDrawsTwoTextsOnOneLine) {
   const TextSpan spans[] = {{.text = "wo", .weight = TextSpanWeight::bold}, {.text = "rd"}};
-  const TestBuilder b = emitSpans(spanNode(spans));
-  ASSERT_EQ(b.kinds(), (std::vector{K::draw_text, K::draw_text}));
+  const CommandTarget b = emitSpans(spanNode(spans));
+  ASSERT_EQ(commandKinds(b.commands()), (std::vector{K::draw_text, K::draw_text}));
   const TextRun& first = b.commands()[0].text;
   const TextRun& second = b.commands()[1].text;
   EXPECT_EQ(first.font_id, 4u);
@@ -71,8 +59,8 @@ TEST(TextSpans, WordAcrossSpansDrawsTwoTextsOnOneLine) {
 
 TEST(TextSpans, LinkColourAndUnderline) {
   const TextSpan spans[] = {{.text = "docs", .link = "https://example.com"}};
-  const TestBuilder b = emitSpans(spanNode(spans));
-  ASSERT_EQ(b.kinds(), (std::vector{K::draw_text, K::fill_rect}));
+  const CommandTarget b = emitSpans(spanNode(spans));
+  ASSERT_EQ(commandKinds(b.commands()), (std::vector{K::draw_text, K::fill_rect}));
   const TextRun& run = b.commands()[0].text;
   EXPECT_EQ(run.color, kTheme.palette[7]);
   const Rect bar = b.commands()[1].rect;
@@ -89,8 +77,8 @@ TEST(TextSpans, OrderBackgroundSelectionTextDecoration) {
   n.text = "marked";
   n.selection_range = {{0, 3}, true};
   n.text_color = {{0, 0, 1, 1}, true};
-  const TestBuilder b = emitSpans(n);
-  ASSERT_EQ(b.kinds(), (std::vector{K::fill_rect, K::fill_rounded_rect, K::draw_text, K::fill_rect, K::fill_rect}));
+  const CommandTarget b = emitSpans(n);
+  ASSERT_EQ(commandKinds(b.commands()), (std::vector{K::fill_rect, K::fill_rounded_rect, K::draw_text, K::fill_rect, K::fill_rect}));
   EXPECT_EQ(b.commands()[0].paint.color, kTheme.palette[13]);
   EXPECT_EQ(b.commands()[0].rect.height, 17.5f);
   EXPECT_EQ(b.commands()[2].text.color, (Color{0, 0, 1, 1}));
@@ -101,7 +89,7 @@ TEST(TextSpans, ThirtyThirdSpanIsNotDrawn) {
   std::vector<TextSpan> spans(33, TextSpan{.text = "ab "});
   spans[32].text = "last";
   WidgetNode n = spanNode(spans, {0, 0, 2000, 40});
-  const TestBuilder b = emitSpans(n);
+  const CommandTarget b = emitSpans(n);
   EXPECT_EQ(b.commands().size(), 32u);
   for (const CanvasCommand& c : b.commands()) EXPECT_NE(c.text.text, "last");
 }
@@ -113,8 +101,8 @@ TEST(TextSpans, IdsAreDistinctAndStable) {
       {.text = "three", .link = "x"},
   };
   const WidgetNode n = spanNode(spans);
-  const TestBuilder first = emitSpans(n);
-  const TestBuilder second = emitSpans(n);
+  const CommandTarget first = emitSpans(n);
+  const CommandTarget second = emitSpans(n);
   ASSERT_EQ(first.commands().size(), 8u);
   std::set<std::uint64_t> ids;
   for (std::size_t i = 0; i < first.commands().size(); ++i) {
@@ -126,7 +114,7 @@ TEST(TextSpans, IdsAreDistinctAndStable) {
 
   WidgetNode anonymous = n;
   anonymous.widget_id = 0;
-  const TestBuilder unnamed = emitSpans(anonymous);
+  const CommandTarget unnamed = emitSpans(anonymous);
   for (const CanvasCommand& c : unnamed.commands()) EXPECT_EQ(c.diff_id, 0u);
 }
 
@@ -137,9 +125,9 @@ TEST(TextSpans, SnappedOriginsAndRectangles) {
   theme.snap_text = 1;
   theme.snap_scale = 2;
   WidgetNode n = spanNode(spans, {10.3f, 20.2f, 100, 40});
-  TestBuilder b;
+  CommandTarget b;
   ASSERT_TRUE(emitTextWidget(*b.builder, n, theme));
-  ASSERT_EQ(b.kinds(), (std::vector{K::draw_text, K::fill_rect}));
+  ASSERT_EQ(commandKinds(b.commands()), (std::vector{K::draw_text, K::fill_rect}));
   EXPECT_EQ(b.commands()[0].text.x, 10.5f);
   EXPECT_EQ(b.commands()[0].text.y, 34);
   const Rect bar = b.commands()[1].rect;
