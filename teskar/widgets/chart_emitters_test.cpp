@@ -332,6 +332,22 @@ TEST(ChartDrawing, LineSeriesShapes) {
   EXPECT_EQ(b.commands()[2].elements[0].points[0].x, 2);  // inset by half the width
 }
 
+TEST(ChartDrawing, BarsStandOnTheBaseValue) {
+  const float values[] = {2, -1, kNaN, 4};
+  const ChartSeries bars = series(ChartSeriesKind::bar, values);
+  const WidgetNode node = chartNode({&bars, 1}, {0, 0, 400, 250});
+  CommandTarget b;
+  ASSERT_TRUE(emitChartWidget(*b.builder, node, defaultWidgetRenderTheme));
+  // Domain -1 … 4: 50 points per unit, base value 0 at y 200; slot 100, gap 4.
+  const std::span<const CanvasCommand> c = b.commands();
+  ASSERT_EQ(commandKinds(c), std::vector<CanvasCommandKind>(3, CanvasCommandKind::fill_rounded_rect));
+  EXPECT_EQ(c[0].rect, (Rect{2, 100, 96, 100}));
+  EXPECT_EQ(c[1].rect, (Rect{102, 200, 96, 50}));  // below the base line
+  EXPECT_EQ(c[2].rect, (Rect{302, 0, 96, 200}));
+  EXPECT_EQ(c[0].radii.top_left, 1);
+  EXPECT_NE(c[0].diff_id, c[2].diff_id);
+}
+
 TEST(ChartDrawing, Failures) {
   const MixedChart chart;
   {

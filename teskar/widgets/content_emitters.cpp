@@ -371,7 +371,7 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(Builder& builder, const Wid
   }
   if (node.border_color.set || t.border.set || node.stroke_width.set || t.stroke.set) {
     const Color color = pick(node.border_color, pick(t.border, themeColor(theme, ThemeColor::border)));
-    const float width = pick(node.stroke_width, pick(t.stroke, theme.stroke_thickness));
+    const float width = std::max(pick(node.stroke_width, pick(t.stroke, theme.stroke_thickness)), 0.0f);
     TRY(appendHairlineStroke(builder, theme, widgetDiffId(node.widget_id, 2), node.frame, 0, color, width));
   }
   if (node.focused) {
