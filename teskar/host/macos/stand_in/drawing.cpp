@@ -86,11 +86,18 @@ PremultipliedColor premultiplied(const DeviceColor& color) {
           static_cast<float>(unit(color.blue) * a * 255), static_cast<float>(a * 255)};
 }
 
-// Source-over of a premultiplied colour scaled by the coverage.
+// Source-over of a premultiplied colour scaled by the coverage. An opaque
+// colour over a fully covered pixel is its own bytes, stored directly.
 struct SourceOver {
   PremultipliedColor source;
+  std::uint8_t opaque[4] = {toByte(source.r), toByte(source.g), toByte(source.b), toByte(source.a)};
+  bool is_opaque = source.a >= 255;
 
   void operator()(std::uint8_t* px, float coverage) const {
+    if (is_opaque && coverage >= 1) {
+      std::memcpy(px, opaque, 4);
+      return;
+    }
     const float keep = 1 - source.a / 255 * coverage;
     px[0] = toByte(source.r * coverage + px[0] * keep);
     px[1] = toByte(source.g * coverage + px[1] * keep);
@@ -231,6 +238,7 @@ struct BitmapContext::Stores {
   std::vector<GrowableBuffer<std::uint8_t>> masks;
   GrowableRasterizer shape;
   GrowableRasterizer outline;
+  GrowableRasterizer band;
   GrowableStrokeSink stroke_points;
   GrowableBuffer<float> coverage;
   GrowableBuffer<RasterCrossing> crossings;
@@ -283,6 +291,43 @@ TransformStruct BitmapContext::userToPixels() const {
   return concatTransforms(stores_->state.ctm, flip);
 }
 
+// Rows of a tall shape with many edges are swept in bands of this many rows,
+// each over the edges that reach into it, so the cost of a row follows the
+// edges near it rather than all of them.
+constexpr std::int64_t kBandRows = 16;
+constexpr std::size_t kBandMinEdges = 256;
+
+template <class Visit>
+Status BitmapContext::forEachCoverageRow(const Rasterizer& shape, const SweepRange& range, Visit&& visit) {
+  const std::size_t columns = static_cast<std::size_t>(range.x1 - range.x0);
+  if (!stores_->coverage.reserve(columns) || !stores_->crossings.reserve(shape.edges().size())) {
+    return fail(Error::OutOfMemory);
+  }
+  const SweepScratch scratch{{stores_->coverage.data(), columns}, {stores_->crossings.data(), shape.edges().size()}};
+  const std::span<const float> coverage{stores_->coverage.data(), columns};
+  const bool banded = shape.edges().size() >= kBandMinEdges && range.y1 - range.y0 > kBandRows;
+  Rasterizer& band = stores_->band;
+  for (std::int64_t y0 = range.y0; y0 < range.y1; y0 += kBandRows) {
+    const std::int64_t y1 = std::min(range.y1, y0 + kBandRows);
+    const Rasterizer* rows = &shape;
+    if (banded) {
+      band.reset();
+      const auto top = static_cast<float>(y0);
+      const auto bottom = static_cast<float>(y1);
+      for (const RasterEdge& e : shape.edges()) {
+        if (std::max(e.y0, e.y1) < top || std::min(e.y0, e.y1) >= bottom) continue;
+        TRY(band.addEdge({e.x0, e.y0}, {e.x1, e.y1}));
+      }
+      rows = &band;
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+      TRY(rows->rowCoverage(FillRule::winding, y, range, scratch));
+      visit(y, coverage);
+    }
+  }
+  return {};
+}
+
 Status BitmapContext::clipToRect(double x, double y, double width, double height) {
   const TransformStruct m = userToPixels();
   const Point p0 = mapPoint(m, x, y);
@@ -324,26 +369,19 @@ Status BitmapContext::intersectClip(Rasterizer& shape) {
     state.box = kEmptyBox;
     return {};
   }
-  const std::size_t columns = static_cast<std::size_t>(range.x1 - range.x0);
-  if (!stores_->coverage.reserve(columns) || !stores_->crossings.reserve(shape.edges().size())) {
-    return fail(Error::OutOfMemory);
-  }
   const bool shared = !stores_->saved.empty() && stores_->saved.back().mask == state.mask;
   const std::int32_t layer = state.mask >= 0 && !shared ? state.mask : state.mask + 1;
   if (stores_->masks.size() <= static_cast<std::size_t>(layer)) stores_->masks.resize(layer + 1);
   if (!stores_->masks[layer].reserve(width_ * height_)) return fail(Error::OutOfMemory);
   const std::uint8_t* old = state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr;
   std::uint8_t* mask = stores_->masks[layer].data();
-  const SweepScratch scratch{{stores_->coverage.data(), columns}, {stores_->crossings.data(), shape.edges().size()}};
-  for (std::int64_t y = range.y0; y < range.y1; ++y) {
-    TRY(shape.rowCoverage(FillRule::winding, y, range, scratch));
-    const std::size_t row = static_cast<std::size_t>(y) * width_;
-    for (std::size_t p = 0; p < columns; ++p) {
-      const std::size_t at = row + static_cast<std::size_t>(range.x0) + p;
-      const float c = scratch.coverage[p] > kRasterMinCoverage ? std::min(scratch.coverage[p], 1.0f) : 0.0f;
-      mask[at] = toByte(c * (old ? old[at] : 255));
+  TRY(forEachCoverageRow(shape, range, [&](std::int64_t y, std::span<const float> coverage) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(range.x0);
+    for (std::size_t p = 0; p < coverage.size(); ++p) {
+      const float c = coverage[p] > kRasterMinCoverage ? std::min(coverage[p], 1.0f) : 0.0f;
+      mask[row + p] = toByte(c * (old ? old[row + p] : 255));
     }
-  }
+  }));
   state.mask = layer;
   state.box = {static_cast<std::int32_t>(range.x0), static_cast<std::int32_t>(range.y0),
                static_cast<std::int32_t>(range.x1), static_cast<std::int32_t>(range.y1)};
@@ -357,28 +395,23 @@ Status BitmapContext::paintCoverage(Blend& blend) {
   if (shape.edges().empty() || boxEmpty(state.box)) return {};
   const SweepRange range = TRY(shape.sweepRange(state.box, std::numeric_limits<std::size_t>::max()));
   if (range.empty()) return {};
-  const std::size_t columns = static_cast<std::size_t>(range.x1 - range.x0);
-  if (!stores_->coverage.reserve(columns) || !stores_->crossings.reserve(shape.edges().size())) {
-    return fail(Error::OutOfMemory);
-  }
   const std::uint8_t* mask = state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr;
-  const SweepScratch scratch{{stores_->coverage.data(), columns}, {stores_->crossings.data(), shape.edges().size()}};
-  for (std::int64_t y = range.y0; y < range.y1; ++y) {
-    TRY(shape.rowCoverage(FillRule::winding, y, range, scratch));
-    std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytes_per_row_;
-    const std::uint8_t* mask_row = mask ? mask + static_cast<std::size_t>(y) * width_ : nullptr;
-    for (std::size_t p = 0; p < columns; ++p) {
-      float c = scratch.coverage[p];
+  return forEachCoverageRow(shape, range, [&](std::int64_t y, std::span<const float> coverage) {
+    const auto x0 = static_cast<std::size_t>(range.x0);
+    std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytes_per_row_ + x0 * 4;
+    const std::uint8_t* mask_row = mask ? mask + static_cast<std::size_t>(y) * width_ + x0 : nullptr;
+    for (std::size_t p = 0; p < coverage.size(); ++p) {
+      float c = coverage[p];
       if (!(c > kRasterMinCoverage)) continue;
       c = std::min(c, 1.0f);
-      const std::size_t x = static_cast<std::size_t>(range.x0) + p;
-      if (mask_row) c *= static_cast<float>(mask_row[x]) / 255;
+      if (mask_row) c *= static_cast<float>(mask_row[p]) / 255;
       if (!(c > 0)) continue;
-      blend(row + x * 4, c);
+      blend(row + p * 4, c);
     }
-  }
-  return {};
+  });
 }
+
+
 
 Status BitmapContext::fillPath(const BezierPath& path) {
   Rasterizer& shape = stores_->shape;

@@ -30,6 +30,7 @@
 
 namespace teskar {
 class Rasterizer;
+struct SweepRange;
 }
 
 namespace teskar::stand_in {
@@ -216,6 +217,8 @@ class BitmapContext {
   Status intersectClip(Rasterizer& shape);
   template <class Blend>
   Status paintCoverage(Blend& blend);
+  template <class Visit>
+  Status forEachCoverageRow(const Rasterizer& shape, const SweepRange& range, Visit&& visit);
   Status collectStroke(const BezierPath& path, double width, LineCapStyle cap, LineJoinStyle join, double miter);
 
   std::uint8_t* data_;

@@ -266,11 +266,36 @@ TEST(BitmapContext, PathsOfAnyLengthAreDrawn) {
   setFill(kRed, canvas.graphics());
   setStroke(kRed, canvas.graphics());
   ASSERT_TRUE(fill(comb, canvas.graphics()).has_value());
-  ASSERT_TRUE(stroke(zigzag, canvas.graphics()).has_value());
   EXPECT_EQ(canvas.at(1198, 10), 0xff0000ffu);
   EXPECT_EQ(canvas.at(1199, 10), 0u);
-  EXPECT_EQ(canvas.count(0xff0000ffu) >= 600u * 20u, true);
+  EXPECT_EQ(canvas.count(0xff0000ffu), 600u * 20u);
+  ASSERT_TRUE(stroke(zigzag, canvas.graphics()).has_value());
   EXPECT_NE(canvas.at(1199, 30), 0u);
+
+  // A tall polygon of many edges, swept band by band, as one shape: a
+  // diamond of 2000 points with its corners on whole pixels.
+  Canvas tall(200, 200, 0x00000000);
+  BezierPath diamond;
+  diamond.moveTo(100, 0);
+  for (int i = 1; i < 2000; ++i) {
+    const double t = i / 500.0;  // 0..4 round the four sides
+    const int side = i / 500;
+    const double f = t - side;
+    const double xs[] = {100, 200, 100, 0, 100};
+    const double ys[] = {0, 100, 200, 100, 0};
+    diamond.lineTo(xs[side] + (xs[side + 1] - xs[side]) * f, ys[side] + (ys[side + 1] - ys[side]) * f);
+  }
+  diamond.closePath();
+  setFill(kRed, tall.graphics());
+  ASSERT_TRUE(fill(diamond, tall.graphics()).has_value());
+  // Rows are filled symmetrically and whole inside: half the square.
+  for (std::uint64_t y = 0; y < 200; y += 17) {
+    const std::uint64_t half = y < 100 ? y : 199 - y;
+    EXPECT_EQ(tall.at(100 - half, y) >> 24, tall.at(99 + half, y) >> 24) << y;
+    if (half > 0) EXPECT_EQ(tall.at(100 - half + 1, y), 0xff0000ffu) << y;
+    if (half < 99) EXPECT_EQ(tall.at(99 - half - 1, y), 0u) << y;
+  }
+  EXPECT_NEAR(static_cast<double>(tall.count(0xff0000ffu)), 20000, 300);
 }
 
 TEST(Gradient, ColoursBetweenLocationsInTheOrderGiven) {
