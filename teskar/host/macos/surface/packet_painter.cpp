@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/vector/geometry.hpp"
+
 namespace teskar {
 namespace {
 
@@ -257,7 +259,7 @@ bool TeskarPacketShapePath(const PacketValue* shape, stand_in::BezierPath& path)
 }
 
 void TeskarPacketRoundedRectPath(const PacketValue* radii, stand_in::Rect rect, stand_in::BezierPath& path) {
-  const stand_in::Rect s = packetStandardizedRect(rect);
+  const stand_in::Rect s = standardizedRect(rect);
   const double x = s.x;
   const double y = s.y;
   const double w = s.width;

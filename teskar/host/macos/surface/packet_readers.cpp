@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/vector/geometry.hpp"
+
 namespace teskar {
 namespace {
 
@@ -40,21 +42,9 @@ std::optional<stand_in::TransformStruct> packetTransform(const PacketValue* valu
                                    elementOr(*array, 3, 1), elementOr(*array, 4, 0), elementOr(*array, 5, 0)};
 }
 
-stand_in::Rect packetStandardizedRect(stand_in::Rect rect) {
-  if (rect.width < 0) {
-    rect.x += rect.width;
-    rect.width = -rect.width;
-  }
-  if (rect.height < 0) {
-    rect.y += rect.height;
-    rect.height = -rect.height;
-  }
-  return rect;
-}
-
 stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b) {
-  a = packetStandardizedRect(a);
-  b = packetStandardizedRect(b);
+  a = standardizedRect(a);
+  b = standardizedRect(b);
   const double x0 = std::max(a.x, b.x);
   const double y0 = std::max(a.y, b.y);
   const double x1 = std::min(a.x + a.width, b.x + b.width);
@@ -64,8 +54,8 @@ stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b) {
 }
 
 bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b) {
-  a = packetStandardizedRect(a);
-  b = packetStandardizedRect(b);
+  a = standardizedRect(a);
+  b = standardizedRect(b);
   if (!(a.width > 0) || !(a.height > 0) || !(b.width > 0) || !(b.height > 0)) return false;
   const stand_in::Rect common = packetRectIntersection(a, b);
   return common.width > 0 && common.height > 0;
@@ -79,7 +69,7 @@ PacketPoint TeskarPacketTransformPoint(const PacketValue* transform, PacketPoint
 
 stand_in::Rect TeskarPacketTransformRect(const PacketValue* transform, stand_in::Rect rect) {
   if (!packetTransform(transform)) return rect;
-  const stand_in::Rect r = packetStandardizedRect(rect);
+  const stand_in::Rect r = standardizedRect(rect);
   const PacketPoint corners[] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height},
                                  {r.x, r.y + r.height}};
   PacketPoint low = TeskarPacketTransformPoint(transform, corners[0]);

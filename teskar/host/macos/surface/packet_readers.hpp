@@ -37,8 +37,6 @@ std::optional<PacketPoint> TeskarPacketReadPoint(const PacketValue* value);
 // element that is not a number reads 1 for a and d, 0 for the others.
 std::optional<stand_in::TransformStruct> packetTransform(const PacketValue* value);
 
-// The rectangle with a negative width or height folded into its origin.
-stand_in::Rect packetStandardizedRect(stand_in::Rect rect);
 // The common part of two standardised rectangles; the empty rectangle
 // (0, 0, 0, 0) when they do not overlap.
 stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b);
