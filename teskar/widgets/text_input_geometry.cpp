@@ -7,46 +7,16 @@
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/control_rules.hpp"
 
 namespace teskar {
 namespace {
-
-float densityFactor(const WidgetRenderTheme& theme) {
-  switch (theme.density) {
-    case WidgetDensity::compact:
-      return 0.875f;
-    case WidgetDensity::comfortable:
-      return 1.125f;
-    default:
-      return 1.0f;
-  }
-}
-
-float sizeFactor(WidgetSize size) {
-  if (size == WidgetSize::small) return 0.875f;
-  if (size == WidgetSize::large) return 1.125f;
-  return 1.0f;
-}
-
-// small max(v − step, 0), large v + step, other classes v.
-float sizeStepped(float value, WidgetSize size, float step) {
-  if (size == WidgetSize::small) return std::max(value - step, 0.0f);
-  if (size == WidgetSize::large) return value + step;
-  return value;
-}
 
 float clampOffset(float value, float limit) { return std::max(std::min(value, limit), 0.0f); }
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
 bool isSingleLineKind(WidgetKind kind) { return isTextInputKind(kind) && kind != WidgetKind::text_area; }
-
-// Round half away from 0 at the theme's scale when text snapping is on.
-float snapTextCoordinate(float v, const WidgetRenderTheme& theme) {
-  const float scale = theme.snap_scale;
-  if (theme.snap_text == 0 || !std::isfinite(scale) || scale <= 0) return v;
-  return std::round(v * scale) / scale;
-}
 
 float textWidth(const WidgetRenderTheme& theme, std::string_view text, float size) {
   return measureTextWidthForFont(theme.text_measurer, theme.base_font_id, text, size);
@@ -152,19 +122,20 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme) {
   run.options = layoutOptionsFor(node, theme, f.text_size, f.inset, f.layout);
   run.has_options = 1;
   run.size = f.text_size;
-  run.x = snapTextCoordinate(origin.x, theme);
-  run.y = snapTextCoordinate(origin.y, theme);
+  const Point snapped = snapTextOrigin(theme, origin);
+  run.x = snapped.x;
+  run.y = snapped.y;
   return run;
 }
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float df = densityFactor(theme);
-  const float sf = sizeFactor(node.size);
-  const float padding = sizeStepped(theme.spacing_medium, node.size, theme.size_step);
+  const float df = widgetDensityFactor(theme);
+  const float sf = widgetSizeFactor(node.size);
+  const float padding = applySizeStep(theme, node.size, theme.spacing_medium);
   float inset = padding * df;
   if (isSearchKind(node.kind)) {
     const float icon_box = std::max(8 * df * sf, textInputFontSize(node, theme) - 2);
-    inset += icon_box + sizeStepped(theme.spacing_small, node.size, theme.size_step) * df;
+    inset += icon_box + applySizeStep(theme, node.size, theme.spacing_small) * df;
   }
   return {inset, padding, sf};
 }
@@ -173,7 +144,7 @@ Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& th
                              TextInputLayout layout) {
   const Rect b = standardizedRect(node.frame);
   const float v = layout == TextInputLayout::wrapping
-                      ? sizeStepped(theme.spacing_small, node.size, theme.size_step) * densityFactor(theme)
+                      ? applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme)
                       : std::max((node.frame.height - 1.25f * text_size) / 2, 0.0f);
   const float trailing = textInputTrailingInset(node, text_size, inset);
   return {b.x + std::min(inset, b.width), b.y + std::min(v, b.height), std::max(b.width - inset - trailing, 0.0f),
@@ -191,7 +162,7 @@ Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& the
       const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
       scroll = clampOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
     }
-    const float top = sizeStepped(theme.spacing_small, node.size, theme.size_step) * densityFactor(theme);
+    const float top = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
     return {b.x + inset, b.y + top + text_size - scroll};
   }
   float scroll = 0;
@@ -219,7 +190,7 @@ bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme& t
 
 std::optional<Rect> textInputClearButtonRect(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (node.kind != WidgetKind::search_field || node.text.empty() || node.disabled != 0) return std::nullopt;
-  const float edge = sizeStepped(theme.spacing_medium, node.size, theme.size_step) * densityFactor(theme);
+  const float edge = applySizeStep(theme, node.size, theme.spacing_medium) * widgetDensityFactor(theme);
   const float side = std::max(textInputFontSize(node, theme) - 4, 8.0f);
   const Rect& b = node.frame;
   return Rect{b.x + b.width - edge - side, b.y + std::max((b.height - side) / 2, 0.0f), side, side};
