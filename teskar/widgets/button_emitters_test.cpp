@@ -150,5 +150,30 @@ TEST(ButtonEmitter, IconAndLabelStayCentredAsAGroup) {
   }
 }
 
+TEST(IconButtonEmitter, GlyphCentredInTheFrame) {
+  WidgetNode node = controlNode(WidgetKind::icon_button, 7, {0, 0, 40, 40});
+  node.icon = "check";
+  node.focused = 1;
+  const EmitterRun icon(emitIconButtonWidget, node);
+  ASSERT_TRUE(icon.status);
+  // Glyph min(max(12, 40 × 0.48), max(12, 20)) = 19.2; focus ring part 15.
+  EXPECT_EQ(icon.commands()[2].diff_id, 7u * 16 + 15);
+  const auto transforms = icon.ofKind(CanvasCommandKind::transform);
+  ASSERT_EQ(transforms.size(), 2u);
+  EXPECT_FLOAT_EQ(transforms[0].transform[0], 19.2f / 24);
+  EXPECT_FLOAT_EQ(transforms[0].transform[4], (40 - 19.2f) / 2);
+  EXPECT_EQ(icon.ofKind(CanvasCommandKind::stroke_path)[0].diff_id, 7u * 16 + 4);
+  node.icon = "";
+  node.text = "?";
+  const EmitterRun glyph(emitIconButtonWidget, node);
+  const auto texts = glyph.ofKind(CanvasCommandKind::draw_text);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].diff_id, 7u * 16 + 3);
+  EXPECT_FLOAT_EQ(texts[0].text.size, 19.2f);
+  EXPECT_EQ(texts[0].text.has_options, 0);
+  node.text = "";
+  EXPECT_EQ(EmitterRun(emitIconButtonWidget, node).commands().size(), 3u);
+}
+
 }  // namespace
 }  // namespace teskar
