@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "teskar/widgets/control_emitters_fixture.hpp"
-#include "tests/support/fake_text_measure.hpp"
+#include "teskar/widgets/measured_theme_fixture.hpp"
 
 namespace teskar {
 namespace {
@@ -121,10 +121,8 @@ TEST(ButtonEmitter, IconAloneIsCentredAndUnknownNamesDrawTheFallback) {
 }
 
 TEST(ButtonEmitter, IconAndLabelStayCentredAsAGroup) {
-  FakeTextMeasure fake;
-  const TextMeasureProvider provider = fake.provider();
-  WidgetRenderTheme theme = defaultWidgetRenderTheme;
-  theme.text_measurer = &provider;
+  MeasuredTheme measured;
+  const WidgetRenderTheme& theme = measured.theme;
   // "OK" is 20 wide: content 20 + 16 + 6 = 42 centred in 80 from x 20.
   struct Case {
     bool trailing;

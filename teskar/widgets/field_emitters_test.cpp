@@ -5,21 +5,10 @@
 
 #include "teskar/widgets/control_emitters_fixture.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
-#include "tests/support/fake_text_measure.hpp"
+#include "teskar/widgets/measured_theme_fixture.hpp"
 
 namespace teskar {
 namespace {
-
-// 10 points per character.
-struct MeasuredTheme {
-  FakeTextMeasure fake;
-  TextMeasureProvider provider = fake.provider();
-  WidgetRenderTheme theme = [this] {
-    WidgetRenderTheme t = defaultWidgetRenderTheme;
-    t.text_measurer = &provider;
-    return t;
-  }();
-};
 
 std::string kinds(const EmitterRun& run) {
   std::string out;

@@ -5,21 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/fake_text_measure.hpp"
+#include "teskar/widgets/measured_theme_fixture.hpp"
 
 namespace teskar {
 namespace {
-
-// A theme measuring 10 points per character, so widths are easy to follow.
-struct FakeMeasuredTheme {
-  FakeTextMeasure fake;
-  TextMeasureProvider provider = fake.provider();
-  WidgetRenderTheme theme = [this] {
-    WidgetRenderTheme t = defaultWidgetRenderTheme;
-    t.text_measurer = &provider;
-    return t;
-  }();
-};
 
 WidgetNode input(WidgetKind kind, Rect frame, std::string_view text = "") {
   WidgetNode node;
@@ -115,7 +104,7 @@ TEST(TextInputGeometry, LineCounts) {
       {"aaa bbb ccc", TextWrap::word, 65, 3},
       {"aaa bbb ccc", TextWrap::none, 65, 1},
   };
-  FakeMeasuredTheme measured;
+  MeasuredTheme measured;
   for (const Case& c : cases) {
     const TextLayoutOptions layout{.measure = &measured.provider, .max_width = c.max_width, .wrap = c.wrap};
     EXPECT_EQ(widgetTextInputLineCount(c.text, 1, layout, 14), c.lines) << c.text;
@@ -133,7 +122,7 @@ TEST(TextInputGeometry, EmptyAreaHasOneLineOfContent) {
 }
 
 TEST(TextInputGeometry, TallInputFieldWrapsAndNeverScrollsSideways) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   const std::string text(40, 'a');
   WidgetNode tall = input(WidgetKind::input_field, {0, 0, 100, 39.375f}, text);
   EXPECT_EQ(textInputLayout(tall, m.theme), TextInputLayout::wrapping);
@@ -145,7 +134,7 @@ TEST(TextInputGeometry, TallInputFieldWrapsAndNeverScrollsSideways) {
 }
 
 TEST(TextInputGeometry, HorizontalOffsetsKeepTheCaretInView) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   const std::string text(30, 'a');  // 300 wide
   // Clip 200 wide: the caret at the end scrolls to the largest offset.
   const WidgetNode wide = withCaret(input(WidgetKind::text_field, {0, 0, 224, 32}, text), 30);
@@ -166,7 +155,7 @@ TEST(TextInputGeometry, HorizontalOffsetsKeepTheCaretInView) {
 }
 
 TEST(TextInputGeometry, OriginFollowsClampedScroll) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   const std::string text(30, 'a');
   WidgetNode field = input(WidgetKind::text_field, {0, 0, 224, 32}, text);
   field.value = 500;
@@ -176,7 +165,7 @@ TEST(TextInputGeometry, OriginFollowsClampedScroll) {
 }
 
 TEST(TextInputGeometry, ClipDecision) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   struct Case {
     WidgetKind kind;
     float width;
@@ -209,7 +198,7 @@ TEST(TextInputGeometry, ClipDecision) {
 }
 
 TEST(TextInputGeometry, DisabledInputHasNoViewportNorOffsets) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   WidgetNode field = input(WidgetKind::text_field, {0, 0, 224, 32}, "abc");
   EXPECT_EQ(textInputViewportForWidget(field, m.theme), (Rect{12, 7.25f, 200, 17.5f}));
   EXPECT_EQ(textOffsetForWidgetPoint(field, {12 + 21, 16}, m.theme), 2u);
@@ -222,7 +211,7 @@ TEST(TextInputGeometry, DisabledInputHasNoViewportNorOffsets) {
 }
 
 TEST(TextInputGeometry, TextAreaCaretIntoView) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   // Ten lines of 17.5 in a clip 84 high: the content scrolls by up to 91.
   const std::string_view text = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9";
   WidgetNode area = input(WidgetKind::text_area, {0, 0, 200, 100}, text);
@@ -247,7 +236,7 @@ TEST(TextInputGeometry, TextAreaCaretIntoView) {
 }
 
 TEST(TextInputGeometry, RangeBoundsUniteTheLinesTouched) {
-  FakeMeasuredTheme m;
+  MeasuredTheme m;
   TextRun run;
   run.font_id = 1;
   run.text = "abcd\nefgh\nijkl";

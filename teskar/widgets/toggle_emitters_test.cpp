@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "teskar/widgets/control_emitters_fixture.hpp"
-#include "tests/support/fake_text_measure.hpp"
+#include "teskar/widgets/measured_theme_fixture.hpp"
 
 namespace teskar {
 namespace {
@@ -119,10 +119,8 @@ TEST(RadioEmitter, DotOnlyWhenOnAndFillIgnoresIt) {
 }
 
 TEST(SegmentEmitter, FillAndIndicatorStyles) {
-  FakeTextMeasure fake;
-  const TextMeasureProvider provider = fake.provider();
-  WidgetRenderTheme theme = defaultWidgetRenderTheme;
-  theme.text_measurer = &provider;
+  MeasuredTheme measured;
+  WidgetRenderTheme& theme = measured.theme;
   WidgetNode node = controlNode(WidgetKind::segmented_item, 3, {10, 10, 100, 30}, "Tab");
   const EmitterRun off(emitSegmentedControlWidget, node, theme);
   ASSERT_EQ(off.commands().size(), 1u);
