@@ -88,12 +88,7 @@ namespace {
 struct NodeAndTheme {
   WidgetLayoutNode laid_out;
   WidgetRenderTheme theme;
-  // The render copy the emitters and rules read: its frame is the laid-out frame.
-  WidgetNode node() const {
-    WidgetNode copy = laid_out.node;
-    copy.frame = laid_out.frame;
-    return copy;
-  }
+  WidgetNode node() const { return renderNode(laid_out); }
 };
 
 bool readNodeAndTheme(Members& m, WidgetsInput& in, NodeAndTheme& out) {
