@@ -10,21 +10,37 @@
 namespace teskar {
 namespace {
 
-std::string kinds(const EmitterRun& run) {
+// Each command's kind and part; "*" marks an id outside the widget's block
+// (the hashed ids of the selected-glyph overdraw, and its clip's).
+std::string kinds(const EmitterRun& run, std::uint64_t id) {
   std::string out;
   for (const CanvasCommand& c : run.commands()) {
     out += std::string(canvasCommandKindName(c.kind));
-    if (canvasCommandHasDiffId(c.kind)) out += ":" + std::to_string(c.diff_id % 16);
+    if (canvasCommandHasDiffId(c.kind)) out += c.diff_id / 16 == id ? ":" + std::to_string(c.diff_id % 16) : ":*";
     out += " ";
   }
   return out;
+}
+
+// The selected glyphs are redrawn as push_clip, draw_text, pop_clip under
+// hashed ids that the text drawing owns.
+bool isGlyphOverdraw(std::span<const CanvasCommand> commands, std::size_t at, std::uint64_t id) {
+  return at + 2 < commands.size() && commands[at].kind == CanvasCommandKind::push_clip &&
+         commands[at + 1].kind == CanvasCommandKind::draw_text && commands[at + 1].diff_id / 16 != id &&
+         commands[at + 2].kind == CanvasCommandKind::pop_clip;
 }
 
 // Every id of the widget's commands lies in its own block of sixteen and no
 // two commands share one.
 void expectOwnDistinctIds(const EmitterRun& run, std::uint64_t id) {
   std::set<std::uint64_t> seen;
-  for (const CanvasCommand& c : run.commands()) {
+  const std::span<const CanvasCommand> commands = run.commands();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (isGlyphOverdraw(commands, i, id)) {
+      i += 2;
+      continue;
+    }
+    const CanvasCommand& c = commands[i];
     if (!canvasCommandHasDiffId(c.kind)) continue;
     EXPECT_EQ(c.diff_id / 16, id) << commandText(c);
     EXPECT_TRUE(seen.insert(c.diff_id).second) << "repeated " << commandText(c);
@@ -54,7 +70,8 @@ TEST(FieldEmitter, TextFieldLayersInOrder) {
       {"unfocused caret", "abc", "", false, caret, 200, "fill_rounded_rect:1 stroke_rect:2 draw_text:4 "},
       {"focused caret", "abc", "", true, caret, 200,
        "fill_rounded_rect:1 stroke_rect:2 stroke_rect:7 draw_text:4 fill_rect:6 "},
-      {"selection", "abc", "", false, range, 200, "fill_rounded_rect:1 stroke_rect:2 fill_rect:3 draw_text:4 "},
+      {"selection", "abc", "", false, range, 200,
+       "fill_rounded_rect:1 stroke_rect:2 fill_rect:3 draw_text:4 push_clip:* draw_text:* pop_clip "},
       // 30 + 1 > 40 − 24: the text is cut by the field's clip.
       {"overflow", "abc", "", false, none, 40,
        "fill_rounded_rect:1 stroke_rect:2 push_clip:8 draw_text:3 pop_clip "},
@@ -66,7 +83,7 @@ TEST(FieldEmitter, TextFieldLayersInOrder) {
     node.selection_range = c.selection;
     const EmitterRun run(emitTextFieldWidget, node, m.theme);
     ASSERT_TRUE(run.status) << c.name;
-    EXPECT_EQ(kinds(run), c.expected) << c.name;
+    EXPECT_EQ(kinds(run, 9), c.expected) << c.name;
     expectOwnDistinctIds(run, 9);
   }
 }
@@ -109,7 +126,10 @@ TEST(FieldEmitter, WrappingInputsAndSelectionRectangles) {
   ASSERT_EQ(rects.size(), 4u);
   EXPECT_EQ(rects[0].diff_id, 9u * 16 + 3);
   EXPECT_EQ(rects[3].diff_id, 9u * 16 + 15);
-  EXPECT_EQ(run.ofKind(CanvasCommandKind::push_clip).size(), 1u);
+  // The content clip, then one clip per selected-glyph rectangle.
+  const auto clips = run.ofKind(CanvasCommandKind::push_clip);
+  ASSERT_EQ(clips.size(), 5u);
+  EXPECT_EQ(clips[0].diff_id, 9u * 16 + 8);
   expectOwnDistinctIds(run, 9);
 }
 
@@ -139,8 +159,9 @@ TEST(FieldEmitter, SearchFamily) {
     node.selection_range = {{0, c.text.size()}, true};
     const EmitterRun run(emitSearchFieldWidget, node, m.theme);
     ASSERT_TRUE(run.status);
+    // The text (part 9); a selection adds its overdraw under a hashed id.
     const auto texts = run.ofKind(CanvasCommandKind::draw_text);
-    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts.size(), c.text.empty() ? 1u : 2u);
     EXPECT_EQ(texts[0].diff_id, 9u * 16 + 9);
     EXPECT_FLOAT_EQ(texts[0].text.options.max_width, c.text_width) << c.text << c.disabled;
     EXPECT_EQ(run.ofKind(CanvasCommandKind::transform).size(), 2 * c.icons) << int(c.kind) << c.text;
