@@ -34,6 +34,19 @@ TEST(ButtonEmitter, FocusRingComesBetweenBorderAndText) {
   EXPECT_EQ(run.commands()[3].kind, CanvasCommandKind::draw_text);
 }
 
+TEST(ButtonEmitter, SquareSizeHasNoPaddingAndDisabledBordersFade) {
+  WidgetNode node = controlNode(WidgetKind::button, 7, kFrame, "OK");
+  node.size = WidgetSize::square;
+  node.disabled = 1;
+  const EmitterRun run(emitButtonWidget, node);
+  ASSERT_EQ(run.commands().size(), 3u);
+  EXPECT_FLOAT_EQ(run.commands()[1].stroke.paint.color.a, 0.5f);
+  const TextRun& label = run.commands()[2].text;
+  EXPECT_FLOAT_EQ(label.x, 10);
+  EXPECT_FLOAT_EQ(label.options.max_width, 100);
+  EXPECT_EQ(label.options.align, TextAlignment::center);
+}
+
 TEST(ButtonEmitter, GroupCornersAndJoinedBorders) {
   struct Case {
     std::uint8_t position;
