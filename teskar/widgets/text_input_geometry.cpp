@@ -8,6 +8,7 @@
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/control_rules.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 namespace {
@@ -16,7 +17,7 @@ float clampOffset(float value, float limit) { return std::max(std::min(value, li
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
-bool isSingleLineKind(WidgetKind kind) { return isTextInputKind(kind) && kind != WidgetKind::text_area; }
+bool isSingleLineKind(WidgetKind kind) { return isEditableTextKind(kind) && kind != WidgetKind::text_area; }
 
 float textWidth(const WidgetRenderTheme& theme, std::string_view text, float size) {
   return measureTextWidthForFont(theme.text_measurer, theme.base_font_id, text, size);
@@ -71,19 +72,6 @@ std::uint64_t caretOffset(const WidgetNode& node) {
 }
 
 }  // namespace
-
-bool isTextInputKind(WidgetKind kind) {
-  switch (kind) {
-    case WidgetKind::text_field:
-    case WidgetKind::input_field:
-    case WidgetKind::search_field:
-    case WidgetKind::search_input:
-    case WidgetKind::text_area:
-      return true;
-    default:
-      return false;
-  }
-}
 
 float textInputFontSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float t = theme.body_text_size;
@@ -217,18 +205,18 @@ std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font
 }
 
 std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (!isTextInputKind(node.kind) || node.disabled != 0) return std::nullopt;
+  if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
   return figuresClip(node, theme, inputFigures(node, theme));
 }
 
 float textInputContentExtentForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (!isTextInputKind(node.kind)) return 0;
+  if (!isEditableTextKind(node.kind)) return 0;
   const InputFigures f = inputFigures(node, theme);
   return 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
 }
 
 float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (!isTextInputKind(node.kind)) return 0;
+  if (!isEditableTextKind(node.kind)) return 0;
   const InputFigures f = inputFigures(node, theme);
   const float extent = 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
   return std::max(extent - figuresClip(node, theme, f).height, 0.0f);
@@ -236,7 +224,7 @@ float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRend
 
 float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                       float offset) {
-  if (!isTextInputKind(node.kind) || node.text.empty()) return 0;
+  if (!isEditableTextKind(node.kind) || node.text.empty()) return 0;
   const InputFigures f = inputFigures(node, theme);
   if (f.layout == TextInputLayout::wrapping) return 0;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
@@ -247,7 +235,7 @@ float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, co
 float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                  float offset) {
   const float current = clampedTextInputHorizontalScrollOffsetForWidget(node, theme, offset);
-  if (!isTextInputKind(node.kind) || !node.selection_range.set) return current;
+  if (!isEditableTextKind(node.kind) || !node.selection_range.set) return current;
   const InputFigures f = inputFigures(node, theme);
   if (f.layout == TextInputLayout::wrapping) return current;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
@@ -316,7 +304,7 @@ TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& lay
 
 std::optional<std::uint64_t> textOffsetForWidgetPoint(const WidgetNode& node, Point point,
                                                       const WidgetRenderTheme& theme) {
-  if (!isTextInputKind(node.kind) || node.disabled != 0) return std::nullopt;
+  if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
   const TextRun run = textInputRun(node, theme);
   return layoutTextOffsetForPoint(run, run.options, point.x, point.y);
 }

@@ -26,8 +26,6 @@ struct TextInputInset {
   float size_factor = 1;  // 0.875 small, 1.125 large, else 1
 };
 
-bool isTextInputKind(WidgetKind kind);
-
 // Font size of the input's text: the body size, small max(t − 1, 8), large t + 1.
 float textInputFontSize(const WidgetNode& node, const WidgetRenderTheme& theme);
 
