@@ -11,16 +11,13 @@
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/vector_icons.hpp"
 #include "teskar/widgets/widget_tokens.hpp"
+#include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
 namespace {
 
-struct Target {
-  std::vector<CanvasCommand> items = std::vector<CanvasCommand>(kDisplayListCommandCapacity);
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-  void reset() { startBuilder(*builder, items); }
-};
+using Target = CommandTarget;
 
 // Every built-in icon once into a 20-point square.
 void BM_EmitEveryVectorIcon(benchmark::State& state) {

@@ -2,20 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "tests/support/command_text.hpp"
 
 namespace teskar {
 namespace {
 
-struct Ring {
-  std::vector<CanvasCommand> items;
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-  explicit Ring(std::size_t capacity = 4) : items(capacity) { startBuilder(*builder, items); }
-  std::string text() const { return commandListText(builtCommands(*builder)); }
-};
+using Ring = CommandTarget;
 
 WidgetNode widget(std::uint64_t id) {
   WidgetNode node;

@@ -27,19 +27,16 @@ class TextDrawing : public ::testing::Test {
     node.widget_id = id;
     return node;
   }
-  void start(std::size_t capacity = 64) {
-    items.assign(capacity, CanvasCommand{});
-    startBuilder(*builder, items);
-  }
-  std::span<const CanvasCommand> commands() const { return builtCommands(*builder); }
-  std::string text() const { return commandListText(commands()); }
+  void start(std::size_t capacity = 64) { target.reset(capacity); }
+  std::span<const CanvasCommand> commands() const { return target.commands(); }
+  std::string text() const { return target.text(); }
 
   FakeTextMeasure fake;
   TextMeasureProvider provider = fake.provider();
   TextLayoutOptions options{.measure = &provider};
   WidgetRenderTheme theme = defaultWidgetRenderTheme;
-  std::vector<CanvasCommand> items;
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
+  CommandTarget target;
+  Builder* builder = target.builder.get();
 };
 
 TEST_F(TextDrawing, CollapsedSelectionDrawsOnlyTheCaret) {

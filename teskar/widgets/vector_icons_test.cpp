@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
+
+#include "tests/support/command_text.hpp"
 
 namespace teskar {
 namespace {
 
-struct Drawn {
-  std::vector<CanvasCommand> items;
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-  explicit Drawn(std::size_t capacity = 64) : items(capacity) { startBuilder(*builder, items); }
-  std::span<const CanvasCommand> commands() const { return builtCommands(*builder); }
-};
+using Drawn = CommandTarget;
 
 constexpr Color kInk{0.1f, 0.2f, 0.3f, 1};
 

@@ -72,6 +72,8 @@ inline WidgetNode renderNode(const WidgetLayoutNode& laid_out) {
 
 // {"failed":"<Error>"}
 std::string failedLine(Error error);
+// {"color":[r,g,b,a]}
+std::string colorAnswer(Color color);
 
 // A builder over `capacity` commands (member "capacity", default 2048, at
 // most 2048), of which the first `used` (member "used", default 0) are

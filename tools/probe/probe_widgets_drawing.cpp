@@ -118,10 +118,7 @@ std::string inkOp(Members& m, WidgetsInput& in) {
   WidgetLayoutNode node;
   WidgetRenderTheme theme;
   if (!nodeMember(m, "node", in, node) || !themeMember(m, "theme", in, theme)) return errorLine(m.problem());
-  JsonLine j;
-  j.raw("{").key("color");
-  writeColor(j, textEditingInkColor(node.node, theme));
-  return j.raw("}").take();
+  return colorAnswer(textEditingInkColor(node.node, theme));
 }
 
 std::string caretOp(Members& m, WidgetsInput& in) {
