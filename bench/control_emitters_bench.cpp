@@ -3,22 +3,16 @@
 // scroll offset that editing asks for after every change.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "teskar/widgets/control_emitters.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
+#include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
 namespace {
-
-struct Target {
-  std::vector<CanvasCommand> items = std::vector<CanvasCommand>(kDisplayListCommandCapacity);
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
-  void reset() { startBuilder(*builder, items); }
-};
 
 constexpr WidgetKind kControlKinds[] = {
     WidgetKind::button, WidgetKind::icon_button, WidgetKind::select, WidgetKind::text_field,
@@ -28,7 +22,7 @@ constexpr WidgetKind kControlKinds[] = {
 };
 
 void BM_EmitEveryControlKind(benchmark::State& state) {
-  Target target;
+  CommandTarget target;
   std::vector<WidgetNode> nodes;
   for (const WidgetKind kind : kControlKinds) {
     WidgetNode& node = nodes.emplace_back();
@@ -66,7 +60,7 @@ void BM_EmitTextAreaWithSelection(benchmark::State& state) {
   node.text = text;
   node.focused = 1;
   node.selection_range = {{10, 4000}, true};
-  Target target;
+  CommandTarget target;
   for (auto _ : state) {
     target.reset();
     benchmark::DoNotOptimize(emitTextFieldWidget(*target.builder, node, theme));

@@ -2,9 +2,6 @@
 
 // Runs one control emitter over a node into a fresh builder and shows the
 // result as text (tests/support/command_text) or as commands.
-#include <memory>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "teskar/widgets/control_emitters.hpp"
@@ -12,19 +9,15 @@
 
 namespace teskar {
 
-struct EmitterRun {
-  std::vector<CanvasCommand> items = std::vector<CanvasCommand>(256);
-  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
+struct EmitterRun : CommandTarget {
   Status status;
 
   EmitterRun(ControlEmitter emitter, const WidgetNode& node,
-             const WidgetRenderTheme& theme = defaultWidgetRenderTheme, std::size_t capacity = 256) {
-    startBuilder(*builder, std::span(items).first(capacity));
+             const WidgetRenderTheme& theme = defaultWidgetRenderTheme, std::size_t capacity = 256)
+      : CommandTarget(capacity) {
     status = emitter(*builder, node, theme);
   }
 
-  std::span<const CanvasCommand> commands() const { return builtCommands(*builder); }
-  std::string text() const { return commandListText(commands()); }
   // The commands of one kind, in order.
   std::vector<CanvasCommand> ofKind(CanvasCommandKind kind) const {
     std::vector<CanvasCommand> out;

@@ -94,14 +94,12 @@ TEST(CheckboxEmitter, DisabledFadesOnlyWhatIsChecked) {
 TEST(CheckboxEmitter, CheckMarkNeedsRoomInThePathStore) {
   WidgetNode node = controlNode(WidgetKind::checkbox, 3, {0, 0, 100, 20});
   node.selected = 1;
-  std::vector<CanvasCommand> items(8);
-  auto builder = std::make_unique<Builder>();
-  startBuilder(*builder, items);
-  builder->path_element_count = kBuilderPathElementCapacity - 2;
-  const Status status = emitCheckboxWidget(*builder, node, defaultWidgetRenderTheme);
+  CommandTarget target(8);
+  target.builder->path_element_count = kBuilderPathElementCapacity - 2;
+  const Status status = emitCheckboxWidget(*target.builder, node, defaultWidgetRenderTheme);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), Error::ChartPathElementListFull);
-  EXPECT_EQ(builtCommands(*builder).size(), 2u);  // fill and border stay
+  EXPECT_EQ(target.commands().size(), 2u);  // fill and border stay
 }
 
 TEST(RadioEmitter, DotOnlyWhenOnAndFillIgnoresIt) {
