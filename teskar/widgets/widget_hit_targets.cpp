@@ -1,32 +1,13 @@
 #include "teskar/widgets/widget_hit_targets.hpp"
 
-#include <array>
 #include <cmath>
-#include <initializer_list>
 
+#include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
 
 namespace {
-
-using KindSet = std::array<bool, kWidgetKindCount>;
-
-constexpr KindSet kindSet(std::initializer_list<WidgetKind> kinds) {
-  KindSet set{};
-  for (WidgetKind kind : kinds) set[static_cast<std::size_t>(kind)] = true;
-  return set;
-}
-
-constexpr KindSet kHoverable = kindSet({
-    WidgetKind::scroll_view, WidgetKind::accordion, WidgetKind::resizable_panel, WidgetKind::dialog,
-    WidgetKind::drawer, WidgetKind::sheet, WidgetKind::popover, WidgetKind::menu, WidgetKind::popup_menu,
-    WidgetKind::button, WidgetKind::toggle_button, WidgetKind::icon_button, WidgetKind::select,
-    WidgetKind::text_field, WidgetKind::input_field, WidgetKind::search_field, WidgetKind::search_input,
-    WidgetKind::text_area, WidgetKind::menu_item, WidgetKind::list_item, WidgetKind::data_cell,
-    WidgetKind::segmented_item, WidgetKind::checkbox, WidgetKind::radio, WidgetKind::toggle,
-    WidgetKind::selectable_button, WidgetKind::slider, WidgetKind::split_divider,
-});
 
 constexpr float kCrossAxisWeight = 4096;
 
@@ -44,11 +25,11 @@ WidgetHit targetRecord(WidgetLayoutTree tree, std::size_t i) {
 
 bool takesHover(const WidgetNode& node) {
   return node.widget_id != 0 && node.disabled == 0 &&
-         (node.actions.press != 0 || node.actions.toggle != 0 || widgetHoverableKind(node.kind));
+         (node.actions.press != 0 || node.actions.toggle != 0 || isHoverableKind(node.kind));
 }
 
 std::optional<std::size_t> nearestAncestorOfKind(WidgetLayoutTree tree, std::size_t i, WidgetKind kind) {
-  for (auto a = widgetLayoutParent(tree, i); a; a = widgetLayoutParent(tree, *a)) {
+  for (auto a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     if (tree[*a].node.kind == kind) return a;
   }
   return std::nullopt;
@@ -166,18 +147,13 @@ std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, std::o
 
 }  // namespace
 
-bool widgetHoverableKind(WidgetKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  return index < kHoverable.size() && kHoverable[index];
-}
-
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (hit.present == 0 || hit.node_index >= tree.size()) return {};
   const auto hit_index = static_cast<std::size_t>(hit.node_index);
   const WidgetNode& hit_node = tree[hit_index].node;
   if (hit_node.role_override == static_cast<std::uint8_t>(SemanticRole::link) && hit_node.disabled == 0) return hit;
   std::size_t chosen = hit_index;
-  for (std::optional<std::size_t> i = hit_index; i; i = widgetLayoutParent(tree, *i)) {
+  for (std::optional<std::size_t> i = hit_index; i; i = widgetParentIndex(tree, *i)) {
     if (takesHover(tree[*i].node)) {
       chosen = *i;
       break;

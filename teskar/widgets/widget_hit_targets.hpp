@@ -10,9 +10,6 @@
 
 namespace teskar {
 
-// Kinds whose nodes take hover without a press or toggle action of their own.
-bool widgetHoverableKind(WidgetKind kind);
-
 // The hover target of a hit: a link, else the nearest enabled ancestor (the
 // hit node first) with an id that is hoverable, else the hit itself; a data
 // cell hands hover to its row. No hit (present 0) gives the record with

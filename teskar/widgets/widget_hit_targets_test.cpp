@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "teskar/widgets/widget_layout_fixture.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
 namespace {
 
-using testing::LayoutTreeBuilder;
+using K = WidgetKind;
 
 WidgetHit hitOn(WidgetLayoutTree tree, std::size_t i) {
   return WidgetHit{.widget_id = tree[i].node.widget_id,
@@ -24,24 +24,20 @@ WidgetHit hitOn(WidgetLayoutTree tree, std::size_t i) {
 }
 
 TEST(WidgetHoverTarget, WalksUpToTheHoverableWidget) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::stack, 0);
-  b.add(1, WidgetKind::button, 1);  // 1
-  b.add(2, WidgetKind::text, 2);    // 2
-  b.add(1, WidgetKind::card, 3);    // 3
-  b.add(2, WidgetKind::text, 4);    // 4
-  b.add(1, WidgetKind::card, 5).actions.press = 1;  // 5
-  b.add(2, WidgetKind::button, 6).disabled = 1;     // 6
-  b.add(3, WidgetKind::text, 7);                    // 7
-  b.add(1, WidgetKind::data_row, 8);                // 8
-  b.add(2, WidgetKind::data_cell, 9);               // 9
-  b.add(3, WidgetKind::text, 10);                   // 10
-  b.add(1, WidgetKind::button, 11);                 // 11
-  b.add(2, WidgetKind::text, 12).role_override = static_cast<std::uint8_t>(SemanticRole::link);  // 12
-  b.add(1, WidgetKind::data_cell, 13);              // 13 without a row
-  b.add(1, WidgetKind::button, 0);                  // 14 anonymous
-  b.add(2, WidgetKind::text, 15);                   // 15
-  const WidgetLayoutTree tree = b.tree();
+  auto t = layoutTree({
+      {0, K::stack, 0},
+      {1, K::button, 1},  {2, K::text, 2},                      // 1, 2
+      {1, K::card, 3},    {2, K::text, 4},                      // 3, 4
+      {1, K::card, 5},    {2, K::button, 6}, {3, K::text, 7},   // 5 pressable, 6 disabled
+      {1, K::data_row, 8}, {2, K::data_cell, 9}, {3, K::text, 10},
+      {1, K::button, 11}, {2, K::text, 12},                     // 12 a link
+      {1, K::data_cell, 13},                                    // without a row
+      {1, K::button, 0},  {2, K::text, 15},                     // 14 anonymous
+  });
+  t[5].node.actions.press = 1;
+  t[6].node.disabled = 1;
+  t[12].node.role_override = static_cast<std::uint8_t>(SemanticRole::link);
+  const WidgetLayoutTree tree = t;
   struct Case {
     std::size_t hit;
     std::uint64_t expected_id;
@@ -59,23 +55,23 @@ TEST(WidgetHoverTarget, WalksUpToTheHoverableWidget) {
   EXPECT_EQ(hoverTargetForHit(tree, WidgetHit{}), WidgetHit{});
 }
 
-// Four buttons in a 2 × 2 grid, then a fifth off to the far right.
-LayoutTreeBuilder focusFixture() {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::stack, 0, {0, 0, 1000, 1000});
-  b.add(1, WidgetKind::button, 1, {0, 0, 40, 20});
-  b.add(1, WidgetKind::button, 2, {100, 0, 40, 20});
-  b.add(1, WidgetKind::button, 3, {0, 100, 40, 20});
-  b.add(1, WidgetKind::button, 4, {100, 100, 40, 20});
-  b.add(1, WidgetKind::text, 5, {500, 0, 40, 20});  // not focusable
-  return b;
+// Four buttons in a 2 × 2 grid, then a text off to the far right.
+std::vector<WidgetLayoutNode> focusFixture() {
+  return layoutTree({
+      {0, K::stack, 0, {0, 0, 1000, 1000}},
+      {1, K::button, 1, {0, 0, 40, 20}},
+      {1, K::button, 2, {100, 0, 40, 20}},
+      {1, K::button, 3, {0, 100, 40, 20}},
+      {1, K::button, 4, {100, 100, 40, 20}},
+      {1, K::text, 5, {500, 0, 40, 20}},  // not focusable
+  });
 }
 
 std::uint64_t idOf(const std::optional<WidgetFocusTarget>& t) { return t ? t->widget_id : 0; }
 
 TEST(WidgetFocusTarget, TabOrderWrapsAndDirectionsDoNot) {
-  const LayoutTreeBuilder b = focusFixture();
-  const WidgetLayoutTree tree = b.tree();
+  const auto nodes = focusFixture();
+  const WidgetLayoutTree tree = nodes;
   using D = FocusDirection;
   struct Case {
     std::optional<std::uint64_t> from;
@@ -97,45 +93,45 @@ TEST(WidgetFocusTarget, TabOrderWrapsAndDirectionsDoNot) {
 }
 
 TEST(WidgetFocusTarget, SingleFocusableNodeHasNowhereToGo) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::text, 1);
-  b.add(0, WidgetKind::button, 2);
-  EXPECT_FALSE(focusTarget(b.tree(), 2, FocusDirection::next));
-  EXPECT_FALSE(focusTarget(b.tree(), 2, FocusDirection::previous));
-  EXPECT_EQ(idOf(focusTarget(b.tree(), std::nullopt, FocusDirection::previous)), 2u);
+  const auto t = layoutTree({{0, K::text, 1, {0, 0, 10, 10}}, {0, K::button, 2, {0, 20, 10, 10}}});
+  EXPECT_FALSE(focusTarget(t, 2, FocusDirection::next));
+  EXPECT_FALSE(focusTarget(t, 2, FocusDirection::previous));
+  EXPECT_EQ(idOf(focusTarget(t, std::nullopt, FocusDirection::previous)), 2u);
 }
 
 TEST(WidgetFocusTarget, CandidatesScoresAndTies) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::button, 1, {0, 40, 40, 20});    // current, centre (20, 50)
-  b.add(0, WidgetKind::button, 2, {10, 0, 40, 20});    // left edge 10 < 20: no candidate to the right
-  b.add(0, WidgetKind::button, 3, {100, 0, 40, 20});   // tie with 4: same distance above and below
-  b.add(0, WidgetKind::button, 4, {100, 80, 40, 20});
-  b.add(0, WidgetKind::button, 5, {300, 40, 40, 20});  // in line but far: the gap weighs most
-  EXPECT_EQ(idOf(focusTarget(b.tree(), 1, FocusDirection::right)), 3u);
-  b.nodes[3].frame.x = 99;  // now strictly nearer
-  EXPECT_EQ(idOf(focusTarget(b.tree(), 1, FocusDirection::right)), 4u);
-  b.nodes[3].frame.x = NAN;  // a NaN score never wins
-  b.nodes[2].frame.x = NAN;
-  EXPECT_EQ(idOf(focusTarget(b.tree(), 1, FocusDirection::right)), 5u);
+  auto t = layoutTree({
+      {0, K::button, 1, {0, 40, 40, 20}},    // current, centre (20, 50)
+      {0, K::button, 2, {10, 0, 40, 20}},    // left edge 10 < 20: no candidate to the right
+      {0, K::button, 3, {100, 0, 40, 20}},   // tie with 4: same distance above and below
+      {0, K::button, 4, {100, 80, 40, 20}},
+      {0, K::button, 5, {300, 40, 40, 20}},  // in line but far: the distance along weighs most
+  });
+  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 3u);
+  t[3].frame.x = 99;  // now strictly nearer
+  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 4u);
+  t[3].frame.x = NAN;  // a NaN score never wins
+  t[2].frame.x = NAN;
+  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 5u);
 }
 
 TEST(WidgetFocusTarget, ConcealedAndClippedNodesAreSkipped) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::button, 1, {0, 0, 40, 20});
-  b.add(0, WidgetKind::accordion, 2, {0, 30, 100, 20});
-  b.add(1, WidgetKind::button, 3, {0, 40, 40, 5});
-  b.add(0, WidgetKind::scroll_view, 4, {0, 100, 100, 50}).focusable = 0;
-  b.add(1, WidgetKind::button, 5, {0, 160, 40, 20});
-  b.add(0, WidgetKind::button, 6, {0, 300, 40, 20});
+  const auto t = layoutTree({
+      {0, K::button, 1, {0, 0, 40, 20}},
+      {0, K::accordion, 2, {0, 30, 100, 20}},  // closed
+      {1, K::button, 3, {0, 40, 40, 5}},
+      {0, K::scroll_view, 4, {0, 100, 100, 50}},
+      {1, K::button, 5, {0, 160, 40, 20}},  // clipped out
+      {0, K::button, 6, {0, 300, 40, 20}},
+  });
   std::vector<std::uint64_t> order;
   std::optional<std::uint64_t> at;
   for (int i = 0; i < 5; ++i) {
-    at = idOf(focusTarget(b.tree(), at, FocusDirection::next));
+    at = idOf(focusTarget(t, at, FocusDirection::next));
     order.push_back(*at);
   }
   EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 4, 6, 1}));
-  EXPECT_EQ(idOf(focusTarget(b.tree(), 4, FocusDirection::down)), 6u);
+  EXPECT_EQ(idOf(focusTarget(t, 4, FocusDirection::down)), 6u);
 }
 
 }  // namespace

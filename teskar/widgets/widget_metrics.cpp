@@ -6,6 +6,7 @@
 #include "teskar/text/model/text_span.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_spans.hpp"
+#include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/virtual_list.hpp"
 
 namespace teskar {
@@ -13,23 +14,9 @@ namespace teskar {
 namespace {
 
 constexpr float kLineHeightFactor = 1.25f;
-constexpr std::uint64_t kRegularFontId = 1;
-constexpr std::uint64_t kMediumFontId = 3;
 
 float densityOf(const WidgetRenderTheme& theme) { return widgetDensityFactor(theme.density); }
 float scaleOf(const WidgetNode& node) { return widgetSizeFactor(node.size); }
-
-// A spacing or padding value moved one size step for small and large classes.
-float classStepped(WidgetSize size, float base, float step) {
-  switch (size) {
-    case WidgetSize::small:
-      return std::max(base - step, 0.0f);
-    case WidgetSize::large:
-      return base + step;
-    default:
-      return base;
-  }
-}
 
 // A text size one point smaller (not below 8) or larger by class.
 float classTextSize(WidgetSize size, float t) {
@@ -119,13 +106,6 @@ WidgetSizeF stackChildrenSize(const WidgetNode& node, const WidgetRenderTheme& t
   return maxEach(paddedAround(node, c.max), minSizeOf(node));
 }
 
-// Font of button labels: the theme's control font, else the base font with
-// regular replaced by medium.
-std::uint64_t controlFontId(const WidgetRenderTheme& theme) {
-  if (theme.control_font_id.set) return theme.control_font_id.value;
-  return theme.base_font_id == kRegularFontId ? kMediumFontId : theme.base_font_id;
-}
-
 float controlPadding(WidgetSize size, const WidgetRenderTheme& theme) {
   switch (size) {
     case WidgetSize::small:
@@ -137,14 +117,9 @@ float controlPadding(WidgetSize size, const WidgetRenderTheme& theme) {
   }
 }
 
-float labelTextSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  return classTextSize(node.size, theme.label_text_size);
-}
-
 float separatorThickness(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  constexpr std::size_t kSeparatorTokenBlock = 42;
   if (node.stroke_width.set) return node.stroke_width.value;
-  const OptionalValue<float>& token = theme.tokens[kSeparatorTokenBlock].stroke;
+  const OptionalValue<float>& token = tokenBlock(theme, ControlTokenBlock::separator).stroke;
   return token.set ? token.value : theme.stroke_thickness;
 }
 
@@ -207,7 +182,7 @@ WidgetSizeF menuItemSize(const WidgetNode& node, const WidgetRenderTheme& theme)
 
 WidgetSizeF tooltipSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float inset = widgetControlInset(node.size, theme, theme.spacing_small);
-  return intrinsicPaddedTextWidgetSize(node, theme, labelTextSize(node, theme), inset);
+  return intrinsicPaddedTextWidgetSize(node, theme, labelTextSize(theme, node.size), inset);
 }
 
 WidgetSizeF scaledBox(const WidgetNode& node, const WidgetRenderTheme& theme, float width, float height) {
@@ -353,28 +328,6 @@ WidgetSizeF leafSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
 
 }  // namespace
 
-float widgetDensityFactor(WidgetDensity density) {
-  switch (density) {
-    case WidgetDensity::compact:
-      return 0.875f;
-    case WidgetDensity::comfortable:
-      return 1.125f;
-    default:
-      return 1.0f;
-  }
-}
-
-float widgetSizeFactor(WidgetSize size) {
-  switch (size) {
-    case WidgetSize::small:
-      return 0.875f;
-    case WidgetSize::large:
-      return 1.125f;
-    default:
-      return 1.0f;
-  }
-}
-
 bool widgetSnapsFrames(const WidgetRenderTheme& theme) {
   return theme.snap_frames != 0 && std::isfinite(theme.snap_scale) && theme.snap_scale > 0;
 }
@@ -396,7 +349,7 @@ float widgetControlHeight(WidgetSize size, const WidgetRenderTheme& theme) {
 }
 
 float widgetControlInset(WidgetSize size, const WidgetRenderTheme& theme, float base) {
-  return classStepped(size, base, theme.size_step) * densityOf(theme);
+  return applySizeStep(theme, size, base) * densityOf(theme);
 }
 
 float widgetRowIconGap(WidgetSize size, const WidgetRenderTheme& theme) {
@@ -537,9 +490,7 @@ WidgetSizeF intrinsicButtonWidgetSize(const WidgetNode& node, const WidgetRender
   const bool has_icon = !node.icon.empty();
   if (node.size == WidgetSize::square || (has_icon && node.text.empty())) return {h, h};
   const float d = densityOf(theme);
-  float ts = theme.control_text_size;
-  if (node.size == WidgetSize::small) ts = std::max(ts - theme.small_text_decrease, 8.0f);
-  if (node.size == WidgetSize::large) ts = std::max(ts + theme.large_text_increase, 8.0f);
+  const float ts = controlTextSize(theme, node.size);
   const float icon_slot = has_icon ? (ts + theme.icon_size_over_text) + theme.icon_label_gap * d : 0.0f;
   const float min_width = 44 * d * scaleOf(node);
   const float p = controlPadding(node.size, theme) * d;
@@ -564,7 +515,7 @@ WidgetSizeF intrinsicPaddedTextWidgetSize(const WidgetNode& node, const WidgetRe
 WidgetSizeF intrinsicRowTextWidgetSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float d = densityOf(theme);
   const float ts = widgetBodyTextSize(node, theme);
-  const float p = classStepped(node.size, theme.spacing_medium, theme.size_step);
+  const float p = applySizeStep(theme, node.size, theme.spacing_medium);
   const float icon =
       node.icon.empty() ? 0.0f : (ts + theme.icon_size_over_text) + widgetRowIconGap(node.size, theme);
   return {widgetSnapUp(theme, 2 * p * d + baseTextWidth(theme, node.text, ts) + icon),
@@ -576,7 +527,7 @@ WidgetSizeF intrinsicBadgeWidgetSize(const WidgetNode& node, const WidgetRenderT
   const float ds = d * scaleOf(node);
   const float height = 20 * ds;
   const float min_width = 24 * ds;
-  const float label = labelTextSize(node, theme);
+  const float label = labelTextSize(theme, node.size);
   const bool has_icon = !node.icon.empty();
   if (node.text.empty() && has_icon) {
     return {std::max(min_width, 2 * theme.spacing_extra_small + theme.icon_size_over_text + label), height};
@@ -599,15 +550,15 @@ WidgetSizeF intrinsicStatusBarWidgetSize(const WidgetNode& node, const WidgetRen
 
 WidgetSizeF intrinsicSegmentedControlSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float d = densityOf(theme);
-  const float p = classStepped(node.size, theme.spacing_medium, theme.size_step);
-  const float label = baseTextWidth(theme, node.text, labelTextSize(node, theme));
+  const float p = applySizeStep(theme, node.size, theme.spacing_medium);
+  const float label = baseTextWidth(theme, node.text, labelTextSize(theme, node.size));
   return {widgetSnapUp(theme, std::max(44 * d * scaleOf(node), label + 2 * p * d)),
           widgetControlHeight(node.size, theme)};
 }
 
 WidgetSizeF intrinsicCheckboxWidgetSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float box = 18 * densityOf(theme) * scaleOf(node);
-  const float l = labelTextSize(node, theme);
+  const float l = labelTextSize(theme, node.size);
   const float gap = node.text.empty() ? 0.0f : widgetControlInset(node.size, theme, theme.spacing_small);
   return {widgetSnapUp(theme, baseTextWidth(theme, node.text, l) + box + gap),
           std::max(box, kLineHeightFactor * l)};
@@ -615,7 +566,7 @@ WidgetSizeF intrinsicCheckboxWidgetSize(const WidgetNode& node, const WidgetRend
 
 WidgetSizeF intrinsicToggleWidgetSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float ds = densityOf(theme) * scaleOf(node);
-  const float l = labelTextSize(node, theme);
+  const float l = labelTextSize(theme, node.size);
   const float height = std::max(24 * ds, kLineHeightFactor * l);
   const float gap = node.text.empty() ? 0.0f : widgetControlInset(node.size, theme, theme.spacing_small);
   const float label = baseTextWidth(theme, node.text, l);

@@ -1,7 +1,6 @@
 #pragma once
 
-// Natural sizes of canvas widgets: the density and size factors, the shared
-// control metrics, and the per-kind intrinsic size rules. Trees arrive laid
+// Natural sizes of canvas widgets: the shared control metrics, and the per-kind intrinsic size rules. Trees arrive laid
 // out, so these sizes measure only what a tree leaves open (the item extent
 // of a virtualised list); control drawing derives its geometry from the
 // same factors.
@@ -19,13 +18,12 @@ struct WidgetSizeF {
   bool operator==(const WidgetSizeF&) const = default;
 };
 
+// The density factor (widgetDensityFactor) and the size factor
+// (widgetSizeFactor) come from the theme and the control rules.
+
 // Containers at a depth above this measure as if they had no children.
 inline constexpr std::uint64_t kIntrinsicMeasureDepthLimit = 31;
 
-// compact 0.875, regular 1, comfortable 1.125; a spare value acts as regular.
-float widgetDensityFactor(WidgetDensity density);
-// small 0.875, large 1.125, every other class 1; a spare value acts as medium.
-float widgetSizeFactor(WidgetSize size);
 // True when the theme snaps frames at a finite positive scale.
 bool widgetSnapsFrames(const WidgetRenderTheme& theme);
 // ceil(v × scale) / scale when the theme snaps frames at a finite positive

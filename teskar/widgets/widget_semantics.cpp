@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_targets.hpp"
@@ -40,19 +41,6 @@ constexpr std::uint64_t kSetCountLimit = 4294967295u;
 
 bool isKind(const WidgetNode& node, WidgetKind kind) { return node.kind == kind; }
 
-bool isTextInput(WidgetKind kind) {
-  switch (kind) {
-    case WidgetKind::text_field:
-    case WidgetKind::input_field:
-    case WidgetKind::search_field:
-    case WidgetKind::search_input:
-    case WidgetKind::text_area:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isTable(const WidgetNode& node) {
   return node.kind == WidgetKind::table || node.kind == WidgetKind::data_grid;
 }
@@ -87,29 +75,29 @@ struct RescanCounts {
 
   std::uint64_t children(std::size_t parent) const {
     std::uint64_t n = 0;
-    for (std::size_t j = parent + 1; j < tree.size(); ++j) n += widgetLayoutParent(tree, j) == parent ? 1 : 0;
+    for (std::size_t j = parent + 1; j < tree.size(); ++j) n += widgetParentIndex(tree, j) == parent ? 1 : 0;
     return n;
   }
   std::uint64_t kindChildren(std::size_t parent, WidgetKind kind) const {
     std::uint64_t n = 0;
     for (std::size_t j = parent + 1; j < tree.size(); ++j) {
-      n += widgetLayoutParent(tree, j) == parent && isKind(tree[j].node, kind) ? 1 : 0;
+      n += widgetParentIndex(tree, j) == parent && isKind(tree[j].node, kind) ? 1 : 0;
     }
     return n;
   }
   std::uint64_t ordinal(std::size_t node) const {
-    const auto parent = widgetLayoutParent(tree, node);
+    const auto parent = widgetParentIndex(tree, node);
     std::uint64_t n = 0;
-    for (std::size_t j = *parent + 1; j < node; ++j) n += widgetLayoutParent(tree, j) == parent ? 1 : 0;
+    for (std::size_t j = *parent + 1; j < node; ++j) n += widgetParentIndex(tree, j) == parent ? 1 : 0;
     return n;
   }
   std::uint64_t kindOrdinal(std::size_t node) const {
-    return directChildOrdinalByKind(tree, *widgetLayoutParent(tree, node), node, tree[node].node.kind).value_or(0);
+    return directChildOrdinalByKind(tree, *widgetParentIndex(tree, node), node, tree[node].node.kind).value_or(0);
   }
   std::uint64_t maxRowCells(std::size_t table) const {
     std::uint64_t most = 0;
     for (std::size_t j = table + 1; j < tree.size(); ++j) {
-      if (widgetLayoutParent(tree, j) == table && isKind(tree[j].node, WidgetKind::data_row)) {
+      if (widgetParentIndex(tree, j) == table && isKind(tree[j].node, WidgetKind::data_row)) {
         most = std::max(most, dataRowColumnCount(tree, j));
       }
     }
@@ -150,13 +138,13 @@ struct PassCounts {
     for (std::size_t i = 0; i < n; ++i) {
       child_ordinal[i] = 0;
       kind_ordinal[i] = 0;
-      const auto parent = widgetLayoutParent(tree, i);
+      const auto parent = widgetParentIndex(tree, i);
       if (!parent) continue;
       child_ordinal[i] = child_count[*parent]++;
       if (std::uint32_t* counter = kindCounter(tree[i].node.kind)) kind_ordinal[i] = counter[*parent]++;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const auto parent = widgetLayoutParent(tree, i);
+      const auto parent = widgetParentIndex(tree, i);
       if (parent && isKind(tree[i].node, WidgetKind::data_row)) {
         max_row_cells[*parent] = std::max(max_row_cells[*parent], data_cells[i]);
       }
@@ -211,7 +199,7 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
     out.column_count = some(counts.maxRowCells(i));
     return out;
   }
-  const auto parent = widgetLayoutParent(tree, i);
+  const auto parent = widgetParentIndex(tree, i);
   if (!parent) return out;
   const WidgetNode& parent_node = tree[*parent].node;
   if (isRoleGrid(parent_node)) {
@@ -227,7 +215,7 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
     out.column_count = some(counts.kindChildren(i, WidgetKind::data_cell));
     return out;
   }
-  const auto table = widgetLayoutParent(tree, *parent);
+  const auto table = widgetParentIndex(tree, *parent);
   if (isKind(node, WidgetKind::data_cell) && isKind(parent_node, WidgetKind::data_row) && table &&
       isTable(tree[*table].node)) {
     out.row_index = some<std::uint64_t>(parent_node.index.set ? parent_node.index.value : counts.kindOrdinal(*parent));
@@ -240,7 +228,7 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
 
 template <class Counts>
 OptionalValue<SetPosition> positionInSet(WidgetLayoutTree tree, std::size_t i, const Counts& counts) {
-  const auto parent = widgetLayoutParent(tree, i);
+  const auto parent = widgetParentIndex(tree, i);
   if (!parent || !isKind(tree[*parent].node, WidgetKind::list)) return {};
   const WidgetNode& node = tree[i].node;
   if (node.index.set && node.count.set) return some(SetPosition{node.index.value, node.count.value});
@@ -356,13 +344,13 @@ void applyActions(const WidgetNode& node, bool scrollable, WidgetSemantics& out)
   a.dismiss = flag(own.dismiss, d.dismiss);
   const bool tree_item = node.role_override == static_cast<std::uint8_t>(SemanticRole::treeitem);
   out.focusable = flag(own.focus, tree_item || node.focusable != 0 || scrollable ||
-                                      widgetFocusableByDefaultKind(node.kind));
+                                      isFocusByDefaultKind(node.kind));
 }
 
 WidgetSemantics semanticsRecord(WidgetLayoutTree tree, std::size_t i, const PassCounts& counts) {
   const WidgetLayoutNode& layout = tree[i];
   const WidgetNode& node = layout.node;
-  const bool text_input = isTextInput(node.kind);
+  const bool text_input = isEditableTextKind(node.kind);
   WidgetSemantics s;
   s.widget_id = node.widget_id;
   s.label = node.accessibility_label.empty() ? node.text : node.accessibility_label;
@@ -465,12 +453,12 @@ WidgetScrollSemantics widgetScrollSemantics(WidgetLayoutTree tree, std::size_t n
 
 std::optional<std::uint64_t> directChildOrdinalByKind(WidgetLayoutTree tree, std::size_t parent_index,
                                                       std::size_t node_index, WidgetKind kind) {
-  if (widgetLayoutParent(tree, node_index) != parent_index || tree[node_index].node.kind != kind) {
+  if (widgetParentIndex(tree, node_index) != parent_index || tree[node_index].node.kind != kind) {
     return std::nullopt;
   }
   std::uint64_t ordinal = 0;
   for (std::size_t j = parent_index + 1; j < node_index; ++j) {
-    ordinal += widgetLayoutParent(tree, j) == parent_index && isKind(tree[j].node, kind) ? 1 : 0;
+    ordinal += widgetParentIndex(tree, j) == parent_index && isKind(tree[j].node, kind) ? 1 : 0;
   }
   return ordinal;
 }

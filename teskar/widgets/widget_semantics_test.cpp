@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "teskar/widgets/widget_layout_fixture.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar {
 namespace {
 
-using testing::LayoutTreeBuilder;
+using K = WidgetKind;
 
 struct Collected {
   Result<std::size_t> result;
@@ -45,19 +45,23 @@ std::string actionWord(const WidgetActionFlags& a) {
 }
 
 TEST(WidgetSemantics, VisibilityAndStructure) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::stack, 0);
-  b.add(1, WidgetKind::button, 7);
-  b.add(1, WidgetKind::card, 8).hidden = 1;
-  b.add(2, WidgetKind::button, 9);
-  b.add(1, WidgetKind::accordion, 10, {0, 100, 100, 40});
-  b.add(2, WidgetKind::button, 11, {0, 110, 50, 20});
-  b.add(1, WidgetKind::accordion, 12, {0, 200, 100, 40}).selected = 1;
-  b.add(2, WidgetKind::button, 13, {0, 230, 50, 10.6f});  // bottom 240.6: past the slack
-  b.add(1, WidgetKind::accordion, 14, {0, 300, 100, 40}).value = 0.5f;
-  b.add(2, WidgetKind::card, 15, {0, 310, 50, 30.5f});
-  b.add(3, WidgetKind::button, 16, {0, 320, 50, 10});
-  const Collected c = collect(b.tree());
+  auto t = layoutTree({
+      {0, K::stack, 0},
+      {1, K::button, 7},
+      {1, K::card, 8},  // 2 hidden
+      {2, K::button, 9},
+      {1, K::accordion, 10, {0, 100, 100, 40}},  // 4 closed
+      {2, K::button, 11, {0, 110, 50, 20}},
+      {1, K::accordion, 12, {0, 200, 100, 40}},  // 6 open, content past the slack
+      {2, K::button, 13, {0, 230, 50, 10.6f}},
+      {1, K::accordion, 14, {0, 300, 100, 40}},  // 8 open by value, content within the slack
+      {2, K::card, 15, {0, 310, 50, 30.5f}},
+      {3, K::button, 16, {0, 320, 50, 10}},
+  });
+  t[2].node.hidden = 1;
+  t[6].node.selected = 1;
+  t[8].node.value = 0.5f;
+  const Collected c = collect(t);
   ASSERT_TRUE(c.result);
   std::vector<std::uint64_t> ids;
   for (const auto& s : c.records) ids.push_back(s.widget_id);
@@ -75,42 +79,50 @@ TEST(WidgetSemantics, VisibilityAndStructure) {
 }
 
 TEST(WidgetSemantics, DepthAndCapacityErrors) {
-  LayoutTreeBuilder deep;
-  deep.add(0, WidgetKind::button, 1);
-  deep.add(0, WidgetKind::stack, 2).hidden = 1;
-  for (std::uint64_t d = 1; d <= 32; ++d) deep.add(d, WidgetKind::stack, 100 + d);
+  auto deep = layoutTree({{0, K::button, 1}, {0, K::stack, 2}});
+  deep[1].node.hidden = 1;
+  for (std::uint64_t d = 1; d <= 32; ++d) {
+    deep.push_back(deep.back());
+    deep.back().depth = d;
+    deep.back().parent_index = {deep.size() - 2, true};
+    deep.back().node.hidden = 0;
+  }
   std::vector<WidgetSemantics> list(4);
-  auto result = collectSemantics(deep.tree(), list);
+  auto result = collectSemantics(deep, list);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), Error::WidgetDepthExceeded);
   EXPECT_EQ(list[0].widget_id, 1u);  // appended before the error, kept
 
-  deep.nodes.pop_back();
-  EXPECT_EQ(collectSemantics(deep.tree(), list).value(), 1u);  // depth 31 is fine
+  deep.pop_back();
+  EXPECT_EQ(collectSemantics(deep, list).value(), 1u);  // depth 31 is fine
 
-  LayoutTreeBuilder wide;
-  wide.add(0, WidgetKind::list, 1);
-  for (std::uint64_t i = 0; i < 1023; ++i) wide.add(1, WidgetKind::list_item, 2 + i);
-  EXPECT_EQ(collect(wide.tree()).result.value(), 1024u);
-  wide.add(0, WidgetKind::button, 5000);  // a 1025th node is beyond the tree limit: not read
-  EXPECT_EQ(collect(wide.tree()).result.value(), 1024u);
+  auto wide = layoutTree({{0, K::list, 1}, {1, K::list_item, 2}});
+  for (std::uint64_t i = 3; i <= 1024; ++i) {
+    wide.push_back(wide.back());
+    wide.back().node.widget_id = i;
+  }
+  EXPECT_EQ(collect(wide).result.value(), 1024u);
+  wide.push_back(layoutTree({{0, K::button, 5000}})[0]);  // a 1025th node is beyond the tree limit: not read
+  EXPECT_EQ(collect(wide).result.value(), 1024u);
   std::vector<WidgetSemantics> short_list(3);
-  auto full = collectSemantics(wide.tree(), short_list);
+  auto full = collectSemantics(wide, short_list);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), Error::WidgetSemanticsListFull);
 }
 
 TEST(WidgetSemantics, ListPositionsAndActions) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::list, 1);
-  b.add(1, WidgetKind::list_item, 2);
-  b.add(1, WidgetKind::text, 3);
-  b.add(1, WidgetKind::list_item, 4).command = "open";
-  b.add(1, WidgetKind::button, 5);
-  b.nodes.back().node.index = {4, true};
-  b.nodes.back().node.count = {9, true};
-  b.add(1, WidgetKind::list_item, 6);
-  const Collected c = collect(b.tree());
+  auto t = layoutTree({
+      {0, K::list, 1},
+      {1, K::list_item, 2},
+      {1, K::text, 3},
+      {1, K::list_item, 4},
+      {1, K::button, 5},
+      {1, K::list_item, 6},
+  });
+  t[3].node.command = "open";
+  t[4].node.index = {4, true};
+  t[4].node.count = {9, true};
+  const Collected c = collect(t);
   ASSERT_TRUE(c.result);
   struct Expect {
     std::uint64_t id;
@@ -134,21 +146,25 @@ TEST(WidgetSemantics, ListPositionsAndActions) {
 }
 
 TEST(WidgetSemantics, TextRangesValuesAndStates) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::text_field, 1).text = "hello";
-  b.nodes.back().node.selection_range = {{10, 2}, true};
-  b.nodes.back().node.placeholder = "Name";
-  b.add(0, WidgetKind::text_area, 2).text = "a\xC3\xA9\xE2\x82\xAC";  // a, 2-byte, 3-byte
-  b.nodes.back().node.selection_range = {{5, 2}, true};
-  b.nodes.back().node.composition_range = {{4, 4}, true};
-  b.nodes.back().node.read_only = 1;
-  b.add(0, WidgetKind::checkbox, 3).disabled = 1;
-  b.nodes.back().node.selected = 1;
-  b.add(0, WidgetKind::slider, 4).value = 1.7f;
-  b.add(0, WidgetKind::select, 5).accessibility_label = "Size";
-  b.nodes.back().node.text = "Large";
-  b.add(0, WidgetKind::button, 6).selection_range = {{0, 1}, true};  // not a text kind
-  const Collected c = collect(b.tree());
+  auto t = layoutTree({
+      {0, K::text_field, 1, {}, "hello"},
+      {0, K::text_area, 2, {}, "a\xC3\xA9\xE2\x82\xAC"},  // a, a two-byte and a three-byte character
+      {0, K::checkbox, 3},
+      {0, K::slider, 4},
+      {0, K::select, 5, {}, "Large"},
+      {0, K::button, 6},
+  });
+  t[0].node.selection_range = {{10, 2}, true};
+  t[0].node.placeholder = "Name";
+  t[1].node.selection_range = {{5, 2}, true};
+  t[1].node.composition_range = {{4, 4}, true};
+  t[1].node.read_only = 1;
+  t[2].node.disabled = 1;
+  t[2].node.selected = 1;
+  t[3].node.value = 1.7f;
+  t[4].node.accessibility_label = "Size";
+  t[5].node.selection_range = {{0, 1}, true};  // not a text kind
+  const Collected c = collect(t);
   ASSERT_TRUE(c.result);
 
   const WidgetSemantics& field = *findId(c, 1);
@@ -183,14 +199,16 @@ TEST(WidgetSemantics, TextRangesValuesAndStates) {
 }
 
 TEST(WidgetSemantics, ScrollViewsGainScrollingOnlyWhenContentOverflows) {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::scroll_view, 1, {0, 0, 100, 100}).value = 50;
-  b.add(1, WidgetKind::stack, 0, {0, -50, 100, 300});
-  b.add(0, WidgetKind::scroll_view, 2, {0, 200, 100, 100});
-  b.add(1, WidgetKind::stack, 0, {0, 210, 100, 80});
-  b.add(1, WidgetKind::accordion, 3, {0, 250, 100, 40});
-  b.add(2, WidgetKind::stack, 0, {0, 290, 100, 500});  // inside an accordion: not counted
-  const WidgetLayoutTree tree = b.tree();
+  auto t = layoutTree({
+      {0, K::scroll_view, 1, {0, 0, 100, 100}},
+      {1, K::stack, 0, {0, -50, 100, 300}},
+      {0, K::scroll_view, 2, {0, 200, 100, 100}},
+      {1, K::stack, 0, {0, 210, 100, 80}},
+      {1, K::accordion, 3, {0, 250, 100, 40}},
+      {2, K::stack, 0, {0, 290, 100, 500}},  // inside an accordion: not counted
+  });
+  t[0].node.value = 50;
+  const WidgetLayoutTree tree = t;
   const WidgetScrollSemantics long_one = widgetScrollSemantics(tree, 0);
   EXPECT_EQ(long_one.content, 300);
   EXPECT_EQ(long_one.viewport, 100);
@@ -213,43 +231,46 @@ TEST(WidgetSemantics, ScrollViewsGainScrollingOnlyWhenContentOverflows) {
   EXPECT_FALSE(still.numeric_value.set);
 
   // A virtualised list measures with the built-in theme and is at least its viewport.
-  LayoutTreeBuilder v;
-  v.add(0, WidgetKind::list, 9, {0, 0, 100, 100}).virtualised = 1;
-  v.nodes.back().node.virtual_item_count = 50;
-  v.nodes.back().node.virtual_item_extent = 20;
-  v.nodes.back().node.padding[0] = 10;
-  EXPECT_EQ(widgetScrollSemantics(v.tree(), 0).content, 1000);
-  EXPECT_EQ(widgetScrollSemantics(v.tree(), 0).viewport, 90);
-  v.nodes.back().node.virtual_item_count = 2;
-  EXPECT_EQ(widgetScrollSemantics(v.tree(), 0).content, 90);
-  v.nodes.back().node.padding[1] = 100;  // no width left
-  EXPECT_EQ(widgetScrollSemantics(v.tree(), 0).present, 0);
+  auto v = layoutTree({{0, K::list, 9, {0, 0, 100, 100}}});
+  WidgetNode& list = v[0].node;
+  list.virtualised = 1;
+  list.virtual_item_count = 50;
+  list.virtual_item_extent = 20;
+  list.padding[0] = 10;
+  EXPECT_EQ(widgetScrollSemantics(v, 0).content, 1000);
+  EXPECT_EQ(widgetScrollSemantics(v, 0).viewport, 90);
+  list.virtual_item_count = 2;
+  EXPECT_EQ(widgetScrollSemantics(v, 0).content, 90);
+  list.padding[1] = 100;  // no width left
+  EXPECT_EQ(widgetScrollSemantics(v, 0).present, 0);
 }
 
 // A 3 × 2 table, a role grid of 5 cells in 2 columns, and a grid without the role.
-LayoutTreeBuilder gridFixture() {
-  LayoutTreeBuilder b;
-  b.add(0, WidgetKind::table, 1);
-  for (std::uint64_t r = 0; r < 3; ++r) {
-    b.add(1, WidgetKind::data_row, 10 + r);
-    b.add(2, WidgetKind::data_cell, 100 + r * 10);
-    b.add(2, WidgetKind::data_cell, 101 + r * 10);
-  }
-  b.add(0, WidgetKind::grid, 2).role_override = static_cast<std::uint8_t>(SemanticRole::grid);
-  b.nodes.back().node.column_count = 2;
-  for (std::uint64_t i = 0; i < 5; ++i) b.add(1, WidgetKind::button, 200 + i);
-  b.nodes.back().node.index = {7, true};
-  b.add(0, WidgetKind::grid, 3);
-  b.add(1, WidgetKind::button, 300);
-  b.add(0, WidgetKind::data_grid, 4).count = {40, true};
-  b.add(1, WidgetKind::data_row, 400).index = {12, true};
-  b.add(2, WidgetKind::data_cell, 401);
-  return b;
+std::vector<WidgetLayoutNode> gridFixture() {
+  auto t = layoutTree({
+      {0, K::table, 1},
+      {1, K::data_row, 10}, {2, K::data_cell, 100}, {2, K::data_cell, 101},
+      {1, K::data_row, 11}, {2, K::data_cell, 110}, {2, K::data_cell, 111},
+      {1, K::data_row, 12}, {2, K::data_cell, 120}, {2, K::data_cell, 121},
+      {0, K::grid, 2},  // 10
+      {1, K::button, 200}, {1, K::button, 201}, {1, K::button, 202}, {1, K::button, 203}, {1, K::button, 204},
+      {0, K::grid, 3},  // 16
+      {1, K::button, 300},
+      {0, K::data_grid, 4},  // 18
+      {1, K::data_row, 400},
+      {2, K::data_cell, 401},
+  });
+  t[10].node.role_override = static_cast<std::uint8_t>(SemanticRole::grid);
+  t[10].node.column_count = 2;
+  t[15].node.index = {7, true};
+  t[18].node.count = {40, true};
+  t[19].node.index = {12, true};
+  return t;
 }
 
 TEST(WidgetSemantics, GridAndTablePositions) {
-  const LayoutTreeBuilder b = gridFixture();
-  const Collected c = collect(b.tree());
+  const auto t = gridFixture();
+  const Collected c = collect(t);
   ASSERT_TRUE(c.result);
   struct Expect {
     std::uint64_t id;
@@ -268,15 +289,15 @@ TEST(WidgetSemantics, GridAndTablePositions) {
     EXPECT_EQ(field(s.row_count), e.rows) << e.id;
     EXPECT_EQ(field(s.column_count), e.columns) << e.id;
   }
-  EXPECT_EQ(dataGridRowCount(b.tree(), 0), 3u);
-  EXPECT_EQ(dataRowColumnCount(b.tree(), 1), 2u);
-  EXPECT_EQ(directChildOrdinalByKind(b.tree(), 0, 4, WidgetKind::data_row), 1u);
-  EXPECT_FALSE(directChildOrdinalByKind(b.tree(), 0, 5, WidgetKind::data_cell));  // not a direct child
+  EXPECT_EQ(dataGridRowCount(t, 0), 3u);
+  EXPECT_EQ(dataRowColumnCount(t, 1), 2u);
+  EXPECT_EQ(directChildOrdinalByKind(t, 0, 4, WidgetKind::data_row), 1u);
+  EXPECT_FALSE(directChildOrdinalByKind(t, 0, 5, WidgetKind::data_cell));  // not a direct child
 }
 
 TEST(WidgetSemantics, OnePassCountsMatchRescans) {
-  const LayoutTreeBuilder b = gridFixture();
-  const WidgetLayoutTree tree = b.tree();
+  const auto nodes = gridFixture();
+  const WidgetLayoutTree tree = nodes;
   const Collected c = collect(tree);
   for (std::size_t i = 0; i < tree.size(); ++i) {
     const WidgetSemantics& s = *findId(c, tree[i].node.widget_id);

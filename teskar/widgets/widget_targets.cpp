@@ -1,9 +1,8 @@
 #include "teskar/widgets/widget_targets.hpp"
 
 #include <algorithm>
-#include <array>
-#include <initializer_list>
 
+#include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 
 namespace teskar {
@@ -11,28 +10,6 @@ namespace teskar {
 namespace {
 
 constexpr float kAccordionOverflowSlack = 0.5f;
-
-using KindSet = std::array<bool, kWidgetKindCount>;
-
-constexpr KindSet kindSet(std::initializer_list<WidgetKind> kinds) {
-  KindSet set{};
-  for (WidgetKind kind : kinds) set[static_cast<std::size_t>(kind)] = true;
-  return set;
-}
-
-bool inKindSet(const KindSet& set, WidgetKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  return index < set.size() && set[index];
-}
-
-constexpr KindSet kFocusByDefault = kindSet({
-    WidgetKind::scroll_view, WidgetKind::accordion, WidgetKind::button, WidgetKind::toggle_button,
-    WidgetKind::icon_button, WidgetKind::select, WidgetKind::text_field, WidgetKind::input_field,
-    WidgetKind::search_field, WidgetKind::search_input, WidgetKind::text_area, WidgetKind::menu_item,
-    WidgetKind::list_item, WidgetKind::data_cell, WidgetKind::segmented_item, WidgetKind::checkbox,
-    WidgetKind::radio, WidgetKind::toggle, WidgetKind::selectable_button, WidgetKind::slider,
-    WidgetKind::split_divider,
-});
 
 bool clipsChildren(const WidgetNode& node) {
   return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
@@ -115,16 +92,9 @@ void addKindActions(WidgetSemanticActions& actions, WidgetKind kind, bool has_co
 
 }  // namespace
 
-std::optional<std::size_t> widgetLayoutParent(WidgetLayoutTree tree, std::size_t node_index) {
-  if (node_index >= tree.size()) return std::nullopt;
-  const auto& parent = tree[node_index].parent_index;
-  if (!parent.set || parent.value >= node_index) return std::nullopt;
-  return static_cast<std::size_t>(parent.value);
-}
-
 bool widgetLayoutNodeHiddenOrInHidden(WidgetLayoutTree tree, std::size_t node_index) {
   if (node_index >= tree.size()) return true;
-  for (std::optional<std::size_t> i = node_index; i; i = widgetLayoutParent(tree, *i)) {
+  for (std::optional<std::size_t> i = node_index; i; i = widgetParentIndex(tree, *i)) {
     if (tree[*i].node.hidden != 0) return true;
   }
   return false;
@@ -153,7 +123,7 @@ bool widgetAccordionConcealsContent(WidgetLayoutTree tree, std::size_t accordion
 }
 
 bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index) {
-  for (std::optional<std::size_t> i = widgetLayoutParent(tree, node_index); i; i = widgetLayoutParent(tree, *i)) {
+  for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
     if (widgetAccordionConcealsContent(tree, *i)) return true;
   }
   return false;
@@ -164,7 +134,7 @@ bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_
   const Rect own = standardizedRect(tree[node_index].frame);
   if (!hasArea(own)) return false;
   if (tree[node_index].node.floating != 0) return true;
-  for (std::optional<std::size_t> i = widgetLayoutParent(tree, node_index); i; i = widgetLayoutParent(tree, *i)) {
+  for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
     const WidgetLayoutNode& ancestor = tree[*i];
     if (clipsChildren(ancestor.node) && !overlapsWithArea(own, standardizedRect(ancestor.frame))) return false;
     if (ancestor.node.floating != 0) return true;
@@ -185,8 +155,6 @@ WidgetStateBytes widgetStateBytes(const WidgetNode& node) {
           .invalid = node.invalid};
 }
 
-bool widgetFocusableByDefaultKind(WidgetKind kind) { return inKindSet(kFocusByDefault, kind); }
-
 std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index) {
   if (widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return std::nullopt;
   const WidgetLayoutNode& layout = tree[node_index];
@@ -195,7 +163,7 @@ std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree
   if (isWidgetConcealedByDisclosure(tree, node_index)) return std::nullopt;
   if (!canvasWidgetLayoutNodeFrameVisible(tree, node_index)) return std::nullopt;
   const bool focusable = node.focusable != 0 || node.actions.focus != 0 || isTreeItem(node) ||
-                         widgetFocusableByDefaultKind(node.kind) ||
+                         isFocusByDefaultKind(node.kind) ||
                          widgetScrollSemantics(tree, node_index).scrollable != 0;
   if (!focusable) return std::nullopt;
   return WidgetFocusTarget{.widget_id = node.widget_id,
@@ -211,7 +179,7 @@ WidgetSemanticActions defaultSemanticActions(const WidgetNode& node) {
   if (node.disabled) return actions;
   const bool tree_item = isTreeItem(node);
   const bool has_command = !node.command.empty();
-  actions.focus = node.focusable || tree_item || widgetFocusableByDefaultKind(node.kind);
+  actions.focus = node.focusable || tree_item || isFocusByDefaultKind(node.kind);
   addKindActions(actions, node.kind, has_command);
   if (tree_item) {
     actions.select = true;

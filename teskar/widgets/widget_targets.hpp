@@ -1,7 +1,6 @@
 #pragma once
 
-// Pure questions about the nodes of a laid-out widget tree: ancestry through
-// bounded parent links, concealment by a collapsed disclosure, visibility
+// Pure questions about the nodes of a laid-out widget tree: concealment by a collapsed disclosure, visibility
 // inside clipping ancestors, the focus target a node stands for and the
 // semantic actions a node offers by default.
 #include <cstddef>
@@ -11,10 +10,6 @@
 #include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
-
-// The parent of node i, or nothing for a root, an index outside the tree or
-// a parent link that does not point backwards.
-std::optional<std::size_t> widgetLayoutParent(WidgetLayoutTree tree, std::size_t node_index);
 
 // True when the node or one of its ancestors is hidden (or the index is
 // outside the tree).
@@ -38,9 +33,6 @@ bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_
 
 // The ten state bytes of a node as hit and focus records carry them.
 WidgetStateBytes widgetStateBytes(const WidgetNode& node);
-
-// Kinds that take focus without a flag of their own.
-bool widgetFocusableByDefaultKind(WidgetKind kind);
 
 std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index);
 
