@@ -2,7 +2,6 @@
 // is one operation {"op": "<function>", ...}; each answers one JSON line.
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +12,13 @@
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_spans.hpp"
-#include "tests/support/fake_text_measure.hpp"
 #include "tools/probe/probe.hpp"
+#include "tools/probe/probe_lines.hpp"
 #include "tools/probe/probe_members.hpp"
 
 namespace teskar::probe {
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::uint64_t kMaxPlanLines = 4096;
 constexpr std::uint64_t kMaxSelectionRects = 4096;
 
@@ -395,11 +393,9 @@ constexpr NamedOperation kOperations[] = {
 };
 
 std::string runLine(std::string_view line, const TextMeasureProvider* provider) {
-  if (line.size() > kMaxLineBytes) return errorLine("line is too long");
-  const std::size_t first = line.find_first_not_of(" \t\r");
-  const std::size_t last = line.find_last_not_of(" \t\r");
-  const std::string_view object = line.substr(first, last - first + 1);
-  if (!isSingleJsonValue(object) || object.front() != '{') return errorLine("line is not one JSON object");
+  std::string_view object;
+  std::string error_answer;
+  if (!operationObject(line, object, error_answer)) return error_answer;
   Input in;
   in.provider = provider;
   Members members(object, in.texts);
@@ -411,28 +407,7 @@ std::string runLine(std::string_view line, const TextMeasureProvider* provider) 
   return errorLine("unknown op");
 }
 
-int runProbe(int argc, char** argv) {
-  bool fake = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--fake-measure") {
-      fake = true;
-      continue;
-    }
-    std::fprintf(stderr, "usage: teskar-probe text [--fake-measure] < input.jsonl\n");
-    return 2;
-  }
-  FakeTextMeasure fake_measure;
-  const TextMeasureProvider provider = fake_measure.provider();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string answer = runLine(line, fake ? &provider : nullptr);
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
-  return 0;
-}
+int runProbe(int argc, char** argv) { return runMeasuredLines(argc, argv, "text", &runLine); }
 
 const ProbeMode kTextMode("text", &runProbe);
 
