@@ -312,14 +312,7 @@ void expandedState(const WidgetNode& node, WidgetStateFlags& states) {
 }
 
 WidgetStateFlags stateFlags(const WidgetNode& node) {
-  WidgetStateFlags states{.hovered = node.hovered,
-                          .pressed = node.pressed,
-                          .focused = node.focused,
-                          .disabled = node.disabled,
-                          .selected = node.selected,
-                          .required = node.required,
-                          .read_only = node.read_only,
-                          .invalid = node.invalid};
+  WidgetStateFlags states = widgetStateBytes(node);
   expandedState(node, states);
   return states;
 }

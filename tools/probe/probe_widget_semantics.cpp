@@ -136,19 +136,6 @@ std::string semanticsLine(const WidgetSemantics& s) {
   return j.raw("}}").take();
 }
 
-void writeStateBytes(JsonLine& j, const WidgetStateBytes& s) {
-  writeStates(j, WidgetStateFlags{.hovered = s.hovered,
-                                  .pressed = s.pressed,
-                                  .focused = s.focused,
-                                  .disabled = s.disabled,
-                                  .selected = s.selected,
-                                  .expanded = s.expanded,
-                                  .expanded_present = s.expanded_present,
-                                  .required = s.required,
-                                  .read_only = s.read_only,
-                                  .invalid = s.invalid});
-}
-
 std::string hitAnswer(const WidgetHit& hit) {
   JsonLine j;
   j.raw("{").key("target");
@@ -157,7 +144,7 @@ std::string hitAnswer(const WidgetHit& hit) {
   j.key("frame");
   writeRect(j, hit.frame);
   j.key("kind").str(widgetKindName(static_cast<WidgetKind>(hit.kind)));
-  writeStateBytes(j, hit.state);
+  writeStates(j, hit.state);
   j.key("role").str(semanticRoleName(static_cast<SemanticRole>(hit.role)));
   return j.raw("}}").take();
 }
@@ -170,7 +157,7 @@ std::string focusAnswer(const std::optional<WidgetFocusTarget>& target) {
   j.key("frame");
   writeRect(j, target->frame);
   j.key("kind").str(widgetKindName(static_cast<WidgetKind>(target->kind)));
-  writeStateBytes(j, target->state);
+  writeStates(j, target->state);
   return j.raw("}}").take();
 }
 
