@@ -340,7 +340,8 @@ void applyActions(const WidgetNode& node, bool scrollable, WidgetSemantics& out)
                                       isFocusByDefaultKind(node.kind));
 }
 
-WidgetSemantics semanticsRecord(WidgetLayoutTree tree, std::size_t i, const PassCounts& counts) {
+template <class Counts>
+WidgetSemantics semanticsRecord(WidgetLayoutTree tree, std::size_t i, const Counts& counts) {
   const WidgetLayoutNode& layout = tree[i];
   const WidgetNode& node = layout.node;
   const bool text_input = isEditableTextKind(node.kind);
@@ -471,11 +472,11 @@ std::uint64_t dataGridRowCount(WidgetLayoutTree tree, std::size_t table_index) {
   return tableRowCount(tree, table_index, RescanCounts{tree});
 }
 
-Result<std::size_t> collectSemantics(WidgetLayoutTree tree, std::span<WidgetSemantics> out) {
-  tree = tree.first(std::min(tree.size(), kNodeLimit));
+namespace {
+
+template <class Counts>
+Result<std::size_t> collectWith(WidgetLayoutTree tree, std::span<WidgetSemantics> out, const Counts& counts) {
   const std::size_t capacity = std::min(out.size(), kWidgetSemanticsCapacity);
-  PassCounts counts;
-  counts.fill(tree);
   ParentStack stack;
   std::optional<std::uint64_t> skip_below;  // depth of the hidden node or concealing accordion
   std::size_t count = 0;
@@ -499,6 +500,17 @@ Result<std::size_t> collectSemantics(WidgetLayoutTree tree, std::span<WidgetSema
     ++count;
   }
   return count;
+}
+
+}  // namespace
+
+Result<std::size_t> collectSemantics(WidgetLayoutTree tree, std::span<WidgetSemantics> out) {
+  // A tree past the node limit has no room in the one-pass counters; it is
+  // counted by rescanning and fails once a 1025th record is needed.
+  if (tree.size() > kNodeLimit) return collectWith(tree, out, RescanCounts{tree});
+  PassCounts counts;
+  counts.fill(tree);
+  return collectWith(tree, out, counts);
 }
 
 namespace {

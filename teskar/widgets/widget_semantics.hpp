@@ -59,8 +59,7 @@ std::uint64_t dataGridRowCount(WidgetLayoutTree tree, std::size_t table_index);
 
 // Rebuilds the semantics list of a tree into `out` (at most 1024 records,
 // fewer when `out` is shorter) and answers the record count. Records
-// appended before an error stay. Only the first 1024 nodes of a longer tree
-// are read. Errors: WidgetDepthExceeded (a node at depth 32 or more, hidden
+// appended before an error stay. Errors: WidgetDepthExceeded (a node at depth 32 or more, hidden
 // or not), WidgetSemanticsListFull.
 Result<std::size_t> collectSemantics(WidgetLayoutTree tree, std::span<WidgetSemantics> out);
 

@@ -102,8 +102,10 @@ TEST(WidgetSemantics, DepthAndCapacityErrors) {
     wide.back().node.widget_id = i;
   }
   EXPECT_EQ(collect(wide).result.value(), 1024u);
-  wide.push_back(layoutTree({{0, K::button, 5000}})[0]);  // a 1025th node is beyond the tree limit: not read
-  EXPECT_EQ(collect(wide).result.value(), 1024u);
+  wide.push_back(layoutTree({{0, K::button, 5000}})[0]);  // a 1025th node, beyond the tree limit
+  const Collected over = collect(wide);
+  ASSERT_FALSE(over.result);
+  EXPECT_EQ(over.result.error(), Error::WidgetSemanticsListFull);
   std::vector<WidgetSemantics> short_list(3);
   auto full = collectSemantics(wide, short_list);
   ASSERT_FALSE(full);
