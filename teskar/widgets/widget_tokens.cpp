@@ -213,6 +213,18 @@ ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const WidgetRen
   }
 }
 
+ControlVisualTokens fieldControlVisualTokens(WidgetKind kind, const WidgetRenderTheme& theme) {
+  switch (kind) {
+    case WidgetKind::text_field: return merged(theme, Block::text_field, Block::input_field);
+    case WidgetKind::search_field: return block(theme, Block::search_field);
+    case WidgetKind::search_input: return merged(theme, Block::search_input, Block::search_field);
+    case WidgetKind::text_area:
+    case WidgetKind::input_group: return block(theme, Block::text_area);
+    case WidgetKind::select: return merged(theme, Block::select, Block::button_variant_3);
+    default: return block(theme, Block::input_field);
+  }
+}
+
 bool isKeptGroupButton(const WidgetNode& node, const WidgetRenderTheme& theme) {
   return node.group_position != 0 && theme.keep_group_corners != 0;
 }

@@ -25,6 +25,11 @@ ControlVisualTokens selectionControlVisualTokens(WidgetKind kind, const WidgetRe
 // menu_item, list_item, data_cell; unset otherwise.
 ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const WidgetRenderTheme& theme);
 
+// The field family: text_field 1 over 16, search_field 17, search_input 18
+// over 17, text_area and input_group 19, select 14 over 3, any other kind
+// block 16.
+ControlVisualTokens fieldControlVisualTokens(WidgetKind kind, const WidgetRenderTheme& theme);
+
 // True when the theme keeps group corners and the node sits in a group: the
 // button then reads the button-group block.
 bool isKeptGroupButton(const WidgetNode& node, const WidgetRenderTheme& theme);

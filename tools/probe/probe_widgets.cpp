@@ -57,6 +57,13 @@ std::string failedLine(Error error) {
   return std::string("{\"failed\":\"") + std::string(errorName(error)) + "\"}";
 }
 
+std::string colorAnswer(Color color) {
+  JsonLine j;
+  j.raw("{").key("color");
+  writeColor(j, color);
+  return j.raw("}").take();
+}
+
 bool startProbeBuilder(Members& members, ProbeBuilder& out) {
   const std::uint64_t capacity = members.u64("capacity", kDisplayListCommandCapacity);
   const std::uint64_t used = members.u64("used", 0);
@@ -88,23 +95,11 @@ namespace {
 struct NodeAndTheme {
   WidgetLayoutNode laid_out;
   WidgetRenderTheme theme;
-  // The render copy the emitters and rules read: its frame is the laid-out frame.
-  WidgetNode node() const {
-    WidgetNode copy = laid_out.node;
-    copy.frame = laid_out.frame;
-    return copy;
-  }
+  WidgetNode node() const { return renderNode(laid_out); }
 };
 
 bool readNodeAndTheme(Members& m, WidgetsInput& in, NodeAndTheme& out) {
   return nodeMember(m, "node", in, out.laid_out) && themeMember(m, "theme", in, out.theme);
-}
-
-std::string colorAnswer(Color color) {
-  JsonLine j;
-  j.raw("{").key("color");
-  writeColor(j, color);
-  return j.raw("}").take();
 }
 
 std::string rectAnswer(Rect rect) {

@@ -24,17 +24,16 @@
 #include "teskar/widgets/model/widget_tree.hpp"
 #include "tools/probe/probe_canvas_json.hpp"
 #include "tools/probe/probe_members.hpp"
+#include "tools/probe/probe_text_json.hpp"
 
 namespace teskar::probe {
 
-// Everything one operation reads: decoded texts and the slices of nodes and
-// commands, and the text-measure provider of the run (the test fake with
+// Everything one operation reads: decoded texts, glyphs, the slices of
+// nodes and commands, and the text-measure provider of the run (the test fake with
 // --fake-measure, else none).
-struct WidgetsInput {
-  std::deque<std::string> texts;
+struct WidgetsInput : TextRunInput {
   CanvasCommandStore commands;
   std::deque<std::vector<WidgetLayoutNode>> trees;
-  const TextMeasureProvider* provider = nullptr;
 };
 
 using WidgetsOperation = std::string (*)(Members& members, WidgetsInput& input);
@@ -62,10 +61,19 @@ struct WidgetEmitters {
 // The registered emitter of `kind`, if any.
 WidgetEmitter widgetEmitterFor(WidgetKind kind);
 
+// The render copy emitters and rules read: the node with its laid-out frame.
+inline WidgetNode renderNode(const WidgetLayoutNode& laid_out) {
+  WidgetNode copy = laid_out.node;
+  copy.frame = laid_out.frame;
+  return copy;
+}
+
 // ---------------------------------------------------------------- answers
 
 // {"failed":"<Error>"}
 std::string failedLine(Error error);
+// {"color":[r,g,b,a]}
+std::string colorAnswer(Color color);
 
 // A builder over `capacity` commands (member "capacity", default 2048, at
 // most 2048), of which the first `used` (member "used", default 0) are

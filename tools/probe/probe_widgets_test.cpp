@@ -71,4 +71,37 @@ TEST(WidgetsProbe, NodeAndThemeReadBackWhatTheyWrite) {
   EXPECT_NE(first[1].find("\"stroke\":2}"), std::string::npos);
 }
 
+TEST(WidgetsProbe, IconsFocusRingAndTextDrawing) {
+  const std::string input =
+      "{\"op\":\"emitVectorIcon\",\"icon\":\"plus\",\"rect\":[0,0,24,24],\"widgetId\":5,\"firstPart\":1}\n"
+      "{\"op\":\"vectorIconForName\",\"name\":\"Check\"}\n"
+      "{\"op\":\"emitWidgetFocusRingForRect\",\"node\":{\"widgetId\":3},\"part\":3,"
+      "\"rect\":[10,10,100,32],\"radii\":[10,10,10,10]}\n"
+      "{\"op\":\"emitWidgetFocusRingForRect\",\"capacity\":4,\"used\":4}\n"
+      "{\"op\":\"emitWidgetTextCaret\",\"node\":{\"kind\":\"text_field\",\"widgetId\":2,\"disabled\":true},"
+      "\"run\":{\"text\":\"hello\",\"y\":10,\"options\":{}},\"offset\":2,\"part\":6}\n"
+      "{\"op\":\"emitWidgetTextSelectionRects\",\"node\":{\"widgetId\":2},\"run\":{\"text\":\"a\\nb\\nc\",\"y\":10,"
+      "\"options\":{}},\"start\":0,\"end\":5,\"firstPart\":3,\"partBase\":12,\"rectCapacity\":2}\n"
+      "{\"op\":\"emitStaticTextSelection\",\"node\":{\"kind\":\"text\",\"widgetId\":9,\"text\":\"hello\","
+      "\"frame\":[10,20,200,30],\"selectionRange\":[1,1]}}\n"
+      "{\"op\":\"emitWidgetTextCaret\"}\n";
+  const std::vector<std::string> lines = runWidgets(input, "--fake-measure");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_NE(lines[0].find("\"id\":82"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"id\":84"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("{\"missing\":true,", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2],
+            "{\"commands\":[{\"kind\":\"stroke_rect\",\"id\":51,\"stroke\":{\"paint\":{\"color\":"
+            "[0.6313726,0.6313726,0.6313726,1]},\"width\":2},\"rect\":[8,8,104,36],\"radii\":[12,12,12,12]}]}");
+  EXPECT_EQ(lines[3], "{\"failed\":\"DisplayListFull\"}");
+  EXPECT_EQ(lines[4],
+            "{\"commands\":[{\"kind\":\"fill_rect\",\"id\":38,\"paint\":{\"color\":"
+            "[0.4509804,0.4509804,0.4509804,1]},\"rect\":[20,0,1,12.5]}]}");
+  EXPECT_NE(lines[5].find("\"id\":35,"), std::string::npos) << lines[5];
+  EXPECT_NE(lines[5].find("\"id\":44,"), std::string::npos) << lines[5];
+  EXPECT_NE(lines[5].find("\"rect\":[0,12.5,10,25]"), std::string::npos) << lines[5];
+  EXPECT_EQ(lines[6], "{\"commands\":[]}");
+  EXPECT_EQ(lines[7], "{\"error\":\"run is missing\"}");
+}
+
 }  // namespace

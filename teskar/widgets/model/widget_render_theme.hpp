@@ -28,6 +28,8 @@ struct ControlVisualTokens {
   OptionalValue<Color> border;
   OptionalValue<float> radius;
   OptionalValue<float> stroke;
+
+  bool operator==(const ControlVisualTokens&) const = default;
 };
 
 inline constexpr std::size_t kThemePaletteSize = 21;
@@ -52,11 +54,15 @@ struct ShadowShape {
   float offset_y = 0;
   float blur = 0;
   float spread = 0;
+
+  bool operator==(const ShadowShape&) const = default;
 };
 
 struct ToggleMotion {
   float values[3] = {1, 220, 28};
   std::uint32_t curve = 1;
+
+  bool operator==(const ToggleMotion&) const = default;
 };
 
 struct WidgetRenderTheme {
@@ -144,6 +150,8 @@ struct WidgetRenderTheme {
   std::uint8_t keep_group_corners = 0;
   std::uint8_t tabs_list_underline = 0;
   WidgetDensity density = WidgetDensity::regular;
+
+  bool operator==(const WidgetRenderTheme&) const = default;
 };
 
 static_assert(std::is_trivially_copyable_v<WidgetRenderTheme>);

@@ -41,6 +41,8 @@ template <class T>
 struct OptionalValue {
   T value{};
   bool set = false;
+
+  bool operator==(const OptionalValue&) const = default;
 };
 
 struct ByteRange {
