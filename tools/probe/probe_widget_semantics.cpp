@@ -17,6 +17,31 @@
 #include "tools/probe/probe_widgets_json.hpp"
 
 namespace teskar::probe {
+
+// Member "tree": an array of laid-out node objects (at most 1024).
+const std::vector<WidgetLayoutNode>* treeMember(Members& m, WidgetsInput& in) {
+  const auto raw = m.raw("tree");
+  if (!raw) return m.problem("tree is missing"), nullptr;
+  std::vector<WidgetLayoutNode>& tree = in.trees.emplace_back();
+  std::string problem;
+  const bool shaped = forEachElement(*raw, [&](std::string_view element) {
+    WidgetLayoutNode node;
+    if (problem.empty() && readLayoutNode(element, in, node, problem)) tree.push_back(node);
+  });
+  if (!shaped) problem = "tree is not an array";
+  if (problem.empty() && tree.size() > kWidgetNodeCapacity) problem = "tree has more than 1024 nodes";
+  if (!problem.empty()) return m.problem(problem), nullptr;
+  return &tree;
+}
+
+// Member "index": a node index inside the tree.
+std::optional<std::size_t> indexMember(Members& m, const std::vector<WidgetLayoutNode>& tree, std::string_view key) {
+  const std::uint64_t index = m.u64(key, tree.size());
+  if (!m.problem().empty()) return std::nullopt;
+  if (index >= tree.size()) return m.problem(std::string(key) + " is outside the tree"), std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
 namespace {
 
 constexpr std::string_view kFocusDirectionNames[] = {"next", "previous", "left", "right", "up", "down"};
@@ -44,30 +69,6 @@ bool readNestedNode(std::string_view object, WidgetsInput& in, ChildStore& store
   if (!shaped) return problem = "children is not an array", false;
   out.children = slice;
   return problem.empty();
-}
-
-// Member "tree": an array of laid-out node objects (at most 1024).
-const std::vector<WidgetLayoutNode>* treeMember(Members& m, WidgetsInput& in) {
-  const auto raw = m.raw("tree");
-  if (!raw) return m.problem("tree is missing"), nullptr;
-  std::vector<WidgetLayoutNode>& tree = in.trees.emplace_back();
-  std::string problem;
-  const bool shaped = forEachElement(*raw, [&](std::string_view element) {
-    WidgetLayoutNode node;
-    if (problem.empty() && readLayoutNode(element, in, node, problem)) tree.push_back(node);
-  });
-  if (!shaped) problem = "tree is not an array";
-  if (problem.empty() && tree.size() > kWidgetNodeCapacity) problem = "tree has more than 1024 nodes";
-  if (!problem.empty()) return m.problem(problem), nullptr;
-  return &tree;
-}
-
-// Member "index": a node index inside the tree.
-std::optional<std::size_t> indexMember(Members& m, const std::vector<WidgetLayoutNode>& tree, std::string_view key) {
-  const std::uint64_t index = m.u64(key, tree.size());
-  if (!m.problem().empty()) return std::nullopt;
-  if (index >= tree.size()) return m.problem(std::string(key) + " is outside the tree"), std::nullopt;
-  return static_cast<std::size_t>(index);
 }
 
 // ---------------------------------------------------------------- writing
