@@ -68,4 +68,32 @@ TEST(WidgetsProbe, SizesSemanticsAndTargets) {
   EXPECT_EQ(lines[14].rfind("{\"error\":", 0), 0u);
 }
 
+TEST(WidgetsProbeTree, DrawsATreeAndAnswersRepaintBounds) {
+  const std::string tree =
+      "[{\"kind\":\"scroll_view\",\"widgetId\":1,\"frame\":[0,0,100,50]},"
+      "{\"kind\":\"text_field\",\"widgetId\":2,\"depth\":1,\"parentIndex\":0,\"frame\":[0,30,100,40]}]";
+  const auto lines = runWidgetLines(
+      "{\"op\":\"draw\",\"tree\":" + tree + ",\"state\":{\"focused\":2,\"focusVisible\":2}}\n"
+      "{\"op\":\"draw\",\"tree\":[{\"kind\":\"separator\",\"frame\":[0,0,1,1],\"transform\":[0,0,0,0,0,0]}]}\n"
+      "{\"op\":\"draw\",\"tree\":" + tree + ",\"capacity\":2}\n"
+      "{\"op\":\"widgetFocusPaintBounds\",\"node\":{\"kind\":\"button\",\"focused\":true,\"frame\":[10,10,100,32]}}\n"
+      "{\"op\":\"widgetFrameStrokeWidth\",\"node\":{\"kind\":\"checkbox\",\"focused\":true}}\n"
+      "{\"op\":\"widgetClippedDirtyBounds\",\"tree\":" + tree + ",\"index\":1,\"rect\":[0,30,100,40]}\n"
+      "{\"op\":\"inputGroupFocusWithinBounds\",\"tree\":" + tree + ",\"widgetId\":2}\n"
+      "{\"op\":\"draw\",\"tree\":[],\"state\":{\"expanded\":[1,2,3,4,5,6,7,8,9]}}\n");
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_NE(lines[0].find("\"kind\":\"push_clip\",\"id\":17"), std::string::npos) << lines[0];
+  std::size_t i = 1;
+  while (i < lines.size() && lines[i].find("\"count\"") == std::string::npos) ++i;
+  ASSERT_LT(i + 9, lines.size());
+  EXPECT_EQ(lines[i], "{\"count\":" + std::to_string(i) + "}");
+  EXPECT_EQ(lines[i + 1], "{\"failed\":\"InvalidTransform\"}");
+  EXPECT_EQ(lines[i + 4], "{\"failed\":\"DisplayListFull\"}");  // after the two commands that fit
+  EXPECT_EQ(lines[i + 5], "{\"rect\":[7,7,106,38]}");
+  EXPECT_EQ(lines[i + 6], "{\"width\":2}");
+  EXPECT_EQ(lines[i + 7], "{\"rect\":[0,30,100,20]}");
+  EXPECT_EQ(lines[i + 8], "{\"rect\":null}");
+  EXPECT_NE(lines[i + 9].find("\"error\""), std::string::npos) << lines[i + 9];
+}
+
 }  // namespace
