@@ -76,6 +76,13 @@ TEST_F(ViewFramePlan, PresentedFramesGiveTheShortcutThenChangesWithinTheSurface)
   // The surface still holds the pipeline.
   EXPECT_EQ(frame->pass.pipeline_actions[0].action, CacheActionKind::retain);
 
+  // A changed list with a drawing command that has no id cannot be matched.
+  store({fillRect(2, {195, 95, 30, 30}), fillRect(0, {50, 50, 5, 5})});
+  frame = plan();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->full_repaint);
+  EXPECT_TRUE(frame->changes.empty());
+
   // A surface of another size holds nothing usable: a full repaint.
   inputs.width = 300;
   inputs.height = 100;
