@@ -16,6 +16,9 @@ namespace teskar {
 
 namespace {
 
+// One record per open view always fits: records of views gone are reused.
+static_assert(kRetainedFrameCapacity >= kViewCapacity);
+
 void copyDisplayList(const RetainedDisplayList& list, BoundedList<CanvasCommand, kDisplayListCommandCapacity>& out) {
   out.clear();
   const std::size_t count = std::min<std::uint64_t>(list.count, kDisplayListCommandCapacity);
@@ -59,6 +62,23 @@ bool viewIdInUse(const Runtime& runtime, std::uint64_t view_id) {
   return false;
 }
 
+// Empties a record in place (it is too large for a temporary).
+void clearRetained(CanvasRetainedFrame& r) {
+  r.planned_revision = 0;
+  r.width = r.height = r.scale = 0;
+  r.retained_packet = r.force_full = 0;
+  r.summary.clear();
+  r.overrides.clear();
+  r.pipelines.clear();
+  r.path_geometries.clear();
+  r.images.clear();
+  r.layers.clear();
+  r.resources.clear();
+  r.visual_effects.clear();
+  r.text_layouts.clear();
+  r.glyphs.clear();
+}
+
 Result<CanvasRetainedFrame*> claimRetained(Runtime& runtime, std::uint64_t view_id) {
   if (runtime.canvas_retained_frames == nullptr) {
     void* pages = mmap(nullptr, sizeof(CanvasRetainedFrames), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -68,7 +88,7 @@ Result<CanvasRetainedFrame*> claimRetained(Runtime& runtime, std::uint64_t view_
   if (CanvasRetainedFrame* held = findRetained(runtime, view_id)) return held;
   for (CanvasRetainedFrame& r : runtime.canvas_retained_frames->frames) {
     if (r.view_id == 0 || !viewIdInUse(runtime, r.view_id)) {
-      r = CanvasRetainedFrame{};
+      clearRetained(r);
       r.view_id = view_id;
       return &r;
     }
