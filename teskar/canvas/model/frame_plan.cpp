@@ -319,6 +319,8 @@ class IdLookup {
   IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list)
       : summary_(summary), list_(list) {
     if (summary.size() < kIndexedLookupThreshold && list.size() < kIndexedLookupThreshold) return;
+    // The tables hold at most half their slots, so that probing ends.
+    if (summary.size() > kSummaryIndexSlots / 2 || list.size() > kSummaryIndexSlots / 2) return;
     SummaryIdScratch& scratch = LazyTls<SummaryIdScratch>::get();
     previous_ = {scratch.previous, kSummaryIndexSlots};
     current_ = {scratch.current, kSummaryIndexSlots};

@@ -214,6 +214,20 @@ TEST_F(FramePlan, LongListsFindIdsThroughTheIndexAlike) {
   EXPECT_EQ(frame->changes[99].previous, 99u);  // id 100 sat at position 99
 }
 
+TEST_F(FramePlan, TheChangeListHolds4097Entries) {
+  std::vector<CanvasCommand> before;
+  for (std::uint64_t i = 1; i <= kDisplayListCommandCapacity; ++i) before.push_back(fillRect(i, {0, 0, 1, 1}));
+  // Clipped away, so that the render list stays empty.
+  std::vector<CanvasCommand> after = {pushClip({0, 0, 0, 0}, 50000)};
+  for (std::uint64_t i = 0; i < 2048; ++i) after.push_back(fillRect(10000 + i, {0, 0, 1, 1}));
+  retain(1, before);
+  const auto full = plan(after, 2);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->changes.size(), kChangeCapacity);
+  after.push_back(fillRect(90000, {0, 0, 1, 1}));
+  EXPECT_EQ(plan(after, 2).error(), Error::DiffListFull);
+}
+
 TEST_F(FramePlan, AnimationOverridesAndTheirDirtyBounds) {
   CanvasRenderAnimation fade;
   fade.key = 1;
