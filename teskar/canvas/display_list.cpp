@@ -163,7 +163,7 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   RuntimeView& view = runtime.views[view_index];
   CanvasRetainedFrame* r = TRY(claimRetained(runtime, view.id));
   view.canvas.retained_frame = true;
-  r->planned_revision = view.canvas.display_list.revision;
+  r->planned_revision = frame.revision;
   r->width = frame.width;
   r->height = frame.height;
   r->scale = frame.scale;

@@ -26,7 +26,7 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
 void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 
 // Records that the view's surface now holds `frame`, the last frame planned
-// for it: sets the retained-frame flag and keeps the planned revision, the
+// for it (its lists must still be those of that plan): sets the retained-frame flag and keeps the planned revision, the
 // surface size and scale, the summary of the display list, the overrides in
 // force and every family's cache entries as what the surface holds. Nothing
 // in the program presents frames, so only tests and the probe call this.

@@ -406,6 +406,7 @@ struct CanvasFrame {
   std::uint64_t timestamp_ns = 0;
   CanvasFrameBudget budget;
   std::span<const CanvasCommand> display_list;
+  std::uint64_t revision = 0;  // of the display list the frame was planned from
   CanvasRenderPass pass;
   FamilyPlan<RenderPathGeometry, PathGeometryIdentity> path_geometries;
   FamilyPlan<RenderImagePlan, ImageIdentity> images;

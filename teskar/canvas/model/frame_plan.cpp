@@ -412,6 +412,7 @@ CanvasFrame assemble(const CanvasFramePlanSources& s, const CanvasFrameInputs& i
   f.timestamp_ns = in.timestamp_ns;
   f.budget = set.budget;
   f.display_list = s.display_list;
+  f.revision = s.revision;
   f.image_resources = set.images;
   f.pass_through = set.pass_through;
   f.scale = set.scale;
