@@ -42,18 +42,6 @@ Status checkViewOptions(const Runtime& runtime, const ViewOptions& options) {
 
 void assignText(auto& field, std::string_view text) { (void)field.assign(text, Error::NoSpaceLeft); }
 
-// Empties the display list, the render animations and the frame state a
-// GPU-surface view plans from.
-void clearCanvasFrameState(ViewCanvasState& canvas) {
-  RetainedDisplayList& list = canvas.display_list;
-  list.count = list.revision = list.prefix_count = list.suffix_count = list.reserved_count = 0;
-  list.arenas.stops.used = list.arenas.elements.used = list.arenas.glyphs.used = list.arenas.text.used = 0;
-  canvas.render_animations.count = 0;
-  canvas.render_animations.dirty_count = 0;
-  canvas.retained_frame = false;
-  canvas.frame_budget = {};
-}
-
 // Fills the next view slot; texts are bounded by the checks already made.
 void fillViewSlot(Runtime& runtime, const ViewOptions& options) {
   RuntimeView& view = *new (&runtime.views[runtime.view_count]) RuntimeView();
@@ -83,8 +71,8 @@ void fillViewSlot(Runtime& runtime, const ViewOptions& options) {
     view.gpu_status = GpuSurfaceStatus::ready;
     view.created_ns = wallClockU64(runtime);
     view.gpu_frame.first_frame_request_ns = view.created_ns;
+    view.canvas.theme = defaultWidgetRenderTheme;
   }
-  clearCanvasFrameState(view.canvas);
   runtime.refresh_pending[runtime.view_count] = false;
   runtime.accessibility_pending[runtime.view_count] = false;
 }
