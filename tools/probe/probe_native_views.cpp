@@ -8,7 +8,7 @@
 #include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/runtime/json.hpp"
 #include "tools/probe/probe_json.hpp"
 
