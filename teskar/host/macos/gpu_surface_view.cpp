@@ -31,7 +31,6 @@ std::shared_ptr<TeskarAppKitHost> TeskarMetalSurfaceView::liveHost() const { ret
 
 void TeskarMetalSurfaceView::initialise(stand_in::Rect frame) {
   View::setFrame(frame);
-  setFlipped(true);
   setAcceptsFirstResponder(true);
   device_ = world_.gpu().createSystemDefaultDevice();
   if (!device_) return;  // unavailable: no layer, no timer
