@@ -51,6 +51,7 @@ void TeskarMetalSurfaceView::initialise(stand_in::Rect frame) {
   display_timer_ = world_.scheduleTimer(kDisplayTimerIntervalSeconds, true, [weak](stand_in::Timer&) {
     if (auto view = weak.lock()) view->renderFrame();
   });
+  display_timer_->setTolerance(kDisplayTimerToleranceSeconds);
   renderFrame();
 }
 

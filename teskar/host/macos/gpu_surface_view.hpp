@@ -169,6 +169,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::uint32_t lastSampleColor() const { return last_sample_color_; }
   bool glassFlushPending() const { return glass_flush_pending_; }
   bool displayTimerRunning() const { return display_timer_ != nullptr; }
+  const stand_in::TimerRef& displayTimer() const { return display_timer_; }
   bool frameEventEmissionScheduled() const { return frame_event_emission_scheduled_; }
   bool holdsFrameChannelActivity() const { return frame_channel_activity_ != 0; }
   const std::optional<stand_in::TrackingArea>& surfaceTrackingArea() const { return surface_tracking_area_; }

@@ -166,7 +166,10 @@ TEST_F(GpuSurfaceView, ThePlaceholderAnimatesUntilTheFirstPresent) {
   runFor(0);
   auto view = surface();
   const auto& layer = view->metalLayer();
-  EXPECT_TRUE(view->displayTimerRunning());
+  ASSERT_TRUE(view->displayTimerRunning());
+  EXPECT_TRUE(view->displayTimer()->repeats());
+  EXPECT_DOUBLE_EQ(view->displayTimer()->interval_s(), 1.0 / 60.0);
+  EXPECT_DOUBLE_EQ(view->displayTimer()->tolerance(), 1.0 / 240.0);
   for (int tick = 0; tick < 3; ++tick) {
     const std::uint64_t presented = layer->presentedCount();
     runFor(17);

@@ -80,10 +80,14 @@ class Timer {
   bool repeats() const { return repeats_; }
   double interval_s() const { return interval_s_; }
   std::uint64_t fireAtNs() const { return fire_at_ns_; }
+  // How late the timer may fire (recorded; the stand-in fires on time).
+  void setTolerance(double seconds) { tolerance_s_ = seconds; }
+  double tolerance() const { return tolerance_s_; }
 
  private:
   friend class World;
   bool valid_ = true;
+  double tolerance_s_ = 0;
   bool repeats_ = false;
   double interval_s_ = 0;
   std::uint64_t interval_ns_ = 0;
