@@ -158,35 +158,32 @@ Rgba8 referenceSampleImage(const ReferenceImage& image, Rect source, bool smooth
   return withChannels(rgb, unitToByte(a));
 }
 
+std::optional<RoundedCorner> roundedRectCornerAt(Rect r, CornerRadii radii, float x, float y) {
+  const float right = r.x + r.width;
+  const float bottom = r.y + r.height;
+  const float r0 = radii.top_left;
+  const float r1 = radii.top_right;
+  const float r2 = radii.bottom_right;
+  const float r3 = radii.bottom_left;
+  if (x < r.x + r0 && y < r.y + r0) return RoundedCorner{r0, {r.x + r0, r.y + r0}};
+  if (x >= right - r1 && y < r.y + r1) return RoundedCorner{r1, {right - r1, r.y + r1}};
+  if (x >= right - r2 && y >= bottom - r2) return RoundedCorner{r2, {right - r2, bottom - r2}};
+  if (x < r.x + r3 && y >= bottom - r3) return RoundedCorner{r3, {r.x + r3, bottom - r3}};
+  return std::nullopt;
+}
+
 bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y) {
   const Rect r = standardizedRect(rect);
   if (r.width <= 0 || r.height <= 0) return false;
   if (!(r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height)) return false;
   const float limit = std::min(r.width, r.height) / 2;
-  const float r0 = clampRadius(radii.top_left, limit);
-  const float r1 = clampRadius(radii.top_right, limit);
-  const float r2 = clampRadius(radii.bottom_right, limit);
-  const float r3 = clampRadius(radii.bottom_left, limit);
-  const float right = r.x + r.width;
-  const float bottom = r.y + r.height;
-  struct Corner {
-    bool holds;
-    float radius;
-    Point centre;
-  };
-  const Corner corners[4] = {
-      {x < r.x + r0 && y < r.y + r0, r0, {r.x + r0, r.y + r0}},
-      {x >= right - r1 && y < r.y + r1, r1, {right - r1, r.y + r1}},
-      {x >= right - r2 && y >= bottom - r2, r2, {right - r2, bottom - r2}},
-      {x < r.x + r3 && y >= bottom - r3, r3, {r.x + r3, bottom - r3}},
-  };
-  for (const Corner& c : corners) {
-    if (!c.holds) continue;
-    const float dx = x - c.centre.x;
-    const float dy = y - c.centre.y;
-    return c.radius > 0 && dx * dx + dy * dy <= c.radius * c.radius;
-  }
-  return true;
+  const CornerRadii clamped{clampRadius(radii.top_left, limit), clampRadius(radii.top_right, limit),
+                            clampRadius(radii.bottom_right, limit), clampRadius(radii.bottom_left, limit)};
+  const auto corner = roundedRectCornerAt(r, clamped, x, y);
+  if (!corner) return true;
+  const float dx = x - corner->centre.x;
+  const float dy = y - corner->centre.y;
+  return corner->radius > 0 && dx * dx + dy * dy <= corner->radius * corner->radius;
 }
 
 float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y) {

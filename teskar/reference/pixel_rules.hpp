@@ -26,11 +26,14 @@ struct Rgba8 {
 static_assert(sizeof(Rgba8) == 4);
 
 // An image a draw_image command can name; its pixels in the byte format above.
+// The description is the frame image's 16-byte description, which only its
+// fingerprint reads.
 struct ReferenceImage {
   std::uint64_t image_id = 0;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::span<const std::uint8_t> pixels;
+  std::uint64_t description[2] = {};
 };
 
 struct PixelRect {
@@ -71,6 +74,15 @@ Rgba8 referenceImagePixel(const ReferenceImage& image, std::uint64_t x, std::uin
 // pixels): the nearest pixel, or smooth (bilinear over premultiplied
 // linear-light values).
 Rgba8 referenceSampleImage(const ReferenceImage& image, Rect source, bool smooth, float u, float v);
+
+// The corner region of the standardised rectangle `r` that holds (x, y),
+// tried top-left, top-right, bottom-right, bottom-left, with the radius and
+// centre of its arc; none in the rest of the plane. Radii as given.
+struct RoundedCorner {
+  float radius = 0;
+  Point centre;
+};
+std::optional<RoundedCorner> roundedRectCornerAt(Rect r, CornerRadii radii, float x, float y);
 
 // Radii in the order top-left, top-right, bottom-right, bottom-left.
 bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y);

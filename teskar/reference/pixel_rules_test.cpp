@@ -175,7 +175,10 @@ TEST(ReferenceRenderSurface, RefusesShortBuffers) {
   EXPECT_TRUE(ReferenceRenderSurface::make(6, 4, pixels, scratch, {}).has_value());
   EXPECT_EQ(ReferenceRenderSurface::make(6, 4, std::span(pixels).first(95), scratch, {}).error(),
             Error::ReferenceRenderSurfaceTooSmall);
-  EXPECT_EQ(ReferenceRenderSurface::make(6, 4, pixels, {}, {}).error(), Error::ReferenceRenderSurfaceTooSmall);
+  EXPECT_EQ(ReferenceRenderSurface::make(6, 4, pixels, std::span(scratch).first(95), {}).error(),
+            Error::ReferenceRenderSurfaceTooSmall);
+  // No scratch at all is a surface whose blurs fail.
+  EXPECT_TRUE(ReferenceRenderSurface::make(6, 4, pixels, {}, {}).has_value());
   EXPECT_EQ(ReferenceRenderSurface::make(1ull << 62, 4, pixels, scratch, {}).error(),
             Error::ReferenceRenderSurfaceTooSmall);
 }

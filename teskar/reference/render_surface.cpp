@@ -1,5 +1,9 @@
 #include "teskar/reference/render_surface.hpp"
 
+#include <new>
+
+#include "teskar/reference/render_context.hpp"
+
 namespace teskar {
 
 Result<ReferenceRenderSurface> ReferenceRenderSurface::make(std::uint64_t width, std::uint64_t height,
@@ -8,10 +12,12 @@ Result<ReferenceRenderSurface> ReferenceRenderSurface::make(std::uint64_t width,
                                                             std::span<const ReferenceImage> images) {
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(width, height, &bytes) || __builtin_mul_overflow(bytes, 4, &bytes) ||
-      pixels.size() < bytes || scratch.size() < bytes) {
+      pixels.size() < bytes || (!scratch.empty() && scratch.size() < bytes)) {
     return fail(Error::ReferenceRenderSurfaceTooSmall);
   }
   ReferenceRenderSurface surface;
+  surface.context_.reset(new (std::nothrow) ReferenceRenderContext);
+  if (surface.context_ == nullptr) return fail(Error::OutOfMemory);
   surface.width_ = width;
   surface.height_ = height;
   surface.pixels_ = pixels;
@@ -19,6 +25,10 @@ Result<ReferenceRenderSurface> ReferenceRenderSurface::make(std::uint64_t width,
   surface.images_ = images;
   return surface;
 }
+
+ReferenceRenderSurface::ReferenceRenderSurface(ReferenceRenderSurface&&) noexcept = default;
+ReferenceRenderSurface& ReferenceRenderSurface::operator=(ReferenceRenderSurface&&) noexcept = default;
+ReferenceRenderSurface::~ReferenceRenderSurface() = default;
 
 Rgba8 ReferenceRenderSurface::pixel(std::uint64_t x, std::uint64_t y) const {
   const std::uint8_t* p = pixels_.data() + (y * width_ + x) * 4;

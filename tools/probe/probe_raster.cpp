@@ -1,6 +1,7 @@
 // teskar-probe raster: the software raster core from JSON lines. Each line is
 // one operation {"op": ...}; fills and strokes print every delivered pixel,
-// the other operations one answer line.
+// the other operations one answer line. The reference surface's operations
+// live in probe_reference.cpp.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_members.hpp"
+#include "tools/probe/probe_reference.hpp"
 
 namespace teskar::probe {
 namespace {
@@ -463,6 +465,11 @@ void runLine(std::string_view line) {
   std::string op;
   const auto raw = fieldValue(line, "op");
   if (!raw || !decodeJsonString(*raw, op)) return unreadable("missing op");
+  // png with a width writes given pixels; without one, the surface's.
+  if (op != "png" || !fieldValue(line, "width")) {
+    std::string problem;
+    if (runReferenceSurfaceOperation(op, line, problem)) return unreadable(problem);
+  }
   for (const Operation& operation : kOperations) {
     if (operation.name == op) return operation.run(line);
   }

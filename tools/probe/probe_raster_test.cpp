@@ -95,4 +95,113 @@ TEST(ProbeRaster, StrokesArcsAndPixelRules) {
   EXPECT_EQ(out[31], R"({"error":"unknown op frobnicate"})");
 }
 
+
+std::string redImage(int width, int height, int missing_bytes = 0) {
+  std::string hex;
+  for (int i = 0; i < width * height; ++i) hex += "ff0000ff";
+  hex.resize(hex.size() - 2 * missing_bytes);
+  return R"({"op":"image","id":7,"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
+         R"(,"pixels":")" + hex + R"("})";
+}
+
+std::string drawImage(int id, const std::string& fit) {
+  return R"({"op":"draw","command":{"kind":"draw_image","id":3,"image":)" + std::to_string(id) +
+         R"(,"src":null,"dst":[0,0,100,100],"opacity":1,"radii":[0,0,0,0],"fit":")" + fit +
+         R"(","sampling":"nearest"}})";
+}
+
+TEST(ProbeRaster, ReferenceSurfaceDrawsCommands) {
+  const std::string red_rect = R"({"kind":"fill_rect","id":1,"rect":[10.25,10.25,5,5],"paint":{"color":[1,0,0,1]}})";
+  const auto out = runRaster({
+      R"({"op":"draw","command":)" + red_rect + "}",
+      R"({"op":"surface","width":120,"height":120,"clear":"ffffffff"})",
+      R"({"op":"draw","command":)" + red_rect + "}",
+      R"({"op":"count","rgba":"ff0000ff"})",
+      R"({"op":"pixel","x":15,"y":15})",
+      R"({"op":"pixel","x":16,"y":15})",
+      R"({"op":"clear"})",
+      // Rotated by 45 degrees about (50, 20): its bounding box, 16 × 15 pixels.
+      R"({"op":"draw","command":{"kind":"fill_rect","rect":[0,0,10,10],"paint":{"color":[1,0,0,1]}},)"
+      R"("transform":[0.70710677,0.70710677,-0.70710677,0.70710677,50,20]})",
+      R"({"op":"count","rgba":"ff0000ff"})",
+      R"({"op":"draw","command":{"kind":"push_clip","id":2,"rect":[0,0,5,5],"radii":[0,0,0,0]}})",
+      R"({"op":"draw","command":{"kind":"transform","a":2,"b":0,"c":0,"d":2,"tx":0,"ty":0}})",
+      R"({"op":"clear"})",
+      redImage(100, 50),
+      drawImage(7, "contain"),
+      R"({"op":"count","rgba":"ff0000ff"})",
+      R"({"op":"pixel","x":50,"y":24})",
+      drawImage(8, "cover"),  // not held: nothing drawn
+      redImage(100, 50, 1),
+      drawImage(7, "cover"),
+      R"({"op":"draw","command":{"kind":"fill_rect","rect":[0,0,120,120],"paint":{"color":[0,0,1,1]}},)"
+      R"("opacity":0.5,"clip":[110,110,20,20]})",
+      R"({"op":"count","rgba":"8080ffff"})",
+      R"({"op":"memo"})",
+      R"({"op":"pixel","x":120,"y":0})",
+  });
+  const std::vector<std::string> expected = {
+      R"({"error":"no surface yet"})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"count":36})",
+      R"({"rgba":"ff0000ff"})",
+      R"({"rgba":"ffffffff"})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"count":240})",
+      R"({"failed":"ReferenceRenderUnsupportedCommand"})",
+      R"({"failed":"ReferenceRenderUnsupportedCommand"})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"count":5000})",
+      R"({"rgba":"ffffffff"})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"failed":"ReferenceRenderUnsupportedCommand"})",
+      R"({"ok":true})",
+      R"({"count":100})",
+      R"({"memo":null})",
+      R"({"error":"x and y lie outside the surface"})",
+  };
+  EXPECT_EQ(out, expected);
+}
+
+TEST(ProbeRaster, ReferenceSurfaceMemoAndPng) {
+  const fs::path png = fs::temp_directory_path() / ("teskar-probe-surface-" + std::to_string(::getpid()) + ".png");
+  const std::string blur = R"({"op":"draw","command":{"kind":"blur","id":4,"rect":[4,10,8,4],"radius":2}})";
+  const auto out = runRaster({
+      R"({"op":"surface","width":40,"height":40,"clear":"ffffffff","memo":{"minArea":1}})",
+      R"({"op":"draw","command":{"kind":"fill_rect","id":1,"rect":[2,2,10,10],"paint":{"color":[1,0,0,0.5]}}})",
+      R"({"op":"clear"})",
+      R"({"op":"draw","command":{"kind":"fill_rect","id":1,"rect":[2,2,10,10],"paint":{"color":[1,0,0,0.5]}}})",
+      R"({"op":"pixel","x":5,"y":5})",
+      R"({"op":"memo"})",
+      blur,
+      R"({"op":"clear"})",
+      R"({"op":"draw","command":{"kind":"fill_rect","rect":[0,6,1,1],"paint":{"color":[0,0,0,1]}}})",
+      blur,  // a changed byte two rows above the blur's bounds: drawn again
+      R"({"op":"memo"})",
+      R"({"op":"png","out":")" + png.string() + R"("})",
+  });
+  const std::vector<std::string> expected = {
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"rgba":"ff8080ff"})",
+      R"({"commandHits":1,"commandMisses":1,"imageHits":0,"imageMisses":0,"imageStores":0,"imageBytes":0})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"ok":true})",
+      R"({"commandHits":1,"commandMisses":4,"imageHits":0,"imageMisses":0,"imageStores":0,"imageBytes":0})",
+      R"({"bytes":6508})",
+  };
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(teskar::probe::testing::readWholeFile(png).substr(1, 3), "PNG");
+  fs::remove(png);
+}
+
 }  // namespace
