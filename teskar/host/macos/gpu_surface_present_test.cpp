@@ -97,6 +97,26 @@ TEST_F(GpuSurfacePresent, WhatIsUploadedAndWhetherAFrameIsRendered) {
   EXPECT_EQ(view->canvasTexture()->uploads().back(), (stand_in::Region{0, 0, 90, 40}));
 }
 
+TEST_F(GpuSurfacePresent, TheRetainedBufferMayBeWhatIsPresented) {
+  ASSERT_TRUE(present(100, 40, kMarker));
+  SurfaceCanvasState& kept = view->canvasState();
+  ASSERT_EQ(kept.packet_pixels.size(), 100u * 40 * 4);
+  kept.packet_pixels[0] = 0x99;
+  // The retained buffer itself, presented whole: nothing to copy.
+  GpuPixelFrame same{100, 40, 2, false, 0, 0, 0, 0, kept.packet_pixels.data(), kept.packet_pixels.size()};
+  ASSERT_TRUE(view->presentPixels(same));
+  EXPECT_EQ(view->canvasTexture()->rgbaAt(0, 0)[0], 0x99);
+  // The same bytes as another shape: the retained buffer is replaced, and
+  // the bytes it held are still what is taken.
+  GpuPixelFrame reshaped{50, 80, 2, false, 0, 0, 0, 0, kept.packet_pixels.data(), kept.packet_pixels.size()};
+  ASSERT_TRUE(view->presentPixels(reshaped));
+  EXPECT_EQ(kept.packet_pixel_width, 50u);
+  EXPECT_TRUE(kept.packet_pixels_valid);
+  EXPECT_EQ(kept.packet_pixels[0], 0x99);
+  EXPECT_EQ(kept.packet_pixels[4], 0x11);
+  EXPECT_EQ(view->canvasTexture()->rgbaAt(0, 0)[0], 0x99);
+}
+
 TEST_F(GpuSurfacePresent, RefusedFramesChangeNothing) {
   ASSERT_TRUE(present(100, 40, kMarker));
   auto texture = view->canvasTexture();
