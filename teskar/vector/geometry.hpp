@@ -32,8 +32,10 @@ struct CornerRadii {
   bool operator==(const CornerRadii&) const = default;
 };
 
-// The same rectangle with a negative width or height folded into the origin.
-constexpr Rect standardizedRect(Rect r) {
+// The same rectangle with a negative width or height folded into the origin;
+// also for the other rectangle records with x, y, width and height.
+template <class R = Rect>
+constexpr R standardizedRect(R r) {
   if (r.width < 0) {
     r.x += r.width;
     r.width = -r.width;

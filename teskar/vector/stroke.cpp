@@ -36,7 +36,7 @@ Status StrokeSink::append(Point p) {
     const Point d = p - points_[count_ - 1];
     if (dot(d, d) <= 1e-12f) return {};
   }
-  if (count_ >= capacity_) return fail(Error::VectorPathTooComplex);
+  if (count_ >= capacity_ && !grow()) return fail(Error::VectorPathTooComplex);
   points_[count_++] = p;
   return {};
 }

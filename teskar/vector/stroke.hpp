@@ -27,7 +27,8 @@ inline constexpr float kStrokeTolerance = 0.25f;
 inline constexpr std::size_t kDiscPointCapacity = 196;
 
 // The device-space points of one sub-path; its pieces are emitted when the
-// sub-path ends. The point store belongs to the derived record.
+// sub-path ends. The point store belongs to the derived record; a store that
+// can grow overrides grow().
 class StrokeSink {
  public:
   StrokeSink(const StrokeSink&) = delete;
@@ -35,7 +36,7 @@ class StrokeSink {
 
   void begin(Rasterizer& rasterizer, const StrokeStyle& style);
   // Stores `p` unless it repeats the last point (squared distance at most
-  // 1e-12); a full store fails with VectorPathTooComplex.
+  // 1e-12); a full store that cannot grow fails with VectorPathTooComplex.
   Status append(Point p);
   bool empty() const { return count_ == 0; }
   // Emits the segments, joins and caps of the stored points and empties the
@@ -45,6 +46,14 @@ class StrokeSink {
  protected:
   StrokeSink(Point* storage, std::size_t capacity) : points_(storage), capacity_(capacity) {}
   ~StrokeSink() = default;
+
+  // Called when the store is full: a growable store makes room, keeps the
+  // stored points, updates the storage with setStorage and answers true.
+  virtual bool grow() { return false; }
+  void setStorage(Point* storage, std::size_t capacity) {
+    points_ = storage;
+    capacity_ = capacity;
+  }
 
  private:
   Rasterizer* rasterizer_ = nullptr;

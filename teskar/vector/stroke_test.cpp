@@ -117,6 +117,24 @@ TEST(Stroke, PointCapacityOfOneSubpath) {
   path.push_back(lineTo(512, 0));
   rasterizer->reset();
   EXPECT_EQ(accumulateStrokeEdges(*rasterizer, path, {}, {1, 4, 0, 0}).error(), Error::VectorPathTooComplex);
+
+  // A point store that grows takes the same sub-path, and its every segment.
+  class GrowingSink final : public StrokeSink {
+   public:
+    GrowingSink() : StrokeSink(nullptr, 0) {}
+
+   private:
+    bool grow() override {
+      store_.resize(store_.empty() ? 16 : store_.size() * 2);
+      setStorage(store_.data(), store_.size());
+      return true;
+    }
+    std::vector<Point> store_;
+  } growing;
+  rasterizer->reset();
+  ASSERT_TRUE(accumulateStrokeEdges(*rasterizer, growing, path, {}, {1, 4, 0, 0}).has_value());
+  // The last segment, to (512, 0), is in the outline.
+  EXPECT_GT(rasterizer->bounds().max_x, 512.2f);
 }
 
 }  // namespace

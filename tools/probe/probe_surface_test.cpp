@@ -87,4 +87,38 @@ TEST(SurfaceProbe, UnreadableRequestsAnswerWithAnError) {
   EXPECT_EQ(lines[6], R"({"refused":true})");
 }
 
+TEST(SurfaceProbe, DrawsCommandRecordsOnATargetAndReadsPixels) {
+  const std::string red_rect =
+      R"({"kind":"fill_rect_gradient","bounds":[2,2,2,2],"shape":{"kind":"rect","rect":[2,2,2,2]},)"
+      R"("paint":{"kind":"color","color":[1,0,0,1]}})";
+  const auto lines = runSurfaceProbe(
+      R"({"op":"pixel","x":0,"y":0})" "\n"
+      R"({"op":"target","width":10,"height":10,"scale":2,"clear":[0,0,255,255]})" "\n"
+      R"({"op":"draw","command":)" + red_rect + "}\n"
+      R"({"op":"pixel","x":4,"y":4})" "\n"
+      R"({"op":"pixel","x":3,"y":4})" "\n"
+      R"({"op":"target","width":10,"height":10,"clear":[0,0,0,0]})" "\n"
+      R"({"op":"draw","command":)" + red_rect + R"(,"clip":[0,0,1,1]})" "\n"
+      R"({"op":"draw","command":{"kind":"fill_rect_solid"}})" "\n"
+      R"({"op":"pixel","x":2,"y":2})" "\n"
+      R"({"op":"pixel","x":10,"y":0})" "\n"
+      R"({"op":"target","width":0,"height":10})" "\n"
+      R"({"op":"draw","command":{},"clip":[0,0,1]})" "\n");
+  const std::vector<std::string> expected = {
+      R"({"error":"no target"})",
+      R"({"ok":true})",
+      R"({"drawn":true})",
+      R"({"rgba":"ff0000ff"})",
+      R"({"rgba":"0000ffff"})",
+      R"({"ok":true})",
+      R"({"drawn":true})",  // culled by the scissor
+      R"({"drawn":false})",
+      R"({"rgba":"00000000"})",
+      R"({"error":"x and y name a pixel of the target"})",
+      R"({"error":"width and height are whole numbers from 1 to 8192"})",
+      R"({"error":"clip is [x, y, w, h]"})",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace

@@ -1,0 +1,556 @@
+#include "teskar/host/macos/stand_in/drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "teskar/vector/affine.hpp"
+#include "teskar/vector/rasterizer.hpp"
+#include "teskar/vector/stroke.hpp"
+
+namespace teskar::stand_in {
+namespace {
+
+// A store that grows by doubling, keeps what it holds and answers false
+// instead of throwing when memory runs out.
+template <class T>
+class GrowableBuffer {
+ public:
+  bool reserve(std::size_t n) {
+    if (n <= capacity_) return true;
+    std::size_t wanted = std::max<std::size_t>({n, capacity_ * 2, 64});
+    if (wanted > std::numeric_limits<std::size_t>::max() / sizeof(T)) wanted = n;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) return false;
+    std::unique_ptr<T[]> grown(new (std::nothrow) T[wanted]);
+    if (!grown) return false;
+    if (capacity_ > 0) std::copy_n(data_.get(), capacity_, grown.get());
+    data_ = std::move(grown);
+    capacity_ = wanted;
+    return true;
+  }
+  T* data() const { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+class GrowableRasterizer final : public Rasterizer {
+ public:
+  GrowableRasterizer() : Rasterizer(nullptr, 0) {}
+
+ private:
+  bool grow() override {
+    if (!store_.reserve(store_.capacity() + 1)) return false;
+    setStorage(store_.data(), store_.capacity());
+    return true;
+  }
+  GrowableBuffer<RasterEdge> store_;
+};
+
+class GrowableStrokeSink final : public StrokeSink {
+ public:
+  GrowableStrokeSink() : StrokeSink(nullptr, 0) {}
+
+ private:
+  bool grow() override {
+    if (!store_.reserve(store_.capacity() + 1)) return false;
+    setStorage(store_.data(), store_.capacity());
+    return true;
+  }
+  GrowableBuffer<Point> store_;
+};
+
+double unit(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
+std::uint8_t toByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
+}
+
+// Premultiplied components scaled to 0..255.
+struct PremultipliedColor {
+  float r = 0;
+  float g = 0;
+  float b = 0;
+  float a = 0;
+};
+
+PremultipliedColor premultiplied(const DeviceColor& color) {
+  const double a = unit(color.alpha);
+  return {static_cast<float>(unit(color.red) * a * 255), static_cast<float>(unit(color.green) * a * 255),
+          static_cast<float>(unit(color.blue) * a * 255), static_cast<float>(a * 255)};
+}
+
+// Source-over of a premultiplied colour scaled by the coverage. An opaque
+// colour over a fully covered pixel is its own bytes, stored directly.
+struct SourceOver {
+  PremultipliedColor source;
+  std::uint8_t opaque[4] = {toByte(source.r), toByte(source.g), toByte(source.b), toByte(source.a)};
+  bool is_opaque = source.a >= 255;
+
+  void operator()(std::uint8_t* px, float coverage) const {
+    if (is_opaque && coverage >= 1) {
+      std::memcpy(px, opaque, 4);
+      return;
+    }
+    const float keep = 1 - source.a / 255 * coverage;
+    px[0] = toByte(source.r * coverage + px[0] * keep);
+    px[1] = toByte(source.g * coverage + px[1] * keep);
+    px[2] = toByte(source.b * coverage + px[2] * keep);
+    px[3] = toByte(source.a * coverage + px[3] * keep);
+  }
+};
+
+// The colour replaces the pixel as far as the coverage reaches.
+struct Copy {
+  PremultipliedColor source;
+
+  void operator()(std::uint8_t* px, float coverage) const {
+    const float keep = 1 - coverage;
+    px[0] = toByte(source.r * coverage + px[0] * keep);
+    px[1] = toByte(source.g * coverage + px[1] * keep);
+    px[2] = toByte(source.b * coverage + px[2] * keep);
+    px[3] = toByte(source.a * coverage + px[3] * keep);
+  }
+};
+
+Point mapPoint(const TransformStruct& m, double x, double y) {
+  return {static_cast<float>(m.a * x + m.c * y + m.tx), static_cast<float>(m.b * x + m.d * y + m.ty)};
+}
+
+AffineTransform toAffine(const TransformStruct& m) {
+  return {static_cast<float>(m.a),  static_cast<float>(m.b),  static_cast<float>(m.c),
+          static_cast<float>(m.d),  static_cast<float>(m.tx), static_cast<float>(m.ty)};
+}
+
+bool integral(double v) { return std::isfinite(v) && std::floor(v) == v; }
+
+constexpr RasterClip kEmptyBox{0, 0, 0, 0};
+
+bool boxEmpty(const RasterClip& box) { return box.x1 <= box.x0 || box.y1 <= box.y0; }
+
+// `box` ∩ [x0, x1) × [y0, y1), all whole and finite.
+RasterClip intersectBox(const RasterClip& box, double x0, double y0, double x1, double y1) {
+  const RasterClip out{static_cast<std::int32_t>(std::clamp<double>(x0, box.x0, box.x1)),
+                       static_cast<std::int32_t>(std::clamp<double>(y0, box.y0, box.y1)),
+                       static_cast<std::int32_t>(std::clamp<double>(x1, box.x0, box.x1)),
+                       static_cast<std::int32_t>(std::clamp<double>(y1, box.y0, box.y1))};
+  return boxEmpty(out) ? kEmptyBox : out;
+}
+
+}  // namespace
+
+TransformStruct concatTransforms(const TransformStruct& inner, const TransformStruct& outer) {
+  return {outer.a * inner.a + outer.c * inner.b,
+          outer.b * inner.a + outer.d * inner.b,
+          outer.a * inner.c + outer.c * inner.d,
+          outer.b * inner.c + outer.d * inner.d,
+          outer.a * inner.tx + outer.c * inner.ty + outer.tx,
+          outer.b * inner.tx + outer.d * inner.ty + outer.ty};
+}
+
+// --- BezierPath
+
+void BezierPath::moveTo(double x, double y) {
+  elements_.push_back({PathVerb::move_to, {{static_cast<float>(x), static_cast<float>(y)}, {}, {}}});
+}
+
+void BezierPath::lineTo(double x, double y) {
+  elements_.push_back({PathVerb::line_to, {{static_cast<float>(x), static_cast<float>(y)}, {}, {}}});
+}
+
+void BezierPath::curveTo(double x, double y, double control1_x, double control1_y, double control2_x,
+                         double control2_y) {
+  elements_.push_back({PathVerb::cubic_to,
+                       {{static_cast<float>(control1_x), static_cast<float>(control1_y)},
+                        {static_cast<float>(control2_x), static_cast<float>(control2_y)},
+                        {static_cast<float>(x), static_cast<float>(y)}}});
+}
+
+void BezierPath::closePath() { elements_.push_back({PathVerb::close, {}}); }
+
+void BezierPath::appendRect(double x, double y, double width, double height) {
+  moveTo(x, y);
+  lineTo(x + width, y);
+  lineTo(x + width, y + height);
+  lineTo(x, y + height);
+  closePath();
+}
+
+// --- Gradient
+
+std::optional<Gradient> Gradient::create(std::span<const DeviceColor> colors, std::span<const double> locations) {
+  if (colors.empty() || colors.size() > kMaxGradientStops || colors.size() != locations.size()) return std::nullopt;
+  Gradient gradient;
+  gradient.count_ = colors.size();
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    gradient.colors_[i] = colors[i];
+    gradient.locations_[i] = locations[i];
+  }
+  return gradient;
+}
+
+DeviceColor Gradient::colorAt(double t) const {
+  if (count_ == 0) return {0, 0, 0, 0};
+  if (t <= locations_[0]) return colors_[0];
+  for (std::size_t i = 1; i < count_; ++i) {
+    // Reached only when t lies beyond the previous location.
+    if (!(t <= locations_[i])) continue;
+    const double f = (t - locations_[i - 1]) / (locations_[i] - locations_[i - 1]);
+    const DeviceColor& p = colors_[i - 1];
+    const DeviceColor& q = colors_[i];
+    const auto mix = [f](double u, double v) { return unit(u) + (unit(v) - unit(u)) * f; };
+    return {mix(p.red, q.red), mix(p.green, q.green), mix(p.blue, q.blue), mix(p.alpha, q.alpha)};
+  }
+  return colors_[count_ - 1];
+}
+
+// --- BitmapContext
+
+namespace {
+
+struct GraphicsState {
+  TransformStruct ctm;
+  RasterClip box;       // pixels the clip lets through at all, from the top
+  std::int32_t mask = -1;  // clip mask layer, -1 when the box is the whole clip
+  DeviceColor fill;
+  DeviceColor stroke;
+  double line_width = 1;
+  LineCapStyle cap = LineCapStyle::butt;
+  LineJoinStyle join = LineJoinStyle::miter;
+  double miter_limit = kDefaultMiterLimit;
+  DeviceShadow shadow;
+};
+
+}  // namespace
+
+struct BitmapContext::Stores {
+  GraphicsState state;
+  std::vector<GraphicsState> saved;
+  // Clip masks, one byte a pixel, valid inside the box of the states using
+  // them. A state's layer is never below a saved state's, so a clip makes a
+  // new layer above the current one unless the current one is its own.
+  std::vector<GrowableBuffer<std::uint8_t>> masks;
+  GrowableRasterizer shape;
+  GrowableRasterizer outline;
+  GrowableRasterizer band;
+  GrowableStrokeSink stroke_points;
+  GrowableBuffer<float> coverage;
+  GrowableBuffer<RasterCrossing> crossings;
+  BezierPath scratch_path;
+};
+
+BitmapContext::BitmapContext(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
+                             std::uint64_t bytes_per_row)
+    : data_(data), width_(width), height_(height), bytes_per_row_(bytes_per_row), stores_(new Stores) {
+  stores_->state.box = {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+BitmapContext::~BitmapContext() = default;
+
+std::unique_ptr<BitmapContext> BitmapContext::create(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
+                                                     std::uint64_t bytes_per_row) {
+  if (data == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (bytes_per_row < 4 * width) return nullptr;
+  return std::unique_ptr<BitmapContext>(new BitmapContext(data, width, height, bytes_per_row));
+}
+
+void BitmapContext::saveGState() { stores_->saved.push_back(stores_->state); }
+
+void BitmapContext::restoreGState() {
+  if (stores_->saved.empty()) return;
+  stores_->state = stores_->saved.back();
+  stores_->saved.pop_back();
+}
+
+void BitmapContext::translateCTM(double tx, double ty) { concatCTM({1, 0, 0, 1, tx, ty}); }
+void BitmapContext::scaleCTM(double sx, double sy) { concatCTM({sx, 0, 0, sy, 0, 0}); }
+void BitmapContext::concatCTM(const TransformStruct& transform) {
+  stores_->state.ctm = concatTransforms(transform, stores_->state.ctm);
+}
+const TransformStruct& BitmapContext::ctm() const { return stores_->state.ctm; }
+void BitmapContext::setFillColor(const DeviceColor& color) { stores_->state.fill = color; }
+void BitmapContext::setStrokeColor(const DeviceColor& color) { stores_->state.stroke = color; }
+void BitmapContext::setLineWidth(double width) { stores_->state.line_width = width; }
+void BitmapContext::setLineCap(LineCapStyle cap) { stores_->state.cap = cap; }
+void BitmapContext::setLineJoin(LineJoinStyle join) { stores_->state.join = join; }
+void BitmapContext::setMiterLimit(double limit) { stores_->state.miter_limit = limit; }
+void BitmapContext::setShadow(const DeviceShadow& shadow) { stores_->state.shadow = shadow; }
+const DeviceShadow& BitmapContext::shadow() const { return stores_->state.shadow; }
+BezierPath& BitmapContext::scratchPath() { return stores_->scratch_path; }
+std::size_t BitmapContext::stateDepth() const { return stores_->saved.size(); }
+
+TransformStruct BitmapContext::userToPixels() const {
+  // Device space counts rows from the bottom; memory from the top.
+  const TransformStruct flip{1, 0, 0, -1, 0, static_cast<double>(height_)};
+  return concatTransforms(stores_->state.ctm, flip);
+}
+
+// Rows of a tall shape with many edges are swept in bands of this many rows,
+// each over the edges that reach into it, so the cost of a row follows the
+// edges near it rather than all of them.
+constexpr std::int64_t kBandRows = 16;
+constexpr std::size_t kBandMinEdges = 256;
+
+template <class Visit>
+Status BitmapContext::forEachCoverageRow(const Rasterizer& shape, const SweepRange& range, Visit&& visit) {
+  const std::size_t columns = static_cast<std::size_t>(range.x1 - range.x0);
+  if (!stores_->coverage.reserve(columns) || !stores_->crossings.reserve(shape.edges().size())) {
+    return fail(Error::OutOfMemory);
+  }
+  const SweepScratch scratch{{stores_->coverage.data(), columns}, {stores_->crossings.data(), shape.edges().size()}};
+  const std::span<const float> coverage{stores_->coverage.data(), columns};
+  const bool banded = shape.edges().size() >= kBandMinEdges && range.y1 - range.y0 > kBandRows;
+  Rasterizer& band = stores_->band;
+  for (std::int64_t y0 = range.y0; y0 < range.y1; y0 += kBandRows) {
+    const std::int64_t y1 = std::min(range.y1, y0 + kBandRows);
+    const Rasterizer* rows = &shape;
+    if (banded) {
+      band.reset();
+      const auto top = static_cast<float>(y0);
+      const auto bottom = static_cast<float>(y1);
+      for (const RasterEdge& e : shape.edges()) {
+        if (std::max(e.y0, e.y1) < top || std::min(e.y0, e.y1) >= bottom) continue;
+        TRY(band.addEdge({e.x0, e.y0}, {e.x1, e.y1}));
+      }
+      rows = &band;
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+      TRY(rows->rowCoverage(FillRule::winding, y, range, scratch));
+      visit(y, coverage);
+    }
+  }
+  return {};
+}
+
+Status BitmapContext::clipToRect(double x, double y, double width, double height) {
+  const TransformStruct m = userToPixels();
+  const Point p0 = mapPoint(m, x, y);
+  const Point p2 = mapPoint(m, x + width, y + height);
+  GraphicsState& state = stores_->state;
+  if (m.b == 0 && m.c == 0) {
+    // An axis-aligned rectangle on whole pixels needs no mask.
+    const double x0 = std::min(m.a * x + m.tx, m.a * (x + width) + m.tx);
+    const double x1 = std::max(m.a * x + m.tx, m.a * (x + width) + m.tx);
+    const double y0 = std::min(m.d * y + m.ty, m.d * (y + height) + m.ty);
+    const double y1 = std::max(m.d * y + m.ty, m.d * (y + height) + m.ty);
+    if (integral(x0) && integral(x1) && integral(y0) && integral(y1)) {
+      state.box = intersectBox(state.box, x0, y0, x1, y1);
+      return {};
+    }
+  }
+  Rasterizer& shape = stores_->shape;
+  shape.reset();
+  const Point corners[] = {p0, mapPoint(m, x + width, y), p2, mapPoint(m, x, y + height)};
+  TRY(shape.addPolygon(corners));
+  return intersectClip(shape);
+}
+
+Status BitmapContext::clipToPath(const BezierPath& path) {
+  Rasterizer& shape = stores_->shape;
+  shape.reset();
+  TRY(accumulateFillEdges(shape, path.elements(), toAffine(userToPixels())));
+  return intersectClip(shape);
+}
+
+Status BitmapContext::intersectClip(Rasterizer& shape) {
+  GraphicsState& state = stores_->state;
+  if (shape.edges().empty()) {
+    state.box = kEmptyBox;
+    return {};
+  }
+  const SweepRange range = TRY(shape.sweepRange(state.box, std::numeric_limits<std::size_t>::max()));
+  if (range.empty()) {
+    state.box = kEmptyBox;
+    return {};
+  }
+  const bool shared = !stores_->saved.empty() && stores_->saved.back().mask == state.mask;
+  const std::int32_t layer = state.mask >= 0 && !shared ? state.mask : state.mask + 1;
+  if (stores_->masks.size() <= static_cast<std::size_t>(layer)) stores_->masks.resize(layer + 1);
+  if (!stores_->masks[layer].reserve(width_ * height_)) return fail(Error::OutOfMemory);
+  const std::uint8_t* old = state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr;
+  std::uint8_t* mask = stores_->masks[layer].data();
+  TRY(forEachCoverageRow(shape, range, [&](std::int64_t y, std::span<const float> coverage) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(range.x0);
+    for (std::size_t p = 0; p < coverage.size(); ++p) {
+      const float c = coverage[p] > kRasterMinCoverage ? std::min(coverage[p], 1.0f) : 0.0f;
+      mask[row + p] = toByte(c * (old ? old[row + p] : 255));
+    }
+  }));
+  state.mask = layer;
+  state.box = {static_cast<std::int32_t>(range.x0), static_cast<std::int32_t>(range.y0),
+               static_cast<std::int32_t>(range.x1), static_cast<std::int32_t>(range.y1)};
+  return {};
+}
+
+template <class Blend>
+Status BitmapContext::paintCoverage(Blend& blend) {
+  const Rasterizer& shape = stores_->shape;
+  const GraphicsState& state = stores_->state;
+  if (shape.edges().empty() || boxEmpty(state.box)) return {};
+  const SweepRange range = TRY(shape.sweepRange(state.box, std::numeric_limits<std::size_t>::max()));
+  if (range.empty()) return {};
+  const std::uint8_t* mask = state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr;
+  return forEachCoverageRow(shape, range, [&](std::int64_t y, std::span<const float> coverage) {
+    const auto x0 = static_cast<std::size_t>(range.x0);
+    std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytes_per_row_ + x0 * 4;
+    const std::uint8_t* mask_row = mask ? mask + static_cast<std::size_t>(y) * width_ + x0 : nullptr;
+    for (std::size_t p = 0; p < coverage.size(); ++p) {
+      float c = coverage[p];
+      if (!(c > kRasterMinCoverage)) continue;
+      c = std::min(c, 1.0f);
+      if (mask_row) c *= static_cast<float>(mask_row[p]) / 255;
+      if (!(c > 0)) continue;
+      blend(row + p * 4, c);
+    }
+  });
+}
+
+
+
+Status BitmapContext::fillPath(const BezierPath& path) {
+  Rasterizer& shape = stores_->shape;
+  shape.reset();
+  TRY(accumulateFillEdges(shape, path.elements(), toAffine(userToPixels())));
+  SourceOver blend{premultiplied(stores_->state.fill)};
+  return paintCoverage(blend);
+}
+
+Status BitmapContext::collectStroke(const BezierPath& path, double width, LineCapStyle cap, LineJoinStyle join,
+                                    double miter) {
+  Rasterizer& shape = stores_->shape;
+  shape.reset();
+  const TransformStruct m = userToPixels();
+  // The outline is built in user space scaled by the transform's larger axis
+  // scale, so round caps and joins stay round under any transform, then
+  // mapped to pixels with the rest of the transform.
+  const double k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+  if (!(width > 0) || !(k > 0) || !std::isfinite(k) || !std::isfinite(width * k)) return {};
+  Rasterizer& outline = stores_->outline;
+  outline.reset();
+  const float scale = static_cast<float>(k);
+  const StrokeStyle style{static_cast<float>(width * k), static_cast<float>(miter),
+                          static_cast<std::uint8_t>(cap == LineCapStyle::round),
+                          static_cast<std::uint8_t>(join == LineJoinStyle::round)};
+  TRY(accumulateStrokeEdges(outline, stores_->stroke_points, path.elements(), {scale, 0, 0, scale, 0, 0}, style));
+  const TransformStruct rest{m.a / k, m.b / k, m.c / k, m.d / k, m.tx, m.ty};
+  for (const RasterEdge& e : outline.edges()) TRY(shape.addEdge(mapPoint(rest, e.x0, e.y0), mapPoint(rest, e.x1, e.y1)));
+  return {};
+}
+
+Status BitmapContext::strokePath(const BezierPath& path) {
+  const GraphicsState& state = stores_->state;
+  TRY(collectStroke(path, state.line_width, state.cap, state.join, state.miter_limit));
+  SourceOver blend{premultiplied(state.stroke)};
+  return paintCoverage(blend);
+}
+
+Status BitmapContext::fillRect(double x, double y, double width, double height, CompositingOperation operation) {
+  const TransformStruct m = userToPixels();
+  Rasterizer& shape = stores_->shape;
+  shape.reset();
+  const Point corners[] = {mapPoint(m, x, y), mapPoint(m, x + width, y), mapPoint(m, x + width, y + height),
+                           mapPoint(m, x, y + height)};
+  TRY(shape.addPolygon(corners));
+  const PremultipliedColor source = premultiplied(stores_->state.fill);
+  if (operation == CompositingOperation::copy) {
+    Copy blend{source};
+    return paintCoverage(blend);
+  }
+  SourceOver blend{source};
+  return paintCoverage(blend);
+}
+
+void BitmapContext::drawLinearGradient(const Gradient& gradient, double start_x, double start_y, double end_x,
+                                       double end_y) {
+  const GraphicsState& state = stores_->state;
+  const TransformStruct m = userToPixels();
+  const double det = m.a * m.d - m.b * m.c;
+  const double ax = end_x - start_x;
+  const double ay = end_y - start_y;
+  const double length2 = ax * ax + ay * ay;
+  if (!(det != 0) || !std::isfinite(det) || !(length2 > 0) || !std::isfinite(length2)) return;
+  // Pixel centres back to user space, then onto the axis.
+  const TransformStruct inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.ty - m.d * m.tx) / det,
+                                (m.b * m.tx - m.a * m.ty) / det};
+  const std::uint8_t* mask = state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr;
+  for (std::int32_t y = state.box.y0; y < state.box.y1; ++y) {
+    std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytes_per_row_;
+    for (std::int32_t x = state.box.x0; x < state.box.x1; ++x) {
+      const float weight =
+          mask ? static_cast<float>(mask[static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x)]) / 255
+               : 1.0f;
+      if (!(weight > 0)) continue;
+      const double px = x + 0.5;
+      const double py = y + 0.5;
+      const double ux = inverse.a * px + inverse.c * py + inverse.tx;
+      const double uy = inverse.b * px + inverse.d * py + inverse.ty;
+      const double t = ((ux - start_x) * ax + (uy - start_y) * ay) / length2;
+      if (!(t >= 0 && t <= 1)) continue;
+      SourceOver{premultiplied(gradient.colorAt(t))}(row + static_cast<std::size_t>(x) * 4, weight);
+    }
+  }
+}
+
+std::uint32_t BitmapContext::pixel(std::uint64_t x, std::uint64_t y) const {
+  if (x >= width_ || y >= height_) return 0;
+  const std::uint8_t* px = data_ + y * bytes_per_row_ + x * 4;
+  return (std::uint32_t{px[0]} << 24) | (std::uint32_t{px[1]} << 16) | (std::uint32_t{px[2]} << 8) | px[3];
+}
+
+std::uint8_t BitmapContext::clipCoverage(std::uint64_t x, std::uint64_t y) const {
+  const GraphicsState& state = stores_->state;
+  if (x >= width_ || y >= height_) return 0;
+  const auto sx = static_cast<std::int64_t>(x);
+  const auto sy = static_cast<std::int64_t>(y);
+  if (sx < state.box.x0 || sx >= state.box.x1 || sy < state.box.y0 || sy >= state.box.y1) return 0;
+  return state.mask >= 0 ? stores_->masks[state.mask].data()[y * width_ + x] : 255;
+}
+
+// --- Calls on a graphics context
+
+void setFill(const DeviceColor& color, const GraphicsContext& context) { context.cgContext().setFillColor(color); }
+void setStroke(const DeviceColor& color, const GraphicsContext& context) {
+  context.cgContext().setStrokeColor(color);
+}
+void concat(const TransformStruct& transform, const GraphicsContext& context) {
+  context.cgContext().concatCTM(transform);
+}
+Status fill(const BezierPath& path, const GraphicsContext& context) { return context.cgContext().fillPath(path); }
+
+Status stroke(const BezierPath& path, const GraphicsContext& context) {
+  BitmapContext& cg = context.cgContext();
+  cg.saveGState();
+  cg.setLineWidth(path.lineWidth());
+  cg.setLineCap(path.lineCapStyle());
+  cg.setLineJoin(path.lineJoinStyle());
+  cg.setMiterLimit(kDefaultMiterLimit);
+  const Status drawn = cg.strokePath(path);
+  cg.restoreGState();
+  return drawn;
+}
+
+Status addClip(const BezierPath& path, const GraphicsContext& context) {
+  return context.cgContext().clipToPath(path);
+}
+
+Status clipRect(double x, double y, double width, double height, const GraphicsContext& context) {
+  return context.cgContext().clipToRect(x, y, width, height);
+}
+
+Status rectFillUsingOperation(double x, double y, double width, double height, CompositingOperation operation,
+                              const GraphicsContext& context) {
+  return context.cgContext().fillRect(x, y, width, height, operation);
+}
+
+void drawFromPointToPoint(const Gradient& gradient, double start_x, double start_y, double end_x, double end_y,
+                          const GraphicsContext& context) {
+  context.cgContext().drawLinearGradient(gradient, start_x, start_y, end_x, end_y);
+}
+
+}  // namespace teskar::stand_in
