@@ -11,9 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/host/macos/stand_in/text_drawing.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
-#include "teskar/text/text_utf8.hpp"
 
 namespace teskar {
 namespace {
@@ -132,26 +131,6 @@ Font resolveBuiltIn(std::uint64_t font_id, double size) {
   }
 }
 
-// The characters' advances by UTF-16 slot, in a table of the call's own.
-struct AdvanceTable {
-  static constexpr std::size_t kInline = 256;
-  double inline_values[kInline];
-  std::unique_ptr<double[]> heap;
-  std::span<double> values;
-
-  bool make(std::size_t count) {
-    if (count <= kInline) {
-      values = {inline_values, count};
-    } else {
-      heap = tryAllocate<double>(count);
-      if (!heap) return false;
-      values = {heap.get(), count};
-    }
-    std::fill(values.begin(), values.end(), 0.0);
-    return true;
-  }
-};
-
 }  // namespace
 
 bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t> bytes) {
@@ -223,23 +202,7 @@ double measuredTextWidth(std::uint64_t font_id, std::string_view text, double si
 }
 
 bool measuredTextAdvances(std::uint64_t font_id, std::string_view text, std::span<float> out, double size) {
-  const Font font = TeskarFontForFontId(font_id, std::fmax(size, 1.0));
-  const std::size_t u = stand_in::utf16Length(text);
-  AdvanceTable table;
-  if (!table.make(std::max<std::size_t>(u, 1))) return false;
-  stand_in::lineAdvances(font, text, table.values);
-  std::size_t h = 0;
-  for (std::size_t pos = 0; pos < text.size() && pos < out.size();) {
-    const std::size_t n = std::min<std::size_t>(textCharacterLength(static_cast<unsigned char>(text[pos])),
-                                                text.size() - pos);
-    double value = h < u ? table.values[h] : 0.0;
-    if (n == 4 && h + 1 < u) value += table.values[h + 1];
-    out[pos] = static_cast<float>(value);
-    for (std::size_t k = 1; k < n && pos + k < out.size(); ++k) out[pos + k] = 0;
-    pos += n;
-    h += n == 4 ? 2 : 1;
-  }
-  return true;
+  return stand_in::byteAdvances(TeskarFontForFontId(font_id, std::fmax(size, 1.0)), text, out);
 }
 
 FontCacheCounters fontCacheCounters() {
