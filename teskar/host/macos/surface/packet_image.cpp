@@ -99,6 +99,7 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
     for (std::int64_t x = g.x0; x < g.x1; ++x) {
       const std::int64_t n = hi - lo + 1;
       for (int k = 0; k < 4; ++k) b[at(x, y) + k] = static_cast<std::uint8_t>(sum[k] / n);
+      if (x + 1 == g.x1) break;  // the window reads nothing past the region's margin
       const std::int64_t next_lo = std::max<std::int64_t>(x + 1 - g.r, 0);
       const std::int64_t next_hi = std::min<std::int64_t>(x + 1 + g.r, W - 1);
       if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= a[at(lo, y) + k];
@@ -122,6 +123,7 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
         const double v = sum[k] / m;
         px[k] = roundByte(o + (v - o) * alpha);
       }
+      if (y + 1 == g.y1) break;
       const std::int64_t next_lo = std::max<std::int64_t>(y + 1 - g.r, 0);
       const std::int64_t next_hi = std::min<std::int64_t>(y + 1 + g.r, H - 1);
       if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= b[at(x, lo) + k];
