@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "teskar/host/macos/host_fonts.hpp"
-#include "teskar/host/macos/host_stubs.hpp"
 #include "teskar/host/macos/shortcuts.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
@@ -180,7 +179,7 @@ void TeskarAppKitHost::runWithCallback(TeskarEventCallback callback, void* conte
   emitResizeForWindowId(1);
   emitWindowFrameForWindowId(1, true);
 
-  flushQueuedSurfaceFrames(*this);
+  flushQueuedSurfaceFrames();
 
   std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
   will_terminate_observer_ =
