@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
@@ -282,6 +283,9 @@ OptionalValue<float> numericValue(const WidgetNode& node, const WidgetScrollSema
     case WidgetKind::progress:
     case WidgetKind::split_divider:
       return some(std::clamp(node.value, 0.0f, 1.0f));
+    case WidgetKind::chart:
+      if (node.chart_series.empty() || node.chart_series.front().values.empty()) return {};
+      return some(node.chart_series.front().values.back());
     default:
       return {};
   }

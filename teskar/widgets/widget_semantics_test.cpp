@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/widgets/model/chart_series.hpp"
 #include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar {
@@ -198,6 +199,22 @@ TEST(WidgetSemantics, TextRangesValuesAndStates) {
   EXPECT_EQ(select.states.expanded, 0);
   EXPECT_FALSE(findId(c, 6)->selection.set);
   EXPECT_FALSE(findId(c, 6)->numeric_value.set);
+}
+
+TEST(WidgetSemantics, ChartValueIsTheLastValueOfItsFirstSeries) {
+  const float first[] = {1, 2, 3.5f};
+  const float second[] = {9};
+  const ChartSeries series[] = {{.values = first}, {.values = second}};
+  const ChartSeries empty_first[] = {{}, {.values = second}};
+  auto t = layoutTree({{0, K::chart, 1}, {0, K::chart, 2}, {0, K::chart, 3}});
+  t[0].node.chart_series = series;
+  t[1].node.chart_series = empty_first;
+  const Collected c = collect(t);
+  ASSERT_TRUE(c.result);
+  EXPECT_EQ(findId(c, 1)->numeric_value.value, 3.5f);
+  EXPECT_EQ(findId(c, 1)->role, SemanticRole::chart);
+  EXPECT_FALSE(findId(c, 2)->numeric_value.set);
+  EXPECT_FALSE(findId(c, 3)->numeric_value.set);
 }
 
 TEST(WidgetSemantics, ScrollViewsGainScrollingOnlyWhenContentOverflows) {
