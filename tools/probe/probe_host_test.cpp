@@ -191,6 +191,38 @@ TEST(HostProbe, GpuSurfacesPresentPixelsAndPaceFrameEvents) {
   EXPECT_EQ(run.containing("surface: no GPU surface").size(), 1u);
 }
 
+TEST(HostProbe, CanvasInputHappeningsReachTheSurface) {
+  HostProbeRun run(
+      R"({"at_ms":0,"do":"call","fn":"create_view","args":{"label":"canvas","kind":12,"x":10,"y":20,"width":200,"height":100}}
+{"at_ms":10,"do":"mouse","label":"canvas","event":"down","x":5,"y":7,"modifiers":["control"]}
+{"at_ms":10,"do":"wheel","label":"canvas","x":5,"y":7,"dx":1,"dy":-2}
+{"at_ms":40,"do":"key","label":"canvas","chars":"!","modifiers":["shift"]}
+{"at_ms":41,"do":"ime","label":"canvas","marked":"\u00e9x","selection":[1,0]}
+{"at_ms":42,"do":"ime","label":"canvas","unmark":true}
+{"at_ms":43,"do":"edit_menu","label":"canvas","action":"cut:"}
+{"at_ms":44,"do":"mouse","label":"canvas","event":"sideways"}
+{"at_ms":45,"do":"key","label":"nothing","chars":"a"}
+)",
+      "");
+  ASSERT_EQ(run.status(), 0);
+  std::vector<std::string> brief;
+  for (const std::string& line : run.containing(R"("event":"gpu_surface_input")")) {
+    const std::size_t from = line.find(R"("input_kind")");
+    brief.push_back(line.substr(from, line.find(R"(,"timestamp_ns")") - from));
+  }
+  EXPECT_EQ(brief, (std::vector<std::string>{
+                       R"("input_kind":0,"x":5,"y":7,"modifiers":4,"button":1,"key":"","text":"","delta_x":0,"delta_y":0)",
+                       R"("input_kind":4,"x":5,"y":7,"modifiers":0,"button":0,"key":"","text":"","delta_x":-1,"delta_y":2)",
+                       R"("input_kind":5,"x":0,"y":100,"modifiers":16,"button":0,"key":"1","text":"","delta_x":0,"delta_y":0)",
+                       R"("input_kind":7,"x":0,"y":0,"modifiers":0,"button":0,"key":"","text":"!","delta_x":0,"delta_y":0)",
+                       R"("input_kind":8,"x":0,"y":0,"modifiers":0,"button":0,"key":"","text":"éx","delta_x":0,"delta_y":0,"composition_cursor":2)",
+                       R"("input_kind":9,"x":0,"y":0,"modifiers":0,"button":0,"key":"","text":"","delta_x":0,"delta_y":0)",
+                   }));
+  EXPECT_EQ(run.containing(R"("edit_menu":"cut:","enabled":false)").size(), 1u);
+  EXPECT_EQ(run.containing("mouse: unknown event").size(), 1u);
+  EXPECT_EQ(run.containing("key: no GPU surface").size(), 1u);
+}
+
 }  // namespace
 
 namespace {

@@ -196,6 +196,21 @@ std::string eventJson(const RecordedEvent& event) {
       o.u64("draw_ns", r.draw_ns);
       o.i64("occluded", r.occluded);
       break;
+    case K::gpu_surface_input:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.i64("input_kind", r.input_kind);
+      o.f64("x", r.x);
+      o.f64("y", r.y);
+      o.u64("modifiers", r.modifiers);
+      o.i64("button", r.button);
+      o.text("key", event.key_text);
+      o.text("text", event.input_text);
+      o.f64("delta_x", r.delta_x);
+      o.f64("delta_y", r.delta_y);
+      if (r.has_composition_cursor) o.u64("composition_cursor", r.composition_cursor);
+      o.u64("timestamp_ns", r.timestamp_ns);
+      break;
     case K::context_menu_action:
       o.u64("window_id", r.window_id);
       o.text("view_label", event.view_label);

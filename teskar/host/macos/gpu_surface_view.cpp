@@ -210,6 +210,7 @@ void TeskarMetalSurfaceView::setScrollDrivers(const TeskarScrollDriverRecord* dr
 void TeskarMetalSurfaceView::updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes,
                                                                 std::uint64_t count) {
   accessibility_node_count_ = nodes ? count : 0;
+  noteFocusedTextField(nodes, accessibility_node_count_);
 }
 
 void TeskarEmitGpuSurfaceResizes(stand_in::View* view) {

@@ -14,7 +14,8 @@
 // gpu_surface_view.cpp: life cycle, geometry, cursor, tracking area,
 // occlusion. gpu_surface_present.cpp: the canvas texture, present pixels
 // and rendering a frame. gpu_surface_pacing.cpp: frame events and their
-// pacing.
+// pacing. gpu_surface_input.cpp: pointer, wheel and key input.
+// gpu_surface_text_input.cpp: the text-input client and Edit-menu actions.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/gpu.hpp"
+#include "teskar/host/macos/stand_in/input_events.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/surface/surface_canvas_state.hpp"
 
@@ -67,6 +69,38 @@ struct GpuPacketFrame {
 };
 
 class TeskarMetalSurfaceView;
+
+// Host input kinds of a kind-13 record.
+enum class SurfaceInputKind : std::int32_t {
+  pointer_down = 0,
+  pointer_up = 1,
+  pointer_move = 2,
+  pointer_drag = 3,
+  wheel = 4,
+  key_down = 5,
+  key_up = 6,
+  committed_text = 7,
+  composition_update = 8,
+  composition_commit = 9,
+  composition_cancel = 10,
+  pointer_leave = 11,
+};
+
+// A range of UTF-16 units; location kNotFound marks an absent range.
+struct TextRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+inline constexpr std::int64_t kNotFound = INT64_MAX;
+
+// The focused canvas text field as the text-input client sees it: its frame
+// in the view's coordinates (bottom-left origin) and its length in UTF-16
+// units.
+struct FocusedTextField {
+  stand_in::Rect frame;
+  std::int64_t character_count = 0;
+};
 
 // Applies a command packet to a surface and answers 1 done, 0 refused or −1
 // unavailable. Packet application plugs in here; without it an available
@@ -140,8 +174,45 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::uint64_t frameIntervalNs() const;
   bool occludedFramePacingActive() const;
 
-  // --- Input, scroll drivers and accessibility (recorded until their
-  // handling lands)
+  // --- Pointer, wheel and key input (responder methods)
+  void mouseDown(const stand_in::InputEvent& event);
+  void mouseUp(const stand_in::InputEvent& event);
+  void mouseMoved(const stand_in::InputEvent& event);
+  void mouseDragged(const stand_in::InputEvent& event);
+  void mouseExited(const stand_in::InputEvent& event);
+  void rightMouseDown(const stand_in::InputEvent& event);
+  void rightMouseUp(const stand_in::InputEvent& event);
+  void rightMouseDragged(const stand_in::InputEvent& event);
+  void otherMouseDown(const stand_in::InputEvent& event);
+  void otherMouseUp(const stand_in::InputEvent& event);
+  void otherMouseDragged(const stand_in::InputEvent& event);
+  void scrollWheel(const stand_in::InputEvent& event);
+  void keyDown(const stand_in::KeyEvent& event);
+  void keyUp(const stand_in::KeyEvent& event);
+  // Emits pending merged motion (the flush before buttons and exits).
+  void emitQueuedPointerMotionInputEvent();
+  void emitQueuedScrollInputEvent();
+
+  // --- Text-input client (ranges in UTF-16 units)
+  bool hasMarkedText() const { return !marked_text_.empty(); }
+  TextRange markedRange() const { return marked_text_range_; }
+  TextRange selectedRange() const { return selected_text_range_; }
+  void setMarkedText(std::string_view text, TextRange selected);
+  void unmarkText();
+  void insertText(std::string_view text);
+  void doCommandBySelector(std::string_view selector);
+  // A screen point's character index in the focused text field.
+  std::int64_t characterIndexForPoint(double screen_x, double screen_y) const;
+  // The screen rectangle of a range of the focused text field.
+  stand_in::Rect firstRectForCharacterRange(TextRange range, TextRange* actual) const;
+  std::optional<FocusedTextField> focusedTextField() const { return focused_text_field_; }
+  // Edit-menu actions ("copy:", "cut:", "paste:", "selectAll:") and their
+  // validation; false for an action the view does not handle.
+  bool performEditAction(std::string_view action);
+  bool validateMenuItem(std::string_view action) const;
+
+  // --- Scroll drivers and accessibility (recorded until their handling
+  // lands)
   void setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count);
   void updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes, std::uint64_t count);
 
@@ -249,6 +320,49 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool retained_frame_request_pending_ = false;
   bool first_canvas_frame_request_emitted_ = false;
   std::uint64_t frame_channel_activity_ = 0;
+
+  // Input.
+  void emitInputEvent(SurfaceInputKind kind, const stand_in::InputEvent* event, std::int32_t button, double delta_x,
+                      double delta_y, std::string_view key = {});
+  void emitInputEventAt(SurfaceInputKind kind, stand_in::Rect point, std::uint64_t timestamp_ns,
+                        std::uint32_t modifiers, std::string_view key, std::int32_t button, double delta_x,
+                        double delta_y);
+  void queuePointerMotionInputEvent(const stand_in::InputEvent& event, SurfaceInputKind kind, std::int32_t button);
+  void queueScrollInputEvent(const stand_in::InputEvent& event, double delta_x, double delta_y);
+  void scheduleMergedEmission(std::uint64_t last_emit_ns, std::uint64_t pending_ns, void (*emit)(TeskarMetalSurfaceView&));
+  void becomeFirstResponder();
+  bool inputOpen() const;
+  stand_in::Rect viewPoint(const stand_in::InputEvent& event) const;
+  // A kind-13 record of this view with its kind and timestamp; the one
+  // writer hands it to the host and requests a frame (false when the view
+  // has no host or label).
+  TeskarAppKitEvent inputRecord(SurfaceInputKind kind, std::uint64_t timestamp_ns) const;
+  bool emitInputRecord(TeskarAppKitEvent& record);
+  void emitTextInputEvent(SurfaceInputKind kind, std::string_view text, std::int64_t cursor);
+  void emitSyntheticKeyDown(std::string_view key, std::uint32_t modifiers);
+  void noteFocusedTextField(const WidgetAccessibilityNode* nodes, std::uint64_t count);
+
+  bool control_click_active_ = false;
+  bool pointer_motion_input_pending_ = false;
+  SurfaceInputKind pending_pointer_motion_kind_ = SurfaceInputKind::pointer_move;
+  stand_in::Rect pending_pointer_motion_point_;
+  std::int32_t pending_pointer_motion_button_ = 0;
+  std::uint32_t pending_pointer_motion_modifiers_ = 0;
+  std::uint64_t pending_pointer_motion_timestamp_ns_ = 0;
+  std::uint64_t pointer_motion_input_last_emit_ns_ = 0;
+  bool scroll_input_pending_ = false;
+  stand_in::Rect pending_scroll_point_;
+  double pending_scroll_delta_x_ = 0;
+  double pending_scroll_delta_y_ = 0;
+  std::uint32_t pending_scroll_modifiers_ = 0;
+  std::uint64_t pending_scroll_timestamp_ns_ = 0;
+  std::uint64_t scroll_input_last_emit_ns_ = 0;
+  bool interpreted_key_event_emitted_input_ = false;
+  // Text input.
+  std::string marked_text_;
+  TextRange marked_text_range_{kNotFound, 0};
+  TextRange selected_text_range_{0, 0};
+  std::optional<FocusedTextField> focused_text_field_;
 
   // Recorded until their handling lands.
   int pixel_frames_ = 0;
