@@ -71,6 +71,7 @@ void fillViewSlot(Runtime& runtime, const ViewOptions& options) {
     view.gpu_status = GpuSurfaceStatus::ready;
     view.created_ns = wallClockU64(runtime);
     view.gpu_frame.first_frame_request_ns = view.created_ns;
+    view.canvas.theme = defaultWidgetRenderTheme;
   }
   runtime.refresh_pending[runtime.view_count] = false;
   runtime.accessibility_pending[runtime.view_count] = false;

@@ -108,6 +108,7 @@ TEST_F(ViewCreation, GpuSurfaceAcceptsOnlyTheOneSettingCombination) {
     EXPECT_EQ(result->gpu_height, 200.0f);
     EXPECT_EQ(result->gpu_status, GpuSurfaceStatus::ready);
     EXPECT_NE(result->gpu_frame.first_frame_request_ns, 0u);
+    EXPECT_TRUE(rt().views[rt().view_count - 1].canvas.theme == defaultWidgetRenderTheme) << c.name;
   }
   // Other kinds carry no surface.
   ViewInfo button = make(view(1, "plain"));

@@ -1,35 +1,312 @@
 #include "teskar/widgets/text_input_geometry.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "teskar/text/text_geometry.hpp"
+#include "teskar/text/text_layout.hpp"
+#include "teskar/text/text_measure.hpp"
+#include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/control_rules.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+
 namespace teskar {
+namespace {
 
-TextInputInset widgetTextInputInset(const WidgetNode&, const WidgetRenderTheme&) { return {}; }
+float clampOffset(float value, float limit) { return std::max(std::min(value, limit), 0.0f); }
 
-Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme&, float, float, TextInputLayout) {
-  return node.frame;
+bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
+
+bool isSingleLineKind(WidgetKind kind) { return isEditableTextKind(kind) && kind != WidgetKind::text_area; }
+
+float textWidth(const WidgetRenderTheme& theme, std::string_view text, float size) {
+  return measureTextWidthForFont(theme.text_measurer, theme.base_font_id, text, size);
 }
 
-Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme&, float, float, TextInputLayout) {
-  return {node.frame.x, node.frame.y};
+// The figures every operation starts from.
+struct InputFigures {
+  float text_size = 0;
+  float inset = 0;
+  TextInputLayout layout = TextInputLayout::single_line;
+};
+
+InputFigures inputFigures(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  return {textInputFontSize(node, theme), widgetTextInputInset(node, theme).inset, textInputLayout(node, theme)};
 }
 
-bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme&, TextInputLayout, float, float) {
-  return node.kind == WidgetKind::text_area;
+Rect figuresClip(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f) {
+  return widgetTextInputClipRect(node, theme, f.text_size, f.inset, f.layout);
 }
 
-std::optional<Rect> textInputClearButtonRect(const WidgetNode&, const WidgetRenderTheme&) { return std::nullopt; }
-
-std::uint64_t widgetTextInputLineCount(std::string_view text, const TextMeasureProvider&, TextInputLayout, float) {
-  return text.empty() ? 0 : 1;
+Rect singleLineClip(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset) {
+  return widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::single_line);
 }
 
-float textInputMaxScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&) { return 0; }
-
-float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&, float offset) {
-  return offset;
+// Largest horizontal scroll: the text plus the caret's width past the clip.
+float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float clip_width) {
+  return std::max(textWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
 }
 
-float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode&, const WidgetRenderTheme&, float offset) {
-  return offset;
+TextLayoutOptions layoutOptionsFor(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
+                                   float inset, TextInputLayout layout) {
+  const float trailing = textInputTrailingInset(node, text_size, inset);
+  return TextLayoutOptions{
+      .measure = theme.text_measurer,
+      .max_width = std::max(node.frame.width - inset - trailing, 1.0f),
+      .line_height = 1.25f * text_size,
+      .wrap = layout == TextInputLayout::wrapping ? TextWrap::word : TextWrap::none,
+      .align = TextAlignment::start,
+      .overflow = TextOverflow::visible,
+  };
+}
+
+std::uint64_t nodeLineCount(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f) {
+  return widgetTextInputLineCount(node.text, theme.base_font_id,
+                                  layoutOptionsFor(node, theme, f.text_size, f.inset, f.layout), f.text_size);
+}
+
+// The selection's focus end (the caret), limited to the text and moved back
+// to the first byte of its character.
+std::uint64_t caretOffset(const WidgetNode& node) {
+  return textCharacterStart(node.text, node.selection_range.value.end);
+}
+
+}  // namespace
+
+float textInputFontSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  const float t = theme.body_text_size;
+  if (node.size == WidgetSize::small) return std::max(t - 1, 8.0f);
+  if (node.size == WidgetSize::large) return t + 1;
+  return t;
+}
+
+TextInputLayout textInputLayout(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (node.kind == WidgetKind::text_area) return TextInputLayout::wrapping;
+  const float line_height = 1.25f * textInputFontSize(node, theme);
+  if (node.kind == WidgetKind::input_field && node.frame.height >= 2.25f * line_height) {
+    return TextInputLayout::wrapping;
+  }
+  return TextInputLayout::single_line;
+}
+
+float textInputTrailingInset(const WidgetNode& node, float text_size, float inset) {
+  const float box = std::max(text_size - 4, 8.0f);
+  if (node.kind == WidgetKind::search_input) return inset + box;
+  if (node.kind == WidgetKind::search_field && !node.text.empty() && node.disabled == 0) return inset + box;
+  return inset;
+}
+
+TextLayoutOptions textInputLayoutOptions(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  const InputFigures f = inputFigures(node, theme);
+  return layoutOptionsFor(node, theme, f.text_size, f.inset, f.layout);
+}
+
+TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  const InputFigures f = inputFigures(node, theme);
+  const Point origin = widgetTextInputOrigin(node, theme, f.text_size, f.inset, f.layout);
+  TextRun run;
+  run.font_id = theme.base_font_id;
+  run.text = node.text;
+  run.options = layoutOptionsFor(node, theme, f.text_size, f.inset, f.layout);
+  run.has_options = 1;
+  run.size = f.text_size;
+  const Point snapped = snapTextOrigin(theme, origin);
+  run.x = snapped.x;
+  run.y = snapped.y;
+  return run;
+}
+
+TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  const float df = widgetDensityFactor(theme);
+  const float sf = widgetSizeFactor(node.size);
+  const float padding = applySizeStep(theme, node.size, theme.spacing_medium);
+  float inset = padding * df;
+  if (isSearchKind(node.kind)) {
+    const float icon_box = std::max(8 * df * sf, textInputFontSize(node, theme) - 2);
+    inset += icon_box + applySizeStep(theme, node.size, theme.spacing_small) * df;
+  }
+  return {inset, padding, sf};
+}
+
+Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
+                             TextInputLayout layout) {
+  const Rect b = standardizedRect(node.frame);
+  const float v = layout == TextInputLayout::wrapping
+                      ? applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme)
+                      : std::max((node.frame.height - 1.25f * text_size) / 2, 0.0f);
+  const float trailing = textInputTrailingInset(node, text_size, inset);
+  return {b.x + std::min(inset, b.width), b.y + std::min(v, b.height), std::max(b.width - inset - trailing, 0.0f),
+          std::max(b.height - 2 * v, 0.0f)};
+}
+
+Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
+                            TextInputLayout layout) {
+  const Rect& b = node.frame;
+  if (layout == TextInputLayout::wrapping) {
+    float scroll = 0;
+    if (node.kind == WidgetKind::text_area) {
+      const std::uint64_t lines = widgetTextInputLineCount(
+          node.text, theme.base_font_id, layoutOptionsFor(node, theme, text_size, inset, layout), text_size);
+      const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
+      scroll = clampOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
+    }
+    const float top = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
+    return {b.x + inset, b.y + top + text_size - scroll};
+  }
+  float scroll = 0;
+  if (!node.text.empty()) {
+    const Rect clip = singleLineClip(node, theme, text_size, inset);
+    if (clip.width > 0) scroll = clampOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
+  }
+  return {b.x + inset - scroll, b.y + std::max(text_size, text_size + (b.height - 1.25f * text_size) / 2)};
+}
+
+bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme& theme, TextInputLayout layout,
+                              float text_size, float inset) {
+  if (node.kind == WidgetKind::text_area) return true;
+  if (layout == TextInputLayout::wrapping) return false;
+  const float clip_width = singleLineClip(node, theme, text_size, inset).width;
+  if (!node.text.empty()) {
+    return clip_width > 0 && textWidth(theme, node.text, text_size) + 1 > clip_width;
+  }
+  std::string_view shown = node.placeholder;
+  const bool label_stands_in = isSearchKind(node.kind) || node.kind == WidgetKind::select;
+  if (shown.empty() && label_stands_in) shown = node.accessibility_label;
+  if (shown.empty() || clip_width <= 0) return false;
+  return textWidth(theme, shown, text_size) > clip_width;
+}
+
+std::optional<Rect> textInputClearButtonRect(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (node.kind != WidgetKind::search_field || node.text.empty() || node.disabled != 0) return std::nullopt;
+  const float edge = applySizeStep(theme, node.size, theme.spacing_medium) * widgetDensityFactor(theme);
+  const float side = std::max(textInputFontSize(node, theme) - 4, 8.0f);
+  const Rect& b = node.frame;
+  return Rect{b.x + b.width - edge - side, b.y + std::max((b.height - side) / 2, 0.0f), side, side};
+}
+
+std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
+                                       float text_size) {
+  const std::uint64_t n = text.size();
+  if (n == 0) return 1;
+  std::uint64_t lines = 0;
+  std::uint64_t at = 0;
+  // Every pass ends a line at least one byte further on, so n + 1 passes
+  // always suffice.
+  for (std::uint64_t pass = 0; pass <= n && at <= n; ++pass) {
+    const std::uint64_t end = std::max(nextTextLineEnd(text, at, font_id, layout, text_size), at);
+    ++lines;
+    if (end >= n) break;
+    at = text[end] == '\n' ? end + 1 : std::max(end, at + 1);
+    if (layout.wrap == TextWrap::word) {
+      while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
+    }
+  }
+  return std::max<std::uint64_t>(lines, 1);
+}
+
+std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
+  return figuresClip(node, theme, inputFigures(node, theme));
+}
+
+float textInputContentExtentForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind)) return 0;
+  const InputFigures f = inputFigures(node, theme);
+  return 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
+}
+
+float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind)) return 0;
+  const InputFigures f = inputFigures(node, theme);
+  const float extent = 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
+  return std::max(extent - figuresClip(node, theme, f).height, 0.0f);
+}
+
+float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                                      float offset) {
+  if (!isEditableTextKind(node.kind) || node.text.empty()) return 0;
+  const InputFigures f = inputFigures(node, theme);
+  if (f.layout == TextInputLayout::wrapping) return 0;
+  const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
+  if (clip_width <= 0) return 0;
+  return clampOffset(offset, horizontalOverflow(node, theme, f.text_size, clip_width));
+}
+
+float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                                 float offset) {
+  const float current = clampedTextInputHorizontalScrollOffsetForWidget(node, theme, offset);
+  if (!isEditableTextKind(node.kind) || !node.selection_range.set) return current;
+  const InputFigures f = inputFigures(node, theme);
+  if (f.layout == TextInputLayout::wrapping) return current;
+  const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
+  if (clip_width <= 0) return current;
+  const float x = textWidth(theme, node.text.substr(0, caretOffset(node)), f.text_size);
+  const float margin = std::min(0.25f * clip_width, 8.0f);
+  // The caret keeps its margin on both sides where it can; when the two
+  // bounds conflict the left margin wins.
+  const float keep_right = std::max(current, x + 1 + margin - clip_width);
+  return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, std::min(keep_right, x - margin));
+}
+
+float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (isSingleLineKind(node.kind)) return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
+  if (node.kind != WidgetKind::text_area || !node.selection_range.set) return node.value;
+  const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
+  if (!viewport) return node.value;
+  const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
+  const std::uint64_t focus = caretOffset(node);
+  if (anchor != focus) return node.value;
+  const TextRun run = textInputRun(node, theme);
+  const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, focus);
+  if (!caret) return node.value;
+  const float limit = textInputMaxScrollOffsetForWidget(node, theme);
+  float scroll = clampOffset(node.value, limit);
+  if (caret->y < viewport->y) {
+    scroll -= viewport->y - caret->y + 2;
+  } else if (caret->y + caret->height > viewport->y + viewport->height) {
+    scroll += caret->y + caret->height - (viewport->y + viewport->height) + 2;
+  }
+  return clampOffset(scroll, limit);
+}
+
+TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& layout, std::uint64_t a,
+                                std::uint64_t b) {
+  const std::uint64_t first = textCharacterStart(run.text, a);
+  const std::uint64_t second = textCharacterStart(run.text, b);
+  const std::uint64_t lo = std::min(first, second);
+  const std::uint64_t hi = std::max(first, second);
+  TextRangeBounds bounds;
+  if (lo == hi) return bounds;
+  const std::uint64_t length = run.text.size();
+  TextLineIterator lines = TextLineIterator::start(run, layout);
+  const float line_height = lines.line_height;
+  while (const std::optional<TextLine> line = lines.next()) {
+    const std::uint64_t start = std::min(line->byte_start, length);
+    const std::uint64_t end = std::min(line->byte_start + line->byte_length, length);
+    if (end <= lo || start >= hi) continue;
+    const float x0 = textLineCaretX(run, *line, std::max(start, lo));
+    const float x1 = textLineCaretX(run, *line, std::min(end, hi));
+    const Rect piece{std::min(x0, x1), line->y, std::max(std::fabs(x1 - x0), 1.0f), std::max(line_height, 1.0f)};
+    if (bounds.line_count == 0) {
+      bounds.rect = piece;
+    } else {
+      const float left = std::min(bounds.rect.x, piece.x);
+      const float top = std::min(bounds.rect.y, piece.y);
+      const float right = std::max(bounds.rect.x + bounds.rect.width, piece.x + piece.width);
+      const float bottom = std::max(bounds.rect.y + bounds.rect.height, piece.y + piece.height);
+      bounds.rect = {left, top, right - left, bottom - top};
+    }
+    ++bounds.line_count;
+  }
+  bounds.present = bounds.line_count > 0;
+  return bounds;
+}
+
+std::optional<std::uint64_t> textOffsetForWidgetPoint(const WidgetNode& node, Point point,
+                                                      const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
+  const TextRun run = textInputRun(node, theme);
+  return layoutTextOffsetForPoint(run, run.options, point.x, point.y);
 }
 
 }  // namespace teskar

@@ -1,40 +1,90 @@
 #pragma once
 
-// Text-input geometry of the field emitters, shared by drawing and hit
-// testing.
+// Geometry of the five text inputs (text_field, input_field, search_field,
+// search_input, text_area), shared by the field emitters and by hit testing,
+// scrolling and editing so that the painted text, a click and the caret
+// always agree. Every function is pure: it reads one laid-out node (its
+// frame, text, selection and scroll offset, the node's value) and the theme.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/model/text_run.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
 
+// Single line, or wrapping by words (a text_area, or an input_field at least
+// 2.25 line heights tall).
 enum class TextInputLayout : std::uint8_t { single_line = 0, wrapping = 1 };
 
 struct TextInputInset {
-  float inset = 0;
-  float padding = 0;      // unscaled horizontal padding
+  float inset = 0;        // leading inset L
+  float padding = 0;      // horizontal padding after the size step, unscaled by density
   float size_factor = 1;  // 0.875 small, 1.125 large, else 1
 };
+
+// Font size of the input's text: the body size, small max(t − 1, 8), large t + 1.
+float textInputFontSize(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+TextInputLayout textInputLayout(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// The trailing inset R: L, plus the trailing box max(fs − 4, 8) for a
+// search_input and for a search_field with text that is not disabled.
+float textInputTrailingInset(const WidgetNode& node, float text_size, float inset);
+
+// The layout every text input draws and measures its text with: text
+// overflowing visibly (the field's clip cuts it), never an ellipsis.
+TextLayoutOptions textInputLayoutOptions(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// The run of the node's text as drawn: base font, field size, the snapped
+// origin with the scroll offset applied, the input layout.
+TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme);
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme);
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                              TextInputLayout layout);
+// x of the line start and y of the first baseline, scroll applied.
 Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
-                             TextInputLayout layout);
+                            TextInputLayout layout);
 bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme& theme, TextInputLayout layout,
                               float text_size, float inset);
 std::optional<Rect> textInputClearButtonRect(const WidgetNode& node, const WidgetRenderTheme& theme);
-std::uint64_t widgetTextInputLineCount(std::string_view text, const TextMeasureProvider& provider,
-                                       TextInputLayout layout, float text_size);
+// Lines of `text` under `layout`, at least 1; a trailing newline adds an
+// empty last line.
+std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
+                                       float text_size);
+
+// The clip rectangle of an enabled text input; nothing for other kinds.
+std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
+float textInputContentExtentForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
 float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
-float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
-                                                 float offset);
 float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                       float offset);
+// The horizontal offset nearest `offset` that keeps the caret (the
+// selection's focus end) visible with a margin on both sides.
+float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                                 float offset);
+// The scroll offset that brings the caret into view: the caret-visible
+// offset of a single-line input, the vertical offset of a text_area with a
+// collapsed selection, else the node's value unchanged.
+float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+struct TextRangeBounds {
+  std::uint64_t line_count = 0;
+  Rect rect;
+  bool present = false;
+};
+
+// The union of the line rectangles that the byte range [a, b) covers.
+TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& layout, std::uint64_t a,
+                                std::uint64_t b);
+
+// Byte offset of the node's text under a view point; nothing for other
+// kinds and for a disabled input.
+std::optional<std::uint64_t> textOffsetForWidgetPoint(const WidgetNode& node, Point point,
+                                                      const WidgetRenderTheme& theme);
 
 }  // namespace teskar

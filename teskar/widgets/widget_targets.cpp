@@ -1,5 +1,7 @@
 #include "teskar/widgets/widget_targets.hpp"
 
+#include "teskar/widgets/model/widget_kinds.hpp"
+
 namespace teskar {
 
 bool isWidgetConcealedByDisclosure(const WidgetLayoutNode*, std::size_t, std::size_t) { return false; }
@@ -7,35 +9,6 @@ bool isWidgetConcealedByDisclosure(const WidgetLayoutNode*, std::size_t, std::si
 std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree, std::size_t) { return std::nullopt; }
 
 namespace {
-
-bool focusableByKind(WidgetKind kind) {
-  switch (kind) {
-    case WidgetKind::scroll_view:
-    case WidgetKind::accordion:
-    case WidgetKind::button:
-    case WidgetKind::toggle_button:
-    case WidgetKind::icon_button:
-    case WidgetKind::select:
-    case WidgetKind::text_field:
-    case WidgetKind::input_field:
-    case WidgetKind::search_field:
-    case WidgetKind::search_input:
-    case WidgetKind::text_area:
-    case WidgetKind::menu_item:
-    case WidgetKind::list_item:
-    case WidgetKind::data_cell:
-    case WidgetKind::segmented_item:
-    case WidgetKind::checkbox:
-    case WidgetKind::radio:
-    case WidgetKind::toggle:
-    case WidgetKind::selectable_button:
-    case WidgetKind::slider:
-    case WidgetKind::split_divider:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void addKindActions(WidgetSemanticActions& actions, WidgetKind kind, bool has_command) {
   switch (kind) {
@@ -107,7 +80,7 @@ WidgetSemanticActions defaultSemanticActions(const WidgetNode& node) {
   if (node.disabled) return actions;
   const bool tree_item = node.role_override == static_cast<std::uint8_t>(SemanticRole::treeitem);
   const bool has_command = !node.command.empty();
-  actions.focus = node.focusable || tree_item || focusableByKind(node.kind);
+  actions.focus = node.focusable || tree_item || isFocusByDefaultKind(node.kind);
   addKindActions(actions, node.kind, has_command);
   if (tree_item) {
     actions.select = true;

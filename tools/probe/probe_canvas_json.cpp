@@ -69,15 +69,6 @@ bool nameIndex(const std::string_view (&names)[N], std::string_view name, std::u
 
 // ---------------------------------------------------------------- reading
 
-bool readFloats(std::string_view raw, float* out, std::size_t count) {
-  std::size_t n = 0;
-  bool ok = true;
-  const bool shaped = forEachElement(raw, [&](std::string_view element) {
-    if (n < count) ok = ok && readF32(element, out[n]);
-    ++n;
-  });
-  return shaped && ok && n == count;
-}
 
 bool readPoint(std::string_view raw, Point& p) {
   float v[2];
@@ -410,6 +401,16 @@ void writeFields(JsonLine& line, std::uint32_t fields, const CanvasCommand& c) {
 }
 
 }  // namespace
+
+bool readFloats(std::string_view raw, float* out, std::size_t count) {
+  std::size_t n = 0;
+  bool ok = true;
+  const bool shaped = forEachElement(raw, [&](std::string_view element) {
+    if (n < count) ok = ok && readF32(element, out[n]);
+    ++n;
+  });
+  return shaped && ok && n == count;
+}
 
 bool readF32(std::string_view raw, float& value) {
   if (raw == "\"nan\"" || raw == "\"inf\"" || raw == "\"-inf\"") {

@@ -35,6 +35,8 @@ bool readCanvasCommands(std::string_view array, CanvasCommandStore& store, std::
                         std::string& problem);
 
 bool readF32(std::string_view raw, float& value);
+// An array of exactly `count` numbers.
+bool readFloats(std::string_view raw, float* out, std::size_t count);
 bool readRect(std::string_view raw, Rect& rect);
 // A rectangle or null.
 bool readOptionalRect(std::string_view raw, std::optional<Rect>& rect);

@@ -2,7 +2,6 @@
 // is one operation {"op": "<function>", ...}; each answers one JSON line.
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,114 +12,21 @@
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_spans.hpp"
-#include "tests/support/fake_text_measure.hpp"
 #include "tools/probe/probe.hpp"
+#include "tools/probe/probe_lines.hpp"
 #include "tools/probe/probe_members.hpp"
+#include "tools/probe/probe_text_json.hpp"
 
 namespace teskar::probe {
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::uint64_t kMaxPlanLines = 4096;
 constexpr std::uint64_t kMaxSelectionRects = 4096;
 
 // Everything one operation reads: decoded texts, glyphs and spans.
-struct Input {
-  std::deque<std::string> texts;
-  std::deque<std::vector<TextGlyph>> glyphs;
+struct Input : TextRunInput {
   std::vector<TextSpan> spans;
-  const TextMeasureProvider* provider = nullptr;
 };
-
-template <class Enum>
-struct EnumName {
-  std::string_view name;
-  Enum value;
-};
-
-constexpr EnumName<TextWrap> kWraps[] = {{"none", TextWrap::none}, {"word", TextWrap::word},
-                                         {"character", TextWrap::character}};
-constexpr EnumName<TextAlignment> kAligns[] = {{"start", TextAlignment::start}, {"center", TextAlignment::center},
-                                               {"end", TextAlignment::end}};
-constexpr EnumName<TextOverflow> kOverflows[] = {{"ellipsis", TextOverflow::ellipsis},
-                                                 {"visible", TextOverflow::visible}};
-constexpr EnumName<TextSpanWeight> kWeights[] = {{"regular", TextSpanWeight::regular},
-                                                 {"medium", TextSpanWeight::medium}, {"bold", TextSpanWeight::bold}};
-
-template <class Enum, std::size_t N>
-Enum enumMember(Members& m, std::string_view key, const EnumName<Enum> (&names)[N]) {
-  if (!m.has(key)) return names[0].value;
-  const std::string_view name = m.text(key);
-  for (const auto& entry : names) {
-    if (entry.name == name) return entry.value;
-  }
-  m.problem("member " + std::string(key) + " names no known value");
-  return names[0].value;
-}
-
-TextLayoutOptions readOptions(std::string_view raw, Input& in, std::string& problem) {
-  Members m(raw, in.texts);
-  TextLayoutOptions options{
-      .measure = in.provider,
-      .max_width = static_cast<float>(m.number("maxWidth")),
-      .line_height = static_cast<float>(m.number("lineHeight")),
-      .wrap = enumMember(m, "wrap", kWraps),
-      .align = enumMember(m, "align", kAligns),
-      .overflow = enumMember(m, "overflow", kOverflows),
-  };
-  if (problem.empty()) problem = m.problem();
-  return options;
-}
-
-TextGlyph readGlyph(std::string_view raw, Input& in, std::string& problem) {
-  Members m(raw, in.texts);
-  const TextGlyph glyph{
-      .font_id = m.u64("fontId"),
-      .text_start = m.u64("textStart"),
-      .text_length = m.u64("textLength"),
-      .glyph_id = static_cast<std::uint32_t>(m.u64("glyphId")),
-      .x = static_cast<float>(m.number("x")),
-      .y = static_cast<float>(m.number("y")),
-      .advance = static_cast<float>(m.number("advance")),
-  };
-  if (problem.empty()) problem = m.problem();
-  return glyph;
-}
-
-// The run of member "run": {fontId, text, glyphs, options, size, x, y}; it
-// has options when "options" is present.
-std::optional<TextRun> readRun(Members& outer, Input& in, std::string& problem) {
-  const auto raw = outer.raw("run");
-  if (!raw) return problem = "run is missing", std::nullopt;
-  Members m(*raw, in.texts);
-  TextRun run;
-  run.font_id = m.u64("fontId", 1);
-  run.text = m.text("text");
-  run.size = static_cast<float>(m.number("size", 10));
-  run.x = static_cast<float>(m.number("x"));
-  run.y = static_cast<float>(m.number("y"));
-  if (const auto options = m.raw("options")) {
-    run.options = readOptions(*options, in, problem);
-    run.has_options = 1;
-  }
-  if (const auto glyphs = m.raw("glyphs")) {
-    std::vector<TextGlyph>& list = in.glyphs.emplace_back();
-    if (!forEachElement(*glyphs, [&](std::string_view g) { list.push_back(readGlyph(g, in, problem)); })) {
-      problem = "glyphs is not an array";
-    }
-    run.glyphs = list;
-  }
-  if (problem.empty()) problem = m.problem();
-  if (!problem.empty()) return std::nullopt;
-  return run;
-}
-
-// The layout options of member "options", else those of the run.
-TextLayoutOptions layoutOptions(Members& m, const TextRun& run, Input& in, std::string& problem) {
-  const auto raw = m.raw("options");
-  if (!raw) return run.has_options != 0 ? run.options : TextLayoutOptions{.measure = in.provider};
-  return readOptions(*raw, in, problem);
-}
 
 const Face* faceMember(Members& m) {
   const std::string_view name = m.text("face", "regular");
@@ -395,11 +301,9 @@ constexpr NamedOperation kOperations[] = {
 };
 
 std::string runLine(std::string_view line, const TextMeasureProvider* provider) {
-  if (line.size() > kMaxLineBytes) return errorLine("line is too long");
-  const std::size_t first = line.find_first_not_of(" \t\r");
-  const std::size_t last = line.find_last_not_of(" \t\r");
-  const std::string_view object = line.substr(first, last - first + 1);
-  if (!isSingleJsonValue(object) || object.front() != '{') return errorLine("line is not one JSON object");
+  std::string_view object;
+  std::string error_answer;
+  if (!operationObject(line, object, error_answer)) return error_answer;
   Input in;
   in.provider = provider;
   Members members(object, in.texts);
@@ -411,28 +315,7 @@ std::string runLine(std::string_view line, const TextMeasureProvider* provider) 
   return errorLine("unknown op");
 }
 
-int runProbe(int argc, char** argv) {
-  bool fake = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--fake-measure") {
-      fake = true;
-      continue;
-    }
-    std::fprintf(stderr, "usage: teskar-probe text [--fake-measure] < input.jsonl\n");
-    return 2;
-  }
-  FakeTextMeasure fake_measure;
-  const TextMeasureProvider provider = fake_measure.provider();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string answer = runLine(line, fake ? &provider : nullptr);
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
-  return 0;
-}
+int runProbe(int argc, char** argv) { return runMeasuredLines(argc, argv, "text", &runLine); }
 
 const ProbeMode kTextMode("text", &runProbe);
 

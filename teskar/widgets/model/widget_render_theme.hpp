@@ -28,6 +28,8 @@ struct ControlVisualTokens {
   OptionalValue<Color> border;
   OptionalValue<float> radius;
   OptionalValue<float> stroke;
+
+  bool operator==(const ControlVisualTokens&) const = default;
 };
 
 inline constexpr std::size_t kThemePaletteSize = 21;
@@ -52,11 +54,15 @@ struct ShadowShape {
   float offset_y = 0;
   float blur = 0;
   float spread = 0;
+
+  bool operator==(const ShadowShape&) const = default;
 };
 
 struct ToggleMotion {
   float values[3] = {1, 220, 28};
   std::uint32_t curve = 1;
+
+  bool operator==(const ToggleMotion&) const = default;
 };
 
 struct WidgetRenderTheme {
@@ -144,6 +150,8 @@ struct WidgetRenderTheme {
   std::uint8_t keep_group_corners = 0;
   std::uint8_t tabs_list_underline = 0;
   WidgetDensity density = WidgetDensity::regular;
+
+  bool operator==(const WidgetRenderTheme&) const = default;
 };
 
 static_assert(std::is_trivially_copyable_v<WidgetRenderTheme>);
@@ -151,5 +159,36 @@ static_assert(sizeof(ControlVisualTokens) == 196);
 static_assert(sizeof(WidgetRenderTheme) == 9176);
 
 inline constexpr WidgetRenderTheme defaultWidgetRenderTheme{};
+
+// The token blocks of the theme, by the family each restyles.
+enum class ControlTokenBlock : std::uint8_t {
+  data_cell = 0, text_field = 1, button_variant_2 = 2, button_variant_3 = 3, button_variant_4 = 4,
+  button_variant_5 = 5, toggle_button_overlay = 6, accordion = 7, alert = 8, message_bubble = 9, card = 10,
+  dialog = 11, drawer = 12, segmented_item = 13, select = 14, tabs_list = 15, input_field = 16,
+  search_field = 17, search_input = 18, text_area = 19, list_item = 20, menu_item = 21, button_variant_1 = 22,
+  button_variant_0 = 23, sheet = 24, spinner = 25, button_group = 26, skeleton = 27, checkbox = 28, radio = 29,
+  toggle = 30, slider = 31, progress = 32, scroll_bar = 33, panel = 34, resizable_panel = 35, popover = 36,
+  menu = 37, popup_menu = 38, tooltip = 39, avatar = 40, badge = 41, separator = 42,
+};
+
+constexpr const ControlVisualTokens& tokenBlock(const WidgetRenderTheme& theme, ControlTokenBlock block) {
+  return theme.tokens[static_cast<std::size_t>(block) % kControlTokenBlockCount];
+}
+
+constexpr Color themeColor(const WidgetRenderTheme& theme, ThemeColor color) {
+  return theme.palette[static_cast<std::size_t>(color) % kThemePaletteSize];
+}
+
+// 0.875 compact, 1.0 regular, 1.125 comfortable; a spare value acts as
+// regular.
+constexpr float widgetDensityFactor(WidgetDensity density) {
+  switch (density) {
+    case WidgetDensity::compact: return 0.875f;
+    case WidgetDensity::comfortable: return 1.125f;
+    default: return 1.0f;
+  }
+}
+
+constexpr float widgetDensityFactor(const WidgetRenderTheme& theme) { return widgetDensityFactor(theme.density); }
 
 }  // namespace teskar

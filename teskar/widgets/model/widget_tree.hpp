@@ -4,6 +4,7 @@
 // laid-out form and the flat tree in pre-order that every canvas layer reads.
 // Trees arrive complete with their frames; widgets are addressed by id.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -40,6 +41,8 @@ template <class T>
 struct OptionalValue {
   T value{};
   bool set = false;
+
+  bool operator==(const OptionalValue&) const = default;
 };
 
 struct ByteRange {
@@ -168,6 +171,22 @@ struct WidgetLayoutNode {
 
 // Nodes in pre-order: each node is followed by its descendants.
 using WidgetLayoutTree = std::span<const WidgetLayoutNode>;
+
+// The parent of node `index`. Parent links are only promised by whoever
+// built the tree, so every walk over them goes through here: a link that
+// does not point backwards, or a node past the end, reads as no parent. A
+// walk up the tree therefore always moves to a smaller index and ends.
+constexpr std::optional<std::size_t> widgetParentIndex(const WidgetLayoutNode* nodes, std::size_t count,
+                                                       std::size_t index) {
+  if (nodes == nullptr || index >= count) return std::nullopt;
+  const OptionalValue<std::uint64_t>& parent = nodes[index].parent_index;
+  if (!parent.set || parent.value >= index) return std::nullopt;
+  return static_cast<std::size_t>(parent.value);
+}
+
+constexpr std::optional<std::size_t> widgetParentIndex(WidgetLayoutTree tree, std::size_t index) {
+  return widgetParentIndex(tree.data(), tree.size(), index);
+}
 
 inline constexpr std::size_t kWidgetNodeCapacity = 1024;
 inline constexpr std::size_t kWidgetDepthLimit = 32;

@@ -1,0 +1,75 @@
+#pragma once
+
+// Text caret, selection and composition drawing. Editable fields draw their
+// caret, opaque selection highlight, the selected glyphs redrawn over it and
+// composition underlines from the geometry of their laid-out run; static
+// `text` nodes draw a translucent rounded highlight under their selection,
+// for plain text and for rich-text spans alike.
+#include <cstddef>
+#include <cstdint>
+
+#include "teskar/base/result.hpp"
+#include "teskar/canvas/model/builder.hpp"
+#include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_spans.hpp"
+#include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
+
+namespace teskar {
+
+// Start states of the hashed diff ids (wyhash seeds) of a static selection's
+// rectangles and of the selected glyphs redrawn in an editable field.
+inline constexpr std::uint64_t kStaticSelectionDiffIdState = 0x51E1'EC7E'D7E8'7A11ull;
+inline constexpr std::uint64_t kSelectedGlyphsDiffIdState = 0x6C1F'5E1E'C7ED'A3B5ull;
+
+// wyhash from `state` of the widget id and `index` (8 little-endian bytes
+// each); a value below 2 becomes 1. Widget 0 is anonymous and gets 0.
+std::uint64_t hashedWidgetDiffId(std::uint64_t state, std::uint64_t widget_id, std::uint64_t index);
+
+// Colour of caret and composition underlines.
+Color textEditingInkColor(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+Status emitWidgetTextCaret(Builder& builder, const WidgetNode& node, const TextRun& run,
+                           const TextLayoutOptions& options, std::uint64_t offset, std::uint64_t part,
+                           const WidgetRenderTheme& theme);
+
+// One opaque rectangle per selected line (at most `capacity`; further lines
+// merge into the last). The first takes `first_part`, rectangle i after it
+// `part_base` + i − 1, or `first_part` + i when the base is 0.
+Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, const TextRun& run,
+                                    const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
+                                    std::uint64_t first_part, std::uint64_t part_base, std::size_t capacity,
+                                    const WidgetRenderTheme& theme);
+
+// Per selection rectangle: clip to it, redraw the run in the selected-text
+// colour, end the clip.
+Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
+                                    const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
+                                    std::size_t capacity, const WidgetRenderTheme& theme);
+
+// An underline at the bottom of each line of the composition range, as thick
+// as the theme's control stroke.
+Status emitWidgetTextCompositionLines(Builder& builder, const WidgetNode& node, const TextRun& run,
+                                      const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
+                                      std::uint64_t first_part, std::uint64_t part_base, std::size_t capacity,
+                                      const WidgetRenderTheme& theme);
+
+// The body text size of a `text` node by its size class: small 1 less (at
+// least 8), large 1 more, title and display the theme's heading sizes.
+float textNodeTextSize(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// The run a static `text` node is drawn with: one line centred in its frame.
+TextRun staticTextDrawText(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Where and how a `text` node's spans are laid out: the content origin
+// (frame inset by the left and top padding) and the options.
+struct TextNodeSpanLayout {
+  Point content_origin;
+  TextSpanLayoutOptions options;
+};
+TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// The translucent highlight of a static `text` node's selection.
+Status emitStaticTextSelection(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
+
+}  // namespace teskar

@@ -1,0 +1,260 @@
+#include "teskar/widgets/text_input_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "teskar/widgets/measured_theme_fixture.hpp"
+
+namespace teskar {
+namespace {
+
+WidgetNode input(WidgetKind kind, Rect frame, std::string_view text = "") {
+  WidgetNode node;
+  node.kind = kind;
+  node.frame = frame;
+  node.text = text;
+  return node;
+}
+
+WidgetNode withCaret(WidgetNode node, std::uint64_t at) {
+  node.selection_range = {{at, at}, true};
+  return node;
+}
+
+TEST(TextInputGeometry, InsetBySizeAndDensity) {
+  struct Case {
+    WidgetKind kind;
+    WidgetSize size;
+    WidgetDensity density;
+    float inset;
+  };
+  const Case cases[] = {
+      {WidgetKind::text_field, WidgetSize::medium, WidgetDensity::regular, 12},
+      {WidgetKind::text_area, WidgetSize::medium, WidgetDensity::compact, 10.5f},
+      {WidgetKind::input_field, WidgetSize::small, WidgetDensity::comfortable, 11.25f},
+      {WidgetKind::text_field, WidgetSize::large, WidgetDensity::regular, 14},
+      {WidgetKind::text_field, WidgetSize::title, WidgetDensity::regular, 12},
+      {WidgetKind::search_field, WidgetSize::medium, WidgetDensity::regular, 32},
+      {WidgetKind::search_input, WidgetSize::medium, WidgetDensity::compact, 29.5f},
+      {WidgetKind::search_field, WidgetSize::small, WidgetDensity::regular, 27},
+      {WidgetKind::search_field, WidgetSize::large, WidgetDensity::comfortable, 40},
+  };
+  for (const Case& c : cases) {
+    WidgetRenderTheme theme = defaultWidgetRenderTheme;
+    theme.density = c.density;
+    WidgetNode node = input(c.kind, {0, 0, 200, 32});
+    node.size = c.size;
+    EXPECT_FLOAT_EQ(widgetTextInputInset(node, theme).inset, c.inset)
+        << static_cast<int>(c.kind) << " size " << static_cast<int>(c.size);
+  }
+}
+
+TEST(TextInputGeometry, ClipAndOriginOfSingleAndWrappingLayouts) {
+  const WidgetRenderTheme& theme = defaultWidgetRenderTheme;
+  const WidgetNode field = input(WidgetKind::text_field, {10, 20, 200, 32});
+  EXPECT_EQ(widgetTextInputClipRect(field, theme, 14, 12, TextInputLayout::single_line),
+            (Rect{22, 27.25f, 176, 17.5f}));
+  EXPECT_EQ(widgetTextInputOrigin(field, theme, 14, 12, TextInputLayout::single_line), (Point{22, 20 + 14 + 7.25f}));
+  // Lower than one line: the baseline sits one font size below the top.
+  const WidgetNode low = input(WidgetKind::text_field, {10, 20, 200, 10});
+  EXPECT_FLOAT_EQ(widgetTextInputOrigin(low, theme, 14, 12, TextInputLayout::single_line).y, 34);
+  const WidgetNode area = input(WidgetKind::text_area, {10, 20, 200, 100});
+  EXPECT_EQ(widgetTextInputClipRect(area, theme, 14, 12, TextInputLayout::wrapping), (Rect{22, 28, 176, 84}));
+  EXPECT_EQ(widgetTextInputOrigin(area, theme, 14, 12, TextInputLayout::wrapping), (Point{22, 42}));
+  // A negative height is folded into the origin; an inset wider than the
+  // field leaves an empty clip at its right edge.
+  const WidgetNode flipped = input(WidgetKind::text_field, {10, 20, 20, -32});
+  EXPECT_EQ(widgetTextInputClipRect(flipped, theme, 14, 12, TextInputLayout::single_line), (Rect{22, -12, 0, 32}));
+}
+
+TEST(TextInputGeometry, SearchReservesTrailingBoxAndPlacesClearButton) {
+  const WidgetRenderTheme& theme = defaultWidgetRenderTheme;
+  const Rect frame{0, 0, 200, 32};
+  const WidgetNode search = input(WidgetKind::search_field, frame, "abc");
+  EXPECT_FLOAT_EQ(widgetTextInputClipRect(search, theme, 14, 32, TextInputLayout::single_line).width, 200 - 64 - 10);
+  EXPECT_EQ(textInputClearButtonRect(search, theme), (Rect{200 - 12 - 10, 11, 10, 10}));
+  WidgetNode disabled = search;
+  disabled.disabled = 1;
+  const WidgetNode empty = input(WidgetKind::search_field, frame);
+  for (const WidgetNode& node : {disabled, empty}) {
+    EXPECT_FALSE(textInputClearButtonRect(node, theme));
+    EXPECT_FLOAT_EQ(widgetTextInputClipRect(node, theme, 14, 32, TextInputLayout::single_line).width, 200 - 64);
+  }
+  const WidgetNode search_input = input(WidgetKind::search_input, frame);
+  EXPECT_FALSE(textInputClearButtonRect(search_input, theme));
+  EXPECT_FLOAT_EQ(widgetTextInputClipRect(search_input, theme, 14, 32, TextInputLayout::single_line).width,
+                  200 - 64 - 10);
+}
+
+TEST(TextInputGeometry, LineCounts) {
+  struct Case {
+    std::string_view text;
+    TextWrap wrap;
+    float max_width;
+    std::uint64_t lines;
+  };
+  const Case cases[] = {
+      {"", TextWrap::none, 100, 1},
+      {"a", TextWrap::none, 100, 1},
+      {"a\n", TextWrap::none, 100, 2},
+      {"a\n   ", TextWrap::word, 100, 2},
+      {"a\nb\nc", TextWrap::none, 100, 3},
+      {"aaa bbb ccc", TextWrap::word, 65, 3},
+      {"aaa bbb ccc", TextWrap::none, 65, 1},
+  };
+  MeasuredTheme measured;
+  for (const Case& c : cases) {
+    const TextLayoutOptions layout{.measure = &measured.provider, .max_width = c.max_width, .wrap = c.wrap};
+    EXPECT_EQ(widgetTextInputLineCount(c.text, 1, layout, 14), c.lines) << c.text;
+  }
+}
+
+TEST(TextInputGeometry, EmptyAreaHasOneLineOfContent) {
+  const WidgetNode area = input(WidgetKind::text_area, {0, 0, 200, 10});
+  EXPECT_FLOAT_EQ(textInputContentExtentForWidget(area, defaultWidgetRenderTheme), 17.5f);
+  // Clip height max(10 − 16, 0) = 0, so the one line can scroll by itself.
+  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, defaultWidgetRenderTheme), 17.5f);
+  EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(area, defaultWidgetRenderTheme, 30), 0);
+  const WidgetNode button = input(WidgetKind::button, {0, 0, 200, 10}, "x");
+  EXPECT_FLOAT_EQ(textInputContentExtentForWidget(button, defaultWidgetRenderTheme), 0);
+}
+
+TEST(TextInputGeometry, TallInputFieldWrapsAndNeverScrollsSideways) {
+  MeasuredTheme m;
+  const std::string text(40, 'a');
+  WidgetNode tall = input(WidgetKind::input_field, {0, 0, 100, 39.375f}, text);
+  EXPECT_EQ(textInputLayout(tall, m.theme), TextInputLayout::wrapping);
+  EXPECT_EQ(textInputLayoutOptions(tall, m.theme).wrap, TextWrap::word);
+  EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(tall, m.theme, 50), 0);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(withCaret(tall, 40), m.theme, 0), 0);
+  tall.frame.height = 39.3f;
+  EXPECT_EQ(textInputLayout(tall, m.theme), TextInputLayout::single_line);
+}
+
+TEST(TextInputGeometry, HorizontalOffsetsKeepTheCaretInView) {
+  MeasuredTheme m;
+  const std::string text(30, 'a');  // 300 wide
+  // Clip 200 wide: the caret at the end scrolls to the largest offset.
+  const WidgetNode wide = withCaret(input(WidgetKind::text_field, {0, 0, 224, 32}, text), 30);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(wide, m.theme, 0), 300 - 199);
+  EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(wide, m.theme, 500), 101);
+  EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(wide, m.theme, -3), 0);
+  // The caret at the start pulls a scrolled field back to 0.
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(withCaret(wide, 0), m.theme, 80), 0);
+  // Clip 20 wide: the margin is a quarter of it (5), not 8.
+  const WidgetNode narrow = withCaret(input(WidgetKind::text_field, {0, 0, 44, 32}, "aaaaaaaaaa"), 5);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(narrow, m.theme, 0), 50 + 1 + 5 - 20);
+  // A caret inside a three-byte character is measured from its first byte.
+  const WidgetNode multibyte = withCaret(input(WidgetKind::text_field, {0, 0, 44, 32}, "aaaa\xE2\x82\xAC" "aaaa"), 6);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(multibyte, m.theme, 0), 40 + 1 + 5 - 20);
+  // Without a selection the offset is only clamped.
+  const WidgetNode plain = input(WidgetKind::text_field, {0, 0, 224, 32}, text);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(plain, m.theme, 40), 40);
+}
+
+TEST(TextInputGeometry, OriginFollowsClampedScroll) {
+  MeasuredTheme m;
+  const std::string text(30, 'a');
+  WidgetNode field = input(WidgetKind::text_field, {0, 0, 224, 32}, text);
+  field.value = 500;
+  EXPECT_FLOAT_EQ(widgetTextInputOrigin(field, m.theme, 14, 12, TextInputLayout::single_line).x, 12 - 101);
+  EXPECT_FLOAT_EQ(textInputRun(field, m.theme).x, 12 - 101);
+  EXPECT_EQ(textInputRun(field, m.theme).options.overflow, TextOverflow::visible);
+}
+
+TEST(TextInputGeometry, ClipDecision) {
+  MeasuredTheme m;
+  struct Case {
+    WidgetKind kind;
+    float width;
+    std::string_view text;
+    std::string_view placeholder;
+    std::string_view label;
+    bool clips;
+  };
+  // Clip widths: text_field 224 → 200; search_field 264 → 200 (empty text).
+  const Case cases[] = {
+      {WidgetKind::text_area, 224, "", "", "", true},
+      {WidgetKind::text_field, 224, std::string_view("aaaaaaaaaaaaaaaaaaa"), "", "", false},  // 190 + 1
+      {WidgetKind::text_field, 224, std::string_view("aaaaaaaaaaaaaaaaaaaa"), "", "", true},  // 200 + 1
+      {WidgetKind::text_field, 224, "", std::string_view("pppppppppppppppppppp"), "", false},  // 200, no caret
+      {WidgetKind::text_field, 224, "", std::string_view("ppppppppppppppppppppp"), "", true},
+      {WidgetKind::text_field, 224, "", "", std::string_view("lllllllllllllllllllllllll"), false},
+      {WidgetKind::search_field, 264, "", "", std::string_view("lllllllllllllllllllllllll"), true},
+      {WidgetKind::text_field, 20, "abc", "", "", false},  // clip width 0
+  };
+  for (const Case& c : cases) {
+    WidgetNode node = input(c.kind, {0, 0, c.width, 32}, c.text);
+    node.placeholder = c.placeholder;
+    node.accessibility_label = c.label;
+    const TextInputInset inset = widgetTextInputInset(node, m.theme);
+    EXPECT_EQ(widgetTextInputClipsText(node, m.theme, textInputLayout(node, m.theme), 14, inset.inset), c.clips)
+        << static_cast<int>(c.kind) << " " << c.text << c.placeholder << c.label;
+  }
+  const WidgetNode wrapping = input(WidgetKind::input_field, {0, 0, 24, 100}, "a very long text indeed");
+  EXPECT_FALSE(widgetTextInputClipsText(wrapping, m.theme, TextInputLayout::wrapping, 14, 12));
+}
+
+TEST(TextInputGeometry, DisabledInputHasNoViewportNorOffsets) {
+  MeasuredTheme m;
+  WidgetNode field = input(WidgetKind::text_field, {0, 0, 224, 32}, "abc");
+  EXPECT_EQ(textInputViewportForWidget(field, m.theme), (Rect{12, 7.25f, 200, 17.5f}));
+  EXPECT_EQ(textOffsetForWidgetPoint(field, {12 + 21, 16}, m.theme), 2u);
+  field.disabled = 1;
+  EXPECT_FALSE(textInputViewportForWidget(field, m.theme));
+  EXPECT_FALSE(textOffsetForWidgetPoint(field, {12 + 21, 16}, m.theme));
+  const WidgetNode label = input(WidgetKind::text, {0, 0, 224, 32}, "abc");
+  EXPECT_FALSE(textInputViewportForWidget(label, m.theme));
+  EXPECT_FALSE(textOffsetForWidgetPoint(label, {12, 16}, m.theme));
+}
+
+TEST(TextInputGeometry, TextAreaCaretIntoView) {
+  MeasuredTheme m;
+  // Ten lines of 17.5 in a clip 84 high: the content scrolls by up to 91.
+  const std::string_view text = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9";
+  WidgetNode area = input(WidgetKind::text_area, {0, 0, 200, 100}, text);
+  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, m.theme), 175 - 84);
+  // Caret on the last line, whose bottom lies 91 + 2 below the viewport.
+  WidgetNode at_end = withCaret(area, 18);
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 91);
+  // Scrolled to the end, a caret on the first line scrolls back to 0.
+  WidgetNode at_start = withCaret(area, 0);
+  at_start.value = 91;
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_start, m.theme), 0);
+  // A caret already in view, a non-empty selection and a disabled area keep
+  // the offset.
+  WidgetNode inside = withCaret(area, 4);
+  inside.value = 10;
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(inside, m.theme), 10);
+  WidgetNode ranged = area;
+  ranged.selection_range = {{0, 18}, true};
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 0);
+  at_end.disabled = 1;
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 0);
+}
+
+TEST(TextInputGeometry, RangeBoundsUniteTheLinesTouched) {
+  MeasuredTheme m;
+  TextRun run;
+  run.font_id = 1;
+  run.text = "abcd\nefgh\nijkl";
+  run.size = 16;
+  run.y = 16;
+  const TextLayoutOptions layout{.measure = &m.provider, .line_height = 20};
+  run.options = layout;
+  run.has_options = 1;
+  const TextRangeBounds two = textRangeBounds(run, layout, 7, 2);
+  EXPECT_TRUE(two.present);
+  EXPECT_EQ(two.line_count, 2u);
+  EXPECT_EQ(two.rect, (Rect{0, 0, 40, 40}));
+  const TextRangeBounds one = textRangeBounds(run, layout, 1, 3);
+  EXPECT_EQ(one.rect, (Rect{10, 0, 20, 20}));
+  const TextRangeBounds none = textRangeBounds(run, layout, 3, 3);
+  EXPECT_FALSE(none.present);
+  EXPECT_EQ(none.line_count, 0u);
+}
+
+}  // namespace
+}  // namespace teskar
