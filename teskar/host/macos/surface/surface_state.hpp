@@ -21,7 +21,7 @@
 #include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/host/macos/surface/gpu_switches.hpp"
 #include "teskar/host/macos/surface/packet_model.hpp"
-#include "teskar/host/macos/surface/surface_image_table.hpp"
+#include "teskar/host/macos/surface/packet_content.hpp"
 
 namespace teskar {
 
