@@ -44,6 +44,13 @@ constexpr std::uint64_t splitmix64Finalize(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
+// The splitmix64 finaliser without its last shift, for hashes that fold
+// further words in before finishing with h ^ (h >> 31).
+constexpr std::uint64_t splitmix64Mix(std::uint64_t h) {
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+  return (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+}
+
 struct Fnv1a64 {
   std::uint64_t state = kFnv1a64Offset;
 

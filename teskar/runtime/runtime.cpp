@@ -115,6 +115,7 @@ void initRuntime(Runtime& runtime) {
   runtime.start_time_ns = wallClockU64(runtime);
   runtime.automation_snapshot_pages = nullptr;
   runtime.automation_snapshot_bytes = 0;
+  runtime.canvas_retained_frames = nullptr;
 }
 
 Result<Runtime*> createRuntime(RuntimeFill fill) {
@@ -130,6 +131,9 @@ void destroyRuntime(Runtime* runtime) {
   if (runtime == nullptr) return;
   if (runtime->automation_snapshot_pages != nullptr) {
     munmap(runtime->automation_snapshot_pages, runtime->automation_snapshot_bytes);
+  }
+  if (runtime->canvas_retained_frames != nullptr) {
+    munmap(runtime->canvas_retained_frames, sizeof(CanvasRetainedFrames));
   }
   munmap(runtime, sizeof(Runtime));
 }

@@ -12,6 +12,7 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/bridge/model/bridge_model.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/frame_profile.hpp"
 #include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/platform/platform.hpp"
@@ -178,12 +179,11 @@ struct RegisteredCanvasImage {
   std::uint8_t description[16] = {};
   std::uint8_t extra[8] = {};
   std::uint64_t byte_count = 0;
+  // The fingerprint of id, description and pixels, folded on the first
+  // frame that draws the image; whoever changes the record clears the flag.
+  std::uint64_t pixel_fingerprint = 0;
+  std::uint8_t pixel_fingerprint_present = 0;
   std::uint8_t pixels[kCanvasImageBytes];
-};
-
-struct CanvasPassThroughEntry {
-  std::uint64_t id = 0;
-  std::uint32_t image_index = 0;
 };
 
 struct Runtime {
@@ -289,6 +289,11 @@ struct Runtime {
   BoundedList<CanvasPassThroughEntry, kCanvasPassThroughCapacity> canvas_pass_through;
   std::uint32_t canvas_image_count = 0;
   RegisteredCanvasImage canvas_images[kCanvasImageCapacity];
+
+  // The output lists of canvas frame planning, and, taken on first use by
+  // the step that records what a surface holds after a frame, those records.
+  CanvasFrameStorage canvas_frame_storage;
+  CanvasRetainedFrames* canvas_retained_frames = nullptr;
 
   std::uint64_t start_time_ns = 0;
   // Nesting depth of platform-event dispatch.

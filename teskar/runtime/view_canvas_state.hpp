@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
@@ -88,8 +89,12 @@ struct ViewCanvasState {
   std::uint64_t accessibility_hash = 0;
   bool accessibility_deferred = false;
 
-  // Frame pipeline: cleared when the surface size or scale changes.
-  bool frame_size_valid = false;
+  // Frame pipeline. The retained-frame flag says the surface holds the
+  // previous frame (what it holds is kept apart, by view id); it is cleared
+  // whenever the surface size or scale changes. The budget is the view's
+  // stored frame budget.
+  bool retained_frame = false;
+  CanvasFrameBudget frame_budget;
   // Native scroll-driver offsets the frame tick applies.
   BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
 

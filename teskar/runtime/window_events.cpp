@@ -42,7 +42,7 @@ bool applyGpuSurfaceResize(RuntimeView& view, const GpuSurfaceResized& resized) 
   view.gpu_width = resized.width;
   view.gpu_height = resized.height;
   view.gpu_scale = resized.scale;
-  if (size_changed) view.canvas.frame_size_valid = false;
+  if (size_changed) view.canvas.retained_frame = false;
   if (view.gpu_status == GpuSurfaceStatus::unavailable) view.gpu_status = GpuSurfaceStatus::ready;
   return frame_changed || size_changed;
 }

@@ -14,9 +14,13 @@
 namespace teskar::probe {
 namespace {
 
-constexpr std::size_t kMaxRequestedPixels = 4096;
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
-// The unsigned numbers of `text`, in order, paired up.
+}  // namespace
+
 std::vector<std::pair<std::uint64_t, std::uint64_t>> numberPairs(std::string_view text) {
   std::vector<std::uint64_t> numbers;
   for (std::size_t i = 0; i < text.size() && numbers.size() < kMaxRequestedPixels * 2;) {
@@ -34,13 +38,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> numberPairs(std::string_vie
   for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) pairs.emplace_back(numbers[i], numbers[i + 1]);
   return pairs;
 }
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 void runDockIconHappening(const TeskarAppKitInterface& fn, TeskarAppKitHandle host,
                           const std::optional<std::string>& path, std::string_view pixels, DockIconProbe& probe) {

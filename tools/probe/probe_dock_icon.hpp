@@ -16,6 +16,12 @@ class World;
 
 namespace teskar::probe {
 
+// At most this many pixels are asked for in one line.
+inline constexpr std::size_t kMaxRequestedPixels = 4096;
+
+// The unsigned numbers of `text` (e.g. [[x, y], ...]), in order, paired up.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> numberPairs(std::string_view text);
+
 // The icon pixels the app_icon observation prints.
 struct DockIconProbe {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;

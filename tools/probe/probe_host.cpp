@@ -34,6 +34,7 @@
 #include "tools/probe/probe_native_views.hpp"
 #include "tools/probe/probe_menus.hpp"
 #include "tools/probe/probe_dock_icon.hpp"
+#include "tools/probe/probe_gpu_surface.hpp"
 #include "tools/probe/probe_services.hpp"
 
 namespace teskar::probe {
@@ -153,6 +154,10 @@ struct Probe {
     std::string what = textField(line, "do").value_or("");
     if (audioProbeLine(world, fn, handle, what, line)) return true;
     if (auto printed = native_views.happen(handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
+      return true;
+    }
+    if (auto printed = gpuSurfaceHappening(world, handle, what, line)) {
       if (!printed->empty()) emitLine(*printed);
       return true;
     }

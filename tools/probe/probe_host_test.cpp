@@ -142,6 +142,55 @@ TEST(HostProbe, NativeViewCallsClicksAndTheViewTree) {
   EXPECT_EQ(run.containing(R"("id":"right","frame":[100,0,100,100],"z":0,"hidden":false,"role":"","label":"","first_responder":true})").size(), 1u);
 }
 
+TEST(HostProbe, GpuSurfacesPresentPixelsAndPaceFrameEvents) {
+  HostProbeRun run(
+      R"({"at_ms":0,"do":"screen","fps":120}
+{"at_ms":0,"do":"call","fn":"create_view","args":{"label":"canvas","kind":12,"x":10,"y":20,"width":50,"height":20}}
+{"at_ms":30,"do":"call","fn":"present_gpu_surface_pixels","args":{"label":"canvas","width":100,"height":40,"scale":2,"color":[48,32,16,255]}}
+{"at_ms":30,"do":"call","fn":"present_gpu_surface_pixels","args":{"label":"canvas","width":100,"height":40,"byteLength":15999}}
+{"at_ms":31,"do":"gpu_drain"}
+{"at_ms":60,"do":"surface","label":"canvas","pixels":[[0,0],[99,39],[100,0]]}
+{"at_ms":70,"do":"occlusion","visible":false}
+{"at_ms":71,"do":"call","fn":"request_gpu_surface_frame","args":{"label":"canvas"}}
+{"at_ms":1200,"do":"call","fn":"present_gpu_surface_packet_binary","args":{"label":"canvas","packetHex":"5z"}}
+{"at_ms":1300,"do":"gpu","device":false}
+{"at_ms":1301,"do":"call","fn":"create_view","args":{"label":"none","kind":12}}
+{"at_ms":1302,"do":"surface","label":"none"}
+)",
+      "");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.containing(R"("call")"),
+            (std::vector<std::string>{
+                R"({"at_ms":0,"call":"create_view","answer":1})",
+                R"({"at_ms":30,"call":"present_gpu_surface_pixels","answer":1})",
+                R"({"at_ms":30,"call":"present_gpu_surface_pixels","answer":0})",
+                R"({"at_ms":71,"call":"request_gpu_surface_frame","answer":1})",
+                R"({"at_ms":1301,"call":"create_view","answer":0})",
+            }));
+  EXPECT_EQ(run.containing(R"("event":"gpu_surface_resized")"),
+            std::vector<std::string>{R"({"at_ms":0,"event":"gpu_surface_resized","window_id":1,"view_label":"canvas",)"
+                                     R"("x":10,"y":20,"width":50,"height":20,"scale":2})"});
+  const std::vector<std::string> frames = run.containing(R"("event":"gpu_surface_frame")");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_NE(frames[0].find(R"("frame_index":0,)"), std::string::npos) << frames[0];
+  EXPECT_NE(frames[0].find(R"("frame_interval_ns":8333333,)"), std::string::npos) << frames[0];
+  EXPECT_NE(frames[1].find(R"("at_ms":31,)"), std::string::npos) << frames[1];
+  EXPECT_NE(frames[1].find(R"("nonblank":1,"sample_color":4281344016,)"), std::string::npos) << frames[1];
+  // Hidden after content: a second after the previous event's place on the
+  // pacing grid (0, 8.33, 16.67, 25 ms... from the first event).
+  EXPECT_NE(frames[2].find(R"("at_ms":1024,)"), std::string::npos) << frames[2];
+  EXPECT_NE(frames[2].find(R"("occluded":1})"), std::string::npos) << frames[2];
+  const std::vector<std::string> surface = run.containing(R"("surface":"canvas")");
+  ASSERT_EQ(surface.size(), 1u);
+  EXPECT_NE(surface[0].find(R"("drawable":[100,40],"scale":2,)"), std::string::npos) << surface[0];
+  EXPECT_NE(surface[0].find(R"("canvas":[{"x":0,"y":0,"rgba":[48,32,16,255]},{"x":99,"y":39,"rgba":[48,32,16,255]}],)"),
+            std::string::npos)
+      << surface[0];
+  EXPECT_NE(surface[0].find(R"("presented":[{"x":0,"y":0,"rgba":[48,32,16,255]},)"), std::string::npos) << surface[0];
+  EXPECT_EQ(run.containing("packetHex is not hexadecimal").size(), 1u);
+  EXPECT_EQ(run.containing("surface: no GPU surface").size(), 1u);
+}
+
 }  // namespace
 
 namespace {

@@ -8,7 +8,7 @@
 #include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/runtime/json.hpp"
 #include "tools/probe/probe_json.hpp"
 
@@ -81,14 +81,45 @@ std::string number(double value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
-// Pixels of a call: `byteLength` bytes (default width × height × 4) of
-// `fill`; none past the probe's limit.
+// Bytes written in hexadecimal (two digits each); nothing when malformed.
+std::optional<std::string> hexDecoded(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out(hex.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, value, 16);
+    if (ec != std::errc() || end != hex.data() + 2 * i + 2) return std::nullopt;
+    out[i] = static_cast<char>(value);
+  }
+  return out;
+}
+
+// Pixels of a call: `pixelsBase64` (the bytes, repeated to the length), else
+// the pixel colour `color` [r, g, b, a], else `fill` in every byte;
+// `byteLength` bytes (default width × height × 4); none past the probe's
+// limit.
 std::optional<std::vector<std::uint8_t>> pixelBytes(const Args& args, U64 width, U64 height) {
   U64 pixels = 0;
   U64 fallback = __builtin_mul_overflow(width, height, &pixels) || pixels > kMaxPixelBytes / 4 ? 0 : pixels * 4;
   U64 length = args.u64("byteLength", fallback);
   if (length > kMaxPixelBytes) return std::nullopt;
-  return std::vector<std::uint8_t>(length, static_cast<std::uint8_t>(args.u64("fill", 0)));
+  std::vector<std::uint8_t> pattern{static_cast<std::uint8_t>(args.u64("fill", 0))};
+  if (auto encoded = args.text("pixelsBase64")) {
+    std::string bytes = base64Decoded(*encoded);
+    if (!bytes.empty()) pattern.assign(bytes.begin(), bytes.end());
+  } else if (auto colour = fieldValue(args.json, "color")) {
+    pattern.clear();
+    forEachJsonElement(*colour, [&](std::string_view element) {
+      unsigned value = 0;
+      std::from_chars(element.data(), element.data() + element.size(), value);
+      pattern.push_back(static_cast<std::uint8_t>(value));
+      return pattern.size() < 4;
+    });
+    if (pattern.empty()) pattern.push_back(0);
+  }
+  std::vector<std::uint8_t> out(length);
+  for (U64 i = 0; i < length; ++i) out[i] = pattern[i % pattern.size()];
+  return out;
 }
 
 }  // namespace
@@ -154,7 +185,13 @@ std::optional<std::string> NativeViewProbe::call(TeskarAppKitHandle handle, std:
   }
   if (name == "present_gpu_surface_packet" || name == "present_gpu_surface_packet_binary") {
     const bool binary = name == "present_gpu_surface_packet_binary";
-    std::string bytes = binary ? base64Decoded(a.text("packetBase64").value_or("")) : a.text("json").value_or("");
+    std::string bytes = a.text("json").value_or("");
+    if (binary) {
+      std::optional<std::string> hex = a.text("packetHex");
+      std::optional<std::string> decoded = hex ? hexDecoded(*hex) : base64Decoded(a.text("packetBase64").value_or(""));
+      if (!decoded) return errorLine("call: packetHex is not hexadecimal");
+      bytes = std::move(*decoded);
+    }
     auto present = binary ? fn_.presentGpuSurfacePacketBinary : fn_.presentGpuSurfacePacket;
     return answer(present(handle, id, label.data(), label.size(), a.number("surfaceWidth", 0),
                           a.number("height", 0), a.number("scale", 1), static_cast<std::uint32_t>(a.u64("clearR", 0)),

@@ -320,4 +320,42 @@ TEST(ProbeRuntime, EveryLogLineIsJsonEvenForNonFiniteNumbers) {
   EXPECT_EQ(countContaining(run.log(), R"("x":null,"y":0,)"), 1u);
 }
 
+TEST(ProbeRuntime, PlansFramesOfACanvasView) {
+  ProbeRun run(
+      "{\"op\":\"gpuView\",\"label\":\"c\",\"width\":100,\"height\":80}\n"
+      "{\"op\":\"storeDisplayList\",\"windowId\":1,\"label\":\"c\",\"commands\":[{\"kind\":\"push_clip\",\"id\":9,"
+      "\"rect\":[0,0,50,50]},{\"kind\":\"fill_rect\",\"id\":1,\"rect\":[10,10,100,20],\"paint\":{\"color\":[1,0,0,1]}},"
+      "{\"kind\":\"pop_clip\"}]}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\",\"frameIndex\":1,\"scale\":2}\n"
+      "{\"op\":\"recordPresented\",\"windowId\":1,\"label\":\"c\"}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\",\"frameIndex\":2,\"scale\":2}\n"
+      "{\"op\":\"addAnimation\",\"windowId\":1,\"label\":\"c\",\"key\":1,\"opacityFrom\":0,\"opacityTo\":1,"
+      "\"durationMs\":100,\"dirtyBounds\":[10,10,40,20]}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\",\"frameIndex\":3,\"timestampNs\":50000000,\"scale\":2}\n"
+      "{\"op\":\"storeDisplayList\",\"windowId\":1,\"label\":\"c\",\"commands\":[{\"kind\":\"pop_clip\"}]}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\",\"frameIndex\":4,\"scale\":2}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"nope\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  ASSERT_EQ(out.size(), 12u);
+  EXPECT_EQ(out[4].rfind("{\"frame\":{\"frameIndex\":1,\"commands\":[{\"kind\":\"fill_rect\",\"key\":1,\"opacity\":1,"
+                         "\"clip\":[0,0,50,50],\"bounds\":[10,10,40,20]}],",
+                         0),
+            0u);
+  EXPECT_NE(out[4].find("\"pipelineCache\":{\"entries\":1,\"upload\":[0],\"retain\":[],\"evict\":[]}"),
+            std::string::npos);
+  EXPECT_NE(out[4].find("\"dirtyBounds\":[0,0,100,80],\"dirtyRects\":[],\"fullRepaint\":true}}"), std::string::npos);
+  EXPECT_EQ(out[5], "{\"ok\":true}");
+  // The surface holds that frame: nothing to plan.
+  EXPECT_NE(out[6].find("\"commands\":[],"), std::string::npos);
+  EXPECT_NE(out[6].find("\"dirtyBounds\":null,\"dirtyRects\":[],\"fullRepaint\":false"), std::string::npos);
+  // Half-way through the fade: the command's area and its painted bounds.
+  EXPECT_NE(out[8].find("\"opacity\":0.5"), std::string::npos);
+  EXPECT_NE(out[8].find("\"pipelineCache\":{\"entries\":1,\"upload\":[],\"retain\":[[0,0]],\"evict\":[]}"),
+            std::string::npos);
+  EXPECT_NE(out[8].find("\"dirtyBounds\":[10,10,40,20],\"dirtyRects\":[],\"fullRepaint\":false"), std::string::npos);
+  EXPECT_EQ(out[10], "{\"failed\":\"RenderStackUnderflow\"}");
+  EXPECT_EQ(out[11], "{\"failed\":\"ViewNotFound\"}");
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/runtime/window_table.hpp"
 #include "tools/probe/probe_canvas_widgets.hpp"
+#include "tools/probe/probe_frames.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_members.hpp"
 
@@ -337,6 +338,8 @@ constexpr Operation kOperations[] = {
     {"closeView", &closeViewOp},         {"focusView", &focusViewOp},
     {"focusAdjacentView", &focusAdjacentOp}, {"listViews", &listViewsOp},
     {"createShell", &createShellOp},     {"relayoutShell", &relayoutShellOp},
+    {"storeDisplayList", &storeDisplayListOp}, {"addAnimation", &addAnimationOp},
+    {"recordPresented", &recordPresentedOp}, {"plan", &planOp},
 };
 
 std::string_view trimmed(std::string_view line) {

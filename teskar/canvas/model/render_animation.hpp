@@ -6,14 +6,16 @@
 // planning evaluates the records.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 
+#include "teskar/base/result.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/canvas/model/motion_easing.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
 
-// Easing curves shared with layout tweens (low 2 bits).
-enum class MotionEasing : std::uint8_t { linear = 0, smoothstep = 1, ease_out_cubic = 2, spring = 3 };
 
 // 3 is invalid.
 enum class RenderAnimationRepeat : std::uint8_t { once = 0, ping_pong = 1, loop = 2 };
@@ -78,5 +80,20 @@ void removeCanvasRenderAnimation(CanvasRenderAnimations& animations, std::uint64
 // key. Key 0 does nothing; a new key finding the table full is dropped.
 void replaceCanvasRenderAnimationDirtyBounds(CanvasRenderAnimations& animations, std::uint64_t key,
                                              std::optional<Rect> bounds);
+
+// Progress of a record at `now_ns`, 0..1, by its repeat mode, in single
+// precision on the nanosecond counts. Absent for the invalid repeat value 3.
+std::optional<float> renderAnimationProgress(const CanvasRenderAnimation& animation, std::uint64_t now_ns);
+
+// The override a record gives at `now_ns`: opacity when both opacity ends
+// are present, the interpolated transform × the rotation about the pivot
+// when their ends are, absent when neither (or for an empty or invalid
+// record).
+std::optional<RenderOverride> evaluateRenderAnimation(const CanvasRenderAnimation& animation, std::uint64_t now_ns);
+
+// Appends the override of every record, in list order; RenderOverrideListFull
+// when one does not fit.
+Status appendRenderAnimationOverrides(std::span<const CanvasRenderAnimation> animations, std::uint64_t now_ns,
+                                      RenderOverrideList& overrides);
 
 }  // namespace teskar

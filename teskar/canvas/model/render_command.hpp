@@ -32,6 +32,17 @@ struct RenderImageResource {
   std::uint64_t description[2] = {};
   std::uint64_t extra = 0;
   std::span<const std::uint8_t> pixels;
+  // The pixel fingerprint (renderImageFingerprintForResource) when the
+  // holder already knows it, so that it is folded once per image.
+  std::uint64_t fingerprint = 0;
+  std::uint8_t fingerprint_present = 0;
+};
+
+// An entry of the pass-through list a frame carries unread: an identifier
+// and the slot of a registered canvas image.
+struct CanvasPassThroughEntry {
+  std::uint64_t id = 0;
+  std::uint32_t image_index = 0;
 };
 
 }  // namespace teskar

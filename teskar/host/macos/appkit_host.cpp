@@ -175,7 +175,7 @@ void TeskarAppKitHost::runWithCallback(TeskarEventCallback callback, void* conte
   emitResizeForWindowId(1);
   emitWindowFrameForWindowId(1, true);
 
-  flushQueuedSurfaceFrames(*this);
+  flushQueuedSurfaceFrames();
 
   std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
   will_terminate_observer_ =

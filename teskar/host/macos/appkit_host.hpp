@@ -256,6 +256,13 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
                                  std::uint64_t count);
   // The GPU surface view under (window id, label), or null.
   std::shared_ptr<TeskarMetalSurfaceView> gpuSurfaceView(std::uint64_t id, std::string_view label) const;
+  // Every GPU surface view, by view key.
+  std::vector<std::shared_ptr<TeskarMetalSurfaceView>> gpuSurfaceViews() const;
+  // Emits every surface's queued start-up frame request (on entering the
+  // run loop, after the start-up events).
+  void flushQueuedSurfaceFrames();
+  // Every GPU surface of a window reports its size again, parents first.
+  void emitGpuSurfaceResizesInWindow(std::uint64_t id);
   // `surface` is any pointer: one that is not a live view is refused unread.
   bool adoptViewSurface(std::uint64_t id, std::string_view label, const void* surface);
   bool releaseViewSurface(std::uint64_t id, std::string_view label);

@@ -172,6 +172,30 @@ std::string eventJson(const RecordedEvent& event) {
       o.text("key", event.shortcut_key);
       o.u64("modifiers", r.modifiers);
       break;
+    case K::gpu_surface_resized:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.f64("x", r.x);
+      o.f64("y", r.y);
+      o.f64("width", r.width);
+      o.f64("height", r.height);
+      o.f64("scale", r.scale);
+      break;
+    case K::gpu_surface_frame:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.u64("frame_index", r.frame_index);
+      o.u64("timestamp_ns", r.timestamp_ns);
+      o.u64("frame_interval_ns", r.frame_interval_ns);
+      o.f64("width", r.width);
+      o.f64("height", r.height);
+      o.f64("scale", r.scale);
+      o.i64("nonblank", r.nonblank);
+      o.u64("sample_color", r.sample_color);
+      o.u64("decode_ns", r.decode_ns);
+      o.u64("draw_ns", r.draw_ns);
+      o.i64("occluded", r.occluded);
+      break;
     case K::context_menu_action:
       o.u64("window_id", r.window_id);
       o.text("view_label", event.view_label);

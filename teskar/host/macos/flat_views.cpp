@@ -2,7 +2,7 @@
 // canvas image store.
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 
 using namespace teskar;
 

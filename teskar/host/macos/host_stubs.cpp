@@ -9,8 +9,5 @@ void registerBundledFontsOnce() {
   registered.store(true);
 }
 
-void flushQueuedSurfaceFrames(TeskarAppKitHost&) {}
-
-void emitGpuSurfaceResizesInWindow(TeskarAppKitHost&, std::uint64_t) {}
 
 }  // namespace teskar

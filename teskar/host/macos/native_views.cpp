@@ -6,7 +6,7 @@
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 
 namespace teskar {
@@ -180,7 +180,7 @@ std::shared_ptr<stand_in::View> TeskarAppKitHost::makeNativeView(int kind, std::
     field->setAccessibilityRole(std::string(stand_in::kRoleStaticText));
     view = field;
   } else if (kind == kHostViewKindGpuSurface) {
-    auto surface = std::make_shared<TeskarMetalSurfaceView>(world_);
+    auto surface = TeskarMetalSurfaceView::create(world_, {});
     if (!surface->isAvailable()) return nullptr;
     view = surface;
   } else if (kind == 13) {

@@ -5,7 +5,7 @@
 #include "teskar/host/macos/host_fixture.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 
 namespace teskar {
 namespace {

@@ -8,7 +8,7 @@
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/surface/rgba8_image.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 
 namespace teskar {
 namespace {
@@ -48,6 +48,24 @@ std::shared_ptr<const stand_in::Image> TeskarAppKitHost::canvasImage(std::uint64
 std::shared_ptr<TeskarMetalSurfaceView> TeskarAppKitHost::gpuSurfaceView(std::uint64_t id,
                                                                          std::string_view label) const {
   return std::dynamic_pointer_cast<TeskarMetalSurfaceView>(nativeView(id, label));
+}
+
+std::vector<std::shared_ptr<TeskarMetalSurfaceView>> TeskarAppKitHost::gpuSurfaceViews() const {
+  std::vector<std::shared_ptr<TeskarMetalSurfaceView>> out;
+  for (const auto& [key, view] : native_views_) {
+    if (auto surface = std::dynamic_pointer_cast<TeskarMetalSurfaceView>(view)) out.push_back(std::move(surface));
+  }
+  return out;
+}
+
+void TeskarAppKitHost::flushQueuedSurfaceFrames() {
+  // The event handler may close views: the list is taken first.
+  for (const auto& surface : gpuSurfaceViews()) surface->flushQueuedFirstCanvasFrameRequestNow();
+}
+
+void TeskarAppKitHost::emitGpuSurfaceResizesInWindow(std::uint64_t id) {
+  auto window = windowForId(id);
+  if (window && window->contentView()) TeskarEmitGpuSurfaceResizes(window->contentView().get());
 }
 
 void TeskarAppKitHost::notePresented(std::uint64_t id, const GpuPacketFrame* packet) {

@@ -6,7 +6,7 @@
 #include "teskar/host/macos/host_fixture.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/stand_in/menu.hpp"
-#include "teskar/host/macos/surface_view_placeholder.hpp"
+#include "teskar/host/macos/gpu_surface_view.hpp"
 
 namespace teskar {
 namespace {
@@ -28,10 +28,17 @@ struct ViewSurfaces : testing::Test, HostFixture {
                    bytes, sizeof bytes);
   }
 
-  bool pixels(std::uint64_t window, std::string_view label) {
-    std::vector<std::uint8_t> rgba(4 * 4, 0x7f);
+  // A 2 × 2 frame; a length other than 16 is refused by the surface.
+  bool pixels(std::uint64_t window, std::string_view label, std::size_t length = 16) {
+    std::vector<std::uint8_t> rgba(length, 0x7f);
     return fn.presentGpuSurfacePixels(handle, window, label.data(), label.size(), 2, 2, 1, 0, 0, 0, 0, 0,
                                       rgba.data(), rgba.size());
+  }
+
+  // Packets answer `status` on the surface (the packet application's place).
+  void answerPackets(std::uint64_t window, std::string_view label, std::int64_t status) {
+    surface(window, label)->setPacketApplier(
+        [status](TeskarMetalSurfaceView&, const GpuPacketFrame&, bool) { return status; });
   }
 
   bool upload(std::uint64_t id, std::uint64_t width, std::uint64_t height, std::uint64_t length, std::uint8_t fill = 1) {
@@ -109,18 +116,20 @@ TEST_F(ViewSurfaces, ForwardingReachesOnlyGpuSurfaces) {
   }
   auto canvas = surface(1, "canvas");
   canvas->setHasCanvasRetainedState(true);
+  EXPECT_FALSE(pixels(1, "canvas", 15));
+  EXPECT_FALSE(canvas->hasCanvasRetainedState());  // dropped even when the pixels are refused
   EXPECT_TRUE(pixels(1, "canvas"));
-  EXPECT_FALSE(canvas->hasCanvasRetainedState());
-  EXPECT_EQ(canvas->calls(), std::vector<std::string>{"pixels"});  // retained state dropped first
-  EXPECT_EQ(packet(1, "canvas", false), 1);
-  canvas->setPacketAnswer(0);
-  EXPECT_EQ(packet(1, "canvas", true), 0);
+  EXPECT_EQ(canvas->pixelFrames(), 2);
+  EXPECT_EQ(packet(1, "canvas", false), 0);  // no packet application: nothing applied
+  answerPackets(1, "canvas", 1);
+  EXPECT_EQ(packet(1, "canvas", true), 1);
+  EXPECT_EQ(canvas->jsonPackets(), 1);
+  EXPECT_EQ(canvas->binaryPackets(), 1);
   EXPECT_TRUE(fn.requestGpuSurfaceFrame(handle, 1, "canvas", 6));
+  EXPECT_TRUE(canvas->frameEventEmissionScheduled());  // content: the request arms an emission
   EXPECT_TRUE(fn.noteGpuSurfaceInput(handle, 1, "canvas", 6));
   EXPECT_TRUE(fn.setGpuSurfaceScrollDrivers(handle, 1, "canvas", 6, &driver, 1));
   EXPECT_TRUE(fn.updateWidgetAccessibility(handle, 1, "canvas", 6, &node, 1));
-  EXPECT_EQ(canvas->frameRequests(), 1);
-  EXPECT_EQ(canvas->inputNotes(), 1);
   EXPECT_EQ(canvas->scrollDriverCount(), 1u);
   EXPECT_EQ(canvas->accessibilityNodeCount(), 1u);
 }
@@ -132,12 +141,13 @@ TEST_F(ViewSurfaces, FirstPacketShowsAWaitingWindowWithItsClearColour) {
   ASSERT_TRUE(make(2, "canvas", 12));
   ASSERT_TRUE(make(2, "other", 12));
 
-  surface(2, "canvas")->setPacketAnswer(0);
+  answerPackets(2, "canvas", 0);
   EXPECT_EQ(packet(2, "canvas", false), 0);  // refused: nothing shown
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(window->backgroundColor().has_value());
 
-  surface(2, "canvas")->setPacketAnswer(1);
+  answerPackets(2, "canvas", 1);
+  answerPackets(2, "other", 1);
   EXPECT_EQ(packet(2, "canvas", false), 1);
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(host().hasDeferredShow(2));
@@ -151,10 +161,8 @@ TEST_F(ViewSurfaces, FirstPacketShowsAWaitingWindowWithItsClearColour) {
 TEST_F(ViewSurfaces, PixelsShowAWaitingWindowWithoutColour) {
   ASSERT_TRUE(fn.createWindow(handle, 2, "Two", 3, "two", 3, 0, 0, 400, 300, 0, 1, 0, 1));
   ASSERT_TRUE(make(2, "canvas", 12));
-  surface(2, "canvas")->setPixelAnswer(false);
-  EXPECT_FALSE(pixels(2, "canvas"));
+  EXPECT_FALSE(pixels(2, "canvas", 17));
   EXPECT_TRUE(host().hasDeferredShow(2));
-  surface(2, "canvas")->setPixelAnswer(true);
   EXPECT_TRUE(pixels(2, "canvas"));
   EXPECT_FALSE(host().hasDeferredShow(2));
   EXPECT_TRUE(host().windowForId(2)->isVisible());
@@ -165,19 +173,19 @@ TEST_F(ViewSurfaces, LaunchLineOnceBeforeTheFirstBinaryPacket) {
   world.setEnv("TESKAR_WINDOW_TIMING", "1");
   ASSERT_TRUE(make(1, "canvas", 12));
   ASSERT_TRUE(make(1, "button", 7));
-  EXPECT_EQ(packet(1, "canvas", false), 1);
+  EXPECT_EQ(packet(1, "canvas", false), 0);
   EXPECT_EQ(packet(1, "button", true), -1);  // no view: no presentation
   EXPECT_EQ(timingLines(), 0u);
-  EXPECT_EQ(packet(1, "canvas", true), 1);
-  EXPECT_EQ(packet(1, "canvas", true), 1);
+  EXPECT_EQ(packet(1, "canvas", true), 0);
+  EXPECT_EQ(packet(1, "canvas", true), 0);
   EXPECT_EQ(timingLines(), 1u);
 }
 
 TEST_F(ViewSurfaces, NoLaunchLineWithoutTheSwitch) {
   ASSERT_TRUE(make(1, "canvas", 12));
-  EXPECT_EQ(packet(1, "canvas", true), 1);
+  EXPECT_EQ(packet(1, "canvas", true), 0);
   world.setEnv("TESKAR_WINDOW_TIMING", "1");
-  EXPECT_EQ(packet(1, "canvas", true), 1);  // the first packet has passed
+  EXPECT_EQ(packet(1, "canvas", true), 0);  // the first packet has passed
   EXPECT_EQ(timingLines(), 0u);
 }
 

@@ -382,7 +382,7 @@ void TeskarAppKitHost::windowDidBecomeKey(std::uint64_t id) {
 
 void TeskarAppKitHost::windowContentLayoutChanged(std::uint64_t id) {
   emitResizeForWindowId(id);
-  emitGpuSurfaceResizesInWindow(*this, id);
+  emitGpuSurfaceResizesInWindow(id);
   scheduleFrame();
 }
 

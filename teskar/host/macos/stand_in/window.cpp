@@ -98,20 +98,54 @@ void View::setFrame(Rect frame) {
   }
 }
 
+namespace {
+
+// The views of a tree, parents before their subviews, held weakly: views
+// told of a change may change the tree.
+std::vector<std::weak_ptr<View>> subtreeOf(View& root) {
+  std::vector<std::weak_ptr<View>> order{root.weak_from_this()};
+  for (std::size_t i = 0; i < order.size() && i < 65536; ++i) {
+    auto view = order[i].lock();
+    if (!view) continue;
+    for (const auto& sub : view->subviews()) order.push_back(sub);
+  }
+  return order;
+}
+
+}  // namespace
+
+void View::windowChangedFrom(Window* before) {
+  if (window() == before) return;
+  for (const auto& weak : subtreeOf(*this)) {
+    if (auto view = weak.lock()) view->viewDidMoveToWindow();
+  }
+}
+
+void View::backingPropertiesChanged() {
+  for (const auto& weak : subtreeOf(*this)) {
+    if (auto view = weak.lock()) view->viewDidChangeBackingProperties();
+  }
+}
+
 void View::addSubviewAbove(const std::shared_ptr<View>& view) {
-  view->removeFromSuperview();
+  Window* before = view->window();
+  view->detachFromSuperview();
   view->superview_ = this;
   subviews_.push_back(view);
+  view->windowChangedFrom(before);
 }
 
 void View::addSubviewBelow(const std::shared_ptr<View>& view) {
-  view->removeFromSuperview();
+  Window* before = view->window();
+  view->detachFromSuperview();
   view->superview_ = this;
   subviews_.insert(subviews_.begin(), view);
+  view->windowChangedFrom(before);
 }
 
 void View::addSubviewAboveView(const std::shared_ptr<View>& view, const View* relative) {
-  view->removeFromSuperview();
+  Window* before = view->window();
+  view->detachFromSuperview();
   view->superview_ = this;
   auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == relative; });
   if (it == subviews_.end()) {
@@ -119,15 +153,26 @@ void View::addSubviewAboveView(const std::shared_ptr<View>& view, const View* re
   } else {
     subviews_.insert(it + 1, view);
   }
+  view->windowChangedFrom(before);
 }
 
-void View::removeFromSuperview() {
+std::shared_ptr<View> View::detachFromSuperview() {
   View* parent = superview_;
-  if (!parent) return;
+  if (!parent) return nullptr;
   superview_ = nullptr;
   auto& list = parent->subviews_;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == this; });
-  if (it != list.end()) list.erase(it);  // may release this view: nothing after
+  if (it == list.end()) return nullptr;
+  std::shared_ptr<View> kept = std::move(*it);
+  list.erase(it);
+  return kept;
+}
+
+void View::removeFromSuperview() {
+  Window* before = window();
+  // Kept alive until it has been told that it left its window.
+  std::shared_ptr<View> kept = detachFromSuperview();
+  if (kept) kept->windowChangedFrom(before);
 }
 
 Rect View::originInRoot() const {
@@ -189,9 +234,13 @@ Rect Window::contentLayoutRect() const {
 void Window::setContentView(std::shared_ptr<View> view) {
   Rect content = contentRect();
   view->setFrame({0, 0, content.width, content.height});
-  if (content_view_) content_view_->window_ = nullptr;
+  std::shared_ptr<View> old = content_view_;
+  Window* before = view->window();
+  if (old) old->window_ = nullptr;
   view->window_ = this;
   content_view_ = std::move(view);
+  if (old && old != content_view_) old->windowChangedFrom(this);
+  content_view_->windowChangedFrom(before);
 }
 
 Window::~Window() {
@@ -237,6 +286,40 @@ void Window::setFrame(Rect frame) {
   if (!(contentLayoutRect() == old_layout)) d->contentLayoutRectDidChange();
 }
 
+const Screen* Window::screen() const {
+  if (screen_) return &*screen_;
+  return world_.hasMainScreen() ? &world_.mainScreen() : nullptr;
+}
+
+void Window::moveToScreen(const Screen& screen) {
+  screen_ = screen;
+  if (backing_scale_ == screen.backing_scale) return;
+  backing_scale_ = screen.backing_scale;
+  if (content_view_) content_view_->backingPropertiesChanged();
+}
+
+std::uint64_t Window::addOcclusionObserver(std::function<void()> block) {
+  const std::uint64_t token = next_observer_token_++;
+  occlusion_observers_.emplace_back(token, std::make_shared<std::function<void()>>(std::move(block)));
+  return token;
+}
+
+void Window::removeOcclusionObserver(std::uint64_t token) {
+  std::erase_if(occlusion_observers_, [&](const auto& entry) { return entry.first == token; });
+}
+
+void Window::occlusionMayHaveChanged(std::uint64_t before) {
+  if (occlusionState() == before) return;
+  auto observers = occlusion_observers_;  // an observer may remove itself
+  for (const auto& entry : observers) (*entry.second)();
+}
+
+void Window::setOccluded(bool occluded) {
+  const std::uint64_t before = occlusionState();
+  occluded_ = occluded;
+  occlusionMayHaveChanged(before);
+}
+
 void Window::center() {
   const Rect& visible = world_.mainScreen().visible_frame;
   frame_.x = visible.x + (visible.width - frame_.width) / 2;
@@ -275,10 +358,18 @@ std::optional<StandardButton> Window::standardButton(int which) const {
 }
 
 void Window::makeKeyAndOrderFront() {
+  const std::uint64_t before = occlusionState();
   visible_ = true;
   ++order_front_count_;
+  occlusionMayHaveChanged(before);
   if (closed_) return;
   world_.requestKeyWindow(this);
+}
+
+void Window::orderFront() {
+  const std::uint64_t before = occlusionState();
+  visible_ = true;
+  occlusionMayHaveChanged(before);
 }
 
 bool Window::isKeyWindow() const { return world_.keyWindow() == this; }
@@ -296,12 +387,18 @@ void Window::performClose() {
 void Window::close() {
   if (closed_) return;
   if (auto d = delegate()) d->windowWillClose();
+  const std::uint64_t before = occlusionState();
   closed_ = true;
   visible_ = false;
   if (world_.keyWindow() == this) world_.setKeyWindow(nullptr);
+  occlusionMayHaveChanged(before);
 }
 
-void Window::miniaturize() { miniaturized_ = true; }
+void Window::miniaturize() {
+  const std::uint64_t before = occlusionState();
+  miniaturized_ = true;
+  occlusionMayHaveChanged(before);
+}
 
 void Window::performZoom() { zoomed_ = !zoomed_; }
 

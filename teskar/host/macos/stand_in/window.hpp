@@ -5,6 +5,7 @@
 // views with layered subviews, and a delegate that receives the window's
 // notifications.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ class View : public std::enable_shared_from_this<View> {
 
   // Frame in the superview's coordinates; bounds start at (0, 0).
   Rect frame() const { return frame_; }
-  void setFrame(Rect frame);
+  virtual void setFrame(Rect frame);
   Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
   bool isFlipped() const { return flipped_; }
   void setFlipped(bool flipped) { flipped_ = flipped; }
@@ -104,8 +105,19 @@ class View : public std::enable_shared_from_this<View> {
   // A point in window coordinates (bottom-left origin) in this view's own.
   Rect convertPointFromWindow(Rect point) const;
 
+  // Told after the view (or an ancestor) joined or left a window's tree,
+  // and after its window's backing scale changed.
+  virtual void viewDidMoveToWindow() {}
+  virtual void viewDidChangeBackingProperties() {}
+
  private:
   friend class Window;
+  // Tells this view and its subviews, parents first, of a change of window.
+  void windowChangedFrom(Window* before);
+  // Takes the view out of its superview's list and hands back the
+  // superview's reference to it.
+  std::shared_ptr<View> detachFromSuperview();
+  void backingPropertiesChanged();
   Rect originInRoot() const;
   Rect pointFromSuperview(Rect point) const;
 
@@ -188,7 +200,17 @@ class Window : public std::enable_shared_from_this<Window> {
   const std::shared_ptr<View>& contentView() const { return content_view_; }
   void setContentView(std::shared_ptr<View> view);
   double backingScaleFactor() const { return backing_scale_; }
+  // The screen the window is on: the one it was moved to, else the main
+  // screen (none when the machine has no screen).
+  const Screen* screen() const;
   void center();
+  void setAcceptsMouseMovedEvents(bool on) { accepts_mouse_moved_ = on; }
+  bool acceptsMouseMovedEvents() const { return accepts_mouse_moved_; }
+  // Observers of this window's occlusion-state changes, told after the
+  // state changed.
+  std::uint64_t addOcclusionObserver(std::function<void()> block);
+  void removeOcclusionObserver(std::uint64_t token);
+  std::size_t occlusionObserverCount() const { return occlusion_observers_.size(); }
 
   const std::string& title() const { return title_; }
   void setTitle(std::string title) { title_ = std::move(title); }
@@ -227,7 +249,7 @@ class Window : public std::enable_shared_from_this<Window> {
   View* lastMouseDownView() const { return last_mouse_down_view_.lock().get(); }
 
   void makeKeyAndOrderFront();
-  void orderFront() { visible_ = true; }
+  void orderFront();
   bool isVisible() const { return visible_; }
   bool isKeyWindow() const;
   // Pressing the close button (titled windows) and closing directly.
@@ -245,7 +267,10 @@ class Window : public std::enable_shared_from_this<Window> {
   bool userDropsFiles(const std::vector<std::string>& urls);
   void userEntersFullScreen();
   void userExitsFullScreen();
-  void setOccluded(bool occluded) { occluded_ = occluded; }
+  void setOccluded(bool occluded);
+  // The window moves to `screen`: its backing scale becomes the screen's and
+  // the views of its tree are told when the scale changed.
+  void moveToScreen(const Screen& screen);
 
   // Observe face.
   bool isClosed() const { return closed_; }
@@ -266,6 +291,8 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   Window(World& world) : world_(world) {}
   double titleBarHeight() const;
+  // Tells the occlusion observers when the state differs from `before`.
+  void occlusionMayHaveChanged(std::uint64_t before);
   std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
 
   World& world_;
@@ -296,6 +323,10 @@ class Window : public std::enable_shared_from_this<Window> {
   int order_front_count_ = 0;
   std::weak_ptr<View> first_responder_;
   std::weak_ptr<View> last_mouse_down_view_;
+  std::optional<Screen> screen_;
+  bool accepts_mouse_moved_ = false;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> occlusion_observers_;
+  std::uint64_t next_observer_token_ = 1;
 };
 
 }  // namespace teskar::stand_in

@@ -14,8 +14,11 @@
 #include <ctime>
 #include <thread>
 
+#include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/desktop.hpp"
+#include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/menu.hpp"
+#include "teskar/host/macos/stand_in/process_info.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
@@ -211,7 +214,10 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 
 World::World(bool virtual_clock)
     : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)),
-      menus_(std::make_unique<MenuSystem>()) {
+      menus_(std::make_unique<MenuSystem>()),
+      gpu_(std::make_unique<Gpu>(*this)),
+      cursors_(std::make_unique<Cursors>()),
+      process_info_(std::make_unique<ProcessInfo>()) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
   bundle_.path = bundle_.working_directory;
@@ -252,8 +258,8 @@ std::uint64_t World::nowNs() const {
 }
 
 std::uint64_t World::wallNs() const {
-  if (virtual_clock_) return start_wall_ns_ + virtual_now_ns_;
-  return realClockNs(CLOCK_REALTIME);
+  const std::uint64_t wall = virtual_clock_ ? start_wall_ns_ + virtual_now_ns_ : realClockNs(CLOCK_REALTIME);
+  return wall + static_cast<std::uint64_t>(wall_step_ns_.load());
 }
 
 void World::enqueue(std::uint64_t due_ns, Item item) {

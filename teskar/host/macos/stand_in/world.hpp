@@ -35,6 +35,9 @@ class WebView;
 class UrlSession;
 struct Desktop;
 class MenuSystem;
+class Gpu;
+class Cursors;
+class ProcessInfo;
 
 using Task = std::function<void()>;
 
@@ -77,10 +80,14 @@ class Timer {
   bool repeats() const { return repeats_; }
   double interval_s() const { return interval_s_; }
   std::uint64_t fireAtNs() const { return fire_at_ns_; }
+  // How late the timer may fire (recorded; the stand-in fires on time).
+  void setTolerance(double seconds) { tolerance_s_ = seconds; }
+  double tolerance() const { return tolerance_s_; }
 
  private:
   friend class World;
   bool valid_ = true;
+  double tolerance_s_ = 0;
   bool repeats_ = false;
   double interval_s_ = 0;
   std::uint64_t interval_ns_ = 0;
@@ -294,6 +301,8 @@ struct Screen {
   Rect frame{0, 0, 1920, 1080};
   Rect visible_frame{0, 0, 1920, 1055};
   double backing_scale = 2.0;
+  // The display's highest refresh rate (0 when it reports none).
+  std::int64_t maximum_frames_per_second = 60;
 };
 
 // Reads an image file: a PNG's size from its header (the pixels are not
@@ -362,6 +371,11 @@ class World {
   // Whether the machine has a GPU device (inject: a machine without one).
   bool hasGpuDevice() const { return has_gpu_device_; }
   void setHasGpuDevice(bool has) { has_gpu_device_ = has; }
+  // The GPU and its drawable layers (gpu.hpp), the cursor record
+  // (cursors.hpp) and process activities (process_info.hpp).
+  Gpu& gpu() { return *gpu_; }
+  Cursors& cursors() { return *cursors_; }
+  ProcessInfo& processInfo() { return *process_info_; }
 
   // Runs the main run loop until `should_stop` answers true. On the virtual
   // clock it also returns when the run budget is spent (the clock is then at
@@ -380,6 +394,9 @@ class World {
   void at(std::uint64_t time_ns, Task task);
   // Raises a signal for the process.
   void raiseSignal(int signal_number);
+  // Steps the wall clock by `delta_ns` (negative: backwards), as a clock
+  // set by the user or the network would; the monotonic clock is untouched.
+  void stepWallClock(std::int64_t delta_ns) { wall_step_ns_.fetch_add(delta_ns); }
 
   // Observe face.
   const std::vector<std::string>& stderrLines() const { return stderr_lines_; }
@@ -437,6 +454,7 @@ class World {
   // Read by threads that post work; advanced only by the thread running the world.
   std::atomic<std::uint64_t> virtual_now_ns_{0};
   std::uint64_t start_wall_ns_ = 0;
+  std::atomic<std::int64_t> wall_step_ns_{0};
   std::uint64_t start_mono_ns_ = 0;
   std::optional<std::uint64_t> budget_end_ns_;
 
@@ -463,6 +481,9 @@ class World {
   Workspace workspace_;
   std::unique_ptr<Desktop> desktop_;
   std::unique_ptr<MenuSystem> menus_;
+  std::unique_ptr<Gpu> gpu_;
+  std::unique_ptr<Cursors> cursors_;
+  std::unique_ptr<ProcessInfo> process_info_;
   Screen screen_;
   bool has_screen_ = true;
   bool has_gpu_device_ = true;

@@ -1,0 +1,88 @@
+// Cost of planning one canvas frame: a 2048-command display list (rectangles
+// and texts under clips) planned from scratch, and planned again
+// against a surface that holds the previous frame of a list with one change.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/frame_plan.hpp"
+
+namespace {
+
+using namespace teskar;
+
+struct BenchList {
+  BenchList() {
+    for (std::uint64_t i = 0; commands.size() < kDisplayListCommandCapacity; ++i) {
+      const float x = static_cast<float>(i % 40) * 20.0f;
+      const float y = static_cast<float>(i / 40) * 14.0f;
+      CanvasCommand c;
+      c.diff_id = i + 1;
+      switch (i % 4) {
+        case 0:
+          c.kind = CanvasCommandKind::push_clip;
+          c.rect = {x, y, 18, 12};
+          break;
+        case 1:
+          c.kind = CanvasCommandKind::fill_rect;
+          c.rect = {x, y, 18, 12};
+          c.paint.color = {0.2f, 0.3f, 0.4f, 1};
+          break;
+        case 2:
+          c.kind = CanvasCommandKind::draw_text;
+          c.text.font_id = 1;
+          c.text.size = 11;
+          c.text.x = x + 0.3f;
+          c.text.y = y + 10;
+          c.text.text = "label";
+          break;
+        default:
+          c.kind = CanvasCommandKind::pop_clip;
+          c.diff_id = 0;
+          break;
+      }
+      commands.push_back(c);
+    }
+  }
+
+  std::vector<CanvasCommand> commands;
+};
+
+void BM_PlanFullFrame(benchmark::State& state) {
+  const BenchList list;
+  auto storage = std::make_unique<CanvasFrameStorage>();
+  CanvasFramePlanSources sources;
+  sources.display_list = list.commands;
+  CanvasFrameInputs inputs{.width = 800, .height = 720, .scale = 2};
+  for (auto _ : state) benchmark::DoNotOptimize(planCanvasFrame(sources, inputs, *storage, canvasFrameScratch()));
+}
+BENCHMARK(BM_PlanFullFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PlanIncrementalFrame(benchmark::State& state) {
+  BenchList list;
+  auto storage = std::make_unique<CanvasFrameStorage>();
+  auto retained = std::make_unique<CanvasRetainedFrame>();
+  CanvasFramePlanSources sources;
+  sources.display_list = list.commands;
+  CanvasFrameInputs inputs{.width = 800, .height = 720, .scale = 2};
+  const auto first = planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
+  retained->width = 800;
+  retained->height = 720;
+  retained->scale = 2;
+  for (const CanvasCommand& c : list.commands) {
+    const auto b = canvasCommandBounds(c);
+    (void)retained->summary.push({c.diff_id, c.diff_id != 0, b.has_value(), b.value_or(Rect{})}, Error::NoSpaceLeft);
+  }
+  for (const auto& e : first->glyphs.entries) (void)retained->glyphs.push(e, Error::NoSpaceLeft);
+  for (const auto& e : first->text_layouts.entries) (void)retained->text_layouts.push(e, Error::NoSpaceLeft);
+  list.commands[1].rect.width = 10;
+  sources.retained_frame = true;
+  sources.retained = retained.get();
+  sources.revision = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(planCanvasFrame(sources, inputs, *storage, canvasFrameScratch()));
+}
+BENCHMARK(BM_PlanIncrementalFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

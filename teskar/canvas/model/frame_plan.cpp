@@ -1,0 +1,564 @@
+#include "teskar/canvas/model/frame_plan.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/cache_plan.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/glyph_plan.hpp"
+#include "teskar/canvas/model/path_geometry.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/canvas/model/resource_plans.hpp"
+#include "teskar/canvas/model/text_layout_plan.hpp"
+
+namespace teskar {
+
+namespace {
+
+using K = CanvasCommandKind;
+
+constexpr std::size_t kSummaryIndexSlots = 4096;
+
+// The ids of the previous summary and of the current list.
+struct SummaryIdScratch {
+  std::uint32_t previous[kSummaryIndexSlots];
+  std::uint32_t current[kSummaryIndexSlots];
+};
+
+bool isDrawing(K kind) { return kind >= K::fill_rect; }
+bool isDiffed(K kind) { return kind == K::push_clip || isDrawing(kind); }
+
+// Size, scale and the lists the plan reads, settled from inputs and view.
+struct Settled {
+  float width = 0;
+  float height = 0;
+  float scale = 0;
+  CanvasFrameBudget budget;
+  std::span<const RenderImageResource> images;
+  std::span<const CanvasPassThroughEntry> pass_through;
+  std::span<const RenderOverride> previous;
+  std::span<const RenderOverride> current;
+  const CanvasRetainedFrame* retained = nullptr;  // only when the surface holds a frame
+};
+
+bool allZero(const CanvasFrameBudget& budget) {
+  return std::all_of(std::begin(budget.limits), std::end(budget.limits), [](std::uint64_t v) { return v == 0; });
+}
+
+Settled settle(const CanvasFramePlanSources& s, const CanvasFrameInputs& in) {
+  Settled out;
+  if (in.width > 0 && in.height > 0) {
+    out.width = in.width, out.height = in.height;
+  } else if (s.gpu_width > 0 && s.gpu_height > 0) {
+    out.width = s.gpu_width, out.height = s.gpu_height;
+  } else {
+    out.width = s.view_frame.width, out.height = s.view_frame.height;
+  }
+  out.scale = in.scale;
+  out.budget = allZero(in.budget) ? s.view_budget : in.budget;
+  out.images = in.images.empty() ? s.runtime_images : in.images;
+  out.pass_through = in.pass_through.empty() ? s.runtime_pass_through : in.pass_through;
+  out.retained = s.retained_frame ? s.retained : nullptr;
+  if (!in.previous_overrides.empty()) {
+    out.previous = in.previous_overrides;
+  } else if (s.retained != nullptr) {
+    out.previous = s.retained->overrides.span();
+  }
+  return out;
+}
+
+const RenderOverride* findOverride(std::span<const RenderOverride> list, std::uint64_t key) {
+  for (const RenderOverride& o : list) {
+    if (o.key == key) return &o;
+  }
+  return nullptr;
+}
+
+Status buildOverrides(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, RenderOverrideList& out) {
+  out.clear();
+  TRY(appendRenderAnimationOverrides(s.animations, in.timestamp_ns, out));
+  for (const RenderOverride& extra : in.extra_overrides) {
+    RenderOverride* same = nullptr;
+    for (RenderOverride& o : out) {
+      if (o.key == extra.key) {
+        same = &o;
+        break;
+      }
+    }
+    if (same != nullptr) {
+      *same = extra;
+    } else {
+      TRY(out.push(extra, Error::RenderOverrideListFull));
+    }
+  }
+  return {};
+}
+
+// The walk over the display list: state commands resolved, drawing commands
+// kept when visible.
+struct RenderWalk {
+  Affine transform;
+  float opacity = 1;
+  std::optional<Rect> clip;
+  std::optional<Rect> clip_stack[kRenderStackDepth];
+  float opacity_stack[kRenderStackDepth] = {};
+  std::size_t clip_depth = 0;
+  std::size_t opacity_depth = 0;
+};
+
+Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
+  switch (c.kind) {
+    case K::push_clip: {
+      if (w.clip_depth == kRenderStackDepth) return fail(Error::RenderStackOverflow);
+      w.clip_stack[w.clip_depth++] = w.clip;
+      const Rect box = transformedBox(w.transform, c.rect);
+      w.clip = w.clip ? intersectRects(box, *w.clip) : box;
+      return {};
+    }
+    case K::pop_clip:
+      if (w.clip_depth == 0) return fail(Error::RenderStackUnderflow);
+      w.clip = w.clip_stack[--w.clip_depth];
+      return {};
+    case K::push_opacity:
+      if (w.opacity_depth == kRenderStackDepth) return fail(Error::RenderStackOverflow);
+      w.opacity_stack[w.opacity_depth++] = w.opacity;
+      w.opacity *= std::clamp(c.opacity, 0.0f, 1.0f);
+      return {};
+    case K::pop_opacity:
+      if (w.opacity_depth == 0) return fail(Error::RenderStackUnderflow);
+      w.opacity = w.opacity_stack[--w.opacity_depth];
+      return {};
+    case K::transform:
+      w.transform = composeAffine(w.transform, affineOf(c.transform));
+      return {};
+    default:
+      return {};
+  }
+}
+
+std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCommand& c) {
+  if (!(w.opacity > 0)) return std::nullopt;
+  const std::optional<Rect> local = canvasCommandBounds(c);
+  if (!local) return std::nullopt;
+  Rect box = transformedBox(w.transform, *local);
+  if (w.clip) box = intersectRects(box, *w.clip);
+  if (isEmptyRect(box)) return std::nullopt;
+  RenderCommand rc;
+  rc.command = c;
+  rc.key = c.diff_id;
+  rc.key_present = c.diff_id != 0;
+  rc.opacity = w.opacity;
+  rc.clip_present = w.clip.has_value();
+  rc.clip = w.clip.value_or(Rect{});
+  std::copy(w.transform.m, w.transform.m + 6, rc.transform);
+  rc.local_bounds = standardizedRect(*local);
+  rc.bounds = box;
+  return rc;
+}
+
+Status buildRenderList(std::span<const CanvasCommand> list, BoundedList<RenderCommand, kRenderCommandCapacity>& out) {
+  out.clear();
+  RenderWalk walk;
+  for (const CanvasCommand& c : list) {
+    if (!isDrawing(c.kind)) {
+      TRY(walkStateCommand(walk, c));
+      continue;
+    }
+    if (const auto rc = visibleCommand(walk, c)) TRY(out.push(*rc, Error::RenderListFull));
+  }
+  return {};
+}
+
+std::optional<Rect> contentBounds(std::span<const RenderCommand> commands) {
+  std::optional<Rect> total;
+  for (const RenderCommand& rc : commands) total = render::unionOptionalBounds(total, rc.bounds);
+  return total;
+}
+
+bool sameOverride(const RenderOverride& a, const RenderOverride& b) {
+  return a.has_opacity == b.has_opacity && a.opacity == b.opacity && a.has_transform == b.has_transform &&
+         std::equal(a.transform, a.transform + 6, b.transform);
+}
+
+std::optional<Rect> overrideDirtyRegion(std::span<const RenderCommand> commands, std::span<const RenderOverride> previous,
+                                        std::span<const RenderOverride> current) {
+  std::optional<Rect> dirty;
+  if (previous.empty() && current.empty()) return dirty;
+  for (const RenderCommand& rc : commands) {
+    if (!rc.key_present) continue;
+    const RenderOverride* before = findOverride(previous, rc.key);
+    const RenderOverride* now = findOverride(current, rc.key);
+    if (before == nullptr && now == nullptr) continue;
+    if (before != nullptr && now != nullptr && sameOverride(*before, *now)) continue;
+    dirty = render::unionOptionalBounds(dirty, renderCommandBoundsWithOverride(rc, before));
+    dirty = render::unionOptionalBounds(dirty, renderCommandBoundsWithOverride(rc, now));
+  }
+  return dirty;
+}
+
+std::optional<Rect> animationDirtyRegion(std::span<const AnimationDirtyBounds> entries,
+                                         std::span<const RenderOverride> previous,
+                                         std::span<const RenderOverride> current) {
+  std::optional<Rect> dirty;
+  for (const AnimationDirtyBounds& e : entries) {
+    if (!e.bounds_present) continue;
+    if (findOverride(previous, e.key) == nullptr && findOverride(current, e.key) == nullptr) continue;
+    dirty = render::unionOptionalBounds(dirty, e.bounds);
+  }
+  return dirty;
+}
+
+void applyOverrides(std::span<RenderCommand> commands, std::span<const RenderOverride> current) {
+  if (current.empty()) return;
+  for (RenderCommand& rc : commands) {
+    if (!rc.key_present) continue;
+    const RenderOverride* o = findOverride(current, rc.key);
+    if (o == nullptr) continue;
+    if (o->has_opacity) rc.opacity = std::clamp(rc.opacity * o->opacity, 0.0f, 1.0f);
+    if (!o->has_transform) continue;
+    const Affine t = composeAffine(affineOf(rc.transform), affineOf(o->transform));
+    std::copy(t.m, t.m + 6, rc.transform);
+    rc.bounds = renderCommandBoundsWithOverride(rc, nullptr).value_or(Rect{});
+  }
+}
+
+Status planPathGeometries(std::span<const RenderCommand> commands, RenderPathGeometryList& out) {
+  out.clear();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const RenderCommand& rc = commands[i];
+    if (rc.command.kind == K::fill_path) {
+      TRY(consumePath(out, false, rc, i, rc.command.elements, 0));
+    } else if (rc.command.kind == K::stroke_path) {
+      const float width = deviceStrokeWidth(rc.command.stroke.width, rc.transform);
+      if (width > 0) TRY(consumePath(out, true, rc, i, rc.command.elements, width));
+    }
+  }
+  return {};
+}
+
+bool joinsBatch(const RenderBatch& b, const RenderCommand& rc, std::size_t index, RenderPipelineKind kind) {
+  return b.pipeline == kind && index == b.first + b.count && rc.opacity == b.opacity &&
+         rc.clip_present == b.clip_present && (!rc.clip_present || rc.clip == b.clip);
+}
+
+Status planBatches(std::span<const RenderCommand> commands, BoundedList<RenderBatch, kRenderCommandCapacity>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const RenderCommand& rc = commands[i];
+    const RenderPipelineKind kind = renderPipelineKind(rc.command);
+    if (!out.empty() && joinsBatch(out[out.size() - 1], rc, i, kind)) {
+      RenderBatch& b = out[out.size() - 1];
+      ++b.count;
+      b.bounds = *render::unionOptionalBounds(b.bounds, rc.bounds);
+      continue;
+    }
+    TRY(out.push({i, 1, rc.opacity, rc.clip_present, rc.clip, rc.bounds, kind}, Error::RenderBatchListFull));
+  }
+  return {};
+}
+
+template <class Identity, std::size_t N>
+std::span<const CacheEntry<Identity>> residentOf(const CanvasRetainedFrame* retained,
+                                                 BoundedList<CacheEntry<Identity>, N> CanvasRetainedFrame::*member) {
+  if (retained == nullptr) return {};
+  return (retained->*member).span();
+}
+
+template <class Identity, std::size_t E, std::size_t A, class Plans, class IdentityOf>
+Status planFamilyCache(const Plans& plans, IdentityOf&& identity_of, std::span<const CacheEntry<Identity>> resident,
+                       std::uint64_t frame_index, CacheLists<Identity, E, A>& out, Error error) {
+  return planCacheActions(
+      plans.size(), [&](std::size_t i) { return identity_of(plans[i]); }, resident, frame_index, out, error, nullptr,
+      resourceCacheIndex(plans.size(), resident.size()));
+}
+
+Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set, std::uint64_t frame,
+                            CanvasFrameStorage& st, CanvasFrameScratch& scratch, const CanvasFrameInputs& in) {
+  const CanvasRetainedFrame* r = s.retained;
+  TRY(planFamilyCache(st.path_geometries, pathGeometryIdentity, residentOf(r, &CanvasRetainedFrame::path_geometries),
+                      frame, st.path_geometry_cache, Error::PathGeometryCacheListFull));
+  TRY(planImages(st.render_commands.span(), set.images, st.images));
+  TRY(planFamilyCache(st.images, imageIdentity, residentOf(r, &CanvasRetainedFrame::images), frame, st.image_cache,
+                      Error::ImageCacheListFull));
+  TRY(planLayers(st.render_commands.span(), st.layers));
+  TRY(planFamilyCache(st.layers, layerIdentity, residentOf(r, &CanvasRetainedFrame::layers), frame, st.layer_cache,
+                      Error::LayerCacheListFull));
+  TRY(planResources(s.display_list, st.resources));
+  TRY(planVisualEffects(s.display_list, st.visual_effects));
+  TRY(planFamilyCache(st.resources, resourceIdentity, residentOf(r, &CanvasRetainedFrame::resources), frame,
+                      st.resource_cache, Error::RenderResourceCacheListFull));
+  TRY(planFamilyCache(st.visual_effects, visualEffectIdentity, residentOf(r, &CanvasRetainedFrame::visual_effects),
+                      frame, st.visual_effect_cache, Error::VisualEffectCacheListFull));
+  TRY(planGlyphAtlas(s.display_list, st.glyphs));
+  TRY(planGlyphCache(st.glyphs.span(), residentOf(r, &CanvasRetainedFrame::glyphs), frame, in.glyph_retention_frames,
+                     st.glyph_cache));
+  TRY(planTextLayouts(s.display_list, in.default_text_layout, scratch));
+  return planTextLayoutCache(scratch.text_layouts.span(), residentOf(r, &CanvasRetainedFrame::text_layouts), frame,
+                             in.text_layout_retention_frames, scratch.text_layout_cache);
+}
+
+bool hasUnmatchableCommand(std::span<const CanvasCommand> list) {
+  return std::any_of(list.begin(), list.end(), [](const CanvasCommand& c) {
+    return isDiffed(c.kind) && c.diff_id == 0 && canvasCommandBounds(c).has_value();
+  });
+}
+
+bool isFullRepaint(const CanvasFramePlanSources& s, const Settled& set, const CanvasFrameInputs& in) {
+  const CanvasRetainedFrame* r = set.retained;
+  if ((in.force_full & 1u) || r == nullptr) return true;
+  if (set.width != r->width || set.height != r->height || set.scale != r->scale) return true;
+  return s.revision != r->planned_revision && (r->force_full || hasUnmatchableCommand(s.display_list));
+}
+
+// Where ids sit in the previous summary and the current list: linear while
+// both are short, else through the thread's two tables.
+class IdLookup {
+ public:
+  IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list)
+      : summary_(summary), list_(list) {
+    if (summary.size() < kIndexedLookupThreshold && list.size() < kIndexedLookupThreshold) return;
+    // The tables hold at most half their slots, so that probing ends.
+    if (summary.size() > kSummaryIndexSlots / 2 || list.size() > kSummaryIndexSlots / 2) return;
+    SummaryIdScratch& scratch = LazyTls<SummaryIdScratch>::get();
+    previous_ = {scratch.previous, kSummaryIndexSlots};
+    current_ = {scratch.current, kSummaryIndexSlots};
+    previous_.clear();
+    current_.clear();
+    for (std::size_t i = 0; i < summary.size(); ++i) {
+      if (summary[i].id_present) indexInsert(previous_, splitmix64Finalize(summary[i].id), i);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (isDiffed(list[i].kind) && list[i].diff_id != 0) indexInsert(current_, splitmix64Finalize(list[i].diff_id), i);
+    }
+    indexed_ = true;
+  }
+
+  std::optional<std::size_t> inSummary(std::uint64_t id) const {
+    auto equal_at = [&](std::size_t i) { return summary_[i].id_present && summary_[i].id == id; };
+    if (indexed_) return indexFind<CanvasDisplayListSummaryEntry>(previous_, splitmix64Finalize(id), equal_at);
+    for (std::size_t i = 0; i < summary_.size(); ++i) {
+      if (equal_at(i)) return i;
+    }
+    return std::nullopt;
+  }
+
+  bool inList(std::uint64_t id) const {
+    auto equal_at = [&](std::size_t i) { return isDiffed(list_[i].kind) && list_[i].diff_id == id; };
+    if (indexed_) return indexFind<CanvasCommand>(current_, splitmix64Finalize(id), equal_at).has_value();
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      if (equal_at(i)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::span<const CanvasDisplayListSummaryEntry> summary_;
+  std::span<const CanvasCommand> list_;
+  IndexTable previous_;
+  IndexTable current_;
+  bool indexed_ = false;
+};
+
+Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
+                       BoundedList<CanvasFrameChange, kChangeCapacity>& out) {
+  const IdLookup lookup(summary, list);
+  for (std::size_t i = 0; i < summary.size(); ++i) {
+    const CanvasDisplayListSummaryEntry& e = summary[i];
+    if (!e.id_present || lookup.inList(e.id)) continue;
+    CanvasFrameChange change;
+    change.id = e.id;
+    change.id_present = e.id_present;
+    change.previous = i;
+    change.has_previous = 1;
+    change.bounds = e.bounds;
+    change.bounds_present = e.bounds_present;
+    change.kind = CanvasFrameChangeKind::removed;
+    TRY(out.push(change, Error::DiffListFull));
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    if (!isDiffed(c.kind) || c.diff_id == 0) continue;
+    const std::optional<Rect> now = canvasCommandBounds(c);
+    CanvasFrameChange change;
+    change.id = c.diff_id;
+    change.id_present = 1;
+    change.current = i;
+    change.has_current = 1;
+    std::optional<Rect> bounds = now;
+    change.kind = CanvasFrameChangeKind::inserted;
+    if (const auto before = lookup.inSummary(c.diff_id)) {
+      const CanvasDisplayListSummaryEntry& e = summary[*before];
+      change.previous = *before;
+      change.has_previous = 1;
+      change.kind = CanvasFrameChangeKind::updated;
+      bounds = commands::unionOptionalBounds(e.bounds_present ? std::optional<Rect>(e.bounds) : std::nullopt, now);
+    }
+    change.bounds = bounds.value_or(Rect{});
+    change.bounds_present = bounds.has_value();
+    TRY(out.push(change, Error::DiffListFull));
+  }
+  return {};
+}
+
+// The patch dirty set a retained packet allows. Packets are not planned
+// yet, so there is none and the dirty bounds come from the change list.
+std::optional<Rect> packetPatchDirty(std::span<const RenderCommand>, float, float) { return std::nullopt; }
+
+CanvasFrame assemble(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
+  CanvasFrame f;
+  f.frame_index = in.frame_index;
+  f.timestamp_ns = in.timestamp_ns;
+  f.budget = set.budget;
+  f.display_list = s.display_list;
+  f.revision = s.revision;
+  f.image_resources = set.images;
+  f.pass_through = set.pass_through;
+  f.scale = set.scale;
+  f.width = set.width;
+  f.height = set.height;
+  return f;
+}
+
+void attachPlans(CanvasFrame& f, const CanvasFrameStorage& st, const CanvasFrameScratch& scratch,
+                 std::optional<Rect> content) {
+  f.pass.commands = st.render_commands.span();
+  f.pass.command_bounds = optionalRectOf(content);
+  f.pass.batches = st.batches.span();
+  f.pass.batch_bounds = optionalRectOf(content);
+  f.pass.pipelines = st.pipelines.entries.span();
+  f.pass.pipeline_actions = st.pipelines.actions.span();
+  f.path_geometries = {st.path_geometries.span(), st.path_geometry_cache.entries.span(),
+                       st.path_geometry_cache.actions.span()};
+  f.images = {st.images.span(), st.image_cache.entries.span(), st.image_cache.actions.span()};
+  f.layers = {st.layers.span(), st.layer_cache.entries.span(), st.layer_cache.actions.span()};
+  f.resources = {st.resources.span(), st.resource_cache.entries.span(), st.resource_cache.actions.span()};
+  f.visual_effects = {st.visual_effects.span(), st.visual_effect_cache.entries.span(),
+                      st.visual_effect_cache.actions.span()};
+  f.glyphs = {st.glyphs.span(), st.glyph_cache.entries.span(), st.glyph_cache.actions.span()};
+  f.text_layouts = {scratch.text_layouts.span(), scratch.text_layout_cache.entries.span(),
+                    scratch.text_layout_cache.actions.span()};
+  f.text_layout_lines = {scratch.lines, static_cast<std::size_t>(scratch.line_count)};
+  f.changes = st.changes.span();
+}
+
+bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
+  const CanvasRetainedFrame* r = set.retained;
+  return !(in.force_full & 1u) && r != nullptr && s.revision == r->planned_revision && set.width == r->width &&
+         set.height == r->height && set.scale == r->scale && set.previous.empty() && set.current.empty();
+}
+
+void clearPlans(CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
+  st.render_commands.clear();
+  st.batches.clear();
+  st.pipelines.entries.clear();
+  st.pipelines.actions.clear();
+  st.path_geometries.clear();
+  st.path_geometry_cache.entries.clear();
+  st.path_geometry_cache.actions.clear();
+  st.images.clear();
+  st.image_cache.entries.clear();
+  st.image_cache.actions.clear();
+  st.layers.clear();
+  st.layer_cache.entries.clear();
+  st.layer_cache.actions.clear();
+  st.resources.clear();
+  st.resource_cache.entries.clear();
+  st.resource_cache.actions.clear();
+  st.visual_effects.clear();
+  st.visual_effect_cache.entries.clear();
+  st.visual_effect_cache.actions.clear();
+  st.glyphs.clear();
+  st.glyph_cache.entries.clear();
+  st.glyph_cache.actions.clear();
+  st.changes.clear();
+  scratch.text_layouts.clear();
+  scratch.line_count = 0;
+  scratch.text_layout_cache.entries.clear();
+  scratch.text_layout_cache.actions.clear();
+}
+
+void setDirtyRegion(CanvasFrame& f, const Settled& set, bool full,
+                    std::optional<Rect> content, std::optional<Rect> changed) {
+  if (full) {
+    f.full_repaint = 1;
+    const bool has_area = set.width != 0 && set.height != 0;
+    f.dirty_bounds = optionalRectOf(has_area ? std::optional<Rect>(standardizedRect({0, 0, set.width, set.height}))
+                                             : content);
+    return;
+  }
+  f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(changed, set.width, set.height));
+}
+
+}  // namespace
+
+RenderPipelineKind renderPipelineKind(const CanvasCommand& c) {
+  switch (c.kind) {
+    case K::fill_rect:
+    case K::fill_rounded_rect:
+      return c.paint.kind == PaintKind::linear_gradient ? RenderPipelineKind::gradient : RenderPipelineKind::solid;
+    case K::stroke_rect:
+    case K::draw_line:
+      return c.stroke.paint.kind == PaintKind::linear_gradient ? RenderPipelineKind::gradient
+                                                               : RenderPipelineKind::solid;
+    case K::draw_image:
+      return RenderPipelineKind::image;
+    case K::draw_text:
+      return RenderPipelineKind::text;
+    case K::fill_path:
+    case K::stroke_path:
+      return RenderPipelineKind::path;
+    case K::shadow:
+      return RenderPipelineKind::shadow;
+    case K::blur:
+      return RenderPipelineKind::blur;
+    default:
+      return RenderPipelineKind::solid;
+  }
+}
+
+Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in,
+                                    CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
+  clearPlans(st, scratch);
+  Settled set = settle(s, in);
+  TRY(buildOverrides(s, in, st.current_overrides));
+  set.current = st.current_overrides.span();
+  CanvasFrame frame = assemble(s, in, set);
+  frame.overrides = set.current;
+  if (unchangedFrame(s, in, set)) {
+    attachPlans(frame, st, scratch, std::nullopt);
+    frame.unchanged = 1;
+    return frame;
+  }
+  TRY(buildRenderList(s.display_list, st.render_commands));
+  const std::span<RenderCommand> commands = st.render_commands.span();
+  const std::optional<Rect> override_dirty = overrideDirtyRegion(commands, set.previous, set.current);
+  const std::optional<Rect> animation_dirty = animationDirtyRegion(s.animation_dirty, set.previous, set.current);
+  applyOverrides(commands, set.current);
+  const std::optional<Rect> content = contentBounds(commands);
+  TRY(planPathGeometries(commands, st.path_geometries));
+  TRY(planBatches(commands, st.batches));
+  TRY(planCacheActions(
+      st.batches.size(), [&](std::size_t i) { return PipelineIdentity{st.batches[i].pipeline}; },
+      residentOf(s.retained, &CanvasRetainedFrame::pipelines), in.frame_index, st.pipelines,
+      Error::RenderPipelineCacheListFull));
+  TRY(planResourceFamilies(s, set, in.frame_index, st, scratch, in));
+  const bool full = isFullRepaint(s, set, in);
+  std::optional<Rect> changed = render::unionOptionalBounds(override_dirty, animation_dirty);
+  if (!full && s.revision != set.retained->planned_revision) {
+    TRY(buildChangeList(set.retained->summary.span(), s.display_list, st.changes));
+    for (const CanvasFrameChange& c : st.changes) {
+      if (c.bounds_present) changed = render::unionOptionalBounds(changed, c.bounds);
+    }
+  }
+  attachPlans(frame, st, scratch, content);
+  setDirtyRegion(frame, set, full, content, changed);
+  if (!full && set.retained->retained_packet) {
+    // A patch set would replace the dirty bounds here; there is none yet.
+    (void)packetPatchDirty(commands, set.width, set.height);
+  }
+  return frame;
+}
+
+}  // namespace teskar

@@ -1,0 +1,40 @@
+#pragma once
+
+// Frame planning of one canvas view: the display list turned into render
+// commands (state resolved, invisible commands culled), batches, pipelines
+// and resource plans with cache actions against what the surface holds, the
+// change list against the previous frame and the dirty region.
+#include <cstdint>
+#include <span>
+
+#include "teskar/base/result.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/canvas/model/render_animation.hpp"
+
+namespace teskar {
+
+// What a plan reads of the view and the runtime.
+struct CanvasFramePlanSources {
+  std::uint64_t revision = 0;
+  std::span<const CanvasCommand> display_list;
+  std::span<const CanvasRenderAnimation> animations;
+  std::span<const AnimationDirtyBounds> animation_dirty;
+  // The view's retained-frame flag, and what the surface holds (none: nothing).
+  bool retained_frame = false;
+  const CanvasRetainedFrame* retained = nullptr;
+  CanvasFrameBudget view_budget;
+  float gpu_width = 0;
+  float gpu_height = 0;
+  Rect view_frame;
+  std::span<const RenderImageResource> runtime_images;
+  std::span<const CanvasPassThroughEntry> runtime_pass_through;
+};
+
+// Plans one frame into `storage` and `scratch`; the frame refers into both
+// and into the sources. The first failure ends the plan.
+Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const CanvasFrameInputs& inputs,
+                                    CanvasFrameStorage& storage, CanvasFrameScratch& scratch);
+
+RenderPipelineKind renderPipelineKind(const CanvasCommand& command);
+
+}  // namespace teskar

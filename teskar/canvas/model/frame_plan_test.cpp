@@ -1,0 +1,278 @@
+#include "teskar/canvas/model/frame_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "teskar/canvas/model/canvas_command_fixture.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/text_layout_plan.hpp"
+
+namespace teskar {
+namespace {
+
+using K = CanvasCommandKind;
+using testing::fillRect;
+using testing::makeCommand;
+
+CanvasCommand pushClip(Rect r, std::uint64_t id = 0) {
+  CanvasCommand c = makeCommand(K::push_clip, id);
+  c.rect = r;
+  return c;
+}
+CanvasCommand pushOpacity(float v) {
+  CanvasCommand c = makeCommand(K::push_opacity);
+  c.opacity = v;
+  return c;
+}
+CanvasCommand transform(float a, float b, float c_, float d, float e, float f) {
+  CanvasCommand c = makeCommand(K::transform);
+  const float m[6] = {a, b, c_, d, e, f};
+  std::copy(m, m + 6, c.transform);
+  return c;
+}
+
+class FramePlan : public ::testing::Test {
+ protected:
+  Result<CanvasFrame> plan(const std::vector<CanvasCommand>& list, std::uint64_t revision = 1) {
+    sources.display_list = list;
+    sources.revision = revision;
+    return planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
+  }
+
+  // A surface that holds the frame of `revision` planned at this size.
+  void retain(std::uint64_t revision, const std::vector<CanvasCommand>& previous) {
+    retained->planned_revision = revision;
+    retained->width = inputs.width;
+    retained->height = inputs.height;
+    retained->scale = inputs.scale;
+    retained->summary.clear();
+    for (const CanvasCommand& c : previous) {
+      const auto b = canvasCommandBounds(c);
+      (void)retained->summary.push({c.diff_id, c.diff_id != 0, b.has_value(), b.value_or(Rect{})}, Error::NoSpaceLeft);
+    }
+    sources.retained_frame = true;
+    sources.retained = retained.get();
+  }
+
+  std::unique_ptr<CanvasFrameStorage> storage = std::make_unique<CanvasFrameStorage>();
+  std::unique_ptr<CanvasRetainedFrame> retained = std::make_unique<CanvasRetainedFrame>();
+  CanvasFramePlanSources sources;
+  CanvasFrameInputs inputs{.frame_index = 10, .width = 100, .height = 100, .scale = 2};
+};
+
+TEST_F(FramePlan, InvisibleCommandsGiveNoRenderCommand) {
+  const std::vector<CanvasCommand> list = {
+      pushOpacity(0),     fillRect(1, {0, 0, 10, 10}), makeCommand(K::pop_opacity),
+      pushClip({0, 0, 10, 10}), fillRect(2, {50, 50, 10, 10}), makeCommand(K::pop_clip),
+      fillRect(4, {1, 1, 2, 2}), transform(0, 0, 0, 1, 0, 0), fillRect(3, {0, 0, 10, 10}),
+  };
+  const auto frame = plan(list);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->pass.commands.size(), 1u);
+  EXPECT_EQ(frame->pass.commands[0].key, 4u);
+  EXPECT_EQ(frame->pass.commands[0].bounds, (Rect{1, 1, 2, 2}));
+}
+
+TEST_F(FramePlan, ClipsAreNormalisedTransformedAndIntersected) {
+  const std::vector<CanvasCommand> list = {
+      transform(1, 0, 0, 1, 5, 0), pushClip({10, 10, -10, -10}), pushOpacity(0.5f), pushOpacity(2),
+      fillRect(1, {0, 0, 20, 20}),
+  };
+  const auto frame = plan(list);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->pass.commands.size(), 1u);
+  const RenderCommand& rc = frame->pass.commands[0];
+  EXPECT_EQ(rc.clip, (Rect{5, 0, 10, 10}));
+  EXPECT_EQ(rc.bounds, (Rect{5, 0, 10, 10}));
+  EXPECT_EQ(rc.local_bounds, (Rect{0, 0, 20, 20}));
+  EXPECT_EQ(rc.opacity, 0.5f);
+  EXPECT_TRUE(frame->full_repaint);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 100, 100}));
+}
+
+TEST_F(FramePlan, StacksHoldThirtyTwoEntries) {
+  struct Case {
+    CanvasCommand push, pop;
+  } cases[] = {{pushClip({0, 0, 50, 50}), makeCommand(K::pop_clip)},
+               {pushOpacity(1), makeCommand(K::pop_opacity)}};
+  for (const Case& c : cases) {
+    std::vector<CanvasCommand> list(32, c.push);
+    list.push_back(fillRect(1, {0, 0, 5, 5}));
+    ASSERT_TRUE(plan(list));
+    EXPECT_EQ(storage->render_commands.size(), 1u);
+    list.push_back(c.push);
+    EXPECT_EQ(plan(list).error(), Error::RenderStackOverflow);
+    EXPECT_EQ(plan({c.pop}).error(), Error::RenderStackUnderflow);
+  }
+}
+
+TEST_F(FramePlan, BatchesPipelinesAndUploadsWithoutARetainedFrame) {
+  CanvasCommand image = makeCommand(K::draw_image, 3);
+  image.dst = {0, 0, 4, 4};
+  image.image = 5;
+  const std::vector<CanvasCommand> list = {fillRect(1, {0, 0, 5, 5}), fillRect(2, {5, 0, 5, 5}), image,
+                                           fillRect(4, {0, 0, 5, 5})};
+  const auto frame = plan(list);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->pass.batches.size(), 3u);
+  EXPECT_EQ(frame->pass.batches[0].count, 2u);
+  EXPECT_EQ(frame->pass.batches[0].bounds, (Rect{0, 0, 10, 5}));
+  ASSERT_EQ(frame->pass.pipelines.size(), 2u);
+  ASSERT_EQ(frame->pass.pipeline_actions.size(), 2u);
+  EXPECT_EQ(frame->pass.pipeline_actions[1].current, 1u);  // first batch drawing images
+  for (const auto& a : frame->pass.pipeline_actions) EXPECT_EQ(a.action, CacheActionKind::upload);
+  ASSERT_EQ(frame->images.actions.size(), 1u);
+  EXPECT_EQ(frame->images.actions[0].action, CacheActionKind::upload);
+  EXPECT_EQ(frame->pass.command_bounds.rect, (Rect{0, 0, 10, 5}));
+}
+
+TEST_F(FramePlan, UnchangedFrameShortcut) {
+  const std::vector<CanvasCommand> list = {fillRect(1, {0, 0, 5, 5})};
+  retain(1, list);
+  retained->pipelines.push({{RenderPipelineKind::solid}, 9}, Error::NoSpaceLeft);
+  auto frame = plan(list, 1);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->unchanged);
+  EXPECT_TRUE(frame->pass.commands.empty());
+  EXPECT_TRUE(frame->pass.pipeline_actions.empty());
+  EXPECT_FALSE(frame->dirty_bounds.present);
+  EXPECT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->display_list.size(), 1u);
+
+  // Forced, or with an override in force, the list is planned again.
+  inputs.force_full = 1;
+  frame = plan(list, 1);
+  EXPECT_TRUE(frame->full_repaint);
+  inputs.force_full = 0;
+  const RenderOverride extra{1, 0.5f, 1};
+  inputs.extra_overrides = std::span(&extra, 1);
+  frame = plan(list, 1);
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->pass.commands[0].opacity, 0.5f);
+  EXPECT_EQ(frame->pass.pipeline_actions[0].action, CacheActionKind::retain);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 5, 5}));
+}
+
+TEST_F(FramePlan, ChangedListWithAnUnkeyedDrawingIsAFullRepaint) {
+  retain(1, {fillRect(1, {0, 0, 5, 5})});
+  const auto frame = plan({fillRect(1, {0, 0, 5, 5}), fillRect(0, {20, 20, 5, 5})}, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->full_repaint);
+  EXPECT_TRUE(frame->changes.empty());
+  // The unchanged revision does not look at ids.
+  const auto same = plan({fillRect(1, {0, 0, 5, 5}), fillRect(0, {20, 20, 5, 5})}, 1);
+  EXPECT_FALSE(same->full_repaint);
+}
+
+TEST_F(FramePlan, ChangeListAndDirtyBounds) {
+  const std::vector<CanvasCommand> before = {fillRect(1, {0, 0, 10, 10}), fillRect(2, {90, 90, 30, 30}),
+                                             fillRect(3, {40, 40, 5, 5})};
+  const std::vector<CanvasCommand> after = {fillRect(2, {95, 95, 30, 30}), fillRect(4, {-20, 10, 30, 5}),
+                                            fillRect(3, {40, 40, 5, 5})};
+  retain(1, before);
+  auto frame = plan(after, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(frame->full_repaint);
+  ASSERT_EQ(frame->changes.size(), 4u);
+  const CanvasFrameChange& removed = frame->changes[0];
+  EXPECT_EQ(removed.kind, CanvasFrameChangeKind::removed);
+  EXPECT_EQ(removed.id, 1u);
+  EXPECT_EQ(removed.previous, 0u);
+  EXPECT_EQ(frame->changes[1].kind, CanvasFrameChangeKind::updated);
+  EXPECT_EQ(frame->changes[1].bounds, (Rect{90, 90, 35, 35}));
+  EXPECT_EQ(frame->changes[1].previous, 1u);
+  EXPECT_EQ(frame->changes[1].current, 0u);
+  EXPECT_EQ(frame->changes[2].kind, CanvasFrameChangeKind::inserted);
+  EXPECT_EQ(frame->changes[3].kind, CanvasFrameChangeKind::updated);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 100, 100}));  // (-20, 0, 145, 125) clipped
+
+  inputs.width = inputs.height = 0;
+  sources.view_frame = {};
+  retain(1, before);
+  frame = plan(after, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{-20, 0, 145, 125}));
+}
+
+TEST_F(FramePlan, LongListsFindIdsThroughTheIndexAlike) {
+  std::vector<CanvasCommand> before, after;
+  for (std::uint64_t i = 1; i <= 150; ++i) before.push_back(fillRect(i, {0, 0, 1, 1}));
+  for (std::uint64_t i = 100; i <= 250; ++i) after.push_back(fillRect(i, {0, 0, 1, 1}));
+  retain(1, before);
+  const auto frame = plan(after, 2);
+  ASSERT_TRUE(frame);
+  std::size_t kinds[3] = {};
+  for (const CanvasFrameChange& c : frame->changes) ++kinds[static_cast<int>(c.kind)];
+  EXPECT_EQ(kinds[static_cast<int>(CanvasFrameChangeKind::removed)], 99u);
+  EXPECT_EQ(kinds[static_cast<int>(CanvasFrameChangeKind::updated)], 51u);
+  EXPECT_EQ(kinds[static_cast<int>(CanvasFrameChangeKind::inserted)], 100u);
+  EXPECT_EQ(frame->changes[99].previous, 99u);  // id 100 sat at position 99
+}
+
+TEST_F(FramePlan, TheChangeListHolds4097Entries) {
+  std::vector<CanvasCommand> before;
+  for (std::uint64_t i = 1; i <= kDisplayListCommandCapacity; ++i) before.push_back(fillRect(i, {0, 0, 1, 1}));
+  // Clipped away, so that the render list stays empty.
+  std::vector<CanvasCommand> after = {pushClip({0, 0, 0, 0}, 50000)};
+  for (std::uint64_t i = 0; i < 2048; ++i) after.push_back(fillRect(10000 + i, {0, 0, 1, 1}));
+  retain(1, before);
+  const auto full = plan(after, 2);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->changes.size(), kChangeCapacity);
+  after.push_back(fillRect(90000, {0, 0, 1, 1}));
+  EXPECT_EQ(plan(after, 2).error(), Error::DiffListFull);
+}
+
+TEST_F(FramePlan, AnimationOverridesAndTheirDirtyBounds) {
+  CanvasRenderAnimation fade;
+  fade.key = 1;
+  fade.opacity_from = {0, 1};
+  fade.opacity_to = {0.25f, 1};
+  const AnimationDirtyBounds painted[] = {{1, {60, 60, 10, 10}, 1}, {2, {80, 80, 5, 5}, 1}};
+  sources.animations = std::span(&fade, 1);
+  sources.animation_dirty = painted;
+  const std::vector<CanvasCommand> list = {fillRect(1, {0, 0, 10, 10})};
+  retain(1, list);
+  const auto frame = plan(list, 1);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->pass.commands[0].opacity, 0.25f);
+  EXPECT_EQ(frame->overrides.size(), 1u);
+  // The command's own bounds and key 1's painted bounds; key 2 has no override.
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 70, 70}));
+}
+
+TEST_F(FramePlan, TextBudgetsFailWithTheirWarnings) {
+  // More runs than the budget: the layout step refuses the 2049th. (A frame
+  // plan meets the resource list's limit of 2048 first.)
+  std::vector<CanvasCommand> texts(kTextLayoutPlanCapacity + 1, testing::drawText(0, "a"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(planTextLayouts(texts, inputs.default_text_layout, canvasFrameScratch()).error(),
+            Error::TextLayoutPlanListFull);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning(quor_canvas_frame): " + std::string(kTextLayoutPlanBudgetWarning) + "\n");
+  texts.pop_back();
+  EXPECT_TRUE(planTextLayouts(texts, inputs.default_text_layout, canvasFrameScratch()));
+  EXPECT_EQ(canvasFrameScratch().line_count, kTextLayoutPlanCapacity);
+
+  const std::string lines(kTextLayoutLineCapacity + 1, '\n');
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(plan({testing::drawText(0, lines)}).error(), Error::TextLayoutLineListFull);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning(quor_canvas_frame): " + std::string(kTextLayoutLineBudgetWarning) + "\n");
+}
+
+TEST_F(FramePlan, FirstErrorOfTheStepOrderWins) {
+  // Both the render stack and the override list would fail: overrides come first.
+  std::vector<RenderOverride> extras(kRenderOverrideCapacity + 1);
+  for (std::size_t i = 0; i < extras.size(); ++i) extras[i].key = i + 1;
+  inputs.extra_overrides = extras;
+  EXPECT_EQ(plan({makeCommand(K::pop_clip)}).error(), Error::RenderOverrideListFull);
+}
+
+}  // namespace
+}  // namespace teskar

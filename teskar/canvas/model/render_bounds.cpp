@@ -1,0 +1,99 @@
+#include "teskar/canvas/model/render_bounds.hpp"
+
+#include <algorithm>
+
+namespace teskar {
+
+Affine affineOf(const float (&m)[6]) {
+  Affine a;
+  std::copy(m, m + 6, a.m);
+  return a;
+}
+
+Affine composeAffine(const Affine& m, const Affine& t) {
+  const float* M = m.m;
+  const float* T = t.m;
+  return Affine{{
+      M[0] * T[0] + M[2] * T[1],
+      M[1] * T[0] + M[3] * T[1],
+      M[0] * T[2] + M[2] * T[3],
+      M[1] * T[2] + M[3] * T[3],
+      M[0] * T[4] + M[2] * T[5] + M[4],
+      M[1] * T[4] + M[3] * T[5] + M[5],
+  }};
+}
+
+bool isIdentity(const float (&m)[6]) {
+  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
+}
+
+Rect transformedBox(const Affine& t, Rect r) {
+  r = standardizedRect(r);
+  const float* m = t.m;
+  const float xs[4] = {r.x, r.x + r.width, r.x, r.x + r.width};
+  const float ys[4] = {r.y, r.y, r.y + r.height, r.y + r.height};
+  float left = 0, top = 0, right = 0, bottom = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float x = m[0] * xs[i] + m[2] * ys[i] + m[4];
+    const float y = m[1] * xs[i] + m[3] * ys[i] + m[5];
+    left = i == 0 ? x : std::min(left, x);
+    right = i == 0 ? x : std::max(right, x);
+    top = i == 0 ? y : std::min(top, y);
+    bottom = i == 0 ? y : std::max(bottom, y);
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+Rect intersectRects(Rect a, Rect b) {
+  const float left = std::max(a.x, b.x);
+  const float top = std::max(a.y, b.y);
+  const float right = std::min(a.x + a.width, b.x + b.width);
+  const float bottom = std::min(a.y + a.height, b.y + b.height);
+  return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
+std::optional<Rect> optionalOf(const OptionalRect& r) {
+  return r.present ? std::optional<Rect>(r.rect) : std::nullopt;
+}
+
+OptionalRect optionalRectOf(std::optional<Rect> r) { return r ? OptionalRect{*r, 1} : OptionalRect{}; }
+
+namespace render {
+
+std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rect> b) {
+  if (!a) return b;
+  if (!b) return a;
+  const Rect ra = standardizedRect(*a);
+  const Rect rb = standardizedRect(*b);
+  if (isEmptyRect(ra) && isEmptyRect(rb)) return Rect{};
+  if (isEmptyRect(ra)) return rb;
+  if (isEmptyRect(rb)) return ra;
+  const float left = std::min(ra.x, rb.x);
+  const float top = std::min(ra.y, rb.y);
+  const float right = std::max(ra.x + ra.width, rb.x + rb.width);
+  const float bottom = std::max(ra.y + ra.height, rb.y + rb.height);
+  return Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace render
+
+std::optional<Rect> renderCommandBoundsWithOverride(const RenderCommand& command, const RenderOverride* override) {
+  Affine t = affineOf(command.transform);
+  if (override != nullptr && override->has_transform) t = composeAffine(t, affineOf(override->transform));
+  Rect box = transformedBox(t, command.local_bounds);
+  if (command.clip_present) box = intersectRects(box, standardizedRect(command.clip));
+  if (isEmptyRect(box)) return std::nullopt;
+  return standardizedRect(box);
+}
+
+std::optional<Rect> clippedCanvasDirtyBounds(std::optional<Rect> dirty, float width, float height) {
+  if (!dirty) return std::nullopt;
+  const Rect d = standardizedRect(*dirty);
+  const Rect surface = standardizedRect({0, 0, width, height});
+  if (isEmptyRect(surface)) return isEmptyRect(d) ? std::nullopt : std::optional<Rect>(d);
+  const Rect clipped = intersectRects(d, surface);
+  if (isEmptyRect(clipped)) return std::nullopt;
+  return clipped;
+}
+
+}  // namespace teskar

@@ -1,0 +1,51 @@
+#pragma once
+
+// Affine transforms and the rectangles of frame planning: boxes of
+// transformed rectangles, intersections, the device bounds of a render
+// command under an override, unions and the clipping of a dirty rectangle
+// to the surface.
+#include <optional>
+
+#include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/canvas/model/render_command.hpp"
+
+namespace teskar {
+
+Affine affineOf(const float (&m)[6]);
+// T applied first, then M: the product M × T.
+Affine composeAffine(const Affine& m, const Affine& t);
+bool isIdentity(const float (&m)[6]);
+
+// The axis-aligned box around the four transformed corners of `r`
+// (standardised first).
+Rect transformedBox(const Affine& t, Rect r);
+
+// Intersection of two standardised rectangles; an empty one keeps a width or
+// height of 0.
+Rect intersectRects(Rect a, Rect b);
+
+inline bool isEmptyRect(Rect r) { return !(r.width > 0) || !(r.height > 0); }
+
+std::optional<Rect> optionalOf(const OptionalRect& r);
+OptionalRect optionalRectOf(std::optional<Rect> r);
+
+namespace render {
+
+// Union of two optional rectangles. One side absent gives the other
+// unchanged; else both are standardised, an empty side gives way to the
+// other and two empty sides give (0, 0, 0, 0).
+std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rect> b);
+
+}  // namespace render
+
+// Device bounds of a render command with its transform, or its transform ×
+// the override's (the override applied first), within its clip; absent when
+// empty.
+std::optional<Rect> renderCommandBoundsWithOverride(const RenderCommand& command,
+                                                    const RenderOverride* override);
+
+// A dirty rectangle within the surface (0, 0, w, h); on a surface with no
+// area the non-empty rectangle itself.
+std::optional<Rect> clippedCanvasDirtyBounds(std::optional<Rect> dirty, float width, float height);
+
+}  // namespace teskar

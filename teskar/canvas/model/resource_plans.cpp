@@ -1,0 +1,297 @@
+#include "teskar/canvas/model/resource_plans.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <initializer_list>
+
+#include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/canvas/model/render_fingerprints.hpp"
+#include "teskar/text/text_layout.hpp"
+
+namespace teskar {
+
+namespace {
+
+constexpr std::uint64_t kImageStart = 0x2ab612888528489aull;  // FNV-1a of "image"
+constexpr std::uint64_t kBlurStart = 0xc5ccbb9bc2dd7f38ull;   // FNV-1a of "blur"
+constexpr std::size_t kResourceIndexSlots = 4096;
+
+struct Fold {
+  std::uint64_t h;
+  void byte(std::uint8_t b) { h = (h ^ b) * kFnv1a64Prime; }
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void f32(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+};
+
+bool clipsEqual(const RenderCommand& a, std::uint8_t clip_present, const Rect& clip) {
+  return a.clip_present == clip_present && (!clip_present || a.clip == clip);
+}
+
+bool needsLayer(const RenderCommand& c) { return c.opacity != 1 || c.clip_present || !isIdentity(c.transform); }
+
+bool joinsLayer(const RenderLayer& layer, const RenderCommand& c, std::size_t index) {
+  return index == layer.first_index + layer.count && c.opacity == layer.opacity &&
+         clipsEqual(c, layer.clip_present, layer.clip) && affineOf(c.transform) == affineOf(layer.transform);
+}
+
+RenderLayer startLayer(const RenderCommand& c, std::size_t index) {
+  RenderLayer layer;
+  layer.first_index = index;
+  layer.count = 1;
+  layer.key = c.key;
+  layer.key_present = c.key_present;
+  layer.bounds = c.bounds;
+  layer.opacity = c.opacity;
+  layer.clip_present = c.clip_present;
+  layer.clip = c.clip;
+  std::copy(c.transform, c.transform + 6, layer.transform);
+  Fold f{kLayerFingerprintStart};
+  f.f32(c.opacity);
+  f.h = resourceHashOptionalRect(f.h, c.clip_present ? std::optional<Rect>(c.clip) : std::nullopt);
+  f.h = resourceHashAffine(f.h, std::span<const float, 6>(c.transform));
+  layer.fingerprint = renderLayerFingerprintAppend(f.h, c);
+  return layer;
+}
+
+void joinLayer(RenderLayer& layer, const RenderCommand& c) {
+  ++layer.count;
+  layer.bounds = *render::unionOptionalBounds(layer.bounds, c.bounds);
+  const bool same_key = layer.key_present == c.key_present && (!c.key_present || layer.key == c.key);
+  if (!same_key) layer.key_present = 0, layer.key = 0;
+  layer.fingerprint = renderLayerFingerprintAppend(layer.fingerprint, c);
+}
+
+Rect outset(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+Rect shadowBounds(const CanvasCommand& c) {
+  Rect r = standardizedRect(c.rect);
+  r.x += c.offset.x;
+  r.y += c.offset.y;
+  return outset(r, std::fabs(c.spread) + std::max(c.blur, 0.0f));
+}
+
+std::uint64_t blurFingerprint(const CanvasCommand& c) {
+  Fold f{kBlurStart};
+  f.f32(c.rect.x);
+  f.f32(c.rect.y);
+  f.f32(c.rect.width);
+  f.f32(c.rect.height);
+  f.f32(c.radius);
+  return f.h;
+}
+
+const Paint* gradientPaint(const CanvasCommand& c) {
+  using K = CanvasCommandKind;
+  switch (c.kind) {
+    case K::fill_rect:
+    case K::fill_rounded_rect:
+    case K::fill_path:
+      return c.paint.kind == PaintKind::linear_gradient ? &c.paint : nullptr;
+    case K::stroke_rect:
+    case K::draw_line:
+    case K::stroke_path:
+      return c.stroke.paint.kind == PaintKind::linear_gradient ? &c.stroke.paint : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// The resource a display-list command needs, when any.
+std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t position) {
+  using K = CanvasCommandKind;
+  RenderResource r;
+  r.position = position;
+  r.key = c.diff_id;
+  r.key_present = c.diff_id != 0 && canvasCommandHasDiffId(c.kind);
+  std::optional<Rect> bounds;
+  if (const Paint* paint = gradientPaint(c)) {
+    r.kind = RenderResourceKind::gradient;
+    r.fingerprint = linearGradientFingerprint(paint->gradient);
+    bounds = canvasCommandBounds(c);
+  } else if (c.kind == K::draw_image) {
+    r.kind = RenderResourceKind::image;
+    r.words[0] = c.image;
+    Fold f{kImageStart};
+    f.u64(c.image);
+    r.fingerprint = resourceHashOptionalRect(f.h, c.src_present ? std::optional<Rect>(c.src) : std::nullopt);
+    bounds = canvasCommandBounds(c);
+  } else if (c.kind == K::draw_text) {
+    r.kind = RenderResourceKind::text;
+    r.words[0] = c.text.font_id;
+    r.words[1] = c.text.text.size();
+    r.text = c.text.text;
+    r.fingerprint = drawTextFingerprint(c);
+    bounds = textBounds(c.text);
+  } else if (c.kind == K::shadow) {
+    r.kind = RenderResourceKind::shadow;
+    r.fingerprint = shadowFingerprint(c);
+    bounds = shadowBounds(c);
+  } else if (c.kind == K::blur) {
+    r.kind = RenderResourceKind::blur;
+    r.fingerprint = blurFingerprint(c);
+    bounds = outset(standardizedRect(c.rect), std::max(c.radius, 0.0f));
+  } else {
+    return std::nullopt;
+  }
+  r.bounds_present = bounds.has_value();
+  r.bounds = bounds.value_or(Rect{});
+  return r;
+}
+
+struct ResourceCacheIndexScratch {
+  std::uint32_t resident[kResourceIndexSlots];
+  std::uint32_t entries[kResourceIndexSlots];
+};
+
+std::uint64_t mixWords(std::initializer_list<std::uint64_t> words) {
+  std::uint64_t h = 0;
+  for (std::uint64_t w : words) h = splitmix64Finalize(h ^ w);
+  return h;
+}
+
+}  // namespace
+
+Status planImages(std::span<const RenderCommand> commands, std::span<const RenderImageResource> images,
+                  RenderImagePlanList& out) {
+  out.clear();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const RenderCommand& c = commands[i];
+    if (c.command.kind != CanvasCommandKind::draw_image) continue;
+    const std::uint64_t id = c.command.image;
+    // One image id finds one resource per frame, so a plan entry with the
+    // id already has this command's fingerprint.
+    RenderImagePlan* same = nullptr;
+    for (RenderImagePlan& plan : out) {
+      if (plan.image == id) same = &plan;
+      if (same != nullptr) break;
+    }
+    if (same != nullptr) {
+      ++same->use_count;
+      same->bounds = *render::unionOptionalBounds(same->bounds, c.bounds);
+      continue;
+    }
+    const RenderImageResource* resource = nullptr;
+    for (const RenderImageResource& r : images) {
+      if (r.image == id) {
+        resource = &r;
+        break;
+      }
+    }
+    RenderImagePlan plan;
+    plan.image = id;
+    plan.first_index = i;
+    plan.key = c.key;
+    plan.key_present = c.key_present;
+    plan.use_count = 1;
+    plan.bounds = c.bounds;
+    if (resource != nullptr) {
+      plan.description[0] = resource->description[0];
+      plan.description[1] = resource->description[1];
+      plan.pixels = resource->pixels;
+    }
+    plan.fingerprint = resource != nullptr && resource->fingerprint_present
+                           ? resource->fingerprint
+                           : renderImageFingerprintForResource(id, resource);
+    TRY(out.push(plan, Error::ImageListFull));
+  }
+  return {};
+}
+
+Status planLayers(std::span<const RenderCommand> commands, RenderLayerList& out) {
+  out.clear();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const RenderCommand& c = commands[i];
+    if (!needsLayer(c)) continue;
+    if (!out.empty() && joinsLayer(out[out.size() - 1], c, i)) {
+      joinLayer(out[out.size() - 1], c);
+      continue;
+    }
+    TRY(out.push(startLayer(c, i), Error::LayerListFull));
+  }
+  return {};
+}
+
+Status planResources(std::span<const CanvasCommand> display_list, RenderResourceList& out) {
+  out.clear();
+  for (std::size_t i = 0; i < display_list.size(); ++i) {
+    if (const auto resource = resourceOf(display_list[i], i)) TRY(out.push(*resource, Error::RenderResourceListFull));
+  }
+  return {};
+}
+
+Status planVisualEffects(std::span<const CanvasCommand> display_list, RenderVisualEffectList& out) {
+  out.clear();
+  for (std::size_t i = 0; i < display_list.size(); ++i) {
+    const CanvasCommand& c = display_list[i];
+    if (c.kind != CanvasCommandKind::shadow && c.kind != CanvasCommandKind::blur) continue;
+    const RenderResource r = *resourceOf(c, i);
+    RenderVisualEffect effect;
+    effect.position = i;
+    effect.key = r.key;
+    effect.key_present = r.key_present;
+    effect.kind = c.kind == CanvasCommandKind::shadow ? VisualEffectKind::shadow : VisualEffectKind::blur;
+    effect.fingerprint = r.fingerprint;
+    effect.bounds = r.bounds;
+    TRY(out.push(effect, Error::VisualEffectListFull));
+  }
+  return {};
+}
+
+ImageIdentity imageIdentity(const RenderImagePlan& plan) { return {plan.image, plan.fingerprint}; }
+
+LayerIdentity layerIdentity(const RenderLayer& l) {
+  return {l.key_present ? l.key : 0, l.key_present ? 0 : l.first_index, l.fingerprint, l.key_present};
+}
+
+ResourceIdentity resourceIdentity(const RenderResource& r) {
+  ResourceIdentity id;
+  id.key = r.key_present ? r.key : 0;
+  const bool keeps_position = !r.key_present || r.kind == RenderResourceKind::image;
+  id.position = keeps_position ? r.position : 0;
+  id.words[0] = r.words[0];
+  id.words[1] = r.words[1];
+  id.fingerprint = r.fingerprint;
+  id.key_present = r.key_present;
+  id.kind = r.kind;
+  return id;
+}
+
+VisualEffectIdentity visualEffectIdentity(const RenderVisualEffect& e) {
+  return {e.key_present ? e.key : 0, e.key_present ? 0 : e.position, e.fingerprint, e.key_present, e.kind};
+}
+
+std::uint64_t identityHash(const PipelineIdentity& id) { return splitmix64Finalize(static_cast<std::uint64_t>(id.kind)); }
+std::uint64_t identityHash(const PathGeometryIdentity& id) {
+  return mixWords({id.key, id.command_index, id.fingerprint, id.key_present + (std::uint64_t{id.stroke} << 8)});
+}
+std::uint64_t identityHash(const ImageIdentity& id) { return mixWords({id.image, id.fingerprint}); }
+std::uint64_t identityHash(const LayerIdentity& id) {
+  return mixWords({id.key, id.first_index, id.fingerprint, id.key_present});
+}
+std::uint64_t identityHash(const ResourceIdentity& id) {
+  return mixWords({id.key, id.position, id.words[0], id.words[1], id.fingerprint,
+                   id.key_present + (std::uint64_t{static_cast<std::uint8_t>(id.kind)} << 8)});
+}
+std::uint64_t identityHash(const VisualEffectIdentity& id) {
+  return mixWords({id.key, id.position, id.fingerprint,
+                   id.key_present + (std::uint64_t{static_cast<std::uint8_t>(id.kind)} << 8)});
+}
+
+const CacheIndexTables* resourceCacheIndex(std::size_t plan_count, std::size_t resident_count) {
+  if (plan_count < kIndexedLookupThreshold && resident_count < kIndexedLookupThreshold) return nullptr;
+  thread_local CacheIndexTables tables;
+  ResourceCacheIndexScratch& scratch = LazyTls<ResourceCacheIndexScratch>::get();
+  tables = {{scratch.resident, kResourceIndexSlots}, {scratch.entries, kResourceIndexSlots}};
+  return &tables;
+}
+
+}  // namespace teskar

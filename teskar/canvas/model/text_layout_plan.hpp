@@ -1,0 +1,34 @@
+#pragma once
+
+// Text layout plans of a frame: every draw_text laid out into lines within
+// the per-frame budgets (2048 runs, 8192 lines), and their cache.
+#include <cstdint>
+#include <span>
+
+#include "teskar/base/result.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
+
+namespace teskar {
+
+std::uint64_t textLayoutKeyHash(const TextLayoutKey& key);
+
+TextLayoutKey textLayoutKeyOf(const TextRunPlan& plan);
+
+// Lays out every draw_text of the display list (its own layout block, else
+// `default_layout`) into the scratch's plans and lines. Running out of either
+// budget prints its warning and fails with TextLayoutPlanListFull or
+// TextLayoutLineListFull.
+Status planTextLayouts(std::span<const CanvasCommand> display_list, const TextLayoutOptions& default_layout,
+                       CanvasFrameScratch& scratch);
+
+// Cache actions of the plans against the resident layouts, keeping unused
+// layouts resident for `retention_frames`.
+Status planTextLayoutCache(std::span<const TextLayoutPlan> plans,
+                           std::span<const CacheEntry<TextLayoutCacheIdentity>> resident, std::uint64_t frame_index,
+                           std::uint64_t retention_frames, TextLayoutCache& out);
+
+// The two budget warnings, as printed.
+extern const std::string_view kTextLayoutPlanBudgetWarning;
+extern const std::string_view kTextLayoutLineBudgetWarning;
+
+}  // namespace teskar

@@ -1,0 +1,268 @@
+#pragma once
+
+// TeskarMetalSurfaceView: the native view behind every GPU-surface view.
+// Its backing layer shows frames drawn by the GPU; it owns the surface's
+// GPU objects, drawable size and backing scale, the canvas texture and the
+// presenter, the retained canvas state, and the pacing of its frame events.
+// Events leave through the host's event emitter; the view never calls the
+// runtime.
+//
+// Everything runs on the main thread, except GPU completion handlers, which
+// only read the sampled pixel and hop to the main queue holding the view
+// weakly.
+//
+// gpu_surface_view.cpp: life cycle, geometry, cursor, tracking area,
+// occlusion. gpu_surface_present.cpp: the canvas texture, present pixels
+// and rendering a frame. gpu_surface_pacing.cpp: frame events and their
+// pacing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/stand_in/controls.hpp"
+#include "teskar/host/macos/stand_in/cursors.hpp"
+#include "teskar/host/macos/stand_in/gpu.hpp"
+#include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/surface/surface_canvas_state.hpp"
+
+namespace teskar {
+
+class TeskarAppKitHost;
+
+// One pixel frame handed to a surface view: whole-pixel size, scale and an
+// optional dirty rectangle; the bytes are the caller's, valid during the call.
+struct GpuPixelFrame {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  double scale = 1;
+  bool has_dirty_rect = false;
+  double dirty_x = 0;
+  double dirty_y = 0;
+  double dirty_width = 0;
+  double dirty_height = 0;
+  const std::uint8_t* rgba8 = nullptr;
+  std::uint64_t byte_length = 0;
+};
+
+// One command packet handed to a surface view (JSON or binary encoding).
+struct GpuPacketFrame {
+  double surface_width = 0;
+  double surface_height = 0;
+  double scale = 1;
+  std::uint8_t clear_r = 0;
+  std::uint8_t clear_g = 0;
+  std::uint8_t clear_b = 0;
+  std::uint8_t clear_a = 0;
+  bool requires_render = false;
+  std::uint64_t command_count = 0;
+  std::uint64_t unsupported_command_count = 0;
+  bool representable = false;
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t byte_length = 0;
+};
+
+class TeskarMetalSurfaceView;
+
+// Applies a command packet to a surface and answers 1 done, 0 refused or −1
+// unavailable. Packet application plugs in here; without it an available
+// surface answers 0.
+using GpuPacketApplier =
+    std::function<std::int64_t(TeskarMetalSurfaceView& view, const GpuPacketFrame& packet, bool binary)>;
+
+// Interval of the start-up display timer, and its tolerance.
+inline constexpr double kDisplayTimerIntervalSeconds = 1.0 / 60.0;
+inline constexpr double kDisplayTimerToleranceSeconds = 1.0 / 240.0;
+// Options of the tracking area the view installs.
+inline constexpr std::uint64_t kSurfaceTrackingOptions =
+    stand_in::kTrackingMouseEnteredAndExited | stand_in::kTrackingMouseMoved | stand_in::kTrackingActiveInKeyWindow |
+    stand_in::kTrackingInVisibleRect;
+// Bytes of the one-pixel read-back buffer.
+inline constexpr std::uint64_t kSampleBufferBytes = 256;
+inline constexpr std::string_view kFrameChannelActivityReason = "armed gpu-surface frame channel";
+
+class TeskarMetalSurfaceView : public stand_in::View {
+ public:
+  // Creation: the GPU objects, the layer and the start-up display timer
+  // (none of them without a GPU device: the view is then unavailable).
+  static std::shared_ptr<TeskarMetalSurfaceView> create(stand_in::World& world, stand_in::Rect frame);
+  explicit TeskarMetalSurfaceView(stand_in::World& world);
+  ~TeskarMetalSurfaceView() override;
+  const char* kindName() const override { return "gpu_surface"; }
+
+  // --- Life cycle and geometry
+  void configureWithHost(std::weak_ptr<TeskarAppKitHost> host, std::uint64_t window_id, std::string_view label);
+  bool isAvailable() const { return device_ && command_queue_ && metal_layer_; }
+  bool isOpaque() const { return true; }
+  void updateDrawableSize();
+  void emitResizeEvent();
+  // An empty name shows the arrow cursor.
+  void setSurfaceCursor(std::string_view cursor);
+  void resetCursorRects();
+  void updateSurfaceTrackingArea();
+  void updateTrackingAreas() { updateSurfaceTrackingArea(); }
+  void setFrame(stand_in::Rect frame) override;
+  void viewDidMoveToWindow() override;
+  void viewDidChangeBackingProperties() override;
+  void windowOcclusionStateChanged(const stand_in::Window* object);
+  void stopDisplayTimer();
+
+  // --- Presentation
+  // Takes a whole pixel buffer or its dirty rectangles (the single one of
+  // `frame`, or the list when one is given) into the canvas texture and
+  // renders a frame; false when refused.
+  bool presentPixels(const GpuPixelFrame& frame, const std::vector<stand_in::Rect>* dirty_rects = nullptr);
+  bool ensureCanvasPresenter();
+  // The GPU compositor is not part of this surface yet: always false.
+  bool ensureCanvasCompositor() { return false; }
+  void renderFrame();
+
+  // --- Packets (applied through the packet applier)
+  std::int64_t presentGpuPacket(const GpuPacketFrame& packet);
+  std::int64_t presentGpuPacketBinary(const GpuPacketFrame& packet);
+  void setHasCanvasRetainedState(bool on) { canvas_.has_retained_state = on; }
+  void setPacketApplier(GpuPacketApplier applier) { packet_applier_ = std::move(applier); }
+
+  // --- Frame events and pacing
+  void requestRetainedCanvasFrame();
+  void noteGpuSurfaceInputActivity();
+  void flushQueuedFirstCanvasFrameRequestNow();
+  void scheduleFrameEventEmission() { scheduleFrameEventEmissionForPresentCompletion(false); }
+  void scheduleFrameEventEmissionForPresentCompletion(bool present_completion);
+  void rescheduleParkedFrameEventEmission();
+  void emitFrameEventWithFrameIndex(std::uint64_t frame_index, std::uint32_t sample_color, bool nonblank,
+                                    bool occluded);
+  // The interval of the window's screen (the main screen's without one).
+  std::uint64_t frameIntervalNs() const;
+  bool occludedFramePacingActive() const;
+
+  // --- Input, scroll drivers and accessibility (recorded until their
+  // handling lands)
+  void setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count);
+  void updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes, std::uint64_t count);
+
+  // --- Shared with packet application
+  SurfaceCanvasState& canvasState() { return canvas_; }
+  const SurfaceCanvasState& canvasState() const { return canvas_; }
+
+  // --- Observe
+  bool isConfigured() const { return configured_; }
+  std::uint64_t windowId() const { return window_id_; }
+  const std::string& label() const { return surface_label_; }
+  std::string_view cursor() const { return surface_cursor_; }
+  bool hasCanvasRetainedState() const { return canvas_.has_retained_state; }
+  const std::shared_ptr<stand_in::MetalLayer>& metalLayer() const { return metal_layer_; }
+  const std::shared_ptr<stand_in::Texture>& canvasTexture() const { return canvas_texture_; }
+  bool canvasTextureRenderable() const { return canvas_texture_renderable_; }
+  double lastDrawableWidth() const { return last_drawable_width_; }
+  double lastDrawableHeight() const { return last_drawable_height_; }
+  double lastScale() const { return last_scale_; }
+  std::uint64_t frameIndex() const { return frame_index_; }
+  bool hasCanvasTexture() const { return has_canvas_texture_; }
+  bool hasEverPresented() const { return has_ever_presented_; }
+  bool renderedFrame() const { return rendered_frame_; }
+  bool verifiedNonblankFrame() const { return verified_nonblank_frame_; }
+  std::uint32_t lastSampleColor() const { return last_sample_color_; }
+  bool glassFlushPending() const { return glass_flush_pending_; }
+  bool displayTimerRunning() const { return display_timer_ != nullptr; }
+  const stand_in::TimerRef& displayTimer() const { return display_timer_; }
+  bool frameEventEmissionScheduled() const { return frame_event_emission_scheduled_; }
+  bool holdsFrameChannelActivity() const { return frame_channel_activity_ != 0; }
+  const std::optional<stand_in::TrackingArea>& surfaceTrackingArea() const { return surface_tracking_area_; }
+  const std::optional<stand_in::Rect>& cursorRect() const { return cursor_rect_; }
+  bool observesWindowOcclusion() const { return occlusion_token_ != 0; }
+  int pixelFrames() const { return pixel_frames_; }
+  int jsonPackets() const { return json_packets_; }
+  int binaryPackets() const { return binary_packets_; }
+  std::size_t scrollDriverCount() const { return scroll_drivers_.size(); }
+  std::size_t accessibilityNodeCount() const { return accessibility_node_count_; }
+
+ private:
+  void initialise(stand_in::Rect frame);
+  std::shared_ptr<TeskarMetalSurfaceView> self();
+  std::weak_ptr<TeskarMetalSurfaceView> weakSelf();
+  std::shared_ptr<TeskarAppKitHost> liveHost() const;
+  double backingScale() const;
+  void stopObservingOcclusion();
+  // Presentation steps.
+  bool ensureCanvasTexture(std::uint64_t width, std::uint64_t height);
+  void keepRetainedCopy(const GpuPixelFrame& frame, std::vector<std::uint8_t>& previous);
+  void uploadRegion(const GpuPixelFrame& frame, std::uint64_t x0, std::uint64_t y0, std::uint64_t x1,
+                    std::uint64_t y1, bool whole);
+  void writeFrameTrace(std::string_view path, std::uint64_t frame, std::optional<std::uint64_t> vend_us);
+  void renderCompleted(bool nonblank, std::uint32_t sample);
+  // Pacing steps.
+  bool emissionGuardPasses() const;
+  void emitScheduledFrameEvent();
+  void emitFirstCanvasFrameRequest();
+  void endFrameChannelActivity();
+  std::int64_t presentPacket(const GpuPacketFrame& packet, bool binary);
+
+  stand_in::World& world_;
+
+  // GPU objects and geometry.
+  std::shared_ptr<stand_in::Device> device_;
+  std::shared_ptr<stand_in::CommandQueue> command_queue_;
+  std::shared_ptr<stand_in::MetalLayer> metal_layer_;
+  stand_in::TimerRef display_timer_;
+  std::weak_ptr<TeskarAppKitHost> host_;
+  bool configured_ = false;
+  std::uint64_t window_id_ = 0;
+  std::string surface_label_;
+  double last_drawable_width_ = 0;
+  double last_drawable_height_ = 0;
+  double last_scale_ = 0;
+  std::string surface_cursor_ = std::string(stand_in::kCursorArrow);
+  std::optional<stand_in::Rect> cursor_rect_;
+  std::optional<stand_in::TrackingArea> surface_tracking_area_;
+  std::weak_ptr<stand_in::Window> observed_window_;
+  std::uint64_t occlusion_token_ = 0;
+
+  // Presentation.
+  std::shared_ptr<stand_in::Texture> canvas_texture_;
+  std::uint64_t canvas_texture_width_ = 0;
+  std::uint64_t canvas_texture_height_ = 0;
+  bool canvas_texture_renderable_ = false;
+  bool has_canvas_texture_ = false;
+  std::shared_ptr<stand_in::RenderPipelineState> canvas_render_pipeline_;
+  std::shared_ptr<stand_in::SamplerState> canvas_sampler_;
+  std::shared_ptr<stand_in::Buffer> sample_buffer_;
+  bool verified_nonblank_frame_ = false;
+  std::uint32_t last_sample_color_ = 0;
+  bool rendered_frame_ = false;
+  bool has_ever_presented_ = false;
+  bool glass_flush_pending_ = false;
+  bool canvas_composite_content_valid_ = false;
+  std::uint64_t frame_index_ = 0;
+  SurfaceCanvasState canvas_;
+  GpuPacketApplier packet_applier_;
+
+  // Pacing.
+  std::uint64_t retained_frame_last_emit_ns_ = 0;
+  bool frame_event_emission_scheduled_ = false;
+  std::uint64_t frame_event_emission_generation_ = 0;
+  bool input_driven_frame_pending_ = false;
+  bool retained_frame_request_pending_ = false;
+  bool first_canvas_frame_request_emitted_ = false;
+  std::uint64_t frame_channel_activity_ = 0;
+
+  // Recorded until their handling lands.
+  int pixel_frames_ = 0;
+  int json_packets_ = 0;
+  int binary_packets_ = 0;
+  std::vector<TeskarScrollDriverRecord> scroll_drivers_;
+  std::size_t accessibility_node_count_ = 0;
+};
+
+// Makes every GPU surface in the tree under `view` report its size, depth
+// first, parents before their subviews, without recomputing drawable sizes.
+void TeskarEmitGpuSurfaceResizes(stand_in::View* view);
+
+// Wall-clock nanoseconds since 1970 (the world's clock).
+std::uint64_t TeskarTimestampNanoseconds(const stand_in::World& world);
+
+}  // namespace teskar

@@ -1,0 +1,31 @@
+#pragma once
+
+// The GPU surface's diagnostic and feature switches, read from the
+// environment once per process and kept. Tests and the probe may put a
+// record of their own in place.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace teskar {
+
+// Flag rule: on when the variable is set, not empty and not exactly "0"
+// ("1", "00", "yes" and "false" all turn it on).
+bool gpuSwitchFlag(const std::optional<std::string>& value);
+
+struct GpuSurfaceSwitches {
+  bool composite = false;    // TESKAR_GPU_COMPOSITE: the GPU compositor and render-target canvas textures
+  bool frame_trace = false;  // TESKAR_GPU_FRAME_TRACE: frame-trace lines of each render
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The switches of the process: read through `lookup` on the first call,
+// the same record afterwards.
+GpuSurfaceSwitches gpuSurfaceSwitches(const EnvironmentLookup& lookup);
+
+// Replaces the process record (nothing: read again on the next call).
+void overrideGpuSurfaceSwitches(std::optional<GpuSurfaceSwitches> switches);
+
+}  // namespace teskar
