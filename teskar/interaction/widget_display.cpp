@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "teskar/base/checked.hpp"
+#include "teskar/base/hash.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/interaction/model/canvas_widget_reconcile_scratch.hpp"
+#include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_hit_targets.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
 
 namespace teskar {
 
@@ -10,12 +19,190 @@ namespace {
 
 OptionalWidgetId optionalId(std::uint64_t id) { return {id, id != 0}; }
 
-Rect clipToSize(Rect rect, float width, float height) {
-  const float left = std::max(rect.x, 0.0f);
-  const float top = std::max(rect.y, 0.0f);
-  const float right = std::min(rect.x + rect.width, width);
-  const float bottom = std::min(rect.y + rect.height, height);
-  return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+bool sameOptional(const OptionalWidgetId& a, const OptionalWidgetId& b) {
+  return a.present == b.present && (!a.present || a.id == b.id);
+}
+
+bool isGpuSurface(const Runtime& runtime, std::uint32_t view_index) {
+  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
+}
+
+// The view's frame in window coordinates: its stored frame moved by its
+// ancestors' frames; the stored frame when the chain cannot be followed.
+Rect windowFrameOfView(const Runtime& runtime, const RuntimeView& view) {
+  const Result<Rect> frame = absoluteViewFrame(runtime, view.window_id, view.label.view());
+  return frame ? *frame : view.frame;
+}
+
+// Appends the region (or the whole view when it is absent) to the runtime's
+// dirty list and asks for a frame.
+void recordDirtyRegion(Runtime& runtime, const RuntimeView& view, std::optional<Rect> view_local) {
+  const Rect frame = windowFrameOfView(runtime, view);
+  const std::optional<Rect> region = view_local ? canvasDirtyRegionForView(frame, *view_local) : std::nullopt;
+  runtime.frame_needed = true;
+  runtime.change_marker = 3;
+  addDirtyRect(runtime, region ? *region : standardizedRect(frame));
+}
+
+std::optional<Rect> intersect(Rect a, Rect b) {
+  const float left = std::max(a.x, b.x);
+  const float top = std::max(a.y, b.y);
+  const float right = std::min(a.x + a.width, b.x + b.width);
+  const float bottom = std::min(a.y + a.height, b.y + b.height);
+  if (!(right > left && bottom > top)) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+// Repaint bounds of one node as the drawing code paints it. These answer the
+// node's own bounds: no outline strokes, the focus ring over the frame.
+float frameStrokeWidth(const WidgetNode&, const WidgetRenderTheme&) { return 0; }
+
+std::optional<Rect> frameStrokeBounds(const WidgetLayoutNode& layout, const WidgetRenderTheme& theme) {
+  const float width = frameStrokeWidth(layout.node, theme);
+  if (!(width > 0)) return std::nullopt;
+  const Rect r = standardizedRect(layout.frame);
+  return Rect{r.x - width / 2, r.y - width / 2, r.width + width, r.height + width};
+}
+
+std::optional<Rect> focusPaintBounds(const WidgetLayoutNode& layout, const WidgetRenderTheme&) {
+  if (layout.node.focused == 0 || !isFocusRingKind(layout.node.kind)) return std::nullopt;
+  return standardizedRect(layout.frame);
+}
+
+Rect interactiveStatePaintBounds(const WidgetLayoutNode& layout) { return standardizedRect(layout.frame); }
+
+// The three drawn-state bytes of a node under one render state.
+WidgetLayoutNode withDrawnState(const WidgetLayoutNode& layout, std::uint64_t id,
+                                const CanvasWidgetRenderState& state) {
+  WidgetLayoutNode copy = layout;
+  if (state.hovered.present) copy.node.hovered = state.hovered.id == id;
+  if (state.pressed.present) copy.node.pressed = state.pressed.id == id;
+  if (state.focused.present || state.focus_visible.present) {
+    copy.node.focused = state.focus_visible.present && state.focus_visible.id == id;
+  }
+  return copy;
+}
+
+void addUnique(BoundedList<std::uint64_t, 8>& ids, std::uint64_t id) {
+  if (id == 0) return;
+  for (std::uint64_t seen : ids) {
+    if (seen == id) return;
+  }
+  (void)ids.push(id, Error::NoSpaceLeft);
+}
+
+// Ids whose drawing may differ between the two states: for each changed
+// field, its before id, then its after id.
+BoundedList<std::uint64_t, 8> changedIds(const CanvasWidgetRenderState& before, const CanvasWidgetRenderState& after) {
+  BoundedList<std::uint64_t, 8> ids;
+  const OptionalWidgetId CanvasWidgetRenderState::*fields[] = {
+      &CanvasWidgetRenderState::focused, &CanvasWidgetRenderState::focus_visible, &CanvasWidgetRenderState::hovered,
+      &CanvasWidgetRenderState::pressed};
+  for (const auto field : fields) {
+    const OptionalWidgetId& b = before.*field;
+    const OptionalWidgetId& a = after.*field;
+    if (sameOptional(a, b)) continue;
+    if (b.present) addUnique(ids, b.id);
+    if (a.present && !(b.present && a.id == b.id)) addUnique(ids, a.id);
+  }
+  return ids;
+}
+
+// The repaint rectangle of one widget between two render states.
+std::optional<Rect> widgetStateDirty(const RuntimeView& view, std::uint64_t id, const CanvasWidgetRenderState& before,
+                                     const CanvasWidgetRenderState& after) {
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, id);
+  if (!index) return std::nullopt;
+  const WidgetRenderTheme& theme = view.canvas.theme;
+  const WidgetLayoutNode b = withDrawnState(view.canvas.layout_nodes[*index], id, before);
+  const WidgetLayoutNode a = withDrawnState(view.canvas.layout_nodes[*index], id, after);
+  const bool hover_or_press = a.node.hovered != b.node.hovered || a.node.pressed != b.node.pressed;
+  const bool focus_ring = a.node.focused != b.node.focused;
+  if (!hover_or_press && !focus_ring) return std::nullopt;
+  std::optional<Rect> total;
+  if (frameStrokeWidth(a.node, theme) != frameStrokeWidth(b.node, theme)) {
+    total = commands::unionOptionalBounds(total, frameStrokeBounds(b, theme));
+    total = commands::unionOptionalBounds(total, frameStrokeBounds(a, theme));
+  }
+  if (focus_ring) {
+    total = commands::unionOptionalBounds(total, focusPaintBounds(b, theme));
+    total = commands::unionOptionalBounds(total, focusPaintBounds(a, theme));
+  }
+  if (hover_or_press) {
+    total = commands::unionOptionalBounds(total, interactiveStatePaintBounds(b));
+    total = commands::unionOptionalBounds(total, interactiveStatePaintBounds(a));
+  }
+  return total ? canvasWidgetDirtyBounds(view, *index, *total) : std::nullopt;
+}
+
+// The hovered interactive chart's frame while the pointer rests on it.
+std::optional<Rect> chartHoverDirty(const RuntimeView& view, const CanvasWidgetRenderState& state) {
+  if (!state.hovered.present || !state.pointer_position_present) return std::nullopt;
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, state.hovered.id);
+  if (!index) return std::nullopt;
+  const WidgetLayoutNode& layout = view.canvas.layout_nodes[*index];
+  if (layout.node.kind != WidgetKind::chart || (layout.node.chart_hover_detail & 1) == 0) return std::nullopt;
+  return canvasWidgetDirtyBounds(view, *index, layout.frame);
+}
+
+bool pointerChanged(const CanvasWidgetRenderState& before, const CanvasWidgetRenderState& after) {
+  if (before.pointer_position_present != after.pointer_position_present) return true;
+  return after.pointer_position_present &&
+         (before.pointer_x != after.pointer_x || before.pointer_y != after.pointer_y);
+}
+
+// The nearest pressable node at or above the first node carrying the id; the
+// id itself when there is none.
+std::uint64_t resolvePressed(WidgetLayoutTree tree, std::uint64_t pressed) {
+  const std::optional<std::size_t> index = widgetNodeIndexById(tree, pressed);
+  if (!index) return pressed;
+  for (std::optional<std::size_t> i = index; i; i = widgetParentIndex(tree, *i)) {
+    const WidgetNode& node = tree[*i].node;
+    checkIndex(static_cast<std::size_t>(node.kind), kWidgetKindCount);
+    if (node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isPressableKind(node.kind)))
+      return node.widget_id;
+  }
+  return pressed;
+}
+
+bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree[i].node.widget_id == id && focusTargetFromLayoutNode(tree, i)) return true;
+  }
+  return false;
+}
+
+// Publishes accessibility and refreshes the display list of a view outside a
+// refresh batch.
+Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publish) {
+  if (publish) TRY(flushDeferredCanvasWidgetAccessibility(runtime));
+  if (!isGpuSurface(runtime, view_index) || !runtime.views[view_index].canvas.widget_display) return {};
+  return refreshCanvasWidgetDisplayList(runtime, view_index);
+}
+
+bool isTextReconcileKind(WidgetKind kind) { return kind == WidgetKind::text || isEditableTextKind(kind); }
+
+std::size_t reconcileHome(std::uint64_t id) {
+  return static_cast<std::size_t>(splitmix64Finalize(id) & (kReconcileIndexSlotCount - 1));
+}
+
+const RetainedTextRecord* findRetained(std::span<const RetainedTextRecord> records,
+                                       const CanvasWidgetReconcileIndexScratch* index, std::uint64_t id,
+                                       WidgetKind kind) {
+  if (index != nullptr) {
+    for (std::size_t probe = 0, slot = reconcileHome(id); probe < kReconcileIndexSlotCount;
+         ++probe, slot = (slot + 1) & (kReconcileIndexSlotCount - 1)) {
+      const std::uint32_t position = index->node_indices[slot];
+      if (position == 0) return nullptr;
+      const RetainedTextRecord& record = records[position - 1];
+      if (record.widget_id == id && record.kind == kind) return &record;
+    }
+    return nullptr;
+  }
+  for (const RetainedTextRecord& record : records) {
+    if (record.widget_id == id && record.kind == kind) return &record;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -27,42 +214,170 @@ CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view) {
   if (state.focused.present && canvas.focus_visible_widget_id == canvas.focused_widget_id)
     state.focus_visible = state.focused;
   state.hovered = optionalId(canvas.hovered_widget_id);
-  state.pressed = optionalId(canvas.pressed_widget_id);
-  state.pointer_x = canvas.pointer_x;
-  state.pointer_y = canvas.pointer_y;
-  state.pointer_position_present = canvas.pointer_present;
-  for (std::uint64_t id : canvas.expanded_disclosure_ids) (void)state.expanded_disclosure_ids.push(id, Error::NoSpaceLeft);
+  if (canvas.pressed_widget_id != 0)
+    state.pressed = optionalId(resolvePressed(canvasWidgetTree(view), canvas.pressed_widget_id));
+  if (state.hovered.present) {
+    state.pointer_x = canvas.pointer_x;
+    state.pointer_y = canvas.pointer_y;
+    state.pointer_position_present = canvas.pointer_present;
+  }
+  if (canvas.expanded_disclosures_valid) {
+    for (std::uint64_t id : canvas.expanded_disclosure_ids) (void)state.expanded_disclosure_ids.push(id, Error::NoSpaceLeft);
+  }
   return state;
 }
 
-// Until the widget tree joins the view there is nothing whose look depends on
-// the render state.
-Status invalidateForCanvasWidgetRenderStateChange(Runtime&, std::uint32_t, const CanvasWidgetRenderState&,
-                                                  const CanvasWidgetRenderState&) {
-  return {};
+Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_t view_index,
+                                                  const CanvasWidgetRenderState& before,
+                                                  const CanvasWidgetRenderState& after) {
+  if (!isGpuSurface(runtime, view_index)) return {};
+  const RuntimeView& view = runtime.views[view_index];
+  std::optional<Rect> total;
+  for (std::uint64_t id : changedIds(before, after)) total = commands::unionOptionalBounds(total, widgetStateDirty(view, id, before, after));
+  // Focus-within outlines of input groups come with their drawing; the
+  // widgets' own bounds above already cover their focus rings.
+  if (!sameOptional(before.hovered, after.hovered) || pointerChanged(before, after)) {
+    total = commands::unionOptionalBounds(total, chartHoverDirty(view, before));
+    total = commands::unionOptionalBounds(total, chartHoverDirty(view, after));
+  }
+  if (total) recordDirtyRegion(runtime, view, total);
+  const bool focus_moved = !sameOptional(before.focused, after.focused);
+  if (runtime.refresh_batch_depth > 0) {
+    runtime.refresh_pending[view_index] = true;
+    if (focus_moved) runtime.accessibility_pending[view_index] = true;
+    return {};
+  }
+  return publishAndRefresh(runtime, view_index, focus_moved);
 }
 
 Status refreshCanvasWidgetDisplayList(Runtime&, std::uint32_t) { return {}; }
 
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
   if (view_index >= runtime.view_count) return {};
-  const RuntimeView& view = runtime.views[view_index];
-  runtime.frame_needed = true;
-  addDirtyRect(runtime, clipToSize(rect, view.frame.width, view.frame.height));
+  recordDirtyRegion(runtime, runtime.views[view_index], rect);
   if (runtime.refresh_batch_depth > 0) {
     runtime.refresh_pending[view_index] = true;
+    runtime.accessibility_pending[view_index] = true;
     return {};
   }
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
+  if (!isGpuSurface(runtime, view_index)) return {};
+  return publishAndRefresh(runtime, view_index, true);
 }
 
-std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView&, std::size_t, Rect) { return std::nullopt; }
+std::optional<Rect> canvasDirtyRegionForView(Rect view_frame, Rect dirty) {
+  const Rect frame = standardizedRect(view_frame);
+  const std::optional<Rect> inside = intersect(standardizedRect(dirty), Rect{0, 0, frame.width, frame.height});
+  if (!inside) return std::nullopt;
+  return Rect{inside->x + frame.x, inside->y + frame.y, inside->width, inside->height};
+}
+
+std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t node_index, Rect rect) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  if (node_index >= tree.size() || widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return std::nullopt;
+  std::optional<Rect> clipped = standardizedRect(rect);
+  if (!(clipped->width > 0 && clipped->height > 0)) return std::nullopt;
+  if (tree[node_index].node.floating != 0) return clipped;
+  for (std::optional<std::size_t> a = widgetParentIndex(tree, node_index); a; a = widgetParentIndex(tree, *a)) {
+    const WidgetLayoutNode& ancestor = tree[*a];
+    if (ancestor.node.kind == WidgetKind::scroll_view || ancestor.node.clips_children != 0) {
+      clipped = intersect(*clipped, standardizedRect(ancestor.frame));
+      if (!clipped) return std::nullopt;
+    }
+    if (ancestor.node.floating != 0) break;
+  }
+  return clipped;
+}
+
+Status refreshCanvasWidgetSemantics(RuntimeView& view) {
+  ViewCanvasState& canvas = view.canvas;
+  const std::size_t count = TRY(collectSemantics(canvasWidgetTree(view), canvas.semantics));
+  canvas.semantics_count = static_cast<std::uint32_t>(count);
+  ++canvas.widget_revision;
+  return {};
+}
+
+bool canEditCanvasWidgetText(const RuntimeView& view, std::uint64_t widget_id) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const std::optional<std::size_t> index = widgetNodeIndexById(tree, widget_id);
+  if (!index || widgetLayoutNodeHiddenOrInHidden(tree, *index)) return false;
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, *index)) return false;
+  const WidgetNode& node = tree[*index].node;
+  return node.disabled == 0 && isEditableTextKind(node.kind);
+}
+
+void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point, bool has_point) {
+  ViewCanvasState& canvas = view.canvas;
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  if (canvas.focused_widget_id != 0 && !nodeIdYieldsFocusTarget(tree, canvas.focused_widget_id)) {
+    canvas.focused_widget_id = 0;
+    canvas.focus_visible_widget_id = 0;
+  }
+  if (canvas.focus_visible_widget_id != 0 &&
+      (canvas.focus_visible_widget_id != canvas.focused_widget_id ||
+       !nodeIdYieldsFocusTarget(tree, canvas.focus_visible_widget_id))) {
+    canvas.focus_visible_widget_id = 0;
+  }
+  if (has_point) {
+    const WidgetHit hover = hoverTargetForHit(tree, hitTestWidgetLayout(tree, point, canvas.theme));
+    canvas.hovered_widget_id = hover.present != 0 ? hover.widget_id : 0;
+    canvas.cursor = static_cast<std::uint8_t>(canvasWidgetCursorForHover(hover));
+  } else if (!canvasWidgetInteractionTargetExists(tree, canvas.hovered_widget_id)) {
+    canvas.hovered_widget_id = 0;
+    canvas.cursor = static_cast<std::uint8_t>(ViewCursor::arrow);
+  }
+  if (!canvasWidgetInteractionTargetExists(tree, canvas.pressed_widget_id)) canvas.pressed_widget_id = 0;
+}
+
+void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
+                                     CanvasWidgetReconcileIndexScratch& index) {
+  std::fill(std::begin(index.node_indices), std::end(index.node_indices), 0u);
+  std::fill(std::begin(index.widget_ids), std::end(index.widget_ids), 0u);
+  index.used_count = 0;
+  const std::size_t count = std::min(records.size(), kReconcileIndexSlotCount);
+  for (std::size_t r = 0; r < count; ++r) {
+    std::size_t slot = reconcileHome(records[r].widget_id);
+    while (index.node_indices[slot] != 0) slot = (slot + 1) & (kReconcileIndexSlotCount - 1);
+    index.node_indices[slot] = static_cast<std::uint32_t>(r + 1);
+    index.widget_ids[slot] = records[r].widget_id;
+    ++index.used_count;
+  }
+}
+
+WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayoutNode& layout, WidgetLayoutTree tree,
+                                                              std::size_t node_index,
+                                                              std::span<const RetainedTextRecord> records,
+                                                              const CanvasWidgetReconcileIndexScratch* index) {
+  WidgetLayoutNode copy = layout;
+  WidgetNode& node = copy.node;
+  if (node.widget_id == 0 || node.disabled != 0 || !isTextReconcileKind(node.kind)) return copy;
+  if (node_index < tree.size() && widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return copy;
+  if (node.hidden != 0) return copy;
+  const RetainedTextRecord* record = findRetained(records, index, node.widget_id, node.kind);
+  if (node.kind == WidgetKind::text) {
+    if (node.selection_range.set) return copy;
+    node.selection_range = (record != nullptr && record->text == node.text) ? record->selection
+                                                                              : OptionalValue<ByteRange>{};
+    return copy;
+  }
+  if (record == nullptr) return copy;
+  const bool supplied_again =
+      record->supplied_length == node.text.size() && record->supplied_hash == wyhash(node.text, 0);
+  if (!supplied_again && record->text != node.text) return copy;
+  if (supplied_again) node.text = record->text;
+  node.value = record->value;
+  if (node.selection_range.set) return copy;
+  if (node.composition_range.set) return copy;
+  node.selection_range = record->selection;
+  node.composition_range = record->composition;
+  return copy;
+}
+
+
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
 float canvasWidgetScrollContentExtent(const RuntimeView&, std::size_t, Rect) { return 0; }
 
-void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView&, bool) {}
 
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void*, std::uint32_t view_index) {
   if (view_index < runtime.view_count) runtime.views[view_index].canvas.pending_scroll_ids.clear();
@@ -88,9 +403,5 @@ std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t c
   return text.substr(0, end);
 }
 
-WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(Runtime&, const RuntimeView&,
-                                                              const WidgetLayoutNode& node, std::size_t) {
-  return node;
-}
 
 }  // namespace teskar

@@ -4,6 +4,7 @@
 // canvas views, as the runtime and the widget drawing layer call them.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "teskar/base/bounded_list.hpp"
@@ -22,8 +23,12 @@ struct Runtime;
 struct RuntimeView;
 struct WidgetRenderTheme;
 
+// The interaction state the view's drawing depends on.
 CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view);
 
+// Repaints what differs between two render states of a view: the widgets
+// whose hover, press or focus-ring look changed, focus-within outlines and
+// chart hover details. Publishes accessibility when focus moved.
 Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_t view_index,
                                                   const CanvasWidgetRenderState& old_state,
                                                   const CanvasWidgetRenderState& new_state);
@@ -32,18 +37,62 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
 // replaced only after a successful rebuild.
 Status refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
 
-// Clips `rect` to the view, records it as dirty, sets the frame-needed flag
-// and refreshes the view's display list.
+// Records a view-local rectangle as dirty (in window coordinates; the whole
+// view when it lies outside), asks for a frame, and refreshes the view now or
+// marks it pending inside a refresh batch.
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect);
 
-std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t node_index, Rect frame);
+// `dirty` clipped to a view of frame `view_frame` and moved to the frame's
+// coordinates; none when nothing of it lies inside.
+std::optional<Rect> canvasDirtyRegionForView(Rect view_frame, Rect dirty);
+
+// A rectangle of a node clipped by its clipping ancestors up to the first
+// anchored one; none when hidden, empty or clipped away.
+std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t node_index, Rect rect);
+
+// Rebuilds the view's semantics list; on success the widget revision rises,
+// on failure the previous count stays.
+Status refreshCanvasWidgetSemantics(RuntimeView& view);
+
+// Whether the widget can take text now: an enabled, visible text input.
+bool canEditCanvasWidgetText(const RuntimeView& view, std::uint64_t widget_id);
+
+// The text state a view keeps of one text or text-input widget across tree
+// installs. `text` views bytes the caller keeps alive for the call.
+struct RetainedTextRecord {
+  std::uint64_t widget_id = 0;
+  WidgetKind kind = WidgetKind::text;
+  std::string_view text;
+  std::uint64_t supplied_length = 0;
+  std::uint64_t supplied_hash = 0;
+  OptionalValue<ByteRange> selection;
+  OptionalValue<ByteRange> composition;
+  float value = 0;
+};
+
+// A copy of `node` with retained text state restored: a text keeps a
+// selection made on the same text; a text input whose incoming text is the
+// one last supplied (or equal to the current one) takes the current text,
+// value, selection and composition, unless it brings its own selection or
+// composition. `index` (optional) finds records by id.
+struct CanvasWidgetReconcileIndexScratch;
+WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayoutNode& node, WidgetLayoutTree tree,
+                                                              std::size_t node_index,
+                                                              std::span<const RetainedTextRecord> records,
+                                                              const CanvasWidgetReconcileIndexScratch* index);
+// Fills `index` for `records` (at most 2048).
+void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
+                                     CanvasWidgetReconcileIndexScratch& index);
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
 // Scrolling.
 float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_index, Rect viewport);
 
-void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, bool flag);
+// Repairs focus, hover, press and cursor after content moved under a pointer
+// at `point` (when `has_point`). Invalidates nothing: callers compare render
+// states taken before and after.
+void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point, bool has_point);
 
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void* app_context, std::uint32_t view_index);
 
@@ -59,9 +108,5 @@ Status applyEditKeyboardEvent(Runtime& runtime, void* app_context, CanvasWidgetK
 // Cuts pasted text at a character boundary so the edited text stays within
 // 65,536 bytes.
 std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length);
-
-// The node with the view's retained text-editing state for its widget id.
-WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(Runtime& runtime, const RuntimeView& view,
-                                                              const WidgetLayoutNode& node, std::size_t node_index);
 
 }  // namespace teskar

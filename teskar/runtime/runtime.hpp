@@ -14,6 +14,7 @@
 #include "teskar/bridge/model/bridge_model.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/frame_profile.hpp"
+#include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_config.hpp"
 #include "teskar/runtime/app_handle.hpp"
@@ -279,6 +280,9 @@ struct Runtime {
   bool refresh_pending[kViewCapacity];
   bool accessibility_pending[kViewCapacity];
   PendingContextMenu context_menu;
+  // Every widget event route is built here and handed out as a span that
+  // stays valid until the next route is built.
+  WidgetRoute widget_route;
 
   AudioState audio;
 

@@ -103,10 +103,21 @@ struct ViewCanvasState {
   float spring_stiffness = 220.0f;
   float spring_damping = 28.0f;
 
-  // Text of the view's editable widgets.
+  // Every text slice of the installed tree (texts, labels, commands,
+  // placeholders, icons, menu-item labels) lives here; nodes' slices point
+  // into this store and the menu-item arena, and are moved with the slot.
   std::uint64_t text_store_length = 0;
   char text_store[kViewTextStoreBytes];
+  WidgetMenuItem context_menu_items[kWidgetMenuItemCapacity];
+  // Per node position: the length and wyhash of the text the producer last
+  // supplied, beside the node's current (possibly edited) text.
+  std::uint64_t supplied_text_length[kWidgetNodeCapacity];
+  std::uint64_t supplied_text_hash[kWidgetNodeCapacity];
 };
+
+// After a slot was copied from `from` into `moved`, points every slice of the
+// moved tree that referred into the old slot at the same bytes of the new one.
+void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from);
 
 static_assert(std::is_trivially_copyable_v<ViewCanvasState>);
 static_assert(sizeof(ViewCanvasState::layout_nodes) == kWidgetNodeCapacity * sizeof(WidgetLayoutNode));

@@ -129,6 +129,7 @@ void removeViewAt(Runtime& runtime, std::uint32_t index) {
   if (index >= runtime.view_count) return;
   for (std::uint32_t i = index + 1; i < runtime.view_count; ++i) {
     runtime.views[i - 1] = runtime.views[i];
+    rebaseViewCanvasSlices(runtime.views[i - 1].canvas, runtime.views[i].canvas);
     runtime.refresh_pending[i - 1] = runtime.refresh_pending[i];
     runtime.accessibility_pending[i - 1] = runtime.accessibility_pending[i];
   }

@@ -196,6 +196,36 @@ TEST(ProbeRuntime, RegistryOperationsDriveViewsEndToEnd) {
   EXPECT_EQ(out.back(), "{\"error\":\"unknown op\"}");
 }
 
+TEST(ProbeRuntime, CanvasWidgetTreeOperations) {
+  const std::string tree =
+      "[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"
+      "{\"kind\":\"scroll_view\",\"id\":2,\"frame\":[0,0,200,100],\"parent\":0},"
+      "{\"kind\":\"button\",\"id\":3,\"frame\":[10,80,100,40],\"parent\":1,\"text\":\"Go\"}]";
+  const std::string at = "{\"op\":\"hitTest\",\"windowId\":1,\"label\":\"canvas\",";
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+               "{\"op\":\"installTree\",\"windowId\":1,\"label\":\"canvas\",\"nodes\":" + tree + "}\n" +
+               at + "\"x\":50,\"y\":90}\n" + at + "\"x\":50,\"y\":110}\n" + at + "\"x\":110,\"y\":90}\n" +
+               at + "\"x\":10,\"y\":80}\n"
+               "{\"op\":\"installTree\",\"windowId\":1,\"label\":\"canvas\",\"nodes\":"
+               "[{\"kind\":\"button\",\"id\":1,\"frame\":[0,0,9,9],\"parent\":3}]}\n"
+               "{\"op\":\"invalidate\",\"windowId\":1,\"label\":\"canvas\",\"rect\":[5,5,10,10]}\n"
+               "{\"op\":\"widgets\",\"windowId\":1,\"label\":\"canvas\"}\n"
+               "{\"op\":\"hitTest\",\"windowId\":1,\"label\":\"nothing\",\"x\":1,\"y\":1}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"hit\":{\"present\":true,\"widgetId\":3,\"depth\":2,\"nodeIndex\":2,"
+                                 "\"frame\":[10,80,100,40],\"kind\":\"button\",\"role\":0,\"hitDetail\":0}}"), 2u);
+  EXPECT_EQ(countContaining(out, "{\"hit\":{\"present\":false}}"), 1u);
+  EXPECT_EQ(countContaining(out, "\"widgetId\":2,"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"failed\":\"InvalidViewOptions\"}"), 1u);  // a forward parent
+  EXPECT_EQ(countContaining(out, "{\"id\":3,\"kind\":\"button\",\"frame\":[10,80,100,40],\"value\":0,\"flags\":[],"
+                                 "\"text\":\"Go\",\"selection\":null}"), 1u);
+  // The install dirtied the whole view, then the invalidated rectangle.
+  EXPECT_EQ(countContaining(out, "\"widgetRevision\":1,\"dirty\":["), 1u);
+  EXPECT_EQ(countContaining(out, "[0,0,400,300],[5,5,10,10]],\"frameNeeded\":true}"), 1u);
+  EXPECT_EQ(out.back(), "{\"failed\":\"ViewNotFound\"}");
+}
+
 TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
   ProbeRun run(
       "{\"kind\":\"app_start\"}\n"

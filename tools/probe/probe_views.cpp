@@ -10,8 +10,8 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/shell_views.hpp"
 #include "teskar/runtime/view_registry.hpp"
-#include "tools/probe/probe_frames.hpp"
 #include "teskar/runtime/window_table.hpp"
+#include "tools/probe/probe_canvas_widgets.hpp"
 #include "tools/probe/probe_frames.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_members.hpp"
@@ -365,6 +365,7 @@ std::string runRegistryOperation(Runtime& runtime, std::string_view line) {
   for (const Operation& operation : kOperations) {
     if (operation.name == name) return operation.run(runtime, members);
   }
+  if (auto answer = runCanvasWidgetOperation(runtime, name, members)) return *answer;
   return errorLine("unknown op");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "teskar/base/bounded_list.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_targets.hpp"
 
@@ -27,6 +28,9 @@ struct WidgetRouteEntry {
 };
 
 inline constexpr std::size_t kWidgetRouteCapacity = 64;
+
+// The runtime's one route buffer; every route built overwrites it.
+using WidgetRoute = BoundedList<WidgetRouteEntry, kWidgetRouteCapacity>;
 
 // The routed kind of a pointer input.
 enum class WidgetPointerKind : std::uint8_t { move = 0, down = 1, drag = 2, up = 3, leave = 4, wheel = 5 };

@@ -86,6 +86,20 @@ inline constexpr WidgetKindSet kFocusRing =
     widgetKindRange(button, text_area) | widgetKindBit(menu_item) | widgetKindBit(list_item) |
     widgetKindBit(data_cell) | widgetKindRange(segmented_item, slider) | widgetKindBit(input_group);
 
+// Nodes a pressed widget id resolves to, as the render state draws the press:
+// the same kinds that take the hover.
+inline constexpr WidgetKindSet kPressable = kHoverable;
+
+// Nodes whose command name a click or an activation key raises.
+inline constexpr WidgetKindSet kCommandable =
+    widgetKindBit(accordion) | widgetKindRange(button, select) | widgetKindBit(search_input) |
+    widgetKindBit(menu_item) | widgetKindBit(list_item) | widgetKindBit(data_cell) |
+    widgetKindRange(segmented_item, selectable_button);
+
+// Surfaces that open over other content and can be dismissed.
+inline constexpr WidgetKindSet kSurface =
+    widgetKindRange(dialog, sheet) | widgetKindRange(popover, popup_menu) | widgetKindBit(tooltip);
+
 inline constexpr WidgetKindSet kEditableText = widgetKindRange(text_field, text_area);
 
 inline constexpr WidgetKindSet kBooleanToggle = widgetKindBit(accordion) | widgetKindBit(toggle_button) |
@@ -99,6 +113,9 @@ constexpr bool isInteractionTargetKind(WidgetKind kind) {
 constexpr bool isHoverableKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kHoverable, kind); }
 constexpr bool isFocusByDefaultKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kFocusByDefault, kind); }
 constexpr bool isFocusRingKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kFocusRing, kind); }
+constexpr bool isPressableKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kPressable, kind); }
+constexpr bool isCommandableKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kCommandable, kind); }
+constexpr bool isSurfaceKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kSurface, kind); }
 constexpr bool isEditableTextKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kEditableText, kind); }
 constexpr bool isBooleanToggleKind(WidgetKind kind) { return widgetKindIn(widget_kind_sets::kBooleanToggle, kind); }
 

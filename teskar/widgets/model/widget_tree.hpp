@@ -156,7 +156,12 @@ struct WidgetNode {
   std::uint8_t scroll_bar_hidden = 0;
   std::uint8_t text_alignment = 0;  // 0 start, 1 center, 2 end
   std::uint8_t icon_trailing = 0;
-  std::uint8_t pointer_target = 0;
+  std::uint8_t pointer_target = 0;  // takes hover and press without a target kind
+  std::uint8_t window_drag = 0;     // a region that drags the window
+  std::uint8_t draggable = 0;       // reports drags of its own
+  std::uint8_t non_elastic = 0;     // a scroll container that never overscrolls
+  std::uint8_t elastic_override = 0;  // 0 theme default, 1 off, 2 on
+  OptionalValue<float> chart_line_width;
   OptionalValue<std::uint8_t> backdrop_blur_preset;
   std::uint8_t group_position = 0;  // 0 alone, 1 first, 2 middle, 3 last
   WidgetKind kind = WidgetKind::stack;
