@@ -7,6 +7,7 @@
 #include <new>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/frame_figures.hpp"
 #include "teskar/canvas/model/frame_plan.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
 #include "teskar/runtime/launch_timing.hpp"
@@ -156,7 +157,12 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   return planCanvasFrameForView(runtime, view_index, inputs, runtime.canvas_frame_storage);
 }
 
-void recordCanvasFrame(Runtime&, std::uint32_t, const CanvasFrame&) {}
+void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame) {
+  if (view_index >= runtime.view_count) return;
+  ViewCanvasState& canvas = runtime.views[view_index].canvas;
+  canvas.frame_budget = frame.budget;
+  canvas.frame_figures = canvasFrameFigures(frame);
+}
 
 Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame) {
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);

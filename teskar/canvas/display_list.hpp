@@ -21,8 +21,8 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
 Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_index,
                                            const CanvasFrameInputs& inputs);
 
-// Keeps a planned frame's figures in the view. Frame figures are not kept
-// yet: this records nothing.
+// Keeps a planned frame's figures in the view, overwriting those of the
+// last plan, and makes the frame's budget the view's stored budget.
 void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 
 // Records that the view's surface now holds `frame`, the last frame planned
