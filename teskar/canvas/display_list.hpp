@@ -33,6 +33,14 @@ void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasF
 // OutOfMemory when the records' pages cannot be had.
 Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 
+// Records that the view's surface was given `frame` as a packet (the last
+// frame planned for it, lists unchanged): its gathered packet commands become
+// the view's retained packet, with the frame's surface size and scale. A
+// frame whose commands cannot all be sent as one packet leaves no retained
+// packet. Nothing in the program sends packets, so only tests and the probe
+// call this. ViewNotFound, or OutOfMemory as above.
+Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
+
 // What the view's surface holds, when something was recorded for it.
 const CanvasRetainedFrame* retainedCanvasFrame(const Runtime& runtime, std::uint32_t view_index);
 
