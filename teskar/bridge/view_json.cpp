@@ -130,6 +130,19 @@ std::string_view viewJsonMemberName(std::size_t index) {
   return index < kViewJsonMemberCount ? kMemberNames[index] : std::string_view{};
 }
 
+Status writeCanvasFrameFigureMembers(const GpuSurfaceFrame& f, ByteWriter& writer) {
+  const CanvasFrameCounts& c = f.counts;
+  const char* separator = "";
+#define TESKAR_FIGURE_WRITE(name, kind, value) \
+  TRY(writer.write(separator));                \
+  separator = ",";                             \
+  TRY(writer.write("\"" name "\":"));          \
+  TRY(TESKAR_FIGURE_PUT_##kind(writer, value));
+  TESKAR_CANVAS_FRAME_FIGURES(TESKAR_FIGURE_WRITE)
+#undef TESKAR_FIGURE_WRITE
+  return {};
+}
+
 Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSurfaceFrame* last_frame) {
   const GpuSurfaceFrame& f = last_frame != nullptr ? *last_frame : v.canvas_frame;
   const GpuFrameFigures& g = v.gpu_frame;
@@ -140,11 +153,10 @@ Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSur
   separator = ',';                               \
   TRY(writer.write("\"" name "\":"));            \
   TRY(put(writer, value));
-#define TESKAR_VIEW_JSON_FIGURE_WRITE(name, kind, value) TESKAR_VIEW_JSON_WRITE(name, TESKAR_FIGURE_PUT_##kind, value)
   TESKAR_VIEW_JSON_HEAD(TESKAR_VIEW_JSON_WRITE)
-  TESKAR_CANVAS_FRAME_FIGURES(TESKAR_VIEW_JSON_FIGURE_WRITE)
+  TRY(writer.writeByte(','));
+  TRY(writeCanvasFrameFigureMembers(f, writer));
   TESKAR_VIEW_JSON_TAIL(TESKAR_VIEW_JSON_WRITE)
-#undef TESKAR_VIEW_JSON_FIGURE_WRITE
 #undef TESKAR_VIEW_JSON_WRITE
   return writer.writeByte('}');
 }

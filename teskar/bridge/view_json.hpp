@@ -22,6 +22,10 @@ std::string_view viewJsonMemberName(std::size_t index);
 // snapshot unless `last_frame` gives another frame record to report.
 Status writeViewJsonToWriter(const ViewInfo& info, ByteWriter& writer, const GpuSurfaceFrame* last_frame = nullptr);
 
+// The canvas frame figure members of the view object, comma-separated,
+// without braces.
+Status writeCanvasFrameFigureMembers(const GpuSurfaceFrame& frame, ByteWriter& writer);
+
 // The JSON object of a child web view or a window's own web view.
 Status writeWebViewJsonToWriter(const WebViewInfo& info, ByteWriter& writer);
 
