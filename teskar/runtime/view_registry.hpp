@@ -14,6 +14,7 @@
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_handle.hpp"
 #include "teskar/runtime/view_info.hpp"
+#include "teskar/widgets/model/widget_targets.hpp"  // FocusDirection
 
 namespace teskar {
 
@@ -26,8 +27,6 @@ struct RuntimeWebView;
 inline constexpr std::uint32_t kViewChainDepthLimit = 48;
 // Every entry a window can list: its main web view, 32 views, 16 web views.
 inline constexpr std::size_t kViewListCapacity = 49;
-
-enum class FocusDirection : std::uint8_t { next = 0, previous = 1 };
 
 // ---------------------------------------------------------------- look-ups
 // Slot indexes stay valid only until the next table change or platform call.

@@ -28,27 +28,6 @@ Result<std::uint8_t> readU8(Bytes data, std::uint64_t position) {
 
 // --- Table directory -------------------------------------------------------
 
-struct TableSpan {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  bool found = false;
-};
-
-Result<TableSpan> findTable(Bytes data, std::string_view tag) {
-  const std::uint16_t count = TRY(readU16(data, 4));
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t record = 12 + 16 * i;
-    const std::uint32_t name = TRY(readU32(data, record));
-    const std::uint32_t wanted = (std::uint32_t(std::uint8_t(tag[0])) << 24) | (std::uint32_t(std::uint8_t(tag[1])) << 16) |
-                                 (std::uint32_t(std::uint8_t(tag[2])) << 8) | std::uint32_t(std::uint8_t(tag[3]));
-    if (name != wanted) continue;
-    TableSpan table{TRY(readU32(data, record + 8)), TRY(readU32(data, record + 12)), true};
-    if (table.offset > data.size() || table.length > data.size() - table.offset) return fail(Error::FontParseFailed);
-    return table;
-  }
-  return fail(Error::FontParseFailed);
-}
-
 // The format 4 subtable of the Unicode BMP records (3, 1) or (0, 3).
 Result<std::uint64_t> findCmapSubtable(Bytes data, std::uint64_t cmap) {
   const std::uint16_t count = TRY(readU16(data, cmap + 2));
@@ -278,6 +257,21 @@ Result<std::uint32_t> readU32(Bytes data, std::uint64_t position) {
   if (position > data.size() || data.size() - position < 4) return fail(Error::FontParseFailed);
   return (std::uint32_t(data[position]) << 24) | (std::uint32_t(data[position + 1]) << 16) |
          (std::uint32_t(data[position + 2]) << 8) | std::uint32_t(data[position + 3]);
+}
+
+Result<TableSpan> findTable(Bytes data, std::string_view tag) {
+  const std::uint16_t count = TRY(readU16(data, 4));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t record = 12 + 16 * i;
+    const std::uint32_t name = TRY(readU32(data, record));
+    const std::uint32_t wanted = (std::uint32_t(std::uint8_t(tag[0])) << 24) | (std::uint32_t(std::uint8_t(tag[1])) << 16) |
+                                 (std::uint32_t(std::uint8_t(tag[2])) << 8) | std::uint32_t(std::uint8_t(tag[3]));
+    if (name != wanted) continue;
+    TableSpan table{TRY(readU32(data, record + 8)), TRY(readU32(data, record + 12)), true};
+    if (table.offset > data.size() || table.length > data.size() - table.offset) return fail(Error::FontParseFailed);
+    return table;
+  }
+  return fail(Error::FontParseFailed);
 }
 
 Result<Face> parseFace(Bytes data) {

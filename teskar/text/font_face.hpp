@@ -5,6 +5,7 @@
 // Every read is checked against the length of the whole font file.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "teskar/base/result.hpp"
 #include "teskar/vector/path_builder.hpp"
@@ -42,6 +43,18 @@ struct GlyphTransform {
 // Big-endian reads; FontParseFailed when the value would end past the data.
 Result<std::uint16_t> readU16(std::span<const std::uint8_t> data, std::uint64_t position);
 Result<std::uint32_t> readU32(std::span<const std::uint8_t> data, std::uint64_t position);
+
+// Where one table of a font file's table directory lies; every table lies
+// inside the data.
+struct TableSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool found = false;
+};
+
+// The table tagged `tag` (four bytes). FontParseFailed when the directory
+// has no such table or it lies outside the data.
+Result<TableSpan> findTable(std::span<const std::uint8_t> data, std::string_view tag);
 
 // Fills a face from a font file's table directory (cmap, loca, glyf, hmtx,
 // head, maxp, hhea). FontParseFailed when a table is missing or lies outside

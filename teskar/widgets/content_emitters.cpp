@@ -28,19 +28,6 @@ Color contentTextColor(const WidgetNode& node, const WidgetRenderTheme& theme) {
   return pick(node.text_color, themeColor(theme, ThemeColor::text));
 }
 
-// Text sizes by size class: small max(s − 1, 8), large s + 1.
-float sizedText(float size, WidgetSize size_class) {
-  if (size_class == WidgetSize::small) return std::max(size - 1, 8.0f);
-  if (size_class == WidgetSize::large) return size + 1;
-  return size;
-}
-
-// Radii by size class: small max(r − 2, 0), large r + 2.
-float sizedRadius(float radius, WidgetSize size_class) {
-  if (size_class == WidgetSize::small) return std::max(radius - 2, 0.0f);
-  if (size_class == WidgetSize::large) return radius + 2;
-  return radius;
-}
 
 // A node's frame with a negative width or height folded into its origin;
 // empty when either size is 0.
@@ -260,7 +247,7 @@ Status emitImageWidget(Builder& builder, const WidgetNode& node, const WidgetRen
 Status emitAvatarWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::avatar, theme);
   const float radius =
-      node.corner_radius.set ? node.corner_radius.value : sizedRadius(pick(t.radius, node.frame.height / 2), node.size);
+      node.corner_radius.set ? node.corner_radius.value : sizedCornerRadius(pick(t.radius, node.frame.height / 2), node.size);
   const Color fill = pick(node.fill_color, pick(t.fill, themeColor(theme, ThemeColor::muted_background)));
   TRY(appendFill(builder, CanvasCommandKind::fill_rounded_rect, widgetDiffId(node.widget_id, 1), node.frame,
                  equalRadii(radius), fill));
@@ -290,9 +277,9 @@ Status emitBadgeWidget(Builder& builder, const WidgetNode& node, const WidgetRen
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::badge, theme);
   const Rect f = node.frame;
   const float d = widgetDensityFactor(theme);
-  const float text_size = sizedText(std::max(theme.label_text_size - 1, 8.0f), node.size);
+  const float text_size = sizedTextSize(std::max(theme.label_text_size - 1, 8.0f), node.size);
   const float p = applySizeStep(theme, node.size, theme.spacing_small) * d;
-  const float radius = sizedRadius(pick(node.corner_radius, pick(t.radius, f.height / 2)), node.size);
+  const float radius = sizedCornerRadius(pick(node.corner_radius, pick(t.radius, f.height / 2)), node.size);
 
   TRY(appendFill(builder, CanvasCommandKind::fill_rounded_rect, widgetDiffId(node.widget_id, 1), f,
                  equalRadii(radius), badgeFill(node, theme, t)));
@@ -339,7 +326,7 @@ Status emitStatusBarWidget(Builder& builder, const WidgetNode& node, const Widge
                  pick(node.border_color, themeColor(theme, ThemeColor::border))));
   if (node.text.empty()) return {};
 
-  const float size = sizedText(theme.body_text_size, node.size);
+  const float size = sizedTextSize(theme.body_text_size, node.size);
   const bool padded = std::any_of(std::begin(node.padding), std::end(node.padding), [](float v) { return v != 0; });
   const float top = padded ? node.padding[0] : 7, right = padded ? node.padding[1] : 14;
   const float bottom = padded ? node.padding[2] : 7, left = padded ? node.padding[3] : 14;
@@ -376,7 +363,7 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(Builder& builder, const Wid
   }
   if (node.focused) {
     const float radius =
-        std::max(pick(node.corner_radius, sizedRadius(theme.corner_radius_small, node.size)), 0.0f);
+        std::max(pick(node.corner_radius, sizedCornerRadius(theme.corner_radius_small, node.size)), 0.0f);
     TRY(emitWidgetFocusRingForRect(builder, node, theme, 3, node.frame, equalRadii(radius)));
   }
   return t;
@@ -386,7 +373,7 @@ Status emitDataCellContent(Builder& builder, const WidgetNode& node, const Widge
   const ControlVisualTokens t = TRY(emitDataCellWidgetChrome(builder, node, theme));
   if (!node.spans.empty()) return emitTextSpansWidget(builder, node, theme);
   if (node.text.empty()) return {};
-  const float size = sizedText(theme.body_text_size, node.size);
+  const float size = sizedTextSize(theme.body_text_size, node.size);
   const float inset = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
   Color color = themeColor(theme, ThemeColor::muted_text);
   if (!node.disabled) color = pick(node.text_color, pick(t.text, themeColor(theme, ThemeColor::text)));
@@ -417,7 +404,7 @@ Status emitSeparatorWidget(Builder& builder, const WidgetNode& node, const Widge
 
 Status emitSkeletonWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
   const ControlVisualTokens t = componentControlVisualTokens(WidgetKind::skeleton, theme);
-  const float radius = sizedRadius(pick(node.corner_radius, pick(t.radius, theme.corner_radius_small)), node.size);
+  const float radius = sizedCornerRadius(pick(node.corner_radius, pick(t.radius, theme.corner_radius_small)), node.size);
   const Color color = pick(node.fill_color, pick(t.fill, themeColor(theme, ThemeColor::muted_background)));
   return appendFill(builder, CanvasCommandKind::fill_rounded_rect, widgetDiffId(node.widget_id, 1), node.frame,
                     equalRadii(radius), color);

@@ -50,7 +50,7 @@ Status drawLineText(Builder& builder, std::uint64_t diff_id, const LineText& lin
       .measure = theme.text_measurer,
       .max_width = line.max_width,
       .line_height = 1.25f * line.size,
-      .wrap = TextWrap::none,
+      .wrap = line.wrap,
       .align = line.align,
       .overflow = line.overflow,
   };

@@ -33,7 +33,7 @@ Status strokeRect(Builder& builder, std::uint64_t diff_id, Rect rect, CornerRadi
 CanvasCommand strokeRectCommand(std::uint64_t diff_id, Rect rect, CornerRadii radii, float width, Color color,
                                 const WidgetRenderTheme& theme);
 
-// One line of text: wrap none, the theme's measurer.
+// One run of text (one line unless it wraps) with the theme's measurer.
 struct LineText {
   std::uint64_t font_id = 1;
   std::string_view text;
@@ -43,6 +43,7 @@ struct LineText {
   TextAlignment align = TextAlignment::start;
   TextOverflow overflow = TextOverflow::ellipsis;
   Color color;
+  TextWrap wrap = TextWrap::none;
 };
 Status drawLineText(Builder& builder, std::uint64_t diff_id, const LineText& line, const WidgetRenderTheme& theme);
 

@@ -58,6 +58,18 @@ std::uint64_t controlFontId(const WidgetRenderTheme& theme) {
   return theme.base_font_id == 1 ? 3 : theme.base_font_id;
 }
 
+float sizedTextSize(float size, WidgetSize size_class) {
+  if (size_class == WidgetSize::small) return std::fmax(size - 1, 8.0f);
+  if (size_class == WidgetSize::large) return size + 1;
+  return size;
+}
+
+float sizedCornerRadius(float radius, WidgetSize size_class) {
+  if (size_class == WidgetSize::small) return std::fmax(radius - 2, 0.0f);
+  if (size_class == WidgetSize::large) return radius + 2;
+  return radius;
+}
+
 float applySizeStep(const WidgetRenderTheme& theme, WidgetSize size, float value) {
   switch (size) {
     case WidgetSize::small: return std::fmax(value - theme.size_step, 0.0f);

@@ -43,6 +43,11 @@ Rect snapWidgetRect(const WidgetRenderTheme& theme, Rect rect);
 // the regular face (1) replaced by the medium face (3).
 std::uint64_t controlFontId(const WidgetRenderTheme& theme);
 
+// Text sizes by size class: small max(s − 1, 8), large s + 1.
+float sizedTextSize(float size, WidgetSize size_class);
+// Radii by size class: small max(r − 2, 0), large r + 2.
+float sizedCornerRadius(float radius, WidgetSize size_class);
+
 // Insets and paddings by size class: small max(v − step, 0), large v + step.
 float applySizeStep(const WidgetRenderTheme& theme, WidgetSize size, float value);
 

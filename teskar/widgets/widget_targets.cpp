@@ -1,14 +1,31 @@
 #include "teskar/widgets/widget_targets.hpp"
 
+#include <algorithm>
+
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
 
 namespace teskar {
 
-bool isWidgetConcealedByDisclosure(const WidgetLayoutNode*, std::size_t, std::size_t) { return false; }
-
-std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree, std::size_t) { return std::nullopt; }
-
 namespace {
+
+constexpr float kAccordionOverflowSlack = 0.5f;
+
+bool clipsChildren(const WidgetNode& node) {
+  return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
+}
+
+bool hasArea(const Rect& r) { return r.width > 0 && r.height > 0; }
+
+bool overlapsWithArea(const Rect& a, const Rect& b) {
+  const float width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const float height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return width > 0 && height > 0;
+}
+
+bool isTreeItem(const WidgetNode& node) {
+  return node.role_override == static_cast<std::uint8_t>(SemanticRole::treeitem);
+}
 
 void addKindActions(WidgetSemanticActions& actions, WidgetKind kind, bool has_command) {
   switch (kind) {
@@ -75,10 +92,92 @@ void addKindActions(WidgetSemanticActions& actions, WidgetKind kind, bool has_co
 
 }  // namespace
 
+bool widgetLayoutNodeHiddenOrInHidden(WidgetLayoutTree tree, std::size_t node_index) {
+  if (node_index >= tree.size()) return true;
+  for (std::optional<std::size_t> i = node_index; i; i = widgetParentIndex(tree, *i)) {
+    if (tree[*i].node.hidden != 0) return true;
+  }
+  return false;
+}
+
+bool widgetAccordionOpen(const WidgetNode& node) { return node.selected != 0 || node.value >= 0.5f; }
+
+bool widgetAccordionOverflows(WidgetLayoutTree tree, std::size_t accordion_index) {
+  if (accordion_index >= tree.size()) return false;
+  const WidgetLayoutNode& accordion = tree[accordion_index];
+  const Rect own = standardizedRect(accordion.frame);
+  bool any = false;
+  float lowest = 0;
+  for (std::size_t i = accordion_index + 1; i < tree.size() && tree[i].depth > accordion.depth; ++i) {
+    if (tree[i].node.floating != 0) continue;
+    const Rect r = standardizedRect(tree[i].frame);
+    lowest = any ? std::max(lowest, r.y + r.height) : r.y + r.height;
+    any = true;
+  }
+  return any && lowest > own.y + own.height + kAccordionOverflowSlack;
+}
+
+bool widgetAccordionConcealsContent(WidgetLayoutTree tree, std::size_t accordion_index) {
+  if (accordion_index >= tree.size() || tree[accordion_index].node.kind != WidgetKind::accordion) return false;
+  return !widgetAccordionOpen(tree[accordion_index].node) || widgetAccordionOverflows(tree, accordion_index);
+}
+
+bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index) {
+  for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
+    if (widgetAccordionConcealsContent(tree, *i)) return true;
+  }
+  return false;
+}
+
+bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_index) {
+  if (node_index >= tree.size()) return false;
+  const Rect own = standardizedRect(tree[node_index].frame);
+  if (!hasArea(own)) return false;
+  if (tree[node_index].node.floating != 0) return true;
+  for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
+    const WidgetLayoutNode& ancestor = tree[*i];
+    if (clipsChildren(ancestor.node) && !overlapsWithArea(own, standardizedRect(ancestor.frame))) return false;
+    if (ancestor.node.floating != 0) return true;
+  }
+  return true;
+}
+
+WidgetStateBytes widgetStateBytes(const WidgetNode& node) {
+  return {.hovered = node.hovered,
+          .pressed = node.pressed,
+          .focused = node.focused,
+          .disabled = node.disabled,
+          .selected = node.selected,
+          .expanded = static_cast<std::uint8_t>(node.expanded.set && node.expanded.value ? 1 : 0),
+          .expanded_present = static_cast<std::uint8_t>(node.expanded.set ? 1 : 0),
+          .required = node.required,
+          .read_only = node.read_only,
+          .invalid = node.invalid};
+}
+
+std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index) {
+  if (widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return std::nullopt;
+  const WidgetLayoutNode& layout = tree[node_index];
+  const WidgetNode& node = layout.node;
+  if (node.widget_id == 0 || node.disabled != 0) return std::nullopt;
+  if (isWidgetConcealedByDisclosure(tree, node_index)) return std::nullopt;
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, node_index)) return std::nullopt;
+  const bool focusable = node.focusable != 0 || node.actions.focus != 0 || isTreeItem(node) ||
+                         isFocusByDefaultKind(node.kind) ||
+                         widgetScrollSemantics(tree, node_index).scrollable != 0;
+  if (!focusable) return std::nullopt;
+  return WidgetFocusTarget{.widget_id = node.widget_id,
+                           .node_index = node_index,
+                           .frame = layout.frame,
+                           .kind = static_cast<std::uint8_t>(node.kind),
+                           .state = widgetStateBytes(node),
+                           .present = 1};
+}
+
 WidgetSemanticActions defaultSemanticActions(const WidgetNode& node) {
   WidgetSemanticActions actions;
   if (node.disabled) return actions;
-  const bool tree_item = node.role_override == static_cast<std::uint8_t>(SemanticRole::treeitem);
+  const bool tree_item = isTreeItem(node);
   const bool has_command = !node.command.empty();
   actions.focus = node.focusable || tree_item || isFocusByDefaultKind(node.kind);
   addKindActions(actions, node.kind, has_command);

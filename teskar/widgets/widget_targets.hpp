@@ -1,8 +1,8 @@
 #pragma once
 
-// Pure questions about the nodes of a laid-out widget tree: concealment by a
-// collapsed disclosure, the focus target a node stands for and the semantic
-// actions a node offers by default.
+// Pure questions about the nodes of a laid-out widget tree: concealment by a collapsed disclosure, visibility
+// inside clipping ancestors, the focus target a node stands for and the
+// semantic actions a node offers by default.
 #include <cstddef>
 #include <optional>
 
@@ -11,8 +11,28 @@
 
 namespace teskar {
 
+// True when the node or one of its ancestors is hidden (or the index is
+// outside the tree).
+bool widgetLayoutNodeHiddenOrInHidden(WidgetLayoutTree tree, std::size_t node_index);
+
+// An accordion is open while selected or while its value is at least 0.5.
+bool widgetAccordionOpen(const WidgetNode& node);
+// True when an open accordion's in-flow content reaches more than 0.5 below
+// its own frame.
+bool widgetAccordionOverflows(WidgetLayoutTree tree, std::size_t accordion_index);
+// True when the accordion at the index hides its content: closed, or open
+// and overflowing.
+bool widgetAccordionConcealsContent(WidgetLayoutTree tree, std::size_t accordion_index);
+
 // True when a collapsed disclosure ancestor hides the node.
-bool isWidgetConcealedByDisclosure(const WidgetLayoutNode* nodes, std::size_t count, std::size_t node_index);
+bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index);
+
+// True when the node's frame has area and overlaps every clipping ancestor
+// up to the first floating one.
+bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_index);
+
+// The ten state bytes of a node as hit and focus records carry them.
+WidgetStateBytes widgetStateBytes(const WidgetNode& node);
 
 std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index);
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "tests/support/widget_tree_builder.hpp"
+
 namespace teskar {
 namespace {
 
@@ -66,6 +68,70 @@ TEST(WidgetTargets, DefaultSemanticActionsByKind) {
     node.disabled = 1;
     EXPECT_EQ(defaultSemanticActions(node), WidgetSemanticActions{}) << static_cast<int>(c.kind);
   }
+}
+
+TEST(WidgetTargets, HiddenAncestryFollowsOnlyBackwardParentLinks) {
+  auto t = layoutTree({{0, WidgetKind::stack, 1}, {1, WidgetKind::button, 2}, {1, WidgetKind::button, 3}});
+  t[0].node.hidden = 1;
+  EXPECT_TRUE(widgetLayoutNodeHiddenOrInHidden(t, 1));
+  t[1].parent_index = {1, true};  // itself
+  t[2].parent_index = {9, true};  // past the tree
+  EXPECT_FALSE(widgetLayoutNodeHiddenOrInHidden(t, 1));
+  EXPECT_FALSE(widgetLayoutNodeHiddenOrInHidden(t, 2));
+  EXPECT_TRUE(widgetLayoutNodeHiddenOrInHidden(t, 7));
+}
+
+TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
+  using K = WidgetKind;
+  auto t = layoutTree({
+      {0, K::stack, 0, {0, 0, 400, 400}},
+      {1, K::accordion, 1, {0, 0, 100, 40}},        // 1 closed
+      {2, K::button, 2, {0, 10, 50, 20}},           // 2
+      {1, K::accordion, 3, {0, 50, 100, 40}},       // 3 open, fits
+      {2, K::button, 4, {0, 60, 50, 30.5f}},        // 4 bottom 90.5
+      {2, K::popover, 5, {0, 60, 50, 300}},         // 5 floating: not counted
+      {1, K::scroll_view, 6, {0, 100, 100, 100}},   // 6
+      {2, K::button, 7, {0, 200, 50, 20}},          // 7 below the viewport
+      {2, K::button, 8, {0, 190, 50, 20}},          // 8 partly inside
+      {2, K::popover, 9, {0, 300, 50, 20}},         // 9 floating
+      {3, K::button, 10, {0, 300, 50, 20}},         // 10 inside the floating one
+      {1, K::button, 11, {200, 0, -50, 20}},        // 11 negative width
+      {1, K::button, 12, {200, 50, 0, 20}},         // 12 no area
+      {1, K::text, 13, {200, 100, 50, 20}},         // 13 not focusable
+      {1, K::text, 14, {200, 100, 50, 20}},         // 14 own focus flag
+      {1, K::button, 15, {200, 150, 50, 20}},       // 15 disabled
+      {1, K::button, 0, {200, 200, 50, 20}},        // 16 anonymous
+      {1, K::list, 17, {300, 0, 50, 50}},           // 17 virtualised, overflowing
+  });
+  t[3].node.selected = 1;
+  t[5].node.floating = 1;
+  t[9].node.floating = 1;
+  t[14].node.actions.focus = 1;
+  t[15].node.disabled = 1;
+  t[17].node.virtualised = 1;
+  t[17].node.virtual_item_count = 10;
+  t[17].node.virtual_item_extent = 20;
+
+  EXPECT_TRUE(isWidgetConcealedByDisclosure(t, 2));
+  EXPECT_FALSE(isWidgetConcealedByDisclosure(t, 1));  // the accordion itself is not examined
+  EXPECT_FALSE(isWidgetConcealedByDisclosure(t, 4));
+  t[4].frame.height = 30.6f;
+  EXPECT_TRUE(isWidgetConcealedByDisclosure(t, 4));
+  t[4].frame.height = 30.5f;
+
+  const bool visible[] = {true, true, true, true, true, true, true, false, true, true, true, true, false};
+  for (std::size_t i = 0; i < std::size(visible); ++i) {
+    EXPECT_EQ(canvasWidgetLayoutNodeFrameVisible(t, i), visible[i]) << i;
+  }
+
+  std::string focusable;
+  for (std::size_t i = 0; i < t.size(); ++i) focusable += focusTargetFromLayoutNode(t, i) ? '1' : '0';
+  EXPECT_EQ(focusable, "010110101011001001");
+  const auto target = focusTargetFromLayoutNode(t, 3);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->widget_id, 3u);
+  EXPECT_EQ(target->state.selected, 1);
+  EXPECT_EQ(target->present, 1);
 }
 
 }  // namespace

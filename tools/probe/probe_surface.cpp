@@ -2,13 +2,20 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "teskar/base/number_text.hpp"
+#include "teskar/host/macos/flat_interface.hpp"
+#include "teskar/host/macos/stand_in/file_bytes.hpp"
+#include "teskar/host/macos/stand_in/fonts.hpp"
 #include "teskar/host/macos/surface/packet_binary.hpp"
+#include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
+#include "teskar/host/macos/surface/rgba8_image.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
 
@@ -71,6 +78,7 @@ struct Target {
   std::uint64_t height = 0;
   double scale = 1;
   std::unique_ptr<stand_in::BitmapContext> context;
+  PacketImageTable images;  // kept when a new target replaces the old one
 };
 
 // A whole number in [low, high], or none.
@@ -120,7 +128,7 @@ std::string drawOperation(const PacketValue& request, Target& target) {
   if (clip != nullptr && (!clip->isArray() || clip->items().size() != 4)) return errorLine("clip is [x, y, w, h]");
   const auto graphics = stand_in::GraphicsContext::withBitmapContext(*target.context, true);
   const bool drawn =
-      TeskarPacketDrawCommand(command, graphics, clip != nullptr, nullptr, target.scale, TeskarPacketRect(clip));
+      TeskarPacketDrawCommand(command, graphics, clip != nullptr, &target.images, target.scale, TeskarPacketRect(clip));
   return drawn ? "{\"drawn\":true}" : "{\"drawn\":false}";
 }
 
@@ -136,6 +144,117 @@ std::string pixelOperation(const PacketValue& request, const Target& target) {
   return std::string("{\"rgba\":\"") + hex + "\"}";
 }
 
+// --- Images, fonts and measuring -------------------------------------------------------
+
+// The largest decoding buffer the probe hands out: an image of 8192 × 8192.
+inline constexpr double kMaxDecodeCapacity = 8192.0 * 8192.0 * 4;
+
+std::string hexOf(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+std::string numberText(double value) {
+  char text[kNumberTextCapacity];
+  return std::string(formatF64(value, text));
+}
+
+std::string wholeText(std::uint64_t value) {
+  char text[kNumberTextCapacity];
+  return std::string(formatU64(value, text));
+}
+
+// {"op":"image","id":..,"width":..,"height":..,"pixels":"<hex>"}: an entry
+// of the target's image table, made as the host makes canvas images.
+std::string imageOperation(const PacketValue& request, Target& target) {
+  const std::optional<std::uint64_t> id = packetKey(request.find("id"));
+  const auto width = wholeIn(request.find("width"), 0, kMaxTargetSide + 1);
+  const auto height = wholeIn(request.find("height"), 0, kMaxTargetSide + 1);
+  const PacketValue* pixels = request.find("pixels");
+  if (!id || !width || !height || pixels == nullptr || !pixels->isString()) {
+    return errorLine("image needs id, width, height and pixels");
+  }
+  const auto bytes = bytesFromHex(pixels->text());
+  if (!bytes) return errorLine("pixels is not an even number of hex digits");
+  auto image = TeskarCreateRGBA8Image(static_cast<std::uint64_t>(*width), static_cast<std::uint64_t>(*height),
+                                      bytes->data(), bytes->size());
+  if (!image) return "{\"failed\":\"InvalidGpuSurfaceImage\"}";
+  target.images.put(*id, std::move(image));
+  return "{\"ok\":true}";
+}
+
+// {"op":"register_font","id":..,"file":"<path>"}
+std::string registerFontOperation(const PacketValue& request) {
+  const PacketValue* file = request.find("file");
+  const PacketValue* id = request.find("id");
+  if (file == nullptr || !file->isString() || id == nullptr || !id->isNumber()) {
+    return errorLine("register_font needs id and file");
+  }
+  const auto bytes = stand_in::readFileBytes(std::string(file->text()), stand_in::kMaxFontFileBytes);
+  if (!bytes) return errorLine("the file cannot be read");
+  const std::int32_t result = teskar_appkit_register_font(packetKey(id).value_or(0), bytes->data.get(), bytes->size);
+  return "{\"result\":" + std::to_string(result) + "}";
+}
+
+// The text of a measure or advances request: "text", or "hex" for bytes
+// that need not be UTF-8.
+std::optional<std::string> requestText(const PacketValue& request) {
+  const PacketValue* text = request.find("text");
+  const PacketValue* hex = request.find("hex");
+  if ((text == nullptr) == (hex == nullptr)) return std::nullopt;
+  if (text != nullptr) return text->isString() ? std::optional<std::string>(std::string(text->text())) : std::nullopt;
+  if (!hex->isString()) return std::nullopt;
+  const auto bytes = bytesFromHex(hex->text());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// {"op":"measure"|"advances","font":..,"size":..,"text":"..."|"hex":"..."}
+std::string measureOperation(const PacketValue& request, bool advances) {
+  const auto text = requestText(request);
+  if (!text) return errorLine("measuring needs one of text and hex (whole bytes)");
+  const std::uint64_t font = packetKey(request.find("font")).value_or(1);
+  const double size = packetNumberOr(request.find("size"), 12);
+  if (!advances) {
+    return "{\"result\":" + numberText(teskar_appkit_measure_text(font, text->data(), text->size(), size)) + "}";
+  }
+  std::vector<float> values(text->size(), 0.0f);
+  const std::int32_t result =
+      teskar_appkit_measure_text_advances(font, text->data(), text->size(), values.data(), size);
+  std::string out = "{\"result\":" + std::to_string(result) + ",\"advances\":[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += numberText(values[i]);
+  }
+  return out + "]}";
+}
+
+// {"op":"decode_image","file":"<path>","capacity":N}
+std::string decodeImageOperation(const PacketValue& request) {
+  const PacketValue* file = request.find("file");
+  const auto capacity = wholeIn(request.find("capacity"), 0, kMaxDecodeCapacity);
+  if (file == nullptr || !file->isString() || !capacity) {
+    return errorLine("decode_image needs file and a capacity of at most 268435456");
+  }
+  const auto bytes = stand_in::readFileBytes(std::string(file->text()), stand_in::kMaxResourceFileBytes);
+  if (!bytes) return errorLine("the file cannot be read");
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(*capacity));
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  const std::int32_t result = teskar_appkit_decode_image(bytes->data.get(), bytes->size, buffer.data(),
+                                                         buffer.size(), &width, &height);
+  std::string out = "{\"result\":" + std::to_string(result) + ",\"width\":" + wholeText(width) +
+                    ",\"height\":" + wholeText(height);
+  if (result == 1) out += ",\"pixels\":\"" + hexOf(std::span(buffer).first(width * height * 4)) + "\"";
+  return out + "}";
+}
+
 std::string runLine(std::string_view line, Target& target) {
   if (line.size() > kMaxLineBytes) return errorLine("line is too long");
   const auto request = decodeJsonPacket(line);
@@ -146,6 +265,11 @@ std::string runLine(std::string_view line, Target& target) {
   if (op->text() == "target") return targetOperation(*request, target);
   if (op->text() == "draw") return drawOperation(*request, target);
   if (op->text() == "pixel") return pixelOperation(*request, target);
+  if (op->text() == "image") return imageOperation(*request, target);
+  if (op->text() == "register_font") return registerFontOperation(*request);
+  if (op->text() == "measure") return measureOperation(*request, false);
+  if (op->text() == "advances") return measureOperation(*request, true);
+  if (op->text() == "decode_image") return decodeImageOperation(*request);
   return errorLine("unknown op");
 }
 

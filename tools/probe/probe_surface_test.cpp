@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/text/font_face.hpp"
 #include "tools/probe/probe_test_support.hpp"
 
 namespace {
@@ -119,6 +120,43 @@ TEST(SurfaceProbe, DrawsCommandRecordsOnATargetAndReadsPixels) {
       R"({"error":"clip is [x, y, w, h]"})",
   };
   EXPECT_EQ(lines, expected);
+}
+
+TEST(SurfaceProbe, ImagesFontsMeasuringAndDecodingAnswerWithTheFlatResults) {
+  const std::string mono = (fs::temp_directory_path() / ("teskar-probe-mono-" + std::to_string(::getpid()) + ".ttf")).string();
+  const std::span<const std::uint8_t> bytes = teskar::geistMono().data;
+  std::ofstream(mono, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto lines = runSurfaceProbe(
+      R"({"op":"target","width":20,"height":20,"clear":[255,255,255,255]})" "\n"
+      R"({"op":"image","id":3,"width":1,"height":1,"pixels":"ff000080"})" "\n"
+      R"({"op":"image","id":4,"width":2,"height":1,"pixels":"ff000080"})" "\n"
+      R"({"op":"draw","command":{"kind":"draw_image","image":{"image":3,"dst":[0,0,10,10]}}})" "\n"
+      R"({"op":"pixel","x":5,"y":5})" "\n"
+      R"({"op":"measure","font":1,"size":12,"text":""})" "\n"
+      R"({"op":"measure","font":1,"size":12,"hex":"ff"})" "\n"
+      R"({"op":"advances","font":1,"size":10,"hex":"61c3a9"})" "\n"
+      R"({"op":"register_font","id":0,"file":")" + mono + "\"}\n"
+      R"({"op":"register_font","id":21,"file":")" + mono + "\"}\n"
+      R"({"op":"measure","font":21,"size":10,"text":"ab"})" "\n"
+      R"({"op":"measure","font":2,"size":10,"text":"ab"})" "\n"
+      R"({"op":"decode_image","file":")" + mono + R"(","capacity":16})" "\n"
+      R"({"op":"measure","font":1,"size":12,"text":"a","hex":"61"})" "\n");
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], R"({"ok":true})");
+  EXPECT_EQ(lines[1], R"({"ok":true})");
+  EXPECT_EQ(lines[2], R"({"failed":"InvalidGpuSurfaceImage"})");
+  EXPECT_EQ(lines[3], R"({"drawn":true})");
+  EXPECT_EQ(lines[4], R"({"rgba":"ff7f7fff"})");  // half red over white
+  EXPECT_EQ(lines[5], R"({"result":0})");
+  EXPECT_EQ(lines[6], R"({"result":-1})");
+  EXPECT_TRUE(lines[7].starts_with(R"({"result":1,"advances":[)")) << lines[7];
+  EXPECT_TRUE(lines[7].ends_with(",0]}")) << lines[7];
+  EXPECT_EQ(lines[8], R"({"result":0})");
+  EXPECT_EQ(lines[9], R"({"result":1})");
+  EXPECT_EQ(lines[10], lines[11]);  // font 21 is now the monospaced face
+  EXPECT_EQ(lines[12], R"({"result":0,"width":0,"height":0})");
+  EXPECT_TRUE(lines[13].starts_with(R"({"error":)"));
+  fs::remove(mono);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 // booleans; enumerations numbers. A theme is defaultWidgetRenderTheme with
 // any field named in the object overridden; palette entries and token blocks
 // are given by index ({"17": [...]}) or as an array from index 0.
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "teskar/widgets/model/widget_render_theme.hpp"
@@ -30,6 +32,13 @@ bool readKind(std::string_view raw, WidgetKind& kind, std::deque<std::string>& t
 // the problem recorded in `members`) when it does not read.
 bool nodeMember(Members& members, std::string_view key, WidgetsInput& input, WidgetLayoutNode& node);
 bool themeMember(Members& members, std::string_view key, WidgetsInput& input, WidgetRenderTheme& theme);
+
+// Member "tree": an array of laid-out node objects (at most 1024), kept in
+// `input`; nothing (with the problem recorded) when it does not read.
+const std::vector<WidgetLayoutNode>* treeMember(Members& members, WidgetsInput& input);
+// Member `key`: a node index inside the tree.
+std::optional<std::size_t> indexMember(Members& members, const std::vector<WidgetLayoutNode>& tree,
+                                       std::string_view key);
 
 void writeLayoutNode(JsonLine& line, const WidgetLayoutNode& node);
 void writeTheme(JsonLine& line, const WidgetRenderTheme& theme);

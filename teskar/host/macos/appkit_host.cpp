@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "teskar/host/macos/host_stubs.hpp"
+#include "teskar/host/macos/host_fonts.hpp"
 #include "teskar/host/macos/shortcuts.hpp"
 #include "teskar/host/macos/web_view_host.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
@@ -75,7 +75,11 @@ void TeskarAppKitHost::initialise(const TeskarHostOptions& options) {
   app.setActivationPolicy(stand_in::kActivationPolicyRegular);
   lapOnce("nsapp_ready");
 
-  registerBundledFontsOnce();
+  static std::once_flag fonts_registered;
+  std::call_once(fonts_registered, [this] {
+    const stand_in::World::Bundle& bundle = world_.mainBundle();
+    TeskarRegisterBundledFonts({bundle.path, bundle.resource_path, bundle.working_directory});
+  });
   lapOnce("fonts_registered");
 
   app_name_ = options.app_name.empty() ? std::string("teskar") : options.app_name;

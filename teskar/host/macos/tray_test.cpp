@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "teskar/host/macos/stand_in/png_fixture.hpp"
 #include "teskar/host/macos/menu_fixture.hpp"
 
 namespace teskar {
@@ -33,12 +34,11 @@ struct Tray : MenuHostFixture {
 
   const std::vector<std::shared_ptr<stand_in::StatusItem>>& bar() { return menus().statusBar().items(); }
 
-  // A PNG header of 36 × 36 pixels.
+  // A PNG of 36 × 36 pixels.
   std::string iconFile() {
     const std::string path = (std::filesystem::temp_directory_path() / "teskar_tray_icon.png").string();
-    const unsigned char png[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                   0,    0,   0,   36,  0,    0,    0,    36};
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    const png_fixture::Bytes png = png_fixture::rgbaFile(36, 36, png_fixture::solid(36, 36, {0, 0, 0, 255}));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
     return path;
   }
 

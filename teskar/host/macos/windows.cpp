@@ -5,7 +5,6 @@
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/base/byte_writer.hpp"
-#include "teskar/host/macos/host_stubs.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/runtime/launch_timing.hpp"

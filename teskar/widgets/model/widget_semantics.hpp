@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "teskar/vector/geometry.hpp"
+#include "teskar/widgets/model/widget_targets.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
@@ -27,20 +28,9 @@ struct SemanticScroll {
 };
 
 // "hovered", "pressed", "focused", "disabled", "selected", expanded value and
-// its present flag, "required", "read_only", "invalid".
-struct WidgetStateFlags {
-  std::uint8_t hovered = 0;
-  std::uint8_t pressed = 0;
-  std::uint8_t focused = 0;
-  std::uint8_t disabled = 0;
-  std::uint8_t selected = 0;
-  std::uint8_t expanded = 0;
-  std::uint8_t expanded_present = 0;
-  std::uint8_t required = 0;
-  std::uint8_t read_only = 0;
-  std::uint8_t invalid = 0;
-};
-static_assert(sizeof(WidgetStateFlags) == 10);
+// its present flag, "required", "read_only", "invalid": the node's own state
+// bytes, with the expanded state filled in by kind.
+using WidgetStateFlags = WidgetStateBytes;
 
 struct WidgetSemantics {
   std::uint64_t widget_id = 0;  // never 0 in a collected list

@@ -52,6 +52,9 @@ struct WidgetFocusTarget {
   std::uint8_t present = 0;
 };
 
+// Where keyboard focus moves: Tab, Shift-Tab and the four arrow directions.
+enum class FocusDirection : std::uint8_t { next = 0, previous = 1, left = 2, right = 3, up = 4, down = 5 };
+
 // The eleven semantic actions, in capability-bit order.
 struct WidgetSemanticActions {
   bool focus = false;

@@ -16,8 +16,10 @@
 
 #include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/desktop.hpp"
+#include "teskar/host/macos/stand_in/file_bytes.hpp"
 #include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/menu.hpp"
+#include "teskar/host/macos/stand_in/png_image.hpp"
 #include "teskar/host/macos/stand_in/process_info.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 
@@ -533,22 +535,15 @@ void World::setUserDefault(std::string_view key, std::optional<std::string_view>
 }
 
 std::shared_ptr<const Image> loadImageFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const std::optional<FileBytes> file = readFileBytes(path, kMaxResourceFileBytes);
   if (!file) return nullptr;
-  unsigned char header[24] = {};
-  std::size_t n = std::fread(header, 1, sizeof header, file);
-  std::fclose(file);
-  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (n < sizeof header || std::memcmp(header, kPngSignature, 8) != 0) return nullptr;
-  auto be32 = [&](int at) {
-    return (std::uint64_t{header[at]} << 24) | (std::uint64_t{header[at + 1]} << 16) |
-           (std::uint64_t{header[at + 2]} << 8) | std::uint64_t{header[at + 3]};
-  };
+  const Result<Rgba8Image> decoded = decodePng(file->bytes(), kImageDecoderProfile);
+  if (!decoded) return nullptr;
   auto image = std::make_shared<Image>();
-  image->width = be32(16);
-  image->height = be32(20);
+  image->width = decoded->width;
+  image->height = decoded->height;
+  image->rgba.assign(decoded->bytes().begin(), decoded->bytes().end());
   image->source = path;
-  if (image->width == 0 || image->height == 0) return nullptr;
   return image;
 }
 

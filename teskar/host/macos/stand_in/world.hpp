@@ -305,8 +305,8 @@ struct Screen {
   std::int64_t maximum_frames_per_second = 60;
 };
 
-// Reads an image file: a PNG's size from its header (the pixels are not
-// decoded). Null when the file is missing, unreadable or not an image.
+// Reads an image file and decodes it with the image decoder (PNG, the first
+// image). Null when the file is missing, unreadable or not a readable image.
 std::shared_ptr<const Image> loadImageFile(const std::string& path);
 
 // ---------------------------------------------------------------------------

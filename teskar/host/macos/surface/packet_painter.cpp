@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -208,7 +209,8 @@ bool TeskarPacketDrawCommand(const PacketValue* command, const stand_in::Graphic
 }
 
 bool TeskarPacketDrawCommandBody(const PacketValue* command, std::string_view kind, const stand_in::GraphicsContext& target,
-                                 bool, const PacketImageTable*, double opacity, double, stand_in::Rect) {
+                                 bool has_clip, const PacketImageTable* image_store, double opacity, double scale,
+                                 stand_in::Rect clip_rect) {
   if (recordOf(command) == nullptr) return false;
   const KindRow* row = kindRow(kind);
   if (row == nullptr) return false;
@@ -219,10 +221,12 @@ bool TeskarPacketDrawCommandBody(const PacketValue* command, std::string_view ki
     case KindAction::stroke_path:
       return drawShape(row->action, *command, target, opacity);
     case KindAction::text:
+      return TeskarPacketDrawText(command->find("text"), opacity, target);
     case KindAction::effect:
+      return TeskarPacketDrawEffect(command->find("effect"), target, command->find("transform"), has_clip, opacity,
+                                    scale, clip_rect);
     case KindAction::image:
-      // Text, images, shadows and blurs are not drawn yet.
-      return false;
+      return TeskarPacketDrawImage(command->find("image"), image_store, opacity, target);
   }
   return false;
 }

@@ -1,0 +1,72 @@
+#pragma once
+
+// The packet painter's text, images, shadows and blurs: the "draw_text",
+// "draw_image", "shadow" and "blur" commands, reached from the painter's
+// dispatch with the command's opacity (and, for effects, its transform,
+// scissor and the backing scale).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "teskar/host/macos/stand_in/drawing.hpp"
+#include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/packet_model.hpp"
+
+namespace teskar {
+
+// The surface's decoded images (straight-alpha RGBA8, size in points equal
+// to size in pixels), keyed by the image id in unsigned decimal.
+struct PacketImageTable {
+  std::map<std::string, std::shared_ptr<const stand_in::Image>, std::less<>> images;
+
+  void put(std::uint64_t id, std::shared_ptr<const stand_in::Image> image);
+  const stand_in::Image* find(std::uint64_t id) const;
+};
+
+// --- Text ------------------------------------------------------------------------------
+
+// The box of box mode: W from the single-line width w0 (maxWidth when above
+// 0, else max(size, ⌈size + w0⌉)); R = 1.25 × size, or max(lineHeight,
+// 1.25 × size) when a line height above 0 applies; H = max(R, ⌈Hm + 1⌉)
+// from the laid-out height Hm.
+double packetTextBoxWidth(double size, double single_line_width, double max_width);
+double packetTextRowHeight(double size, double line_height);
+double packetTextBoxHeight(double row_height, double laid_out_height);
+
+// Draws a text record: one line at the origin, a box of wrapped text (with
+// "layout"), or pre-broken lines (with "layout" and "lines"). False for no
+// record, an invalid colour, or a line that is not a record (the lines
+// before it stay drawn).
+bool TeskarPacketDrawText(const PacketValue* text, double opacity, const stand_in::GraphicsContext& target);
+
+// --- Images ------------------------------------------------------------------------------
+
+struct PacketImageGeometry {
+  stand_in::Rect source;       // in image pixels, y from the top edge
+  stand_in::Rect destination;  // fitted, in the command's coordinates
+};
+
+// The source rectangle ("src" normalised and cut to the image, else the
+// whole image) and the destination ("dst" normalised, fitted by "fit"), or
+// none for an empty source or destination.
+std::optional<PacketImageGeometry> packetImageGeometry(const PacketValue& record, double image_width,
+                                                       double image_height);
+
+bool TeskarPacketDrawImage(const PacketValue* image, const PacketImageTable* table, double opacity,
+                           const stand_in::GraphicsContext& target);
+
+// --- Effects -----------------------------------------------------------------------------
+
+bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsContext& target,
+                            const PacketValue* transform, bool has_clip, double opacity, double scale,
+                            stand_in::Rect clip_rect);
+
+// The integer box blur of "rect" (under the transform, cut by the scissor)
+// on the target's premultiplied pixels, radius r = min(round(scale ×
+// "radius" × transform scale), 64) pixels, blended back by the opacity. Only
+// the pixels of the region change; r pixels around it are read.
+bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
+                           bool has_clip, double opacity, double scale, stand_in::Rect clip_rect);
+
+}  // namespace teskar

@@ -1,0 +1,247 @@
+// Images, shadows and blurs of the packet painter.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "teskar/host/macos/stand_in/image_drawing.hpp"
+#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/host/macos/surface/packet_content.hpp"
+#include "teskar/host/macos/surface/packet_painter.hpp"
+#include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/vector/geometry.hpp"
+
+namespace teskar {
+namespace {
+
+constexpr int kMaxBlurRadius = 64;
+constexpr double kShadowShapeAlpha = 0.01;
+
+std::string imageKey(std::uint64_t id) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%" PRIu64, id);
+  return key;
+}
+
+bool nonEmpty(const stand_in::Rect& r) { return r.width > 0 && r.height > 0; }
+
+stand_in::Rect fitted(std::string_view fit, const stand_in::Rect& source, const stand_in::Rect& d) {
+  const bool contain = fit == "contain";
+  if ((!contain && fit != "cover") || !nonEmpty(d)) return d;
+  const double sa = source.width / source.height;
+  const double da = d.width / d.height;
+  // contain with a wider destination, or cover with a narrower one, keeps
+  // the destination's height.
+  const bool keep_height = contain == (da > sa);
+  const double w = keep_height ? sa * d.height : d.width;
+  const double h = keep_height ? d.height : d.width / sa;
+  return {d.x + (d.width - w) / 2, d.y + (d.height - h) / 2, w, h};
+}
+
+// The largest of the first four radii is above 0.
+bool rounds(const PacketValue* radius) {
+  const PacketValue* four = TeskarPacketArray(radius, 4);
+  if (four == nullptr) return false;
+  double largest = 0;
+  for (std::size_t i = 0; i < 4; ++i) largest = std::max(largest, packetNumberOr(&four->items()[i], 0));
+  return largest > 0;
+}
+
+bool drawShadow(const PacketValue& effect, const stand_in::GraphicsContext& target, double opacity, double scale) {
+  const std::optional<stand_in::DeviceColor> color = TeskarPacketColor(effect.find("color"), opacity);
+  if (!color) return false;
+  stand_in::BitmapContext& context = target.cgContext();
+  stand_in::BezierPath& shape = context.scratchPath();
+  shape.reset();
+  TeskarPacketRoundedRectPath(effect.find("radius"), TeskarPacketRect(effect.find("rect")), shape);
+  stand_in::DeviceShadow shadow{*color, 0, 0, std::fmax(packetNumberOr(effect.find("blur"), 0), 0)};
+  if (const PacketValue* offset = TeskarPacketArray(effect.find("offset"), 2)) {
+    shadow.offset_x = packetNumberOr(&offset->items()[0], 0);
+    shadow.offset_y = packetNumberOr(&offset->items()[1], 0);
+  }
+  stand_in::DeviceColor fill = *color;
+  fill.alpha = kShadowShapeAlpha;
+  context.saveGState();
+  context.setShadow(shadow);
+  const Status drawn = stand_in::fillPathWithShadow(context, shape, fill, scale);
+  context.restoreGState();
+  return drawn.has_value();
+}
+
+// --- Blur ------------------------------------------------------------------------------------
+
+struct BlurRegion {
+  std::int64_t x0, y0, x1, y1;     // pixels that change
+  std::int64_t ex0, ey0, ex1, ey1;  // pixels that are read
+  int r;
+};
+
+std::int64_t clampTo(double v, std::int64_t high) {
+  if (!(v > 0)) return 0;
+  return v >= static_cast<double>(high) ? high : static_cast<std::int64_t>(v);
+}
+
+std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+
+// Running-mean passes over the working copy `a` (rows of the working
+// region): horizontal into `b`, then vertical back into the target.
+void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uint8_t* a, std::uint8_t* b,
+             std::uint8_t* target, std::uint64_t stride, double alpha) {
+  const std::int64_t ew = g.ex1 - g.ex0;
+  auto at = [&](std::int64_t x, std::int64_t y) { return static_cast<std::size_t>(((y - g.ey0) * ew + (x - g.ex0)) * 4); };
+  for (std::int64_t y = g.ey0; y < g.ey1; ++y) {
+    std::uint32_t sum[4] = {};
+    std::int64_t lo = std::max<std::int64_t>(g.x0 - g.r, 0);
+    std::int64_t hi = std::min<std::int64_t>(g.x0 + g.r, W - 1);
+    for (std::int64_t x = lo; x <= hi; ++x) {
+      for (int k = 0; k < 4; ++k) sum[k] += a[at(x, y) + k];
+    }
+    for (std::int64_t x = g.x0; x < g.x1; ++x) {
+      const std::int64_t n = hi - lo + 1;
+      for (int k = 0; k < 4; ++k) b[at(x, y) + k] = static_cast<std::uint8_t>(sum[k] / n);
+      if (x + 1 == g.x1) break;  // the window reads nothing past the region's margin
+      const std::int64_t next_lo = std::max<std::int64_t>(x + 1 - g.r, 0);
+      const std::int64_t next_hi = std::min<std::int64_t>(x + 1 + g.r, W - 1);
+      if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= a[at(lo, y) + k];
+      if (next_hi > hi) for (int k = 0; k < 4; ++k) sum[k] += a[at(next_hi, y) + k];
+      lo = next_lo;
+      hi = next_hi;
+    }
+  }
+  for (std::int64_t x = g.x0; x < g.x1; ++x) {
+    std::uint32_t sum[4] = {};
+    std::int64_t lo = std::max<std::int64_t>(g.y0 - g.r, 0);
+    std::int64_t hi = std::min<std::int64_t>(g.y0 + g.r, H - 1);
+    for (std::int64_t y = lo; y <= hi; ++y) {
+      for (int k = 0; k < 4; ++k) sum[k] += b[at(x, y) + k];
+    }
+    for (std::int64_t y = g.y0; y < g.y1; ++y) {
+      const std::int64_t m = hi - lo + 1;
+      std::uint8_t* px = target + static_cast<std::uint64_t>(y) * stride + static_cast<std::uint64_t>(x) * 4;
+      for (int k = 0; k < 4; ++k) {
+        const double o = a[at(x, y) + k];
+        const double v = sum[k] / m;
+        px[k] = roundByte(o + (v - o) * alpha);
+      }
+      if (y + 1 == g.y1) break;
+      const std::int64_t next_lo = std::max<std::int64_t>(y + 1 - g.r, 0);
+      const std::int64_t next_hi = std::min<std::int64_t>(y + 1 + g.r, H - 1);
+      if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= b[at(x, lo) + k];
+      if (next_hi > hi) for (int k = 0; k < 4; ++k) sum[k] += b[at(x, next_hi) + k];
+      lo = next_lo;
+      hi = next_hi;
+    }
+  }
+}
+
+}  // namespace
+
+void PacketImageTable::put(std::uint64_t id, std::shared_ptr<const stand_in::Image> image) {
+  images.insert_or_assign(imageKey(id), std::move(image));
+}
+
+const stand_in::Image* PacketImageTable::find(std::uint64_t id) const {
+  const auto it = images.find(imageKey(id));
+  return it == images.end() ? nullptr : it->second.get();
+}
+
+std::optional<PacketImageGeometry> packetImageGeometry(const PacketValue& record, double image_width,
+                                                       double image_height) {
+  const stand_in::Rect whole{0, 0, image_width, image_height};
+  stand_in::Rect source = whole;
+  if (const PacketValue* src = TeskarPacketArray(record.find("src"), 4)) {
+    source = packetRectIntersection(standardizedRect(TeskarPacketRect(src)), whole);
+  }
+  if (!nonEmpty(source)) return std::nullopt;
+  stand_in::Rect destination = standardizedRect(TeskarPacketRect(record.find("dst")));
+  if (!nonEmpty(destination)) destination = {};
+  const PacketValue* fit = record.find("fit");
+  destination = fitted(fit != nullptr ? fit->text() : std::string_view{}, source, destination);
+  if (!(std::min(destination.width, destination.height) > 0)) return std::nullopt;
+  return PacketImageGeometry{source, destination};
+}
+
+bool TeskarPacketDrawImage(const PacketValue* record, const PacketImageTable* table, double opacity,
+                           const stand_in::GraphicsContext& target) {
+  if (record == nullptr || !record->isRecord() || table == nullptr) return false;
+  const PacketValue* id_value = record->find("image");
+  if (id_value == nullptr || !id_value->isNumber()) return false;
+  const std::optional<std::uint64_t> id = packetKey(id_value);
+  const stand_in::Image* image = id ? table->find(*id) : nullptr;
+  if (image == nullptr) return true;
+  const auto geometry =
+      packetImageGeometry(*record, static_cast<double>(image->width), static_cast<double>(image->height));
+  if (!geometry) return false;
+  const double fraction = opacity * packetClampUnit(packetNumberOr(record->find("opacity"), 1));
+  stand_in::BitmapContext& context = target.cgContext();
+  context.saveGState();
+  bool clipped = true;
+  if (rounds(record->find("radius"))) {
+    stand_in::BezierPath& clip = context.scratchPath();
+    clip.reset();
+    TeskarPacketRoundedRectPath(record->find("radius"), standardizedRect(TeskarPacketRect(record->find("dst"))), clip);
+    clipped = context.clipToPath(clip).has_value();
+  }
+  const PacketValue* sampling = record->find("sampling");
+  const auto interpolation = sampling != nullptr && sampling->text() == "nearest" ? stand_in::ImageInterpolation::none
+                                                                                   : stand_in::ImageInterpolation::high;
+  if (clipped) {
+    stand_in::drawImageInRect(context, *image, geometry->source, geometry->destination, interpolation, fraction);
+  }
+  context.restoreGState();
+  return clipped;
+}
+
+bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsContext& target,
+                            const PacketValue* transform, bool has_clip, double opacity, double scale,
+                            stand_in::Rect clip_rect) {
+  if (effect == nullptr || !effect->isRecord()) return false;
+  const PacketValue* kind = effect->find("kind");
+  const std::string_view name = kind != nullptr ? kind->text() : std::string_view{};
+  if (name == "blur") {
+    return TeskarPacketApplyBlur(effect, &target.cgContext(), transform, has_clip, opacity, scale, clip_rect);
+  }
+  if (name == "shadow") return drawShadow(*effect, target, opacity, scale);
+  return false;
+}
+
+bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
+                           bool has_clip, double opacity, double scale, stand_in::Rect clip_rect) {
+  if (effect == nullptr || target == nullptr) return false;
+  const auto W = static_cast<std::int64_t>(target->width());
+  const auto H = static_cast<std::int64_t>(target->height());
+  if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
+  stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
+  if (has_clip) rect = packetRectIntersection(rect, clip_rect);
+  if (!nonEmpty(rect)) return true;
+  const double s = scale > 0 ? scale : 1;
+  BlurRegion g{};
+  g.x0 = clampTo(std::floor(s * rect.x), W);
+  g.y0 = clampTo(std::floor(s * rect.y), H);
+  g.x1 = std::max(g.x0, clampTo(std::ceil(s * (rect.x + rect.width)), W));
+  g.y1 = std::max(g.y0, clampTo(std::ceil(s * (rect.y + rect.height)), H));
+  if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
+  const double R =
+      std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
+  if (!(R > 0)) return true;
+  g.r = static_cast<int>(std::min<double>(R, kMaxBlurRadius));
+  const double a = packetClampUnit(opacity);
+  if (!(a > 0)) return true;
+  g.ex0 = g.x0 >= g.r ? g.x0 - g.r : 0;
+  g.ex1 = std::min(W, g.x1 + g.r);
+  g.ey0 = g.y0 >= g.r ? g.y0 - g.r : 0;
+  g.ey1 = std::min(H, g.y1 + g.r);
+  const auto ew = static_cast<std::size_t>(g.ex1 - g.ex0);
+  const auto eh = static_cast<std::size_t>(g.ey1 - g.ey0);
+  auto copy = tryAllocate<std::uint8_t>(ew * eh * 4);
+  auto work = tryAllocate<std::uint8_t>(ew * eh * 4);
+  if (!copy || !work) return false;
+  for (std::size_t row = 0; row < eh; ++row) {
+    const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
+    std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
+  }
+  boxBlur(g, W, H, copy.get(), work.get(), target->data(), target->bytesPerRow(), a);
+  return true;
+}
+
+}  // namespace teskar

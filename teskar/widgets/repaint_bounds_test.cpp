@@ -1,0 +1,124 @@
+#include "teskar/widgets/repaint_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include "teskar/widgets/control_emitters.hpp"
+#include "teskar/widgets/content_emitters.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/surface_chrome.hpp"
+#include "tests/support/command_text.hpp"
+#include "tests/support/widget_tree_builder.hpp"
+
+namespace teskar {
+namespace {
+
+using enum WidgetKind;
+
+WidgetNode control(WidgetKind kind, Rect frame = {10, 10, 100, 32}) {
+  WidgetNode node;
+  node.kind = kind;
+  node.widget_id = 4;
+  node.frame = frame;
+  node.text = "Label";
+  return node;
+}
+
+TEST(RepaintBounds, FocusRingArea) {
+  WidgetNode button_node = control(button);
+  button_node.focused = 1;
+  EXPECT_EQ(widgetFocusPaintBounds(button_node, defaultWidgetRenderTheme), (Rect{7, 7, 106, 38}));
+  WidgetRenderTheme no_ring;
+  no_ring.focus_ring_width = 0;
+  EXPECT_FALSE(widgetFocusPaintBounds(button_node, no_ring));
+  button_node.focused = 0;
+  EXPECT_FALSE(widgetFocusPaintBounds(button_node, defaultWidgetRenderTheme));
+  WidgetNode card_node = control(card);
+  card_node.focused = 1;
+  EXPECT_FALSE(widgetFocusPaintBounds(card_node, defaultWidgetRenderTheme));  // no ring of its own
+}
+
+TEST(RepaintBounds, ClippedByScrollViewsButNotAcrossFloatingNodes) {
+  auto tree = layoutTree({
+      {0, scroll_view, 1, {0, 0, 100, 100}},
+      {1, text_field, 2, {0, 80, 100, 40}},
+      {0, panel, 3, {200, 0, 100, 100}},
+      {1, popover, 4, {250, 50, 200, 200}},
+      {0, stack, 5, {0, 0, 10, 10}},
+      {1, button, 6, {0, 0, 10, 10}},
+  });
+  tree[2].node.clips_children = 1;
+  tree[3].node.floating = 1;
+  tree[4].node.hidden = 1;
+  EXPECT_EQ(widgetClippedDirtyBounds(tree, 1, tree[1].frame), (Rect{0, 80, 100, 20}));
+  EXPECT_EQ(widgetClippedDirtyBounds(tree, 3, tree[3].frame), tree[3].frame);
+  EXPECT_FALSE(widgetClippedDirtyBounds(tree, 5, tree[5].frame));
+  EXPECT_FALSE(widgetClippedDirtyBounds(tree, 1, {0, 200, 10, 10}));  // outside the clip
+  EXPECT_EQ(widgetClippedDirtyBounds(tree, 2, {5, 5, -5, -5}), (Rect{0, 0, 5, 5}));  // normalised, no clip
+}
+
+TEST(RepaintBounds, NestedInputGroupsUnionTheirRings) {
+  const auto tree = layoutTree({
+      {0, input_group, 1, {0, 0, 300, 40}},
+      {1, input_group, 2, {10, 5, 200, 30}},
+      {2, text_field, 3, {20, 5, 100, 30}},
+  });
+  EXPECT_EQ(inputGroupFocusWithinBounds(tree, 3, true, defaultWidgetRenderTheme), (Rect{-3, -3, 306, 46}));
+  const auto inner = layoutTree({{0, stack, 1, {0, 0, 300, 40}}, {1, input_group, 2, {10, 5, 200, 30}},
+                                 {2, text_field, 3, {20, 5, 100, 30}}});
+  EXPECT_EQ(inputGroupFocusWithinBounds(inner, 3, true, defaultWidgetRenderTheme), (Rect{7, 2, 206, 36}));
+  EXPECT_FALSE(inputGroupFocusWithinBounds(tree, 3, false, defaultWidgetRenderTheme));
+  EXPECT_FALSE(inputGroupFocusWithinBounds(tree, 0, true, defaultWidgetRenderTheme));
+  EXPECT_FALSE(inputGroupFocusWithinBounds(tree, 99, true, defaultWidgetRenderTheme));
+}
+
+TEST(RepaintBounds, FrameStrokeWidthIsTheWidthTheEmitterDraws) {
+  struct Case {
+    WidgetKind kind;
+    std::uint8_t variant;
+    bool focused;
+    float width;
+  };
+  const Case cases[] = {
+      {button, 4, false, 0}, {button, 0, false, 1}, {button, 2, false, 1}, {checkbox, 0, true, 2},
+      {checkbox, 0, false, 1}, {card, 0, false, 1}, {text_field, 0, false, 1}, {menu_item, 0, false, 0},
+      {menu, 0, false, 1}, {select, 0, false, 1}, {stack, 0, false, 0},
+  };
+  using Emit = Status (*)(Builder&, const WidgetNode&, const WidgetRenderTheme&);
+  const auto emitterOf = [](WidgetKind kind) -> Emit {
+    if (kind == card) return &emitCardWidgetChrome;
+    if (kind == menu) return &emitMenuSurfaceWidgetChrome;
+    return controlEmitterForKind(kind);
+  };
+  for (const Case& c : cases) {
+    WidgetNode node = control(c.kind);
+    node.variant = c.variant;
+    node.focused = c.focused;
+    EXPECT_EQ(widgetFrameStrokeWidth(node, defaultWidgetRenderTheme), c.width) << widgetKindName(c.kind);
+    const Emit emit = emitterOf(c.kind);
+    if (emit == nullptr) continue;
+    CommandTarget target;
+    ASSERT_TRUE(emit(*target.builder, node, defaultWidgetRenderTheme));
+    float drawn = 0;  // the widest stroke the emitter draws
+    for (const CanvasCommand& cmd : target.commands()) {
+      if (cmd.kind == CanvasCommandKind::stroke_rect) drawn = std::max(drawn, cmd.stroke.width);
+    }
+    EXPECT_EQ(drawn, c.width) << widgetKindName(c.kind) << " variant " << int(c.variant) << "\n" << target.text();
+  }
+  WidgetNode card_node = control(card);
+  EXPECT_EQ(widgetFrameStrokeBounds(card_node, defaultWidgetRenderTheme), (Rect{9.5f, 9.5f, 101, 33}));
+  EXPECT_FALSE(widgetFrameStrokeBounds(control(stack), defaultWidgetRenderTheme));
+}
+
+TEST(RepaintBounds, ChartHoverDetailNeedsAHoveredDetailChart) {
+  auto tree = layoutTree({{0, chart, 9, {0, 0, 300, 200}}});
+  const CanvasChartHoverState hover{{9, true}, 150, true};
+  EXPECT_FALSE(chartHoverDetailDirtyBounds(tree, hover, defaultWidgetRenderTheme));  // detail flag off
+  tree[0].node.chart_hover_detail = 1;
+  EXPECT_FALSE(chartHoverDetailDirtyBounds(tree, {{9, true}, 150, false}, defaultWidgetRenderTheme));
+  EXPECT_FALSE(chartHoverDetailDirtyBounds(tree, {{8, true}, 150, true}, defaultWidgetRenderTheme));
+  tree[0].node.hidden = 1;
+  EXPECT_FALSE(chartHoverDetailDirtyBounds(tree, hover, defaultWidgetRenderTheme));
+}
+
+}  // namespace
+}  // namespace teskar

@@ -1,0 +1,403 @@
+#include "teskar/widgets/widget_drawing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/widgets/emitter_fixture.hpp"
+#include "teskar/widgets/model/widget_diff_ids.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/surface_chrome.hpp"
+#include "teskar/widgets/vector_icons.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
+#include "tests/support/widget_tree_builder.hpp"
+
+namespace teskar {
+namespace {
+
+using enum WidgetKind;
+using K = CanvasCommandKind;
+
+struct Drawn {
+  CommandTarget target;
+  Status status;
+  std::span<const CanvasCommand> commands() const { return target.commands(); }
+};
+
+std::unique_ptr<Drawn> draw(const std::vector<WidgetLayoutNode>& tree, const CanvasWidgetRenderState& state = {},
+                            const WidgetRenderTheme& theme = defaultWidgetRenderTheme) {
+  auto out = std::make_unique<Drawn>();
+  out->status = emitWidgetTreeDisplayList(*out->target.builder, tree, theme, state);
+  return out;
+}
+
+std::vector<std::uint64_t> ids(std::span<const CanvasCommand> commands, CanvasCommandKind kind) {
+  std::vector<std::uint64_t> out;
+  for (const CanvasCommand& c : commands) {
+    if (c.kind == kind) out.push_back(c.diff_id);
+  }
+  return out;
+}
+
+TEST(WidgetDrawingWrap, HiddenOrTransparentNodesDrawNothingOfTheirSubtree) {
+  for (const bool hide : {true, false}) {
+    auto tree = layoutTree({{0, stack, 1, {0, 0, 100, 100}}, {1, button, 2, {0, 0, 50, 20}, "Go"}});
+    if (hide) tree[0].node.hidden = 1; else tree[0].node.opacity = 0;
+    const auto drawn = draw(tree);
+    ASSERT_TRUE(drawn->status);
+    EXPECT_TRUE(drawn->commands().empty()) << drawn->target.text();
+  }
+}
+
+TEST(WidgetDrawingWrap, OpacityAndTransformPairsWrapTheContentInOrder) {
+  auto tree = layoutTree({{0, separator, 1, {0, 0, 100, 1}}});
+  tree[0].node.opacity = 0.5f;
+  const float m[6] = {0, 1, -1, 0, 10, 20};  // a quarter turn and a move
+  std::copy(m, m + 6, tree[0].node.transform);
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  const auto cmds = drawn->commands();
+  ASSERT_EQ(commandKinds(cmds), (std::vector<K>{K::push_opacity, K::transform, K::fill_rect, K::transform,
+                                                 K::pop_opacity}));
+  EXPECT_EQ(cmds[0].opacity, 0.5f);
+  const float* inv = cmds[3].transform;
+  // The inverse undoes the matrix: (10, 20) goes back to the origin.
+  EXPECT_FLOAT_EQ(inv[0] * 10 + inv[2] * 20 + inv[4], 0);
+  EXPECT_FLOAT_EQ(inv[1] * 10 + inv[3] * 20 + inv[5], 0);
+}
+
+TEST(WidgetDrawingWrap, SingularTransformsFailBeforeAnythingOfTheNode) {
+  for (const float scale : {0.0f, 0.0005f, NAN}) {
+    auto tree = layoutTree({{0, separator, 1, {0, 0, 100, 1}}});
+    tree[0].node.opacity = 0.5f;
+    tree[0].node.transform[0] = scale;
+    tree[0].node.transform[3] = scale;
+    const auto drawn = draw(tree);
+    ASSERT_FALSE(drawn->status);
+    EXPECT_EQ(drawn->status.error(), Error::InvalidTransform) << scale;
+    EXPECT_TRUE(drawn->commands().empty());
+  }
+}
+
+TEST(WidgetDrawingOrder, SiblingsByZThenTreeOrderAndFloatingLast) {
+  auto tree = layoutTree({
+      {0, stack, 1, {0, 0, 100, 100}},
+      {1, popover, 2, {0, 0, 10, 10}},    // default z 200
+      {1, separator, 3, {0, 0, 10, 1}},   // z 5
+      {1, separator, 4, {0, 0, 10, 1}},   // z 1
+      {1, tooltip, 5, {0, 0, 10, 10}, "tip"},  // default z 100
+      {1, separator, 6, {0, 0, 10, 1}},   // floating
+      {1, separator, 7, {0, 0, 10, 1}},   // default z 0
+  });
+  tree[2].node.z_index = {5, true};
+  tree[3].node.z_index = {1, true};
+  tree[5].node.floating = 1;
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  std::vector<std::uint64_t> widgets;
+  for (const CanvasCommand& c : drawn->commands()) {
+    const std::uint64_t w = c.diff_id / 16;
+    if (c.diff_id != 0 && (widgets.empty() || widgets.back() != w)) widgets.push_back(w);
+  }
+  EXPECT_EQ(widgets, (std::vector<std::uint64_t>{7, 4, 3, 5, 2, 6}));
+}
+
+TEST(WidgetDrawingOrder, ToolbarButtonsGetGroupPositions) {
+  struct Case {
+    std::vector<bool> hidden;
+    std::vector<std::uint8_t> codes;  // of the visible buttons
+  };
+  const Case cases[] = {
+      {{false, false, false}, {1, 2, 3}},
+      {{false}, {0}},
+      {{false, true, false}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    auto tree = layoutTree({{0, toolbar, 1, {0, 0, 300, 32}},
+                            {1, button, 10, {0, 0, 60, 32}, "B"},
+                            {1, button, 11, {60, 0, 60, 32}, "B"},
+                            {1, button, 12, {120, 0, 60, 32}, "B"}});
+    tree.resize(1 + c.hidden.size());
+    for (std::size_t i = 0; i < c.hidden.size(); ++i) tree[1 + i].node.hidden = c.hidden[i];
+    // Position codes show in the button corners: first (r,0,0,r), last (0,r,r,0).
+    const auto drawn = draw(tree);
+    ASSERT_TRUE(drawn->status);
+    std::vector<CornerRadii> fills;
+    for (const CanvasCommand& cmd : drawn->commands()) {
+      if (cmd.kind == K::fill_rounded_rect && cmd.diff_id % 16 == 1) fills.push_back(cmd.radii);
+    }
+    ASSERT_EQ(fills.size(), c.codes.size());
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+      const CornerRadii& r = fills[i];
+      switch (c.codes[i]) {
+        case 0: EXPECT_GT(r.top_left, 0); EXPECT_GT(r.top_right, 0); break;
+        case 1: EXPECT_GT(r.top_left, 0); EXPECT_EQ(r.top_right, 0); EXPECT_GT(r.bottom_left, 0); break;
+        case 2: EXPECT_EQ(r, CornerRadii{}); break;
+        case 3: EXPECT_EQ(r.top_left, 0); EXPECT_GT(r.top_right, 0); EXPECT_GT(r.bottom_right, 0); break;
+      }
+    }
+  }
+}
+
+TEST(WidgetDrawingOrder, RenderCopyTakesStateAndPosition) {
+  auto tree = layoutTree({{0, button, 7, {1, 2, 3, 4}}});
+  tree[0].node.hovered = 1;
+  tree[0].node.focused = 1;
+  CanvasWidgetRenderState state;
+  state.hovered = {9, true};
+  state.pressed = {7, true};
+  state.focused = {7, true};  // focused without a visible ring
+  const WidgetNode copy = widgetRenderCopy(tree, 0, state, 3);
+  EXPECT_EQ(copy.hovered, 0);
+  EXPECT_EQ(copy.pressed, 1);
+  EXPECT_EQ(copy.focused, 0);
+  EXPECT_EQ(copy.group_position, 3);
+  EXPECT_EQ(copy.frame, (Rect{1, 2, 3, 4}));
+  // Without state the node's own (baked) flags stay.
+  EXPECT_EQ(widgetRenderCopy(tree, 0, {}, 0).focused, 1);
+}
+
+TEST(WidgetDrawingChildren, SnappingMovesBothCornersToThePixelGrid) {
+  auto tree = layoutTree({{0, separator, 1, {10.4f, 10.6f, 20.2f, -5}}});
+  WidgetRenderTheme theme;
+  theme.snap_frames = 1;
+  theme.snap_scale = 2;
+  tree[0].node.backdrop_blur_radius = 3;
+  const auto drawn = draw(tree, {}, theme);
+  ASSERT_TRUE(drawn->status);
+  ASSERT_EQ(drawn->commands()[0].kind, K::blur);
+  EXPECT_EQ(drawn->commands()[0].rect, (Rect{10.5f, 5.5f, 20, 5}));
+  EXPECT_EQ(drawn->commands()[0].diff_id, widgetDiffId(1, 12));
+}
+
+TEST(WidgetDrawingChildren, ScrollViewDrawsItsBarOnlyWhenContentIsLonger) {
+  for (const float child_height : {80.0f, 400.0f}) {
+    const auto tree = layoutTree({{0, scroll_view, 1, {0, 0, 200, 100}}, {1, separator, 2, {0, 0, 200, child_height}}});
+    const auto drawn = draw(tree);
+    ASSERT_TRUE(drawn->status);
+    const auto cmds = drawn->commands();
+    ASSERT_GE(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0].kind, K::push_clip);
+    EXPECT_EQ(cmds[0].diff_id, widgetDiffId(1, 1));
+    EXPECT_EQ(cmds[2].kind, K::pop_clip);
+    if (child_height <= 100) {
+      EXPECT_EQ(cmds.size(), 3u);
+      continue;
+    }
+    ASSERT_EQ(cmds.size(), 5u);
+    EXPECT_EQ(cmds[3].diff_id, widgetDiffId(1, 2));
+    EXPECT_EQ(cmds[4].diff_id, widgetDiffId(1, 3));
+    // Track inset 3 from the edges, thickness max(0.0125 × 200, 3) = 3.
+    EXPECT_EQ(cmds[3].rect, (Rect{194, 3, 3, 94}));
+    // Thumb: max(min(94, 18), 100/400 × 94) = 23.5 long, at the top.
+    EXPECT_EQ(cmds[4].rect, (Rect{194, 3, 3, 23.5f}));
+    EXPECT_EQ(cmds[4].radii.top_left, 1.5f);
+  }
+}
+
+TEST(WidgetDrawingChildren, TableDrawsSeparatorsUnderAllButTheLastVisibleRow) {
+  auto tree = layoutTree({
+      {0, table, 1, {0, 0, 300, 200}},
+      {1, data_row, 2, {0, 0, 300, 30}},
+      {1, data_row, 3, {0, 30, 300, 30}},
+      {1, data_row, 4, {0, 60, 300, 30}},
+      {1, data_row, 5, {0, 90, 300, 30}},
+  });
+  tree[4].node.hidden = 1;
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  const auto lines = ids(drawn->commands(), K::draw_line);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{widgetDiffId(2, 2), widgetDiffId(3, 2)}));
+  const CanvasCommand& first = *std::find_if(drawn->commands().begin(), drawn->commands().end(),
+                                             [](const CanvasCommand& c) { return c.kind == K::draw_line; });
+  EXPECT_EQ(first.from, (Point{0, 30}));
+  EXPECT_EQ(first.to, (Point{300, 30}));
+}
+
+TEST(WidgetDrawingChildren, AccordionDisclosureDecidesItsChildren) {
+  struct Case {
+    bool open;
+    bool listed;
+    float child_bottom;  // relative to the accordion's bottom
+    AccordionDisclosure expected;
+  };
+  const Case cases[] = {
+      {false, false, 0, AccordionDisclosure::collapsed},
+      {false, true, 0, AccordionDisclosure::clipped},
+      {true, false, 0.4f, AccordionDisclosure::unclipped},
+      {true, false, 0.6f, AccordionDisclosure::clipped},
+  };
+  for (const Case& c : cases) {
+    auto tree = layoutTree({{0, accordion, 1, {0, 0, 200, 100}}, {1, separator, 2, {0, 0, 200, 100 + c.child_bottom}}});
+    tree[0].node.selected = c.open;
+    CanvasWidgetRenderState state;
+    if (c.listed) ASSERT_TRUE(state.expanded_disclosure_ids.push(1, Error::NoSpaceLeft));
+    EXPECT_EQ(accordionLayoutDisclosure(tree, 0, widgetRenderCopy(tree, 0, state, 0), state), c.expected);
+    const auto drawn = draw(tree, state);
+    ASSERT_TRUE(drawn->status);
+    const auto cmds = drawn->commands();
+    const bool child_drawn = std::any_of(cmds.begin(), cmds.end(), [](auto& x) { return x.diff_id == 2 * 16 + 1; });
+    const bool clipped = !ids(cmds, K::push_clip).empty();
+    EXPECT_EQ(child_drawn, c.expected != AccordionDisclosure::collapsed);
+    EXPECT_EQ(clipped, c.expected == AccordionDisclosure::clipped);
+    EXPECT_FALSE(ids(cmds, K::draw_line).empty());  // the chrome's bottom rule in every case
+  }
+}
+
+TEST(WidgetDrawingChildren, InputGroupLightsOnlyThroughFocusVisibleInItsSubtree) {
+  auto tree = layoutTree({
+      {0, input_group, 1, {0, 0, 200, 32}},
+      {1, text_field, 2, {0, 0, 150, 32}},
+      {0, button, 3, {0, 40, 50, 20}},
+  });
+  const auto ringDrawn = [&](const CanvasWidgetRenderState& state) {
+    const auto drawn = draw(tree, state);
+    EXPECT_TRUE(drawn->status);
+    for (const CanvasCommand& c : drawn->commands()) {
+      if (c.kind == K::stroke_rect && c.diff_id / 16 == 1 && c.stroke.width == 2) return true;
+    }
+    return false;
+  };
+  CanvasWidgetRenderState inside;
+  inside.focused = inside.focus_visible = {2, true};
+  CanvasWidgetRenderState outside;
+  outside.focused = outside.focus_visible = {3, true};
+  CanvasWidgetRenderState no_ring;
+  no_ring.focused = {2, true};
+  EXPECT_TRUE(ringDrawn(inside));
+  EXPECT_FALSE(ringDrawn(outside));
+  EXPECT_FALSE(ringDrawn(no_ring));
+  EXPECT_TRUE(layoutSubtreeHasFocusVisible(tree, 0, 2, true));
+  EXPECT_FALSE(layoutSubtreeHasFocusVisible(tree, 0, 3, true));
+  EXPECT_FALSE(layoutSubtreeHasBakedFocus(tree, 0));
+  tree[1].node.focused = 1;
+  EXPECT_TRUE(layoutSubtreeHasBakedFocus(tree, 0));
+  EXPECT_TRUE(ringDrawn({}));
+}
+
+TEST(WidgetDrawingRoots, RootBoundsUnionSkipsEmptyFrames) {
+  EXPECT_FALSE(widgetLayoutRootBounds({}).has_value());
+  const auto tree = layoutTree({{0, stack, 1, {10, 10, 10, 10}}, {1, stack, 2, {0, 0, 500, 500}},
+                                {0, stack, 3, {0, 0, 0, 40}}, {0, stack, 4, {30, 30, 10, -10}}});
+  EXPECT_EQ(widgetLayoutRootBounds(tree), (Rect{10, 10, 30, 20}));
+  const auto empties = layoutTree({{0, stack, 1, {5, 5, 0, 3}}, {0, stack, 2, {7, 7, 4, 0}}});
+  EXPECT_EQ(widgetLayoutRootBounds(empties), (Rect{}));
+}
+
+TEST(WidgetDrawingRoots, FloatingPassSkipsHiddenAndConcealedNodes) {
+  auto tree = layoutTree({
+      {0, panel, 1, {0, 0, 100, 100}},
+      {1, separator, 2, {0, 0, 10, 1}},  // floating inside the clipping panel
+      {0, stack, 3, {0, 0, 10, 10}},
+      {1, separator, 4, {0, 0, 10, 1}},  // floating under a hidden stack
+      {0, accordion, 5, {0, 0, 100, 30}},
+      {1, separator, 6, {0, 0, 10, 1}},  // floating in a closed accordion
+  });
+  tree[0].node.clips_children = 1;
+  tree[1].node.floating = tree[3].node.floating = tree[5].node.floating = 1;
+  tree[2].node.hidden = 1;
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  const auto cmds = drawn->commands();
+  // The panel's clip is closed before the floating separator comes last.
+  ASSERT_EQ(cmds.back().diff_id, widgetDiffId(2, 1));
+  const auto pop = std::find_if(cmds.begin(), cmds.end(), [](auto& c) { return c.kind == K::pop_clip; });
+  EXPECT_LT(pop - cmds.begin(), static_cast<std::ptrdiff_t>(cmds.size()) - 1);
+  for (const CanvasCommand& c : cmds) {
+    EXPECT_NE(c.diff_id / 16, 4u);
+    EXPECT_NE(c.diff_id / 16, 6u);
+  }
+}
+
+TEST(WidgetDrawingRoots, ModalScrimCoversTheRootUnion) {
+  auto tree = layoutTree({{0, stack, 1, {0, 0, 800, 600}}, {0, dialog, 2, {100, 100, 300, 200}, "Title"}});
+  tree[1].node.modal = 1;
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  const auto cmds = drawn->commands();
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].kind, K::blur);
+  EXPECT_EQ(cmds[0].diff_id, widgetDiffId(2, 13));
+  EXPECT_EQ(cmds[0].rect, (Rect{0, 0, 800, 600}));
+  EXPECT_EQ(cmds[1].kind, K::fill_rect);
+  EXPECT_EQ(cmds[1].diff_id, widgetDiffId(2, 14));
+  EXPECT_EQ(*scrimViewport(), (Rect{0, 0, 800, 600}));
+}
+
+TEST(WidgetDrawingLimits, ChainsDeeperThanTheLimitFail) {
+  for (const std::size_t depth : {31u, 33u}) {
+    std::vector<WidgetLayoutNode> tree(depth);
+    for (std::size_t i = 0; i < depth; ++i) {
+      tree[i].node.kind = stack;
+      tree[i].depth = i;
+      if (i > 0) tree[i].parent_index = {i - 1, true};
+    }
+    const auto drawn = draw(tree);
+    EXPECT_EQ(drawn->status.has_value(), depth <= kWidgetDepthLimit) << depth;
+  }
+}
+
+// Every kind in the states that use the most parts: within each widget every
+// id is distinct and lies in its block, so the refresh's duplicate check
+// passes on every list.
+TEST(WidgetDrawingDiffIds, EveryKindKeepsItsIdsDistinctAndInItsBlock) {
+  constexpr std::string_view kLongText =
+      "Text with some words that wraps over several lines of a text area when it is long enough to do so";
+  const std::string_view icons_to_try[] = {"", "alert", "settings", "search", "chevron-down"};
+  for (std::size_t k = 0; k < kWidgetKindCount; ++k) {
+    const WidgetKind kind = static_cast<WidgetKind>(k);
+    for (std::size_t variant = 0; variant < std::size(icons_to_try) + vectorIconEntries().size(); ++variant) {
+      const std::string_view icon_name = variant < std::size(icons_to_try)
+                                             ? icons_to_try[variant]
+                                             : vectorIconEntries()[variant - std::size(icons_to_try)].name;
+      if (variant >= std::size(icons_to_try) && kind != list_item && kind != menu_item && kind != badge &&
+          kind != icon && kind != button && kind != icon_button) {
+        continue;
+      }
+      auto tree = layoutTree({{0, kind, 5, {10, 10, 240, 120}, kLongText},
+                              {1, data_row, 6, {10, 10, 240, 30}},
+                              {1, data_row, 7, {10, 40, 240, 30}},
+                              {1, text, 8, {10, 70, 240, 300}, "child"}});
+      WidgetNode& n = tree[0].node;
+      n.icon = icon_name;
+      n.placeholder = "Search";
+      n.clips_children = 1;
+      n.virtualised = 1;
+      n.backdrop_blur_radius = 6;
+      n.modal = 1;
+      n.selected = 1;
+      n.text_overflow = 1;
+      n.composition_range = {{0, kLongText.size()}, true};  // four lines in a text area
+      n.selection_range = {{5, 9}, true};
+      n.chart_hover_detail = 1;
+      n.value = 0.5f;
+      CanvasWidgetRenderState state;
+      state.focused = state.focus_visible = state.pressed = state.hovered = {5, true};
+      for (const std::uint8_t spoke : {std::uint8_t{0}, std::uint8_t{1}}) {
+        WidgetRenderTheme theme;
+        theme.spoke_mode = spoke;
+        const auto drawn = draw(tree, state, theme);
+        ASSERT_TRUE(drawn->status) << widgetKindName(kind) << " " << icon_name;
+        const auto cmds = drawn->commands();
+        auto index = std::make_unique<DiffIdIndex>();
+        EXPECT_TRUE(buildDiffIdIndex(cmds, *index)) << widgetKindName(kind) << " icon " << icon_name << "\n"
+                                                    << drawn->target.text();
+        for (const CanvasCommand& c : cmds) {
+          if (c.diff_id == 0 || !canvasCommandHasDiffId(c.kind)) continue;
+          const std::uint64_t widget = c.diff_id / 16;
+          const bool in_a_block = widget >= 5 && widget <= 8;
+          // Charts and static text selections hash their ids.
+          const bool hashed = kind == chart || ((kind == text || isEditableTextKind(kind)) &&
+                                                (c.kind == K::fill_rounded_rect || c.kind == K::draw_text));
+          if (!hashed) EXPECT_TRUE(in_a_block) << widgetKindName(kind) << " " << commandText(c);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace teskar

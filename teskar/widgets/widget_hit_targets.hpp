@@ -1,0 +1,26 @@
+#pragma once
+
+// The widget a pointer hovers, given the topmost node under it, and the
+// widget keyboard focus moves to, given the focused widget and a direction.
+#include <cstdint>
+#include <optional>
+
+#include "teskar/widgets/model/widget_targets.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
+
+namespace teskar {
+
+// The hover target of a hit: a link, else the nearest enabled ancestor (the
+// hit node first) with an id that is hoverable, else the hit itself; a data
+// cell hands hover to its row. No hit (present 0) gives the record with
+// every field 0.
+WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit);
+
+// Where focus goes from the widget `current_id` (nothing or 0: no focus; an
+// id no node carries acts the same). Next and previous wrap around the tree;
+// the four directions pick the nearest candidate wholly beyond the current
+// centre and never wrap.
+std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, std::optional<std::uint64_t> current_id,
+                                             FocusDirection direction);
+
+}  // namespace teskar
