@@ -29,6 +29,10 @@ Status putParentOf(ByteWriter& writer, const ViewInfo& info) {
   return info.parent && !info.parent->empty() ? writeString(writer, *info.parent) : writer.write("null");
 }
 
+Status putRisk(ByteWriter& writer, CanvasFrameRisk risk) {
+  return putName(writer, nameIn(kCanvasFrameRiskWords, static_cast<unsigned>(risk)));
+}
+
 Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   if (!frame.status.has_dirty_bounds) return writer.write("null");
   TRY(writer.write("{\"x\":"));
@@ -42,11 +46,12 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   return writer.writeByte('}');
 }
 
-// Every member of the object, in writing order: name, writer, value. `v` is
-// the view's snapshot, `g` its GPU figures, `f` its last canvas frame and
-// `c` that frame's counts. The names table and the writer both expand this
-// one list, so their order cannot drift apart.
-#define TESKAR_VIEW_JSON_MEMBERS(X)                                                               \
+// Every member of the object, in writing order: the head, the canvas frame
+// figures, the tail. Each entry is name, writer, value; `v` is the view's
+// snapshot, `g` its GPU figures, `f` its last canvas frame and `c` that
+// frame's counts. The names table and the writer both expand these lists, so
+// their order cannot drift apart.
+#define TESKAR_VIEW_JSON_HEAD(X)                                                               \
   X("id", putU64, v.id)                                                                           \
   X("label", putText, v.label)                                                                    \
   X("windowId", putU64, v.window_id)                                                              \
@@ -91,68 +96,10 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("gpuVsync", putBool, v.gpu.vsync)                                                    \
   X("gpuStatus", putName, nameIn(kGpuStatusWords, static_cast<unsigned>(v.gpu_status)))              \
   X("canvasRevision", putU64, f.display_list_revision)                                            \
-  X("canvasCommandCount", putU64, f.display_list_command_count)                                   \
-  X("canvasFrameRequiresRender", putBool, f.status.requires_render != 0)                          \
-  X("canvasFrameFullRepaint", putBool, f.status.full_repaint != 0)                                \
-  X("canvasFrameBatchCount", putU64, c.batch_count)                                               \
-  X("canvasFrameEncoderCommandCount", putU64, c.encoder_command_count)                            \
-  X("canvasFrameEncoderCacheActionCount", putU64, c.encoder_cache_action_count)                   \
-  X("canvasFrameEncoderBindPipelineCount", putU64, c.encoder_bind_pipeline_count)                 \
-  X("canvasFrameEncoderDrawBatchCount", putU64, c.encoder_draw_batch_count)                       \
-  X("canvasFramePipelineCount", putU64, c.pipeline_count)                                         \
-  X("canvasFramePipelineUploadCount", putU64, c.pipeline_upload_count)                            \
-  X("canvasFramePipelineRetainCount", putU64, c.pipeline_retain_count)                            \
-  X("canvasFramePipelineEvictCount", putU64, c.pipeline_evict_count)                              \
-  X("canvasFramePathGeometryCount", putU64, c.path_geometry_count)                                \
-  X("canvasFramePathGeometryVertexCount", putU64, c.path_geometry_vertex_count)                   \
-  X("canvasFramePathGeometryIndexCount", putU64, c.path_geometry_index_count)                     \
-  X("canvasFramePathGeometryUploadCount", putU64, c.path_geometry_upload_count)                   \
-  X("canvasFramePathGeometryRetainCount", putU64, c.path_geometry_retain_count)                   \
-  X("canvasFramePathGeometryEvictCount", putU64, c.path_geometry_evict_count)                     \
-  X("canvasFrameImageCount", putU64, c.image_count)                                               \
-  X("canvasFrameImageUploadCount", putU64, c.image_upload_count)                                  \
-  X("canvasFrameImageRetainCount", putU64, c.image_retain_count)                                  \
-  X("canvasFrameImageEvictCount", putU64, c.image_evict_count)                                    \
-  X("canvasFrameLayerCount", putU64, c.layer_count)                                               \
-  X("canvasFrameLayerOpacityCount", putU64, c.layer_opacity_count)                                \
-  X("canvasFrameLayerClipCount", putU64, c.layer_clip_count)                                      \
-  X("canvasFrameLayerTransformCount", putU64, c.layer_transform_count)                            \
-  X("canvasFrameLayerUploadCount", putU64, c.layer_upload_count)                                  \
-  X("canvasFrameLayerRetainCount", putU64, c.layer_retain_count)                                  \
-  X("canvasFrameLayerEvictCount", putU64, c.layer_evict_count)                                    \
-  X("canvasFrameResourceCount", putU64, c.resource_count)                                         \
-  X("canvasFrameResourceUploadCount", putU64, c.resource_upload_count)                            \
-  X("canvasFrameResourceRetainCount", putU64, c.resource_retain_count)                            \
-  X("canvasFrameResourceEvictCount", putU64, c.resource_evict_count)                              \
-  X("canvasFrameVisualEffectCount", putU64, c.visual_effect_count)                                \
-  X("canvasFrameVisualEffectShadowCount", putU64, c.visual_effect_shadow_count)                   \
-  X("canvasFrameVisualEffectBlurCount", putU64, c.visual_effect_blur_count)                       \
-  X("canvasFrameVisualEffectUploadCount", putU64, c.visual_effect_upload_count)                   \
-  X("canvasFrameVisualEffectRetainCount", putU64, c.visual_effect_retain_count)                   \
-  X("canvasFrameVisualEffectEvictCount", putU64, c.visual_effect_evict_count)                     \
-  X("canvasFrameGlyphAtlasEntryCount", putU64, c.glyph_atlas_entry_count)                         \
-  X("canvasFrameGlyphAtlasUploadCount", putU64, c.glyph_atlas_upload_count)                       \
-  X("canvasFrameGlyphAtlasRetainCount", putU64, c.glyph_atlas_retain_count)                       \
-  X("canvasFrameGlyphAtlasEvictCount", putU64, c.glyph_atlas_evict_count)                         \
-  X("canvasFrameTextLayoutCount", putU64, c.text_layout_count)                                    \
-  X("canvasFrameTextLayoutLineCount", putU64, c.text_layout_line_count)                           \
-  X("canvasFrameTextLayoutUploadCount", putU64, c.text_layout_upload_count)                       \
-  X("canvasFrameTextLayoutRetainCount", putU64, c.text_layout_retain_count)                       \
-  X("canvasFrameTextLayoutEvictCount", putU64, c.text_layout_evict_count)                         \
-  X("canvasFrameGpuPacketCommandCount", putU64, c.gpu_packet_command_count)                       \
-  X("canvasFrameGpuPacketCacheActionCount", putU64, c.gpu_packet_cache_action_count)              \
-  X("canvasFrameGpuPacketCachedResourceCommandCount", putU64, c.gpu_packet_cached_resource_command_count) \
-  X("canvasFrameGpuPacketUnsupportedCommandCount", putU64, c.gpu_packet_unsupported_command_count) \
-  X("canvasFrameGpuPacketRepresentable", putBool, f.status.gpu_packet_representable != 0)         \
-  X("canvasFrameChangeCount", putU64, c.change_count)                                             \
-  X("canvasFrameBudgetExceededCount", putU64, f.over_budget_count)                                \
-  X("canvasFrameBudgetOk", putBool, f.status.budget_ok != 0)                                      \
-  X("canvasFrameDirtyBounds", putDirtyBounds, f)                                                  \
-  X("canvasFrameProfileWorkUnits", putU64, c.profile_work_units)                                  \
-  X("canvasFrameProfileRisk", putName, nameIn(kCanvasFrameRiskWords, static_cast<unsigned>(f.profile_risk))) \
-  X("canvasFrameProfileSurfaceArea", putF32, f.profile_surface_area)                              \
-  X("canvasFrameProfileDirtyArea", putF32, f.profile_dirty_area)                                  \
-  X("canvasFrameProfileDirtyRatio", putF32, f.profile_dirty_ratio)                                \
+  X("canvasCommandCount", putU64, f.display_list_command_count)
+
+// The members after the canvas frame figures.
+#define TESKAR_VIEW_JSON_TAIL(X)                                                                  \
   X("widgetRevision", putU64, v.widget_revision)                                                  \
   X("widgetNodeCount", putU64, f.widget_node_count)                                               \
   X("widgetSemanticsCount", putU64, f.semantics_count)                                            \
@@ -160,13 +107,22 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("focused", putBool, v.focused)                                                                \
   X("open", putBool, v.open)
 
+// The writer of each kind of canvas frame figure.
+#define TESKAR_FIGURE_PUT_u64 putU64
+#define TESKAR_FIGURE_PUT_flag putBool
+#define TESKAR_FIGURE_PUT_f32 putF32
+#define TESKAR_FIGURE_PUT_dirty putDirtyBounds
+#define TESKAR_FIGURE_PUT_risk putRisk
+
 #define TESKAR_VIEW_JSON_NAME(name, put, value) name,
-constexpr std::string_view kMemberNames[] = {TESKAR_VIEW_JSON_MEMBERS(TESKAR_VIEW_JSON_NAME)};
+#define TESKAR_VIEW_JSON_FIGURE_NAME(name, kind, value) name,
+constexpr std::string_view kMemberNames[] = {TESKAR_VIEW_JSON_HEAD(TESKAR_VIEW_JSON_NAME)
+                                                 TESKAR_CANVAS_FRAME_FIGURES(TESKAR_VIEW_JSON_FIGURE_NAME)
+                                                     TESKAR_VIEW_JSON_TAIL(TESKAR_VIEW_JSON_NAME)};
+#undef TESKAR_VIEW_JSON_FIGURE_NAME
 #undef TESKAR_VIEW_JSON_NAME
 
 static_assert(std::size(kMemberNames) == kViewJsonMemberCount);
-
-const GpuSurfaceFrame kNoFrame{};
 
 }  // namespace
 
@@ -174,8 +130,21 @@ std::string_view viewJsonMemberName(std::size_t index) {
   return index < kViewJsonMemberCount ? kMemberNames[index] : std::string_view{};
 }
 
+Status writeCanvasFrameFigureMembers(const GpuSurfaceFrame& f, ByteWriter& writer) {
+  const CanvasFrameCounts& c = f.counts;
+  const char* separator = "";
+#define TESKAR_FIGURE_WRITE(name, kind, value) \
+  TRY(writer.write(separator));                \
+  separator = ",";                             \
+  TRY(writer.write("\"" name "\":"));          \
+  TRY(TESKAR_FIGURE_PUT_##kind(writer, value));
+  TESKAR_CANVAS_FRAME_FIGURES(TESKAR_FIGURE_WRITE)
+#undef TESKAR_FIGURE_WRITE
+  return {};
+}
+
 Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSurfaceFrame* last_frame) {
-  const GpuSurfaceFrame& f = last_frame != nullptr ? *last_frame : kNoFrame;
+  const GpuSurfaceFrame& f = last_frame != nullptr ? *last_frame : v.canvas_frame;
   const GpuFrameFigures& g = v.gpu_frame;
   const CanvasFrameCounts& c = f.counts;
   char separator = '{';
@@ -184,7 +153,10 @@ Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSur
   separator = ',';                               \
   TRY(writer.write("\"" name "\":"));            \
   TRY(put(writer, value));
-  TESKAR_VIEW_JSON_MEMBERS(TESKAR_VIEW_JSON_WRITE)
+  TESKAR_VIEW_JSON_HEAD(TESKAR_VIEW_JSON_WRITE)
+  TRY(writer.writeByte(','));
+  TRY(writeCanvasFrameFigureMembers(f, writer));
+  TESKAR_VIEW_JSON_TAIL(TESKAR_VIEW_JSON_WRITE)
 #undef TESKAR_VIEW_JSON_WRITE
   return writer.writeByte('}');
 }

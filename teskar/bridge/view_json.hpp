@@ -18,9 +18,13 @@ inline constexpr std::size_t kViewJsonMemberCount = 112;
 // The member names in writing order.
 std::string_view viewJsonMemberName(std::size_t index);
 
-// Writes one object. `last_frame` holds the canvas figures of the view's
-// last frame; without one they are written as zero, false and null.
+// Writes one object. The canvas frame figures are those of the view's
+// snapshot unless `last_frame` gives another frame record to report.
 Status writeViewJsonToWriter(const ViewInfo& info, ByteWriter& writer, const GpuSurfaceFrame* last_frame = nullptr);
+
+// The canvas frame figure members of the view object, comma-separated,
+// without braces.
+Status writeCanvasFrameFigureMembers(const GpuSurfaceFrame& frame, ByteWriter& writer);
 
 // The JSON object of a child web view or a window's own web view.
 Status writeWebViewJsonToWriter(const WebViewInfo& info, ByteWriter& writer);

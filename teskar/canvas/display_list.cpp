@@ -7,7 +7,10 @@
 #include <new>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/frame_figures.hpp"
 #include "teskar/canvas/model/frame_plan.hpp"
+#include "teskar/canvas/model/packet_patch.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -77,6 +80,7 @@ void clearRetained(CanvasRetainedFrame& r) {
   r.visual_effects.clear();
   r.text_layouts.clear();
   r.glyphs.clear();
+  r.packet.clear();
 }
 
 Result<CanvasRetainedFrame*> claimRetained(Runtime& runtime, std::uint64_t view_id) {
@@ -156,7 +160,12 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   return planCanvasFrameForView(runtime, view_index, inputs, runtime.canvas_frame_storage);
 }
 
-void recordCanvasFrame(Runtime&, std::uint32_t, const CanvasFrame&) {}
+void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame) {
+  if (view_index >= runtime.view_count) return;
+  ViewCanvasState& canvas = runtime.views[view_index].canvas;
+  canvas.frame_budget = frame.budget;
+  canvas.frame_figures = canvasFrameFigures(frame);
+}
 
 Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame) {
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
@@ -179,6 +188,26 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   keep(r->visual_effects, frame.visual_effects.entries);
   keep(r->glyphs, frame.glyphs.entries);
   keep(r->text_layouts, frame.text_layouts.entries);
+  return {};
+}
+
+Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame) {
+  if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
+  RuntimeView& view = runtime.views[view_index];
+  CanvasRetainedFrame* r = TRY(claimRetained(runtime, view.id));
+  const auto gathered = gatherCanvasPacketCurrentCommandsFromPlan(frame.pass.commands, frame.width, frame.height,
+                                                                  optionalOf(frame.pass.command_bounds));
+  r->packet.clear();
+  r->retained_packet = gathered.has_value();
+  r->width = frame.width;
+  r->height = frame.height;
+  r->scale = frame.scale;
+  if (gathered) {
+    for (const CanvasPacketCommand& c : *gathered) {
+      (void)r->packet.push({c.key, c.fingerprint, c.bounds}, Error::NoSpaceLeft);
+    }
+  }
+  view.canvas.retained_packet_count = r->packet.size();
   return {};
 }
 

@@ -21,8 +21,8 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
 Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_index,
                                            const CanvasFrameInputs& inputs);
 
-// Keeps a planned frame's figures in the view. Frame figures are not kept
-// yet: this records nothing.
+// Keeps a planned frame's figures in the view, overwriting those of the
+// last plan, and makes the frame's budget the view's stored budget.
 void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 
 // Records that the view's surface now holds `frame`, the last frame planned
@@ -32,6 +32,14 @@ void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasF
 // in the program presents frames, so only tests and the probe call this.
 // OutOfMemory when the records' pages cannot be had.
 Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
+
+// Records that the view's surface was given `frame` as a packet (the last
+// frame planned for it, lists unchanged): its gathered packet commands become
+// the view's retained packet, with the frame's surface size and scale. A
+// frame whose commands cannot all be sent as one packet leaves no retained
+// packet. Nothing in the program sends packets, so only tests and the probe
+// call this. ViewNotFound, or OutOfMemory as above.
+Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 
 // What the view's surface holds, when something was recorded for it.
 const CanvasRetainedFrame* retainedCanvasFrame(const Runtime& runtime, std::uint32_t view_index);

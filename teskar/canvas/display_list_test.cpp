@@ -148,5 +148,132 @@ TEST_F(ViewFramePlan, RegisteredImagePixelsAreFingerprintedOnce) {
   EXPECT_EQ(frame->images.plans[0].fingerprint, 1234u);
 }
 
+// Plans and records that the surface was given the frame as a packet.
+class ViewPacketPatch : public ViewFramePlan {
+ protected:
+  void presentPacket() {
+    const auto frame = plan();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(recordPresentedCanvasFrame(harness.runtime(), 0, *frame));
+    ASSERT_TRUE(recordPresentedPacket(harness.runtime(), 0, *frame));
+  }
+};
+
+TEST_F(ViewPacketPatch, APatchReplacesTheChangeBox) {
+  const CanvasCommand a = fillRect(1, {0, 0, 10, 10});
+  const CanvasCommand b = fillRect(2, {150, 50, 10, 10});
+  store({a, b});
+  presentPacket();
+  EXPECT_EQ(view().canvas.retained_packet_count, 2u);
+  EXPECT_EQ(view().info().present.retained_commands, 2u);
+
+  // Both recoloured: two rectangles, not one box around both.
+  store({fillRect(1, {0, 0, 10, 10}, {0, 1, 0, 1}), fillRect(2, {150, 50, 10, 10}, {0, 1, 0, 1})});
+  auto frame = plan();
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 160, 60}));
+  ASSERT_EQ(frame->dirty_rect_count, 2u);
+  EXPECT_EQ(frame->dirty_rects[0], a.rect);
+  EXPECT_EQ(frame->dirty_rects[1], b.rect);
+
+  // One rectangle: the dirty bounds alone.
+  store({a, fillRect(2, {150, 50, 10, 10}, {0, 0, 1, 1})});
+  frame = plan();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->dirty_bounds.rect, b.rect);
+  EXPECT_EQ(frame->dirty_rect_count, 0u);
+
+  // Reordered unchanged commands: the change box of the change list.
+  store({b, a});
+  frame = plan();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->dirty_rect_count, 0u);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 160, 60}));
+
+  // Once the surface no longer holds the frame, nothing retained is reported.
+  view().canvas.retained_frame = false;
+  EXPECT_EQ(view().info().present.retained_commands, 0u);
+}
+
+TEST_F(ViewFramePlan, EveryPlanRecordsItsFiguresAndAFailedOneKeepsThem) {
+  store({fillRect(1, {0, 0, 10, 10}), fillRect(2, {20, 0, 10, 10})});
+  present();
+  ViewInfo info = view().info();
+  EXPECT_TRUE(info.canvas_frame.status.full_repaint);
+  EXPECT_EQ(info.canvas_frame.counts.batch_count, 1u);
+  EXPECT_EQ(info.canvas_frame.profile_risk, CanvasFrameRisk::high);
+
+  // The unchanged-frame shortcut records an empty frame.
+  ASSERT_TRUE(plan()->unchanged);
+  info = view().info();
+  EXPECT_FALSE(info.canvas_frame.status.requires_render);
+  EXPECT_FALSE(info.canvas_frame.status.full_repaint);
+  EXPECT_FALSE(info.canvas_frame.status.has_dirty_bounds);
+  EXPECT_EQ(info.canvas_frame.counts.batch_count + info.canvas_frame.counts.encoder_command_count +
+                info.canvas_frame.counts.pipeline_count + info.canvas_frame.counts.profile_work_units,
+            0u);
+  EXPECT_EQ(info.canvas_frame.profile_risk, CanvasFrameRisk::idle);
+  EXPECT_TRUE(info.canvas_frame.status.budget_ok);
+
+  // A failed plan leaves them; a forced full plan overwrites them.
+  store({testing::makeCommand(CanvasCommandKind::pop_clip)});
+  EXPECT_FALSE(plan());
+  EXPECT_FALSE(view().info().canvas_frame.status.requires_render);
+  store({fillRect(1, {0, 0, 10, 10})});
+  inputs.force_full = 1;
+  ASSERT_TRUE(plan());
+  info = view().info();
+  EXPECT_TRUE(info.canvas_frame.status.full_repaint);
+  EXPECT_EQ(info.canvas_frame.dirty_bounds, (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(info.canvas_frame.profile_surface_area, 20000.0f);
+}
+
+TEST_F(ViewFramePlan, TheBudgetOfAPlanBecomesTheViewsAndSetsItsFlags) {
+  store({fillRect(1, {0, 0, 10, 10}), fillRect(2, {20, 0, 10, 10})});
+  inputs.budget.limits[0] = 2;  // render commands: equal is within
+  ASSERT_TRUE(plan());
+  EXPECT_EQ(view().canvas.frame_budget.limits[0], 2u);
+  EXPECT_TRUE(view().info().canvas_frame.status.budget_ok);
+  inputs.budget.limits[0] = 1;
+  ASSERT_TRUE(plan());
+  const ViewInfo info = view().info();
+  EXPECT_EQ(info.canvas_frame.over_budget_count, 1u);
+  EXPECT_FALSE(info.canvas_frame.status.budget_ok);
+  // Inputs without a budget use the view's stored one.
+  inputs.budget = {};
+  ASSERT_TRUE(plan());
+  EXPECT_EQ(view().info().canvas_frame.over_budget_count, 1u);
+}
+
+TEST_F(ViewFramePlan, ViewInformationMasksEnumerationsAndReportsTheDisplayList) {
+  RuntimeView& button = harness.addView(1, "ok", ViewKind::button);
+  ASSERT_TRUE(button.role.assign("AXButton", Error::NoSpaceLeft));
+  ASSERT_TRUE(button.accessibility_label.assign("Confirm", Error::NoSpaceLeft));
+  ASSERT_TRUE(button.text.assign("OK", Error::NoSpaceLeft));
+  ASSERT_TRUE(button.command.assign("app.ok", Error::NoSpaceLeft));
+  const ViewInfo native = button.info();
+  EXPECT_EQ(native.role, "AXButton");
+  EXPECT_EQ(native.accessibility_label, "Confirm");
+  EXPECT_EQ(native.text, "OK");
+  EXPECT_EQ(native.command, "app.ok");
+  EXPECT_TRUE(native.url.empty());
+
+  EXPECT_EQ(view().info().canvas_frame.display_list_revision, 0u);
+  store({fillRect(1, {0, 0, 10, 10}), fillRect(2, {20, 0, 10, 10})});
+  EXPECT_EQ(view().info().canvas_frame.display_list_revision, 1u);
+  EXPECT_EQ(view().info().canvas_frame.display_list_command_count, 2u);
+
+  view().gpu_settings.backend = 3;
+  view().gpu_settings.pixel_format = 3;
+  view().canvas.frame_figures.profile_risk = static_cast<CanvasFrameRisk>(7);
+  const ViewInfo gpu = view().info();
+  EXPECT_EQ(gpu.gpu.backend, 3);
+  EXPECT_EQ(gpu.gpu.pixel_format, 1);
+  EXPECT_EQ(gpu.gpu.present_mode, 0);
+  EXPECT_EQ(gpu.gpu.alpha_mode, 0);
+  EXPECT_EQ(gpu.canvas_frame.profile_risk, CanvasFrameRisk::high);
+}
+
 }  // namespace
 }  // namespace teskar

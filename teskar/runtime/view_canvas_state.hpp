@@ -11,6 +11,7 @@
 
 #include "teskar/base/bounded_list.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/canvas/model/gpu_surface_frame.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
@@ -95,6 +96,10 @@ struct ViewCanvasState {
   // stored frame budget.
   bool retained_frame = false;
   CanvasFrameBudget frame_budget;
+  // The figures of the last successful plan, and the number of packet
+  // commands the surface was last given (reported while it holds the frame).
+  CanvasFrameFigures frame_figures;
+  std::uint64_t retained_packet_count = 0;
   // Native scroll-driver offsets the frame tick applies.
   BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
 

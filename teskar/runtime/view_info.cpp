@@ -6,12 +6,25 @@
 
 namespace teskar {
 
+namespace {
+
+GpuSurfaceSettings maskedSettings(GpuSurfaceSettings s) {
+  s.backend &= 3u;
+  s.pixel_format &= 1u;
+  s.present_mode &= 1u;
+  s.alpha_mode &= 3u;
+  s.color_space &= 3u;
+  return s;
+}
+
+}  // namespace
+
 ViewInfo RuntimeView::info() const {
   ViewInfo out;
   out.id = id;
   out.label = label.view();
   out.window_id = window_id;
-  out.kind = kind;
+  out.kind = static_cast<ViewKind>(static_cast<unsigned>(kind) & 0x1Fu);
   if (has_parent) out.parent = parent.view();
   out.role = role.view();
   out.accessibility_label = accessibility_label.view();
@@ -27,16 +40,21 @@ ViewInfo RuntimeView::info() const {
   out.gpu_height = gpu_height;
   out.gpu_scale = gpu_scale;
   out.gpu_frame = gpu_frame;
-  out.gpu = gpu_settings;
-  out.gpu_status = gpu_status;
+  out.gpu = maskedSettings(gpu_settings);
+  out.gpu_status = static_cast<GpuSurfaceStatus>(static_cast<unsigned>(gpu_status) & 3u);
   out.widget_revision = canvas.widget_revision;
-  out.cursor = static_cast<ViewCursor>(canvas.cursor);
+  out.cursor = static_cast<ViewCursor>(canvas.cursor & 3u);
+  putCanvasFrameFigures(canvas.frame_figures, out.canvas_frame);
   out.canvas_frame.display_list_revision = canvas.display_list.revision;
   out.canvas_frame.display_list_command_count = canvas.display_list.count;
   out.canvas_frame.widget_revision = canvas.widget_revision;
   out.canvas_frame.widget_node_count = canvas.layout_node_count;
   out.canvas_frame.semantics_count = canvas.semantics_count;
   out.present = present;
+  out.present.path &= 3u;
+  out.present.mode &= 3u;
+  out.present.fallback_reason &= 7u;
+  out.present.retained_commands = canvas.retained_frame ? canvas.retained_packet_count : 0;
   out.context_menu_item_count = canvas.context_menu_item_count;
   out.focused = focused;
   out.open = open;

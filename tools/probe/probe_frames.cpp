@@ -1,9 +1,12 @@
 #include "tools/probe/probe_frames.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/bridge/view_json.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
@@ -234,6 +237,39 @@ std::string recordPresentedOp(Runtime& runtime, Members& m) {
   return recorded ? "{\"ok\":true}" : failedLine(recorded.error());
 }
 
+namespace {
+
+// The view's recorded frame figures under their view JSON keys.
+std::string figuresMember(const RuntimeView& view) {
+  char storage[8192];
+  ByteWriter writer(storage, sizeof storage);
+  if (!writeCanvasFrameFigureMembers(view.info().canvas_frame, writer)) return {};
+  return ",\"figures\":{" + std::string(writer.view()) + "}";
+}
+
+}  // namespace
+
+std::string recordPresentedPacketOp(Runtime& runtime, Members& m) {
+  const Result<std::uint32_t> view = viewOf(runtime, m);
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!view) return failedLine(view.error());
+  if (!last_plan || last_plan->view_id != runtime.views[*view].id) return errorLine("the view's frame was not the last planned");
+  const Status recorded = recordPresentedPacket(runtime, *view, last_plan->frame);
+  if (!recorded) return failedLine(recorded.error());
+  return "{\"retainedCommands\":" + std::to_string(runtime.views[*view].canvas.retained_packet_count) + "}";
+}
+
+std::string viewInfoOp(Runtime& runtime, Members& m) {
+  const Result<std::uint32_t> view = viewOf(runtime, m);
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!view) return failedLine(view.error());
+  std::string storage(16384, '\0');
+  ByteWriter writer(storage.data(), storage.size());
+  const Status written = writeViewJsonToWriter(runtime.views[*view].info(), writer);
+  if (!written) return failedLine(written.error());
+  return std::string(writer.view());
+}
+
 std::string planOp(Runtime& runtime, Members& m) {
   CanvasFrameInputs inputs;
   inputs.frame_index = m.u64("frameIndex");
@@ -249,7 +285,9 @@ std::string planOp(Runtime& runtime, Members& m) {
   const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, *view, inputs);
   if (!frame) return failedLine(frame.error());
   last_plan = LastPlan{runtime.views[*view].id, *frame};
-  return frameLine(*frame);
+  std::string line = frameLine(*frame);
+  line.pop_back();
+  return line + figuresMember(runtime.views[*view]) + "}";
 }
 
 }  // namespace teskar::probe

@@ -1,8 +1,9 @@
 #pragma once
 
 // Frame-planning operations of the runtime probe: store a view's display
-// list, add render animations, plan frames and record what the surface
-// holds after one.
+// list, add render animations, plan frames, record what the surface holds
+// after one (its caches, and the packet it was given), and print a view's
+// JSON object.
 #include <string>
 
 #include "tools/probe/probe_members.hpp"
@@ -16,6 +17,8 @@ namespace teskar::probe {
 std::string storeDisplayListOp(Runtime& runtime, Members& m);
 std::string addAnimationOp(Runtime& runtime, Members& m);
 std::string recordPresentedOp(Runtime& runtime, Members& m);
+std::string recordPresentedPacketOp(Runtime& runtime, Members& m);
 std::string planOp(Runtime& runtime, Members& m);
+std::string viewInfoOp(Runtime& runtime, Members& m);
 
 }  // namespace teskar::probe

@@ -344,7 +344,8 @@ TEST(ProbeRuntime, PlansFramesOfACanvasView) {
             0u);
   EXPECT_NE(out[4].find("\"pipelineCache\":{\"entries\":1,\"upload\":[0],\"retain\":[],\"evict\":[]}"),
             std::string::npos);
-  EXPECT_NE(out[4].find("\"dirtyBounds\":[0,0,100,80],\"dirtyRects\":[],\"fullRepaint\":true}}"), std::string::npos);
+  EXPECT_NE(out[4].find("\"dirtyBounds\":[0,0,100,80],\"dirtyRects\":[],\"fullRepaint\":true},\"figures\":{"),
+            std::string::npos);
   EXPECT_EQ(out[5], "{\"ok\":true}");
   // The surface holds that frame: nothing to plan.
   EXPECT_NE(out[6].find("\"commands\":[],"), std::string::npos);
@@ -356,6 +357,36 @@ TEST(ProbeRuntime, PlansFramesOfACanvasView) {
   EXPECT_NE(out[8].find("\"dirtyBounds\":[10,10,40,20],\"dirtyRects\":[],\"fullRepaint\":false"), std::string::npos);
   EXPECT_EQ(out[10], "{\"failed\":\"RenderStackUnderflow\"}");
   EXPECT_EQ(out[11], "{\"failed\":\"ViewNotFound\"}");
+}
+
+TEST(ProbeRuntime, RecordsAPresentedPacketAndPrintsViewInformation) {
+  const std::string red = R"("paint":{"color":[1,0,0,1]}})";
+  const std::string green = R"("paint":{"color":[0,1,0,1]}})";
+  auto list = [](const std::string& paint) {
+    return "{\"op\":\"storeDisplayList\",\"windowId\":1,\"label\":\"c\",\"commands\":[{\"kind\":\"fill_rect\","
+           "\"id\":1,\"rect\":[0,0,10,10]," + paint + ",{\"kind\":\"fill_rect\",\"id\":2,\"rect\":[50,50,10,10]," +
+           paint + "]}\n";
+  };
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"c\",\"width\":100,\"height\":80}\n" + list(red) +
+               "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\"}\n"
+               "{\"op\":\"recordPresented\",\"windowId\":1,\"label\":\"c\"}\n"
+               "{\"op\":\"recordPresentedPacket\",\"windowId\":1,\"label\":\"c\"}\n" +
+               list(green) + "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\"}\n"
+               "{\"op\":\"viewInfo\",\"windowId\":1,\"label\":\"c\"}\n"
+               "{\"op\":\"viewInfo\",\"windowId\":1,\"label\":\"nope\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  ASSERT_EQ(out.size(), 11u);  // two start-up lines first
+  EXPECT_EQ(out[6], "{\"retainedCommands\":2}");
+  EXPECT_NE(out[8].find("\"dirtyRects\":[[0,0,10,10],[50,50,10,10]]"), std::string::npos);
+  EXPECT_NE(out[8].find("\"canvasFrameChangeCount\":2,\"canvasFrameBudgetExceededCount\":0,\"canvasFrameBudgetOk\":true,"
+                        "\"canvasFrameDirtyBounds\":{\"x\":0,\"y\":0,\"width\":60,\"height\":60}"),
+            std::string::npos);
+  EXPECT_TRUE(teskar::isSingleJsonValue(out[9]));
+  EXPECT_NE(out[9].find("\"canvasRevision\":2,\"canvasCommandCount\":2,\"canvasFrameRequiresRender\":true"),
+            std::string::npos);
+  EXPECT_NE(out[9].find("\"canvasFrameProfileRisk\":\"moderate\""), std::string::npos);
+  EXPECT_EQ(out[10], "{\"failed\":\"ViewNotFound\"}");
 }
 
 }  // namespace

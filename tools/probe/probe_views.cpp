@@ -339,7 +339,8 @@ constexpr Operation kOperations[] = {
     {"focusAdjacentView", &focusAdjacentOp}, {"listViews", &listViewsOp},
     {"createShell", &createShellOp},     {"relayoutShell", &relayoutShellOp},
     {"storeDisplayList", &storeDisplayListOp}, {"addAnimation", &addAnimationOp},
-    {"recordPresented", &recordPresentedOp}, {"plan", &planOp},
+    {"recordPresented", &recordPresentedOp}, {"recordPresentedPacket", &recordPresentedPacketOp},
+    {"plan", &planOp},                   {"viewInfo", &viewInfoOp},
 };
 
 std::string_view trimmed(std::string_view line) {

@@ -303,6 +303,16 @@ using TextLayoutCache = CacheLists<TextLayoutCacheIdentity, kTextLayoutPlanCapac
 template <class Identity, std::size_t N>
 using ResidentList = BoundedList<CacheEntry<Identity>, N>;
 
+inline constexpr std::size_t kPacketCommandCapacity = 2048;
+
+// One packet command the surface holds: its key, the fingerprint of what
+// affects its pixels, and its device bounds.
+struct RetainedPacketCommand {
+  std::uint64_t key = 0;
+  std::uint64_t fingerprint = 0;
+  Rect bounds;
+};
+
 // What the surface holds after a presented frame, beside the view's
 // retained-frame flag: kept by a presentation step, read by the planner.
 struct CanvasRetainedFrame {
@@ -323,6 +333,9 @@ struct CanvasRetainedFrame {
   ResidentList<VisualEffectIdentity, kResourcePlanCapacity> visual_effects;
   ResidentList<TextLayoutCacheIdentity, kTextLayoutPlanCapacity> text_layouts;
   ResidentList<GlyphKey, kGlyphPlanCapacity> glyphs;
+  // The packet commands the surface was last given, in render-list order;
+  // read while retained_packet is set.
+  BoundedList<RetainedPacketCommand, kPacketCommandCapacity> packet;
 };
 
 static_assert(std::is_trivially_copyable_v<CanvasRetainedFrame>);

@@ -8,6 +8,7 @@
 #include "teskar/canvas/model/cache_plan.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/glyph_plan.hpp"
+#include "teskar/canvas/model/packet_patch.hpp"
 #include "teskar/canvas/model/path_geometry.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/resource_plans.hpp"
@@ -402,9 +403,26 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
   return {};
 }
 
-// The patch dirty set a retained packet allows. Packets are not planned
-// yet, so there is none and the dirty bounds come from the change list.
-std::optional<Rect> packetPatchDirty(std::span<const RenderCommand>, float, float) { return std::nullopt; }
+// Replaces the frame's dirty region by the patch the retained packet allows,
+// when there is one: its union (with the override and animation region)
+// and, when two or more survive clipping, its rectangles.
+void applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, const Settled& set,
+                      std::optional<Rect> content, std::optional<Rect> region) {
+  const auto current = gatherCanvasPacketCurrentCommandsFromPlan(commands, set.width, set.height, content);
+  if (!current) return;
+  std::optional<CanvasPacketPatchDirty> patch = canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current);
+  if (!patch || !patch->union_bounds.present) return;
+  if (region) patch->add(*region);
+  f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
+  f.dirty_rect_count = 0;
+  if (patch->count < 2) return;
+  std::uint64_t kept = 0;
+  for (std::uint64_t i = 0; i < patch->count; ++i) {
+    const std::optional<Rect> clipped = clippedCanvasDirtyBounds(patch->rects[i], set.width, set.height);
+    if (clipped && !isEmptyRect(*clipped)) f.dirty_rects[kept++] = *clipped;
+  }
+  if (kept >= 2) f.dirty_rect_count = kept;
+}
 
 CanvasFrame assemble(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
   CanvasFrame f;
@@ -545,7 +563,8 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const Canva
       Error::RenderPipelineCacheListFull));
   TRY(planResourceFamilies(s, set, in.frame_index, st, scratch, in));
   const bool full = isFullRepaint(s, set, in);
-  std::optional<Rect> changed = render::unionOptionalBounds(override_dirty, animation_dirty);
+  const std::optional<Rect> region = render::unionOptionalBounds(override_dirty, animation_dirty);
+  std::optional<Rect> changed = region;
   if (!full && s.revision != set.retained->planned_revision) {
     TRY(buildChangeList(set.retained->summary.span(), s.display_list, st.changes));
     for (const CanvasFrameChange& c : st.changes) {
@@ -554,9 +573,8 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const Canva
   }
   attachPlans(frame, st, scratch, content);
   setDirtyRegion(frame, set, full, content, changed);
-  if (!full && set.retained->retained_packet) {
-    // A patch set would replace the dirty bounds here; there is none yet.
-    (void)packetPatchDirty(commands, set.width, set.height);
+  if (!full && s.revision != set.retained->planned_revision && set.retained->retained_packet) {
+    applyPacketPatch(frame, commands, set, content, region);
   }
   return frame;
 }

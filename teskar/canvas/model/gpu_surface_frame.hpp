@@ -94,6 +94,23 @@ struct CanvasFrameCounts {
 // Risk class of a frame profile: idle, low, moderate, high.
 enum class CanvasFrameRisk : std::uint8_t { idle = 0, low = 1, moderate = 2, high = 3 };
 
+// The figures a view keeps of its last planned canvas frame. The
+// over-budget count and the budget-ok flag are derived from the flags.
+struct CanvasFrameFigures {
+  CanvasFrameCounts counts;
+  Rect dirty_bounds;  // meaningful when has_dirty_bounds is set
+  float profile_surface_area = 0;
+  float profile_dirty_area = 0;
+  float profile_dirty_ratio = 0;
+  std::uint32_t over_budget_flags = 0;  // bit i = over-budget flag i (23 flags)
+  std::uint8_t requires_render = 0;
+  std::uint8_t full_repaint = 0;
+  std::uint8_t gpu_packet_representable = 1;
+  std::uint8_t has_dirty_bounds = 0;
+  CanvasFrameRisk profile_risk = CanvasFrameRisk::idle;
+};
+static_assert(std::is_trivially_copyable_v<CanvasFrameFigures>);
+
 // One frame tick as the event that carries it delivers it; the label points
 // into the event and the record is never kept in a table.
 struct GpuSurfaceFrame {
@@ -140,6 +157,79 @@ struct GpuSurfaceFrame {
 
 static_assert(sizeof(GpuSurfaceFrame) <= 640);
 static_assert(std::is_trivially_copyable_v<GpuSurfaceFrame>);
+
+// Copies the figures into a frame record, with the over-budget count and the
+// budget-ok flag they imply.
+void putCanvasFrameFigures(const CanvasFrameFigures& figures, GpuSurfaceFrame& out);
+
+// Every canvas frame figure of a frame record `f` (counts `c`), in the order
+// the view JSON writes them: X(key, kind, value) with kind one of u64, flag,
+// f32, dirty (the optional dirty bounds of `f`) and risk. Writers of the
+// figures expand this one list.
+#define TESKAR_CANVAS_FRAME_FIGURES(X)                                                            \
+  X("canvasFrameRequiresRender", flag, f.status.requires_render)                                  \
+  X("canvasFrameFullRepaint", flag, f.status.full_repaint)                                        \
+  X("canvasFrameBatchCount", u64, c.batch_count)                                                  \
+  X("canvasFrameEncoderCommandCount", u64, c.encoder_command_count)                               \
+  X("canvasFrameEncoderCacheActionCount", u64, c.encoder_cache_action_count)                      \
+  X("canvasFrameEncoderBindPipelineCount", u64, c.encoder_bind_pipeline_count)                    \
+  X("canvasFrameEncoderDrawBatchCount", u64, c.encoder_draw_batch_count)                          \
+  X("canvasFramePipelineCount", u64, c.pipeline_count)                                            \
+  X("canvasFramePipelineUploadCount", u64, c.pipeline_upload_count)                               \
+  X("canvasFramePipelineRetainCount", u64, c.pipeline_retain_count)                               \
+  X("canvasFramePipelineEvictCount", u64, c.pipeline_evict_count)                                 \
+  X("canvasFramePathGeometryCount", u64, c.path_geometry_count)                                   \
+  X("canvasFramePathGeometryVertexCount", u64, c.path_geometry_vertex_count)                      \
+  X("canvasFramePathGeometryIndexCount", u64, c.path_geometry_index_count)                        \
+  X("canvasFramePathGeometryUploadCount", u64, c.path_geometry_upload_count)                      \
+  X("canvasFramePathGeometryRetainCount", u64, c.path_geometry_retain_count)                      \
+  X("canvasFramePathGeometryEvictCount", u64, c.path_geometry_evict_count)                        \
+  X("canvasFrameImageCount", u64, c.image_count)                                                  \
+  X("canvasFrameImageUploadCount", u64, c.image_upload_count)                                     \
+  X("canvasFrameImageRetainCount", u64, c.image_retain_count)                                     \
+  X("canvasFrameImageEvictCount", u64, c.image_evict_count)                                       \
+  X("canvasFrameLayerCount", u64, c.layer_count)                                                  \
+  X("canvasFrameLayerOpacityCount", u64, c.layer_opacity_count)                                   \
+  X("canvasFrameLayerClipCount", u64, c.layer_clip_count)                                         \
+  X("canvasFrameLayerTransformCount", u64, c.layer_transform_count)                               \
+  X("canvasFrameLayerUploadCount", u64, c.layer_upload_count)                                     \
+  X("canvasFrameLayerRetainCount", u64, c.layer_retain_count)                                     \
+  X("canvasFrameLayerEvictCount", u64, c.layer_evict_count)                                       \
+  X("canvasFrameResourceCount", u64, c.resource_count)                                            \
+  X("canvasFrameResourceUploadCount", u64, c.resource_upload_count)                               \
+  X("canvasFrameResourceRetainCount", u64, c.resource_retain_count)                               \
+  X("canvasFrameResourceEvictCount", u64, c.resource_evict_count)                                 \
+  X("canvasFrameVisualEffectCount", u64, c.visual_effect_count)                                   \
+  X("canvasFrameVisualEffectShadowCount", u64, c.visual_effect_shadow_count)                      \
+  X("canvasFrameVisualEffectBlurCount", u64, c.visual_effect_blur_count)                          \
+  X("canvasFrameVisualEffectUploadCount", u64, c.visual_effect_upload_count)                      \
+  X("canvasFrameVisualEffectRetainCount", u64, c.visual_effect_retain_count)                      \
+  X("canvasFrameVisualEffectEvictCount", u64, c.visual_effect_evict_count)                        \
+  X("canvasFrameGlyphAtlasEntryCount", u64, c.glyph_atlas_entry_count)                            \
+  X("canvasFrameGlyphAtlasUploadCount", u64, c.glyph_atlas_upload_count)                          \
+  X("canvasFrameGlyphAtlasRetainCount", u64, c.glyph_atlas_retain_count)                          \
+  X("canvasFrameGlyphAtlasEvictCount", u64, c.glyph_atlas_evict_count)                            \
+  X("canvasFrameTextLayoutCount", u64, c.text_layout_count)                                       \
+  X("canvasFrameTextLayoutLineCount", u64, c.text_layout_line_count)                              \
+  X("canvasFrameTextLayoutUploadCount", u64, c.text_layout_upload_count)                          \
+  X("canvasFrameTextLayoutRetainCount", u64, c.text_layout_retain_count)                          \
+  X("canvasFrameTextLayoutEvictCount", u64, c.text_layout_evict_count)                            \
+  X("canvasFrameGpuPacketCommandCount", u64, c.gpu_packet_command_count)                          \
+  X("canvasFrameGpuPacketCacheActionCount", u64, c.gpu_packet_cache_action_count)                 \
+  X("canvasFrameGpuPacketCachedResourceCommandCount", u64, c.gpu_packet_cached_resource_command_count) \
+  X("canvasFrameGpuPacketUnsupportedCommandCount", u64, c.gpu_packet_unsupported_command_count)   \
+  X("canvasFrameGpuPacketRepresentable", flag, f.status.gpu_packet_representable)                 \
+  X("canvasFrameChangeCount", u64, c.change_count)                                                \
+  X("canvasFrameBudgetExceededCount", u64, f.over_budget_count)                                   \
+  X("canvasFrameBudgetOk", flag, f.status.budget_ok)                                              \
+  X("canvasFrameDirtyBounds", dirty, f)                                                           \
+  X("canvasFrameProfileWorkUnits", u64, c.profile_work_units)                                     \
+  X("canvasFrameProfileRisk", risk, f.profile_risk)                                               \
+  X("canvasFrameProfileSurfaceArea", f32, f.profile_surface_area)                                 \
+  X("canvasFrameProfileDirtyArea", f32, f.profile_dirty_area)                                     \
+  X("canvasFrameProfileDirtyRatio", f32, f.profile_dirty_ratio)
+
+inline constexpr std::size_t kCanvasFrameFigureCount = 61;
 
 // One native scroll driver handed to the host (at most 16 per view).
 struct GpuSurfaceScrollDriver {
