@@ -79,6 +79,9 @@ struct CacheIndexTables {
   IndexTable entries;
 };
 
+// A lookup over one list for the length of one planning step: made on the
+// stack beside the list it reads and never stored, so its slice and table
+// pointer cannot outlive what they point at.
 template <class Identity>
 struct CacheLookup {
   std::span<const CacheEntry<Identity>> list;

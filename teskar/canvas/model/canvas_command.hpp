@@ -100,7 +100,11 @@ struct CanvasCommand {
   float transform[6] = {};       // transform: a, b, c, d, tx, ty
   Point from;                    // draw_line
   Point to;                      // draw_line
-  std::span<const PathElement> elements;  // fill_path, stroke_path
+  // fill_path, stroke_path. Like the gradient's stops and the text run's
+  // slices, empty in a command stored in a retained display list: the list
+  // keeps offsets into its own arenas and rebuilds the slice on reading
+  // (displayListCommand), so moving a view's record moves nothing pointed at.
+  std::span<const PathElement> elements;
   std::uint64_t image = 0;       // draw_image: image id
   Rect src;                      // draw_image, in image pixels; whole image when absent
   Rect dst;                      // draw_image

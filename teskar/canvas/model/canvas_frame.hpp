@@ -189,6 +189,12 @@ struct RenderPathGeometry {
   float width = 0;  // device units; 0 for fills
 };
 
+// The plan entries below live only in the one CanvasFrameStorage (not a
+// table that compacts) and are rebuilt by every plan; their slices (an
+// image's pixels, a run's text) point at what the plan read and are used
+// only through the CanvasFrame that plan returned, before any platform call
+// or view removal. What outlives a plan (CanvasRetainedFrame) keeps the
+// identities alone, which hold no slice.
 struct RenderImagePlan {
   std::uint64_t image = 0;
   std::uint64_t first_index = 0;
@@ -381,6 +387,7 @@ struct CanvasFrameScratch {
 
 CanvasFrameScratch& canvasFrameScratch();
 
+// Handed to one plan call and never stored.
 struct CanvasFrameInputs {
   std::uint64_t frame_index = 0;
   std::uint64_t timestamp_ns = 0;
