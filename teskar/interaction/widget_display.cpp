@@ -141,16 +141,15 @@ bool pointerChanged(const CanvasWidgetRenderState& before, const CanvasWidgetRen
          (before.pointer_x != after.pointer_x || before.pointer_y != after.pointer_y);
 }
 
-// The nearest pressable node at or above the first node carrying the id; the
-// id itself when there is none.
+// The nearest pressable node (the nodes that take the hover) at or above the
+// first node carrying the id; the id itself when there is none.
 std::uint64_t resolvePressed(WidgetLayoutTree tree, std::uint64_t pressed) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, pressed);
   if (!index) return pressed;
   for (std::optional<std::size_t> i = index; i; i = widgetParentIndex(tree, *i)) {
     const WidgetNode& node = tree[*i].node;
     checkIndex(static_cast<std::size_t>(node.kind), kWidgetKindCount);
-    if (node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isPressableKind(node.kind)))
-      return node.widget_id;
+    if (widgetTakesHover(node)) return node.widget_id;
   }
   return pressed;
 }

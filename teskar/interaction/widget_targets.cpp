@@ -127,10 +127,6 @@ std::uint64_t scalarStartAtOrBefore(std::string_view text, std::uint64_t offset)
   return offset;
 }
 
-bool takesHoverForRoute(const WidgetNode& node) {
-  return node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isHoverableKind(node.kind));
-}
-
 // The capture target: the pressed widget's first node while it is still an
 // enabled, visible node the pointer can land on.
 WidgetHit captureTarget(WidgetLayoutTree tree, std::uint64_t capture_id) {
@@ -143,7 +139,7 @@ WidgetHit captureTarget(WidgetLayoutTree tree, std::uint64_t capture_id) {
 
 WidgetHit routeHoverTarget(WidgetLayoutTree tree, std::size_t target) {
   for (std::optional<std::size_t> i = target; i; i = widgetParentIndex(tree, *i)) {
-    if (takesHoverForRoute(tree[*i].node)) return hitRecord(tree, *i);
+    if (widgetTakesHover(tree[*i].node)) return hitRecord(tree, *i);
   }
   return {};
 }
@@ -176,10 +172,6 @@ bool releaseEndsTextSelection(const RuntimeView& view, WidgetLayoutTree tree, co
 }
 
 }  // namespace
-
-bool widgetHasPointerTargetFlag(const WidgetNode& node) {
-  return node.pointer_target != 0 || node.actions.press != 0 || node.actions.toggle != 0;
-}
 
 bool widgetAcceptsPointer(const WidgetNode& node) {
   if (node.widget_id == 0 || node.disabled != 0) return false;
@@ -395,7 +387,14 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
   return chartHoverIndex(node.chart_series, (x - plot.x) / plot.width);
 }
 
-std::string_view canvasWidgetStepKey(const RuntimeView&, std::uint64_t, bool decrement) {
+std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
+  using enum WidgetKind;
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  const WidgetKindSet paged =
+      widgetKindRange(grid, data_grid) | widgetKindBit(scroll_view) | widgetKindBit(list);
+  if (index && widgetKindIn(paged, view.canvas.layout_nodes[*index].node.kind)) {
+    return decrement ? "pageup" : "pagedown";
+  }
   return decrement ? "arrowleft" : "arrowright";
 }
 
