@@ -164,6 +164,31 @@ TEST_F(RenderStateTest, RepaintBoundsFollowWhatTheDrawingPaints) {
   }
 }
 
+TEST_F(RenderStateTest, HoveringAChartRepaintsItsDetailBox) {
+  const float values[] = {1, 2, 3, 4};
+  const ChartSeries series[] = {{.values = values, .label = "sales"}};
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}}, {1, chart, 4, {10, 10, 120, 60}}});
+  nodes[1].node.chart_series = series;
+  nodes[1].node.chart_hover_detail = 1;
+  install(nodes);
+  const CanvasWidgetRenderState before = canvasWidgetRenderState(view());
+  view().canvas.hovered_widget_id = 4;
+  view().canvas.pointer_present = true;
+  view().canvas.pointer_x = 100;
+  view().canvas.pointer_y = 30;
+  ASSERT_TRUE(
+      invalidateForCanvasWidgetRenderStateChange(runtime(), 0, before, canvasWidgetRenderState(view())).has_value());
+  ASSERT_EQ(runtime().dirty_count, 1u);
+  const Rect dirty = runtime().dirty_rects[0];
+  // The chart's frame and the detail box beside the pointer, which reaches
+  // past the small chart.
+  EXPECT_LE(dirty.x, 10);
+  EXPECT_LE(dirty.y, 10);
+  EXPECT_GE(dirty.x + dirty.width, 130);
+  EXPECT_GE(dirty.y + dirty.height, 70);
+  EXPECT_GT(dirty.width * dirty.height, 120.0f * 60.0f) << dirty.x << " " << dirty.y << " " << dirty.width << " " << dirty.height;
+}
+
 TEST_F(RenderStateTest, DirtyListKeepsEightAndOutsideRectanglesRepaintTheView) {
   harness().addView(1, "child", ViewKind::gpu_surface, "canvas");
   view(1).frame = Rect{10, 20, 50, 50};  // relative to its parent at (0, 0)
