@@ -108,17 +108,6 @@ WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const Widge
   return hitRecord(tree, index);
 }
 
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -172,6 +161,18 @@ bool releaseEndsTextSelection(const RuntimeView& view, WidgetLayoutTree tree, co
 }
 
 }  // namespace
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool widgetAcceptsPointer(const WidgetNode& node) {
   if (node.widget_id == 0 || node.disabled != 0) return false;
@@ -388,13 +389,11 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
 }
 
 std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
-  using enum WidgetKind;
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
-  const WidgetKindSet paged =
-      widgetKindRange(grid, data_grid) | widgetKindBit(scroll_view) | widgetKindBit(list);
-  if (index && widgetKindIn(paged, view.canvas.layout_nodes[*index].node.kind)) {
-    return decrement ? "pageup" : "pagedown";
-  }
+  const WidgetKind kind = index ? view.canvas.layout_nodes[*index].node.kind : WidgetKind::stack;
+  const bool pages = kind == WidgetKind::grid || kind == WidgetKind::table || kind == WidgetKind::data_grid ||
+                     kind == WidgetKind::scroll_view || kind == WidgetKind::list;
+  if (pages) return decrement ? "pageup" : "pagedown";
   return decrement ? "arrowleft" : "arrowright";
 }
 
