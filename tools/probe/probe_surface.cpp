@@ -6,15 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/host/macos/surface/packet_application.hpp"
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
+#include "teskar/host/macos/surface/rgba8_image.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
 
 // teskar-probe surface: decodes GPU-surface packets given as hex bytes or as
 // JSON text and prints the decoded model as canonical JSON; draws command
-// records on a drawing target and reads its pixels back.
+// records on a drawing target and reads its pixels back; presents whole
+// packets to a GPU surface and reads its retained pixels and raster cache.
 namespace teskar::probe {
 namespace {
 
@@ -73,6 +76,23 @@ struct Target {
   std::unique_ptr<stand_in::BitmapContext> context;
 };
 
+// The GPU surface of the view, present and store_image operations.
+struct Surface {
+  std::unique_ptr<GpuSurfaceState> state;
+  PacketImageTable host_store;
+  double width = 0;
+  double height = 0;
+  double scale = 1;
+};
+
+// What the probe holds; `pixel` reads whichever of target and surface was
+// made last.
+struct Session {
+  Target target;
+  Surface surface;
+  bool surface_last = false;
+};
+
 // A whole number in [low, high], or none.
 std::optional<double> wholeIn(const PacketValue* value, double low, double high) {
   if (value == nullptr || !value->isNumber()) return std::nullopt;
@@ -124,36 +144,179 @@ std::string drawOperation(const PacketValue& request, Target& target) {
   return drawn ? "{\"drawn\":true}" : "{\"drawn\":false}";
 }
 
-// {"op":"pixel","x":..,"y":..}: the stored premultiplied bytes.
-std::string pixelOperation(const PacketValue& request, const Target& target) {
+std::string rgbaLine(std::uint32_t rgba) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", rgba);
+  return std::string("{\"rgba\":\"") + hex + "\"}";
+}
+
+// {"op":"pixel","x":..,"y":..}: the stored premultiplied bytes of the target
+// or of the surface's retained pixels.
+std::string pixelOperation(const PacketValue& request, const Session& session) {
+  if (session.surface_last) {
+    const GpuSurfaceState& state = *session.surface.state;
+    if (state.packet_pixels == nullptr) return errorLine("the surface has no pixels yet");
+    const auto x = wholeIn(request.find("x"), 0, static_cast<double>(state.packet_pixel_width) - 1);
+    const auto y = wholeIn(request.find("y"), 0, static_cast<double>(state.packet_pixel_height) - 1);
+    if (!x || !y) return errorLine("x and y name a pixel of the surface");
+    const std::uint8_t* p =
+        state.packet_pixels.get() + (static_cast<std::uint64_t>(*y) * state.packet_pixel_width + static_cast<std::uint64_t>(*x)) * 4;
+    return rgbaLine((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
+  }
+  const Target& target = session.target;
   if (!target.context) return errorLine("no target");
   const auto x = wholeIn(request.find("x"), 0, static_cast<double>(target.width) - 1);
   const auto y = wholeIn(request.find("y"), 0, static_cast<double>(target.height) - 1);
   if (!x || !y) return errorLine("x and y name a pixel of the target");
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x",
-                target.context->pixel(static_cast<std::uint64_t>(*x), static_cast<std::uint64_t>(*y)));
-  return std::string("{\"rgba\":\"") + hex + "\"}";
+  return rgbaLine(target.context->pixel(static_cast<std::uint64_t>(*x), static_cast<std::uint64_t>(*y)));
 }
 
-std::string runLine(std::string_view line, Target& target) {
+// {"op":"view","width":pts,"height":pts,"scale":s,"available":true}: a new
+// GPU surface obeying the process environment's switches; the host image
+// store is kept.
+std::string viewOperation(const PacketValue& request, Session& session) {
+  const PacketValue* width = request.find("width");
+  const PacketValue* height = request.find("height");
+  const PacketValue* scale = request.find("scale");
+  const PacketValue* available = request.find("available");
+  if (width == nullptr || !width->isNumber() || height == nullptr || !height->isNumber()) {
+    return errorLine("width and height are numbers");
+  }
+  if (scale != nullptr && !scale->isNumber()) return errorLine("scale is a number");
+  if (available != nullptr && available->kind() != PacketKind::true_value && available->kind() != PacketKind::false_value) {
+    return errorLine("available is true or false");
+  }
+  Surface& surface = session.surface;
+  surface.state = std::make_unique<GpuSurfaceState>(makeGpuSurfaceState());
+  surface.state->available = available == nullptr || available->kind() == PacketKind::true_value;
+  surface.state->host_image_store = &surface.host_store;
+  surface.width = width->asDouble();
+  surface.height = height->asDouble();
+  surface.scale = scale != nullptr ? scale->asDouble() : 1;
+  session.surface_last = true;
+  return "{\"ok\":true}";
+}
+
+bool flagOr(const PacketValue* value, bool fallback) {
+  if (value == nullptr) return fallback;
+  return value->kind() == PacketKind::true_value;
+}
+
+// {"op":"present","json":{...}|"text","hex":"<bytes>","clear":[r,g,b,a],
+// "requiresRender":true,"commandCount":0,"unsupported":0,"representable":true}.
+std::string presentOperation(const PacketValue& request, Session& session) {
+  Surface& surface = session.surface;
+  if (!surface.state) return errorLine("no view");
+  const PacketValue* hex = request.find("hex");
+  const PacketValue* json = request.find("json");
+  if ((hex == nullptr) == (json == nullptr)) return errorLine("present needs one of hex and json");
+  std::vector<std::uint8_t> bytes;
+  if (json != nullptr) {
+    std::string text;
+    if (json->isString()) {
+      text = json->text();
+    } else {
+      appendCanonicalPacket(*json, text);
+    }
+    bytes.assign(text.begin(), text.end());
+  } else {
+    auto decoded = hex->isString() ? bytesFromHex(hex->text()) : std::nullopt;
+    if (!decoded) return errorLine("hex is not an even number of hex digits");
+    bytes = std::move(*decoded);
+  }
+  GpuPacketFrame frame;
+  frame.surface_width = surface.width;
+  frame.surface_height = surface.height;
+  frame.scale = surface.scale;
+  std::uint8_t clear[4] = {0, 0, 0, 255};
+  if (const PacketValue* given = request.find("clear")) {
+    if (!given->isArray() || given->items().size() != 4) return errorLine("clear is four bytes");
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto byte = wholeIn(&given->items()[i], 0, 255);
+      if (!byte) return errorLine("clear is four bytes");
+      clear[i] = static_cast<std::uint8_t>(*byte);
+    }
+  }
+  frame.clear_r = clear[0];
+  frame.clear_g = clear[1];
+  frame.clear_b = clear[2];
+  frame.clear_a = clear[3];
+  frame.requires_render = flagOr(request.find("requiresRender"), true);
+  frame.representable = flagOr(request.find("representable"), true);
+  const auto count = [&](const char* name) { return packetKey(request.find(name)).value_or(0); };
+  frame.command_count = count("commandCount");
+  frame.unsupported_command_count = count("unsupported");
+  frame.bytes = bytes.data();
+  frame.byte_length = bytes.size();
+  const std::int64_t result = hex != nullptr ? presentGpuPacketBinary(*surface.state, frame)
+                                             : presentGpuPacketJson(*surface.state, frame);
+  session.surface_last = true;
+  return "{\"result\":" + std::to_string(result) + "}";
+}
+
+// {"op":"store_image","id":..,"width":..,"height":..,"pixels":"<hex>"}: an
+// image in the host's store, which uploads look up first.
+std::string storeImageOperation(const PacketValue& request, Session& session) {
+  const auto id = packetKey(request.find("id"));
+  const auto width = packetKey(request.find("width"));
+  const auto height = packetKey(request.find("height"));
+  const PacketValue* pixels = request.find("pixels");
+  if (!id || *id == 0 || !width || !height) return errorLine("id (not 0), width and height are whole numbers");
+  const auto bytes = pixels != nullptr && pixels->isString() ? bytesFromHex(pixels->text()) : std::nullopt;
+  if (!bytes) return errorLine("pixels is an even number of hex digits");
+  auto image = TeskarCreateRGBA8Image(*width, *height, bytes->data(), bytes->size());
+  if (!image) return "{\"stored\":false}";
+  session.surface.host_store.put(*id, std::move(image));
+  return "{\"stored\":true}";
+}
+
+// {"op":"cache"}: the raster cache and the last render's counters.
+std::string cacheOperation(const Session& session) {
+  if (!session.surface.state) return errorLine("no view");
+  const GpuSurfaceState& s = *session.surface.state;
+  const PacketRenderCounters& c = s.counters;
+  std::string out = "{\"entries\":" + std::to_string(s.raster_cache.size()) +
+                    ",\"bytes\":" + std::to_string(s.raster_cache_bytes) + ",\"tick\":" + std::to_string(s.raster_cache_tick) +
+                    ",\"drawn\":" + std::to_string(c.drawn) + ",\"hit\":" + std::to_string(c.hits) +
+                    ",\"fill\":" + std::to_string(c.fills) + ",\"direct\":" + std::to_string(c.direct) +
+                    ",\"hitNs\":" + std::to_string(c.hit_ns) + ",\"fillNs\":" + std::to_string(c.fill_ns) +
+                    ",\"directNs\":" + std::to_string(c.direct_ns) + ",\"keys\":[";
+  bool first = true;
+  for (const auto& [key, entry] : s.raster_cache) {
+    if (!first) out.push_back(',');
+    first = false;
+    out += std::to_string(key);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string runLine(std::string_view line, Session& session) {
+  Target& target = session.target;
   if (line.size() > kMaxLineBytes) return errorLine("line is too long");
   const auto request = decodeJsonPacket(line);
   if (!request) return errorLine("line is not a JSON object");
   const PacketValue* op = request->find("op");
   if (op == nullptr || !op->isString()) return errorLine("missing op");
   if (op->text() == "decode") return decodeOperation(*request);
-  if (op->text() == "target") return targetOperation(*request, target);
+  if (op->text() == "target") {
+    session.surface_last = false;
+    return targetOperation(*request, target);
+  }
   if (op->text() == "draw") return drawOperation(*request, target);
-  if (op->text() == "pixel") return pixelOperation(*request, target);
+  if (op->text() == "pixel") return pixelOperation(*request, session);
+  if (op->text() == "view") return viewOperation(*request, session);
+  if (op->text() == "present") return presentOperation(*request, session);
+  if (op->text() == "store_image") return storeImageOperation(*request, session);
+  if (op->text() == "cache") return cacheOperation(session);
   return errorLine("unknown op");
 }
 
 int runSurface(int, char**) {
-  Target target;
+  Session session;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string out = runLine(line, target);
+    const std::string out = runLine(line, session);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fputc('\n', stdout);
   }

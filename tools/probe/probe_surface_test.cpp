@@ -122,3 +122,42 @@ TEST(SurfaceProbe, DrawsCommandRecordsOnATargetAndReadsPixels) {
 }
 
 }  // namespace
+
+TEST(SurfaceProbe, PresentsPacketsToASurfaceAndReadsItsCache) {
+  const std::string rect =
+      R"({"kind":"fill_rect","bounds":[1,1,2,2],"shape":{"kind":"rect","rect":[1,1,2,2]},)"
+      R"("paint":{"kind":"color","color":[1,0,0,1]}})";
+  const auto lines = runSurfaceProbe(
+      "{\"op\":\"present\",\"json\":{}}\n"
+      R"({"op":"view","width":4,"height":4,"scale":2,"available":true})" "\n"
+      R"({"op":"present","json":{"loadAction":"load","commands":[]}})" "\n"
+      R"({"op":"present","json":{"loadAction":"clear","generation":3,"commandKeys":[7],"commands":[)" + rect +
+      R"(]},"clear":[0,0,255,255]})" "\n"
+      R"({"op":"cache"})" "\n"
+      R"({"op":"pixel","x":3,"y":3})" "\n"
+      R"({"op":"pixel","x":0,"y":0})" "\n"
+      R"({"op":"present","json":{"loadAction":"patch","generation":3,"patchEvicts":[],"patchUpserts":[],"patchOrder":[7]}})" "\n"
+      R"({"op":"cache"})" "\n"
+      R"({"op":"present","hex":"00","requiresRender":false})" "\n"
+      R"({"op":"store_image","id":5,"width":1,"height":1,"pixels":"01020304"})" "\n"
+      R"({"op":"store_image","id":5,"width":2,"height":1,"pixels":"01020304"})" "\n"
+      R"({"op":"view","width":4,"height":4,"available":false})" "\n"
+      R"({"op":"present","json":{"loadAction":"clear","commands":[]}})" "\n");
+  const std::vector<std::string> expected = {
+      R"({"error":"no view"})",
+      R"({"ok":true})",
+      R"({"result":0})",
+      R"({"result":1})",
+      R"({"entries":1,"bytes":144,"tick":1,"drawn":1,"hit":0,"fill":1,"direct":0,"hitNs":0,"fillNs":0,"directNs":0,"keys":[7]})",
+      R"({"rgba":"ff0000ff"})",
+      R"({"rgba":"0000ffff"})",
+      R"({"result":1})",
+      R"({"entries":1,"bytes":144,"tick":2,"drawn":1,"hit":1,"fill":0,"direct":0,"hitNs":0,"fillNs":0,"directNs":0,"keys":[7]})",
+      R"({"result":1})",
+      R"({"stored":true})",
+      R"({"stored":false})",
+      R"({"ok":true})",
+      R"({"result":-1})",
+  };
+  EXPECT_EQ(lines, expected);
+}

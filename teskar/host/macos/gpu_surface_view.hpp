@@ -28,6 +28,7 @@
 #include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/surface/gpu_packet_frame.hpp"
 #include "teskar/host/macos/surface/surface_canvas_state.hpp"
 
 namespace teskar {
@@ -46,23 +47,6 @@ struct GpuPixelFrame {
   double dirty_width = 0;
   double dirty_height = 0;
   const std::uint8_t* rgba8 = nullptr;
-  std::uint64_t byte_length = 0;
-};
-
-// One command packet handed to a surface view (JSON or binary encoding).
-struct GpuPacketFrame {
-  double surface_width = 0;
-  double surface_height = 0;
-  double scale = 1;
-  std::uint8_t clear_r = 0;
-  std::uint8_t clear_g = 0;
-  std::uint8_t clear_b = 0;
-  std::uint8_t clear_a = 0;
-  bool requires_render = false;
-  std::uint64_t command_count = 0;
-  std::uint64_t unsupported_command_count = 0;
-  bool representable = false;
-  const std::uint8_t* bytes = nullptr;
   std::uint64_t byte_length = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "teskar/host/macos/surface/gpu_switches.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace teskar {
@@ -26,9 +27,20 @@ GpuSurfaceSwitches gpuSurfaceSwitches(const EnvironmentLookup& lookup) {
     GpuSurfaceSwitches read;
     read.composite = gpuSwitchFlag(lookup("TESKAR_GPU_COMPOSITE"));
     read.frame_trace = gpuSwitchFlag(lookup("TESKAR_GPU_FRAME_TRACE"));
+    const std::optional<std::string> draw_trace = lookup("TESKAR_GPU_DRAW_TRACE");
+    read.draw_trace_present = draw_trace.has_value();
+    read.draw_trace = gpuSwitchFlag(draw_trace);
+    read.verify_incremental = gpuSwitchFlag(lookup("TESKAR_GPU_VERIFY_INCREMENTAL"));
     state.switches = read;
   }
   return *state.switches;
+}
+
+std::optional<std::string> processEnvironment(std::string_view name) {
+  const std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 void overrideGpuSurfaceSwitches(std::optional<GpuSurfaceSwitches> switches) {

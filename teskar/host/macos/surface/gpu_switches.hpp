@@ -17,6 +17,13 @@ bool gpuSwitchFlag(const std::optional<std::string>& value);
 struct GpuSurfaceSwitches {
   bool composite = false;    // TESKAR_GPU_COMPOSITE: the GPU compositor and render-target canvas textures
   bool frame_trace = false;  // TESKAR_GPU_FRAME_TRACE: frame-trace lines of each render
+  // TESKAR_GPU_DRAW_TRACE set at all (any value, also empty or "0"): the CPU
+  // path's draw-trace line of each painted packet.
+  bool draw_trace_present = false;
+  // TESKAR_GPU_DRAW_TRACE as a flag: per-command times on the CPU path.
+  bool draw_trace = false;
+  // TESKAR_GPU_VERIFY_INCREMENTAL: check each incremental update.
+  bool verify_incremental = false;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -24,6 +31,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The switches of the process: read through `lookup` on the first call,
 // the same record afterwards.
 GpuSurfaceSwitches gpuSurfaceSwitches(const EnvironmentLookup& lookup);
+
+// The process environment as a lookup.
+std::optional<std::string> processEnvironment(std::string_view name);
 
 // Replaces the process record (nothing: read again on the next call).
 void overrideGpuSurfaceSwitches(std::optional<GpuSurfaceSwitches> switches);

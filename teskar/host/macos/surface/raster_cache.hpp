@@ -1,0 +1,63 @@
+#pragma once
+
+// The per-command raster cache of a GPU surface: per command key the pixels
+// one command drew, so the next render copies them into place instead of
+// drawing the command again. A hit needs the very same command record
+// (node identity), never equal contents.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "teskar/host/macos/stand_in/drawing.hpp"
+#include "teskar/host/macos/surface/surface_state.hpp"
+
+namespace teskar {
+
+// Whether a command may be cached: no "transform" at all, a "clip" that is
+// absent or an array of at least 4 elements, and a kind that draws only
+// inside its bounds.
+bool TeskarPacketCommandRasterCacheable(const PacketValue* command, std::string_view kind);
+
+// The pixel rectangle of an entry for `bounds`: one pixel of margin on every
+// side, cut to the surface's pixel_width × pixel_height.
+struct RasterPixelRect {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+RasterPixelRect rasterEntryPixelRect(stand_in::Rect bounds, double scale, std::uint64_t pixel_width,
+                                     std::uint64_t pixel_height);
+
+// Draws one command into a new entry on a cleared target; none when its
+// bounds (cut by its clip) are empty, the entry would exceed 4 MiB, there
+// is no colour space yet, or the draw fails. Changes nothing in `state`, so
+// several builds may run at once.
+std::optional<RasterEntry> rasterCacheBuildEntry(const GpuSurfaceState& state, const PacketValue* command,
+                                                 std::string_view kind, double scale, std::uint64_t pixel_width,
+                                                 std::uint64_t pixel_height);
+
+// Puts an entry in under `key`, releasing a replaced entry first, then
+// evicting by smallest use tick (of equal ticks the largest key) until the
+// budget holds it. Nothing without a table.
+void rasterCacheStoreEntry(GpuSurfaceState& state, RasterEntry entry, std::uint64_t key);
+
+// Build, then store under the key; the stored entry or none.
+RasterEntry* rasterCacheFill(GpuSurfaceState& state, const PacketValue* command, std::string_view kind,
+                             std::uint64_t key, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
+
+void rasterCacheRemoveKey(GpuSurfaceState& state, std::uint64_t key);
+void rasterCacheWipe(GpuSurfaceState& state);
+
+// Brings the cache to a render geometry: a change of scale or size wipes it.
+void rasterCacheEnsure(GpuSurfaceState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
+
+// Draws one command through the cache into `target`: a hit or a fresh entry
+// is copied source-over (clipped to the scissor when `has_clip`), anything
+// else is drawn directly. Counts into the state's counters. True when drawn
+// or culled.
+bool drawPacketCommandThroughCache(GpuSurfaceState& state, const PacketValue* command, std::optional<std::uint64_t> key,
+                                   const stand_in::GraphicsContext& target, double scale, bool has_clip,
+                                   stand_in::Rect clip_rect, std::uint64_t pixel_width, std::uint64_t pixel_height);
+
+}  // namespace teskar

@@ -1,0 +1,26 @@
+#include "teskar/host/macos/surface/surface_state.hpp"
+
+#include <ctime>
+
+namespace teskar {
+
+GpuSurfaceState makeGpuSurfaceState() {
+  GpuSurfaceState state;
+  state.environment = &processEnvironment;
+  state.switches = gpuSurfaceSwitches(state.environment);
+  return state;
+}
+
+std::uint64_t surfaceWallClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void writeSurfaceTrace(const GpuSurfaceState& state, std::string_view line) {
+  std::FILE* out = state.trace_out != nullptr ? state.trace_out : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace teskar

@@ -1,0 +1,135 @@
+#pragma once
+
+// The state one GPU surface keeps between command packets: the retained
+// command set that "patch" packets build on, the image cache, the
+// CPU-painted pixels, the per-command raster cache with its counters, and
+// the times the next frame event reports. The surface view owns one.
+//
+// Seams until the view's own parts are here: availability is a flag,
+// presentation records what it is given and answers `present_answer`, and
+// the host's image store is any image table the caller points to.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/gpu_switches.hpp"
+#include "teskar/host/macos/surface/packet_model.hpp"
+#include "teskar/host/macos/surface/surface_image_table.hpp"
+
+namespace teskar {
+
+// Most commands of a retained set.
+inline constexpr std::size_t kMaxRetainedCommands = 2048;
+// Largest pixel width or height of a surface.
+inline constexpr std::uint64_t kMaxSurfacePixels = 8192;
+// Most dirty rectangles of one packet.
+inline constexpr std::size_t kMaxSurfaceDirtyRects = 8;
+// Largest pixel bytes of one raster-cache entry, and of the whole cache.
+inline constexpr std::uint64_t kMaxRasterEntryBytes = 4194304;
+inline constexpr std::uint64_t kRasterCacheBudgetBytes = 67108864;
+
+// One command's pixels, premultiplied RGBA8, rows from the top.
+struct RasterEntry {
+  PacketValue command;  // the very record drawn; a hit needs the same node
+  std::vector<std::uint8_t> pixels;
+  stand_in::Rect destination;  // in surface points
+  std::uint64_t byte_count = 0;
+  std::uint64_t last_use_tick = 0;
+  std::uint64_t pixel_x = 0;
+  std::uint64_t pixel_y = 0;
+  std::uint64_t pixel_width = 0;
+  std::uint64_t pixel_height = 0;
+};
+
+// Counters and times (nanoseconds) of the last render.
+struct PacketRenderCounters {
+  std::uint64_t drawn = 0;
+  std::uint64_t hits = 0;
+  std::uint64_t fills = 0;
+  std::uint64_t direct = 0;
+  std::uint64_t hit_ns = 0;
+  std::uint64_t fill_ns = 0;
+  std::uint64_t direct_ns = 0;
+};
+
+// What the presentation was last handed.
+struct PresentedPixels {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  double scale = 1;
+  bool has_dirty_rect = false;
+  stand_in::Rect dirty_rect;
+  std::array<stand_in::Rect, kMaxSurfaceDirtyRects> dirty_rects{};
+  std::size_t dirty_rect_count = 0;
+  std::uint64_t byte_length = 0;
+};
+
+struct GpuSurfaceState {
+  // The surface has its device, queue and layer.
+  bool available = true;
+
+  // Retained command set.
+  std::map<std::uint64_t, PacketValue> retained_commands;
+  PacketValue retained_order;  // an array of keys
+  std::uint64_t retained_generation = 0;
+  bool has_retained_state = false;
+
+  // Images "draw_image" commands use, and the host's store looked up first.
+  PacketImageTable image_cache;
+  const PacketImageTable* host_image_store = nullptr;
+
+  // The CPU-painted surface.
+  std::unique_ptr<std::uint8_t[]> packet_pixels;
+  std::uint64_t packet_pixel_length = 0;
+  std::uint64_t packet_pixel_width = 0;
+  std::uint64_t packet_pixel_height = 0;
+  bool packet_pixels_valid = false;
+  bool has_color_space = false;
+
+  // Per-command raster cache; ordered by key, so eviction is reproducible.
+  bool raster_cache_exists = false;
+  std::map<std::uint64_t, RasterEntry> raster_cache;
+  std::uint64_t raster_cache_bytes = 0;
+  std::uint64_t raster_cache_tick = 0;
+  double raster_cache_scale = 0;
+  std::uint64_t raster_cache_pixel_width = 0;
+  std::uint64_t raster_cache_pixel_height = 0;
+  PacketRenderCounters counters;
+
+  std::uint64_t last_packet_decode_ns = 0;
+  std::uint64_t last_packet_draw_ns = 0;
+
+  // Presentation seam.
+  bool present_answer = true;
+  std::uint64_t present_count = 0;
+  PresentedPixels last_present;
+
+  // Switches, environment (for the slow-command lines) and clock.
+  GpuSurfaceSwitches switches;
+  EnvironmentLookup environment;
+  std::uint64_t (*now_ns)() = nullptr;
+  std::FILE* trace_out = nullptr;  // standard error when null
+};
+
+// A state obeying the process switches, environment and wall clock.
+GpuSurfaceState makeGpuSurfaceState();
+
+// Wall-clock nanoseconds since the Unix epoch.
+std::uint64_t surfaceWallClockNs();
+
+// The state's clock.
+inline std::uint64_t surfaceNowNs(const GpuSurfaceState& state) {
+  return state.now_ns != nullptr ? state.now_ns() : surfaceWallClockNs();
+}
+
+// Writes one trace line.
+void writeSurfaceTrace(const GpuSurfaceState& state, std::string_view line);
+
+}  // namespace teskar
