@@ -42,6 +42,7 @@ void TeskarMetalSurfaceView::installPacketApplication() {
 std::int64_t TeskarMetalSurfaceView::applyPacket(const GpuPacketFrame& packet, bool binary) {
   SurfaceCanvasState& state = canvas_;
   state.available = isAvailable();
+  if (state.view_label != surface_label_) state.view_label = surface_label_;
   // The host's store is read during this call only: the host may go away.
   auto host = liveHost();
   state.host_image_store = host ? &host->canvasImageStore() : nullptr;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/host/macos/surface/composite_checks.hpp"
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
@@ -197,11 +198,6 @@ bool presentPixels(SurfaceCanvasState& state, std::uint64_t pw, std::uint64_t ph
   return state.present_answer;
 }
 
-void verifyIncrementalBacking(SurfaceCanvasState&) {
-  // The incremental check re-renders on the GPU path's reference target,
-  // which this build does not have; nothing is checked.
-}
-
 void writeDrawTrace(const SurfaceCanvasState& state, std::string_view action, bool has_scissor, stand_in::Rect scissor,
                     std::size_t dirty_count, std::uint64_t draw_ns, std::uint64_t present_ns) {
   const PacketRenderCounters& c = state.counters;
@@ -379,7 +375,9 @@ std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue
   if (rc == 0) return refuse(0);
 
   state.packet_pixels_valid = true;
-  if (incremental && state.switches.verify_incremental) verifyIncrementalBacking(state);
+  if (incremental && state.switches.verify_incremental) {
+    verifyIncrementalBacking(state, {commands, keys, pw, ph, s, surface_width, surface_height, clear, scissor});
+  }
   const bool presented = presentPixels(state, pw, ph, s, incremental, scissor, dirty);
   const std::uint64_t t4 = surfaceNowNs(state);
   if (state.switches.draw_trace_present) {

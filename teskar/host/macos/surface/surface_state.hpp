@@ -147,9 +147,11 @@ struct SurfaceCanvasState {
   std::uint64_t present_count = 0;
   PresentedPixels last_present;
 
-  // The compositor and the checking modes.
+  // The compositor and the checking modes; the view's label names the
+  // surface in their lines.
   CanvasCompositorState compositor;
   DebugCheckState checks;
+  std::string view_label;
 
   // Switches, environment (for the slow-command lines) and clock.
   GpuSurfaceSwitches switches;
