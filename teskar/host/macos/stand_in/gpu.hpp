@@ -231,7 +231,9 @@ struct RenderPipelineDescriptor {
   std::shared_ptr<Function> fragment_function;
   int color_pixel_format = kPixelFormatBGRA8Unorm;
   // Blending on: premultiplied source-over (source one, destination one
-  // minus source alpha, for colour and alpha alike).
+  // minus source alpha, for colour and alpha alike), computed in floats from
+  // the 8-bit target and rounded once when stored (to the nearest byte,
+  // halves up, as every unorm8 write).
   bool blending_enabled = false;
 };
 

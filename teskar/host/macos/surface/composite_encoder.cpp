@@ -152,7 +152,7 @@ bool openPass(Pass& pass, const std::shared_ptr<Texture>& target, Encoding& enco
   return true;
 }
 
-void bind(Pass& pass, Encoding& encoding, const std::shared_ptr<stand_in::RenderPipelineState>& pipeline) {
+void bindPipeline(Pass& pass, Encoding& encoding, const std::shared_ptr<stand_in::RenderPipelineState>& pipeline) {
   if (encoding.bound == pipeline.get()) return;
   encoding.encoder->setRenderPipelineState(pipeline);
   encoding.bound = pipeline.get();
@@ -180,7 +180,7 @@ void drawQuad(Pass& pass, Encoding& encoding, CompositePixelRect scissor, Compos
 }
 
 void clearRegions(Pass& pass, Encoding& encoding, const std::array<float, 4>& clear) {
-  bind(pass, encoding, pass.state.compositor.opaque_pipeline);
+  bindPipeline(pass, encoding, pass.state.compositor.opaque_pipeline);
   for (const CompositeRegion& region : pass.regions.regions()) {
     drawQuad(pass, encoding, region.scissor, region.scissor, clear, nullptr);
   }
@@ -190,7 +190,7 @@ void drawItem(Pass& pass, Encoding& encoding, const CompositeItem& item, const s
   const bool flat = item.mode == CompositeMode::flat;
   for (const CompositeRegion& region : pass.regions.regions()) {
     if (!compositeItemDrawsInRegion(item, region, pass.regions.partial)) continue;
-    bind(pass, encoding, flat ? pass.state.compositor.opaque_pipeline : pass.state.compositor.blend_pipeline);
+    bindPipeline(pass, encoding, flat ? pass.state.compositor.opaque_pipeline : pass.state.compositor.blend_pipeline);
     drawQuad(pass, encoding, region.scissor, item.pixels, flat ? item.color : std::array<float, 4>{0, 0, 0, 0},
              flat ? nullptr : texture);
   }
@@ -221,7 +221,7 @@ bool drawBlur(Pass& pass, Encoding& encoding, const std::shared_ptr<Texture>& ta
   upload(*texture, pixels.data() + (item.pixels.x + item.pixels.y * w) * 4, item.pixels.width, item.pixels.height,
          w * 4);
   if (!openPass(pass, target, encoding, stand_in::kLoadActionLoad, {})) return false;
-  bind(pass, encoding, pass.state.compositor.opaque_pipeline);
+  bindPipeline(pass, encoding, pass.state.compositor.opaque_pipeline);
   const CompositePixelRect whole{0, 0, static_cast<std::uint32_t>(w),
                                  static_cast<std::uint32_t>(pass.target.pixel_height)};
   drawQuad(pass, encoding, whole, item.pixels, {0, 0, 0, 0}, texture);
