@@ -54,6 +54,9 @@ std::int64_t TeskarMetalSurfaceView::presentCompositePacket(const CompositePacke
   const bool replace = !(canvas_texture_ && canvas_texture_renderable_ && canvas_texture_width_ == pw &&
                          canvas_texture_height_ == ph);
   if (!request.full_surface_pass && (replace || !c.content_valid)) return 0;
+  // The composite is shown through the presenter, which a surface that never
+  // took pixels has not made yet.
+  if (!ensureCanvasPresenter()) return -1;
   if (replace) {
     auto texture = device_->newTexture({stand_in::kPixelFormatRGBA8Unorm, pw, ph, false,
                                         stand_in::kTextureUsageShaderRead | stand_in::kTextureUsageRenderTarget,
