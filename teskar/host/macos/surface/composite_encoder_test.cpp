@@ -165,6 +165,18 @@ TEST_F(Compositor, ABlurSplitsTheWorkIntoTwoCommandBuffers) {
   EXPECT_EQ(state.compositor.quad_count, 3u);  // two fills and the write-back
 }
 
+TEST_F(Compositor, AFailedBlurStageKeepsTheWorkBeforeItAndInvalidatesTheContent) {
+  auto into = target();
+  state.compositor.content_valid = true;
+  world.gpu().setTextureCreationFails(true);  // the blurred rectangle gets no texture
+  const std::string commands = "[" + fill(0, 0, 100, 100, "1,0,0,1") + "," + blur(0, 0, 50, 50, 2) + "," +
+                               fill(0, 0, 100, 100, "0,0,1,1") + "]";
+  EXPECT_EQ(composite(into, commands), -1);
+  world.gpu().setTextureCreationFails(false);
+  EXPECT_FALSE(state.compositor.content_valid);
+  EXPECT_EQ(into->rgbaAt(70, 70), (Rgba{255, 0, 0, 255}));  // committed before the blur
+}
+
 TEST_F(Compositor, TheSameCommandObjectTwiceIsAFillThenAHit) {
   auto into = target();
   const std::string commands = "[" + fill(10, 10, 20, 20, "0,1,0,1", 0.5) + "]";
