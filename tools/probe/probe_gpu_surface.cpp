@@ -61,6 +61,18 @@ std::string pixelsOf(const stand_in::Texture* texture, std::string_view asked) {
   return out + "]";
 }
 
+// The compositor's present count and content flag, and the counters of the
+// latest packet (composited or painted on the CPU).
+std::string compositeFigures(const SurfaceCanvasState& state) {
+  const PacketRenderCounters& c = state.counters;
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  return "{\"present_count\":" + n(state.compositor.present_count) +
+         ",\"content_valid\":" + yes(state.compositor.content_valid) + ",\"drawn\":" + n(c.drawn) +
+         ",\"hit\":" + n(c.hits) + ",\"fill\":" + n(c.fills) + ",\"direct\":" + n(c.direct) +
+         ",\"hit_ns\":" + n(c.hit_ns) + ",\"fill_ns\":" + n(c.fill_ns) + ",\"direct_ns\":" + n(c.direct_ns) +
+         ",\"quads\":" + n(state.compositor.quad_count) + ",\"binds\":" + n(state.compositor.bind_count) + "}";
+}
+
 std::string surfaceLine(const stand_in::World& world, const TeskarMetalSurfaceView& view, std::string_view line) {
   const std::string_view asked = fieldValue(line, "pixels").value_or("");
   const auto& layer = view.metalLayer();
@@ -74,7 +86,8 @@ std::string surfaceLine(const stand_in::World& world, const TeskarMetalSurfaceVi
          std::to_string(view.lastSampleColor()) + ",\"glass_flush_pending\":" + yes(view.glassFlushPending()) +
          ",\"display_timer\":" + yes(view.displayTimerRunning()) + ",\"presented_count\":" +
          std::to_string(layer ? layer->presentedCount() : 0) + ",\"canvas\":" +
-         pixelsOf(view.canvasTexture().get(), asked) + ",\"presented\":" + pixelsOf(presented, asked) + "}";
+         pixelsOf(view.canvasTexture().get(), asked) + ",\"presented\":" + pixelsOf(presented, asked) +
+         ",\"composite\":" + compositeFigures(view.canvasState()) + "}";
 }
 
 }  // namespace

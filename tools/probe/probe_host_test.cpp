@@ -191,6 +191,29 @@ TEST(HostProbe, GpuSurfacesPresentPixelsAndPaceFrameEvents) {
   EXPECT_EQ(run.containing("surface: no GPU surface").size(), 1u);
 }
 
+TEST(HostProbe, TheCompositorFollowsTheEnvironment) {
+  ::setenv("TESKAR_GPU_COMPOSITE", "1", 1);
+  ::setenv("TESKAR_GPU_DRAW_TRACE", "1", 1);
+  HostProbeRun run(
+      R"({"at_ms":0,"do":"call","fn":"create_view","args":{"label":"canvas","kind":12,"width":50,"height":20}}
+{"at_ms":30,"do":"call","fn":"present_gpu_surface_packet","args":{"label":"canvas","surfaceWidth":50,"height":20,"scale":2,"requiresRender":true,"json":"{\"loadAction\":\"clear\",\"commands\":[{\"kind\":\"fill_rect_solid\",\"bounds\":[0,0,10,10],\"shape\":{\"kind\":\"rect\",\"rect\":[0,0,10,10]},\"paint\":{\"kind\":\"color\",\"color\":[1,0,0,1]}}]}"}}
+{"at_ms":40,"do":"surface","label":"canvas","pixels":[[0,0]]}
+)",
+      "");
+  ::unsetenv("TESKAR_GPU_COMPOSITE");
+  ::unsetenv("TESKAR_GPU_DRAW_TRACE");
+  ASSERT_EQ(run.status(), 0);
+  EXPECT_EQ(run.containing(R"("call":"present_gpu_surface_packet","answer":1)").size(), 1u);
+  const std::vector<std::string> surface = run.containing(R"("surface":"canvas")");
+  ASSERT_EQ(surface.size(), 1u);
+  EXPECT_NE(surface[0].find(R"("canvas":[{"x":0,"y":0,"rgba":[255,0,0,255]}])"), std::string::npos) << surface[0];
+  EXPECT_NE(surface[0].find(R"("composite":{"present_count":1,"content_valid":true,"drawn":1,"hit":0,"fill":0,)"
+                            R"("direct":1,"hit_ns":0,"fill_ns":0,"direct_ns":0,"quads":1,"binds":1}})"),
+            std::string::npos)
+      << surface[0];
+  EXPECT_EQ(run.containing("mode=gpu").size(), 1u);
+}
+
 TEST(HostProbe, CanvasInputHappeningsReachTheSurface) {
   HostProbeRun run(
       R"({"at_ms":0,"do":"call","fn":"create_view","args":{"label":"canvas","kind":12,"x":10,"y":20,"width":200,"height":100}}

@@ -85,7 +85,7 @@ struct Target {
 
 // The GPU surface of the view, present and store_image operations.
 struct Surface {
-  std::unique_ptr<GpuSurfaceState> state;
+  std::unique_ptr<SurfaceCanvasState> state;
   PacketImageTable host_store;
   double width = 0;
   double height = 0;
@@ -161,7 +161,7 @@ std::string rgbaLine(std::uint32_t rgba) {
 // or of the surface's retained pixels.
 std::string pixelOperation(const PacketValue& request, const Session& session) {
   if (session.surface_last) {
-    const GpuSurfaceState& state = *session.surface.state;
+    const SurfaceCanvasState& state = *session.surface.state;
     if (state.packet_pixels == nullptr) return errorLine("the surface has no pixels yet");
     const auto x = wholeIn(request.find("x"), 0, static_cast<double>(state.packet_pixel_width) - 1);
     const auto y = wholeIn(request.find("y"), 0, static_cast<double>(state.packet_pixel_height) - 1);
@@ -194,7 +194,7 @@ std::string viewOperation(const PacketValue& request, Session& session) {
     return errorLine("available is true or false");
   }
   Surface& surface = session.surface;
-  surface.state = std::make_unique<GpuSurfaceState>(makeGpuSurfaceState());
+  surface.state = std::make_unique<SurfaceCanvasState>(makeSurfaceCanvasState());
   surface.state->available = available == nullptr || available->kind() == PacketKind::true_value;
   surface.state->host_image_store = &surface.host_store;
   surface.width = width->asDouble();
@@ -280,7 +280,7 @@ std::string storeImageOperation(const PacketValue& request, Session& session) {
 // {"op":"cache"}: the raster cache and the last render's counters.
 std::string cacheOperation(const Session& session) {
   if (!session.surface.state) return errorLine("no view");
-  const GpuSurfaceState& s = *session.surface.state;
+  const SurfaceCanvasState& s = *session.surface.state;
   const PacketRenderCounters& c = s.counters;
   std::string out = "{\"entries\":" + std::to_string(s.raster_cache.size()) +
                     ",\"bytes\":" + std::to_string(s.raster_cache_bytes) + ",\"tick\":" + std::to_string(s.raster_cache_tick) +

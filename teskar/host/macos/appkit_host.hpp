@@ -27,6 +27,7 @@
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/policy_list.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/packet_content.hpp"
 
 namespace teskar {
 
@@ -244,7 +245,9 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   // The stored image of an id (what surface views draw before a packet's own
   // pixels), or null.
   std::shared_ptr<const stand_in::Image> canvasImage(std::uint64_t image_id) const;
-  std::size_t canvasImageCount() const { return canvas_image_store_.size(); }
+  std::size_t canvasImageCount() const { return canvas_image_store_.images.size(); }
+  // The store as packet application reads it.
+  const PacketImageTable& canvasImageStore() const { return canvas_image_store_; }
   bool presentGpuSurfacePixels(std::uint64_t id, std::string_view label, const GpuPixelFrame& frame);
   std::int64_t presentGpuSurfacePacket(std::uint64_t id, std::string_view label, const GpuPacketFrame& packet);
   std::int64_t presentGpuSurfacePacketBinary(std::uint64_t id, std::string_view label, const GpuPacketFrame& packet);
@@ -458,7 +461,7 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   std::map<std::string, std::string> native_view_commands_;
   std::set<std::string> native_view_explicit_text_keys_;
   std::shared_ptr<TeskarNativeCommandTarget> native_command_target_;
-  std::map<std::string, std::shared_ptr<const stand_in::Image>> canvas_image_store_;
+  PacketImageTable canvas_image_store_;
   std::map<std::string, std::shared_ptr<stand_in::View>> adopted_view_surfaces_;
   std::optional<std::uint64_t> adopted_surface_click_monitor_;
   bool first_packet_lap_done_ = false;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/host/macos/surface/gpu_shader_functions.hpp"
@@ -62,16 +63,17 @@ bool TeskarMetalSurfaceView::ensureCanvasTexture(std::uint64_t width, std::uint6
   return true;
 }
 
-void TeskarMetalSurfaceView::keepRetainedCopy(const GpuPixelFrame& frame, std::vector<std::uint8_t>& previous) {
+void TeskarMetalSurfaceView::keepRetainedCopy(const GpuPixelFrame& frame, std::unique_ptr<std::uint8_t[]>& previous) {
   SurfaceCanvasState& c = canvas_;
-  if (c.packet_pixel_width == frame.width && c.packet_pixel_height == frame.height &&
-      c.packet_pixels.size() == frame.byte_length) {
+  if (c.packet_pixels && c.packet_pixel_width == frame.width && c.packet_pixel_height == frame.height &&
+      c.packet_pixel_length == frame.byte_length) {
     return;
   }
   // The old buffer stays alive until the call ends: it may be the bytes
   // being presented.
-  previous.swap(c.packet_pixels);
-  c.packet_pixels.assign(frame.byte_length, 0);
+  previous = std::move(c.packet_pixels);
+  c.packet_pixels.reset(new (std::nothrow) std::uint8_t[frame.byte_length]());
+  c.packet_pixel_length = c.packet_pixels ? frame.byte_length : 0;
   c.packet_pixel_width = frame.width;
   c.packet_pixel_height = frame.height;
   c.packet_pixels_valid = false;
@@ -82,8 +84,8 @@ void TeskarMetalSurfaceView::uploadRegion(const GpuPixelFrame& frame, std::uint6
   const std::uint64_t stride = frame.width * 4;
   const std::uint64_t start = (x0 + y0 * frame.width) * 4;
   canvas_texture_->replaceRegion({x0, y0, x1 - x0, y1 - y0}, 0, frame.rgba8 + start, stride);
-  std::uint8_t* target = canvas_.packet_pixels.data();
-  if (target == frame.rgba8) return;  // presenting the retained buffer itself
+  std::uint8_t* target = canvas_.packet_pixels.get();
+  if (target == nullptr || target == frame.rgba8) return;  // none, or presenting the retained buffer itself
   if (whole) {
     std::memcpy(target, frame.rgba8, frame.byte_length);
     canvas_.packet_pixels_valid = true;
@@ -103,11 +105,11 @@ bool TeskarMetalSurfaceView::presentPixels(const GpuPixelFrame& frame, const std
   if (!ensureCanvasPresenter()) return false;
   const bool fresh = ensureCanvasTexture(frame.width, frame.height);
   if (!canvas_texture_) return false;
-  canvas_composite_content_valid_ = false;
+  canvas_.compositor.content_valid = false;
 
   const bool whole = fresh || !(frame.scale > 0) || !frame.has_dirty_rect || !(frame.dirty_width > 0) ||
                      !(frame.dirty_height > 0);
-  std::vector<std::uint8_t> previous;
+  std::unique_ptr<std::uint8_t[]> previous;
   keepRetainedCopy(frame, previous);
   if (whole) {
     uploadRegion(frame, 0, 0, frame.width, frame.height, true);

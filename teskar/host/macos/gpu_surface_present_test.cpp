@@ -57,8 +57,8 @@ TEST_F(GpuSurfacePresent, ADirtyRectangleUploadsOnlyItsPixels) {
   // The retained copy takes the same pixels and stays valid.
   const SurfaceCanvasState& kept = view->canvasState();
   EXPECT_TRUE(kept.packet_pixels_valid);
-  EXPECT_EQ(std::memcmp(kept.packet_pixels.data() + (20 + 5 * 100) * 4, kNew.data(), 4), 0);
-  EXPECT_EQ(std::memcmp(kept.packet_pixels.data() + (32 + 5 * 100) * 4, kMarker.data(), 4), 0);
+  EXPECT_EQ(std::memcmp(kept.packet_pixels.get() + (20 + 5 * 100) * 4, kNew.data(), 4), 0);
+  EXPECT_EQ(std::memcmp(kept.packet_pixels.get() + (32 + 5 * 100) * 4, kMarker.data(), 4), 0);
 
   // One reaching past the surface is clipped to it.
   ASSERT_TRUE(present(100, 40, {1, 1, 1, 255}, 2, stand_in::Rect{45, 15, 100, 100}));
@@ -100,15 +100,15 @@ TEST_F(GpuSurfacePresent, WhatIsUploadedAndWhetherAFrameIsRendered) {
 TEST_F(GpuSurfacePresent, TheRetainedBufferMayBeWhatIsPresented) {
   ASSERT_TRUE(present(100, 40, kMarker));
   SurfaceCanvasState& kept = view->canvasState();
-  ASSERT_EQ(kept.packet_pixels.size(), 100u * 40 * 4);
+  ASSERT_EQ(kept.packet_pixel_length, 100u * 40 * 4);
   kept.packet_pixels[0] = 0x99;
   // The retained buffer itself, presented whole: nothing to copy.
-  GpuPixelFrame same{100, 40, 2, false, 0, 0, 0, 0, kept.packet_pixels.data(), kept.packet_pixels.size()};
+  GpuPixelFrame same{100, 40, 2, false, 0, 0, 0, 0, kept.packet_pixels.get(), kept.packet_pixel_length};
   ASSERT_TRUE(view->presentPixels(same));
   EXPECT_EQ(view->canvasTexture()->rgbaAt(0, 0)[0], 0x99);
   // The same bytes as another shape: the retained buffer is replaced, and
   // the bytes it held are still what is taken.
-  GpuPixelFrame reshaped{50, 80, 2, false, 0, 0, 0, 0, kept.packet_pixels.data(), kept.packet_pixels.size()};
+  GpuPixelFrame reshaped{50, 80, 2, false, 0, 0, 0, 0, kept.packet_pixels.get(), kept.packet_pixel_length};
   ASSERT_TRUE(view->presentPixels(reshaped));
   EXPECT_EQ(kept.packet_pixel_width, 50u);
   EXPECT_TRUE(kept.packet_pixels_valid);

@@ -32,6 +32,7 @@ std::shared_ptr<TeskarAppKitHost> TeskarMetalSurfaceView::liveHost() const { ret
 void TeskarMetalSurfaceView::initialise(stand_in::Rect frame) {
   View::setFrame(frame);
   setAcceptsFirstResponder(true);
+  installPacketApplication();
   device_ = world_.gpu().createSystemDefaultDevice();
   if (!device_) return;  // unavailable: no layer, no timer
   registerSurfaceShaderFunctions(world_.gpu());

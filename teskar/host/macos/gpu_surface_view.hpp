@@ -31,7 +31,7 @@
 #include "teskar/host/macos/stand_in/input_events.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/surface/gpu_packet_frame.hpp"
-#include "teskar/host/macos/surface/surface_canvas_state.hpp"
+#include "teskar/host/macos/surface/surface_state.hpp"
 
 namespace teskar {
 
@@ -87,8 +87,9 @@ struct FocusedTextField {
 };
 
 // Applies a command packet to a surface and answers 1 done, 0 refused or −1
-// unavailable. Packet application plugs in here; without it an available
-// surface answers 0.
+// unavailable. Every view starts with the packet application installed;
+// tests may put another in its place, and without one an available surface
+// answers 0.
 using GpuPacketApplier =
     std::function<std::int64_t(TeskarMetalSurfaceView& view, const GpuPacketFrame& packet, bool binary)>;
 
@@ -135,8 +136,11 @@ class TeskarMetalSurfaceView : public stand_in::View {
   // renders a frame; false when refused.
   bool presentPixels(const GpuPixelFrame& frame, const std::vector<stand_in::Rect>* dirty_rects = nullptr);
   bool ensureCanvasPresenter();
-  // The GPU compositor is not part of this surface yet: always false.
-  bool ensureCanvasCompositor() { return false; }
+  // The compositor's GPU objects (made once; nothing kept on failure).
+  bool ensureCanvasCompositor();
+  // Composites a packet into the canvas texture and renders it: 1 done, 0
+  // not handled (the texture unchanged), −1 failed.
+  std::int64_t presentCompositePacket(const CompositePacketRequest& request);
   void renderFrame();
 
   // --- Packets (applied through the packet applier)
@@ -245,7 +249,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   void stopObservingOcclusion();
   // Presentation steps.
   bool ensureCanvasTexture(std::uint64_t width, std::uint64_t height);
-  void keepRetainedCopy(const GpuPixelFrame& frame, std::vector<std::uint8_t>& previous);
+  void keepRetainedCopy(const GpuPixelFrame& frame, std::unique_ptr<std::uint8_t[]>& previous);
   void uploadRegion(const GpuPixelFrame& frame, std::uint64_t x0, std::uint64_t y0, std::uint64_t x1,
                     std::uint64_t y1, bool whole);
   void writeFrameTrace(std::string_view path, std::uint64_t frame, std::optional<std::uint64_t> vend_us);
@@ -256,6 +260,12 @@ class TeskarMetalSurfaceView : public stand_in::View {
   void emitFirstCanvasFrameRequest();
   void endFrameChannelActivity();
   std::int64_t presentPacket(const GpuPacketFrame& packet, bool binary);
+  // Packet application: the state's hooks, switches, clock and trace lines
+  // go through this view and its world.
+  void installPacketApplication();
+  std::int64_t applyPacket(const GpuPacketFrame& packet, bool binary);
+  // Checking modes after a presented composite.
+  void runCompositeDebugHooks(const CompositePacketRequest& request, std::uint64_t draw_ns, std::uint64_t present_ns);
 
   stand_in::World& world_;
 
@@ -291,7 +301,6 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool rendered_frame_ = false;
   bool has_ever_presented_ = false;
   bool glass_flush_pending_ = false;
-  bool canvas_composite_content_valid_ = false;
   std::uint64_t frame_index_ = 0;
   SurfaceCanvasState canvas_;
   GpuPacketApplier packet_applier_;

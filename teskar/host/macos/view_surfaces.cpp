@@ -28,19 +28,19 @@ bool TeskarAppKitHost::uploadGpuSurfaceImage(std::uint64_t image_id, std::uint64
   if (byte_length != pixels * 4) return false;
   std::shared_ptr<const stand_in::Image> image = TeskarCreateRGBA8Image(width, height, rgba8, byte_length);
   if (!image) return false;
-  canvas_image_store_[std::to_string(image_id)] = std::move(image);
+  canvas_image_store_.images.insert_or_assign(std::to_string(image_id), std::move(image));
   return true;
 }
 
 bool TeskarAppKitHost::removeGpuSurfaceImage(std::uint64_t image_id) {
   if (image_id == 0) return false;
-  canvas_image_store_.erase(std::to_string(image_id));
+  canvas_image_store_.images.erase(std::to_string(image_id));
   return true;
 }
 
 std::shared_ptr<const stand_in::Image> TeskarAppKitHost::canvasImage(std::uint64_t image_id) const {
-  auto it = canvas_image_store_.find(std::to_string(image_id));
-  return it == canvas_image_store_.end() ? nullptr : it->second;
+  auto it = canvas_image_store_.images.find(std::to_string(image_id));
+  return it == canvas_image_store_.images.end() ? nullptr : it->second;
 }
 
 // --- Forwarding to GPU-surface views ----------------------------------------------------------

@@ -326,7 +326,7 @@ std::shared_ptr<Texture> Device::newTexture(const TextureDescriptor& descriptor)
                      descriptor.height <= kMaxTextureSide;
   const bool known = descriptor.pixel_format == kPixelFormatRGBA8Unorm ||
                      descriptor.pixel_format == kPixelFormatBGRA8Unorm;
-  if (!sized || !known) return nullptr;
+  if (!sized || !known || gpu_.texture_creation_fails_) return nullptr;
   return std::make_shared<Texture>(descriptor);
 }
 

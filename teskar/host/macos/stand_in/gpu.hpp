@@ -16,7 +16,8 @@
 // one). The functions themselves are ordinary C++ of the program.
 //
 // Inject: no device, unified memory, `nextDrawable` answering none, library
-// compiles failing, command buffers completing with an error. Observe:
+// compiles failing, command buffers completing with an error, textures
+// refused. Observe:
 // texture bytes and uploads, presented drawables, committed buffers.
 #include <array>
 #include <condition_variable>
@@ -231,7 +232,9 @@ struct RenderPipelineDescriptor {
   std::shared_ptr<Function> fragment_function;
   int color_pixel_format = kPixelFormatBGRA8Unorm;
   // Blending on: premultiplied source-over (source one, destination one
-  // minus source alpha, for colour and alpha alike).
+  // minus source alpha, for colour and alpha alike), computed in floats from
+  // the 8-bit target and rounded once when stored (to the nearest byte,
+  // halves up, as every unorm8 write).
   bool blending_enabled = false;
 };
 
@@ -432,6 +435,8 @@ class Gpu {
   void setCompileFails(bool on) { compile_fails_ = on; }
   bool compileFails() const { return compile_fails_; }
   void setCommandBuffersFail(bool on) { command_buffers_fail_ = on; }
+  // Every new texture is refused (as when memory runs out).
+  void setTextureCreationFails(bool on) { texture_creation_fails_ = on; }
   // Completes every committed buffer in commit order, running its handlers
   // (virtual clock); answers how many completed.
   std::size_t drain();
@@ -454,6 +459,7 @@ class Gpu {
   bool next_drawable_missing_ = false;
   bool compile_fails_ = false;
   bool command_buffers_fail_ = false;
+  bool texture_creation_fails_ = false;
   std::uint64_t committed_count_ = 0;
   std::uint64_t library_compiles_ = 0;
 

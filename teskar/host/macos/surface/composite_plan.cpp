@@ -98,13 +98,7 @@ void dropBlur(CompositeCounters& counters, CompositeItem& item) {
 
 void planBlur(const PacketValue& command, const CompositeClassifyInput& input, CompositeCounters& counters,
               CompositeItem& item) {
-  bool clip_applies = input.has_scissor;
-  Rect clip = input.scissor_rect;
-  if (const PacketValue* clip_array = arrayOf4(command, "clip")) {
-    clip = TeskarPacketRect(clip_array);
-    if (input.has_scissor) clip = packetRectIntersection(clip, input.scissor_rect);
-    clip_applies = true;
-  }
+  const auto [clip, clip_applies] = compositeBlurClip(command, input.has_scissor, input.scissor_rect);
   const PacketValue* effect = command.find("effect");
   if (effect == nullptr || !effect->isRecord() || opacityOf(command) == 0) return dropBlur(counters, item);
   const PacketValue* transform = command.find("transform");
@@ -168,6 +162,14 @@ bool tryFlatQuad(const PacketValue& command, const CompositeClassifyInput& input
 }
 
 }  // namespace
+
+CompositeBlurClip compositeBlurClip(const PacketValue& command, bool has_scissor, stand_in::Rect scissor_rect) {
+  if (const PacketValue* clip_array = arrayOf4(command, "clip")) {
+    const stand_in::Rect clip = TeskarPacketRect(clip_array);
+    return {has_scissor ? packetRectIntersection(clip, scissor_rect) : clip, true};
+  }
+  return {scissor_rect, has_scissor};
+}
 
 CompositeRegions compositeRegions(const CompositeTarget& target, const CompositePassRequest& request) {
   CompositeRegions out;

@@ -113,6 +113,14 @@ bool compositeAcceptsKind(std::string_view kind);
 CompositeVerdict classifyCompositeCommand(const PacketValue& command, const CompositeClassifyInput& input,
                                           CompositeCounters& counters, CompositeItem& item);
 
+// The clip of a blur: its "clip" (cut to the scissor when there is one),
+// else the scissor; `applies` says whether it clips at all.
+struct CompositeBlurClip {
+  stand_in::Rect rect;
+  bool applies = false;
+};
+CompositeBlurClip compositeBlurClip(const PacketValue& command, bool has_scissor, stand_in::Rect scissor_rect);
+
 // Whether a flat or raster item is drawn in `region`: always in a full
 // pass and for items without bounds, else only where the bounds overlap.
 bool compositeItemDrawsInRegion(const CompositeItem& item, const CompositeRegion& region, bool partial);

@@ -95,7 +95,7 @@ TEST(GpuSwitches, TheFlagRule) {
   };
   EXPECT_TRUE(gpuSurfaceSwitches(lookup).frame_trace);
   EXPECT_FALSE(gpuSurfaceSwitches(lookup).composite);
-  EXPECT_EQ(reads, 4);  // each of the four variables read once, kept
+  EXPECT_EQ(reads, 6);  // each of the six variables read once, kept
   overrideGpuSurfaceSwitches(std::nullopt);
 }
 

@@ -20,6 +20,11 @@ SwitchState& switchState() {
 
 bool gpuSwitchFlag(const std::optional<std::string>& value) { return value && !value->empty() && *value != "0"; }
 
+std::string gpuSwitchDirectory(const std::optional<std::string>& value) {
+  if (!value) return {};
+  return value->substr(0, kGpuShotDirMaxBytes);
+}
+
 GpuSurfaceSwitches gpuSurfaceSwitches(const EnvironmentLookup& lookup) {
   SwitchState& state = switchState();
   std::lock_guard lock(state.mutex);
@@ -31,6 +36,8 @@ GpuSurfaceSwitches gpuSurfaceSwitches(const EnvironmentLookup& lookup) {
     read.draw_trace_present = draw_trace.has_value();
     read.draw_trace = gpuSwitchFlag(draw_trace);
     read.verify_incremental = gpuSwitchFlag(lookup("TESKAR_GPU_VERIFY_INCREMENTAL"));
+    read.compare = gpuSwitchFlag(lookup("TESKAR_GPU_COMPARE"));
+    read.shot_dir = gpuSwitchDirectory(lookup("TESKAR_GPU_SHOT_DIR"));
     state.switches = read;
   }
   return *state.switches;

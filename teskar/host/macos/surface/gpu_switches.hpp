@@ -3,6 +3,7 @@
 // The GPU surface's diagnostic and feature switches, read from the
 // environment once per process and kept. Tests and the probe may put a
 // record of their own in place.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,9 +25,20 @@ struct GpuSurfaceSwitches {
   bool draw_trace = false;
   // TESKAR_GPU_VERIFY_INCREMENTAL: check each incremental update.
   bool verify_incremental = false;
+  // TESKAR_GPU_COMPARE: compare each composite with the CPU render.
+  bool compare = false;
+  // TESKAR_GPU_SHOT_DIR: the folder for snapshots of composited frames
+  // (its first 1023 bytes); empty: no snapshots.
+  std::string shot_dir;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+inline constexpr std::size_t kGpuShotDirMaxBytes = 1023;
+
+// Directory rule: a non-empty value, cut to its first 1023 bytes; empty
+// when unset or empty.
+std::string gpuSwitchDirectory(const std::optional<std::string>& value);
 
 // The switches of the process: read through `lookup` on the first call,
 // the same record afterwards.

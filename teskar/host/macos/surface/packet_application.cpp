@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/host/macos/surface/composite_checks.hpp"
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
@@ -30,11 +31,11 @@ std::span<const PacketValue> itemsOf(const PacketValue* value) {
 
 const PacketValue* arrayOf(const PacketValue* value) { return value != nullptr && value->isArray() ? value : nullptr; }
 
-void dropRetainedState(GpuSurfaceState& state) { state.has_retained_state = false; }
+void dropRetainedState(SurfaceCanvasState& state) { state.has_retained_state = false; }
 
 // --- Patch
 
-std::optional<std::vector<PacketValue>> applyPatch(GpuSurfaceState& state, const PacketValue& packet) {
+std::optional<std::vector<PacketValue>> applyPatch(SurfaceCanvasState& state, const PacketValue& packet) {
   if (!state.has_retained_state || !state.retained_order.isArray()) return std::nullopt;
   const PacketValue* generation = packet.find("generation");
   const auto wanted = generation != nullptr && generation->isNumber() ? packetKey(generation) : std::nullopt;
@@ -77,7 +78,7 @@ std::optional<std::vector<PacketValue>> applyPatch(GpuSurfaceState& state, const
 
 // --- Image actions
 
-void removeCachedImage(GpuSurfaceState& state, std::uint64_t id) { state.image_cache.images.erase(std::to_string(id)); }
+void removeCachedImage(SurfaceCanvasState& state, std::uint64_t id) { state.image_cache.images.erase(std::to_string(id)); }
 
 // The image of an "upload" that carries its pixels, or none.
 std::shared_ptr<const stand_in::Image> imageFromPixels(const PacketValue& image) {
@@ -101,7 +102,7 @@ std::shared_ptr<const stand_in::Image> imageFromPixels(const PacketValue& image)
   return TeskarCreateRGBA8Image(w, h, bytes.data(), length);
 }
 
-bool uploadImage(GpuSurfaceState& state, const PacketValue& action, std::span<const PacketValue> images) {
+bool uploadImage(SurfaceCanvasState& state, const PacketValue& action, std::span<const PacketValue> images) {
   const PacketValue* index_value = action.find("imageIndex");
   const auto index = index_value != nullptr && index_value->isNumber() ? packetKey(index_value) : std::nullopt;
   if (!index || *index >= images.size()) return false;
@@ -124,7 +125,7 @@ bool uploadImage(GpuSurfaceState& state, const PacketValue& action, std::span<co
   return true;
 }
 
-bool applyImageActions(GpuSurfaceState& state, std::span<const PacketValue> images,
+bool applyImageActions(SurfaceCanvasState& state, std::span<const PacketValue> images,
                        std::span<const PacketValue> actions) {
   for (const PacketValue& action : actions) {
     if (!action.isRecord()) return false;
@@ -144,7 +145,7 @@ bool applyImageActions(GpuSurfaceState& state, std::span<const PacketValue> imag
   return true;
 }
 
-void dropDrawImageEntries(GpuSurfaceState& state, std::span<const PacketValue> actions) {
+void dropDrawImageEntries(SurfaceCanvasState& state, std::span<const PacketValue> actions) {
   if (actions.empty() || state.raster_cache.empty()) return;
   const bool changes = std::ranges::any_of(actions, [](const PacketValue& action) {
     const std::string_view kind = textOf(action.find("kind"));
@@ -178,7 +179,7 @@ std::size_t snapDirtyRects(const PacketValue& packet, std::uint64_t pw, std::uin
 
 // --- Presentation and trace
 
-bool presentPixels(GpuSurfaceState& state, std::uint64_t pw, std::uint64_t ph, double s, bool incremental,
+bool presentPixels(SurfaceCanvasState& state, std::uint64_t pw, std::uint64_t ph, double s, bool incremental,
                    stand_in::Rect scissor, std::span<const stand_in::Rect> dirty) {
   PresentedPixels& p = state.last_present;
   p = {};
@@ -193,15 +194,11 @@ bool presentPixels(GpuSurfaceState& state, std::uint64_t pw, std::uint64_t ph, d
   }
   p.byte_length = state.packet_pixel_length;
   state.present_count += 1;
+  if (state.view.present_pixels) return state.view.present_pixels(p, state.packet_pixels.get());
   return state.present_answer;
 }
 
-void verifyIncrementalBacking(GpuSurfaceState&) {
-  // The incremental check re-renders on the GPU path's reference target,
-  // which this build does not have; nothing is checked.
-}
-
-void writeDrawTrace(const GpuSurfaceState& state, std::string_view action, bool has_scissor, stand_in::Rect scissor,
+void writeDrawTrace(const SurfaceCanvasState& state, std::string_view action, bool has_scissor, stand_in::Rect scissor,
                     std::size_t dirty_count, std::uint64_t draw_ns, std::uint64_t present_ns) {
   const PacketRenderCounters& c = state.counters;
   char line[512];
@@ -220,7 +217,7 @@ void writeDrawTrace(const GpuSurfaceState& state, std::string_view action, bool 
 
 // The pixel buffer of a pass: a full pass reuses or allocates it, another
 // pass needs the valid buffer of this size. 0 refuses, −1 has no buffer.
-int preparePixels(GpuSurfaceState& state, std::uint64_t pw, std::uint64_t ph, bool full_pass) {
+int preparePixels(SurfaceCanvasState& state, std::uint64_t pw, std::uint64_t ph, bool full_pass) {
   const std::uint64_t length = pw * ph * 4;
   const bool same = state.packet_pixels != nullptr && state.packet_pixel_width == pw &&
                     state.packet_pixel_height == ph && state.packet_pixel_length == length;
@@ -238,7 +235,7 @@ int preparePixels(GpuSurfaceState& state, std::uint64_t pw, std::uint64_t ph, bo
 }
 
 template <class Decode>
-std::int64_t presentEntry(GpuSurfaceState& state, const GpuPacketFrame& f, Decode decode) {
+std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, Decode decode) {
   const bool available = state.available;
   if (!f.requires_render || !available) return available ? 1 : -1;
   if (!(f.surface_height > 0) || !(f.surface_width > 0) || f.byte_length == 0 || f.unsupported_command_count != 0 ||
@@ -260,21 +257,23 @@ std::int64_t presentEntry(GpuSurfaceState& state, const GpuPacketFrame& f, Decod
 
 }  // namespace
 
-std::int64_t presentGpuPacketJson(GpuSurfaceState& state, const GpuPacketFrame& frame) {
+std::int64_t presentGpuPacketJson(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
   return presentEntry(state, frame, [](const std::uint8_t* bytes, std::uint64_t length) {
     return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length));
   });
 }
 
-std::int64_t presentGpuPacketBinary(GpuSurfaceState& state, const GpuPacketFrame& frame) {
+std::int64_t presentGpuPacketBinary(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
   return presentEntry(state, frame, [](const std::uint8_t* bytes, std::uint64_t length) {
     return decodeBinaryPacket(std::span<const std::uint8_t>(bytes, length));
   });
 }
 
-bool ensureCanvasCompositor(GpuSurfaceState&) { return false; }
+bool ensureCanvasCompositor(SurfaceCanvasState& state) {
+  return state.view.ensure_compositor && state.view.present_composite && state.view.ensure_compositor();
+}
 
-std::int64_t presentGpuPacketObject(GpuSurfaceState& state, const PacketValue& packet, double surface_width,
+std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue& packet, double surface_width,
                                     double surface_height, double scale, std::uint8_t clear_r, std::uint8_t clear_g,
                                     std::uint8_t clear_b, std::uint8_t clear_a, std::uint64_t command_count) {
   const double s = scale > 0 ? scale : 1;
@@ -334,9 +333,30 @@ std::int64_t presentGpuPacketObject(GpuSurfaceState& state, const PacketValue& p
   }
   const stand_in::DeviceColor clear{clear_r / 255.0, clear_g / 255.0, clear_b / 255.0, clear_a / 255.0};
 
-  // With TESKAR_GPU_COMPOSITE on the compositor is asked first; it is never
-  // ready in this build, so the CPU path below paints every packet.
-  if (state.switches.composite) (void)ensureCanvasCompositor(state);
+  if (state.switches.composite && ensureCanvasCompositor(state)) {
+    CompositePacketRequest request;
+    request.commands = commands;
+    request.keys = keys;
+    request.pixel_width = pw;
+    request.pixel_height = ph;
+    request.scale = s;
+    request.surface_width = surface_width;
+    request.surface_height = surface_height;
+    request.clear_color = clear;
+    request.load_action = action;
+    request.full_surface_pass = full_pass;
+    request.has_scissor = has_scissor;
+    request.scissor_rect = scissor;
+    request.dirty_rects = dirty;
+    request.direct_retained_dirty_update = incremental;
+    const std::int64_t r = state.view.present_composite(request);
+    if (r == 1) {
+      recordCanvasRetainedStateForPacket(state, packet, commands, is_patch, is_clear);
+    } else if (is_patch) {
+      dropRetainedState(state);
+    }
+    return r;
+  }
 
   if (const int prepared = preparePixels(state, pw, ph, full_pass); prepared <= 0) return refuse(prepared);
   PacketRenderPass pass;
@@ -355,7 +375,9 @@ std::int64_t presentGpuPacketObject(GpuSurfaceState& state, const PacketValue& p
   if (rc == 0) return refuse(0);
 
   state.packet_pixels_valid = true;
-  if (incremental && state.switches.verify_incremental) verifyIncrementalBacking(state);
+  if (incremental && state.switches.verify_incremental) {
+    verifyIncrementalBacking(state, {commands, keys, pw, ph, s, surface_width, surface_height, clear, scissor});
+  }
   const bool presented = presentPixels(state, pw, ph, s, incremental, scissor, dirty);
   const std::uint64_t t4 = surfaceNowNs(state);
   if (state.switches.draw_trace_present) {
@@ -366,7 +388,7 @@ std::int64_t presentGpuPacketObject(GpuSurfaceState& state, const PacketValue& p
   return 1;
 }
 
-void recordCanvasRetainedStateForPacket(GpuSurfaceState& state, const PacketValue& packet,
+void recordCanvasRetainedStateForPacket(SurfaceCanvasState& state, const PacketValue& packet,
                                         std::span<const PacketValue> commands, bool is_patch, bool is_clear) {
   if (is_patch) return;
   if (is_clear) {

@@ -17,22 +17,22 @@
 
 namespace teskar {
 
-std::int64_t presentGpuPacketJson(GpuSurfaceState& state, const GpuPacketFrame& frame);
-std::int64_t presentGpuPacketBinary(GpuSurfaceState& state, const GpuPacketFrame& frame);
+std::int64_t presentGpuPacketJson(SurfaceCanvasState& state, const GpuPacketFrame& frame);
+std::int64_t presentGpuPacketBinary(SurfaceCanvasState& state, const GpuPacketFrame& frame);
 
 // The common step after decoding.
-std::int64_t presentGpuPacketObject(GpuSurfaceState& state, const PacketValue& packet, double surface_width,
+std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue& packet, double surface_width,
                                     double surface_height, double scale, std::uint8_t clear_r, std::uint8_t clear_g,
                                     std::uint8_t clear_b, std::uint8_t clear_a, std::uint64_t command_count);
 
 // After a successful present: keeps a keyed "clear" as the retained set;
 // drops the retained state (and wipes the raster cache) for a "load" or a
 // "clear" whose keys cannot be kept. A "patch" changed the set already.
-void recordCanvasRetainedStateForPacket(GpuSurfaceState& state, const PacketValue& packet,
+void recordCanvasRetainedStateForPacket(SurfaceCanvasState& state, const PacketValue& packet,
                                         std::span<const PacketValue> commands, bool is_patch, bool is_clear);
 
 // The GPU compositor of the surface; not part of this build, so it is never
 // ready and every packet takes the CPU path.
-bool ensureCanvasCompositor(GpuSurfaceState& state);
+bool ensureCanvasCompositor(SurfaceCanvasState& state);
 
 }  // namespace teskar

@@ -29,14 +29,14 @@ bool intersectsAny(stand_in::Rect r, std::span<const stand_in::Rect> rects) {
   return std::ranges::any_of(rects, [r](const stand_in::Rect& d) { return TeskarPacketRectIntersects(r, d); });
 }
 
-bool usableEntry(const GpuSurfaceState& state, std::uint64_t key, const PacketValue& command) {
+bool usableEntry(const SurfaceCanvasState& state, std::uint64_t key, const PacketValue& command) {
   const auto it = state.raster_cache.find(key);
   return it != state.raster_cache.end() && it->second.command.identity() == command.identity();
 }
 
 // Builds the cacheable misses in parallel (at least two of them) and stores
 // them on this thread in command order.
-void prefillMisses(GpuSurfaceState& state, std::span<const PacketValue> commands, const PacketValue* keys,
+void prefillMisses(SurfaceCanvasState& state, std::span<const PacketValue> commands, const PacketValue* keys,
                    std::uint64_t pixel_width, std::uint64_t pixel_height, const PacketRenderPass& pass,
                    std::span<const stand_in::Rect> dirty) {
   std::vector<Candidate> candidates;
@@ -56,7 +56,7 @@ void prefillMisses(GpuSurfaceState& state, std::span<const PacketValue> commands
   if (candidates.size() < 2) return;
   const std::uint64_t start_ns = surfaceNowNs(state);
   std::vector<std::optional<RasterEntry>> slots(candidates.size());
-  const GpuSurfaceState& shared = state;
+  const SurfaceCanvasState& shared = state;
   auto build = [&](std::size_t i) {
     slots[i] = rasterCacheBuildEntry(shared, candidates[i].command, candidates[i].kind, pass.scale, pixel_width,
                                      pixel_height);
@@ -85,7 +85,7 @@ stand_in::Rect TeskarPacketAlignRectToPixels(std::uint64_t pixel_width, std::uin
   return {x0 / s, y0 / s, (x1 - x0) / s, (y1 - y0) / s};
 }
 
-std::int8_t drawPacketCommands(GpuSurfaceState& state, std::span<const PacketValue> commands, const PacketValue* keys,
+std::int8_t drawPacketCommands(SurfaceCanvasState& state, std::span<const PacketValue> commands, const PacketValue* keys,
                                std::uint8_t* pixels, std::uint64_t pixel_width, std::uint64_t pixel_height,
                                const PacketRenderPass& pass) {
   std::span<const stand_in::Rect> dirty = pass.dirty_rects;

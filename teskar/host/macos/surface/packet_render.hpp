@@ -31,7 +31,7 @@ struct PacketRenderPass {
 // Draws `commands` (keys[i] belongs to commands[i]; `keys` may be null)
 // into the pixels. 1 when every command was drawn, 0 when one failed (the
 // render stops there), −1 when no drawing target could be made.
-std::int8_t drawPacketCommands(GpuSurfaceState& state, std::span<const PacketValue> commands, const PacketValue* keys,
+std::int8_t drawPacketCommands(SurfaceCanvasState& state, std::span<const PacketValue> commands, const PacketValue* keys,
                                std::uint8_t* pixels, std::uint64_t pixel_width, std::uint64_t pixel_height,
                                const PacketRenderPass& pass);
 

@@ -16,7 +16,7 @@ constexpr std::uint32_t kGrey = 0x808080ff;
 
 // A 10 × 10 pixel backing filled with opaque grey, and its commands.
 struct Backing {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(10 * 10 * 4);
   PacketValue commands;
   PacketValue keys;

@@ -87,12 +87,12 @@ void traceBounds(const PacketValue& command, double out[4]) {
   out[3] = b.height;
 }
 
-bool slowLinesOn(const GpuSurfaceState& state) {
+bool slowLinesOn(const SurfaceCanvasState& state) {
   return state.switches.draw_trace && state.environment &&
          state.environment("TESKAR_GPU_DRAW_TRACE_KINDS").has_value();
 }
 
-void traceSlowFill(const GpuSurfaceState& state, const PacketValue& command, std::string_view kind,
+void traceSlowFill(const SurfaceCanvasState& state, const PacketValue& command, std::string_view kind,
                    std::uint64_t elapsed_ns) {
   double b[4];
   traceBounds(command, b);
@@ -103,7 +103,7 @@ void traceSlowFill(const GpuSurfaceState& state, const PacketValue& command, std
   writeSurfaceTrace(state, std::string_view(line, static_cast<std::size_t>(std::clamp(n, 0, 511))));
 }
 
-void traceSlowDirect(const GpuSurfaceState& state, const PacketValue& command, std::string_view kind, bool has_key,
+void traceSlowDirect(const SurfaceCanvasState& state, const PacketValue& command, std::string_view kind, bool has_key,
                      std::uint64_t elapsed_ns) {
   double b[4];
   traceBounds(command, b);
@@ -141,7 +141,7 @@ RasterPixelRect rasterEntryPixelRect(stand_in::Rect b, double s, std::uint64_t p
           static_cast<std::uint64_t>(y1 - y0)};
 }
 
-std::optional<RasterEntry> rasterCacheBuildEntry(const GpuSurfaceState& state, const PacketValue* command,
+std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height) {
   if (command == nullptr || !command->isRecord()) return std::nullopt;
@@ -180,14 +180,14 @@ std::optional<RasterEntry> rasterCacheBuildEntry(const GpuSurfaceState& state, c
   return entry;
 }
 
-void rasterCacheRemoveKey(GpuSurfaceState& state, std::uint64_t key) {
+void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key) {
   const auto it = state.raster_cache.find(key);
   if (it == state.raster_cache.end()) return;
   state.raster_cache_bytes -= std::min(it->second.byte_count, state.raster_cache_bytes);
   state.raster_cache.erase(it);
 }
 
-void rasterCacheStoreEntry(GpuSurfaceState& state, RasterEntry entry, std::uint64_t key) {
+void rasterCacheStoreEntry(SurfaceCanvasState& state, RasterEntry entry, std::uint64_t key) {
   if (!state.raster_cache_exists) return;
   rasterCacheRemoveKey(state, key);
   while (state.raster_cache_bytes + entry.byte_count > kRasterCacheBudgetBytes && !state.raster_cache.empty()) {
@@ -201,7 +201,7 @@ void rasterCacheStoreEntry(GpuSurfaceState& state, RasterEntry entry, std::uint6
   state.raster_cache.insert_or_assign(key, std::move(entry));
 }
 
-RasterEntry* rasterCacheFill(GpuSurfaceState& state, const PacketValue* command, std::string_view kind,
+RasterEntry* rasterCacheFill(SurfaceCanvasState& state, const PacketValue* command, std::string_view kind,
                              std::uint64_t key, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (!state.raster_cache_exists) return nullptr;
   std::optional<RasterEntry> entry = rasterCacheBuildEntry(state, command, kind, scale, pixel_width, pixel_height);
@@ -211,12 +211,13 @@ RasterEntry* rasterCacheFill(GpuSurfaceState& state, const PacketValue* command,
   return it != state.raster_cache.end() ? &it->second : nullptr;
 }
 
-void rasterCacheWipe(GpuSurfaceState& state) {
+void rasterCacheWipe(SurfaceCanvasState& state) {
   state.raster_cache.clear();
   state.raster_cache_bytes = 0;
+  state.compositor.scratch_pool.clear();
 }
 
-void rasterCacheEnsure(GpuSurfaceState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height) {
+void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (state.raster_cache_exists && state.raster_cache_scale == scale && state.raster_cache_pixel_width == pixel_width &&
       state.raster_cache_pixel_height == pixel_height) {
     return;
@@ -228,7 +229,7 @@ void rasterCacheEnsure(GpuSurfaceState& state, double scale, std::uint64_t pixel
   state.raster_cache_pixel_height = pixel_height;
 }
 
-bool drawPacketCommandThroughCache(GpuSurfaceState& state, const PacketValue* command, std::optional<std::uint64_t> key,
+bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue* command, std::optional<std::uint64_t> key,
                                    const stand_in::GraphicsContext& target, double scale, bool has_clip,
                                    stand_in::Rect clip_rect, std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (command == nullptr || !command->isRecord()) return false;

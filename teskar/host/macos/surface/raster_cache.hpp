@@ -33,30 +33,30 @@ RasterPixelRect rasterEntryPixelRect(stand_in::Rect bounds, double scale, std::u
 // bounds (cut by its clip) are empty, the entry would exceed 4 MiB, there
 // is no colour space yet, or the draw fails. Changes nothing in `state`, so
 // several builds may run at once.
-std::optional<RasterEntry> rasterCacheBuildEntry(const GpuSurfaceState& state, const PacketValue* command,
+std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height);
 
 // Puts an entry in under `key`, releasing a replaced entry first, then
 // evicting by smallest use tick (of equal ticks the largest key) until the
 // budget holds it. Nothing without a table.
-void rasterCacheStoreEntry(GpuSurfaceState& state, RasterEntry entry, std::uint64_t key);
+void rasterCacheStoreEntry(SurfaceCanvasState& state, RasterEntry entry, std::uint64_t key);
 
 // Build, then store under the key; the stored entry or none.
-RasterEntry* rasterCacheFill(GpuSurfaceState& state, const PacketValue* command, std::string_view kind,
+RasterEntry* rasterCacheFill(SurfaceCanvasState& state, const PacketValue* command, std::string_view kind,
                              std::uint64_t key, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
 
-void rasterCacheRemoveKey(GpuSurfaceState& state, std::uint64_t key);
-void rasterCacheWipe(GpuSurfaceState& state);
+void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key);
+void rasterCacheWipe(SurfaceCanvasState& state);
 
 // Brings the cache to a render geometry: a change of scale or size wipes it.
-void rasterCacheEnsure(GpuSurfaceState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
+void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
 
 // Draws one command through the cache into `target`: a hit or a fresh entry
 // is copied source-over (clipped to the scissor when `has_clip`), anything
 // else is drawn directly. Counts into the state's counters. True when drawn
 // or culled.
-bool drawPacketCommandThroughCache(GpuSurfaceState& state, const PacketValue* command, std::optional<std::uint64_t> key,
+bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue* command, std::optional<std::uint64_t> key,
                                    const stand_in::GraphicsContext& target, double scale, bool has_clip,
                                    stand_in::Rect clip_rect, std::uint64_t pixel_width, std::uint64_t pixel_height);
 

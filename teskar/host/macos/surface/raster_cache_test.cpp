@@ -61,7 +61,7 @@ TEST(RasterCache, EntryRectangleHasAOnePixelMargin) {
     EXPECT_EQ(r.width, c.pixels.width);
     EXPECT_EQ(r.height, c.pixels.height);
   }
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   state.has_color_space = true;
   const PacketValue command = packetRecord(rectCommand(10.3, 10.3, 20, 20));
   const auto entry = rasterCacheBuildEntry(state, &command, "fill_rect", 2, 100, 100);
@@ -77,7 +77,7 @@ TEST(RasterCache, EntryRectangleHasAOnePixelMargin) {
 }
 
 TEST(RasterCache, EntriesAreAtMostFourMebibytes) {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   const PacketValue exact = packetRecord(rectCommand(1, 1, 1022, 1022));  // 1024 × 1024 with the margin
   const PacketValue over = packetRecord(rectCommand(1, 1, 1098, 998));    // 1100 × 1000
   EXPECT_FALSE(rasterCacheBuildEntry(state, &exact, "fill_rect", 1, 2000, 2000));  // no colour space yet
@@ -98,7 +98,7 @@ RasterEntry sizedEntry(std::uint64_t bytes, std::uint64_t tick) {
 }
 
 TEST(RasterCache, BudgetEvictsBySmallestTick) {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   rasterCacheStoreEntry(state, sizedEntry(kMiB, 0), 1);
   EXPECT_TRUE(state.raster_cache.empty());  // no table before the first ensure
   rasterCacheEnsure(state, 1, 100, 100);
@@ -149,7 +149,7 @@ struct TwoRenders {
 };
 
 TwoRenders renderTwice(const std::string& commands_json, const std::string& keys_json) {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   state.now_ns = [] { return std::uint64_t{0}; };
   const PacketValue commands = packetRecord(R"({"c":)" + commands_json + "}");
   const PacketValue keys = packetRecord(R"({"k":)" + keys_json + "}");
@@ -201,7 +201,7 @@ TEST(RasterCache, SameRecordsHitNewRecordsReplace) {
 }
 
 TEST(RasterCache, HitsBlendAndStayInsideTheScissor) {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   state.now_ns = [] { return std::uint64_t{0}; };
   const PacketValue commands =
       packetRecord(R"({"c":[)" + rectCommand(0, 0, 10, 10, "1,0,0,0.5") + "]}");
@@ -233,7 +233,7 @@ TEST(RasterCache, HitsBlendAndStayInsideTheScissor) {
 
 TEST(RasterCache, SlowCommandLines) {
   static std::uint64_t clock_ns = 0;
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   state.now_ns = [] { return clock_ns += 400000; };
   state.switches.draw_trace = true;
   state.environment = [](std::string_view name) -> std::optional<std::string> {

@@ -4,8 +4,8 @@
 
 namespace teskar {
 
-GpuSurfaceState makeGpuSurfaceState() {
-  GpuSurfaceState state;
+SurfaceCanvasState makeSurfaceCanvasState() {
+  SurfaceCanvasState state;
   state.environment = &processEnvironment;
   state.switches = gpuSurfaceSwitches(state.environment);
   return state;
@@ -17,7 +17,11 @@ std::uint64_t surfaceWallClockNs() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void writeSurfaceTrace(const GpuSurfaceState& state, std::string_view line) {
+void writeSurfaceTrace(const SurfaceCanvasState& state, std::string_view line) {
+  if (state.trace_sink) {
+    state.trace_sink(line);
+    return;
+  }
   std::FILE* out = state.trace_out != nullptr ? state.trace_out : stderr;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);

@@ -3,22 +3,25 @@
 // The state one GPU surface keeps between command packets: the retained
 // command set that "patch" packets build on, the image cache, the
 // CPU-painted pixels, the per-command raster cache with its counters, and
-// the times the next frame event reports. The surface view owns one.
-//
-// Seams until the view's own parts are here: availability is a flag,
-// presentation records what it is given and answers `present_answer`, and
-// the host's image store is any image table the caller points to.
+// the times the next frame event reports, and the compositor's GPU objects
+// and counters. The surface view owns one and keeps its availability,
+// presentation, compositor and host image store in step with it; without a
+// view (tests, the probe) presentation records what it is given and answers
+// `present_answer`.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/composite_state.hpp"
 #include "teskar/host/macos/surface/gpu_switches.hpp"
 #include "teskar/host/macos/surface/packet_model.hpp"
 #include "teskar/host/macos/surface/packet_content.hpp"
@@ -46,6 +49,8 @@ struct RasterEntry {
   std::uint64_t pixel_y = 0;
   std::uint64_t pixel_width = 0;
   std::uint64_t pixel_height = 0;
+  // The pixels as a texture, made by the compositor for its quads.
+  std::shared_ptr<stand_in::Texture> texture;
 };
 
 // Counters and times (nanoseconds) of the last render.
@@ -71,9 +76,38 @@ struct PresentedPixels {
   std::uint64_t byte_length = 0;
 };
 
-struct GpuSurfaceState {
+// A packet handed to the compositor, its regions already snapped.
+struct CompositePacketRequest {
+  std::span<const PacketValue> commands;
+  const PacketValue* keys = nullptr;  // an array parallel to commands, or none
+  std::uint64_t pixel_width = 0;
+  std::uint64_t pixel_height = 0;
+  double scale = 1;
+  double surface_width = 0;
+  double surface_height = 0;
+  stand_in::DeviceColor clear_color;  // straight alpha
+  std::string_view load_action;
+  bool full_surface_pass = false;
+  bool has_scissor = false;
+  stand_in::Rect scissor_rect;
+  std::span<const stand_in::Rect> dirty_rects;
+  bool direct_retained_dirty_update = false;
+};
+
+// What the owning view does for the packet application.
+struct SurfaceViewHooks {
+  // Presents the painted pixels (`request` says how); presented or not.
+  std::function<bool(const PresentedPixels& request, const std::uint8_t* rgba8)> present_pixels;
+  // Makes the compositor's GPU objects; whether they exist.
+  std::function<bool()> ensure_compositor;
+  // Composites a packet into the canvas texture and presents it: 1, 0 or −1.
+  std::function<std::int64_t(const CompositePacketRequest& request)> present_composite;
+};
+
+struct SurfaceCanvasState {
   // The surface has its device, queue and layer.
   bool available = true;
+  // A packet that builds on retained state may be applied.
 
   // Retained command set.
   std::map<std::uint64_t, PacketValue> retained_commands;
@@ -106,30 +140,40 @@ struct GpuSurfaceState {
   std::uint64_t last_packet_decode_ns = 0;
   std::uint64_t last_packet_draw_ns = 0;
 
-  // Presentation seam.
+  // Presentation: through the view when it set its hooks; otherwise what was
+  // handed over is recorded and `present_answer` is the answer.
+  SurfaceViewHooks view;
   bool present_answer = true;
   std::uint64_t present_count = 0;
   PresentedPixels last_present;
 
+  // The compositor and the checking modes; the view's label names the
+  // surface in their lines.
+  CanvasCompositorState compositor;
+  DebugCheckState checks;
+  std::string view_label;
+
   // Switches, environment (for the slow-command lines) and clock.
   GpuSurfaceSwitches switches;
   EnvironmentLookup environment;
-  std::uint64_t (*now_ns)() = nullptr;
-  std::FILE* trace_out = nullptr;  // standard error when null
+  std::function<std::uint64_t()> now_ns;
+  // Where trace lines go: the sink, else `trace_out`, else standard error.
+  std::function<void(std::string_view line)> trace_sink;
+  std::FILE* trace_out = nullptr;
 };
 
 // A state obeying the process switches, environment and wall clock.
-GpuSurfaceState makeGpuSurfaceState();
+SurfaceCanvasState makeSurfaceCanvasState();
 
 // Wall-clock nanoseconds since the Unix epoch.
 std::uint64_t surfaceWallClockNs();
 
 // The state's clock.
-inline std::uint64_t surfaceNowNs(const GpuSurfaceState& state) {
+inline std::uint64_t surfaceNowNs(const SurfaceCanvasState& state) {
   return state.now_ns != nullptr ? state.now_ns() : surfaceWallClockNs();
 }
 
 // Writes one trace line.
-void writeSurfaceTrace(const GpuSurfaceState& state, std::string_view line);
+void writeSurfaceTrace(const SurfaceCanvasState& state, std::string_view line);
 
 }  // namespace teskar

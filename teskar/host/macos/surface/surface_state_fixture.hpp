@@ -17,7 +17,7 @@ inline PacketValue packetRecord(const std::string& json) {
 }
 
 struct TestSurface {
-  GpuSurfaceState state;
+  SurfaceCanvasState state;
   double width = 10;
   double height = 10;
   double scale = 1;

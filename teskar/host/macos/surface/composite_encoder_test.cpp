@@ -1,0 +1,238 @@
+#include "teskar/host/macos/surface/composite_encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/gpu_shader_functions.hpp"
+#include "teskar/host/macos/surface/packet_json.hpp"
+#include "teskar/host/macos/surface/packet_render.hpp"
+
+namespace teskar {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+std::string rect4(double x, double y, double w, double h) {
+  return "[" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h) + "]";
+}
+
+// A solid fill; opacity below 1 sends it down the raster road.
+std::string fill(double x, double y, double w, double h, const std::string& rgba, double opacity = 1) {
+  const std::string r = rect4(x, y, w, h);
+  return R"({"kind":"fill_rect_solid","bounds":)" + r + R"(,"opacity":)" + std::to_string(opacity) +
+         R"(,"shape":{"kind":"rect","rect":)" + r + R"(},"paint":{"kind":"color","color":[)" + rgba + "]}}";
+}
+
+std::string blur(double x, double y, double w, double h, double radius) {
+  return R"({"kind":"blur","bounds":)" + rect4(x, y, w, h) + R"(,"effect":{"kind":"blur","rect":)" +
+         rect4(x, y, w, h) + R"(,"radius":)" + std::to_string(radius) + "}}";
+}
+
+// A compositor on the stand-in GPU drawing into a W × H render target.
+struct Compositor : testing::Test {
+  Compositor() {
+    registerSurfaceShaderFunctions(world.gpu());
+    state.now_ns = [] { return std::uint64_t{0}; };
+    EXPECT_TRUE(ensureCompositorObjects(state, gpu));
+  }
+
+  std::shared_ptr<stand_in::Texture> target(std::uint64_t w = 100, std::uint64_t h = 100) {
+    return device->newTexture({stand_in::kPixelFormatRGBA8Unorm, w, h, false,
+                               stand_in::kTextureUsageRenderTarget | stand_in::kTextureUsageShaderRead,
+                               stand_in::kStorageModeShared});
+  }
+
+  // Composites the commands (a JSON array) with keys (a JSON array or "").
+  std::int64_t composite(const std::shared_ptr<stand_in::Texture>& into, const std::string& commands,
+                         const std::string& keys = "", std::optional<CompositeCall> given = std::nullopt) {
+    CompositeCall call = given.value_or(full());
+    packet = decodeJsonPacket(R"({"commands":)" + commands + (keys.empty() ? "" : R"(,"keys":)" + keys) + "}")
+                 .value_or(PacketValue{});
+    call.commands = packet.find("commands") ? packet.find("commands")->items() : std::span<const PacketValue>{};
+    call.keys = packet.find("keys");
+    return compositePacketCommands(state, gpu, into, call);
+  }
+  static CompositeCall full(double scale = 1) {
+    CompositeCall call;
+    call.scale = scale;
+    call.clear_color = {0, 0, 0, 1};
+    call.full_surface_pass = true;
+    return call;
+  }
+
+  stand_in::World world{true};
+  std::shared_ptr<stand_in::Device> device = world.gpu().createSystemDefaultDevice();
+  std::shared_ptr<stand_in::CommandQueue> queue = device->newCommandQueue();
+  CompositeGpu gpu{device.get(), queue.get()};
+  SurfaceCanvasState state;
+  PacketValue packet;
+};
+
+TEST_F(Compositor, ObjectsAreMadeOnceAndNeedUnifiedMemory) {
+  EXPECT_EQ(state.compositor.blend_pipeline->descriptor().label, kCompositeBlendLabel);
+  EXPECT_TRUE(state.compositor.blend_pipeline->descriptor().blending_enabled);
+  EXPECT_FALSE(state.compositor.opaque_pipeline->descriptor().blending_enabled);
+  EXPECT_EQ(state.compositor.flat_texture->rgbaAt(0, 0), (Rgba{0, 0, 0, 0}));
+  const auto compiles = world.gpu().libraryCompiles();
+  EXPECT_TRUE(ensureCompositorObjects(state, gpu));
+  EXPECT_EQ(world.gpu().libraryCompiles(), compiles);
+
+  SurfaceCanvasState fresh;
+  world.gpu().setUnifiedMemory(false);
+  EXPECT_FALSE(ensureCompositorObjects(fresh, gpu));
+  world.gpu().setUnifiedMemory(true);
+  world.gpu().setCompileFails(true);
+  EXPECT_FALSE(ensureCompositorObjects(fresh, gpu));
+  EXPECT_FALSE(fresh.compositor.blend_pipeline);  // nothing kept: the next call tries again
+  world.gpu().setCompileFails(false);
+  EXPECT_TRUE(ensureCompositorObjects(fresh, gpu));
+}
+
+TEST_F(Compositor, FlatQuadsAndRasterQuadsLandWhereTheyShould) {
+  auto into = target();
+  ASSERT_EQ(composite(into, "[" + fill(20, 20, 40, 40, "1,0,0,1") + "," + fill(50, 50, 20, 20, "0,0,1,1", 0.5) + "]"),
+            1);
+  EXPECT_EQ(into->rgbaAt(20, 20), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(into->rgbaAt(19, 20), (Rgba{0, 0, 0, 255}));  // the clear colour
+  EXPECT_EQ(into->rgbaAt(59, 30), (Rgba{255, 0, 0, 255}));
+  // Half-transparent blue over red, premultiplied source-over: the raster
+  // holds alpha 128, so 255 × (1 − 128/255) leaves 127 of the red.
+  EXPECT_EQ(into->rgbaAt(55, 55), (Rgba{127, 0, 128, 255}));
+  EXPECT_EQ(into->rgbaAt(65, 65), (Rgba{0, 0, 128, 255}));
+  EXPECT_EQ(state.counters.drawn, 2u);
+  EXPECT_EQ(state.counters.direct, 2u);  // one flat quad, one scratch raster
+  EXPECT_EQ(state.compositor.quad_count, 2u);
+  EXPECT_EQ(state.compositor.bind_count, 2u);
+}
+
+TEST_F(Compositor, AnUnknownKindEndsTheCompositeBeforeAnythingIsEncoded) {
+  auto into = target();
+  into->fill({0, 1, 0, 1});
+  const auto committed = world.gpu().committedCount();
+  EXPECT_EQ(composite(into, "[" + fill(0, 0, 10, 10, "1,0,0,1") + R"(,{"kind":"sparkle"}])"), 0);
+  EXPECT_EQ(world.gpu().committedCount(), committed);
+  EXPECT_EQ(into->rgbaAt(5, 5), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(state.counters.drawn, 1u);  // the partial classification
+}
+
+TEST_F(Compositor, PartialPassClearsEachRegionAndDrawsACommandOncePerRegion) {
+  auto into = target();
+  into->fill({0, 1, 0, 1});
+  CompositeCall call = full();
+  call.full_surface_pass = false;
+  call.has_scissor = true;
+  call.scissor_rect = {0, 0, 100, 100};
+  const std::vector<stand_in::Rect> dirty{{0, 0, 10, 10}, {30, 30, 10, 10}};
+  call.dirty_rects = dirty;
+  call.clear_color = {1, 1, 1, 0.5};
+  ASSERT_EQ(composite(into, "[" + fill(0, 0, 40, 40, "1,0,0,1", 0.5) + "]", "", call), 1);
+  // Two region clears and the fill under each scissor.
+  EXPECT_EQ(state.compositor.quad_count, 4u);
+  EXPECT_EQ(state.compositor.bind_count, 2u);  // copy for the clears, blend for the fill
+  EXPECT_EQ(into->rgbaAt(20, 20), (Rgba{0, 255, 0, 255}));  // outside both regions
+  // The premultiplied clear (128, 128, 128, 128) under half red.
+  EXPECT_EQ(into->rgbaAt(5, 5), (Rgba{192, 64, 64, 192}));
+  EXPECT_EQ(into->rgbaAt(35, 35), (Rgba{192, 64, 64, 192}));
+}
+
+TEST_F(Compositor, AFullPassWithoutClearingDrawsOverTheOldContent) {
+  auto into = target();
+  into->fill({0, 1, 0, 1});
+  CompositeCall call = full();
+  call.full_surface_pass = false;  // no scissor either: every command over the whole surface
+  ASSERT_EQ(composite(into, "[" + fill(0, 0, 10, 10, "1,0,0,1") + "]", "", call), 1);
+  EXPECT_EQ(into->rgbaAt(5, 5), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(into->rgbaAt(50, 50), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(Compositor, ABlurSplitsTheWorkIntoTwoCommandBuffers) {
+  auto into = target();
+  const auto committed = world.gpu().committedCount();
+  const std::string commands = "[" + fill(0, 0, 50, 100, "1,1,1,1") + "," + blur(40, 0, 20, 100, 3) + "," +
+                               fill(80, 0, 20, 100, "0,0,1,1") + "]";
+  ASSERT_EQ(composite(into, commands), 1);
+  EXPECT_EQ(world.gpu().committedCount(), committed + 2);
+  // Blurred across the edge, the items before and after in place.
+  EXPECT_EQ(into->rgbaAt(10, 50), (Rgba{255, 255, 255, 255}));
+  const Rgba edge = into->rgbaAt(50, 50);
+  EXPECT_GT(edge[0], 0);
+  EXPECT_LT(edge[0], 255);
+  EXPECT_EQ(into->rgbaAt(90, 50), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(state.counters.direct, 3u);
+  EXPECT_EQ(state.compositor.quad_count, 3u);  // two fills and the write-back
+}
+
+TEST_F(Compositor, AFailedBlurStageKeepsTheWorkBeforeItAndInvalidatesTheContent) {
+  auto into = target();
+  state.compositor.content_valid = true;
+  world.gpu().setTextureCreationFails(true);  // the blurred rectangle gets no texture
+  const std::string commands = "[" + fill(0, 0, 100, 100, "1,0,0,1") + "," + blur(0, 0, 50, 50, 2) + "," +
+                               fill(0, 0, 100, 100, "0,0,1,1") + "]";
+  EXPECT_EQ(composite(into, commands), -1);
+  world.gpu().setTextureCreationFails(false);
+  EXPECT_FALSE(state.compositor.content_valid);
+  EXPECT_EQ(into->rgbaAt(70, 70), (Rgba{255, 0, 0, 255}));  // committed before the blur
+}
+
+TEST_F(Compositor, TheSameCommandObjectTwiceIsAFillThenAHit) {
+  auto into = target();
+  const std::string commands = "[" + fill(10, 10, 20, 20, "0,1,0,1", 0.5) + "]";
+  packet = decodeJsonPacket(R"({"commands":)" + commands + R"(,"keys":[9]})").value_or(PacketValue{});
+  CompositeCall call = full();
+  call.commands = packet.find("commands")->items();
+  call.keys = packet.find("keys");
+  ASSERT_EQ(compositePacketCommands(state, gpu, into, call), 1);
+  EXPECT_EQ(state.counters.fills, 1u);
+  EXPECT_EQ(state.counters.hits, 0u);
+  ASSERT_EQ(compositePacketCommands(state, gpu, into, call), 1);
+  EXPECT_EQ(state.counters.hits, 1u);
+  EXPECT_EQ(state.counters.fills, 0u);
+  EXPECT_EQ(into->rgbaAt(15, 15), (Rgba{0, 128, 0, 255}));
+  // Equal content in a new object misses and replaces the entry.
+  ASSERT_EQ(composite(into, commands, "[9]"), 1);
+  EXPECT_EQ(state.counters.fills, 1u);
+}
+
+TEST_F(Compositor, ScratchRasterKeepsItsMarginInARoundedTexture) {
+  state.has_color_space = true;
+  const PacketValue command =
+      decodeJsonPacket(fill(10, 10, 5, 5, "1,0,0,1", 0.5)).value_or(PacketValue{});
+  CompositePixelRect region;
+  auto texture = compositeScratchTextureForCommand(state, *device, command, std::nullopt, {100, 100, 1}, std::nullopt,
+                                                   region);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(region, (CompositePixelRect{9, 9, 7, 7}));
+  EXPECT_EQ(texture->width(), 64u);
+  EXPECT_EQ(texture->height(), 64u);
+  EXPECT_EQ(texture->rgbaAt(0, 0), (Rgba{0, 0, 0, 0}));  // the margin
+  EXPECT_EQ(texture->rgbaAt(1, 1), (Rgba{128, 0, 0, 128}));
+}
+
+TEST_F(Compositor, ARepeatedKeyDoesNotShareItsScratchTexture) {
+  // Two rasters under one key in one packet: each shows its own pixels.
+  auto into = target();
+  const std::string commands =
+      "[" + fill(0, 0, 10, 10, "1,0,0,1", 0.5) + "," + fill(50, 50, 10, 10, "0,0,1,1", 0.5) + "]";
+  ASSERT_EQ(composite(into, commands, "[4,4]"), 1);
+  EXPECT_EQ(into->rgbaAt(5, 5), (Rgba{128, 0, 0, 255}));
+  EXPECT_EQ(into->rgbaAt(55, 55), (Rgba{0, 0, 128, 255}));
+}
+
+TEST_F(Compositor, AlignedFillsCompositeAsTheCpuPaints) {
+  auto into = target();
+  const std::string commands = "[" + fill(0, 0, 100, 100, "0.2,0.4,0.6,1") + "," + fill(10, 20, 30, 40, "1,0.5,0,1") +
+                               "," + fill(30, 30, 40, 10, "0,0,1,1") + "]";
+  ASSERT_EQ(composite(into, commands), 1);
+  std::vector<std::uint8_t> cpu(100 * 100 * 4);
+  PacketRenderPass pass;
+  pass.clear_color = {0, 0, 0, 1};
+  pass.full_surface_pass = true;
+  ASSERT_EQ(drawPacketCommands(state, packet.find("commands")->items(), nullptr, cpu.data(), 100, 100, pass), 1);
+  EXPECT_EQ(readTextureBytes(*into), cpu);
+}
+
+}  // namespace
+}  // namespace teskar
