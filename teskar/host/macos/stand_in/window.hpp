@@ -100,8 +100,9 @@ class View : public std::enable_shared_from_this<View> {
   // True when this view or an ancestor is hidden.
   bool isHiddenOrHasHiddenAncestor() const;
   // The deepest visible view under `point` (superview coordinates), front
-  // subviews first; null when the point is outside.
-  View* hitTest(Rect point) const;
+  // subviews first; null when the point is outside. A subclass may decline
+  // hits, which then fall through to the views behind it.
+  virtual View* hitTest(Rect point) const;
   // A point in window coordinates (bottom-left origin) in this view's own.
   Rect convertPointFromWindow(Rect point) const;
 
