@@ -153,8 +153,17 @@ void TeskarMetalSurfaceView::queueScrollDriverEvent(std::uint64_t driver_id, dou
   pending_scroll_driver_offset_y_ = offset_y;
   if (scroll_driver_event_pending_) return;
   scroll_driver_event_pending_ = true;
-  scheduleMergedEmission(scroll_driver_event_last_emit_ns_, TeskarTimestampNanoseconds(world_),
-                         [](TeskarMetalSurfaceView& view) { view.emitQueuedScrollDriverEvent(); });
+  // A timer armed for an offset that a driver switch flushed early is
+  // stale: the new pending offset waits for its own timer, so offsets still
+  // leave at most once per interval after the flush.
+  const std::uint64_t generation = ++scroll_driver_event_generation_;
+  const std::uint64_t delay =
+      emissionDelayNs(scroll_driver_event_last_emit_ns_, TeskarTimestampNanoseconds(world_), frameIntervalNs());
+  std::weak_ptr<TeskarMetalSurfaceView> weak = weakSelf();
+  world_.dispatchAfterMain(delay, [weak, generation] {
+    auto view = weak.lock();
+    if (view && view->scroll_driver_event_generation_ == generation) view->emitQueuedScrollDriverEvent();
+  });
 }
 
 void TeskarMetalSurfaceView::emitQueuedScrollDriverEvent() {

@@ -399,6 +399,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::uint64_t pending_scroll_driver_id_ = 0;
   double pending_scroll_driver_offset_y_ = 0;
   std::uint64_t scroll_driver_event_last_emit_ns_ = 0;
+  std::uint64_t scroll_driver_event_generation_ = 0;
 
   // Counts of what was presented.
   int pixel_frames_ = 0;
