@@ -71,12 +71,8 @@ struct Action {
 
 struct GpuSurfaceAccessibility : GpuSurfaceFixture {
   void SetUp() override {
-    run(1);
-    make("canvas", 0, 0, 200, 100);
-    runFor(0);
-    view = surface();
+    view = startWithCanvas();
     ASSERT_TRUE(view);
-    recorder.clear();
   }
 
   void publish(const std::vector<Node>& nodes) {

@@ -29,10 +29,7 @@ struct Input {
 
 struct GpuSurfaceInput : GpuSurfaceFixture {
   void SetUp() override {
-    run(1);
-    make("canvas", 0, 0, 200, 100);
-    runFor(0);
-    view = surface();
+    view = startWithCanvas();
     ASSERT_TRUE(view);
     view->window()->makeFirstResponder(nullptr);
     recorder.clear();

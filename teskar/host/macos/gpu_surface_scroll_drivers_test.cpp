@@ -39,12 +39,8 @@ TeskarScrollDriverRecord driverRecord(std::uint64_t id, double x, double y, doub
 // its right half (both from the top to y 80, top-left origin).
 struct GpuSurfaceScrollDrivers : GpuSurfaceFixture {
   void SetUp() override {
-    run(1);
-    make("canvas", 0, 0, 200, 100);
-    runFor(0);
-    view = surface();
+    view = startWithCanvas();
     ASSERT_TRUE(view);
-    recorder.clear();
   }
 
   void set(std::vector<TeskarScrollDriverRecord> records) {
