@@ -159,6 +159,10 @@ bool TeskarMetalSurfaceView::performEditAction(std::string_view action) {
   return false;
 }
 
+bool TeskarMetalSurfaceView::respondsToAction(std::string_view action) const {
+  return std::ranges::any_of(kEditActions, [action](const EditAction& edit) { return edit.action == action; });
+}
+
 bool TeskarMetalSurfaceView::validateMenuItem(std::string_view action) const {
   for (const EditAction& edit : kEditActions) {
     if (edit.action == action) return !edit.needs_text_field || focusedTextAccessibilityElement() != nullptr;

@@ -203,6 +203,10 @@ class TeskarMetalSurfaceView : public stand_in::View {
   // validation; false for an action the view does not handle.
   bool performEditAction(std::string_view action);
   bool validateMenuItem(std::string_view action) const;
+  // The same actions reached through the responder chain (the Edit menu).
+  bool respondsToAction(std::string_view action) const override;
+  bool validateAction(std::string_view action) const override { return validateMenuItem(action); }
+  void performAction(std::string_view action) override { performEditAction(action); }
 
   // --- Accessibility elements
   // Replaces the elements with fresh ones built from the nodes and posts

@@ -217,7 +217,7 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 
 World::World(bool virtual_clock)
     : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)),
-      menus_(std::make_unique<MenuSystem>()),
+      menus_(std::make_unique<MenuSystem>(*this)),
       gpu_(std::make_unique<Gpu>(*this)),
       cursors_(std::make_unique<Cursors>()),
       process_info_(std::make_unique<ProcessInfo>()),
