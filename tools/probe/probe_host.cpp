@@ -34,6 +34,7 @@
 #include "tools/probe/probe_native_views.hpp"
 #include "tools/probe/probe_menus.hpp"
 #include "tools/probe/probe_dock_icon.hpp"
+#include "tools/probe/probe_canvas_elements.hpp"
 #include "tools/probe/probe_canvas_input.hpp"
 #include "tools/probe/probe_gpu_surface.hpp"
 #include "tools/probe/probe_services.hpp"
@@ -159,6 +160,10 @@ struct Probe {
       return true;
     }
     if (auto printed = canvasInputHappening(world, handle, what, line)) {
+      if (!printed->empty()) emitLine(*printed);
+      return true;
+    }
+    if (auto printed = canvasElementHappening(world, handle, what, line)) {
       if (!printed->empty()) emitLine(*printed);
       return true;
     }

@@ -246,6 +246,45 @@ TEST(HostProbe, CanvasInputHappeningsReachTheSurface) {
   EXPECT_EQ(run.containing("key: no GPU surface").size(), 1u);
 }
 
+TEST(HostProbe, AccessibilityNodesAndScrollDriversGivenAsObjects) {
+  HostProbeRun run(
+      R"({"at_ms":0,"do":"call","fn":"create_view","args":{"label":"canvas","kind":12,"width":200,"height":100}}
+{"at_ms":10,"do":"call","fn":"update_widget_accessibility","args":{"label":"canvas","nodes":[{"widget_id":7,"code":5,"value":"\u00e9\u20ac\ud83d\ude00","selection":[2,5],"state":3,"actions":97,"x":10,"y":20,"width":100,"height":24},{"widget_id":8,"code":16,"label":"Agree","state":1,"actions":6,"index_in_set":2,"set_size":10}]}}
+{"at_ms":11,"do":"a11y","label":"canvas"}
+{"at_ms":12,"do":"a11y_action","label":"canvas","widget":8,"action":"press"}
+{"at_ms":13,"do":"a11y_action","label":"canvas","widget":7,"action":"set_selection","range":[2,2]}
+{"at_ms":14,"do":"a11y_action","label":"canvas","index":5,"action":"press"}
+{"at_ms":20,"do":"call","fn":"set_gpu_surface_scroll_drivers","args":{"label":"canvas","drivers":[{"id":1,"width":100,"height":80,"content_height":1000,"offset_y":120,"vertical_elastic":true},{"id":2,"x":100,"width":100,"height":80,"content_height":500}]}}
+{"at_ms":21,"do":"wheel","label":"canvas","x":20,"y":10,"dy":-10}
+{"at_ms":22,"do":"driver_scroll","label":"canvas","id":2,"y":33}
+{"at_ms":60,"do":"drivers","label":"canvas"}
+)",
+      "");
+  ASSERT_EQ(run.status(), 0);
+  const auto a11y = run.containing(R"("a11y":"canvas")");
+  ASSERT_EQ(a11y.size(), 1u);
+  EXPECT_NE(a11y[0].find(R"("role":"AXTextField","label":"é€😀",)"), std::string::npos) << a11y[0];
+  EXPECT_NE(a11y[0].find(R"("frame":[10,56,100,24],"actions":[],"characters":4,"selected_range":[1,1],"selected_text":"€"})"),
+            std::string::npos)
+      << a11y[0];
+  EXPECT_NE(a11y[0].find(R"("value_description":"3 of 10",)"), std::string::npos) << a11y[0];
+  const auto actions = run.containing(R"("event":"widget_accessibility_action")");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_NE(actions[0].find(R"("target_id":8,"action":2,)"), std::string::npos) << actions[0];
+  EXPECT_NE(actions[1].find(R"("target_id":7,"action":6,"text":"","selection_start":5,"selection_end":9,)"),
+            std::string::npos)
+      << actions[1];
+  EXPECT_EQ(run.containing("a11y_action: no element").size(), 1u);
+  const auto offsets = run.containing(R"("event":"gpu_surface_scroll_driver")");
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_NE(offsets[0].find(R"("target_id":1,"scroll_offset_y":130,)"), std::string::npos) << offsets[0];
+  EXPECT_NE(offsets[1].find(R"("target_id":2,"scroll_offset_y":33,)"), std::string::npos) << offsets[1];
+  EXPECT_TRUE(run.containing(R"("input_kind":4)").empty()) << "the wheel scrolled driver 1";
+  EXPECT_EQ(run.containing(R"({"id":2,"frame":[100,20,100,80],"document":[1,500],"offset_y":33,"vertical_elastic":false})")
+                .size(),
+            1u);
+}
+
 }  // namespace
 
 namespace {

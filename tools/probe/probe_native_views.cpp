@@ -10,6 +10,7 @@
 #include "teskar/host/macos/stand_in/window.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/runtime/json.hpp"
+#include "tools/probe/probe_canvas_elements.hpp"
 #include "tools/probe/probe_json.hpp"
 
 namespace teskar::probe {
@@ -208,11 +209,14 @@ std::optional<std::string> NativeViewProbe::call(TeskarAppKitHandle handle, std:
   if (name == "note_gpu_surface_input") return answer(fn_.noteGpuSurfaceInput(handle, id, label.data(), label.size()));
   if (name == "set_gpu_surface_scroll_drivers") {
     std::vector<TeskarScrollDriverRecord> drivers(std::min(a.u64("count", 0), kMaxRecords));
+    if (auto list = fieldValue(json, "drivers")) drivers = probeScrollDrivers(*list, kMaxRecords);
     return answer(fn_.setGpuSurfaceScrollDrivers(handle, id, label.data(), label.size(), drivers.data(),
                                                  drivers.size()));
   }
   if (name == "update_widget_accessibility") {
-    std::vector<WidgetAccessibilityNode> nodes(std::min(a.u64("count", 0), kMaxRecords));
+    std::vector<WidgetAccessibilityNode> zeroed(std::min(a.u64("count", 0), kMaxRecords));
+    const ProbeNodes given(fieldValue(json, "nodes").value_or("[]"), kMaxRecords);
+    const auto& nodes = fieldValue(json, "nodes") ? given.nodes() : zeroed;
     return answer(fn_.updateWidgetAccessibility(handle, id, label.data(), label.size(), nodes.data(), nodes.size()));
   }
   if (name == "upload_gpu_surface_image") {

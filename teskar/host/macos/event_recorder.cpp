@@ -211,6 +211,25 @@ std::string eventJson(const RecordedEvent& event) {
       if (r.has_composition_cursor) o.u64("composition_cursor", r.composition_cursor);
       o.u64("timestamp_ns", r.timestamp_ns);
       break;
+    case K::widget_accessibility_action:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.u64("target_id", r.target_id);
+      o.i64("action", r.action);
+      o.text("text", event.action_text);
+      if (r.has_selection) {
+        o.u64("selection_start", r.selection_start);
+        o.u64("selection_end", r.selection_end);
+      }
+      o.u64("timestamp_ns", r.timestamp_ns);
+      break;
+    case K::gpu_surface_scroll_driver:
+      o.u64("window_id", r.window_id);
+      o.text("view_label", event.view_label);
+      o.u64("target_id", r.target_id);
+      o.f64("scroll_offset_y", r.scroll_offset_y);
+      o.u64("timestamp_ns", r.timestamp_ns);
+      break;
     case K::context_menu_action:
       o.u64("window_id", r.window_id);
       o.text("view_label", event.view_label);

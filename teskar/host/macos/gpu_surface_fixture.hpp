@@ -25,6 +25,16 @@ struct GpuSurfaceFixture : testing::Test, HostFixture {
                          0);
   }
 
+  // Runs the host with a 200 × 100 view "canvas" and forgets the events so
+  // far.
+  std::shared_ptr<TeskarMetalSurfaceView> startWithCanvas() {
+    run(1);
+    make("canvas", 0, 0, 200, 100);
+    runFor(0);
+    recorder.clear();
+    return surface();
+  }
+
   std::shared_ptr<TeskarMetalSurfaceView> surface(std::string_view label = "canvas") {
     return host().gpuSurfaceView(1, label);
   }

@@ -4,6 +4,8 @@
 // motion first so they stay behind it; key records flush nothing.
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
+#include "teskar/host/macos/scroll_driver_view.hpp"
+#include "teskar/host/macos/widget_accessibility_element.hpp"
 #include "teskar/host/macos/surface/frame_pacing.hpp"
 #include "teskar/host/macos/surface/shortcut_key.hpp"
 
@@ -116,6 +118,11 @@ void TeskarMetalSurfaceView::otherMouseDragged(const stand_in::InputEvent& event
 }
 
 void TeskarMetalSurfaceView::scrollWheel(const stand_in::InputEvent& event) {
+  if (auto driver = scrollDriverForWheelEvent(event)) {
+    auto keep = self();
+    driver->scrollWheel(event);
+    return;
+  }
   queueScrollInputEvent(event, -event.scrolling_delta_x, -event.scrolling_delta_y);
 }
 
@@ -128,7 +135,7 @@ void TeskarMetalSurfaceView::keyDown(const stand_in::KeyEvent& event) {
   };
   const std::string key = TeskarShortcutKeyForEvent(event);
   const std::uint32_t modifiers = modifierBits(event.modifier_flags);
-  if (focused_text_field_) {
+  if (focusedTextAccessibilityElement()) {
     interpreted_key_event_emitted_input_ = false;
     interpret();
     if (!interpreted_key_event_emitted_input_) {
@@ -173,13 +180,18 @@ void TeskarMetalSurfaceView::emitInputEventAt(SurfaceInputKind kind, stand_in::R
   emitInputRecord(record);
 }
 
-TeskarAppKitEvent TeskarMetalSurfaceView::inputRecord(SurfaceInputKind kind, std::uint64_t timestamp_ns) const {
+TeskarAppKitEvent TeskarMetalSurfaceView::surfaceRecord(TeskarAppKitEventKind kind, std::uint64_t timestamp_ns) const {
   TeskarAppKitEvent record{};
-  record.kind = static_cast<std::uint32_t>(TeskarAppKitEventKind::gpu_surface_input);
+  record.kind = static_cast<std::uint32_t>(kind);
   record.window_id = window_id_;
   record.view_label = surface_label_.data();
   record.view_label_len = surface_label_.size();
   record.timestamp_ns = timestamp_ns;
+  return record;
+}
+
+TeskarAppKitEvent TeskarMetalSurfaceView::inputRecord(SurfaceInputKind kind, std::uint64_t timestamp_ns) const {
+  TeskarAppKitEvent record = surfaceRecord(TeskarAppKitEventKind::gpu_surface_input, timestamp_ns);
   record.input_kind = static_cast<std::int32_t>(kind);
   return record;
 }

@@ -4,6 +4,7 @@
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/gpu_surface_fixture.hpp"
+#include "teskar/host/macos/stand_in/menu.hpp"
 
 namespace teskar {
 namespace {
@@ -29,10 +30,7 @@ struct Input {
 
 struct GpuSurfaceInput : GpuSurfaceFixture {
   void SetUp() override {
-    run(1);
-    make("canvas", 0, 0, 200, 100);
-    runFor(0);
-    view = surface();
+    view = startWithCanvas();
     ASSERT_TRUE(view);
     view->window()->makeFirstResponder(nullptr);
     recorder.clear();
@@ -316,6 +314,23 @@ TEST_F(GpuSurfaceInput, EditMenuActionsAndValidation) {
   EXPECT_TRUE(view->validateMenuItem("cut:"));
   for (const char* action : {"cut:", "paste:", "selectAll:"}) view->performEditAction(action);
   EXPECT_EQ(inputs(), std::vector<Input>({{5, 0, 0x3, "x", ""}, {5, 0, 0x3, "v", ""}, {5, 0, 0x3, "a", ""}}));
+}
+
+TEST_F(GpuSurfaceInput, EditMenuOfTheMenuBarReachesTheFocusedCanvas) {
+  view->window()->makeKeyAndOrderFront();
+  world.runFor(0);
+  view->window()->makeFirstResponder(view.get());
+  recorder.clear();
+  stand_in::MenuSystem& menus = world.menus();
+  EXPECT_FALSE(menus.userChoosesMenuItem({"Edit", "Cut"})) << "disabled without a focused text field";
+  EXPECT_TRUE(menus.userChoosesMenuItem({"Edit", "Copy"}));
+  focusTextField("abc");
+  EXPECT_TRUE(menus.userChoosesMenuItem({"Edit", "Paste"}));
+  EXPECT_EQ(inputs(), std::vector<Input>({{5, 0, 0x3, "c", ""}, {5, 0, 0x3, "v", ""}}));
+  recorder.clear();
+  view->window()->makeFirstResponder(nullptr);
+  EXPECT_TRUE(menus.userChoosesMenuItem({"Edit", "Cut"})) << "no responder: the item keeps its own state";
+  EXPECT_TRUE(inputs().empty());
 }
 
 TEST_F(GpuSurfaceInput, GeometrySpreadsCharactersOverTheField) {

@@ -5,53 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "teskar/base/utf8.hpp"
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
+#include "teskar/host/macos/utf16_offsets.hpp"
 
 namespace teskar {
 namespace {
 
-constexpr std::int32_t kTextFieldElementCode = 5;
-constexpr std::uint32_t kFocusedStateBit = 0x2;
 constexpr std::uint32_t kCommandKeyBits = kTeskarModifierPrimary | kTeskarModifierCommand;
-
-// Walks UTF-8 text scalar by scalar; `visit(byte_offset, utf16_units)` is
-// called before each scalar and once at the end, and stops the walk by
-// answering true. Invalid bytes count as one unit each.
-template <typename Visit>
-void walkUtf16(std::string_view text, Visit visit) {
-  std::size_t at = 0;
-  std::int64_t units = 0;
-  while (at < text.size()) {
-    if (visit(at, units)) return;
-    std::uint8_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
-    if (length == 0 || at + length > text.size()) length = 1;
-    units += length == 4 ? 2 : 1;
-    at += length;
-  }
-  visit(at, units);
-}
-
-std::int64_t utf16Length(std::string_view text) {
-  std::int64_t total = 0;
-  walkUtf16(text, [&](std::size_t, std::int64_t units) {
-    total = units;
-    return false;
-  });
-  return total;
-}
-
-// The byte offset of a UTF-16 offset (the end for one past it).
-std::uint64_t byteOffsetOfUtf16(std::string_view text, std::int64_t offset) {
-  std::uint64_t bytes = text.size();
-  walkUtf16(text, [&](std::size_t at, std::int64_t units) {
-    if (units < offset) return false;
-    bytes = at;
-    return true;
-  });
-  return bytes;
-}
 
 struct EditingCommand {
   std::string_view selector;
@@ -107,20 +68,6 @@ FieldSpread spreadOf(const stand_in::Rect& frame) {
 
 }  // namespace
 
-void TeskarMetalSurfaceView::noteFocusedTextField(const WidgetAccessibilityNode* nodes, std::uint64_t count) {
-  focused_text_field_.reset();
-  const double height = bounds().height;
-  for (std::uint64_t i = 0; nodes && i < count; ++i) {
-    const WidgetAccessibilityNode& node = nodes[i];
-    if (node.element_code != kTextFieldElementCode || !(node.state_bits & kFocusedStateBit)) continue;
-    const std::string_view value =
-        node.value_text ? std::string_view(node.value_text, node.value_text_len) : std::string_view{};
-    focused_text_field_ =
-        FocusedTextField{{node.x, height - (node.y + node.height), node.width, node.height}, utf16Length(value)};
-    return;
-  }
-}
-
 // --- Emitters
 
 void TeskarMetalSurfaceView::emitTextInputEvent(SurfaceInputKind kind, std::string_view text, std::int64_t cursor) {
@@ -129,7 +76,7 @@ void TeskarMetalSurfaceView::emitTextInputEvent(SurfaceInputKind kind, std::stri
   record.input_text_len = text.size();
   if (cursor >= 0) {
     record.has_composition_cursor = 1;
-    record.composition_cursor = byteOffsetOfUtf16(text, cursor);
+    record.composition_cursor = utf8OffsetOfUtf16(text, static_cast<std::uint64_t>(cursor));
   }
   if (emitInputRecord(record)) interpreted_key_event_emitted_input_ = true;
 }
@@ -154,7 +101,7 @@ void TeskarMetalSurfaceView::setMarkedText(std::string_view text, TextRange sele
     if (had_marked) emitTextInputEvent(SurfaceInputKind::composition_cancel, {}, -1);
     return;
   }
-  const std::int64_t n = utf16Length(text);
+  const auto n = static_cast<std::int64_t>(utf16Length(text));
   std::int64_t cursor = n;
   if (selected.location == kNotFound) {
     selected_text_range_ = {n, 0};
@@ -182,7 +129,7 @@ void TeskarMetalSurfaceView::insertText(std::string_view text) {
   const std::string previous = std::move(marked_text_);
   marked_text_.clear();
   marked_text_range_ = {kNotFound, 0};
-  selected_text_range_ = {utf16Length(text), 0};
+  selected_text_range_ = {static_cast<std::int64_t>(utf16Length(text)), 0};
   if (!previous.empty() && previous == text) {
     emitTextInputEvent(SurfaceInputKind::composition_commit, {}, -1);
     return;
@@ -192,7 +139,7 @@ void TeskarMetalSurfaceView::insertText(std::string_view text) {
 }
 
 void TeskarMetalSurfaceView::doCommandBySelector(std::string_view selector) {
-  if (!focused_text_field_) return;  // the raw key goes out instead
+  if (!focusedTextAccessibilityElement()) return;  // the raw key goes out instead
   for (const EditingCommand& command : kEditingCommands) {
     if (command.selector == selector) {
       emitSyntheticKeyDown(command.key, command.modifiers);
@@ -206,15 +153,19 @@ void TeskarMetalSurfaceView::doCommandBySelector(std::string_view selector) {
 bool TeskarMetalSurfaceView::performEditAction(std::string_view action) {
   for (const EditAction& edit : kEditActions) {
     if (edit.action != action) continue;
-    if (!edit.needs_text_field || focused_text_field_) emitSyntheticKeyDown(edit.key, kCommandKeyBits);
+    if (!edit.needs_text_field || focusedTextAccessibilityElement()) emitSyntheticKeyDown(edit.key, kCommandKeyBits);
     return true;
   }
   return false;
 }
 
+bool TeskarMetalSurfaceView::respondsToAction(std::string_view action) const {
+  return std::ranges::any_of(kEditActions, [action](const EditAction& edit) { return edit.action == action; });
+}
+
 bool TeskarMetalSurfaceView::validateMenuItem(std::string_view action) const {
   for (const EditAction& edit : kEditActions) {
-    if (edit.action == action) return !edit.needs_text_field || focused_text_field_.has_value();
+    if (edit.action == action) return !edit.needs_text_field || focusedTextAccessibilityElement() != nullptr;
   }
   return true;
 }
@@ -223,9 +174,10 @@ bool TeskarMetalSurfaceView::validateMenuItem(std::string_view action) const {
 
 std::int64_t TeskarMetalSurfaceView::characterIndexForPoint(double screen_x, double screen_y) const {
   const stand_in::Window* w = window();
-  if (!focused_text_field_ || !w) return 0;
-  const stand_in::Rect f = focused_text_field_->frame;
-  const std::int64_t c = focused_text_field_->character_count;
+  const std::optional<FocusedTextField> field = focusedTextField();
+  if (!field || !w) return 0;
+  const stand_in::Rect f = field->frame;
+  const std::int64_t c = field->character_count;
   if (f.width <= 0 || f.height <= 0 || c <= 0) return 0;
   const stand_in::Rect content = w->contentRect();
   const stand_in::Rect point = convertPointFromWindow({screen_x - content.x, screen_y - content.y, 0, 0});
@@ -237,9 +189,9 @@ std::int64_t TeskarMetalSurfaceView::characterIndexForPoint(double screen_x, dou
 
 stand_in::Rect TeskarMetalSurfaceView::firstRectForCharacterRange(TextRange range, TextRange* actual) const {
   stand_in::Rect rect{0, 0, 1, std::max(bounds().height, 1.0)};
-  if (focused_text_field_) {
-    const stand_in::Rect f = focused_text_field_->frame;
-    const std::int64_t c = focused_text_field_->character_count;
+  if (const std::optional<FocusedTextField> field = focusedTextField()) {
+    const stand_in::Rect f = field->frame;
+    const std::int64_t c = field->character_count;
     const std::int64_t m = std::max<std::int64_t>(c, 0);
     std::int64_t start = 0;
     std::int64_t length = 0;

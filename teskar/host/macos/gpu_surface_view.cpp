@@ -203,17 +203,6 @@ std::int64_t TeskarMetalSurfaceView::presentPacket(const GpuPacketFrame& packet,
   return packet_applier_(*this, packet, binary);
 }
 
-void TeskarMetalSurfaceView::setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count) {
-  scroll_drivers_.clear();
-  if (drivers) scroll_drivers_.assign(drivers, drivers + count);
-}
-
-void TeskarMetalSurfaceView::updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes,
-                                                                std::uint64_t count) {
-  accessibility_node_count_ = nodes ? count : 0;
-  noteFocusedTextField(nodes, accessibility_node_count_);
-}
-
 void TeskarEmitGpuSurfaceResizes(stand_in::View* view) {
   if (!view) return;
   // Depth first, parents before their subviews, without recursion; a

@@ -16,6 +16,8 @@
 // and rendering a frame. gpu_surface_pacing.cpp: frame events and their
 // pacing. gpu_surface_input.cpp: pointer, wheel and key input.
 // gpu_surface_text_input.cpp: the text-input client and Edit-menu actions.
+// gpu_surface_accessibility.cpp: the widget accessibility elements.
+// gpu_surface_scroll_drivers.cpp: scroll drivers and their offsets.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/host/macos/stand_in/accessibility.hpp"
 #include "teskar/host/macos/stand_in/controls.hpp"
 #include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/gpu.hpp"
@@ -36,6 +39,8 @@
 namespace teskar {
 
 class TeskarAppKitHost;
+class TeskarWidgetAccessibilityElement;
+class TeskarScrollDriverView;
 
 // One pixel frame handed to a surface view: whole-pixel size, scale and an
 // optional dirty rectangle; the bytes are the caller's, valid during the call.
@@ -71,12 +76,15 @@ enum class SurfaceInputKind : std::int32_t {
 };
 
 // A range of UTF-16 units; location kNotFound marks an absent range.
-struct TextRange {
-  std::int64_t location = 0;
-  std::int64_t length = 0;
-  friend bool operator==(const TextRange&, const TextRange&) = default;
+using TextRange = stand_in::Range;
+using stand_in::kNotFound;
+
+// The selection of a widget accessibility action, as byte offsets into the
+// element's value text.
+struct WidgetSelectionBytes {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
 };
-inline constexpr std::int64_t kNotFound = INT64_MAX;
 
 // The focused canvas text field as the text-input client sees it: its frame
 // in the view's coordinates (bottom-left origin) and its length in UTF-16
@@ -193,16 +201,44 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::int64_t characterIndexForPoint(double screen_x, double screen_y) const;
   // The screen rectangle of a range of the focused text field.
   stand_in::Rect firstRectForCharacterRange(TextRange range, TextRange* actual) const;
-  std::optional<FocusedTextField> focusedTextField() const { return focused_text_field_; }
+  // The focused text element's frame and length (none without one).
+  std::optional<FocusedTextField> focusedTextField() const;
   // Edit-menu actions ("copy:", "cut:", "paste:", "selectAll:") and their
   // validation; false for an action the view does not handle.
   bool performEditAction(std::string_view action);
   bool validateMenuItem(std::string_view action) const;
+  // The same actions reached through the responder chain (the Edit menu).
+  bool respondsToAction(std::string_view action) const override;
+  bool validateAction(std::string_view action) const override { return validateMenuItem(action); }
+  void performAction(std::string_view action) override { performEditAction(action); }
 
-  // --- Scroll drivers and accessibility (recorded until their handling
-  // lands)
-  void setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count);
+  // --- Accessibility elements
+  // Replaces the elements with fresh ones built from the nodes and posts
+  // the layout-changed notification (also for no nodes).
   void updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes, std::uint64_t count);
+  const std::vector<std::shared_ptr<TeskarWidgetAccessibilityElement>>& accessibilityChildren() const {
+    return widget_accessibility_elements_;
+  }
+  // The first focused element with the text-field role, or null.
+  TeskarWidgetAccessibilityElement* focusedTextAccessibilityElement() const;
+  // One kind-14 record and a frame request; false without host or label,
+  // or for widget id 0.
+  bool emitWidgetAccessibilityAction(std::uint64_t widget_id, std::int32_t action, std::string_view text = {},
+                                     std::optional<WidgetSelectionBytes> selection = std::nullopt);
+
+  // --- Scroll drivers
+  // Reconciles the drivers with the records, by id.
+  void setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count);
+  // Moves a driver without reporting it.
+  void applyScrollDriverOffset(TeskarScrollDriverView& driver, double offset_y);
+  // The last driver whose frame holds the point (view coordinates,
+  // bottom-left origin), or null.
+  std::shared_ptr<TeskarScrollDriverView> scrollDriverForPoint(stand_in::Rect point) const;
+  // The driver a wheel event goes to (a trackpad gesture stays with the
+  // driver it began over), or null.
+  std::shared_ptr<TeskarScrollDriverView> scrollDriverForWheelEvent(const stand_in::InputEvent& event);
+  const std::vector<std::shared_ptr<TeskarScrollDriverView>>& scrollDrivers() const { return scroll_drivers_; }
+  void emitQueuedScrollDriverEvent();
 
   // --- Shared with packet application
   SurfaceCanvasState& canvasState() { return canvas_; }
@@ -238,7 +274,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   int jsonPackets() const { return json_packets_; }
   int binaryPackets() const { return binary_packets_; }
   std::size_t scrollDriverCount() const { return scroll_drivers_.size(); }
-  std::size_t accessibilityNodeCount() const { return accessibility_node_count_; }
+  std::size_t accessibilityNodeCount() const { return widget_accessibility_elements_.size(); }
 
  private:
   void initialise(stand_in::Rect frame);
@@ -330,10 +366,17 @@ class TeskarMetalSurfaceView : public stand_in::View {
   // writer hands it to the host and requests a frame (false when the view
   // has no host or label).
   TeskarAppKitEvent inputRecord(SurfaceInputKind kind, std::uint64_t timestamp_ns) const;
+  // A record of this view: kind, window id, label and timestamp.
+  TeskarAppKitEvent surfaceRecord(TeskarAppKitEventKind kind, std::uint64_t timestamp_ns) const;
   bool emitInputRecord(TeskarAppKitEvent& record);
   void emitTextInputEvent(SurfaceInputKind kind, std::string_view text, std::int64_t cursor);
   void emitSyntheticKeyDown(std::string_view key, std::uint32_t modifiers);
-  void noteFocusedTextField(const WidgetAccessibilityNode* nodes, std::uint64_t count);
+  // Accessibility and scroll-driver steps.
+  std::shared_ptr<TeskarWidgetAccessibilityElement> makeAccessibilityElement(const WidgetAccessibilityNode& node);
+  void scrollDriverBoundsDidChange(const TeskarScrollDriverView& driver);
+  void queueScrollDriverEvent(std::uint64_t driver_id, double offset_y);
+  void removeScrollDriver(std::size_t index);
+  std::shared_ptr<TeskarScrollDriverView> makeScrollDriver(const TeskarScrollDriverRecord& record);
 
   bool control_click_active_ = false;
   bool pointer_motion_input_pending_ = false;
@@ -355,14 +398,26 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::string marked_text_;
   TextRange marked_text_range_{kNotFound, 0};
   TextRange selected_text_range_{0, 0};
-  std::optional<FocusedTextField> focused_text_field_;
 
-  // Recorded until their handling lands.
+  // Accessibility elements, replaced whole by each update.
+  std::vector<std::shared_ptr<TeskarWidgetAccessibilityElement>> widget_accessibility_elements_;
+
+  // Scroll drivers, in creation order, with the token of each one's
+  // bounds observer.
+  std::vector<std::shared_ptr<TeskarScrollDriverView>> scroll_drivers_;
+  std::vector<std::uint64_t> scroll_driver_observers_;
+  std::weak_ptr<TeskarScrollDriverView> active_wheel_driver_;
+  bool applying_scroll_driver_offset_ = false;
+  bool scroll_driver_event_pending_ = false;
+  std::uint64_t pending_scroll_driver_id_ = 0;
+  double pending_scroll_driver_offset_y_ = 0;
+  std::uint64_t scroll_driver_event_last_emit_ns_ = 0;
+  std::uint64_t scroll_driver_event_generation_ = 0;
+
+  // Counts of what was presented.
   int pixel_frames_ = 0;
   int json_packets_ = 0;
   int binary_packets_ = 0;
-  std::vector<TeskarScrollDriverRecord> scroll_drivers_;
-  std::size_t accessibility_node_count_ = 0;
 };
 
 // Makes every GPU surface in the tree under `view` report its size, depth

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "teskar/base/utf8.hpp"
+#include "teskar/host/macos/stand_in/window.hpp"
 
 namespace teskar::stand_in {
 
@@ -41,6 +42,22 @@ bool MenuSystem::itemShownEnabled(const Menu& menu, const MenuItem& item) {
   return item.isEnabled();
 }
 
+View* MenuSystem::responderFor(std::string_view action) const {
+  const Window* key = world_.keyWindow();
+  View* view = key ? key->firstResponder() : nullptr;
+  for (; view; view = view->superview()) {
+    if (view->respondsToAction(action)) return view;
+  }
+  return nullptr;
+}
+
+bool MenuSystem::itemEnabled(const Menu& menu, const MenuItem& item) const {
+  if (!item.isSeparator() && menu.autoenablesItems() && !item.hasTarget()) {
+    if (const View* responder = responderFor(item.action())) return responder->validateAction(item.action());
+  }
+  return itemShownEnabled(menu, item);
+}
+
 void MenuSystem::performItemAction(const MenuItem& item) {
   if (item.action().empty()) return;
   if (auto target = item.target()) {
@@ -48,10 +65,14 @@ void MenuSystem::performItemAction(const MenuItem& item) {
     return;
   }
   responder_log_.push_back(item.action());
+  if (View* responder = responderFor(item.action())) {
+    auto keep = responder->shared_from_this();
+    responder->performAction(item.action());
+  }
 }
 
 bool MenuSystem::chooseItem(const Menu& menu, const MenuItem& item) {
-  if (item.isSeparator() || item.submenu() || !itemShownEnabled(menu, item)) return false;
+  if (item.isSeparator() || item.submenu() || !itemEnabled(menu, item)) return false;
   performItemAction(item);
   return true;
 }

@@ -173,6 +173,7 @@ class StatusBar {
 // The application's menus and the menu services of the desktop.
 class MenuSystem {
  public:
+  explicit MenuSystem(World& world) : world_(world) {}
   // The most pop-up answers that may wait.
   static constexpr std::size_t kMaxPopUpScripts = 64;
 
@@ -193,6 +194,10 @@ class MenuSystem {
   // Whether a menu shows the item enabled: an auto-enabling menu enables an
   // item whose target implements its action.
   static bool itemShownEnabled(const Menu& menu, const MenuItem& item);
+  // Whether choosing the item does anything now: an item without a target
+  // in an auto-enabling menu asks the view of the key window's responder
+  // chain that handles its action, when there is one.
+  bool itemEnabled(const Menu& menu, const MenuItem& item) const;
 
   // Inject face.
   // Chooses the menu-bar item found by its titles (top-level title, then the
@@ -213,6 +218,11 @@ class MenuSystem {
 
  private:
   bool chooseItem(const Menu& menu, const MenuItem& item);
+  // The first view of the key window's responder chain (its first
+  // responder, then the superviews) that handles `action`, or null.
+  View* responderFor(std::string_view action) const;
+
+  World& world_;
 
   std::shared_ptr<Menu> main_menu_;
   std::shared_ptr<Menu> windows_menu_;

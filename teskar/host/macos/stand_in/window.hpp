@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,10 +101,18 @@ class View : public std::enable_shared_from_this<View> {
   // True when this view or an ancestor is hidden.
   bool isHiddenOrHasHiddenAncestor() const;
   // The deepest visible view under `point` (superview coordinates), front
-  // subviews first; null when the point is outside.
-  View* hitTest(Rect point) const;
+  // subviews first; null when the point is outside. A subclass may decline
+  // hits, which then fall through to the views behind it.
+  virtual View* hitTest(Rect point) const;
   // A point in window coordinates (bottom-left origin) in this view's own.
   Rect convertPointFromWindow(Rect point) const;
+
+  // Actions sent down the responder chain (menu items without a target):
+  // whether this view handles `action`, whether it enables the item, and
+  // performing it.
+  virtual bool respondsToAction(std::string_view /*action*/) const { return false; }
+  virtual bool validateAction(std::string_view /*action*/) const { return true; }
+  virtual void performAction(std::string_view /*action*/) {}
 
   // Told after the view (or an ancestor) joined or left a window's tree,
   // and after its window's backing scale changed.

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <thread>
 
+#include "teskar/host/macos/stand_in/accessibility.hpp"
 #include "teskar/host/macos/stand_in/cursors.hpp"
 #include "teskar/host/macos/stand_in/desktop.hpp"
 #include "teskar/host/macos/stand_in/file_bytes.hpp"
@@ -216,10 +217,11 @@ void Workspace::setAccessibilityDisplayOptions(bool reduce_motion, bool increase
 
 World::World(bool virtual_clock)
     : virtual_clock_(virtual_clock), application_(*this), workspace_(*this), desktop_(std::make_unique<Desktop>(*this)),
-      menus_(std::make_unique<MenuSystem>()),
+      menus_(std::make_unique<MenuSystem>(*this)),
       gpu_(std::make_unique<Gpu>(*this)),
       cursors_(std::make_unique<Cursors>()),
-      process_info_(std::make_unique<ProcessInfo>()) {
+      process_info_(std::make_unique<ProcessInfo>()),
+      accessibility_notifications_(std::make_unique<AccessibilityNotifications>()) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) bundle_.working_directory = cwd;
   bundle_.path = bundle_.working_directory;

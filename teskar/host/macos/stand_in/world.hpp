@@ -38,6 +38,7 @@ class MenuSystem;
 class Gpu;
 class Cursors;
 class ProcessInfo;
+class AccessibilityNotifications;
 
 using Task = std::function<void()>;
 
@@ -376,6 +377,8 @@ class World {
   Gpu& gpu() { return *gpu_; }
   Cursors& cursors() { return *cursors_; }
   ProcessInfo& processInfo() { return *process_info_; }
+  // Accessibility notifications posted so far (accessibility.hpp).
+  AccessibilityNotifications& accessibilityNotifications() { return *accessibility_notifications_; }
 
   // Runs the main run loop until `should_stop` answers true. On the virtual
   // clock it also returns when the run budget is spent (the clock is then at
@@ -484,6 +487,7 @@ class World {
   std::unique_ptr<Gpu> gpu_;
   std::unique_ptr<Cursors> cursors_;
   std::unique_ptr<ProcessInfo> process_info_;
+  std::unique_ptr<AccessibilityNotifications> accessibility_notifications_;
   Screen screen_;
   bool has_screen_ = true;
   bool has_gpu_device_ = true;
