@@ -392,8 +392,6 @@ std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView
 
 Status updateCanvasWidgetTextFromKeyboard(Runtime&, CanvasWidgetKeyboardInput&) { return {}; }
 
-Status applyEditKeyboardEvent(Runtime&, void*, CanvasWidgetKeyboardInput&) { return {}; }
-
 std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length) {
   const std::size_t room = current_length >= kEditableTextLimitBytes ? 0 : kEditableTextLimitBytes - current_length;
   if (text.size() <= room) return text;

@@ -104,7 +104,6 @@ std::optional<std::string_view> editableSelectionText(Runtime& runtime, std::uin
 std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,
                                                                std::uint8_t mode);
 Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardInput& event);
-Status applyEditKeyboardEvent(Runtime& runtime, void* app_context, CanvasWidgetKeyboardInput& event);
 // Cuts pasted text at a character boundary so the edited text stays within
 // 65,536 bytes.
 std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length);

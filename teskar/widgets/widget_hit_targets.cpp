@@ -11,18 +11,6 @@ namespace {
 
 constexpr float kCrossAxisWeight = 4096;
 
-WidgetHit targetRecord(WidgetLayoutTree tree, std::size_t i) {
-  const WidgetLayoutNode& layout = tree[i];
-  return WidgetHit{.widget_id = layout.node.widget_id,
-                   .depth = layout.depth,
-                   .node_index = i,
-                   .frame = layout.frame,
-                   .kind = static_cast<std::uint8_t>(layout.node.kind),
-                   .state = widgetStateBytes(layout.node),
-                   .role = layout.node.role_override,
-                   .present = 1};
-}
-
 bool takesHover(const WidgetNode& node) {
   return node.widget_id != 0 && node.disabled == 0 &&
          (node.actions.press != 0 || node.actions.toggle != 0 || isHoverableKind(node.kind));
@@ -147,6 +135,18 @@ std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, std::o
 
 }  // namespace
 
+WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i) {
+  const WidgetLayoutNode& layout = tree[i];
+  return WidgetHit{.widget_id = layout.node.widget_id,
+                   .depth = layout.depth,
+                   .node_index = i,
+                   .frame = layout.frame,
+                   .kind = static_cast<std::uint8_t>(layout.node.kind),
+                   .state = widgetStateBytes(layout.node),
+                   .role = layout.node.role_override,
+                   .present = 1};
+}
+
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (hit.present == 0 || hit.node_index >= tree.size()) return {};
   const auto hit_index = static_cast<std::size_t>(hit.node_index);
@@ -162,7 +162,7 @@ WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (tree[chosen].node.kind == WidgetKind::data_cell) {
     chosen = nearestAncestorOfKind(tree, chosen, WidgetKind::data_row).value_or(chosen);
   }
-  return chosen == hit_index ? hit : targetRecord(tree, chosen);
+  return chosen == hit_index ? hit : widgetHitRecord(tree, chosen);
 }
 
 std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, std::optional<std::uint64_t> current_id,

@@ -10,6 +10,10 @@
 
 namespace teskar {
 
+// The hit record of node `i`: its id, depth, index, frame, kind, state bytes
+// and role.
+WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i);
+
 // The hover target of a hit: a link, else the nearest enabled ancestor (the
 // hit node first) with an id that is hoverable, else the hit itself; a data
 // cell hands hover to its row. No hit (present 0) gives the record with
