@@ -223,7 +223,7 @@ Status deliverSliderChanges(GpuSurfaceDispatch& d) {
 
 // The events of the tail up to the raw input, in their fixed order.
 Status deliverTail(GpuSurfaceDispatch& d) {
-  if (d.dismissed) {
+  if (d.dismissed && d.dismissed_id != 0) {
     TRY(raise(d, Event::canvasWidgetDismiss(
                      {.window_id = d.input.window_id, .view_label = d.label.view(), .widget_id = d.dismissed_id})));
   }

@@ -314,6 +314,52 @@ TEST_F(Dispatch, TypedTextGivesAKeyRecordThenATextRecord) {
   }
 }
 
+// Button 2 with an anchored popover 5 holding button 6; button 7 apart.
+std::vector<WidgetLayoutNode> popoverTree() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, button, 2, {10, 10, 100, 30}},
+                                                    {2, popover, 5, {10, 40, 200, 100}},
+                                                    {3, button, 6, {20, 50, 100, 30}},
+                                                    {1, button, 7, {300, 250, 80, 30}}});
+  nodes[2].node.floating = 1;
+  return nodes;
+}
+
+TEST_F(Dispatch, EscapeClosingAPopoverEndsTheKeyHandling) {
+  install(popoverTree());
+  view().canvas.focused_widget_id = 6;
+  view().canvas.focus_visible_widget_id = 6;
+  ASSERT_TRUE(send(key(InputKind::key_down, "Escape")).has_value());
+  EXPECT_EQ(events(), (Names{"canvas_widget_dismiss", "gpu_surface_input"}));
+  EXPECT_NE(harness().app().events()[0].json.find(R"("widgetId":5)"), std::string::npos);
+  EXPECT_EQ(view().canvas.layout_nodes[2].node.hidden, 1u);
+  EXPECT_EQ(view().canvas.focused_widget_id, 2u);  // back to the trigger
+}
+
+TEST_F(Dispatch, APressOutsideTheFocusedSurfaceClosesItBeforeThePointerEvent) {
+  install(popoverTree());
+  view().canvas.focused_widget_id = 6;
+  ASSERT_TRUE(send(pointer(InputKind::down, {310, 260})).has_value());
+  EXPECT_EQ(events(), (Names{"canvas_widget_dismiss", "canvas_widget_pointer", "gpu_surface_input"}));
+  EXPECT_EQ(view().canvas.focused_widget_id, 7u);  // the press focused its button
+  EXPECT_EQ(view().canvas.focus_visible_widget_id, 0u);
+}
+
+TEST_F(Dispatch, TabMovesFocusAndTheKeyRecordSaysSo) {
+  install(controls());
+  view().canvas.focused_widget_id = 2;
+  view().canvas.focus_visible_widget_id = 2;
+  ASSERT_TRUE(send(key(InputKind::key_down, "tab")).has_value());
+  EXPECT_EQ(view().canvas.focused_widget_id, 3u);
+  const std::vector<std::string> json = eventJson(EventKind::canvas_widget_keyboard);
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_NE(json[0].find(R"("focusId":3)"), std::string::npos) << json[0];
+  EXPECT_NE(json[0].find(R"("focusMoved":true)"), std::string::npos) << json[0];
+  // A moved focus on a select keeps ArrowDown from opening it in the same
+  // input: Tab raised no command.
+  EXPECT_EQ(harness().app().count(EventKind::command), 0u);
+}
+
 // ------------------------------------------------------------ secondary press
 
 // Card 2 declares 40 menu items; text field 3 sits beside it.

@@ -5,6 +5,8 @@
 #include "teskar/bridge/clipboard_services.hpp"
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -48,18 +50,6 @@ std::optional<std::uint32_t> focusedView(const GpuSurfaceDispatch& d) {
 
 // ------------------------------------------------------------ dismissals, focus moves, control keys
 
-// Escape closes the surface that holds the focus, Tab a menu the focus
-// leaves; either ends the keyboard handling of the input.
-Status dismissByKey(GpuSurfaceDispatch&) { return {}; }
-
-// Tab, the arrows, Home and End move the focus among the widgets.
-Status moveFocusByKey(GpuSurfaceDispatch&) { return {}; }
-
-// The focused control's own key: toggles, selection, values, scrolling.
-Status applyFocusedControlKey(GpuSurfaceDispatch&) { return {}; }
-
-// ------------------------------------------------------------ records
-
 // The input's own fields of a keyboard record; no widget, the empty route.
 void fillFromInput(const GpuSurfaceDispatch& d, CanvasWidgetKeyboardInput& record) {
   record.window_id = d.input.window_id;
@@ -69,6 +59,41 @@ void fillFromInput(const GpuSurfaceDispatch& d, CanvasWidgetKeyboardInput& recor
   setKeyboardModifiers(record, d.input.modifiers);
   record.route = std::span<const WidgetRouteEntry>(d.runtime.widget_route.items, 0);
 }
+
+// The key down as the focus and surface operations read it.
+CanvasWidgetKeyboardInput keyDownRecord(const GpuSurfaceDispatch& d) {
+  CanvasWidgetKeyboardInput record;
+  fillFromInput(d, record);
+  record.phase = CanvasWidgetKeyboardPhase::key_down;
+  return record;
+}
+
+// Escape closes the surface that holds the focus, Tab a menu the focus
+// leaves; either ends the keyboard handling of the input.
+Status dismissByKey(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view = d.view();
+  if (!view) return {};
+  const CanvasWidgetDismissal dismissal = TRY(dismissCanvasWidgetSurfaceForKey(d.runtime, *view, keyDownRecord(d)));
+  if (dismissal.dismissed == 0) return {};
+  d.dismissed = true;
+  d.dismissed_id = dismissal.widget_id;
+  d.keyboard_continues = false;
+  return {};
+}
+
+// Tab, the arrows, Home and End move the focus among the widgets.
+Status moveFocusByKey(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view = d.view();
+  if (!view) return {};
+  const CanvasWidgetFocusKeyResult result = TRY(moveCanvasWidgetFocusForKey(d.runtime, *view, keyDownRecord(d)));
+  d.focus_moved = result.moved;
+  return {};
+}
+
+// The focused control's own key: toggles, selection, values, scrolling.
+Status applyFocusedControlKey(GpuSurfaceDispatch&) { return {}; }
+
+// ------------------------------------------------------------ records
 
 // Addresses a record to the focused widget of the focused view; false
 // leaves the record absent. A list item focused by the pointer takes no

@@ -7,6 +7,8 @@
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
 #include "teskar/interaction/text_selection.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/window_table.hpp"
@@ -30,7 +32,15 @@ bool isSelectLike(std::uint8_t kind) {
 // ------------------------------------------------------------ surfaces, controls, wheel
 
 // A press outside the open surface that holds the focus closes it.
-Status dismissOnPress(GpuSurfaceDispatch&) { return {}; }
+Status dismissOnPress(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view = d.view();
+  if (!view) return {};
+  const CanvasWidgetDismissal dismissal = TRY(dismissCanvasWidgetSurfaceForPress(d.runtime, *view, d.routed));
+  if (dismissal.dismissed == 0) return {};
+  d.dismissed = true;
+  d.dismissed_id = dismissal.widget_id;
+  return {};
+}
 
 // Sliders, split dividers and resizable panels follow the pointer; a
 // release inside a toggle flips it.
@@ -214,7 +224,7 @@ Status runPointerPhases(GpuSurfaceDispatch& d) {
   return {};
 }
 
-Status focusFromPointer(GpuSurfaceDispatch&) { return {}; }
+Status focusFromPointer(GpuSurfaceDispatch& d) { return updateCanvasWidgetFocusFromPointer(d.runtime, d.routed); }
 
 Status buildDragRecord(GpuSurfaceDispatch& d) {
   const RuntimeWindow* window = findOpenWindow(d.runtime, d.input.window_id);
