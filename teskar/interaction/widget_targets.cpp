@@ -387,7 +387,12 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
   return chartHoverIndex(node.chart_series, (x - plot.x) / plot.width);
 }
 
-std::string_view canvasWidgetStepKey(const RuntimeView&, std::uint64_t, bool decrement) {
+std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  const WidgetKind kind = index ? view.canvas.layout_nodes[*index].node.kind : WidgetKind::stack;
+  const bool pages = kind == WidgetKind::grid || kind == WidgetKind::table || kind == WidgetKind::data_grid ||
+                     kind == WidgetKind::scroll_view || kind == WidgetKind::list;
+  if (pages) return decrement ? "pageup" : "pagedown";
   return decrement ? "arrowleft" : "arrowright";
 }
 
