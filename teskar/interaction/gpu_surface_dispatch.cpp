@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "teskar/interaction/context_menu.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -199,28 +200,6 @@ Status dispatchSecondary(GpuSurfaceDispatch& d) {
 
 // ------------------------------------------------------------ main path
 
-// canvas_widget_change for each slider the input moved, from the view's
-// pending list, which is emptied first.
-Status deliverSliderChanges(GpuSurfaceDispatch& d) {
-  std::optional<std::uint32_t> view = d.view();
-  if (!view) return {};
-  const BoundedList<std::uint64_t, kPendingSliderChangeCapacity> ids = d.runtime.views[*view].canvas.pending_slider_ids;
-  d.runtime.views[*view].canvas.pending_slider_ids.clear();
-  for (std::uint64_t id : ids) {
-    view = d.view();
-    if (!view) return {};
-    const RuntimeView& v = d.runtime.views[*view];
-    const std::optional<std::size_t> index = canvasWidgetNodeIndexById(v, id);
-    if (!index || v.canvas.layout_nodes[*index].node.kind != WidgetKind::slider) continue;
-    const CanvasWidgetChange change{.window_id = d.input.window_id,
-                                    .view_label = d.label.view(),
-                                    .widget_id = id,
-                                    .value = v.canvas.layout_nodes[*index].node.value};
-    TRY(raise(d, Event::canvasWidgetChange(change)));
-  }
-  return {};
-}
-
 // The events of the tail up to the raw input, in their fixed order.
 Status deliverTail(GpuSurfaceDispatch& d) {
   if (d.dismissed && d.dismissed_id != 0) {
@@ -234,9 +213,14 @@ Status deliverTail(GpuSurfaceDispatch& d) {
   if (d.drag.present != 0) TRY(raise(d, Event::canvasWidgetDrag(d.drag)));
   TRY(deliverKeyboardEvents(d));
   if (const std::optional<std::uint32_t> view = d.view()) {
-    TRY(dispatchPendingCanvasWidgetScrollEvents(d.runtime, const_cast<AppHandle*>(&d.app), *view));
+    TRY(dispatchPendingCanvasWidgetScrollEvents(d.runtime, d.app, *view));
   }
-  TRY(deliverSliderChanges(d));
+  if (const std::optional<std::uint32_t> view = d.view()) {
+    TRY(dispatchPendingCanvasWidgetResizeEvents(d.runtime, d.app, *view));
+  }
+  if (const std::optional<std::uint32_t> view = d.view()) {
+    TRY(dispatchPendingCanvasWidgetChangeEvents(d.runtime, d.app, *view));
+  }
   return raise(d, Event::gpuSurfaceInput(d.input));
 }
 
@@ -255,6 +239,8 @@ Status runMainPath(GpuSurfaceDispatch& d) {
 }
 
 }  // namespace
+
+Status scheduleToggleAnimation(Runtime&, std::uint32_t, const CanvasWidgetToggleTravel&) { return {}; }
 
 GpuSurfaceDispatch::GpuSurfaceDispatch(Runtime& runtime_, const AppHandle& app_, const GpuSurfaceInput& input_)
     : runtime(runtime_), app(app_), label(input_.view_label), input(input_) {

@@ -4,8 +4,10 @@
 // tail the key command and the keyboard events.
 #include "teskar/bridge/clipboard_services.hpp"
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -90,8 +92,60 @@ Status moveFocusByKey(GpuSurfaceDispatch& d) {
   return {};
 }
 
+bool isKeyScrolledKind(const WidgetNode& node) {
+  switch (node.kind) {
+    case WidgetKind::table:
+    case WidgetKind::data_grid:
+    case WidgetKind::scroll_view:
+    case WidgetKind::list:
+      return true;
+    case WidgetKind::grid:
+      return node.virtualised != 0;
+    default:
+      return false;
+  }
+}
+
+// The scroll a key asks of a focused scroll container.
+CanvasWidgetControlChange scrollByKey(RuntimeView& view, std::size_t index, const CanvasWidgetKeyboardInput& record) {
+  const ScrollKeyIntent intent = widgetScrollKeyboardIntent(view.canvas.layout_nodes[index].node, record);
+  if (intent.present == 0) return {};
+  switch (intent.action) {
+    case ScrollKeyAction::by_delta: return applyCanvasWidgetScroll(view, index, intent.delta, false, false);
+    case ScrollKeyAction::to_start: return applyCanvasWidgetScrollKeyboardTarget(view, index, false);
+    case ScrollKeyAction::to_end: return applyCanvasWidgetScrollKeyboardTarget(view, index, true);
+    case ScrollKeyAction::none: return {};
+  }
+  return {};
+}
+
 // The focused control's own key: toggles, selection, values, scrolling.
-Status applyFocusedControlKey(GpuSurfaceDispatch&) { return {}; }
+Status applyFocusedControlKey(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view_index = d.view();
+  if (!view_index) return {};
+  RuntimeView& view = d.runtime.views[*view_index];
+  const CanvasWidgetKeyboardInput& record = d.key_record;
+  const bool plain_key_down =
+      record.phase == CanvasWidgetKeyboardPhase::key_down && noCommandModifiers(d.input.modifiers);
+  CanvasWidgetToggleTravel travel;
+  if (plain_key_down && isWidgetActivationKey(record.key)) {
+    travel = canvasWidgetToggleAnimation(view, record.focus_target.widget_id);
+  }
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, record.focus_target.widget_id);
+  if (!index || !plain_key_down || view.canvas.layout_nodes[*index].node.disabled != 0) return {};
+  const bool scrolled = isKeyScrolledKind(view.canvas.layout_nodes[*index].node);
+  const CanvasWidgetControlChange change =
+      scrolled ? scrollByKey(view, *index, record) : TRY(applyCanvasWidgetFocusedControlKey(view, record, d.focus_moved));
+  if (change.has_error != 0) return fail(change.error);
+  if (change.changed == 0) return {};
+  if (travel.present != 0) TRY(scheduleToggleAnimation(d.runtime, *view_index, travel));
+  if (view.canvas.layout_nodes[*index].node.kind == WidgetKind::scroll_view) {
+    const std::uint8_t cursor = view.canvas.cursor;
+    reconcileCanvasWidgetRenderStateAfterScroll(view, {}, false);
+    if (view.canvas.cursor != cursor) TRY(syncCanvasWidgetCursorForView(d.runtime, *view_index));
+  }
+  return invalidateForCanvasWidgetDirty(d.runtime, *view_index, change.dirty);
+}
 
 // ------------------------------------------------------------ records
 

@@ -2,18 +2,22 @@
 // to the view's click count, window, controls, hover, press, cursor, text
 // selection, scroll containers and focus, the drag record, and the command
 // a completed click raises.
+#include <algorithm>
 #include <cmath>
 
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
 #include "teskar/interaction/text_selection.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/window_table.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
@@ -42,13 +46,132 @@ Status dismissOnPress(GpuSurfaceDispatch& d) {
   return {};
 }
 
+// Hands a control's changed rectangle to the invalidation; an error met
+// after the change was written is returned.
+Status invalidateChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetControlChange& change) {
+  if (change.has_error != 0) return fail(change.error);
+  if (change.changed == 0) return {};
+  return invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty);
+}
+
+bool insideHalfOpen(Rect frame, Point p) {
+  const Rect r = standardizedRect(frame);
+  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
+}
+
+// A release inside the pressed control flips it (with the knob animation of
+// a toggle) or, when it is no boolean control, selects it.
+Status releaseOnControl(GpuSurfaceDispatch& d, std::uint32_t view_index, const WidgetHit& hover) {
+  RuntimeView& view = d.runtime.views[view_index];
+  CanvasWidgetToggleTravel travel;
+  if (hover.kind == static_cast<std::uint8_t>(WidgetKind::toggle)) travel = canvasWidgetToggleAnimation(view, hover.widget_id);
+  const CanvasWidgetControlChange toggled = TRY(toggleCanvasWidgetBooleanControl(view, hover.widget_id));
+  if (toggled.changed != 0) {
+    if (travel.present != 0) TRY(scheduleToggleAnimation(d.runtime, view_index, travel));
+    return invalidateChange(d.runtime, view_index, toggled);
+  }
+  return invalidateChange(d.runtime, view_index, TRY(setCanvasWidgetSelected(view, hover.widget_id)));
+}
+
 // Sliders, split dividers and resizable panels follow the pointer; a
-// release inside a toggle flips it.
-Status moveControlsByPointer(GpuSurfaceDispatch&) { return {}; }
+// release inside the pressed control flips or selects it.
+Status moveControlsByPointer(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view_index = d.view();
+  if (!view_index) return {};
+  RuntimeView& view = d.runtime.views[*view_index];
+  const RoutedPointerInput& routed = d.routed;
+  const WidgetHit& hover = routed.hover_target;
+  const OptionalWidgetId pressed = canvasWidgetRenderState(view).pressed;
+  switch (routed.kind) {
+    case WidgetPointerKind::down:
+      if (hover.present == 0) return {};
+      return invalidateChange(d.runtime, *view_index, TRY(applyCanvasWidgetSliderValue(view, hover.widget_id, routed.x)));
+    case WidgetPointerKind::drag: {
+      if (!pressed.present) return {};
+      const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
+      if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
+      const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, pressed.id);
+      if (index && view.canvas.layout_nodes[*index].node.disabled == 0) {
+        const CanvasWidgetControlChange split = TRY(applyCanvasWidgetSplitDividerPointer(view, pressed.id, routed.x));
+        if (split.changed != 0) return invalidateChange(d.runtime, *view_index, split);
+      }
+      return invalidateChange(d.runtime, *view_index,
+                              TRY(applyCanvasWidgetResizableDelta(view, pressed.id, routed.delta_x)));
+    }
+    case WidgetPointerKind::up: {
+      if (!pressed.present) return {};
+      const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
+      if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
+      if (hover.present == 0 || pressed.id != hover.widget_id || !insideHalfOpen(hover.frame, {routed.x, routed.y})) {
+        return {};
+      }
+      return releaseOnControl(d, *view_index, hover);
+    }
+    default:
+      return {};
+  }
+}
+
+// Whether an inner scroll container can still move in the wheel's direction.
+bool canScrollFurther(const RuntimeView& view, std::size_t index, float dy) {
+  if (dy == 0) return false;
+  const WidgetLayoutNode& layout = view.canvas.layout_nodes[index];
+  const WidgetNode& node = layout.node;
+  float max_offset = 0;
+  if (node.kind == WidgetKind::text_area) {
+    max_offset = std::max(textInputMaxScrollOffsetForWidget(node, view.canvas.theme), 0.0f);
+  } else {
+    const Rect viewport = canvasWidgetScrollViewport(layout);
+    max_offset = std::max(canvasWidgetScrollContentExtent(view, index, viewport) - viewport.height, 0.0f);
+  }
+  const float offset = std::clamp(node.value, 0.0f, max_offset);
+  return dy > 0 ? offset < max_offset : offset > 0;
+}
+
+// The deepest scroll candidate of the route shallower than `below` (the
+// earlier entry among equal depths).
+std::optional<std::size_t> deepestScrollCandidate(WidgetLayoutTree tree, std::span<const WidgetRouteEntry> route,
+                                                  std::uint64_t below) {
+  std::optional<std::size_t> best;
+  for (const WidgetRouteEntry& entry : route) {
+    if (entry.node_index >= tree.size()) continue;
+    const WidgetKind kind = tree[entry.node_index].node.kind;
+    if (kind != WidgetKind::text_area && kind != WidgetKind::scroll_view) continue;
+    const std::uint64_t depth = tree[entry.node_index].depth;
+    if (depth >= below) continue;
+    if (!best || depth > tree[*best].depth) best = entry.node_index;
+  }
+  return best;
+}
 
 // The wheel scrolls the innermost text area or scroll view that can move,
-// the outermost one last.
-Status scrollByWheel(GpuSurfaceDispatch&) { return {}; }
+// the outermost one last (with its own edge behaviour).
+Status scrollByWheel(GpuSurfaceDispatch& d) {
+  const std::optional<std::uint32_t> view_index = d.view();
+  if (!view_index) return {};
+  RuntimeView& view = d.runtime.views[*view_index];
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const float dy = d.routed.delta_y;
+  CanvasWidgetControlChange change;
+  std::uint64_t below = UINT64_MAX;
+  for (std::optional<std::size_t> c = deepestScrollCandidate(tree, d.routed.route, below); c;
+       c = deepestScrollCandidate(tree, d.routed.route, below)) {
+    const WidgetNode& node = tree[*c].node;
+    if (node.virtualised != 0 && (node.kind != WidgetKind::scroll_view || node.virtual_item_count == 0)) return {};
+    below = tree[*c].depth;
+    const bool outermost = !deepestScrollCandidate(tree, d.routed.route, below);
+    if (outermost || canScrollFurther(view, *c, dy)) {
+      change = applyCanvasWidgetScroll(view, *c, dy, true, outermost);
+      break;
+    }
+  }
+  if (change.has_error != 0) return fail(change.error);
+  if (change.changed == 0) return {};
+  const std::uint8_t cursor = view.canvas.cursor;
+  reconcileCanvasWidgetRenderStateAfterScroll(view, {d.routed.x, d.routed.y}, true);
+  if (view.canvas.cursor != cursor) TRY(syncCanvasWidgetCursorForView(d.runtime, *view_index));
+  return invalidateChange(d.runtime, *view_index, change);
+}
 
 // ------------------------------------------------------------ click count
 

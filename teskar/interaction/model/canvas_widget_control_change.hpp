@@ -16,6 +16,8 @@ struct CanvasWidgetControlChange {
   std::uint8_t changed = 0;
   std::uint8_t has_error = 0;
   Error error{};
+
+  bool operator==(const CanvasWidgetControlChange&) const = default;
 };
 
 static_assert(std::is_trivially_copyable_v<CanvasWidgetControlChange>);
