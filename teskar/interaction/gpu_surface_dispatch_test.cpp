@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 
 namespace teskar {
 namespace {
@@ -215,6 +216,64 @@ TEST_F(Dispatch, DragsOfADraggableWidgetAreReported) {
   harness().app().clear();
   ASSERT_TRUE(send(drag).has_value());
   EXPECT_EQ(harness().app().count(EventKind::canvas_widget_drag), 0u);
+}
+
+TEST_F(Dispatch, ReleasingACheckboxInsideItToggledItAndNowhereElse) {
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, checkbox, 2, {10, 10, 100, 30}},
+                      {1, checkbox, 3, {10, 50, 100, 30}}}));
+  const auto on = [](std::size_t i) { return isCanvasWidgetControlOn(view().canvas.layout_nodes[i].node); };
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::up, {20, 60})).has_value());  // over the other one
+  EXPECT_FALSE(on(1));
+  EXPECT_FALSE(on(2));
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::up, {300, 200})).has_value());  // outside
+  EXPECT_FALSE(on(1));
+  click({20, 20});
+  EXPECT_TRUE(on(1));
+  EXPECT_FALSE(on(2));
+  // Space on the focused checkbox flips it back.
+  view().canvas.focused_widget_id = 2;
+  view().canvas.focus_visible_widget_id = 2;
+  ASSERT_TRUE(send(key(InputKind::key_down, "space")).has_value());
+  EXPECT_FALSE(on(1));
+}
+
+TEST_F(Dispatch, ASliderFollowsThePressAndReportsItsChangeAtTheTail) {
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}}, {1, slider, 2, {0, 0, 200, 20}}}));
+  ASSERT_TRUE(send(pointer(InputKind::down, {150, 10})).has_value());
+  EXPECT_EQ(events(), (Names{"canvas_widget_pointer", "canvas_widget_change", "gpu_surface_input"}));
+  const float pressed = view().canvas.layout_nodes[1].node.value;
+  EXPECT_GT(pressed, 0.5f);
+  harness().app().clear();
+  ASSERT_TRUE(send(pointer(InputKind::drag, {10, 10})).has_value());
+  EXPECT_LT(view().canvas.layout_nodes[1].node.value, pressed);
+  EXPECT_EQ(harness().app().count(EventKind::canvas_widget_change), 1u);
+}
+
+TEST_F(Dispatch, TheWheelScrollsTheInnerContainerToItsEndThenTheOuter) {
+  // Scroll view 1 (100 high) over 300 points of content holding scroll view
+  // 3 (100 high) over 200 points holding button 5.
+  install(layoutTree({{0, scroll_view, 1, {0, 0, 400, 100}},
+                      {1, stack, 2, {0, 0, 400, 300}},
+                      {2, scroll_view, 3, {0, 0, 400, 100}},
+                      {3, stack, 4, {0, 0, 400, 200}},
+                      {4, button, 5, {0, 0, 100, 30}}}));
+  const auto offsets = [] {
+    return std::pair{view().canvas.layout_nodes[0].node.value, view().canvas.layout_nodes[2].node.value};
+  };
+  GpuSurfaceInput wheel = pointer(InputKind::wheel, {10, 10});
+  wheel.delta_y = 60;
+  ASSERT_TRUE(send(wheel).has_value());
+  EXPECT_EQ(offsets(), (std::pair{0.0f, 60.0f}));
+  ASSERT_TRUE(send(wheel).has_value());
+  EXPECT_EQ(offsets(), (std::pair{0.0f, 100.0f}));
+  ASSERT_TRUE(send(wheel).has_value());
+  EXPECT_EQ(offsets(), (std::pair{60.0f, 100.0f}));
+  wheel.delta_y = -30;  // back up: the inner one moves first again
+  ASSERT_TRUE(send(wheel).has_value());
+  EXPECT_EQ(offsets().second, 70.0f);
 }
 
 // ------------------------------------------------------------ keyboard
