@@ -177,7 +177,8 @@ bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
 Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publish) {
   if (publish) TRY(flushDeferredCanvasWidgetAccessibility(runtime));
   if (!isGpuSurface(runtime, view_index) || !runtime.views[view_index].canvas.widget_display) return {};
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
+  TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
+  return {};
 }
 
 bool isTextReconcileKind(WidgetKind kind) { return kind == WidgetKind::text || isEditableTextKind(kind); }
@@ -249,8 +250,6 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
   }
   return publishAndRefresh(runtime, view_index, focus_moved);
 }
-
-Status refreshCanvasWidgetDisplayList(Runtime&, std::uint32_t) { return {}; }
 
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
   if (view_index >= runtime.view_count) return {};
@@ -373,8 +372,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 }
 
 
-
-Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
 
 std::optional<std::string_view> editableSelectionText(Runtime&, std::uint32_t, std::uint64_t) { return std::nullopt; }
