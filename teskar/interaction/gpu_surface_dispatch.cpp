@@ -6,6 +6,7 @@
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -67,25 +68,12 @@ void openRefreshBatch(Runtime& runtime) {
   ++runtime.accessibility_deferral_count;
 }
 
-// Ends the input's batch, refreshing and publishing the views marked in it.
+// Ends the input's batch, refreshing and publishing the views marked in it;
+// when ending fails the batch is cancelled and the ending error answered.
 Status closeRefreshBatch(Runtime& runtime) {
-  if (runtime.refresh_batch_depth == 0) return {};
-  --runtime.refresh_batch_depth;
-  Status result;
-  if (runtime.refresh_batch_depth == 0) {
-    for (std::uint32_t i = 0; i < runtime.view_count && i < kViewCapacity; ++i) {
-      if (!runtime.refresh_pending[i]) continue;
-      runtime.refresh_pending[i] = false;
-      runtime.accessibility_pending[i] = false;
-      const RuntimeView& view = runtime.views[i];
-      if (result && view.kind == ViewKind::gpu_surface && view.canvas.widget_display) {
-        result = refreshCanvasWidgetDisplayList(runtime, i);
-      }
-    }
-    if (result) result = flushDeferredCanvasWidgetAccessibility(runtime);
-  }
-  --runtime.accessibility_deferral_count;
-  return result;
+  const Status ended = endCanvasWidgetDisplayListRefreshBatch(runtime);
+  if (!ended) cancelCanvasWidgetDisplayListRefreshBatch(runtime);
+  return ended;
 }
 
 // ------------------------------------------------------------ secondary press
@@ -239,8 +227,6 @@ Status runMainPath(GpuSurfaceDispatch& d) {
 }
 
 }  // namespace
-
-Status scheduleToggleAnimation(Runtime&, std::uint32_t, const CanvasWidgetToggleTravel&) { return {}; }
 
 GpuSurfaceDispatch::GpuSurfaceDispatch(Runtime& runtime_, const AppHandle& app_, const GpuSurfaceInput& input_)
     : runtime(runtime_), app(app_), label(input_.view_label), input(input_) {

@@ -17,7 +17,6 @@
 namespace teskar {
 
 struct Runtime;
-struct CanvasWidgetToggleTravel;
 
 // Marks the view with `label` as the one holding its window's keyboard
 // focus: the main web view exactly for "main", every view and child web
@@ -63,9 +62,6 @@ Status focusFromPointer(GpuSurfaceDispatch& d);
 Status buildDragRecord(GpuSurfaceDispatch& d);
 // The command a completed click raises, at the tail.
 Status runClickActivation(GpuSurfaceDispatch& d);
-
-// Starts the knob animation of a toggle that flipped.
-Status scheduleToggleAnimation(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetToggleTravel& travel);
 
 // Keyboard phases: dismissals, focus moves, the key record, clipboard
 // shortcuts, the focused control's key and the text records.

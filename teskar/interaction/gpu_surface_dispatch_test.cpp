@@ -218,6 +218,17 @@ TEST_F(Dispatch, DragsOfADraggableWidgetAreReported) {
   EXPECT_EQ(harness().app().count(EventKind::canvas_widget_drag), 0u);
 }
 
+// Button 2 with an anchored popover 5 holding button 6; button 7 apart.
+std::vector<WidgetLayoutNode> popoverTree() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, button, 2, {10, 10, 100, 30}},
+                                                    {2, popover, 5, {10, 40, 200, 100}},
+                                                    {3, button, 6, {20, 50, 100, 30}},
+                                                    {1, button, 7, {300, 250, 80, 30}}});
+  nodes[2].node.floating = 1;
+  return nodes;
+}
+
 TEST_F(Dispatch, ReleasingACheckboxInsideItToggledItAndNowhereElse) {
   install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
                       {1, checkbox, 2, {10, 10, 100, 30}},
@@ -238,6 +249,52 @@ TEST_F(Dispatch, ReleasingACheckboxInsideItToggledItAndNowhereElse) {
   view().canvas.focus_visible_widget_id = 2;
   ASSERT_TRUE(send(key(InputKind::key_down, "space")).has_value());
   EXPECT_FALSE(on(1));
+}
+
+bool hasAnimation(const RuntimeView& view, std::uint64_t key) {
+  const CanvasRenderAnimations& list = view.canvas.render_animations;
+  for (std::uint64_t i = 0; i < list.count; ++i) {
+    if (list.items[i].key == key) return true;
+  }
+  return false;
+}
+
+TEST_F(Dispatch, ATogglesKnobSlidesWhenItFlipsAndACheckboxHasNone) {
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, toggle, 2, {10, 10, 100, 30}},
+                      {1, checkbox, 3, {10, 50, 100, 30}}}));
+  view().canvas.render_animations.count = 0;
+  click({20, 20});
+  EXPECT_TRUE(isCanvasWidgetControlOn(view().canvas.layout_nodes[1].node));
+  EXPECT_TRUE(hasAnimation(view(), 2 * 16 + 3));
+  click({20, 60});
+  EXPECT_FALSE(hasAnimation(view(), 3 * 16 + 3));
+
+  // Space on the focused toggle flips it back with the slide.
+  view().canvas.render_animations.count = 0;
+  view().canvas.focused_widget_id = view().canvas.focus_visible_widget_id = 2;
+  ASSERT_TRUE(send(key(InputKind::key_down, "space")).has_value());
+  EXPECT_FALSE(isCanvasWidgetControlOn(view().canvas.layout_nodes[1].node));
+  EXPECT_TRUE(hasAnimation(view(), 2 * 16 + 3));
+}
+
+TEST_F(Dispatch, OneInputChangingSeveralWidgetsRefreshesAndPublishesOnce) {
+  // A press on checkbox 7 closes the popover that holds the focus, moves
+  // hover, press and focus, and each change invalidates the view.
+  std::vector<WidgetLayoutNode> nodes = popoverTree();
+  nodes[4].node.kind = checkbox;
+  install(nodes);
+  view().canvas.focused_widget_id = 6;
+  ASSERT_TRUE(send(pointer(InputKind::move, {0, 299})).has_value());
+  const std::uint64_t revision = view().canvas.display_list.revision;
+  platform().clearCalls();
+  harness().app().clear();
+  ASSERT_TRUE(send(pointer(InputKind::down, {310, 260})).has_value());
+  EXPECT_EQ(events(), (Names{"canvas_widget_dismiss", "canvas_widget_pointer", "gpu_surface_input"}));
+  EXPECT_EQ(view().canvas.display_list.revision, revision + 1);
+  EXPECT_LE(calls(PlatformSlot::updateWidgetAccessibility).size(), 1u);
+  EXPECT_EQ(runtime().refresh_batch_depth, 0u);
+  EXPECT_EQ(runtime().accessibility_deferral_count, 0u);
 }
 
 TEST_F(Dispatch, ASliderFollowsThePressAndReportsItsChangeAtTheTail) {
@@ -371,17 +428,6 @@ TEST_F(Dispatch, TypedTextGivesAKeyRecordThenATextRecord) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find(c.edit), std::string::npos) << records[0];
   }
-}
-
-// Button 2 with an anchored popover 5 holding button 6; button 7 apart.
-std::vector<WidgetLayoutNode> popoverTree() {
-  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
-                                                    {1, button, 2, {10, 10, 100, 30}},
-                                                    {2, popover, 5, {10, 40, 200, 100}},
-                                                    {3, button, 6, {20, 50, 100, 30}},
-                                                    {1, button, 7, {300, 250, 80, 30}}});
-  nodes[2].node.floating = 1;
-  return nodes;
 }
 
 TEST_F(Dispatch, EscapeClosingAPopoverEndsTheKeyHandling) {

@@ -6,6 +6,7 @@
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_focus.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
@@ -138,7 +139,7 @@ Status applyFocusedControlKey(GpuSurfaceDispatch& d) {
       scrolled ? scrollByKey(view, *index, record) : TRY(applyCanvasWidgetFocusedControlKey(view, record, d.focus_moved));
   if (change.has_error != 0) return fail(change.error);
   if (change.changed == 0) return {};
-  if (travel.present != 0) TRY(scheduleToggleAnimation(d.runtime, *view_index, travel));
+  if (travel.present != 0) scheduleCanvasWidgetToggleAnimation(d.runtime, *view_index, travel);
   if (view.canvas.layout_nodes[*index].node.kind == WidgetKind::scroll_view) {
     const std::uint8_t cursor = view.canvas.cursor;
     reconcileCanvasWidgetRenderStateAfterScroll(view, {}, false);

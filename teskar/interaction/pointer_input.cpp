@@ -9,6 +9,7 @@
 #include "teskar/interaction/text_selection.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_focus.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
@@ -67,7 +68,7 @@ Status releaseOnControl(GpuSurfaceDispatch& d, std::uint32_t view_index, const W
   if (hover.kind == static_cast<std::uint8_t>(WidgetKind::toggle)) travel = canvasWidgetToggleAnimation(view, hover.widget_id);
   const CanvasWidgetControlChange toggled = TRY(toggleCanvasWidgetBooleanControl(view, hover.widget_id));
   if (toggled.changed != 0) {
-    if (travel.present != 0) TRY(scheduleToggleAnimation(d.runtime, view_index, travel));
+    if (travel.present != 0) scheduleCanvasWidgetToggleAnimation(d.runtime, view_index, travel);
     return invalidateChange(d.runtime, view_index, toggled);
   }
   return invalidateChange(d.runtime, view_index, TRY(setCanvasWidgetSelected(view, hover.widget_id)));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/text/text_geometry.hpp"
@@ -165,9 +166,7 @@ Status selectInInput(Runtime& runtime, std::uint32_t view_index, std::size_t ind
   if (same && !node.composition_range.set) return {};
   node.selection_range = {ByteRange{next->anchor, next->focus}, true};
   node.composition_range = {};
-  if (node.kind != WidgetKind::text_area) {
-    node.value = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
-  }
+  if (node.kind != WidgetKind::text_area) scrollCanvasTextInputCaretIntoView(view, index);
   return noteTextNodeChanged(runtime, view_index, index);
 }
 

@@ -18,17 +18,6 @@ namespace teskar {
 struct Runtime;
 struct RuntimeView;
 
-// The knob travel of a toggle's animation; every field 0 when there is none.
-struct CanvasWidgetToggleTravel {
-  std::uint64_t widget_id = 0;
-  float travel = 0;
-  Rect dirty;
-  std::uint8_t on = 0;
-  std::uint8_t present = 0;
-
-  bool operator==(const CanvasWidgetToggleTravel&) const = default;
-};
-
 // A boolean control or selectable item is on while selected or at a value of
 // at least 0.5.
 bool isCanvasWidgetControlOn(const WidgetNode& node);

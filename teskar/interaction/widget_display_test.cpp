@@ -143,6 +143,7 @@ TEST_F(RenderStateTest, RepaintBoundsFollowWhatTheDrawingPaints) {
                       {1, input_group, 8, {10, 150, 200, 30}},
                       {2, text_field, 9, {12, 152, 100, 26}}}));
   view().focused = true;
+  view().canvas.widget_display = false;  // only the invalidation's own rectangle
   const struct {
     const char* what;
     std::uint64_t hovered;

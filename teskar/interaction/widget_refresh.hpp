@@ -14,6 +14,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/interaction/model/canvas_widget_control_change.hpp"
 #include "teskar/widgets/model/widget_render_state.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
@@ -58,14 +59,7 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
 // outermost forgets every pending mark.
 void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
 
-// The knob slide of a toggle: which widget, how far the knob travels, what it
-// repaints, and whether it moves to on.
-struct CanvasWidgetToggleTravel {
-  std::uint64_t widget_id = 0;
-  float knob_travel = 0;
-  std::optional<Rect> dirty;
-  bool on = false;
-};
+// Starts the knob slide of a toggle that flipped (key widget id × 16 + 3).
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel);
 

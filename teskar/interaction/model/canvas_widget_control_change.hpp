@@ -22,4 +22,17 @@ struct CanvasWidgetControlChange {
 
 static_assert(std::is_trivially_copyable_v<CanvasWidgetControlChange>);
 
+// The knob travel of a toggle's animation; every field 0 when there is none.
+struct CanvasWidgetToggleTravel {
+  std::uint64_t widget_id = 0;
+  float travel = 0;
+  Rect dirty;
+  std::uint8_t on = 0;
+  std::uint8_t present = 0;
+
+  bool operator==(const CanvasWidgetToggleTravel&) const = default;
+};
+
+static_assert(std::is_trivially_copyable_v<CanvasWidgetToggleTravel>);
+
 }  // namespace teskar
