@@ -75,6 +75,15 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
   node.chart_hover_detail = flag(m, "chartInteractive");
+  node.read_only = flag(m, "readOnly");
+  node.virtualised = flag(m, "virtual");
+  node.non_elastic = flag(m, "nonElastic");
+  node.elastic_override = static_cast<std::uint8_t>(m.u64("elastic") & 3);
+  node.virtual_item_count = m.u64("itemCount");
+  node.virtual_item_extent = static_cast<float>(m.number("itemExtent"));
+  if (m.has("padding") && !readNumbers(m, "padding", node.padding, 4)) {
+    return m.problem("padding must be [top, right, bottom, left]"), false;
+  }
   if (m.has("zIndex")) node.z_index = {static_cast<std::int32_t>(m.number("zIndex")), true};
   if (m.has("transform") && !readNumbers(m, "transform", node.transform, 6)) {
     return m.problem("transform must be six numbers"), false;
@@ -83,6 +92,10 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   if (m.has("selection")) {
     if (!readNumbers(m, "selection", selection, 2)) return m.problem("selection must be [anchor, focus]"), false;
     node.selection_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
+  }
+  if (m.has("composition")) {
+    if (!readNumbers(m, "composition", selection, 2)) return m.problem("composition must be [start, end]"), false;
+    node.composition_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
   }
   return m.problem().empty();
 }
