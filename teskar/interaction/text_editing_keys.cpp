@@ -32,7 +32,10 @@ bool noCommandModifiers(const Record& k) { return k.control == 0 && k.option == 
 bool isKeyDown(const Record& k) { return k.phase == CanvasWidgetKeyboardPhase::key_down; }
 
 CanvasWidgetTextEditRequest request(Op op) {
-  return CanvasWidgetTextEditRequest{.operation = static_cast<std::uint8_t>(op), .present = 1};
+  CanvasWidgetTextEditRequest r;
+  r.operation = static_cast<std::uint8_t>(op);
+  r.present = 1;
+  return r;
 }
 
 CanvasWidgetTextEditRequest insert(std::string_view text) {

@@ -23,7 +23,11 @@ OptionalValue<ByteRange> range(std::uint64_t a, std::uint64_t b) { return {{a, b
 constexpr OptionalValue<ByteRange> kAbsent{};
 
 CanvasWidgetTextEditRequest op(Op operation, std::string_view text = {}) {
-  return {.text = text, .operation = static_cast<std::uint8_t>(operation), .present = 1};
+  CanvasWidgetTextEditRequest r;
+  r.text = text;
+  r.operation = static_cast<std::uint8_t>(operation);
+  r.present = 1;
+  return r;
 }
 CanvasWidgetTextEditRequest move(Move movement, bool extend = false) {
   CanvasWidgetTextEditRequest r = op(Op::move_caret);

@@ -106,16 +106,17 @@ std::string scrollOp(Runtime& runtime, const AppHandle&, Members& m) {
   // An id no node carries scrolls nothing.
   const std::size_t node = canvasWidgetNodeIndexById(view, id).value_or(kScrollStateCapacity);
   const std::vector<NodeState> before = nodeStates(view);
-  CanvasWidgetControlChange change;
+  Result<CanvasWidgetControlChange> change = CanvasWidgetControlChange{};
   if (wheel) change = applyCanvasWidgetScroll(view, node, *wheel, true, true);
   if (key) change = applyCanvasWidgetScroll(view, node, *key, false, false);
   if (!to.empty()) change = applyCanvasWidgetScrollKeyboardTarget(view, node, to == "end");
+  // An error of collecting semantics comes after the change was written.
   JsonLine j;
-  j.raw("{").key("changed").boolean(change.changed != 0).key("dirty");
-  writeRect(j, change.dirty);
+  j.raw("{").key("changed").boolean(!change || change->changed != 0).key("dirty");
+  writeRect(j, change ? change->dirty : Rect{});
   j.key("error");
-  if (change.has_error != 0) {
-    j.str(errorName(change.error));
+  if (!change) {
+    j.str(errorName(change.error()));
   } else {
     j.raw("null");
   }
