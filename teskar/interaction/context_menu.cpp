@@ -5,6 +5,7 @@
 #include "teskar/base/scoped_log.hpp"
 #include "teskar/bridge/clipboard_services.hpp"
 #include "teskar/interaction/input_support.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -84,12 +85,13 @@ Status pasteIntoEditTarget(const EditTarget& target) {
   if (!isEditableTextKind(n.kind) || n.read_only != 0 || n.disabled != 0) return {};
   const Result<std::string_view> read = readClipboard(target.runtime.platform.services, clipboardReadBuffer());
   if (!read || read->empty()) return {};
-  const PasteText paste = fitPasteText(v, *node, *read);
+  const PasteText paste = clampCanvasWidgetPasteText(n, v.canvas.text_store_length, *read);
   std::optional<CanvasWidgetKeyboardInput> record = TRY(editRecord(target, {}));
   if (!record) return {};
   record->paste_truncated = paste.truncated;
   if (paste.text.empty()) return {};
-  record->edit = CanvasWidgetTextEditRequest{.text = paste.text, .operation = 0, .present = 1};
+  record->edit = CanvasWidgetTextEditRequest{
+      .text = paste.text, .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
   return applyEditKeyboardEvent(target.runtime, target.app, *record);
 }
 
@@ -120,10 +122,10 @@ void copyViewSelection(Runtime& runtime, std::uint32_t view_index) {
   const RuntimeView& view = runtime.views[view_index];
   std::optional<std::string_view> text;
   if (view.canvas.text_selection_owner_id != 0) {
-    text = canvasWidgetSelectionSliceById(view, view.canvas.text_selection_owner_id, 0);
+    text = canvasWidgetSelectionSliceById(view, view.canvas.text_selection_owner_id, false);
   }
   if (!text && view.canvas.focused_widget_id != 0) {
-    text = canvasWidgetSelectionSliceById(view, view.canvas.focused_widget_id, 1);
+    text = canvasWidgetSelectionSliceById(view, view.canvas.focused_widget_id, true);
   }
   if (text && !text->empty()) (void)writeClipboardData(runtime.platform.services, kPlainTextType, *text);
 }

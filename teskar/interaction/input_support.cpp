@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "teskar/base/lazy_tls.hpp"
-#include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -52,11 +51,6 @@ Result<bool> addressKeyboardRecord(Runtime& runtime, std::uint32_t view_index, s
   record.focus_target = *target;
   record.route = std::span<const WidgetRouteEntry>(runtime.widget_route.items, runtime.widget_route.size());
   return true;
-}
-
-PasteText fitPasteText(const RuntimeView& view, std::size_t, std::string_view text) {
-  const std::string_view fitted = clampCanvasWidgetPasteText(text, view.canvas.text_store_length);
-  return PasteText{.text = fitted, .truncated = fitted.size() < text.size()};
 }
 
 }  // namespace teskar

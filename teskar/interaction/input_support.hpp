@@ -15,7 +15,6 @@
 namespace teskar {
 
 struct Runtime;
-struct RuntimeView;
 
 inline constexpr std::size_t kInputLabelBytes = 64;
 inline constexpr std::size_t kClipboardReadBytes = 65536;
@@ -55,13 +54,5 @@ void setKeyboardModifiers(CanvasWidgetKeyboardInput& record, const KeyModifiers&
 // route errors are returned.
 Result<bool> addressKeyboardRecord(Runtime& runtime, std::uint32_t view_index, std::size_t node_index,
                                    CanvasWidgetKeyboardInput& record);
-
-// Pasted text cut to what the node's text can still take, at a character
-// boundary.
-struct PasteText {
-  std::string_view text;
-  std::uint8_t truncated = 0;
-};
-PasteText fitPasteText(const RuntimeView& view, std::size_t node_index, std::string_view text);
 
 }  // namespace teskar

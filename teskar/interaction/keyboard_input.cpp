@@ -8,6 +8,7 @@
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -21,10 +22,10 @@ namespace teskar {
 namespace {
 
 // Edit operations the keyboard stage asks for.
-constexpr std::uint8_t kEditInsert = 0;
-constexpr std::uint8_t kEditSetComposition = 8;
-constexpr std::uint8_t kEditCommitComposition = 9;
-constexpr std::uint8_t kEditCancelComposition = 10;
+constexpr auto kEditInsert = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert);
+constexpr auto kEditSetComposition = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::set_composition);
+constexpr auto kEditCommitComposition = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::commit_composition);
+constexpr auto kEditCancelComposition = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::cancel_composition);
 
 enum class ClipboardShortcut : std::uint8_t { none, copy, cut, paste };
 
@@ -108,16 +109,17 @@ bool isKeyScrolledKind(const WidgetNode& node) {
 }
 
 // The scroll a key asks of a focused scroll container.
-CanvasWidgetControlChange scrollByKey(RuntimeView& view, std::size_t index, const CanvasWidgetKeyboardInput& record) {
+Result<CanvasWidgetControlChange> scrollByKey(RuntimeView& view, std::size_t index,
+                                              const CanvasWidgetKeyboardInput& record) {
   const ScrollKeyIntent intent = widgetScrollKeyboardIntent(view.canvas.layout_nodes[index].node, record);
-  if (intent.present == 0) return {};
+  if (intent.present == 0) return CanvasWidgetControlChange{};
   switch (intent.action) {
     case ScrollKeyAction::by_delta: return applyCanvasWidgetScroll(view, index, intent.delta, false, false);
     case ScrollKeyAction::to_start: return applyCanvasWidgetScrollKeyboardTarget(view, index, false);
     case ScrollKeyAction::to_end: return applyCanvasWidgetScrollKeyboardTarget(view, index, true);
-    case ScrollKeyAction::none: return {};
+    case ScrollKeyAction::none: return CanvasWidgetControlChange{};
   }
-  return {};
+  return CanvasWidgetControlChange{};
 }
 
 // The focused control's own key: toggles, selection, values, scrolling.
@@ -135,9 +137,8 @@ Status applyFocusedControlKey(GpuSurfaceDispatch& d) {
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, record.focus_target.widget_id);
   if (!index || !plain_key_down || view.canvas.layout_nodes[*index].node.disabled != 0) return {};
   const bool scrolled = isKeyScrolledKind(view.canvas.layout_nodes[*index].node);
-  const CanvasWidgetControlChange change =
-      scrolled ? scrollByKey(view, *index, record) : TRY(applyCanvasWidgetFocusedControlKey(view, record, d.focus_moved));
-  if (change.has_error != 0) return fail(change.error);
+  const CanvasWidgetControlChange change = scrolled ? TRY(scrollByKey(view, *index, record))
+                                                    : TRY(applyCanvasWidgetFocusedControlKey(view, record, d.focus_moved));
   if (change.changed == 0) return {};
   if (travel.present != 0) scheduleCanvasWidgetToggleAnimation(d.runtime, *view_index, travel);
   if (view.canvas.layout_nodes[*index].node.kind == WidgetKind::scroll_view) {
@@ -222,18 +223,8 @@ Status buildTextRecord(GpuSurfaceDispatch& d) {
 
 // ------------------------------------------------------------ clipboard shortcuts
 
-// What Copy takes from a view: the focused input's selection, else the
-// static text selected by the pointer.
-std::optional<std::string_view> viewCopyText(const RuntimeView& view) {
-  if (view.canvas.focused_widget_id != 0) {
-    if (auto text = canvasWidgetSelectionSliceById(view, view.canvas.focused_widget_id, 1)) return text;
-  }
-  if (view.canvas.text_selection_owner_id == 0) return std::nullopt;
-  return canvasWidgetSelectionSliceById(view, view.canvas.text_selection_owner_id, 0);
-}
-
 void copyShortcut(GpuSurfaceDispatch& d, std::uint32_t view) {
-  const std::optional<std::string_view> text = viewCopyText(d.runtime.views[view]);
+  const std::optional<std::string_view> text = canvasWidgetCopyText(d.runtime.views[view]);
   if (text) (void)writeClipboardData(d.runtime.platform.services, kPlainTextType, *text);
 }
 
@@ -241,7 +232,7 @@ void copyShortcut(GpuSurfaceDispatch& d, std::uint32_t view) {
 void cutShortcut(GpuSurfaceDispatch& d, std::uint32_t view) {
   if (!d.key_record_present) return;
   const std::optional<std::string_view> text =
-      editableSelectionText(d.runtime, view, d.key_record.focus_target.widget_id);
+      canvasWidgetEditableSelectionText(d.runtime, view, d.key_record.focus_target.widget_id);
   if (!text) return;
   if (!writeClipboardData(d.runtime.platform.services, kPlainTextType, *text)) return;
   d.key_record.edit = CanvasWidgetTextEditRequest{.operation = kEditInsert, .present = 1};
@@ -257,7 +248,7 @@ void pasteShortcut(GpuSurfaceDispatch& d, std::uint32_t view) {
   if (!isEditableTextKind(node.kind) || node.disabled != 0 || node.read_only != 0) return;
   const Result<std::string_view> read = readClipboard(d.runtime.platform.services, clipboardReadBuffer());
   if (!read || read->empty()) return;
-  const PasteText paste = fitPasteText(v, *index, *read);
+  const PasteText paste = clampCanvasWidgetPasteText(node, v.canvas.text_store_length, *read);
   d.key_record.paste_truncated = paste.truncated;
   if (paste.text.empty()) return;
   d.key_record.edit = CanvasWidgetTextEditRequest{.text = paste.text, .operation = kEditInsert, .present = 1};

@@ -47,10 +47,8 @@ Status dismissOnPress(GpuSurfaceDispatch& d) {
   return {};
 }
 
-// Hands a control's changed rectangle to the invalidation; an error met
-// after the change was written is returned.
+// Hands a control's changed rectangle to the invalidation.
 Status invalidateChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetControlChange& change) {
-  if (change.has_error != 0) return fail(change.error);
   if (change.changed == 0) return {};
   return invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty);
 }
@@ -162,11 +160,10 @@ Status scrollByWheel(GpuSurfaceDispatch& d) {
     below = tree[*c].depth;
     const bool outermost = !deepestScrollCandidate(tree, d.routed.route, below);
     if (outermost || canScrollFurther(view, *c, dy)) {
-      change = applyCanvasWidgetScroll(view, *c, dy, true, outermost);
+      change = TRY(applyCanvasWidgetScroll(view, *c, dy, true, outermost));
       break;
     }
   }
-  if (change.has_error != 0) return fail(change.error);
   if (change.changed == 0) return {};
   const std::uint8_t cursor = view.canvas.cursor;
   reconcileCanvasWidgetRenderStateAfterScroll(view, {d.routed.x, d.routed.y}, true);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -101,7 +102,13 @@ std::uint64_t spanOffsetForPoint(const WidgetNode& node, Point point, const Widg
 // ----------------------------------------------------------------- view changes
 
 // Empties a search field through the text edit operations.
-Status clearSearchField(Runtime&, std::uint32_t, std::uint64_t) { return {}; }
+Status clearSearchField(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {
+  const CanvasWidgetTextEditRequest clear{.operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::clear),
+                                          .present = 1};
+  const std::optional<Rect> dirty = TRY(applyCanvasWidgetTextEdit(runtime.views[view_index], widget_id, clear));
+  if (!dirty) return {};
+  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+}
 
 // Re-collects the view's semantics and repaints the node.
 Status noteTextNodeChanged(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {

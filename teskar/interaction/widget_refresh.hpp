@@ -14,7 +14,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
-#include "teskar/interaction/model/canvas_widget_control_change.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/widgets/model/widget_render_state.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
