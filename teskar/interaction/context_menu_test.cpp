@@ -101,6 +101,41 @@ TEST_F(ContextMenuAction, EditMenuPasteAndSelectAllAreAppliedAndAnnounced) {
   }
 }
 
+TEST_F(ContextMenuAction, EditMenuCutAndCopyTakeOnlyASelection) {
+  pend(3, CanvasContextMenuKind::edit);
+  ASSERT_TRUE(choose(3, kEditMenuCopyId).has_value());
+  EXPECT_EQ(platform().system().clipboard["text/plain"], "ell");
+  EXPECT_TRUE(events().empty());
+
+  pend(3, CanvasContextMenuKind::edit);
+  ASSERT_TRUE(choose(3, kEditMenuCutId).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[2].node.text, "ho");
+  EXPECT_EQ(events(), (Names{"canvas_widget_keyboard"}));
+
+  // Now nothing is selected: Copy and Cut write nothing.
+  platform().system().clipboard.clear();
+  for (const std::uint32_t item : {kEditMenuCopyId, kEditMenuCutId}) {
+    pend(3, CanvasContextMenuKind::edit);
+    ASSERT_TRUE(choose(3, item).has_value());
+  }
+  EXPECT_TRUE(platform().system().clipboard.empty());
+  EXPECT_EQ(view().canvas.layout_nodes[2].node.text, "ho");
+}
+
+TEST_F(ContextMenuAction, TheCopyMenuCopiesTheOwnersSelection) {
+  std::vector<WidgetLayoutNode> nodes = menuTree();
+  nodes.push_back(layoutTree({{0, text, 5, {0, 200, 200, 20}, "static words"}})[0]);
+  nodes.back().node.selection_range = {{7, 12}, true};
+  install(nodes);
+  view().canvas.text_selection_owner_id = 5;
+  pend(5, CanvasContextMenuKind::copy);
+  ASSERT_TRUE(choose(5, 1).has_value());  // only item 2 acts
+  EXPECT_TRUE(platform().system().clipboard.empty());
+  pend(5, CanvasContextMenuKind::copy);
+  ASSERT_TRUE(choose(5, kEditMenuCopyId).has_value());
+  EXPECT_EQ(platform().system().clipboard["text/plain"], "words");
+}
+
 TEST_F(ContextMenuAction, DeliveryErrorsAreFiledUnderTheEventName) {
   installInteractionHooks(runtime());
   runtime().dispatch_errors = DispatchErrorRing{};

@@ -7,6 +7,7 @@
 
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/widget_controls.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
 namespace {
@@ -463,6 +464,113 @@ TEST_F(Dispatch, TabMovesFocusAndTheKeyRecordSaysSo) {
   // A moved focus on a select keeps ArrowDown from opening it in the same
   // input: Tab raised no command.
   EXPECT_EQ(harness().app().count(EventKind::command), 0u);
+}
+
+// ------------------------------------------------------------ clipboard and text
+
+// Focuses text field 4 of controls() holding "hello" with "ell" selected.
+void focusField(RuntimeView& view, std::uint8_t read_only = 0) {
+  WidgetNode& field = view.canvas.layout_nodes[3].node;
+  field.selection_range = {{1, 4}, true};
+  field.read_only = read_only;
+  view.canvas.focused_widget_id = view.canvas.focus_visible_widget_id = 4;
+}
+
+std::string clipboardText(testing::RecordingPlatform& platform) {
+  auto& clipboard = platform.system().clipboard;
+  const auto it = clipboard.find("text/plain");
+  return it == clipboard.end() ? std::string("<none>") : it->second;
+}
+
+TEST_F(Dispatch, CopyShortcutsNeedACommandModifierAndNoOptionOrShift) {
+  install(controls());
+  focusField(view());
+  const struct {
+    std::string_view key;
+    KeyModifiers modifiers;
+    bool copies;
+  } cases[] = {
+      {"c", {.primary = true}, true},
+      {"c", {.command = true}, true},
+      {"c", {.control = true}, true},
+      {"C", {.primary = true}, true},
+      {"c", {.primary = true, .option = true}, false},
+      {"c", {.primary = true, .shift = true}, false},
+      {"c", {}, false},
+      {"cc", {.primary = true}, false},
+  };
+  for (const auto& c : cases) {
+    platform().system().clipboard.clear();
+    ASSERT_TRUE(send(key(InputKind::key_down, c.key, c.modifiers)).has_value());
+    EXPECT_EQ(clipboardText(platform()), c.copies ? "ell" : "<none>") << c.key << " " << c.modifiers.primary;
+  }
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "hello");
+}
+
+TEST_F(Dispatch, CutRemovesTheSelectionOnlyOnceItIsOnTheClipboard) {
+  install(controls());
+  focusField(view());
+  platform().failWith(PlatformSlot::writeClipboardData, Error::UnsupportedService);
+  platform().failWith(PlatformSlot::writeClipboard, Error::UnsupportedService);
+  ASSERT_TRUE(send(key(InputKind::key_down, "x", {.primary = true})).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "hello");
+
+  platform().behavior(PlatformSlot::writeClipboardData).error.reset();
+  platform().behavior(PlatformSlot::writeClipboard).error.reset();
+  ASSERT_TRUE(send(key(InputKind::key_down, "x", {.primary = true})).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "ho");
+  EXPECT_EQ(clipboardText(platform()), "ell");
+
+  // Paste puts it back at the caret.
+  ASSERT_TRUE(send(key(InputKind::key_down, "v", {.primary = true})).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "hello");
+}
+
+TEST_F(Dispatch, AReadOnlyInputIsCopiedFromButNeverChanged) {
+  install(controls());
+  focusField(view(), 1);
+  platform().system().clipboard["text/plain"] = "zz";
+  ASSERT_TRUE(send(key(InputKind::key_down, "x", {.primary = true})).has_value());
+  EXPECT_EQ(clipboardText(platform()), "ell");
+  ASSERT_TRUE(send(key(InputKind::key_down, "v", {.primary = true})).has_value());
+  ASSERT_TRUE(send(key(InputKind::key_down, "a", {}, "a")).has_value());
+  ASSERT_TRUE(send(key(InputKind::text, "", {}, "b")).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "hello");
+}
+
+// The x of a point over byte `offset` of text input node `index`.
+float xOverOffset(const RuntimeView& view, std::size_t index, std::uint64_t offset) {
+  const WidgetLayoutNode& layout = view.canvas.layout_nodes[index];
+  const float y = layout.frame.y + layout.frame.height / 2;
+  for (float x = layout.frame.x; x < layout.frame.x + layout.frame.width; x += 0.25f) {
+    if (textOffsetForWidgetPoint(layout.node, {x, y}, view.canvas.theme) == offset) return x;
+  }
+  ADD_FAILURE() << "no point over offset " << offset;
+  return 0;
+}
+
+TEST_F(Dispatch, DoubleAndTripleClicksSelectAWordAndTheWholeField) {
+  std::vector<WidgetLayoutNode> nodes = controls();
+  nodes[3].node.text = "foo_bar baz";
+  install(nodes);
+  const float x = xOverOffset(view(), 3, 2);
+  const WidgetNode& field = view().canvas.layout_nodes[3].node;
+  for (std::uint64_t t : {1000, 1100}) click({x, 105}, t * kMs);
+  EXPECT_EQ(field.selection_range.value.start, 0u);
+  EXPECT_EQ(field.selection_range.value.end, 7u);
+  click({x, 105}, 1200 * kMs);
+  EXPECT_EQ(field.selection_range.value.start, 0u);
+  EXPECT_EQ(field.selection_range.value.end, 11u);
+}
+
+TEST_F(Dispatch, ThePressOnASearchFieldsClearButtonEmptiesIt) {
+  std::vector<WidgetLayoutNode> nodes = controls();
+  nodes[3].node.kind = search_field;
+  install(nodes);
+  const std::optional<Rect> button = textInputClearButtonRect(view().canvas.layout_nodes[3].node, view().canvas.theme);
+  ASSERT_TRUE(button.has_value());
+  ASSERT_TRUE(send(pointer(InputKind::down, {button->x + button->width / 2, button->y + button->height / 2})).has_value());
+  EXPECT_EQ(view().canvas.layout_nodes[3].node.text, "");
 }
 
 // ------------------------------------------------------------ secondary press
