@@ -146,7 +146,8 @@ Status applyFocusedControlKey(GpuSurfaceDispatch& d) {
     reconcileCanvasWidgetRenderStateAfterScroll(view, {}, false);
     if (view.canvas.cursor != cursor) TRY(syncCanvasWidgetCursorForView(d.runtime, *view_index));
   }
-  return invalidateForCanvasWidgetDirty(d.runtime, *view_index, change.dirty);
+  const std::optional<std::uint32_t> again = d.view();
+  return again ? invalidateForCanvasWidgetDirty(d.runtime, *again, change.dirty) : Status{};
 }
 
 // ------------------------------------------------------------ records

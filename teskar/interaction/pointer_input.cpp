@@ -168,7 +168,8 @@ Status scrollByWheel(GpuSurfaceDispatch& d) {
   const std::uint8_t cursor = view.canvas.cursor;
   reconcileCanvasWidgetRenderStateAfterScroll(view, {d.routed.x, d.routed.y}, true);
   if (view.canvas.cursor != cursor) TRY(syncCanvasWidgetCursorForView(d.runtime, *view_index));
-  return invalidateChange(d.runtime, *view_index, change);
+  const std::optional<std::uint32_t> again = d.view();
+  return again ? invalidateChange(d.runtime, *again, change) : Status{};
 }
 
 // ------------------------------------------------------------ click count
