@@ -166,7 +166,8 @@ bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
 Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publish) {
   if (publish) TRY(flushDeferredCanvasWidgetAccessibility(runtime));
   if (!isGpuSurface(runtime, view_index) || !runtime.views[view_index].canvas.widget_display) return {};
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
+  TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
+  return {};
 }
 
 bool isTextReconcileKind(WidgetKind kind) { return kind == WidgetKind::text || isEditableTextKind(kind); }
@@ -240,8 +241,6 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
   }
   return publishAndRefresh(runtime, view_index, focus_moved);
 }
-
-Status refreshCanvasWidgetDisplayList(Runtime&, std::uint32_t) { return {}; }
 
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
   if (view_index >= runtime.view_count) return {};
@@ -356,34 +355,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 
 
 
-Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
-
-float canvasWidgetScrollContentExtent(const RuntimeView&, std::size_t, Rect) { return 0; }
-
-
-Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void*, std::uint32_t view_index) {
-  if (view_index < runtime.view_count) runtime.views[view_index].canvas.pending_scroll_ids.clear();
-  return {};
-}
-
-std::optional<std::string_view> editableSelectionText(Runtime&, std::uint32_t, std::uint64_t) { return std::nullopt; }
-
-std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView&, std::uint64_t, std::uint8_t) {
-  return std::nullopt;
-}
-
-Status updateCanvasWidgetTextFromKeyboard(Runtime&, CanvasWidgetKeyboardInput&) { return {}; }
-
-Status applyEditKeyboardEvent(Runtime&, void*, CanvasWidgetKeyboardInput&) { return {}; }
-
-std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length) {
-  const std::size_t room = current_length >= kEditableTextLimitBytes ? 0 : kEditableTextLimitBytes - current_length;
-  if (text.size() <= room) return text;
-  std::size_t end = room;
-  // Step back over continuation bytes to the first byte of the cut character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 
 }  // namespace teskar

@@ -33,9 +33,11 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
                                                   const CanvasWidgetRenderState& old_state,
                                                   const CanvasWidgetRenderState& new_state);
 
-// Rebuilds the view's display list from its widget tree; the retained list is
-// replaced only after a successful rebuild.
-Status refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
+// Rebuilds the view's display list from its widget tree, stores it (its
+// revision rises on every success), keeps the widget animations in step,
+// dirties what changed and asks for a frame. True when something changed.
+// The stored list is replaced only after a successful rebuild.
+Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
 
 // Records a view-local rectangle as dirty (in window coordinates; the whole
 // view when it lies outside), asks for a frame, and refreshes the view now or
@@ -84,9 +86,12 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
                                      CanvasWidgetReconcileIndexScratch& index);
 
+// Publishes, without deferring, every view whose accessibility publication
+// was postponed; stops at the first error.
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
-// Scrolling.
+// Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll
+// view or text area for viewport `viewport`.
 float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_index, Rect viewport);
 
 // Repairs focus, hover, press and cursor after content moved under a pointer
@@ -94,19 +99,25 @@ float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_
 // states taken before and after.
 void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point, bool has_point);
 
-Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void* app_context, std::uint32_t view_index);
+// Sends a canvas_widget_scroll event for each scroll view listed since the
+// last call (the list empties first); the first delivery error ends the loop
+// and is returned.
+Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle& app, std::uint32_t view_index);
 
-// Text editing.
-inline constexpr std::size_t kEditableTextLimitBytes = 65536;
+// Text editing (the rest in text_editing.hpp).
 
+// The selected text of an enabled, editable input (as
+// canvasWidgetEditableSelectionText), for the context menu's Cut.
 std::optional<std::string_view> editableSelectionText(Runtime& runtime, std::uint32_t view_index,
                                                       std::uint64_t widget_id);
+// The selected text of the first node carrying the id: an enabled text
+// input, or also a static text unless `text_inputs_only`; none without a
+// non-empty selection.
 std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,
-                                                               std::uint8_t mode);
-Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardInput& event);
-Status applyEditKeyboardEvent(Runtime& runtime, void* app_context, CanvasWidgetKeyboardInput& event);
-// Cuts pasted text at a character boundary so the edited text stays within
-// 65,536 bytes.
-std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length);
+                                                               bool text_inputs_only);
+// Maps a key or text record to one edit of the focused text input of its
+// view, applies it and invalidates what changed. Answers the edit's and the
+// invalidation's errors only.
+Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKeyboardInput& event);
 
 }  // namespace teskar

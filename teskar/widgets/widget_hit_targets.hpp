@@ -19,6 +19,10 @@ bool widgetHasPointerTargetFlag(const WidgetNode& node);
 // flag or a hoverable kind.
 bool widgetTakesHover(const WidgetNode& node);
 
+// The hit record of node `i`: its id, depth, index, frame, kind, state bytes
+// and role.
+WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i);
+
 // The hover target of a hit: a link, else the nearest node (the hit node
 // first) that takes the hover, else the hit itself; a data cell hands hover
 // to its row. No hit (present 0) gives the record with

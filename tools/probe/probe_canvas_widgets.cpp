@@ -54,7 +54,20 @@ bool readRect(Members& m, std::string_view key, Rect& rect) {
 
 std::uint8_t flag(Members& m, std::string_view key) { return m.boolean(key) ? 1 : 0; }
 
-bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLayoutNode& layout) {
+// The declared context menu: an array of {label, disabled, separator}.
+bool readContextMenu(Members& m, std::deque<std::string>& texts, std::vector<WidgetMenuItem>& items) {
+  const auto raw = m.raw("contextMenu");
+  if (!raw) return true;
+  return forEachElement(*raw, [&](std::string_view element) {
+    Members item(texts.emplace_back(element), texts);
+    items.push_back(WidgetMenuItem{.label = item.text("label"),
+                                   .enabled = static_cast<std::uint8_t>(item.boolean("disabled") ? 0 : 1),
+                                   .separator = flag(item, "separator")});
+  });
+}
+
+bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLayoutNode& layout,
+              std::deque<std::string>& texts, std::deque<std::vector<WidgetMenuItem>>& menus) {
   WidgetNode& node = layout.node;
   const auto kind = widgetKindFromName(m.text("kind", "stack"));
   if (!kind) return m.problem("unknown widget kind"), false;
@@ -79,7 +92,16 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.clips_children = flag(m, "clipsChildren");
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
+  node.draggable = flag(m, "draggable");
+  if (!readContextMenu(m, texts, menus.emplace_back())) return m.problem("contextMenu must be an array of items"), false;
+  node.context_menu = menus.back();
   node.chart_hover_detail = flag(m, "chartInteractive");
+  node.read_only = flag(m, "readOnly");
+  node.virtualised = flag(m, "virtual");
+  node.non_elastic = flag(m, "nonElastic");
+  node.elastic_override = static_cast<std::uint8_t>(m.u64("elastic") & 3);
+  node.virtual_item_count = m.u64("itemCount");
+  node.virtual_item_extent = static_cast<float>(m.number("itemExtent"));
   if (m.has("role")) {
     const auto role = semanticRoleByName(m.text("role"));
     if (!role) return m.problem("unknown role"), false;
@@ -101,19 +123,24 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
     if (!readNumbers(m, "selection", selection, 2)) return m.problem("selection must be [anchor, focus]"), false;
     node.selection_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
   }
+  if (m.has("composition")) {
+    if (!readNumbers(m, "composition", selection, 2)) return m.problem("composition must be [start, end]"), false;
+    node.composition_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
+  }
   return m.problem().empty();
 }
 
 std::string installTreeOp(Runtime& runtime, Members& m) {
   const auto raw = m.raw("nodes");
   std::deque<std::string> texts;
+  std::deque<std::vector<WidgetMenuItem>> menus;
   std::vector<WidgetLayoutNode> nodes;
   std::string problem;
   const bool listed = raw && forEachElement(*raw, [&](std::string_view element) {
     if (!problem.empty()) return;
     Members node(texts.emplace_back(element), texts);
     WidgetLayoutNode layout;
-    if (!readNode(node, nodes, layout)) problem = node.problem();
+    if (!readNode(node, nodes, layout, texts, menus)) problem = node.problem();
     nodes.push_back(layout);
   });
   if (!listed) return errorLine("nodes must be an array of node objects");
@@ -160,7 +187,7 @@ void writeFlags(JsonLine& j, const WidgetNode& node) {
   const std::pair<std::string_view, std::uint8_t> flags[] = {
       {"hidden", node.hidden},     {"disabled", node.disabled},           {"selected", node.selected},
       {"anchored", node.floating}, {"clipsChildren", node.clips_children}, {"pointerTarget", node.pointer_target},
-      {"windowDrag", node.window_drag}};
+      {"windowDrag", node.window_drag}, {"draggable", node.draggable}, {"readOnly", node.read_only}};
   j.raw("[");
   bool first = true;
   for (const auto& [name, set] : flags) {

@@ -44,6 +44,8 @@ struct Options {
   std::string automation_dir;
   std::uint64_t automation_stale_ms = 2000;
   std::string automation_title;
+  // Plain text on the clipboard before the first line.
+  std::optional<std::string> clipboard;
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -75,6 +77,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       if (end == argv[i] || *end != '\0' || options.automation_stale_ms == 0) return false;
     } else if (arg == "--automation-title" && has_value) {
       options.automation_title = argv[++i];
+    } else if (arg == "--clipboard" && has_value) {
+      options.clipboard = argv[++i];
     } else if (arg == "--clock" && has_value) {
       options.clock_ns = static_cast<__int128>(std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--absent" && has_value) {
@@ -220,7 +224,7 @@ int runProbe(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--state-dir DIR] [--automation DIR "
-                 "[--automation-stale-ms MS] [--automation-title TEXT]] [--absent SLOT]... "
+                 "[--automation-stale-ms MS] [--automation-title TEXT]] [--clipboard TEXT] [--absent SLOT]... "
                  "[--fail SLOT=Error]... %s\n",
                  bridgeOptionsUsage());
     return 2;
@@ -229,6 +233,7 @@ int runProbe(int argc, char** argv) {
   // Clipboard, credentials, dialogs and the other system services answer
   // from memory, as a real system would.
   platform.system().enabled = true;
+  if (options.clipboard) platform.system().clipboard["text/plain"] = *options.clipboard;
   for (PlatformSlot slot : options.absent) platform.setPresent(slot, false);
   for (const auto& [slot, error] : options.failing) platform.failWith(slot, error);
 
@@ -273,7 +278,7 @@ int runProbe(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (isRegistryOperation(line)) {
-      const std::string result = runRegistryOperation(runtime, line);
+      const std::string result = runRegistryOperation(runtime, line, context.app);
       output.flushCalls();
       output.emit(result);
       continue;
