@@ -12,6 +12,7 @@
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/runtime/window_table.hpp"
 #include "tools/probe/probe_canvas_widgets.hpp"
+#include "tools/probe/probe_display_refresh.hpp"
 #include "tools/probe/probe_frames.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_members.hpp"
@@ -367,6 +368,7 @@ std::string runRegistryOperation(Runtime& runtime, std::string_view line) {
     if (operation.name == name) return operation.run(runtime, members);
   }
   if (auto answer = runCanvasWidgetOperation(runtime, name, members)) return *answer;
+  if (auto answer = runDisplayRefreshOperation(runtime, name, members)) return *answer;
   return errorLine("unknown op");
 }
 
