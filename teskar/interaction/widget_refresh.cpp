@@ -10,6 +10,7 @@
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/chart_hover_overlay.hpp"
 #include "teskar/interaction/widget_accessibility.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/launch_timing.hpp"
@@ -543,7 +544,7 @@ void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
 
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel) {
-  if (!isGpuSurfaceIndex(runtime, view_index) || travel.widget_id == 0 || !(travel.knob_travel > 0)) return;
+  if (!isGpuSurfaceIndex(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
   RuntimeView& view = runtime.views[view_index];
   CanvasRenderAnimations& animations = view.canvas.render_animations;
   const WidgetRenderTheme& theme = view.canvas.theme;
@@ -559,12 +560,13 @@ void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_in
   a.spring_mass = theme.toggle_motion.values[0];
   a.spring_stiffness = theme.toggle_motion.values[1];
   a.spring_damping = theme.toggle_motion.values[2];
-  a.transform_from = {{1, 0, 0, 1, travel.on ? travel.knob_travel : -travel.knob_travel, 0}, 1};
+  a.transform_from = {{1, 0, 0, 1, travel.on != 0 ? travel.travel : -travel.travel, 0}, 1};
   a.transform_to = {{1, 0, 0, 1, 0, 0}, 1};
   a.easing = themeEasing(theme);
   a.repeat = RenderAnimationRepeat::once;
   if (!writeAnimation(animations, a)) return;
-  replaceCanvasRenderAnimationDirtyBounds(animations, key, travel.dirty);
+  replaceCanvasRenderAnimationDirtyBounds(animations, key,
+                                          travel.present != 0 ? std::optional<Rect>(travel.dirty) : std::nullopt);
 }
 
 }  // namespace teskar

@@ -58,14 +58,10 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
 // outermost forgets every pending mark.
 void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
 
-// The knob slide of a toggle: which widget, how far the knob travels, what it
-// repaints, and whether it moves to on.
-struct CanvasWidgetToggleTravel {
-  std::uint64_t widget_id = 0;
-  float knob_travel = 0;
-  std::optional<Rect> dirty;
-  bool on = false;
-};
+// The knob slide of a toggle (widget_controls.hpp): nothing for widget 0, a
+// travel that is not above 0 or a view that is not a GPU surface; removes
+// the slide when the theme's first motion duration is 0.
+struct CanvasWidgetToggleTravel;
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel);
 

@@ -11,6 +11,7 @@
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/widgets/model/chart_series.hpp"
 
@@ -464,9 +465,9 @@ TEST_F(RefreshTest, SpinnersAndSkeletonsAnimateUpToSixtyFourKeys) {
 
 TEST_F(RefreshTest, ToggleSlides) {
   view().gpu_frame.last_frame_timestamp_ns = 1000;
-  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 0, Rect{0, 0, 10, 10}, true});
+  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 0, Rect{0, 0, 10, 10}, 1, 1});
   EXPECT_EQ(animation(4 * 16 + 3), nullptr);
-  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 12, Rect{0, 0, 10, 10}, false});
+  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 12, Rect{0, 0, 10, 10}, 0, 1});
   const CanvasRenderAnimation* slide = animation(4 * 16 + 3);
   ASSERT_NE(slide, nullptr);
   EXPECT_EQ(slide->start_ns, 1000u);
@@ -475,7 +476,7 @@ TEST_F(RefreshTest, ToggleSlides) {
   EXPECT_EQ(slide->transform_to.values[4], 0.0f);
   EXPECT_EQ(slide->repeat, RenderAnimationRepeat::once);
   view().canvas.theme.timing_values[0] = 0;
-  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 12, std::nullopt, true});
+  scheduleCanvasWidgetToggleAnimation(runtime(), 0, {4, 12, Rect{}, 1, 1});
   EXPECT_EQ(animation(4 * 16 + 3), nullptr);
   view().canvas.theme = WidgetRenderTheme{};
 }

@@ -4,14 +4,14 @@
 // state (focus, hover, press, pointer, text, pending widget events) and the
 // frame state the frame tick reads, beside the widget layout tree, its
 // semantics list, the retained display list with the render animations and
-// the view's theme copy. Layout tweens join it from the library that defines
-// them.
+// the view's theme copy, and the running layout tweens.
 #include <cstdint>
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/gpu_surface_frame.hpp"
+#include "teskar/canvas/model/layout_tween.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
@@ -102,6 +102,9 @@ struct ViewCanvasState {
   std::uint64_t retained_packet_count = 0;
   // Native scroll-driver offsets the frame tick applies.
   BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
+
+  // Running layout tweens, at most one per split view in practice.
+  BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity> layout_tweens;
 
   // Spring parameters of layout tweens.
   float spring_mass = 1.0f;
