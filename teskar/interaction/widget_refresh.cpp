@@ -10,6 +10,7 @@
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/chart_hover_overlay.hpp"
 #include "teskar/interaction/widget_accessibility.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/launch_timing.hpp"

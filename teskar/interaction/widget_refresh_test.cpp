@@ -11,7 +11,9 @@
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/widgets/model/chart_series.hpp"
 
 namespace teskar {
 namespace {
@@ -336,6 +338,28 @@ TEST_F(RefreshTest, ProfileRecordsTheEmitPhase) {
   EXPECT_EQ(refreshCanvasWidgetDisplayList(runtime(), 7).error(), Error::ViewNotFound);  // before step 2
   EXPECT_EQ(frameProfileStats(runtime().frame_profile, FrameProfilePhase::emit).n, 1u);
   setFrameProfiling(runtime().frame_profile, false);
+}
+
+TEST_F(RefreshTest, DrawsTheHoveredChartsDetailAboveTheTree) {
+  static const float values[] = {1, 2, 3};
+  static const ChartSeries series[] = {{values, {}, "a"}};
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, chart, 9, {0, 0, 300, 200}}});
+  nodes[0].node.chart_hover_detail = 1;
+  nodes[0].node.chart_series = series;
+  setTree(nodes);
+  view().canvas.hovered_widget_id = 9;
+  view().canvas.pointer_present = true;
+  view().canvas.pointer_x = 150;
+  ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
+  const RetainedDisplayList& list = view().canvas.display_list;
+  ASSERT_GT(list.count, 1u);
+  EXPECT_EQ(list.commands[0].diff_id, 9u * 16);  // the tree first
+  bool value_text = false;
+  for (std::size_t i = 1; i < list.count; ++i) value_text |= displayListCommand(list, i).text.text == "2";
+  EXPECT_TRUE(value_text);
+  view().canvas.pointer_present = false;
+  ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
+  EXPECT_EQ(view().canvas.display_list.count, 1u);
 }
 
 // The milestone is process-wide, so the case runs in a fresh process.

@@ -1,0 +1,77 @@
+// Display-list refreshes of canvas views: the diff of two full lists through
+// the diff-id indexes, the accessibility change hash of a full element set,
+// and a whole refresh of an unchanged tree of 600 buttons.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "teskar/interaction/widget_accessibility.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "tests/support/runtime_harness.hpp"
+
+namespace teskar {
+namespace {
+
+// 2,048 keyed rectangles; the second list moves one from the front to the
+// back, so every command is found at another position.
+void BM_DiffFullListsOneMoved(benchmark::State& state) {
+  std::vector<CanvasCommand> before(kDisplayListCommandCapacity);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    before[i].kind = CanvasCommandKind::fill_rect;
+    before[i].diff_id = 100 + i;
+    before[i].rect = Rect{static_cast<float>(i % 64) * 10, static_cast<float>(i / 64) * 10, 8, 8};
+  }
+  std::vector<CanvasCommand> after(before.begin() + 1, before.end());
+  after.push_back(before.front());
+  auto changes = std::make_unique<DisplayListChanges>();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(diffCanvasDisplayLists(before, after, *changes));
+  }
+}
+BENCHMARK(BM_DiffFullListsOneMoved);
+
+void BM_AccessibilityHashOfSixtyFourElements(benchmark::State& state) {
+  std::vector<CanvasAccessibilityElement> elements(kAccessibilityElementCapacity);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    elements[i].widget_id = i + 1;
+    elements[i].label = "A button label";
+    elements[i].frame = Rect{0, static_cast<float>(i) * 30, 200, 28};
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(canvasAccessibilityHash(elements));
+}
+BENCHMARK(BM_AccessibilityHashOfSixtyFourElements);
+
+// 600 buttons drawn again without a change: emit, diff, store
+// and animations, no frame request.
+constexpr std::size_t kButtonCount = 600;
+
+void BM_RefreshUnchangedTree(benchmark::State& state) {
+  testing::RuntimeHarness harness;
+  harness.addWindow(1, "main");
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
+  std::vector<WidgetLayoutNode> nodes(kButtonCount + 1);
+  nodes[0].node.kind = WidgetKind::stack;
+  nodes[0].node.widget_id = 1;
+  nodes[0].frame = nodes[0].node.frame = {0, 0, 800, 600};
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    WidgetLayoutNode& n = nodes[i];
+    n.node.kind = WidgetKind::button;
+    n.node.widget_id = i + 1;
+    n.depth = 1;
+    n.parent_index = {0, true};
+    n.frame = n.node.frame = {static_cast<float>(i % 32) * 25, static_cast<float>(i / 32) * 18, 24, 16};
+  }
+  if (!installCanvasWidgetTree(harness.runtime(), 0, nodes)) {
+    state.SkipWithError("the tree was refused");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(refreshCanvasWidgetDisplayList(harness.runtime(), 0));
+}
+BENCHMARK(BM_RefreshUnchangedTree);
+
+}  // namespace
+}  // namespace teskar
