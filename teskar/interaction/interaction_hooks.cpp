@@ -11,8 +11,6 @@ Status dispatchGpuSurfaceInput(Runtime& runtime, const AppHandle& app, const Gpu
   return dispatchEvent(runtime, app, Event::gpuSurfaceInput(input));
 }
 
-Status handleGpuSurfaceScrollDriver(Runtime&, const AppHandle&, const GpuSurfaceScrollDriverMoved&) { return {}; }
-
 Status handleContextMenuAction(Runtime& runtime, const AppHandle&, const ContextMenuAction&) {
   runtime.context_menu.present = false;
   return {};
