@@ -108,17 +108,6 @@ WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const Widge
   return hitRecord(tree, index);
 }
 
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -176,6 +165,18 @@ bool releaseEndsTextSelection(const RuntimeView& view, WidgetLayoutTree tree, co
 }
 
 }  // namespace
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool widgetHasPointerTargetFlag(const WidgetNode& node) {
   return node.pointer_target != 0 || node.actions.press != 0 || node.actions.toggle != 0;
@@ -395,7 +396,12 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
   return chartHoverIndex(node.chart_series, (x - plot.x) / plot.width);
 }
 
-std::string_view canvasWidgetStepKey(const RuntimeView&, std::uint64_t, bool decrement) {
+std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  const WidgetKind kind = index ? view.canvas.layout_nodes[*index].node.kind : WidgetKind::stack;
+  const bool pages = kind == WidgetKind::grid || kind == WidgetKind::table || kind == WidgetKind::data_grid ||
+                     kind == WidgetKind::scroll_view || kind == WidgetKind::list;
+  if (pages) return decrement ? "pageup" : "pagedown";
   return decrement ? "arrowleft" : "arrowright";
 }
 

@@ -9,14 +9,24 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
+#include "tools/probe/probe_canvas_json.hpp"
 #include "tools/probe/probe_json.hpp"
 
 namespace teskar::probe {
+
+std::string canvasOperationFailed(Error error) { return JsonLine().raw("{").key("failed").str(errorName(error)).raw("}").take(); }
+
+std::optional<std::uint32_t> addressedView(Runtime& runtime, Members& m) {
+  const std::uint64_t window_id = m.u64("windowId");
+  const std::string_view label = m.text("label");
+  return findViewIndex(runtime, window_id, label);
+}
+
 namespace {
 
 constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
 
-std::string failed(Error error) { return JsonLine().raw("{").key("failed").str(errorName(error)).raw("}").take(); }
 
 // Up to `count` numbers of a JSON array member; false when it is not one.
 bool readNumbers(Members& m, std::string_view key, float* out, std::size_t count) {
@@ -41,11 +51,6 @@ bool readRect(Members& m, std::string_view key, Rect& rect) {
   return true;
 }
 
-std::optional<std::uint32_t> addressedView(Runtime& runtime, Members& m) {
-  const std::uint64_t window_id = m.u64("windowId");
-  const std::string_view label = m.text("label");
-  return findViewIndex(runtime, window_id, label);
-}
 
 std::uint8_t flag(Members& m, std::string_view key) { return m.boolean(key) ? 1 : 0; }
 
@@ -75,6 +80,18 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
   node.chart_hover_detail = flag(m, "chartInteractive");
+  if (m.has("role")) {
+    const auto role = semanticRoleByName(m.text("role"));
+    if (!role) return m.problem("unknown role"), false;
+    node.role_override = static_cast<std::uint8_t>(*role);
+  }
+  node.focusable = flag(m, "focusable");
+  if (const auto expanded = m.optionalBool("expanded")) node.expanded = {*expanded, true};
+  node.min_size[0] = static_cast<float>(m.number("minWidth"));
+  if (m.has("padding") && !readNumbers(m, "padding", node.padding, 4)) {
+    return m.problem("padding must be [top, right, bottom, left]"), false;
+  }
+  if (m.boolean("composing")) node.composition_range = {{0, node.text.size()}, true};
   if (m.has("zIndex")) node.z_index = {static_cast<std::int32_t>(m.number("zIndex")), true};
   if (m.has("transform") && !readNumbers(m, "transform", node.transform, 6)) {
     return m.problem("transform must be six numbers"), false;
@@ -103,19 +120,18 @@ std::string installTreeOp(Runtime& runtime, Members& m) {
   if (!problem.empty()) return errorLine(problem);
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
-  if (!view) return failed(Error::ViewNotFound);
+  if (!view) return canvasOperationFailed(Error::ViewNotFound);
   const Status status = installCanvasWidgetTree(runtime, *view, nodes);
-  return status ? "{\"ok\":true}" : failed(status.error());
+  return status ? "{\"ok\":true}" : canvasOperationFailed(status.error());
 }
 
-void writeRect(JsonLine& j, Rect r) { j.raw("[").f32(r.x).raw(",").f32(r.y).raw(",").f32(r.width).raw(",").f32(r.height).raw("]"); }
 
 std::string hitTestOp(Runtime& runtime, Members& m) {
   const float x = static_cast<float>(m.number("x"));
   const float y = static_cast<float>(m.number("y"));
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
-  if (!view) return failed(Error::ViewNotFound);
+  if (!view) return canvasOperationFailed(Error::ViewNotFound);
   const RuntimeView& v = runtime.views[*view];
   const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(v), {x, y}, v.canvas.theme);
   JsonLine j;
@@ -135,9 +151,9 @@ std::string invalidateOp(Runtime& runtime, Members& m) {
   if (!readRect(m, "rect", rect)) return errorLine("rect must be [x, y, width, height]");
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
-  if (!view) return failed(Error::ViewNotFound);
+  if (!view) return canvasOperationFailed(Error::ViewNotFound);
   const Status status = invalidateForCanvasWidgetDirty(runtime, *view, rect);
-  return status ? "{\"ok\":true}" : failed(status.error());
+  return status ? "{\"ok\":true}" : canvasOperationFailed(status.error());
 }
 
 void writeFlags(JsonLine& j, const WidgetNode& node) {
@@ -159,7 +175,7 @@ void writeFlags(JsonLine& j, const WidgetNode& node) {
 std::string widgetsOp(Runtime& runtime, Members& m) {
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
-  if (!view) return failed(Error::ViewNotFound);
+  if (!view) return canvasOperationFailed(Error::ViewNotFound);
   const RuntimeView& v = runtime.views[*view];
   const ViewCanvasState& canvas = v.canvas;
   JsonLine j;
@@ -205,7 +221,7 @@ std::optional<std::string> runCanvasWidgetOperation(Runtime& runtime, std::strin
   for (const Operation& operation : kOperations) {
     if (operation.name == name) return operation.run(runtime, members);
   }
-  return std::nullopt;
+  return runCanvasControlOperation(runtime, name, members);
 }
 
 }  // namespace teskar::probe
