@@ -376,13 +376,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
-float canvasWidgetScrollContentExtent(const RuntimeView&, std::size_t, Rect) { return 0; }
-
-
-Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void*, std::uint32_t view_index) {
-  if (view_index < runtime.view_count) runtime.views[view_index].canvas.pending_scroll_ids.clear();
-  return {};
-}
 
 std::optional<std::string_view> editableSelectionText(Runtime&, std::uint32_t, std::uint64_t) { return std::nullopt; }
 

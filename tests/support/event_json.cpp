@@ -149,7 +149,8 @@ void writeGpuSurfaceInput(Members& m, const Event& e) {
 void writeScroll(Members& m, const Event& e) {
   const auto& s = e.payload.canvas_widget_scroll;
   m.u64("windowId", s.window_id).text("viewLabel", s.view_label).u64("widgetId", s.widget_id);
-  m.f32("offset", s.offset).f32("viewportHeight", s.viewport_height).f32("contentExtent", s.content_extent);
+  m.f32("offset", s.offset).f32("velocity", s.velocity).f32("viewportHeight", s.viewport_height);
+  m.f32("contentExtent", s.content_extent);
 }
 
 void writeFileDrop(Members& m, const Event& e) {
