@@ -10,7 +10,9 @@
 #include "teskar/canvas/layout_tweens.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
 #include "teskar/interaction/scroll_views.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -127,17 +129,13 @@ Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t n
   return {};
 }
 
-// The split-view resize events join the tick with the split-view controls;
-// until then the list is left for them.
-Status dispatchPendingResizeEvents(Runtime&, const AppHandle&, std::uint32_t) { return {}; }
-
 // Step 10: the widget events that motion and earlier input left pending.
 Status dispatchPendingWidgetEvents(Runtime& runtime, const AppHandle& app, const ViewKey& key) {
   if (const std::optional<std::uint32_t> index = key.find(runtime)) {
-    TRY(dispatchPendingCanvasWidgetScrollEvents(runtime, app.context, *index));
+    TRY(dispatchPendingCanvasWidgetScrollEvents(runtime, app, *index));
   }
   if (const std::optional<std::uint32_t> index = key.find(runtime)) {
-    TRY(dispatchPendingResizeEvents(runtime, app, *index));
+    TRY(dispatchPendingCanvasWidgetResizeEvents(runtime, app, *index));
   }
   return {};
 }
@@ -245,9 +243,6 @@ bool takesScrollDrivers(const Platform& platform) {
          platform.supports(PlatformFeature::gpu_surface_scroll_drivers);
 }
 
-// The theme's elastic scroll token.
-bool themeScrollsElastically(const WidgetRenderTheme& theme) { return theme.motion_flags[0] != 0; }
-
 // The driver of one scroll view, its apply flag set against the published
 // list.
 GpuSurfaceScrollDriver buildScrollDriver(const RuntimeView& view, std::size_t index, Rect viewport) {
@@ -269,7 +264,7 @@ GpuSurfaceScrollDriver buildScrollDriver(const RuntimeView& view, std::size_t in
     d.apply_offset = std::abs(published.offset - d.offset_y) > 0.5f ? 1 : 0;
     break;
   }
-  d.vertical_elastic = canvasScrollViewElastic(layout.node, themeScrollsElastically(canvas.theme)) ? 1 : 0;
+  d.vertical_elastic = canvasScrollViewElastic(layout.node, scrollPhysicsTokens(canvas.theme).elastic) ? 1 : 0;
   return d;
 }
 
@@ -299,6 +294,18 @@ Status requestFurtherGpuSurfaceFrame(Runtime& runtime, std::uint32_t view_index)
   return {};
 }
 
+Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
+  if (view_index >= runtime.view_count) return {};
+  if (runtime.refresh_batch_depth > 0) {
+    runtime.refresh_pending[view_index] = true;
+    runtime.accessibility_pending[view_index] = true;
+    return {};
+  }
+  TRY(flushDeferredCanvasWidgetAccessibility(runtime));
+  if (view_index >= runtime.view_count || !runtime.views[view_index].canvas.widget_display) return {};
+  return refreshCanvasWidgetDisplayList(runtime, view_index);
+}
+
 void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   if (view_index >= runtime.view_count) return;
   RuntimeView& view = runtime.views[view_index];
@@ -311,7 +318,7 @@ void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
     const WidgetLayoutNode& layout = canvas.layout_nodes[i];
     if (!canvasScrollViewScrolls(layout.node) || layout.node.widget_id == 0) continue;
     canvas.scroll_driver_managed[i] = 1;
-    const Rect viewport = canvasScrollViewViewport(layout);
+    const Rect viewport = canvasWidgetScrollViewport(layout);
     if (count < kScrollDriverCapacity && viewport.width > 0 && viewport.height > 0) {
       drivers[count++] = buildScrollDriver(view, i, viewport);
     }

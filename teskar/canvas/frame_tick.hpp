@@ -17,6 +17,12 @@ struct Runtime;
 // platform error is returned.
 Status requestFurtherGpuSurfaceFrame(Runtime& runtime, std::uint32_t view_index);
 
+// After motion moved a view's widgets: inside a refresh batch the view is
+// marked for a refresh and a publication; otherwise its accessibility is
+// published (deferred while publications are held back) and its display
+// list refreshed when the view shows its widgets.
+Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index);
+
 // Publishes the native scroll drivers of the view's scroll views to the
 // host when the platform takes them. Never fails: a refusal other than
 // UnsupportedService is a warning on standard error.

@@ -23,12 +23,12 @@ using testing::makeCommand;
 // is given and can fail.
 struct FrameApp {
   std::vector<GpuSurfaceFrame> frames;
-  bool fail = false;
+  bool failing = false;
 
   static Status onEvent(void* context, Runtime&, const Event& event) {
     auto* app = static_cast<FrameApp*>(context);
     if (event.kind != EventKind::gpu_surface_frame) return {};
-    if (app->fail) return fail(Error::InvalidCommand);
+    if (app->failing) return fail(Error::InvalidCommand);
     app->frames.push_back(event.payload.gpu_surface_frame);
     app->frames.back().view_label = {};
     return {};
@@ -279,7 +279,7 @@ TEST_F(FrameTick, APlanFailureEndsTheTickBeforeTheEventAndKeepsEarlierFigures) {
 
 TEST_F(FrameTick, AFailingApplicationIsRecordedAndTheInputStaysUnmeasured) {
   view().canvas.pending_input_ns = 1'000;
-  app.fail = true;
+  app.failing = true;
   runtime().propagate_dispatch_errors = true;
   const Status status = tick(frame(1, 5'000));
   ASSERT_FALSE(status);
@@ -355,6 +355,8 @@ TEST_F(ScrollDriverSync, TheApplyFlagComparesWithThePublishedOffset) {
   view().canvas.layout_nodes[1].node.value = 100.4f;
   view().canvas.layout_nodes[2].node.value = 100.6f;
   view().canvas.layout_nodes[3].node.elastic_override = 2;
+  // Driven by the host since an earlier frame: settling leaves the offsets.
+  for (std::size_t i = 1; i <= 3; ++i) view().canvas.scroll_driver_managed[i] = 1;
   ASSERT_TRUE(tick(frame(1, 1'000)));
   const auto args = publishedArgs();
   ASSERT_EQ(args.size(), 1u);
@@ -410,6 +412,7 @@ TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
 
 // Launch milestones are process-wide, so this runs in a child process.
 TEST_F(FrameTick, TheFirstTickPrintsItsMilestonesOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
   EXPECT_EXIT(
       {
         setenv("TESKAR_WINDOW_TIMING", "1", 1);

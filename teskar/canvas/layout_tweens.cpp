@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "teskar/canvas/frame_tick.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/layout_motion.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -18,18 +20,6 @@ namespace {
 void dropTween(BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity>& tweens, std::size_t i) {
   tweens[i] = tweens[tweens.size() - 1];
   --tweens.count;
-}
-
-// Sets the split fraction of the split view at `index`; answers the
-// rectangle to repaint when the node changed.
-// The split-view controls bring the real move (panes, minimum widths and
-// moved descendants); until they land this seam moves the fraction alone.
-Result<std::optional<Rect>> moveSplitFraction(RuntimeView& view, std::size_t index, bool final_move, float fraction) {
-  (void)final_move;
-  WidgetLayoutNode& split = view.canvas.layout_nodes[index];
-  if (split.node.value == fraction) return std::optional<Rect>{};
-  split.node.value = fraction;
-  return std::optional<Rect>{split.frame};
 }
 
 void queueResizeEvent(ViewCanvasState& canvas, std::uint64_t widget_id) {
@@ -54,12 +44,13 @@ Result<bool> stepTween(Runtime& runtime, std::uint32_t view_index, std::size_t i
   const std::uint64_t widget_id = tween.widget_id;
   const float target = tween.target;
   const float value = finished ? target : tween.start_value + e * (target - tween.start_value);
-  const std::optional<Rect> dirty = TRY(moveSplitFraction(view, node, finished, value));
-  if (dirty) TRY(invalidateForCanvasWidgetDirty(runtime, view_index, *dirty));
+  const CanvasWidgetControlChange change = TRY(applyCanvasWidgetSplitFractionMoved(view, node, value, finished));
+  if (change.has_error != 0) return fail(change.error);
+  if (change.changed != 0) TRY(invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty));
   if (!finished) return false;
   if (view_index >= runtime.view_count) return true;
   RuntimeView& after = runtime.views[view_index];
-  if (!dirty && node < after.canvas.layout_node_count && after.canvas.layout_nodes[node].node.value == target) {
+  if (change.changed == 0 && node < after.canvas.layout_node_count && after.canvas.layout_nodes[node].node.value == target) {
     queueResizeEvent(after.canvas, widget_id);
   }
   // The invalidation may have changed the list; remove this tween by slot
@@ -107,19 +98,6 @@ std::optional<Rect> moveTransitionNodes(ViewCanvasState& canvas, const CanvasWid
   return dirty;
 }
 
-// The view's accessibility and display list once motion ended without a
-// repaint of its own.
-Status publishFinishedMotion(Runtime& runtime, std::uint32_t view_index) {
-  if (runtime.refresh_batch_depth > 0) {
-    runtime.refresh_pending[view_index] = true;
-    runtime.accessibility_pending[view_index] = true;
-    return {};
-  }
-  TRY(flushDeferredCanvasWidgetAccessibility(runtime));
-  if (view_index >= runtime.view_count || !runtime.views[view_index].canvas.widget_display) return {};
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
-}
-
 }  // namespace
 
 Status advanceCanvasWidgetLayoutTweens(Runtime& runtime, std::uint32_t view_index, std::uint64_t now_ns) {
@@ -157,7 +135,7 @@ Status advanceCanvasWidgetLayoutTransition(Runtime& runtime, std::uint32_t view_
     canvas.semantics_count = static_cast<std::uint32_t>(count);
     return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
   }
-  if (e >= 1.0f) return publishFinishedMotion(runtime, view_index);
+  if (e >= 1.0f) return publishAfterCanvasMotion(runtime, view_index);
   return {};
 }
 

@@ -35,16 +35,31 @@ TEST(LayoutMotionProgress, StartsWithTheFirstFrameAndEndsAfterTheDuration) {
   }
 }
 
-// A split view with id 7 at node 1 under a root, and a second one (id 8).
+// Two split views, 7 at node 1 (fraction 0.25) and 8 at node 5 (0.5), each
+// with a pane, an 8-point divider and a second pane.
+std::vector<WidgetLayoutNode> twoSplits() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 600}},
+                                                    {1, WidgetKind::split_view, 7, {0, 0, 400, 300}},
+                                                    {2, WidgetKind::panel, 71, {0, 0, 98, 300}},
+                                                    {2, WidgetKind::split_divider, 72, {98, 0, 8, 300}},
+                                                    {2, WidgetKind::panel, 73, {106, 0, 294, 300}},
+                                                    {1, WidgetKind::split_view, 8, {0, 300, 400, 300}},
+                                                    {2, WidgetKind::panel, 81, {0, 300, 196, 300}},
+                                                    {2, WidgetKind::split_divider, 82, {196, 300, 8, 300}},
+                                                    {2, WidgetKind::panel, 83, {204, 300, 196, 300}}});
+  nodes[1].node.value = 0.25f;
+  nodes[5].node.value = 0.5f;
+  return nodes;
+}
+
 class LayoutTweens : public CanvasViewTest {
  protected:
   void SetUp() override {
     CanvasViewTest::SetUp();
-    install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
-                        {1, WidgetKind::split_view, 7, {0, 0, 400, 150}},
-                        {1, WidgetKind::split_view, 8, {0, 150, 400, 150}}}));
-    view().canvas.layout_nodes[1].node.value = 0.25f;
-    view().canvas.layout_nodes[2].node.value = 0.5f;
+    reset();
+  }
+  static void reset() {
+    install(twoSplits());
     view().canvas.layout_tweens.clear();
     view().canvas.pending_resize_ids.clear();
   }
@@ -68,7 +83,7 @@ class LayoutTweens : public CanvasViewTest {
 TEST_F(LayoutTweens, DurationZeroFinishesOnTheFirstStepForEveryEasing) {
   for (const MotionEasing easing :
        {MotionEasing::linear, MotionEasing::smoothstep, MotionEasing::ease_out_cubic, MotionEasing::spring}) {
-    view().canvas.layout_nodes[1].node.value = 0.25f;
+    reset();
     add(tween(7, 0.75f, 0, easing));
     ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 5'000));
     EXPECT_EQ(fraction(1), 0.75f) << static_cast<int>(easing);
@@ -93,24 +108,27 @@ TEST_F(LayoutTweens, ATweenFirstSeenLateStartsThenAndMovesWithTheCurve) {
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 5'000 + 100'000'000));
   EXPECT_EQ(fraction(1), 0.75f);
   EXPECT_TRUE(view().canvas.layout_tweens.empty());
-  EXPECT_TRUE(view().canvas.pending_resize_ids.empty());  // it moved, so no resize is queued here
+  // The last move is a final one: the split's resize event is queued.
+  ASSERT_EQ(view().canvas.pending_resize_ids.size(), 1u);
+  EXPECT_EQ(view().canvas.pending_resize_ids[0], 7u);
 }
 
 TEST_F(LayoutTweens, TweensOfMissingNodesAreDroppedAndTheLastTakesTheirSlot) {
   add(tween(99, 0.5f, 100));  // no such node
   add(tween(0, 0.5f, 100));   // marked to drop
-  add(tween(8, 0.9f, 100));
+  CanvasWidgetLayoutTween running = tween(8, 0.9f, 100);
+  running.start_value = 0.5f;
+  add(running);
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 1'000));
   ASSERT_EQ(view().canvas.layout_tweens.size(), 1u);
   EXPECT_EQ(view().canvas.layout_tweens[0].widget_id, 8u);
   EXPECT_EQ(runtime().dirty_count, 0u);
-  EXPECT_EQ(fraction(2), 0.5f);
+  EXPECT_EQ(fraction(5), 0.5f);
 }
 
 TEST_F(LayoutTweens, FinishingOnAnUnchangedFractionQueuesAResizeOnce) {
-  view().canvas.layout_nodes[1].node.value = 0.75f;
-  add(tween(7, 0.75f, 0));
-  add(tween(7, 0.75f, 0));
+  add(tween(7, 0.25f, 0));
+  add(tween(7, 0.25f, 0));
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 1'000));
   ASSERT_EQ(view().canvas.pending_resize_ids.size(), 1u);
   EXPECT_EQ(view().canvas.pending_resize_ids[0], 7u);
@@ -118,8 +136,7 @@ TEST_F(LayoutTweens, FinishingOnAnUnchangedFractionQueuesAResizeOnce) {
 
   // A full list drops further ids.
   for (std::uint64_t id : {21, 22, 23}) (void)view().canvas.pending_resize_ids.push(id, Error::NoSpaceLeft);
-  view().canvas.layout_nodes[2].node.value = 0.9f;
-  add(tween(8, 0.9f, 0));
+  add(tween(8, 0.5f, 0));
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 2'000));
   EXPECT_EQ(view().canvas.pending_resize_ids.size(), 4u);
   EXPECT_EQ(view().canvas.pending_resize_ids[3], 23u);
@@ -132,7 +149,7 @@ class LayoutTransition : public CanvasViewTest {
     install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
                         {1, WidgetKind::text, 2, {0, 0, 100, 20}, "a"},
                         {1, WidgetKind::text, 3, {0, 20, 0, 20}, "b"}}));
-    view().canvas.layout_transition = {};
+    view().canvas.layout_transition = CanvasWidgetLayoutTransition{};
   }
 
   static CanvasWidgetLayoutTransition& transition() { return view().canvas.layout_transition; }

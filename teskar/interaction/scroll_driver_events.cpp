@@ -5,6 +5,7 @@
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -25,30 +26,20 @@ void keepDriverOffset(ViewCanvasState& canvas, std::uint64_t widget_id, float of
   (void)canvas.pending_scroll_driver_offsets.push({widget_id, offset}, Error::NoSpaceLeft);
 }
 
-void queueScrollEvent(ViewCanvasState& canvas, std::uint64_t widget_id) {
-  for (const std::uint64_t id : canvas.pending_scroll_ids) {
-    if (id == widget_id) return;
-  }
-  (void)canvas.pending_scroll_ids.push(widget_id, Error::NoSpaceLeft);
-}
-
-// The scroll view's kept state takes the host's offset with the viewport
-// and content it scrolls over. The per-node scroll state joins the view with
-// canvas scrolling; until then the node's offset alone is kept.
-void storeScrollDriverState(ViewCanvasState&, std::size_t, float, float, float) {}
-
 // Moves the scroll view at `index` to `offset`; answers whether it moved.
 bool applyDriverOffset(RuntimeView& view, std::size_t index, float offset) {
   ViewCanvasState& canvas = view.canvas;
   WidgetLayoutNode& node = canvas.layout_nodes[index];
-  const Rect viewport = canvasScrollViewViewport(node);
+  const Rect viewport = canvasWidgetScrollViewport(node);
   if (!(viewport.width > 0 && viewport.height > 0)) return false;
-  const float extent = canvasWidgetScrollContentExtent(view, index, viewport);
-  storeScrollDriverState(canvas, index, offset, viewport.height, extent);
+  ScrollState& state = canvas.scroll_states[index];
+  state.offset = offset;
+  state.viewport_extent = viewport.height;
+  state.content_extent = canvasWidgetScrollContentExtent(view, index, viewport);
   if (offset == node.node.value) return false;
   const float delta = offset - node.node.value;
   node.node.value = offset;
-  moveCanvasScrollViewDescendants(canvas, index, delta);
+  translateCanvasWidgetScrollDescendants(view, index, -delta);
   return true;
 }
 
@@ -72,7 +63,7 @@ Status handleGpuSurfaceScrollDriver(Runtime& runtime, const AppHandle& app, cons
   if (!index || !canvasScrollViewScrolls(canvas.layout_nodes[*index].node)) return {};
   if (!applyDriverOffset(view, *index, moved.offset_y)) return {};
 
-  queueScrollEvent(canvas, moved.widget_id);
+  noteCanvasWidgetScrollEvent(view, moved.widget_id);
   const std::size_t count = TRY(collectSemantics(canvasWidgetTree(view), canvas.semantics));
   canvas.semantics_count = static_cast<std::uint32_t>(count);
   ++canvas.widget_revision;
@@ -81,7 +72,7 @@ Status handleGpuSurfaceScrollDriver(Runtime& runtime, const AppHandle& app, cons
   TRY(repaintAfterCanvasScroll(runtime, view_index, bounds.value_or(Rect{})));
   const std::optional<std::uint32_t> again = findViewIndex(runtime, moved.window_id, moved.view_label);
   if (!again) return {};
-  return dispatchPendingCanvasWidgetScrollEvents(runtime, app.context, *again);
+  return dispatchPendingCanvasWidgetScrollEvents(runtime, app, *again);
 }
 
 }  // namespace teskar

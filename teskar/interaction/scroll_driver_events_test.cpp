@@ -59,6 +59,10 @@ TEST_F(ScrollDriverEvents, TheHostsOffsetMovesOnlyTheScrollViewsSubtree) {
   EXPECT_EQ(view().canvas.last_input_ns, 5'000u);
   ASSERT_EQ(pairs(), 1u);
   EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[0].offset, 40.0f);
+  EXPECT_EQ(view().canvas.scroll_states[1].offset, 40.0f);
+  EXPECT_EQ(view().canvas.scroll_states[1].viewport_extent, 80.0f);
+  EXPECT_EQ(harness().app().count(EventKind::canvas_widget_scroll), 1u);
+  EXPECT_TRUE(view().canvas.pending_scroll_ids.empty());
 
   // The same offset again: nothing moves, nothing is repainted.
   runtime().dirty_count = 0;
@@ -68,6 +72,7 @@ TEST_F(ScrollDriverEvents, TheHostsOffsetMovesOnlyTheScrollViewsSubtree) {
   EXPECT_EQ(view().canvas.widget_revision, revision + 1);
   EXPECT_EQ(runtime().dirty_count, 0u);
   EXPECT_FALSE(runtime().frame_needed);
+  EXPECT_EQ(harness().app().count(EventKind::canvas_widget_scroll), 1u);
 }
 
 TEST_F(ScrollDriverEvents, OtherWidgetsKeepTheirDriverPairButNothingMoves) {
@@ -116,19 +121,6 @@ TEST_F(ScrollDriverEvents, AScrollViewWithoutAViewportKeepsItsOffset) {
   EXPECT_EQ(pairs(), 1u);
   EXPECT_EQ(view().canvas.layout_nodes[1].node.value, 0.0f);
   EXPECT_EQ(y(2), 10.0f);
-}
-
-TEST(ScrollViewGeometry, ViewportIsTheFrameLessItsPadding) {
-  WidgetLayoutNode n;
-  n.frame = {10, 20, 100, 50};
-  n.node.padding[0] = 5;   // top
-  n.node.padding[1] = 10;  // right
-  n.node.padding[2] = 15;  // bottom
-  n.node.padding[3] = 20;  // left
-  EXPECT_EQ(canvasScrollViewViewport(n), (Rect{30, 25, 70, 30}));
-  n.node.padding[3] = 500;
-  n.node.padding[0] = 500;
-  EXPECT_EQ(canvasScrollViewViewport(n), (Rect{110, 70, 0, 0}));
 }
 
 TEST(ScrollViewGeometry, ElasticModeAndTheThemeToken) {

@@ -1,8 +1,7 @@
 #pragma once
 
-// Geometry of canvas scroll views shared by native scroll drivers, their
-// host events and scroll settling.
-#include <cstddef>
+// What native scroll drivers, their host events and scroll settling share
+// about canvas scroll views.
 #include <cstdint>
 
 #include "teskar/base/result.hpp"
@@ -12,11 +11,6 @@
 namespace teskar {
 
 struct Runtime;
-struct ViewCanvasState;
-
-// The node's laid-out frame less its padding: each inset at most the
-// frame's size, width and height at least 0.
-Rect canvasScrollViewViewport(const WidgetLayoutNode& node);
 
 // A scroll view that scrolls at all: not a virtual list without items.
 bool canvasScrollViewScrolls(const WidgetNode& node);
@@ -24,11 +18,6 @@ bool canvasScrollViewScrolls(const WidgetNode& node);
 // Whether the node overscrolls: its elastic mode 2, or 0 with the theme's
 // elastic token set. Mode 1 never does; the invalid mode 3 reads as 0.
 bool canvasScrollViewElastic(const WidgetNode& node, bool theme_elastic);
-
-// Moves the subtree of node `index` (the following nodes deeper than it) up
-// by `delta_y`; each moved node's declared frame takes its new laid-out
-// frame.
-void moveCanvasScrollViewDescendants(ViewCanvasState& canvas, std::size_t index, float delta_y);
 
 // After content scrolled under the pointer: re-resolves hover, press and
 // focus, pushes a changed cursor to the platform (its error is returned) and

@@ -2,7 +2,8 @@
 
 // The answer of every operation that changes a control's state: the rectangle
 // to repaint, whether anything changed, and an error met after the change was
-// written. The empty record (all 0) means that nothing changed.
+// written. The empty record (all 0) means that nothing changed; a change
+// whose rectangle is clipped away keeps `changed` with an empty rectangle.
 #include <cstdint>
 #include <type_traits>
 
@@ -16,6 +17,8 @@ struct CanvasWidgetControlChange {
   std::uint8_t changed = 0;
   std::uint8_t has_error = 0;
   Error error{};
+
+  bool operator==(const CanvasWidgetControlChange&) const = default;
 };
 
 static_assert(std::is_trivially_copyable_v<CanvasWidgetControlChange>);
