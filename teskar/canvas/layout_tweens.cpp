@@ -45,7 +45,6 @@ Result<bool> stepTween(Runtime& runtime, std::uint32_t view_index, std::size_t i
   const float target = tween.target;
   const float value = finished ? target : tween.start_value + e * (target - tween.start_value);
   const CanvasWidgetControlChange change = TRY(applyCanvasWidgetSplitFractionMoved(view, node, value, finished));
-  if (change.has_error != 0) return fail(change.error);
   if (change.changed != 0) TRY(invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty));
   if (!finished) return false;
   if (view_index >= runtime.view_count) return true;

@@ -377,24 +377,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
 
-std::optional<std::string_view> editableSelectionText(Runtime&, std::uint32_t, std::uint64_t) { return std::nullopt; }
-
-std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView&, std::uint64_t, std::uint8_t) {
-  return std::nullopt;
-}
-
-Status updateCanvasWidgetTextFromKeyboard(Runtime&, CanvasWidgetKeyboardInput&) { return {}; }
-
 Status applyEditKeyboardEvent(Runtime&, void*, CanvasWidgetKeyboardInput&) { return {}; }
-
-std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length) {
-  const std::size_t room = current_length >= kEditableTextLimitBytes ? 0 : kEditableTextLimitBytes - current_length;
-  if (text.size() <= room) return text;
-  std::size_t end = room;
-  // Step back over continuation bytes to the first byte of the cut character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 
 }  // namespace teskar

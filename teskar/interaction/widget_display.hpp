@@ -100,17 +100,21 @@ void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point,
 // and is returned.
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle& app, std::uint32_t view_index);
 
-// Text editing.
-inline constexpr std::size_t kEditableTextLimitBytes = 65536;
+// Text editing (the rest in text_editing.hpp).
 
+// The selected text of an enabled, editable input (as
+// canvasWidgetEditableSelectionText), for the context menu's Cut.
 std::optional<std::string_view> editableSelectionText(Runtime& runtime, std::uint32_t view_index,
                                                       std::uint64_t widget_id);
+// The selected text of the first node carrying the id: an enabled text
+// input, or also a static text unless `text_inputs_only`; none without a
+// non-empty selection.
 std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,
-                                                               std::uint8_t mode);
-Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardInput& event);
+                                                               bool text_inputs_only);
+// Maps a key or text record to one edit of the focused text input of its
+// view, applies it and invalidates what changed. Answers the edit's and the
+// invalidation's errors only.
+Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKeyboardInput& event);
 Status applyEditKeyboardEvent(Runtime& runtime, void* app_context, CanvasWidgetKeyboardInput& event);
-// Cuts pasted text at a character boundary so the edited text stays within
-// 65,536 bytes.
-std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length);
 
 }  // namespace teskar

@@ -57,25 +57,6 @@ TEST(WidgetDisplay, DirtyRectangleIsClippedToTheViewAndAsksForAFrame) {
   EXPECT_EQ(runtime.dirty_count, 1u);
 }
 
-TEST(WidgetDisplay, PasteTextIsCutAtACharacterBoundary) {
-  struct Case {
-    std::string text;
-    std::size_t current;
-    std::size_t expected;
-  };
-  const Case cases[] = {
-      {"abc", 0, 3},
-      {"abc", kEditableTextLimitBytes - 2, 2},
-      {"abc", kEditableTextLimitBytes, 0},
-      {"abc", kEditableTextLimitBytes + 5, 0},
-      {"a\xC3\xA9", kEditableTextLimitBytes - 2, 1},          // é would be split
-      {"\xE2\x82\xAC" "x", kEditableTextLimitBytes - 3, 3},  // € fits whole
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(clampCanvasWidgetPasteText(c.text, c.current).size(), c.expected) << c.text << " " << c.current;
-  }
-}
-
 }  // namespace
 }  // namespace teskar
 

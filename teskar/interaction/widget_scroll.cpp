@@ -40,35 +40,30 @@ bool nodeIsElastic(const WidgetNode& node, const ScrollPhysicsTokens& tokens) {
   return tokens.elastic;
 }
 
-// Semantics are collected again after a change; their error is reported with
-// the change, which stays written.
-CanvasWidgetControlChange changed(RuntimeView& view, std::size_t node_index, Rect rect) {
-  CanvasWidgetControlChange change;
-  change.changed = 1;
-  if (const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, rect)) change.dirty = *dirty;
-  if (const Status status = refreshCanvasWidgetSemantics(view); !status) {
-    change.has_error = 1;
-    change.error = status.error();
-  }
-  return change;
+// Semantics are collected again after a change; their error comes after the
+// change was written.
+Result<CanvasWidgetControlChange> changed(RuntimeView& view, std::size_t node_index, Rect rect) {
+  TRY(refreshCanvasWidgetSemantics(view));
+  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, rect);
+  return CanvasWidgetControlChange{.dirty = dirty.value_or(Rect{}), .changed = 1};
 }
 
 // Writes a scroll view's new offset: its value, its content moved by the
 // difference, and a pending scroll event.
-CanvasWidgetControlChange moveScrollView(RuntimeView& view, std::size_t node_index, float offset) {
+Result<CanvasWidgetControlChange> moveScrollView(RuntimeView& view, std::size_t node_index, float offset) {
   WidgetLayoutNode& layout = view.canvas.layout_nodes[node_index];
   const float old = layout.node.value;
-  if (offset == old) return {};
+  if (offset == old) return CanvasWidgetControlChange{};
   layout.node.value = offset;
   translateCanvasWidgetScrollDescendants(view, node_index, -(offset - old));
   noteCanvasWidgetScrollEvent(view, layout.node.widget_id);
   return changed(view, node_index, layout.frame);
 }
 
-CanvasWidgetControlChange scrollScrollView(RuntimeView& view, std::size_t node_index, float delta, bool from_wheel,
-                                           bool elastic_allowed) {
+Result<CanvasWidgetControlChange> scrollScrollView(RuntimeView& view, std::size_t node_index, float delta,
+                                                   bool from_wheel, bool elastic_allowed) {
   const std::optional<Rect> viewport = scrollableViewport(view, node_index);
-  if (!viewport) return {};
+  if (!viewport) return CanvasWidgetControlChange{};
   const WidgetNode& node = view.canvas.layout_nodes[node_index].node;
   const ScrollPhysicsTokens tokens = scrollPhysicsTokens(view.canvas.theme);
   const float content = canvasWidgetScrollContentExtent(view, node_index, *viewport);
@@ -91,16 +86,17 @@ CanvasWidgetControlChange scrollScrollView(RuntimeView& view, std::size_t node_i
   return moveScrollView(view, node_index, next.offset);
 }
 
-CanvasWidgetControlChange scrollTextArea(RuntimeView& view, std::size_t node_index, float delta, bool from_wheel) {
+Result<CanvasWidgetControlChange> scrollTextArea(RuntimeView& view, std::size_t node_index, float delta,
+                                                 bool from_wheel) {
   WidgetNode& node = view.canvas.layout_nodes[node_index].node;
   const WidgetRenderTheme& theme = view.canvas.theme;
   const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
-  if (!viewport) return {};
+  if (!viewport) return CanvasWidgetControlChange{};
   const float start = clampOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
   const float target = start + (from_wheel ? delta * scrollPhysicsTokens(theme).wheel_scale : delta);
   const float content = textInputContentExtentForWidget(node, theme);
   const float offset = clampOffset(target, std::max(content - viewport->height, 0.0f));
-  if (offset == start) return {};
+  if (offset == start) return CanvasWidgetControlChange{};
   node.value = offset;
   return changed(view, node_index, node.frame);
 }
@@ -139,17 +135,17 @@ float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_
   return std::max(bottom - viewport.y, 0.0f);
 }
 
-CanvasWidgetControlChange applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
-                                                  bool from_wheel, bool elastic_allowed) {
+Result<CanvasWidgetControlChange> applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
+                                                          bool from_wheel, bool elastic_allowed) {
   // A delta that is not finite would spread NaN through every moved frame.
-  if (node_index >= canvasWidgetTree(view).size() || !std::isfinite(delta)) return {};
+  if (node_index >= canvasWidgetTree(view).size() || !std::isfinite(delta)) return CanvasWidgetControlChange{};
   switch (view.canvas.layout_nodes[node_index].node.kind) {
     case WidgetKind::scroll_view:
       return scrollScrollView(view, node_index, delta, from_wheel, elastic_allowed);
     case WidgetKind::text_area:
       return scrollTextArea(view, node_index, delta, from_wheel);
     default:
-      return {};
+      return CanvasWidgetControlChange{};
   }
 }
 
@@ -174,10 +170,10 @@ ScrollKeyIntent widgetScrollKeyboardIntent(const WidgetNode& node, const CanvasW
   return {};
 }
 
-CanvasWidgetControlChange applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
-                                                                bool to_end) {
+Result<CanvasWidgetControlChange> applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
+                                                                        bool to_end) {
   const std::optional<Rect> viewport = scrollableViewport(view, node_index);
-  if (!viewport) return {};
+  if (!viewport) return CanvasWidgetControlChange{};
   const float content = canvasWidgetScrollContentExtent(view, node_index, *viewport);
   const float target = to_end ? std::max(content - viewport->height, 0.0f) : 0.0f;
   view.canvas.scroll_states[node_index] = ScrollState{target, 0, viewport->height, content};

@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "teskar/interaction/model/canvas_widget_control_change.hpp"
+#include "teskar/base/result.hpp"
 #include "teskar/interaction/model/widget_input.hpp"
+#include "teskar/interaction/widget_controls.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
@@ -36,7 +37,8 @@ Rect canvasWidgetScrollViewport(const WidgetLayoutNode& layout);
 // scroll state; from the wheel with elastic allowed it may overscroll as its
 // override or the theme says. A text area changes only its value. Other
 // kinds, an empty viewport and an unchanged offset answer the empty result.
-CanvasWidgetControlChange applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
+// The error of collecting semantics again comes after the change was written.
+Result<CanvasWidgetControlChange> applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
                                                   bool from_wheel, bool elastic_allowed);
 
 // The scroll a key down asks of a node: Home and End jump, the arrows move
@@ -46,8 +48,8 @@ CanvasWidgetControlChange applyCanvasWidgetScroll(RuntimeView& view, std::size_t
 ScrollKeyIntent widgetScrollKeyboardIntent(const WidgetNode& node, const CanvasWidgetKeyboardInput& key);
 
 // Scrolls a scroll view to its start or end and stops its velocity.
-CanvasWidgetControlChange applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
-                                                                bool to_end);
+Result<CanvasWidgetControlChange> applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
+                                                                        bool to_end);
 
 // Moves the subtree below node `node_index` (the following deeper nodes)
 // down by `dy`; each moved node's own frame follows its laid-out frame.

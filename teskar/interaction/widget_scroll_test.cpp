@@ -34,12 +34,12 @@ TEST_F(ScrollTest, WheelPastTheEndStopsThereWithoutVelocity) {
   EXPECT_EQ(canvasWidgetScrollContentExtent(view(), 1, Rect{0, 0, 200, 100}), 300);
   const std::uint64_t revision = view().canvas.widget_revision;
 
-  CanvasWidgetControlChange change = applyCanvasWidgetScroll(view(), 1, 150, true, true);
+  CanvasWidgetControlChange change = *applyCanvasWidgetScroll(view(), 1, 150, true, true);
   EXPECT_EQ(change.changed, 1);
   EXPECT_EQ(change.dirty, (Rect{0, 0, 200, 100}));
   EXPECT_EQ(view().canvas.scroll_states[1], (ScrollState{150, 9000, 100, 300}));
 
-  change = applyCanvasWidgetScroll(view(), 1, 150, true, true);
+  change = *applyCanvasWidgetScroll(view(), 1, 150, true, true);
   EXPECT_EQ(change.changed, 1);
   EXPECT_EQ(node(1).node.value, 200);
   EXPECT_EQ(view().canvas.scroll_states[1], (ScrollState{200, 0, 100, 300}));
@@ -53,7 +53,7 @@ TEST_F(ScrollTest, WheelPastTheEndStopsThereWithoutVelocity) {
   EXPECT_EQ(view().canvas.widget_revision, revision + 2);
 
   // At the end a further wheel changes nothing.
-  change = applyCanvasWidgetScroll(view(), 1, 10, true, true);
+  change = *applyCanvasWidgetScroll(view(), 1, 10, true, true);
   EXPECT_EQ(change.changed, 0);
   EXPECT_EQ(view().canvas.widget_revision, revision + 2);
   ASSERT_EQ(view().canvas.pending_scroll_ids.size(), 1u);
@@ -64,10 +64,10 @@ TEST_F(ScrollTest, ElasticWheelIsResistedAndStopsAShareOfTheViewportBeyondTheEdg
   std::vector<WidgetLayoutNode> tree = scrollTree();
   tree[1].node.elastic_override = 2;
   install(tree);
-  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 200, true, true).changed, 1);
+  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 200, true, true)->changed, 1);
   EXPECT_EQ(node(1).node.value, 200);
 
-  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 50, true, true).changed, 1);
+  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 50, true, true)->changed, 1);
   EXPECT_EQ(node(1).node.value, 200 + 50 * 0.38f);
   EXPECT_EQ(view().canvas.scroll_states[1].velocity, 3000);
   applyCanvasWidgetScroll(view(), 1, 100, true, true);
@@ -105,20 +105,20 @@ TEST_F(ScrollTest, ElasticFollowsTheOverrideElseTheTheme) {
 TEST_F(ScrollTest, KeyboardScrollHasNoVelocityAndStartAndEndJump) {
   install(scrollTree());
   applyCanvasWidgetScroll(view(), 1, 120, true, true);
-  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 500, false, false).changed, 1);
+  ASSERT_EQ(applyCanvasWidgetScroll(view(), 1, 500, false, false)->changed, 1);
   EXPECT_EQ(view().canvas.scroll_states[1], (ScrollState{200, 0, 100, 300}));
 
   applyCanvasWidgetScroll(view(), 1, -30, true, true);
   ASSERT_NE(view().canvas.scroll_states[1].velocity, 0);
-  ASSERT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, false).changed, 1);
+  ASSERT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, false)->changed, 1);
   EXPECT_EQ(node(1).node.value, 0);
   EXPECT_EQ(node(3).frame.y, 280);
   EXPECT_EQ(view().canvas.scroll_states[1], (ScrollState{0, 0, 100, 300}));
-  ASSERT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, true).changed, 1);
+  ASSERT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, true)->changed, 1);
   EXPECT_EQ(node(1).node.value, 200);
-  EXPECT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, true).changed, 0);
+  EXPECT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 1, true)->changed, 0);
   // Only scroll views take the keyboard jumps.
-  EXPECT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 2, true).changed, 0);
+  EXPECT_EQ(applyCanvasWidgetScrollKeyboardTarget(view(), 2, true)->changed, 0);
 }
 
 TEST_F(ScrollTest, NodesThatDoNotScrollAnswerTheEmptyResult) {
@@ -140,7 +140,7 @@ TEST_F(ScrollTest, NodesThatDoNotScrollAnswerTheEmptyResult) {
     std::vector<WidgetLayoutNode> tree = scrollTree();
     c.adjust(tree);
     install(tree);
-    const CanvasWidgetControlChange change = applyCanvasWidgetScroll(view(), c.node, c.delta, true, true);
+    const CanvasWidgetControlChange change = *applyCanvasWidgetScroll(view(), c.node, c.delta, true, true);
     EXPECT_EQ(change.changed, 0) << c.what;
     EXPECT_EQ(change.dirty, Rect{}) << c.what;
     EXPECT_TRUE(view().canvas.pending_scroll_ids.empty()) << c.what;
@@ -167,22 +167,25 @@ TEST_F(ScrollTest, WheelOnATextAreaMovesItsOffsetOnly) {
   const WidgetNode& area = node(0).node;
   const float max_offset = textInputMaxScrollOffsetForWidget(area, view().canvas.theme);
   ASSERT_GT(max_offset, 0);
-  const CanvasWidgetControlChange change = applyCanvasWidgetScroll(view(), 0, 1000, true, true);
+  const CanvasWidgetControlChange change = *applyCanvasWidgetScroll(view(), 0, 1000, true, true);
   EXPECT_EQ(change.changed, 1);
   EXPECT_EQ(change.dirty, (Rect{0, 0, 200, 60}));
   EXPECT_EQ(area.value, max_offset);
   EXPECT_TRUE(view().canvas.pending_scroll_ids.empty());
   EXPECT_EQ(view().canvas.scroll_states[0], ScrollState{});
-  EXPECT_EQ(applyCanvasWidgetScroll(view(), 0, 5, false, false).changed, 0);
+  EXPECT_EQ(applyCanvasWidgetScroll(view(), 0, 5, false, false)->changed, 0);
 
   // A disabled text area has no viewport and does not scroll.
   tree[0].node.disabled = 1;
   install(tree);
-  EXPECT_EQ(applyCanvasWidgetScroll(view(), 0, -10, true, true).changed, 0);
+  EXPECT_EQ(applyCanvasWidgetScroll(view(), 0, -10, true, true)->changed, 0);
 }
 
 CanvasWidgetKeyboardInput keyDown(std::string_view key) {
-  return CanvasWidgetKeyboardInput{.key = key, .phase = CanvasWidgetKeyboardPhase::key_down};
+  CanvasWidgetKeyboardInput record;
+  record.key = key;
+  record.phase = CanvasWidgetKeyboardPhase::key_down;
+  return record;
 }
 
 TEST(ScrollKeys, LinesArePartsOfThePageWithAFloor) {

@@ -80,6 +80,12 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
   node.chart_hover_detail = flag(m, "chartInteractive");
+  node.read_only = flag(m, "readOnly");
+  node.virtualised = flag(m, "virtual");
+  node.non_elastic = flag(m, "nonElastic");
+  node.elastic_override = static_cast<std::uint8_t>(m.u64("elastic") & 3);
+  node.virtual_item_count = m.u64("itemCount");
+  node.virtual_item_extent = static_cast<float>(m.number("itemExtent"));
   if (m.has("role")) {
     const auto role = semanticRoleByName(m.text("role"));
     if (!role) return m.problem("unknown role"), false;
@@ -100,6 +106,10 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   if (m.has("selection")) {
     if (!readNumbers(m, "selection", selection, 2)) return m.problem("selection must be [anchor, focus]"), false;
     node.selection_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
+  }
+  if (m.has("composition")) {
+    if (!readNumbers(m, "composition", selection, 2)) return m.problem("composition must be [start, end]"), false;
+    node.composition_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
   }
   return m.problem().empty();
 }

@@ -301,7 +301,7 @@ int runProbe(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (isRegistryOperation(line)) {
-      const std::string result = runRegistryOperation(runtime, line);
+      const std::string result = runRegistryOperation(runtime, line, context.app);
       output.flushCalls();
       output.emit(result);
       continue;

@@ -292,6 +292,49 @@ TEST(ProbeRuntime, ScrollDriversFollowTheFeatureTest) {
   EXPECT_EQ(countContaining(refused.output(), "\"event\":\"gpu_surface_frame\""), 4u);  // the tick goes on
 }
 
+TEST(ProbeRuntime, ScrollAndTextEditOperations) {
+  const std::string tree =
+      "[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"
+      "{\"kind\":\"scroll_view\",\"id\":2,\"frame\":[0,0,200,100],\"parent\":0},"
+      "{\"kind\":\"button\",\"id\":3,\"frame\":[10,80,100,120],\"parent\":1},"
+      "{\"kind\":\"text_field\",\"id\":4,\"frame\":[0,200,224,32],\"parent\":0,\"text\":\"abc\","
+      "\"selection\":[3,3],\"readOnly\":true},"
+      "{\"kind\":\"search_field\",\"id\":5,\"frame\":[0,240,224,32],\"parent\":0,\"text\":\"ab\","
+      "\"placeholder\":\"Find\"}]";
+  const std::string view = "\"windowId\":1,\"label\":\"canvas\",";
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+               "{\"op\":\"installTree\"," + view + "\"nodes\":" + tree + "}\n"
+               "{\"op\":\"scroll\"," + view + "\"id\":2,\"wheel\":50}\n"
+               "{\"op\":\"scroll\"," + view + "\"id\":2,\"key\":500}\n"
+               "{\"op\":\"scroll\"," + view + "\"id\":2,\"to\":\"end\"}\n"
+               "{\"op\":\"flushScroll\"," + view + "\"x\":0}\n"
+               "{\"op\":\"textEdit\"," + view + "\"id\":4,\"operation\":\"insert\",\"text\":\"d\"}\n"
+               "{\"op\":\"textEdit\"," + view + "\"id\":5,\"operation\":\"move_caret\",\"movement\":\"start\"}\n"
+               "{\"op\":\"textEdit\"," + view + "\"id\":5,\"operation\":\"insert\",\"text\":\"x\"}\n"
+               "{\"op\":\"textEdit\"," + view + "\"id\":5,\"operation\":\"scramble\"}\n"
+               "{\"op\":\"scroll\"," + view + "\"id\":2,\"wheel\":1,\"key\":1}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"changed\":true,\"dirty\":[0,0,200,100],\"error\":null,\"velocity\":3000,"
+                                 "\"pending\":[2],\"nodes\":[{\"index\":1,\"id\":2,\"kind\":\"scroll_view\","
+                                 "\"frame\":[0,0,200,100],\"value\":50,"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"index\":2,\"id\":3,\"kind\":\"button\",\"frame\":[10,-20,100,120],"), 1u);
+  // The content ends at 200: the key scroll stops at 100, the jump to the end changes nothing.
+  EXPECT_EQ(countContaining(out, "{\"changed\":false,\"dirty\":[0,0,0,0],\"error\":null,\"velocity\":0,"
+                                 "\"pending\":[2],\"nodes\":[]}"), 1u);
+  // Three changes, one event, after which the flush answers.
+  EXPECT_EQ(countContaining(out, "{\"event\":\"canvas_widget_scroll\",\"windowId\":1,\"viewLabel\":\"canvas\","
+                                 "\"widgetId\":2,\"offset\":100,\"velocity\":0,\"viewportHeight\":100,"
+                                 "\"contentExtent\":200}"), 1u);
+  // The read-only field refuses the insert; the search field takes one.
+  EXPECT_EQ(countContaining(out, "{\"dirty\":null,\"storeLength\":9,\"nodes\":[]}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"dirty\":[0,240,224,32],\"storeLength\":10,\"nodes\":[{\"index\":4,\"id\":5,"
+                                 "\"kind\":\"search_field\",\"frame\":[0,240,224,32],\"value\":0,\"text\":\"xab\","
+                                 "\"selection\":[1,1],\"composition\":null}]}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"error\":\"unknown operation\"}"), 1u);
+  EXPECT_EQ(out.back(), "{\"error\":\"give one of wheel, key and to\"}");
+}
+
 TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
   ProbeRun run(
       "{\"kind\":\"app_start\"}\n"

@@ -11,6 +11,7 @@
 #include "teskar/runtime/shell_views.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/runtime/window_table.hpp"
+#include "tools/probe/probe_canvas_editing.hpp"
 #include "tools/probe/probe_canvas_widgets.hpp"
 #include "tools/probe/probe_frames.hpp"
 #include "tools/probe/probe_json.hpp"
@@ -358,7 +359,7 @@ bool isRegistryOperation(std::string_view line) {
   return !object.empty() && object.front() == '{' && fieldValue(object, "op").has_value();
 }
 
-std::string runRegistryOperation(Runtime& runtime, std::string_view line) {
+std::string runRegistryOperation(Runtime& runtime, std::string_view line, const AppHandle& app) {
   const std::string_view object = trimmed(line);
   if (!isSingleJsonValue(object)) return errorLine("line is not one JSON object");
   std::deque<std::string> texts;
@@ -368,6 +369,7 @@ std::string runRegistryOperation(Runtime& runtime, std::string_view line) {
     if (operation.name == name) return operation.run(runtime, members);
   }
   if (auto answer = runCanvasWidgetOperation(runtime, name, members)) return *answer;
+  if (auto answer = runCanvasEditingOperation(runtime, app, name, members)) return *answer;
   return errorLine("unknown op");
 }
 

@@ -7,6 +7,7 @@
 
 namespace teskar {
 struct Runtime;
+struct AppHandle;
 }
 
 namespace teskar::probe {
@@ -16,7 +17,8 @@ bool isRegistryOperation(std::string_view line);
 
 // Runs the operation and answers the one JSON line to print: {"result":
 // view}, {"views": [...]}, {"window": {...}}, {"ok": true}, {"failed":
-// "<Error>"} or {"error": "<problem>"} for a line it cannot read.
-std::string runRegistryOperation(Runtime& runtime, std::string_view line);
+// "<Error>"} or {"error": "<problem>"} for a line it cannot read. Events an
+// operation raises go to `app`.
+std::string runRegistryOperation(Runtime& runtime, std::string_view line, const AppHandle& app);
 
 }  // namespace teskar::probe

@@ -48,6 +48,8 @@ struct OptionalValue {
 struct ByteRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+
+  bool operator==(const ByteRange&) const = default;
 };
 
 // Owned by the chart and rich-text layers; the tree only refers to them.

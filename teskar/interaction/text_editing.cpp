@@ -1,0 +1,359 @@
+#include "teskar/interaction/text_editing.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
+#include "teskar/text/text_edit_ops.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+
+namespace teskar {
+
+namespace {
+
+using Op = CanvasWidgetTextEditOperation;
+using Movement = CanvasWidgetCaretMovement;
+
+// Every slice of a node that lives in the view's text store, in store order;
+// the labels of its menu items follow them.
+constexpr std::string_view WidgetNode::*kStoredSlices[] = {
+    &WidgetNode::text, &WidgetNode::accessibility_label, &WidgetNode::command, &WidgetNode::placeholder,
+    &WidgetNode::icon};
+constexpr std::size_t kStoredSliceCount = std::size(kStoredSlices);
+
+// Per-thread room of one edit: the edited text, the store being rebuilt and
+// where each slice lands in it.
+struct TextEditScratch {
+  char edited[kTextEditBufferBytes];
+  char store[kViewTextStoreBytes];
+  ByteRange slices[kWidgetNodeCapacity][kStoredSliceCount];
+  ByteRange menu_labels[kWidgetMenuItemCapacity];
+};
+
+// A node's edit state after an operation.
+struct EditState {
+  std::string_view text;
+  std::uint64_t anchor = 0;
+  std::uint64_t focus = 0;
+  OptionalValue<ByteRange> composition;
+};
+
+// What an edit starts from: the text, the normalised selection (a caret at
+// the end when absent), the normalised and ordered composition, the range
+// an edit replaces and the caret.
+struct EditStart {
+  std::string_view text;
+  std::uint64_t anchor = 0;
+  std::uint64_t focus = 0;
+  OptionalValue<ByteRange> composition;
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+};
+
+EditStart editStart(const WidgetNode& node) {
+  EditStart s;
+  s.text = node.text;
+  const std::uint64_t length = s.text.size();
+  s.anchor = node.selection_range.set ? normalizedTextOffset(s.text, node.selection_range.value.start) : length;
+  s.focus = node.selection_range.set ? normalizedTextOffset(s.text, node.selection_range.value.end) : length;
+  if (node.composition_range.set) {
+    const std::uint64_t a = normalizedTextOffset(s.text, node.composition_range.value.start);
+    const std::uint64_t b = normalizedTextOffset(s.text, node.composition_range.value.end);
+    s.composition = {{std::min(a, b), std::max(a, b)}, true};
+    s.lo = s.composition.value.start;
+    s.hi = s.composition.value.end;
+  } else {
+    s.lo = std::min(s.anchor, s.focus);
+    s.hi = std::max(s.anchor, s.focus);
+  }
+  return s;
+}
+
+EditState caretAt(std::string_view text, std::uint64_t caret) {
+  const std::uint64_t at = normalizedTextOffset(text, caret);
+  return EditState{text, at, at, {}};
+}
+
+Result<EditState> replaceRange(const EditStart& s, std::uint64_t lo, std::uint64_t hi, std::string_view insert,
+                               TextEditScratch& scratch) {
+  const TextReplacement r = TRY(replaceTextRange(s.text, lo, hi, insert, scratch.edited));
+  return caretAt(r.text, r.inserted_end);
+}
+
+// A deletion of [lo, hi); an empty range deletes nothing and only collapses
+// the selection at the caret.
+Result<EditState> deleteRange(const EditStart& s, std::uint64_t lo, std::uint64_t hi, TextEditScratch& scratch) {
+  if (lo == hi) return caretAt(s.text, s.focus);
+  const TextReplacement r = TRY(replaceTextRange(s.text, lo, hi, {}, scratch.edited));
+  return caretAt(r.text, r.start);
+}
+
+// The range a deletion removes: the edit range when it is not empty, else
+// the given step from the caret.
+Result<EditState> deleteOp(const EditStart& s, Op op, TextEditScratch& scratch) {
+  if (s.lo != s.hi) return deleteRange(s, s.lo, s.hi, scratch);
+  const std::uint64_t c = s.focus;
+  switch (op) {
+    case Op::delete_backward:
+      return deleteRange(s, previousTextScalarOffset(s.text, c), c, scratch);
+    case Op::delete_forward:
+      return deleteRange(s, c, nextTextScalarOffset(s.text, c), scratch);
+    case Op::delete_word_backward:
+      return deleteRange(s, previousTextWordOffset(s.text, c), c, scratch);
+    default:
+      return deleteRange(s, c, nextTextWordOffset(s.text, c), scratch);
+  }
+}
+
+// A caret move; none for a movement that does not exist.
+std::optional<EditState> moveCaret(const EditStart& s, std::uint8_t movement, bool extend) {
+  const std::uint64_t lo = std::min(s.anchor, s.focus);
+  const std::uint64_t hi = std::max(s.anchor, s.focus);
+  const bool collapse = s.anchor != s.focus && !extend;
+  std::uint64_t p = 0;
+  switch (static_cast<Movement>(movement)) {
+    case Movement::left: p = collapse ? lo : previousTextScalarOffset(s.text, s.focus); break;
+    case Movement::right: p = collapse ? hi : nextTextScalarOffset(s.text, s.focus); break;
+    case Movement::word_left: p = collapse ? lo : previousTextWordOffset(s.text, s.focus); break;
+    case Movement::word_right: p = collapse ? hi : nextTextWordOffset(s.text, s.focus); break;
+    case Movement::start: p = 0; break;
+    case Movement::end: p = s.text.size(); break;
+    default: return std::nullopt;
+  }
+  p = normalizedTextOffset(s.text, p);
+  return EditState{s.text, extend ? s.anchor : p, p, {}};
+}
+
+Result<EditState> setComposition(const EditStart& s, const CanvasWidgetTextEditRequest& request,
+                                 TextEditScratch& scratch) {
+  const TextReplacement r = TRY(replaceTextRange(s.text, s.lo, s.hi, request.text, scratch.edited));
+  const std::uint64_t k = request.has_composition_cursor != 0
+                              ? normalizedTextOffset(request.text, request.composition_cursor)
+                              : request.text.size();
+  const std::uint64_t caret = normalizedTextOffset(r.text, r.start + k);
+  return EditState{r.text, caret, caret, {{r.start, r.inserted_end}, true}};
+}
+
+// The state after the request; none when the request asks nothing that
+// exists.
+Result<std::optional<EditState>> editedState(const EditStart& s, const CanvasWidgetTextEditRequest& request,
+                                             TextEditScratch& scratch) {
+  const EditState unchanged_text{s.text, s.anchor, s.focus, {}};
+  switch (static_cast<Op>(request.operation)) {
+    case Op::insert:
+      return TRY(replaceRange(s, s.lo, s.hi, request.text, scratch));
+    case Op::delete_backward:
+    case Op::delete_forward:
+    case Op::delete_word_backward:
+    case Op::delete_word_forward:
+      return TRY(deleteOp(s, static_cast<Op>(request.operation), scratch));
+    case Op::clear:
+      return EditState{std::string_view{}, 0, 0, {}};
+    case Op::move_caret:
+      return moveCaret(s, request.movement, request.extend != 0);
+    case Op::set_selection:
+      return EditState{s.text, normalizedTextOffset(s.text, request.selection_start),
+                       normalizedTextOffset(s.text, request.selection_end), {}};
+    case Op::set_composition:
+      return TRY(setComposition(s, request, scratch));
+    case Op::commit_composition:
+      return unchanged_text;
+    case Op::cancel_composition:
+      if (!s.composition.set) return unchanged_text;
+      return TRY(deleteRange(s, s.lo, s.hi, scratch));
+  }
+  return std::optional<EditState>{};
+}
+
+bool changesText(std::uint8_t operation) {
+  switch (static_cast<Op>(operation)) {
+    case Op::move_caret:
+    case Op::set_selection:
+    case Op::commit_composition:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool sameComposition(const OptionalValue<ByteRange>& a, const OptionalValue<ByteRange>& b) {
+  if (a.set != b.set) return false;
+  return !a.set || (a.value.start == b.value.start && a.value.end == b.value.end);
+}
+
+bool unchanged(const WidgetNode& node, const EditState& next) {
+  const std::uint64_t length = node.text.size();
+  const std::uint64_t anchor = node.selection_range.set ? node.selection_range.value.start : length;
+  const std::uint64_t focus = node.selection_range.set ? node.selection_range.value.end : length;
+  return next.text == node.text && next.anchor == anchor && next.focus == focus &&
+         sameComposition(next.composition, node.composition_range);
+}
+
+// Appends one slice to the scratch store; WidgetTextTooLarge past its end.
+Result<ByteRange> appendSlice(TextEditScratch& scratch, std::size_t& used, std::string_view bytes) {
+  if (bytes.size() > kViewTextStoreBytes - used) return fail(Error::WidgetTextTooLarge);
+  if (!bytes.empty()) std::memcpy(scratch.store + used, bytes.data(), bytes.size());
+  const ByteRange range{used, used + bytes.size()};
+  used += bytes.size();
+  return range;
+}
+
+// The menu items of a node that sit in the view's item arena, as indexes.
+std::optional<std::size_t> menuArenaStart(const ViewCanvasState& canvas, const WidgetNode& node) {
+  if (node.context_menu.empty()) return std::nullopt;
+  const WidgetMenuItem* first = node.context_menu.data();
+  const WidgetMenuItem* arena = canvas.context_menu_items;
+  if (first < arena || first + node.context_menu.size() > arena + kWidgetMenuItemCapacity) return std::nullopt;
+  return static_cast<std::size_t>(first - arena);
+}
+
+// Lays every stored slice of the view out again in scratch, the node at
+// `edited` with `text`; nothing of the view is written. Answers the length.
+Result<std::size_t> rebuildStoreInScratch(const ViewCanvasState& canvas, std::size_t count, std::size_t edited,
+                                          std::string_view text, TextEditScratch& scratch) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const WidgetNode& node = canvas.layout_nodes[i].node;
+    for (std::size_t k = 0; k < kStoredSliceCount; ++k) {
+      const std::string_view bytes = (i == edited && k == 0) ? text : node.*kStoredSlices[k];
+      scratch.slices[i][k] = TRY(appendSlice(scratch, used, bytes));
+    }
+    if (const std::optional<std::size_t> first = menuArenaStart(canvas, node)) {
+      for (std::size_t m = *first; m < *first + node.context_menu.size(); ++m) {
+        scratch.menu_labels[m] = TRY(appendSlice(scratch, used, canvas.context_menu_items[m].label));
+      }
+    }
+  }
+  return used;
+}
+
+std::string_view storeSlice(const ViewCanvasState& canvas, ByteRange range) {
+  if (range.end == range.start) return {};
+  return std::string_view(canvas.text_store + range.start, range.end - range.start);
+}
+
+void installStore(ViewCanvasState& canvas, std::size_t count, std::size_t used, const TextEditScratch& scratch) {
+  std::memcpy(canvas.text_store, scratch.store, used);
+  canvas.text_store_length = used;
+  for (std::size_t i = 0; i < count; ++i) {
+    WidgetNode& node = canvas.layout_nodes[i].node;
+    for (std::size_t k = 0; k < kStoredSliceCount; ++k) node.*kStoredSlices[k] = storeSlice(canvas, scratch.slices[i][k]);
+    if (const std::optional<std::size_t> first = menuArenaStart(canvas, node)) {
+      for (std::size_t m = *first; m < *first + node.context_menu.size(); ++m) {
+        canvas.context_menu_items[m].label = storeSlice(canvas, scratch.menu_labels[m]);
+      }
+    }
+  }
+}
+
+// The node an edit or a selection query may act on: the first node with the
+// id, when it is an enabled text input.
+std::optional<std::size_t> editableNodeIndex(const RuntimeView& view, std::uint64_t widget_id) {
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  if (!index) return std::nullopt;
+  const WidgetNode& node = view.canvas.layout_nodes[*index].node;
+  if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
+  return index;
+}
+
+std::optional<std::string_view> selectedText(const WidgetNode& node) {
+  if (!node.selection_range.set) return std::nullopt;
+  const std::uint64_t a = normalizedTextOffset(node.text, node.selection_range.value.start);
+  const std::uint64_t b = normalizedTextOffset(node.text, node.selection_range.value.end);
+  if (a == b) return std::nullopt;
+  return node.text.substr(std::min(a, b), std::max(a, b) - std::min(a, b));
+}
+
+}  // namespace
+
+Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
+                                                      const CanvasWidgetTextEditRequest& request) {
+  const std::optional<std::size_t> found = editableNodeIndex(view, widget_id);
+  if (!found) return std::optional<Rect>{};
+  const std::size_t index = *found;
+  ViewCanvasState& canvas = view.canvas;
+  const WidgetNode& node = canvas.layout_nodes[index].node;
+  // A read-only input keeps its text; caret moves, selections and commits apply.
+  if (node.read_only != 0 && changesText(request.operation)) return std::optional<Rect>{};
+
+  TextEditScratch& scratch = LazyTls<TextEditScratch>::get();
+  const EditStart start = editStart(node);
+  const std::optional<EditState> next = TRY(editedState(start, request, scratch));
+  if (!next || unchanged(node, *next)) return std::optional<Rect>{};
+
+  const Rect bounds_before = node.frame;
+  const std::size_t count = canvasWidgetTree(view).size();
+  const std::size_t used = TRY(rebuildStoreInScratch(canvas, count, index, next->text, scratch));
+  installStore(canvas, count, used, scratch);
+
+  WidgetLayoutNode& layout = canvas.layout_nodes[index];
+  layout.node.selection_range = {{next->anchor, next->focus}, true};
+  layout.node.composition_range = next->composition;
+  scrollCanvasTextInputCaretIntoView(view, index);
+  TRY(refreshCanvasWidgetSemantics(view));
+  const std::optional<Rect> area = commands::unionOptionalBounds(bounds_before, layout.frame);
+  return canvasWidgetDirtyBounds(view, index, area ? *area : layout.frame);
+}
+
+std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,
+                                                               bool text_inputs_only) {
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  if (!index) return std::nullopt;
+  const WidgetNode& node = view.canvas.layout_nodes[*index].node;
+  if (node.disabled != 0) return std::nullopt;
+  const bool text_widget = !text_inputs_only && node.kind == WidgetKind::text;
+  if (!isEditableTextKind(node.kind) && !text_widget) return std::nullopt;
+  return selectedText(node);
+}
+
+std::optional<std::string_view> canvasWidgetCopyText(const RuntimeView& view) {
+  const ViewCanvasState& canvas = view.canvas;
+  if (canvas.focused_widget_id != 0) {
+    if (const auto text = canvasWidgetSelectionSliceById(view, canvas.focused_widget_id, true)) return text;
+  }
+  if (canvas.text_selection_owner_id == 0) return std::nullopt;
+  return canvasWidgetSelectionSliceById(view, canvas.text_selection_owner_id, false);
+}
+
+std::optional<std::string_view> canvasWidgetEditableSelectionText(Runtime& runtime, std::uint32_t view_index,
+                                                                  std::uint64_t widget_id) {
+  if (view_index >= runtime.view_count) return std::nullopt;
+  const RuntimeView& view = runtime.views[view_index];
+  const std::optional<std::size_t> index = editableNodeIndex(view, widget_id);
+  if (!index) return std::nullopt;
+  return selectedText(view.canvas.layout_nodes[*index].node);
+}
+
+std::optional<std::string_view> editableSelectionText(Runtime& runtime, std::uint32_t view_index,
+                                                      std::uint64_t widget_id) {
+  return canvasWidgetEditableSelectionText(runtime, view_index, widget_id);
+}
+
+PasteText clampCanvasWidgetPasteText(const WidgetNode& node, std::uint64_t used, std::string_view text) {
+  std::uint64_t replaced = 0;
+  if (node.composition_range.set) {
+    const std::uint64_t a = normalizedTextOffset(node.text, node.composition_range.value.start);
+    const std::uint64_t b = normalizedTextOffset(node.text, node.composition_range.value.end);
+    replaced = std::max(a, b) - std::min(a, b);
+  } else if ((isEditableTextKind(node.kind) || node.kind == WidgetKind::text) && node.selection_range.set) {
+    const std::uint64_t a = normalizedTextOffset(node.text, node.selection_range.value.start);
+    const std::uint64_t b = normalizedTextOffset(node.text, node.selection_range.value.end);
+    replaced = std::max(a, b) - std::min(a, b);
+  }
+  const std::uint64_t base = used > replaced ? used - replaced : 0;
+  const std::uint64_t room = base > kViewTextStoreBytes ? 0 : kViewTextStoreBytes - base;
+  if (text.size() <= room) return PasteText{text, false};
+  // Cut before the character that would be split.
+  std::uint64_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return PasteText{text.substr(0, end), true};
+}
+
+}  // namespace teskar
