@@ -7,6 +7,7 @@
 #include <new>
 
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/model/widget_semantics.hpp"
 #include "teskar/widgets/virtual_list.hpp"
 
 namespace teskar {
@@ -21,21 +22,6 @@ constexpr std::string_view kAudioSources[] = {"local", "cache", "stream"};
 std::string_view roleName(SemanticRole role) {
   const auto index = static_cast<std::size_t>(role);
   return index < kSemanticRoleCount ? kRoleNames[index] : kRoleNames[0];
-}
-
-// Roles whose value of at least 0.5 reads as selected.
-bool selectsByValue(SemanticRole role) {
-  switch (role) {
-    case SemanticRole::listitem:
-    case SemanticRole::gridcell:
-    case SemanticRole::tab:
-    case SemanticRole::checkbox:
-    case SemanticRole::radio:
-    case SemanticRole::switch_:
-      return true;
-    default:
-      return false;
-  }
 }
 
 std::uint32_t saturatedU32(std::uint64_t value) {
@@ -123,8 +109,8 @@ SnapshotWidget widgetOf(const RuntimeView& view, const WidgetSemantics& record, 
   w.enabled = s.disabled == 0;
   w.hovered = s.hovered != 0 || (id != 0 && id == canvas.hovered_widget_id);
   w.pressed = s.pressed != 0 || (id != 0 && id == canvas.pressed_widget_id);
-  w.selected = s.selected != 0 ||
-               (record.numeric_value.set && record.numeric_value.value >= 0.5f && selectsByValue(record.role));
+  w.selected = s.selected != 0 || (record.numeric_value.set && record.numeric_value.value >= 0.5f &&
+                                   semanticRoleSelectsByValue(record.role));
   w.expanded = s.expanded != 0;
   w.has_expanded_state = s.expanded_present != 0;
   w.required = s.required != 0;

@@ -10,6 +10,7 @@
 #include "teskar/canvas/layout_tweens.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
 #include "teskar/interaction/scroll_views.hpp"
+#include "teskar/interaction/widget_accessibility.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
@@ -301,7 +302,7 @@ Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
     runtime.accessibility_pending[view_index] = true;
     return {};
   }
-  TRY(flushDeferredCanvasWidgetAccessibility(runtime));
+  TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true));
   if (view_index >= runtime.view_count || !runtime.views[view_index].canvas.widget_display) return {};
   return refreshCanvasWidgetDisplayList(runtime, view_index);
 }

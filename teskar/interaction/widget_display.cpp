@@ -6,6 +6,7 @@
 #include "teskar/base/hash.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/model/canvas_widget_reconcile_scratch.hpp"
+#include "teskar/interaction/widget_accessibility.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -175,9 +176,10 @@ bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
 // Publishes accessibility and refreshes the display list of a view outside a
 // refresh batch.
 Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publish) {
-  if (publish) TRY(flushDeferredCanvasWidgetAccessibility(runtime));
+  if (publish) TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true));
   if (!isGpuSurface(runtime, view_index) || !runtime.views[view_index].canvas.widget_display) return {};
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
+  TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
+  return {};
 }
 
 bool isTextReconcileKind(WidgetKind kind) { return kind == WidgetKind::text || isEditableTextKind(kind); }
@@ -249,8 +251,6 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
   }
   return publishAndRefresh(runtime, view_index, focus_moved);
 }
-
-Status refreshCanvasWidgetDisplayList(Runtime&, std::uint32_t) { return {}; }
 
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
   if (view_index >= runtime.view_count) return {};
@@ -373,8 +373,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 }
 
 
-
-Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
 
 Status applyEditKeyboardEvent(Runtime&, void*, CanvasWidgetKeyboardInput&) { return {}; }

@@ -33,9 +33,11 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
                                                   const CanvasWidgetRenderState& old_state,
                                                   const CanvasWidgetRenderState& new_state);
 
-// Rebuilds the view's display list from its widget tree; the retained list is
-// replaced only after a successful rebuild.
-Status refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
+// Rebuilds the view's display list from its widget tree, stores it (its
+// revision rises on every success), keeps the widget animations in step,
+// dirties what changed and asks for a frame. True when something changed.
+// The stored list is replaced only after a successful rebuild.
+Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
 
 // Records a view-local rectangle as dirty (in window coordinates; the whole
 // view when it lies outside), asks for a frame, and refreshes the view now or
@@ -84,6 +86,8 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
                                      CanvasWidgetReconcileIndexScratch& index);
 
+// Publishes, without deferring, every view whose accessibility publication
+// was postponed; stops at the first error.
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
 // Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll

@@ -96,7 +96,9 @@ TEST_F(RenderStateTest, HoverMoveDirtiesBothWidgetsClippedAndNoFocusBounds) {
   view().canvas.hovered_widget_id = 7;
   const CanvasWidgetRenderState after = canvasWidgetRenderState(view());
   ASSERT_TRUE(invalidateForCanvasWidgetRenderStateChange(runtime(), 0, before, after).has_value());
-  ASSERT_EQ(runtime().dirty_count, 1u);
+  // The first rectangle is the invalidation's; the refresh that follows adds
+  // what its diff found.
+  ASSERT_GE(runtime().dirty_count, 1u);
   EXPECT_EQ(runtime().dirty_rects[0], (Rect{50, 10, 200, 220}));  // (50,10)-(100,30) joined with (200,200)-(250,230)
   EXPECT_TRUE(runtime().frame_needed);
   EXPECT_EQ(runtime().change_marker, 3);
@@ -105,10 +107,11 @@ TEST_F(RenderStateTest, HoverMoveDirtiesBothWidgetsClippedAndNoFocusBounds) {
   runtime().dirty_count = 0;
   view().canvas.hovered_widget_id = 0;
   ASSERT_TRUE(invalidateForCanvasWidgetRenderStateChange(runtime(), 0, after, canvasWidgetRenderState(view())).has_value());
-  ASSERT_EQ(runtime().dirty_count, 1u);
+  const std::uint64_t dirty_count = runtime().dirty_count;
+  ASSERT_GE(dirty_count, 1u);
   EXPECT_EQ(runtime().dirty_rects[0], (Rect{200, 200, 50, 30}));
   ASSERT_TRUE(invalidateForCanvasWidgetRenderStateChange(runtime(), 0, after, after).has_value());
-  EXPECT_EQ(runtime().dirty_count, 1u);
+  EXPECT_EQ(runtime().dirty_count, dirty_count);
 }
 
 TEST_F(RenderStateTest, DirtyListKeepsEightAndOutsideRectanglesRepaintTheView) {

@@ -82,7 +82,8 @@ TEST_F(InstallTest, CopiesTextsAndMenusIntoTheViewAndInvalidatesIt) {
   EXPECT_TRUE(view().canvas.widget_display);
   EXPECT_GT(view().canvas.widget_revision, 0u);
   EXPECT_EQ(view().canvas.semantics_count, 2u);
-  ASSERT_EQ(runtime().dirty_count, 1u);
+  // The whole view first; the refresh then adds what it drew.
+  ASSERT_GE(runtime().dirty_count, 1u);
   EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 400, 300}));
 
   // Removing an earlier view moves this one down a slot; its slices follow.

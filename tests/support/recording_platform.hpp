@@ -3,11 +3,15 @@
 // A platform for tests: every operation slot can be present or absent, every
 // call is recorded as data (slot name plus one JSON text per argument), and
 // each slot can be told to fail with an error or to fill the caller's buffer.
+// Arguments are recorded by value, so records whose texts point into the
+// caller's storage (accessibility elements and the like) are copied whole.
 // Generated from the one slot list, so names and order follow the table.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,12 +103,22 @@ class RecordingPlatform {
   std::string callsJson() const;
   void clearCalls() { calls_.clear(); }
 
-  // Used by the generated slot functions.
-  void record(RecordedCall call) { calls_.push_back(std::move(call)); }
+  // requestGpuSurfaceFrame calls so far, whatever they answered; the slot
+  // may be called from any thread.
+  std::uint64_t gpuFrameRequests() const { return gpu_frame_requests_.load(std::memory_order_relaxed); }
+
+  // Used by the generated slot functions; safe from any thread.
+  void record(RecordedCall call) {
+    if (call.slot == PlatformSlot::requestGpuSurfaceFrame) gpu_frame_requests_.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(calls_mutex_);
+    calls_.push_back(std::move(call));
+  }
 
  private:
   std::array<SlotBehavior, kPlatformSlotCount> behaviors_;
   std::vector<RecordedCall> calls_;
+  std::mutex calls_mutex_;
+  std::atomic<std::uint64_t> gpu_frame_requests_{0};
   SystemServices system_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
+#include <thread>
 
 namespace teskar::testing {
 namespace {
@@ -118,6 +120,28 @@ TEST(RecordingPlatformCalls, FailsWithTheGivenError) {
   // The failed call is still recorded.
   ASSERT_EQ(rec.callsOf(PlatformSlot::focusView).size(), 1u);
   EXPECT_EQ(rec.callsOf(PlatformSlot::focusView)[0].args, (std::vector<std::string>{"1", "\"side\""}));
+}
+
+// Frame requests may come from other threads; each is counted and recorded,
+// and a set error is answered to every one.
+TEST(RecordingPlatformCalls, FrameRequestsCountAcrossThreads) {
+  RecordingPlatform rec;
+  rec.failWith(PlatformSlot::requestGpuSurfaceFrame, Error::UnsupportedService);
+  const PlatformServices s = rec.services();
+  std::vector<std::thread> threads;
+  std::atomic<int> errors{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const Status answer = s.requestGpuSurfaceFrame(s.context, 1, "canvas");
+        if (!answer && answer.error() == Error::UnsupportedService) ++errors;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(rec.gpuFrameRequests(), 800u);
+  EXPECT_EQ(errors.load(), 800);
+  EXPECT_EQ(rec.callsOf(PlatformSlot::requestGpuSurfaceFrame).size(), 800u);
 }
 
 TEST(RecordingPlatformCalls, FillsCallerBuffersOrReportsNoSpace) {

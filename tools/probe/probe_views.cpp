@@ -13,6 +13,7 @@
 #include "teskar/runtime/window_table.hpp"
 #include "tools/probe/probe_canvas_editing.hpp"
 #include "tools/probe/probe_canvas_widgets.hpp"
+#include "tools/probe/probe_display_refresh.hpp"
 #include "tools/probe/probe_frames.hpp"
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_members.hpp"
@@ -370,6 +371,7 @@ std::string runRegistryOperation(Runtime& runtime, std::string_view line, const 
   }
   if (auto answer = runCanvasWidgetOperation(runtime, name, members)) return *answer;
   if (auto answer = runCanvasEditingOperation(runtime, app, name, members)) return *answer;
+  if (auto answer = runDisplayRefreshOperation(runtime, name, members)) return *answer;
   return errorLine("unknown op");
 }
 

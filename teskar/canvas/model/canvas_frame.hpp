@@ -264,7 +264,9 @@ struct TextLayoutCacheIdentity {
   bool operator==(const TextLayoutCacheIdentity& o) const { return key == o.key; }
 };
 
-enum class CanvasFrameChangeKind : std::uint8_t { inserted = 0, removed = 1, updated = 2 };
+// `whole` belongs to no single command (id 0, no positions): a display-list
+// refresh uses it when un-keyed commands changed or one side is empty.
+enum class CanvasFrameChangeKind : std::uint8_t { inserted = 0, removed = 1, updated = 2, whole = 3 };
 
 struct CanvasFrameChange {
   std::uint64_t id = 0;

@@ -54,6 +54,21 @@ struct WidgetSemantics {
   WidgetActionFlags actions;
 };
 
+// Roles whose numeric value of at least 0.5 reads as selected.
+constexpr bool semanticRoleSelectsByValue(SemanticRole role) {
+  switch (role) {
+    case SemanticRole::listitem:
+    case SemanticRole::gridcell:
+    case SemanticRole::tab:
+    case SemanticRole::checkbox:
+    case SemanticRole::radio:
+    case SemanticRole::switch_:
+      return true;
+    default:
+      return false;
+  }
+}
+
 static_assert(std::is_trivially_copyable_v<WidgetSemantics>);
 static_assert(sizeof(WidgetActionFlags) == 11);
 static_assert(sizeof(WidgetSemantics) == 264);

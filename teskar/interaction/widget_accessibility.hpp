@@ -1,0 +1,42 @@
+#pragma once
+
+// Publishing a canvas view's accessibility elements to the platform: at most
+// 64 elements built from the semantics list, one hash over all of them to
+// skip publications that change nothing, and postponement while a refresh
+// batch is open or a display-list frame is on its way.
+// flushDeferredCanvasWidgetAccessibility is declared in widget_display.hpp.
+#include <cstdint>
+#include <span>
+
+#include "teskar/base/result.hpp"
+#include "teskar/interaction/model/accessibility_element.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
+
+namespace teskar {
+
+struct Runtime;
+struct RuntimeView;
+
+// The element code of a semantic role.
+AccessibilityElementCode accessibilityElementCode(SemanticRole role);
+
+// Fills `out` from the first semantics records of the view (at most
+// out.size()) and returns how many were written.
+std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<CanvasAccessibilityElement> out);
+
+// The change hash of an element set: every field of every element in one
+// fixed order, count first, texts as length and bytes, optionals as presence
+// and value.
+std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement> elements);
+
+// Publishes the view's elements unless they equal the last published set;
+// with `may_defer` while the runtime defers, only marks the view. The
+// published flag and hash change only on success. Invalid views and views
+// that are not GPU surfaces are left alone.
+Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer);
+
+// Publishes, without deferring, the postponed views whose frame request is
+// not outstanding; views still waiting for their frame keep their mark.
+Status publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(Runtime& runtime);
+
+}  // namespace teskar

@@ -1,0 +1,186 @@
+#include "teskar/interaction/widget_accessibility.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/widget_display.hpp"
+
+namespace teskar {
+namespace {
+
+class AccessibilityTest : public CanvasViewTest {
+ protected:
+  void SetUp() override {
+    CanvasViewTest::SetUp();
+    runtime().accessibility_deferral_count = 0;
+    harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
+    harness().platform().clearCalls();
+  }
+
+  // `count` records with ids 1.., every one a button under the first.
+  static void setSemantics(std::size_t count) {
+    ViewCanvasState& canvas = view().canvas;
+    canvas.semantics_count = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      WidgetSemantics& s = canvas.semantics[i];
+      s = WidgetSemantics{};
+      s.widget_id = i + 1;
+      s.role = SemanticRole::button;
+      s.label = "Button";
+      s.frame = Rect{float(i), 0, 10, 10};
+      if (i > 0) s.parent = {0, true};
+    }
+  }
+  static std::size_t publications() {
+    return harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility).size();
+  }
+  static CanvasAccessibilityElement element(std::size_t index) {
+    CanvasAccessibilityElement elements[kAccessibilityElementCapacity];
+    const std::size_t count = buildCanvasAccessibilityElements(view(), elements);
+    EXPECT_LT(index, count);
+    return elements[index];
+  }
+};
+
+TEST_F(AccessibilityTest, PublishesAtMostSixtyFourAndOnlyWhatChanged) {
+  setSemantics(100);
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  ASSERT_EQ(publications(), 1u);
+  const testing::RecordedCall call = harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility)[0];
+  EXPECT_EQ(call.args[0], "1");
+  EXPECT_EQ(call.args[1], "\"canvas\"");
+  EXPECT_EQ(call.args[2].find("\"widget_id\":65,"), std::string::npos);
+  EXPECT_NE(call.args[2].find("\"widget_id\":64,"), std::string::npos);
+  EXPECT_TRUE(view().canvas.accessibility_published);
+
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  view().canvas.semantics[79].label = "Changed";  // beyond the 64th
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  EXPECT_EQ(publications(), 1u);
+  view().canvas.semantics[3].label = "Changed";
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  EXPECT_EQ(publications(), 2u);
+}
+
+// Each field of an element takes part in the hash.
+TEST_F(AccessibilityTest, EveryFieldChangesTheHash) {
+  setSemantics(2);
+  CanvasAccessibilityElement base[2] = {element(0), element(1)};
+  const std::uint64_t hash = canvasAccessibilityHash(base);
+  const struct {
+    const char* what;
+    void (*change)(CanvasAccessibilityElement&);
+  } cases[] = {
+      {"label", [](auto& e) { e.label = "Buttons"; }},
+      {"text moved from label", [](auto& e) { e.text = e.label; e.label = {}; }},
+      {"placeholder", [](auto& e) { e.placeholder = "x"; }},
+      {"frame", [](auto& e) { e.frame.height = 11; }},
+      {"parent absent", [](auto& e) { e.parent_id.present = false; }},
+      {"row index", [](auto& e) { e.row_index = {0, true}; }},
+      {"selection", [](auto& e) { e.selection = {0, 0, true}; }},
+      {"value", [](auto& e) { e.has_value = true; }},
+      {"position in set", [](auto& e) { e.has_position_in_set = true; }},
+      {"scroll", [](auto& e) { e.has_scroll = true; }},
+      {"expanded", [](auto& e) { e.has_expanded = true; }},
+      {"pressed", [](auto& e) { e.pressed = true; }},
+      {"focusable", [](auto& e) { e.focusable = true; }},
+      {"dismiss action", [](auto& e) { e.actions.dismiss = true; }},
+      {"code", [](auto& e) { e.code = 5; }},
+  };
+  for (const auto& c : cases) {
+    CanvasAccessibilityElement changed[2] = {base[0], base[1]};
+    c.change(changed[1]);
+    EXPECT_NE(canvasAccessibilityHash(changed), hash) << c.what;
+  }
+  EXPECT_NE(canvasAccessibilityHash(std::span(base, 1)), hash);
+  EXPECT_EQ(canvasAccessibilityHash(base), hash);
+}
+
+TEST_F(AccessibilityTest, CodesAndDerivedStates) {
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::link), 4u);
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::chart), 3u);
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::radio), 20u);
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::switch_), 17u);
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::treeitem), 11u);
+  EXPECT_EQ(accessibilityElementCode(SemanticRole::separator), 1u);
+
+  setSemantics(3);
+  WidgetSemantics* s = view().canvas.semantics;
+  s[1].role = SemanticRole::switch_;
+  s[1].numeric_value = {0.7f, true};
+  s[2].role = SemanticRole::slider;
+  s[2].numeric_value = {0.7f, true};
+  EXPECT_TRUE(element(1).selected);
+  EXPECT_FALSE(element(2).selected);
+  EXPECT_EQ(element(1).parent_id.value, 1u);
+  EXPECT_FALSE(element(0).parent_id.present);
+
+  // Focus only while the view holds it; hover and press by the view's ids.
+  view().canvas.focused_widget_id = 2;
+  view().canvas.hovered_widget_id = 2;
+  view().canvas.pressed_widget_id = 3;
+  EXPECT_FALSE(element(1).focused);
+  view().focused = true;
+  EXPECT_TRUE(element(1).focused);
+  EXPECT_TRUE(element(1).hovered);
+  EXPECT_TRUE(element(2).pressed);
+
+  // An anonymous record matches no id, not even the view's "none".
+  s[0].widget_id = 0;
+  view().canvas.focused_widget_id = 0;
+  view().canvas.hovered_widget_id = 0;
+  view().canvas.pressed_widget_id = 0;
+  const CanvasAccessibilityElement anonymous = element(0);
+  EXPECT_FALSE(anonymous.focused || anonymous.hovered || anonymous.pressed);
+  s[0].states.hovered = 1;
+  EXPECT_TRUE(element(0).hovered);
+}
+
+TEST_F(AccessibilityTest, DefersWhileBatchedAndKeepsTheFlagOnErrors) {
+  setSemantics(2);
+  runtime().accessibility_deferral_count = 1;
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, true));
+  EXPECT_EQ(publications(), 0u);
+  EXPECT_TRUE(view().canvas.accessibility_deferred);
+  runtime().accessibility_deferral_count = 0;
+
+  harness().platform().failWith(PlatformSlot::updateWidgetAccessibility, Error::UnsupportedService);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(flushDeferredCanvasWidgetAccessibility(runtime()).error(), Error::UnsupportedService);
+    EXPECT_FALSE(view().canvas.accessibility_published);
+    EXPECT_EQ(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false).error(), Error::UnsupportedService);
+    view().canvas.accessibility_deferred = true;
+  }
+  harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
+  ASSERT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
+  EXPECT_TRUE(view().canvas.accessibility_published);
+  EXPECT_FALSE(view().canvas.accessibility_deferred);
+
+  // An unchanged set clears a mark without calling anything.
+  const std::size_t calls = publications();
+  runtime().accessibility_deferral_count = 1;
+  view().canvas.accessibility_deferred = true;
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, true));
+  EXPECT_FALSE(view().canvas.accessibility_deferred);
+  EXPECT_EQ(publications(), calls);
+
+  // Without the operation a publication still counts as done.
+  runtime().accessibility_deferral_count = 0;
+  harness().platform().setPresent(PlatformSlot::updateWidgetAccessibility, false);
+  harness().refreshPlatform();
+  view().canvas.semantics[0].label = "Other";
+  ASSERT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  EXPECT_TRUE(view().canvas.accessibility_published);
+  harness().platform().setPresent(PlatformSlot::updateWidgetAccessibility, true);
+  harness().refreshPlatform();
+
+  // Views that are not GPU surfaces, or not there, are left alone.
+  harness().addView(1, "web", ViewKind::webview);
+  EXPECT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 1, false));
+  EXPECT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 9, false));
+}
+
+}  // namespace
+}  // namespace teskar

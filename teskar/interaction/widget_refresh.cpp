@@ -1,0 +1,572 @@
+#include "teskar/interaction/widget_refresh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "teskar/base/checked.hpp"
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_animation.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/interaction/chart_hover_overlay.hpp"
+#include "teskar/interaction/widget_accessibility.hpp"
+#include "teskar/interaction/widget_controls.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/launch_timing.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/model/widget_diff_ids.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_drawing.hpp"
+#include "teskar/widgets/widget_targets.hpp"
+
+namespace teskar {
+
+namespace {
+
+// ------------------------------------------------------------------ diff
+
+bool isKeyed(const CanvasCommand& command) {
+  return canvasCommandHasDiffId(command.kind) && command.diff_id != 0;
+}
+
+std::optional<Rect> boundsOf(const CanvasCommand& command) { return canvasCommandBounds(command); }
+
+CanvasFrameChange makeChange(CanvasFrameChangeKind kind, std::uint64_t id, std::optional<std::size_t> previous,
+                             std::optional<std::size_t> current, std::optional<Rect> bounds) {
+  CanvasFrameChange change;
+  change.kind = kind;
+  change.id = id;
+  change.id_present = id != 0;
+  change.has_previous = previous.has_value();
+  change.previous = previous.value_or(0);
+  change.has_current = current.has_value();
+  change.current = current.value_or(0);
+  change.bounds_present = bounds.has_value();
+  if (bounds) change.bounds = *bounds;
+  return change;
+}
+
+Status addChange(DisplayListChanges& changes, const CanvasFrameChange& change) {
+  return changes.push(change, Error::DiffListFull);
+}
+
+// Finds keyed ids in one list: by the list's index when one was built, else
+// by walking it.
+struct KeyedLookup {
+  std::span<const CanvasCommand> list;
+  const DiffIdIndex* index = nullptr;
+
+  std::optional<std::size_t> find(std::uint64_t id) const {
+    if (index != nullptr) return findDiffId(list, *index, id);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (isKeyed(list[i]) && list[i].diff_id == id) return i;
+    }
+    return std::nullopt;
+  }
+};
+
+Status checkPairwiseUnique(std::span<const CanvasCommand> list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!isKeyed(list[i])) continue;
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+      if (isKeyed(list[j]) && list[j].diff_id == list[i].diff_id) return fail(Error::DuplicateObjectId);
+    }
+  }
+  return {};
+}
+
+std::optional<Rect> boundsOfAll(std::span<const CanvasCommand> a, std::span<const CanvasCommand> b) {
+  std::optional<Rect> total;
+  for (const CanvasCommand& c : a) total = commands::unionOptionalBounds(total, boundsOf(c));
+  for (const CanvasCommand& c : b) total = commands::unionOptionalBounds(total, boundsOf(c));
+  return total;
+}
+
+// True when the un-keyed commands of the two lists, taken in order, are
+// pairwise equal and equally many.
+bool unkeyedSequencesEqual(std::span<const CanvasCommand> before, std::span<const CanvasCommand> after) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < before.size() && isKeyed(before[i])) ++i;
+    while (j < after.size() && isKeyed(after[j])) ++j;
+    if (i == before.size() || j == after.size()) return i == before.size() && j == after.size();
+    if (!commandsEqual(before[i], after[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+// ------------------------------------------------------------------ scratch
+
+// A refresh's working storage: the new list under assembly with the arenas
+// of its copied commands, the stored list read back with its slices, and
+// the change list. Kept per thread because automation nests dispatches and
+// the whole block is far too large for a stack; never held across a platform
+// call, so a nested refresh cannot find it taken.
+struct RefreshScratch {
+  Builder builder;
+  CanvasCommand commands[kDisplayListCommandCapacity];
+  CanvasDisplayListScratch copied;
+  CanvasCommand stored[kDisplayListCommandCapacity];
+  DisplayListChanges changes;
+  bool in_use = false;
+};
+
+class RefreshScratchLease {
+ public:
+  RefreshScratchLease() : scratch_(LazyTls<RefreshScratch>::get()) {
+    if (scratch_.in_use) panic("display-list refresh re-entered on one thread");
+    scratch_.in_use = true;
+  }
+  ~RefreshScratchLease() { scratch_.in_use = false; }
+  RefreshScratchLease(const RefreshScratchLease&) = delete;
+  RefreshScratchLease& operator=(const RefreshScratchLease&) = delete;
+  RefreshScratch& operator*() { return scratch_; }
+
+ private:
+  RefreshScratch& scratch_;
+};
+
+CanvasWidgetTreeEmitter g_tree_emitter = &emitWidgetTreeDisplayList;
+
+bool isGpuSurfaceIndex(const Runtime& runtime, std::uint32_t view_index) {
+  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
+}
+
+// Steps up to the new list: retained prefix, widgets and their overlay, the
+// chart hover detail, retained suffix.
+Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, RefreshScratch& s) {
+  const RetainedDisplayList& stored = view.canvas.display_list;
+  startBuilder(s.builder, s.commands);
+  clearDisplayListScratch(s.copied);
+  const std::uint64_t n = stored.count;
+  const std::uint64_t prefix = stored.prefix_count;
+  const std::uint64_t suffix = stored.suffix_count;
+  if (n < prefix || suffix > n - prefix) return fail(Error::InvalidCommand);
+  for (std::uint64_t i = 0; i < prefix; ++i) TRY(appendCopiedCommand(s.copied, s.builder, s.stored[i]));
+
+  const WidgetRenderTheme theme = view.canvas.theme;
+  const CanvasWidgetRenderState state = canvasWidgetRenderState(view);
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  TRY(g_tree_emitter(s.builder, tree, theme, state));
+  if (state.hovered.present && !tree.empty() && state.hovered.id != 0 && state.pointer_position_present) {
+    TRY(emitChartHoverDetail(s.builder, tree, theme, state));
+  }
+
+  for (std::uint64_t i = n - suffix; i < n; ++i) TRY(appendCopiedCommand(s.copied, s.builder, s.stored[i]));
+  if (s.builder.length + stored.reserved_count > kDisplayListCommandCapacity) {
+    return fail(Error::CanvasCommandLimitReached);
+  }
+  return builtCommands(s.builder);
+}
+
+// ------------------------------------------------------------------ animations
+
+constexpr float kCaretSpring[3] = {1.0f, 220.0f, 28.0f};
+constexpr std::uint64_t kCaretHoldNs = 500'000'000;
+constexpr std::uint32_t kCaretFadeMs = 500;
+constexpr std::uint32_t kSkeletonPeriodMs = 1000;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+CanvasRenderAnimation* findAnimation(CanvasRenderAnimations& animations, std::uint64_t key) {
+  for (std::uint64_t i = 0; i < animations.count; ++i) {
+    if (animations.items[i].key == key) return &animations.items[i];
+  }
+  return nullptr;
+}
+
+// Overwrites the animation with the record's key in place, else appends it;
+// false when the list is full.
+bool writeAnimation(CanvasRenderAnimations& animations, const CanvasRenderAnimation& animation) {
+  if (CanvasRenderAnimation* existing = findAnimation(animations, animation.key)) {
+    *existing = animation;
+    return true;
+  }
+  if (animations.count >= kRenderAnimationCapacity) return false;
+  animations.items[animations.count++] = animation;
+  return true;
+}
+
+CanvasRenderAnimation springAnimation(std::uint64_t key, std::uint64_t start_ns, std::uint32_t duration_ms) {
+  CanvasRenderAnimation a;
+  a.key = key;
+  a.start_ns = start_ns;
+  a.duration_ms = duration_ms;
+  a.spring_mass = kCaretSpring[0];
+  a.spring_stiffness = kCaretSpring[1];
+  a.spring_damping = kCaretSpring[2];
+  return a;
+}
+
+OptionalF32 some(float value) { return {value, 1}; }
+
+MotionEasing themeEasing(const WidgetRenderTheme& theme) {
+  return static_cast<MotionEasing>(theme.toggle_motion.curve & 3u);
+}
+
+// A byte offset clamped to the text and moved back to the start of its
+// UTF-8 sequence.
+std::uint64_t clampToScalarStart(std::string_view text, std::uint64_t offset) {
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// The caret key of the view's focused text input with a collapsed
+// selection, and the input's frame; key 0 when there is no caret.
+std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
+  const ViewCanvasState& canvas = view.canvas;
+  const std::uint64_t id = canvas.focused_widget_id;
+  if (!view.focused || id == 0 || id != canvas.focus_visible_widget_id) return 0;
+  if (!canEditCanvasWidgetText(view, id)) return 0;
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const std::optional<std::size_t> index = widgetNodeIndexById(tree, id);
+  if (!index) return 0;
+  const WidgetNode& node = tree[*index].node;
+  frame = tree[*index].frame;
+  if (node.kind == WidgetKind::text) return textCaretCommandId(node.kind, id);
+  if (!node.selection_range.set) return 0;
+  const ByteRange range = node.selection_range.value;
+  if (clampToScalarStart(node.text, range.start) != clampToScalarStart(node.text, range.end)) return 0;
+  return textCaretCommandId(node.kind, id);
+}
+
+void scheduleCaret(RuntimeView& view) {
+  ViewCanvasState& canvas = view.canvas;
+  Rect frame;
+  const std::uint64_t key = caretKey(view, frame);
+  if (canvas.caret_animation_key != 0 && canvas.caret_animation_key != key) {
+    removeCanvasRenderAnimation(canvas.render_animations, canvas.caret_animation_key);
+    canvas.caret_animation_key = 0;
+  }
+  if (key == 0) return;
+  CanvasRenderAnimation caret = springAnimation(key, canvasWidgetAnimationBaseNs(view) + kCaretHoldNs, kCaretFadeMs);
+  caret.opacity_from = some(1.0f);
+  caret.opacity_to = some(0.0f);
+  caret.easing = MotionEasing::smoothstep;
+  caret.repeat = RenderAnimationRepeat::ping_pong;
+  if (!writeAnimation(canvas.render_animations, caret)) return;
+  replaceCanvasRenderAnimationDirtyBounds(canvas.render_animations, key, frame);
+  canvas.caret_animation_key = key;
+}
+
+bool hasArea(Rect frame) { return std::fabs(frame.width) > 0 && std::fabs(frame.height) > 0; }
+
+bool animatesAsWidget(WidgetLayoutTree tree, std::size_t i) {
+  const WidgetNode& node = tree[i].node;
+  if (node.widget_id == 0) return false;
+  if (node.kind != WidgetKind::skeleton && node.kind != WidgetKind::spinner) return false;
+  if (widgetLayoutNodeHiddenOrInHidden(tree, i)) return false;
+  return node.opacity > 0 && hasArea(tree[i].frame);
+}
+
+float roundToScale(float v, float scale) { return std::round(v * scale) / scale; }
+
+// The frame a spinner turns about: snapped to the pixel grid when the theme
+// snaps frames.
+Rect spinnerFrame(Rect frame, const WidgetRenderTheme& theme) {
+  const float s = theme.snap_scale;
+  if (theme.snap_frames == 0 || !std::isfinite(s) || !(s > 0)) return frame;
+  const float x0 = roundToScale(frame.x, s);
+  const float y0 = roundToScale(frame.y, s);
+  const float x1 = roundToScale(frame.x + frame.width, s);
+  const float y1 = roundToScale(frame.y + frame.height, s);
+  return Rect{x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
+
+// Collects the keys of one refresh's widget animations.
+struct WidgetAnimationWalk {
+  RuntimeView& view;
+  std::uint64_t base_ns;
+  BoundedList<std::uint64_t, kWidgetAnimationKeyCapacity> keys;
+  bool stopped = false;
+
+  std::uint64_t existingStart(std::uint64_t key, std::uint64_t otherwise) {
+    const CanvasRenderAnimation* a = findAnimation(view.canvas.render_animations, key);
+    return a != nullptr ? a->start_ns : otherwise;
+  }
+
+  void write(const CanvasRenderAnimation& animation, Rect frame) {
+    CanvasRenderAnimations& animations = view.canvas.render_animations;
+    if (!writeAnimation(animations, animation)) {
+      stopped = true;
+      return;
+    }
+    replaceCanvasRenderAnimationDirtyBounds(animations, animation.key, frame);
+    if (!keys.push(animation.key, Error::NoSpaceLeft)) stopped = true;
+  }
+
+  void skeleton(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+    const std::uint64_t key = id * 16 + 1;
+    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), kSkeletonPeriodMs);
+    a.opacity_from = some(1.0f);
+    a.opacity_to = some(0.5f);
+    a.easing = themeEasing(theme);
+    a.repeat = RenderAnimationRepeat::ping_pong;
+    write(a, frame);
+  }
+
+  void plainSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+    const std::uint64_t key = id * 16 + 2;
+    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(theme.value_1000, 1u));
+    a.rotation_from_degrees = some(0.0f);
+    a.rotation_to_degrees = some(360.0f);
+    const Rect pivot = spinnerFrame(frame, theme);
+    a.pivot = Point{pivot.x + pivot.width / 2, pivot.y + pivot.height / 2};
+    a.easing = MotionEasing::linear;
+    a.repeat = RenderAnimationRepeat::loop;
+    write(a, frame);
+  }
+
+  void segmentedSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+    const std::uint32_t n = std::clamp<std::uint32_t>(theme.spoke_count, 3, 15);
+    if (keys.size() + n > kWidgetAnimationKeyCapacity) {
+      stopped = true;
+      return;
+    }
+    const std::uint32_t period_ms = std::max(theme.value_1000, 1u);
+    const std::uint64_t period_ns = period_ms * kNsPerMs;
+    const std::uint64_t start = existingStart(id * 16 + 1, base_ns > period_ns ? base_ns - period_ns : 0);
+    const float min_opacity = std::clamp(theme.spoke_min_opacity, 0.0f, 1.0f);
+    for (std::uint32_t i = 0; i < n && !stopped; ++i) {
+      CanvasRenderAnimation a = springAnimation(id * 16 + 1 + i, start + i * (period_ns / n), period_ms);
+      a.opacity_from = some(1.0f);
+      a.opacity_to = some(min_opacity);
+      a.easing = MotionEasing::linear;
+      a.repeat = RenderAnimationRepeat::loop;
+      write(a, frame);
+    }
+  }
+};
+
+void scheduleWidgetAnimations(RuntimeView& view) {
+  ViewCanvasState& canvas = view.canvas;
+  const WidgetRenderTheme& theme = canvas.theme;
+  if (theme.timing_values[2] == 0) return;
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  WidgetAnimationWalk walk{view, canvasWidgetAnimationBaseNs(view), {}};
+  for (std::size_t i = 0; i < tree.size() && !walk.stopped && !walk.keys.full(); ++i) {
+    if (!animatesAsWidget(tree, i)) continue;
+    const std::uint64_t id = tree[i].node.widget_id;
+    const Rect frame = tree[i].frame;
+    if (tree[i].node.kind == WidgetKind::skeleton) {
+      walk.skeleton(id, frame, theme);
+    } else if (theme.spoke_mode == 0) {
+      walk.plainSpinner(id, frame, theme);
+    } else {
+      walk.segmentedSpinner(id, frame, theme);
+    }
+  }
+  for (std::uint64_t old_key : canvas.widget_animation_keys) {
+    const bool kept = std::find(walk.keys.begin(), walk.keys.end(), old_key) != walk.keys.end();
+    if (!kept) removeCanvasRenderAnimation(canvas.render_animations, old_key);
+  }
+  canvas.widget_animation_keys = walk.keys;
+}
+
+// ------------------------------------------------------------------ dirty rectangles
+
+std::optional<Rect> intersectPositive(Rect a, Rect b) {
+  const float left = std::max(a.x, b.x);
+  const float top = std::max(a.y, b.y);
+  const float right = std::min(a.x + a.width, b.x + b.width);
+  const float bottom = std::min(a.y + a.height, b.y + b.height);
+  if (!(right - left > 0 && bottom - top > 0)) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+void markFrameNeeded(Runtime& runtime) {
+  runtime.frame_needed = true;
+  runtime.change_marker = 3;
+}
+
+void recordChangeDirt(Runtime& runtime, const RuntimeView& view, std::span<const CanvasFrameChange> changes) {
+  const Result<Rect> placed = absoluteViewFrame(runtime, view.window_id, view.label.view());
+  const Rect frame_as_stored = placed ? *placed : view.frame;
+  const Rect frame = standardizedRect(frame_as_stored);
+  bool any = false;
+  for (const CanvasFrameChange& change : changes) {
+    if (change.bounds_present == 0) continue;
+    const std::optional<Rect> inside =
+        intersectPositive(standardizedRect(change.bounds), Rect{0, 0, frame.width, frame.height});
+    if (!inside) continue;
+    any = true;
+    markFrameNeeded(runtime);
+    addDirtyRect(runtime, Rect{inside->x + frame.x, inside->y + frame.y, inside->width, inside->height});
+  }
+  if (any) return;
+  markFrameNeeded(runtime);
+  addDirtyRect(runtime, frame_as_stored);
+}
+
+// Asks the platform for a frame of the view; UnsupportedService leaves the
+// further-frame flag as it was.
+Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
+  if (!isGpuSurfaceIndex(runtime, view_index)) return {};
+  const RuntimeView& view = runtime.views[view_index];
+  const std::string_view label = view.label.view();
+  if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
+  const PlatformServices& services = runtime.platform.services;
+  if (services.requestGpuSurfaceFrame != nullptr) {
+    const Status requested = services.requestGpuSurfaceFrame(services.context, view.window_id, label);
+    if (!requested && requested.error() == Error::UnsupportedService) return {};
+    TRY(requested);
+  }
+  // The platform call may have run anything; find the view again.
+  if (isGpuSurfaceIndex(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
+  return {};
+}
+
+Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index) {
+  RuntimeView& view = runtime.views[view_index];
+  {
+    RefreshScratchLease lease;
+    RefreshScratch& s = *lease;
+    RetainedDisplayList& stored = view.canvas.display_list;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
+    for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
+    const std::span<const CanvasCommand> built = TRY(buildNewList(view, s));
+    TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
+    TRY(copyCanvasDisplayList(stored, built));
+    scheduleCaret(view);
+    scheduleWidgetAnimations(view);
+    if (s.changes.empty()) return false;
+    recordChangeDirt(runtime, view, s.changes.span());
+  }
+  TRY(requestFrame(runtime, view_index));
+  return true;
+}
+
+}  // namespace
+
+Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<const CanvasCommand> after,
+                              DisplayListChanges& changes) {
+  changes.clear();
+  KeyedLookup old_ids{before};
+  KeyedLookup new_ids{after};
+  if (after.size() <= kDisplayListCommandCapacity && before.size() < kPairwiseDiffLimit &&
+      after.size() < kPairwiseDiffLimit) {
+    TRY(checkPairwiseUnique(before));
+    TRY(checkPairwiseUnique(after));
+  } else {
+    DiffIdScratch& indexes = diffIdScratch();
+    TRY(buildDiffIdIndex(before, indexes.old_list));
+    TRY(buildDiffIdIndex(after, indexes.new_list));
+    old_ids.index = &indexes.old_list;
+    new_ids.index = &indexes.new_list;
+  }
+
+  if (before.empty() != after.empty()) {
+    const std::optional<Rect> bounds = displayListBoundsWithoutText(before.empty() ? after : before);
+    return addChange(changes, makeChange(CanvasFrameChangeKind::whole, 0, std::nullopt, std::nullopt, bounds));
+  }
+  if (before.empty()) return {};
+
+  if (!unkeyedSequencesEqual(before, after)) {
+    TRY(addChange(changes, makeChange(CanvasFrameChangeKind::whole, 0, std::nullopt, std::nullopt,
+                                      boundsOfAll(before, after))));
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (!isKeyed(before[i])) continue;
+    const std::uint64_t id = before[i].diff_id;
+    const std::optional<std::size_t> j = new_ids.find(id);
+    if (!j) {
+      TRY(addChange(changes, makeChange(CanvasFrameChangeKind::removed, id, i, std::nullopt, boundsOf(before[i]))));
+    } else if (*j != i || !commandsEqual(before[i], after[*j])) {
+      const std::optional<Rect> bounds = commands::unionOptionalBounds(boundsOf(before[i]), boundsOf(after[*j]));
+      TRY(addChange(changes, makeChange(CanvasFrameChangeKind::updated, id, i, *j, bounds)));
+    }
+  }
+  for (std::size_t j = 0; j < after.size(); ++j) {
+    if (!isKeyed(after[j]) || old_ids.find(after[j].diff_id)) continue;
+    TRY(addChange(changes,
+                  makeChange(CanvasFrameChangeKind::inserted, after[j].diff_id, std::nullopt, j, boundsOf(after[j]))));
+  }
+  return {};
+}
+
+CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter) {
+  const CanvasWidgetTreeEmitter previous = g_tree_emitter;
+  g_tree_emitter = emitter != nullptr ? emitter : &emitWidgetTreeDisplayList;
+  return previous;
+}
+
+std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
+  return std::max(view.gpu_frame.last_frame_timestamp_ns, view.canvas.last_input_ns);
+}
+
+Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index) {
+  if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
+  if (runtime.views[view_index].kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);
+  const bool profiling = profilingEnabled(runtime);
+  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const Result<bool> result = refreshView(runtime, view_index);
+  lapOnce("first_display_list_emitted");
+  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, monotonicNanoseconds() - t0);
+  return result;
+}
+
+Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
+  if (runtime.refresh_batch_depth == 0) return {};
+  --runtime.refresh_batch_depth;
+  Status result;
+  if (runtime.refresh_batch_depth == 0) {
+    const std::uint32_t slots = std::min<std::uint32_t>(runtime.view_count, kViewCapacity);
+    for (std::uint32_t i = 0; i < slots && result; ++i) {
+      if (!runtime.refresh_pending[i]) continue;
+      const bool publish = runtime.accessibility_pending[i];
+      runtime.refresh_pending[i] = false;
+      runtime.accessibility_pending[i] = false;
+      if (!isGpuSurfaceIndex(runtime, i)) continue;
+      if (publish) result = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, true);
+      if (result && isGpuSurfaceIndex(runtime, i) && runtime.views[i].canvas.widget_display) {
+        const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime, i);
+        if (!refreshed) result = fail(refreshed.error());
+      }
+    }
+    if (result) result = publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime);
+  }
+  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
+  return result;
+}
+
+void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
+  if (runtime.refresh_batch_depth == 0) return;
+  --runtime.refresh_batch_depth;
+  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
+  if (runtime.refresh_batch_depth > 0) return;
+  std::fill(std::begin(runtime.refresh_pending), std::end(runtime.refresh_pending), false);
+  std::fill(std::begin(runtime.accessibility_pending), std::end(runtime.accessibility_pending), false);
+}
+
+void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
+                                         const CanvasWidgetToggleTravel& travel) {
+  if (!isGpuSurfaceIndex(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
+  RuntimeView& view = runtime.views[view_index];
+  CanvasRenderAnimations& animations = view.canvas.render_animations;
+  const WidgetRenderTheme& theme = view.canvas.theme;
+  const std::uint64_t key = travel.widget_id * 16 + 3;
+  if (theme.timing_values[0] == 0) {
+    removeCanvasRenderAnimation(animations, key);
+    return;
+  }
+  CanvasRenderAnimation a;
+  a.key = key;
+  a.start_ns = canvasWidgetAnimationBaseNs(view);
+  a.duration_ms = theme.timing_values[0];
+  a.spring_mass = theme.toggle_motion.values[0];
+  a.spring_stiffness = theme.toggle_motion.values[1];
+  a.spring_damping = theme.toggle_motion.values[2];
+  a.transform_from = {{1, 0, 0, 1, travel.on != 0 ? travel.travel : -travel.travel, 0}, 1};
+  a.transform_to = {{1, 0, 0, 1, 0, 0}, 1};
+  a.easing = themeEasing(theme);
+  a.repeat = RenderAnimationRepeat::once;
+  if (!writeAnimation(animations, a)) return;
+  replaceCanvasRenderAnimationDirtyBounds(animations, key,
+                                          travel.present != 0 ? std::optional<Rect>(travel.dirty) : std::nullopt);
+}
+
+}  // namespace teskar

@@ -1,0 +1,72 @@
+#pragma once
+
+// Rebuilding a canvas view's display list from its widget tree: the diff
+// against the stored list, the dirty rectangles and frame request it leads
+// to, the widget-driven render animations (caret blink, skeleton shimmer,
+// spinners, toggle slides), and the refresh batches that fold a burst of
+// state changes into one rebuild per view.
+// refreshCanvasWidgetDisplayList itself is declared in widget_display.hpp.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "teskar/base/bounded_list.hpp"
+#include "teskar/base/result.hpp"
+#include "teskar/canvas/model/builder.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/widgets/model/widget_render_state.hpp"
+#include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
+
+namespace teskar {
+
+struct Runtime;
+struct RuntimeView;
+
+// One refresh finds at most this many changes.
+inline constexpr std::size_t kDisplayListChangeCapacity = 4097;
+using DisplayListChanges = BoundedList<CanvasFrameChange, kDisplayListChangeCapacity>;
+
+// Below this many commands on both sides, duplicate checks and id look-ups
+// compare pairwise; from it on they go through the two diff-id indexes.
+inline constexpr std::size_t kPairwiseDiffLimit = 64;
+
+// The changes from `before` to `after`: keyed commands (push_clip and the
+// drawing kinds with a diff id) as inserted, removed or updated (moved or
+// changed), everything else as one `whole` change covering both lists when
+// the un-keyed sequences differ, and one `whole` change with the bounds of
+// the non-empty side (none when it holds text) when exactly one side is
+// empty. DuplicateObjectId for an id repeated within one list, DiffListFull
+// past the list's capacity. `changes` is cleared first.
+Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<const CanvasCommand> after,
+                              DisplayListChanges& changes);
+
+// What draws the widget tree and its floating overlay into the refresh's
+// builder. The widget drawing library's rebuild is the default; tests put a
+// fake in its place to see the refresh apart from what the widgets draw.
+using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                                           const CanvasWidgetRenderState& state);
+// Installs `emitter` (nullptr: the default again) and returns the previous one.
+CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter);
+
+// Closes the innermost refresh batch. The outermost close rebuilds every
+// view marked pending, then publishes the accessibility of views that owe a
+// publication and wait for no frame. The deferral count drops also when a
+// step fails.
+Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
+// Closes the innermost batch without rebuilding or publishing; the
+// outermost forgets every pending mark.
+void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
+
+// The knob slide of a toggle (widget_controls.hpp): nothing for widget 0, a
+// travel that is not above 0 or a view that is not a GPU surface; removes
+// the slide when the theme's first motion duration is 0.
+struct CanvasWidgetToggleTravel;
+void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
+                                         const CanvasWidgetToggleTravel& travel);
+
+// The later of the view's last frame and last input timestamps, where the
+// widget animations start from.
+std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view);
+
+}  // namespace teskar
