@@ -304,7 +304,8 @@ Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
   }
   TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true));
   if (view_index >= runtime.view_count || !runtime.views[view_index].canvas.widget_display) return {};
-  return refreshCanvasWidgetDisplayList(runtime, view_index);
+  TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
+  return {};
 }
 
 void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {

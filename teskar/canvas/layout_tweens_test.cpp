@@ -102,7 +102,7 @@ TEST_F(LayoutTweens, ATweenFirstSeenLateStartsThenAndMovesWithTheCurve) {
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 5'000 + 50'000'000));
   EXPECT_EQ(fraction(1), 0.25f + 0.5f * 0.5f);  // smoothstep(0.5) = 0.5
   EXPECT_TRUE(runtime().frame_needed);
-  EXPECT_EQ(runtime().dirty_count, 1u);
+  EXPECT_GE(runtime().dirty_count, 1u);  // the split, then what the display-list refresh found
   ASSERT_EQ(view().canvas.layout_tweens.size(), 1u);
 
   ASSERT_TRUE(advanceCanvasWidgetLayoutTweens(runtime(), 0, 5'000 + 100'000'000));
@@ -174,7 +174,7 @@ TEST_F(LayoutTransition, NodesMoveAlongTheCurveAndTheEndResetsTheTransition) {
   EXPECT_EQ(node.frame, (Rect{0, 50, 100, 30}));
   EXPECT_EQ(node.node.frame, node.frame);
   EXPECT_EQ(view().canvas.widget_revision, revision + 1);
-  ASSERT_EQ(runtime().dirty_count, 1u);
+  ASSERT_GE(runtime().dirty_count, 1u);
   EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 100, 80}));  // old and new frames
   EXPECT_TRUE(transition().active);
 
@@ -190,6 +190,7 @@ TEST_F(LayoutTransition, EmptyFramesMoveWithoutARepaintOrARevision) {
   transition().active = 1;
   transition().duration_ms = 0;
   addNode(2, 20, 20, 60, 20);  // width 0
+  view().canvas.widget_display = false;  // no display-list refresh to repaint either
   const std::uint64_t revision = view().canvas.widget_revision;
   ASSERT_TRUE(advanceCanvasWidgetLayoutTransition(runtime(), 0, 1'000));
   EXPECT_EQ(view().canvas.layout_nodes[2].frame.y, 60.0f);

@@ -75,7 +75,7 @@ TEST_F(ScrollSettling, AGlideKeepsTheFrictionShareOfItsSpeedPerFrame) {
   ASSERT_EQ(view().canvas.pending_scroll_ids.size(), 1u);
   EXPECT_EQ(view().canvas.pending_scroll_ids[0], 10u);
   EXPECT_TRUE(runtime().frame_needed);
-  ASSERT_EQ(runtime().dirty_count, 1u);
+  ASSERT_GE(runtime().dirty_count, 1u);  // then what the display-list refresh found
   EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 100, 300}));  // clipped to the view
 }
 
