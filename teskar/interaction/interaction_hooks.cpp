@@ -5,7 +5,6 @@
 
 namespace teskar {
 
-Status handleGpuSurfaceScrollDriver(Runtime&, const AppHandle&, const GpuSurfaceScrollDriverMoved&) { return {}; }
 
 Status handleWidgetAccessibilityAction(Runtime&, const AppHandle&, const WidgetAccessibilityAction&) { return {}; }
 

@@ -11,6 +11,7 @@
 #include "teskar/base/bounded_list.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/gpu_surface_frame.hpp"
+#include "teskar/canvas/model/layout_motion.hpp"
 #include "teskar/canvas/model/layout_tween.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
@@ -124,11 +125,16 @@ struct ViewCanvasState {
   // commands the surface was last given (reported while it holds the frame).
   CanvasFrameFigures frame_figures;
   std::uint64_t retained_packet_count = 0;
-  // Native scroll-driver offsets the frame tick applies.
+  // The scroll drivers last published to the host (widget id and offset),
+  // which host scrolls update so the next tick does not push them back.
   BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
 
   // Running layout tweens, at most one per split view in practice.
   BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity> layout_tweens;
+  CanvasWidgetLayoutTransition layout_transition;
+  // Per node position: a native scroll driver was considered for the scroll
+  // view there, so settling leaves it to the host.
+  std::uint8_t scroll_driver_managed[kWidgetNodeCapacity] = {};
 
   // Spring parameters of layout tweens.
   float spring_mass = 1.0f;

@@ -50,6 +50,7 @@ ViewInfo RuntimeView::info() const {
   out.canvas_frame.widget_revision = canvas.widget_revision;
   out.canvas_frame.widget_node_count = canvas.layout_node_count;
   out.canvas_frame.semantics_count = canvas.semantics_count;
+  out.canvas_frame.input_timestamp_ns = gpu_frame.input_timestamp_ns;
   out.present = present;
   out.present.path &= 3u;
   out.present.mode &= 3u;

@@ -24,6 +24,7 @@ struct GpuFrameFigures {
   std::uint64_t last_frame_timestamp_ns = 0;
   std::uint64_t frame_interval_ns = kGpuFrameIntervalNs;
   std::uint64_t input_latency_budget_ns = kGpuInputLatencyBudgetNs;
+  std::uint64_t input_timestamp_ns = 0;  // the last measured input
   std::uint64_t input_latency_ns = 0;
   std::uint64_t input_latency_exceeded_count = 0;
   bool input_latency_ok = true;
@@ -35,13 +36,8 @@ struct GpuFrameFigures {
   bool first_present_recorded = false;
   bool nonblank = false;
   std::uint32_t sample_color = 0;
-  std::uint8_t surface_backend = 0;
-  std::uint8_t surface_pixel_format = 0;
-  std::uint8_t surface_present_mode = 0;
-  std::uint8_t surface_alpha_mode = 0;
-  std::uint8_t surface_color_space = 0;
-  std::uint8_t surface_vsync = 0;
-  std::uint8_t surface_status = 0;
+  // The surface state enumerations of the last frame are kept in the view's
+  // surface settings and status, which listings report.
 };
 
 // The words of a view record's enumerations, by value, shared by the view

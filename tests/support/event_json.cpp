@@ -138,9 +138,54 @@ void writeFilesDropped(Members& m, const Event& e) {
   m.f32("x", d.x).f32("y", d.y).boolean("hasPosition", d.has_position);
 }
 
+constexpr std::string_view kRiskNames[] = {"idle", "low", "moderate", "high"};
+
+std::string rectJson(Rect r) {
+  std::string out = "{";
+  Members m(out);
+  m.f32("x", r.x).f32("y", r.y).f32("width", r.width).f32("height", r.height);
+  out.erase(1, 1);  // the leading comma
+  return out + "}";
+}
+
+// Writers of the canvas frame figures by kind, as the view JSON names them.
+void putFigure(Members& m, std::string_view key, std::uint64_t value) { m.u64(key, value); }
+void putFigure(Members& m, std::string_view key, std::uint32_t value) { m.u64(key, value); }
+void putFigure(Members& m, std::string_view key, std::uint8_t flag) { m.boolean(key, flag != 0); }
+void putFigure(Members& m, std::string_view key, float value) { m.f32(key, value); }
+void putFigure(Members& m, std::string_view key, CanvasFrameRisk risk) {
+  m.raw(key, "\"" + std::string(kRiskNames[static_cast<unsigned>(risk) & 3u]) + "\"");
+}
+void putFigure(Members& m, std::string_view key, const GpuSurfaceFrame& f) {
+  m.raw(key, f.status.has_dirty_bounds ? rectJson(f.dirty_bounds) : "null");
+}
+
+// The host's record with every figure the frame tick completed.
 void writeGpuSurfaceFrame(Members& m, const Event& e) {
   const auto& f = e.payload.gpu_surface_frame;
-  m.u64("windowId", f.window_id).text("viewLabel", f.view_label);
+  const auto& c = f.counts;
+  const auto& s = f.status;
+  m.u64("windowId", f.window_id).text("viewLabel", f.view_label).u64("frameIndex", f.frame_index);
+  m.u64("timestampNs", f.timestamp_ns).u64("frameIntervalNs", f.frame_interval_ns);
+  m.u64("hostDecodeNs", f.host_decode_ns).u64("hostDrawNs", f.host_draw_ns);
+  m.f32("width", f.width).f32("height", f.height).f32("scale", f.scale).u64("sampleColor", f.sample_color);
+  m.boolean("nonblank", s.nonblank != 0).boolean("occluded", s.occluded != 0).u64("backend", s.backend);
+  m.u64("pixelFormat", s.pixel_format).u64("presentMode", s.present_mode).u64("alphaMode", s.alpha_mode);
+  m.u64("colorSpace", s.color_space).u64("vsync", s.vsync).u64("status", s.status);
+  m.u64("inputTimestampNs", f.input_timestamp_ns).u64("inputLatencyNs", f.input_latency_ns);
+  m.u64("inputLatencyBudgetNs", f.input_latency_budget_ns);
+  m.u64("inputLatencyBudgetExceededCount", f.input_latency_budget_exceeded_count);
+  m.boolean("inputLatencyBudgetOk", s.input_latency_budget_ok != 0);
+  m.u64("firstFrameLatencyNs", f.first_frame_latency_ns);
+  m.u64("firstFrameLatencyBudgetNs", f.first_frame_latency_budget_ns);
+  m.u64("firstFrameLatencyBudgetExceededCount", f.first_frame_latency_budget_exceeded_count);
+  m.boolean("firstFrameLatencyBudgetOk", s.first_frame_latency_budget_ok != 0);
+  m.u64("canvasRevision", f.display_list_revision).u64("canvasCommandCount", f.display_list_command_count);
+  m.u64("widgetRevision", f.widget_revision).u64("widgetNodeCount", f.widget_node_count);
+  m.u64("widgetSemanticsCount", f.semantics_count);
+#define TESKAR_EVENT_FIGURE(key, kind, value) putFigure(m, key, value);
+  TESKAR_CANVAS_FRAME_FIGURES(TESKAR_EVENT_FIGURE)
+#undef TESKAR_EVENT_FIGURE
 }
 
 void writeGpuSurfaceResized(Members& m, const Event& e) {

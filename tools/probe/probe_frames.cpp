@@ -1,5 +1,6 @@
 #include "tools/probe/probe_frames.hpp"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "teskar/bridge/view_json.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/interaction/widget_targets.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -226,6 +228,74 @@ std::string addAnimationOp(Runtime& runtime, Members& m) {
   }
   if (m.has("dirtyBounds")) replaceCanvasRenderAnimationDirtyBounds(list, a.key, dirty);
   return "{\"ok\":true}";
+}
+
+// The spring of a tween or transition: "springMass", "springStiffness" and
+// "springDamping", with a new view's values as defaults.
+SpringParameters springOf(Members& m) {
+  return {static_cast<float>(m.number("springMass", 1)), static_cast<float>(m.number("springStiffness", 220)),
+          static_cast<float>(m.number("springDamping", 28))};
+}
+
+std::string addTweenOp(Runtime& runtime, Members& m) {
+  CanvasWidgetLayoutTween t;
+  t.widget_id = m.u64("widgetId");
+  t.target = static_cast<float>(m.number("target"));
+  t.duration_ms = static_cast<std::uint32_t>(m.u64("durationMs"));
+  const SpringParameters spring = springOf(m);
+  t.spring_mass = spring.mass;
+  t.spring_stiffness = spring.stiffness;
+  t.spring_damping = spring.damping;
+  t.start_ns = m.u64("startNs");
+  const std::optional<float> start_value = m.optionalFloat("startValue");
+  const auto easing = nameIndex(kEasingNames, m.text("easing", "smoothstep"));
+  if (!easing) return errorLine("unknown easing");
+  t.easing = static_cast<MotionEasing>(*easing);
+  const Result<std::uint32_t> view = viewOf(runtime, m);
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!view) return failedLine(view.error());
+  ViewCanvasState& canvas = runtime.views[*view].canvas;
+  // Without a start value the tween starts from the split's fraction.
+  const std::optional<std::size_t> node = canvasWidgetNodeIndexById(runtime.views[*view], t.widget_id);
+  t.start_value = start_value.value_or(node ? canvas.layout_nodes[*node].node.value : 0.0f);
+  if (!canvas.layout_tweens.push(t, Error::NoSpaceLeft)) return errorLine("the view holds 8 tweens");
+  return "{\"tweens\":" + std::to_string(canvas.layout_tweens.size()) + "}";
+}
+
+std::string startTransitionOp(Runtime& runtime, Members& m) {
+  CanvasWidgetLayoutTransition t;
+  t.start_ns = m.u64("startNs");
+  t.duration_ms = static_cast<std::uint32_t>(m.u64("durationMs"));
+  const SpringParameters spring = springOf(m);
+  t.spring_mass = spring.mass;
+  t.spring_stiffness = spring.stiffness;
+  t.spring_damping = spring.damping;
+  const auto easing = nameIndex(kEasingNames, m.text("easing", "smoothstep"));
+  if (!easing) return errorLine("unknown easing");
+  t.easing = static_cast<MotionEasing>(*easing);
+  bool fits = true;
+  const bool listed = forEachElement(m.raw("nodes").value_or("[]"), [&](std::string_view raw) {
+    if (t.node_count >= kLayoutTransitionNodeCapacity) {
+      fits = false;
+      return;
+    }
+    std::deque<std::string> texts;
+    Members n(raw, texts);
+    LayoutTransitionNode& node = t.nodes[t.node_count++];
+    node.node_index = n.u64("index");
+    node.from_y = static_cast<float>(n.number("fromY"));
+    node.from_height = static_cast<float>(n.number("fromHeight"));
+    node.to_y = static_cast<float>(n.number("toY"));
+    node.to_height = static_cast<float>(n.number("toHeight"));
+    if (!n.problem().empty()) m.problem("nodes: " + n.problem());
+  });
+  if (!listed || !fits) return errorLine("nodes must be a list of at most 256 objects");
+  const Result<std::uint32_t> view = viewOf(runtime, m);
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!view) return failedLine(view.error());
+  t.active = 1;
+  runtime.views[*view].canvas.layout_transition = t;
+  return "{\"nodes\":" + std::to_string(t.node_count) + "}";
 }
 
 std::string recordPresentedOp(Runtime& runtime, Members& m) {

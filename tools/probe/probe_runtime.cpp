@@ -46,6 +46,22 @@ struct Options {
   std::string automation_title;
   // Plain text on the clipboard before the first line.
   std::optional<std::string> clipboard;
+  // How the platform answers the native scroll-driver feature test: absent,
+  // the platform has no feature test (the operation's presence answers).
+  std::optional<bool> scroll_drivers;
+};
+
+// The answer of the probe platform's feature test for native scroll drivers;
+// every other feature follows the operations present.
+struct FeatureAnswers {
+  PlatformServices services;
+  bool scroll_drivers = false;
+
+  static bool supports(void* context, PlatformFeature feature) {
+    const auto* answers = static_cast<const FeatureAnswers*>(context);
+    if (feature == PlatformFeature::gpu_surface_scroll_drivers) return answers->scroll_drivers;
+    return supportsFromSlots(answers->services, feature);
+  }
 };
 
 std::optional<PlatformSlot> slotFromName(std::string_view name) {
@@ -85,6 +101,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
       const auto slot = slotFromName(argv[++i]);
       if (!slot) return false;
       options.absent.push_back(*slot);
+    } else if (arg == "--scroll-drivers" && has_value) {
+      const std::string_view answer = argv[++i];
+      if (answer == "supported" || answer == "unsupported") {
+        options.scroll_drivers = answer == "supported";
+      } else if (answer != "untested") {
+        return false;
+      }
     } else if (arg == "--fail" && has_value) {
       const std::string_view spec = argv[++i];
       const auto equals = spec.find('=');
@@ -225,7 +248,7 @@ int runProbe(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: teskar-probe runtime [--clock NS] [--propagate] [--state-dir DIR] [--automation DIR "
                  "[--automation-stale-ms MS] [--automation-title TEXT]] [--clipboard TEXT] [--absent SLOT]... "
-                 "[--fail SLOT=Error]... %s\n",
+                 "[--fail SLOT=Error]... [--scroll-drivers supported|unsupported|untested] %s\n",
                  bridgeOptionsUsage());
     return 2;
   }
@@ -244,6 +267,11 @@ int runProbe(int argc, char** argv) {
   }
   Runtime& runtime = **created;
   runtime.platform = platform.platform();
+  FeatureAnswers features{runtime.platform.services, options.scroll_drivers.value_or(false)};
+  if (options.scroll_drivers) {
+    runtime.platform.context = &features;
+    runtime.platform.supportsFeature = &FeatureAnswers::supports;
+  }
   runtime.config = applicationConfig();
   LogSetup logs;
   runtime.trace_sink = logs.install();

@@ -226,6 +226,73 @@ TEST(ProbeRuntime, CanvasWidgetTreeOperations) {
   EXPECT_EQ(out.back(), "{\"failed\":\"ViewNotFound\"}");
 }
 
+// A split view with a running tween and a scroll view, ticked by three
+// frames, then a transition and a frame of a label no view has.
+std::string frameTickInput() {
+  const std::string frame = "{\"kind\":\"gpu_surface_frame\",\"windowId\":1,\"viewLabel\":\"canvas\",\"width\":400,"
+                            "\"height\":300,\"scale\":2,";
+  return "{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+         "{\"op\":\"installTree\",\"windowId\":1,\"label\":\"canvas\",\"nodes\":["
+         "{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"
+         "{\"kind\":\"split_view\",\"id\":7,\"frame\":[0,0,400,300],\"parent\":0,\"value\":0.25},"
+         "{\"kind\":\"panel\",\"id\":71,\"frame\":[0,0,98,300],\"parent\":1},"
+         "{\"kind\":\"split_divider\",\"id\":72,\"frame\":[98,0,8,300],\"parent\":1},"
+         "{\"kind\":\"panel\",\"id\":73,\"frame\":[106,0,294,300],\"parent\":1},"
+         "{\"kind\":\"scroll_view\",\"id\":9,\"frame\":[0,0,100,100],\"parent\":0}]}\n"
+         "{\"op\":\"addTween\",\"windowId\":1,\"label\":\"canvas\",\"widgetId\":7,\"target\":0.5,\"durationMs\":100,"
+         "\"easing\":\"linear\"}\n" +
+         frame + "\"frameIndex\":1,\"timestampNs\":1700000000000001000}\n" + frame +
+         "\"frameIndex\":2,\"timestampNs\":1700000000050001000}\n" + frame +
+         "\"frameIndex\":3,\"timestampNs\":1700000000100001000,\"frameIntervalNs\":8333333}\n"
+         "{\"op\":\"startTransition\",\"windowId\":1,\"label\":\"canvas\",\"durationMs\":0,"
+         "\"nodes\":[{\"index\":5,\"fromY\":0,\"fromHeight\":100,\"toY\":20,\"toHeight\":100}]}\n"
+         "{\"kind\":\"gpu_surface_frame\",\"windowId\":1,\"viewLabel\":\"other\",\"frameIndex\":4}\n";
+}
+
+TEST(ProbeRuntime, FrameTicksMoveTweensPublishDriversAndReportFigures) {
+  ProbeRun run(frameTickInput());
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"tweens\":1}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"nodes\":1}"), 1u);
+  // The tween asks for frames (and so do the display-list refreshes its
+  // moves cause).
+  EXPECT_GE(countContaining(out, "{\"call\":\"requestGpuSurfaceFrame\",\"args\":[1,\"canvas\"]}"), 2u);
+  EXPECT_EQ(countContaining(out, "{\"event\":\"canvas_widget_resize\",\"windowId\":1,\"viewLabel\":\"canvas\","
+                                 "\"widgetId\":7,\"fraction\":0.5}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"widget_id\":9,\"x\":0,\"y\":0,\"width\":100,\"height\":100,"
+                                 "\"content_width\":100,\"content_height\":100,\"offset_y\":0,\"apply_offset\":1,"), 1u);
+  EXPECT_EQ(countContaining(out, "\"offset_y\":0,\"apply_offset\":0,"), 2u);
+  // The view was created at the fixed clock: the first present is 1 us later.
+  EXPECT_EQ(countContaining(out, "\"frameIndex\":1,"), 1u);
+  EXPECT_EQ(countContaining(out, "\"firstFrameLatencyNs\":1000,\"firstFrameLatencyBudgetNs\":150000000,"), 3u);
+  EXPECT_EQ(countContaining(out, "\"frameIntervalNs\":8333333,"), 1u);
+  EXPECT_EQ(countContaining(out, "\"widgetNodeCount\":6,\"widgetSemanticsCount\":"), 3u);
+  EXPECT_EQ(countContaining(out, "\"canvasFrameRequiresRender\":true,\"canvasFrameFullRepaint\":true,"), 3u);
+  // A label no view has reaches the application as the host sent it.
+  EXPECT_EQ(countContaining(out, "\"viewLabel\":\"other\",\"frameIndex\":4,\"timestampNs\":0,\"frameIntervalNs\":0,"),
+            1u);
+  EXPECT_EQ(countContaining(out, "\"firstFrameLatencyBudgetNs\":0,"), 1u);
+}
+
+TEST(ProbeRuntime, ScrollDriversFollowTheFeatureTest) {
+  const struct {
+    const char* options;
+    std::size_t calls;
+  } cases[] = {{"--scroll-drivers supported", 3},
+               {"--scroll-drivers unsupported", 0},
+               {"--scroll-drivers untested", 3},
+               {"--absent setGpuSurfaceScrollDrivers", 0}};
+  for (const auto& c : cases) {
+    ProbeRun run(frameTickInput(), std::string("--clock 1700000000000000000 ") + c.options);
+    ASSERT_EQ(run.status(), 0) << c.options;
+    EXPECT_EQ(countContaining(run.output(), "{\"call\":\"setGpuSurfaceScrollDrivers\""), c.calls) << c.options;
+  }
+  ProbeRun refused(frameTickInput(), "--clock 1700000000000000000 --fail setGpuSurfaceScrollDrivers=InvalidViewOptions");
+  ASSERT_EQ(refused.status(), 0);
+  EXPECT_EQ(countContaining(refused.output(), "\"event\":\"gpu_surface_frame\""), 4u);  // the tick goes on
+}
+
 TEST(ProbeRuntime, ScrollAndTextEditOperations) {
   const std::string tree =
       "[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"

@@ -341,6 +341,7 @@ constexpr Operation kOperations[] = {
     {"focusAdjacentView", &focusAdjacentOp}, {"listViews", &listViewsOp},
     {"createShell", &createShellOp},     {"relayoutShell", &relayoutShellOp},
     {"storeDisplayList", &storeDisplayListOp}, {"addAnimation", &addAnimationOp},
+    {"addTween", &addTweenOp},           {"startTransition", &startTransitionOp},
     {"recordPresented", &recordPresentedOp}, {"recordPresentedPacket", &recordPresentedPacketOp},
     {"plan", &planOp},                   {"viewInfo", &viewInfoOp},
 };

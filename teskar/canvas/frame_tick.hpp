@@ -1,0 +1,31 @@
+#pragma once
+
+// Pieces of the GPU-surface frame tick that layout motion and scroll
+// settling share with it.
+#include <cstdint>
+
+#include "teskar/base/result.hpp"
+
+namespace teskar {
+
+struct Runtime;
+
+// Asks the host for another frame of the view in slot `view_index`: through
+// requestGpuSurfaceFrame when the platform has it (UnsupportedService is
+// ignored and leaves the further-frame flag clear), else by setting the flag
+// directly. InvalidViewOptions for a label outside 1 to 64 bytes; any other
+// platform error is returned.
+Status requestFurtherGpuSurfaceFrame(Runtime& runtime, std::uint32_t view_index);
+
+// After motion moved a view's widgets: inside a refresh batch the view is
+// marked for a refresh and a publication; otherwise its accessibility is
+// published (deferred while publications are held back) and its display
+// list refreshed when the view shows its widgets.
+Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index);
+
+// Publishes the native scroll drivers of the view's scroll views to the
+// host when the platform takes them. Never fails: a refusal other than
+// UnsupportedService is a warning on standard error.
+void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index);
+
+}  // namespace teskar

@@ -1,0 +1,434 @@
+#include "teskar/canvas/frame_tick.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/canvas/model/canvas_command_fixture.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/runtime/dispatch.hpp"
+
+namespace teskar {
+namespace {
+
+using testing::makeCommand;
+
+// The application of these tests: keeps every gpu_surface_frame event it
+// is given and can fail.
+struct FrameApp {
+  std::vector<GpuSurfaceFrame> frames;
+  bool failing = false;
+
+  static Status onEvent(void* context, Runtime&, const Event& event) {
+    auto* app = static_cast<FrameApp*>(context);
+    if (event.kind != EventKind::gpu_surface_frame) return {};
+    if (app->failing) return fail(Error::InvalidCommand);
+    app->frames.push_back(event.payload.gpu_surface_frame);
+    app->frames.back().view_label = {};
+    return {};
+  }
+};
+
+class FrameTick : public CanvasViewTest {
+ protected:
+  void SetUp() override {
+    CanvasViewTest::SetUp();
+    auto& platform = harness().platform();
+    platform.setAllPresent(true);
+    platform.behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
+    platform.behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+    platform.clearCalls();
+    harness().refreshPlatform();
+    runtime().dispatch_errors = {};
+    runtime().propagate_dispatch_errors = false;
+    installCanvasHooks(runtime());
+    installInteractionHooks(runtime());
+    RuntimeView& v = view();
+    v.gpu_width = 400;
+    v.gpu_height = 300;
+    v.gpu_scale = 1;
+  }
+
+  static GpuSurfaceFrame frame(std::uint64_t index, std::uint64_t timestamp_ns, std::string_view label = "canvas") {
+    GpuSurfaceFrame f;
+    f.window_id = 1;
+    f.view_label = label;
+    f.frame_index = index;
+    f.timestamp_ns = timestamp_ns;
+    f.input_latency_budget_ns = 16'666'667;
+    f.first_frame_latency_budget_ns = 150'000'000;
+    f.width = 400;
+    f.height = 300;
+    f.scale = 1;
+    return f;
+  }
+
+  Status tick(const GpuSurfaceFrame& f) {
+    AppHandle handle;
+    handle.context = &app;
+    handle.event = &FrameApp::onEvent;
+    return dispatchPlatformEvent(runtime(), handle, PlatformEvent::gpuSurfaceFrame(f));
+  }
+
+  FrameApp app;
+};
+
+TEST_F(FrameTick, AFrameOfNoOpenViewReachesTheApplicationUnchanged) {
+  const GpuFrameFigures before = view().gpu_frame;
+  GpuSurfaceFrame f = frame(7, 5'000, "elsewhere");
+  f.frame_interval_ns = 0;
+  f.sample_color = 0x11223344;
+  ASSERT_TRUE(tick(f));
+  ASSERT_EQ(app.frames.size(), 1u);
+  const GpuSurfaceFrame& got = app.frames[0];
+  EXPECT_EQ(got.frame_index, 7u);
+  EXPECT_EQ(got.frame_interval_ns, 0u);  // not replaced by the default
+  EXPECT_EQ(got.input_latency_budget_ns, 16'666'667u);
+  EXPECT_EQ(got.sample_color, 0x11223344u);
+  EXPECT_EQ(got.widget_revision, 0u);
+  EXPECT_EQ(std::memcmp(&before, &view().gpu_frame, sizeof before), 0);
+  EXPECT_FALSE(runtime().frame_needed);
+}
+
+TEST_F(FrameTick, TimingFiguresFollowThePayloadAndReachTheEvent) {
+  view().gpu_frame.input_latency_ns = 20'000'000;
+  GpuSurfaceFrame f = frame(3, 9'000'000'000);
+  f.frame_interval_ns = 0;
+  ASSERT_TRUE(tick(f));
+  const GpuFrameFigures& g = view().gpu_frame;
+  EXPECT_EQ(g.frame_interval_ns, 16'666'667u);
+  EXPECT_EQ(g.input_latency_budget_ns, 16'666'667u);
+  EXPECT_EQ(g.input_latency_exceeded_count, 1u);  // the older latency against the new budget
+  EXPECT_FALSE(g.input_latency_ok);
+  EXPECT_EQ(g.frame_count, 3u);
+  EXPECT_EQ(g.last_frame_timestamp_ns, 9'000'000'000u);
+  ASSERT_EQ(app.frames.size(), 1u);
+  EXPECT_EQ(app.frames[0].frame_interval_ns, 16'666'667u);
+  EXPECT_EQ(app.frames[0].input_latency_budget_exceeded_count, 1u);
+  EXPECT_EQ(app.frames[0].status.input_latency_budget_ok, 0);
+
+  f.frame_interval_ns = 8'333'333;
+  ASSERT_TRUE(tick(f));
+  EXPECT_EQ(view().gpu_frame.input_latency_budget_ns, 8'333'333u);
+}
+
+TEST_F(FrameTick, ASizeOrScaleChangeClearsTheRetainedFrame) {
+  struct Case {
+    const char* what;
+    float width, height, scale;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same surface", 400, 300, 1, true},
+      {"scale alone", 400, 300, 2, false},
+      {"width", 401, 300, 1, false},
+      {"height", 400, 299, 1, false},
+  };
+  for (const Case& c : cases) {
+    view().gpu_scale = 1;
+    view().gpu_width = 400;
+    view().gpu_height = 300;
+    view().canvas.retained_frame = true;
+    GpuSurfaceFrame f = frame(1, 1'000);
+    f.width = c.width;
+    f.height = c.height;
+    f.scale = c.scale;
+    ASSERT_TRUE(tick(f)) << c.what;
+    EXPECT_EQ(view().canvas.retained_frame, c.kept) << c.what;
+    EXPECT_EQ(view().gpu_scale, c.scale) << c.what;
+    EXPECT_EQ(view().gpu_width, c.width) << c.what;
+  }
+}
+
+TEST_F(FrameTick, TheFirstPresentIsMeasuredOnceFromTheViewsCreation) {
+  GpuFrameFigures& g = view().gpu_frame;
+  g.first_frame_request_ns = 1'000'000'000;
+  ASSERT_TRUE(tick(frame(1, 1'150'000'000)));  // exactly the budget
+  EXPECT_TRUE(g.first_present_recorded);
+  EXPECT_EQ(g.first_frame_latency_ns, 150'000'000u);
+  EXPECT_EQ(g.first_frame_latency_exceeded_count, 0u);
+  EXPECT_TRUE(g.first_frame_latency_ok);
+  // The first present repaints the view.
+  EXPECT_TRUE(runtime().frame_needed);
+  ASSERT_GE(runtime().dirty_count, 1u);
+  EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 400, 300}));
+  ASSERT_EQ(app.frames.size(), 1u);
+  EXPECT_EQ(app.frames[0].first_frame_latency_ns, 150'000'000u);
+  EXPECT_EQ(app.frames[0].status.first_frame_latency_budget_ok, 1);
+
+  ASSERT_TRUE(tick(frame(2, 9'000'000'000)));
+  EXPECT_EQ(g.first_frame_latency_ns, 150'000'000u);
+
+  // A view created after the frame's timestamp, or without a clock, waits.
+  RuntimeView& late = harness().addView(1, "late", ViewKind::gpu_surface);
+  late.gpu_frame.first_frame_request_ns = 5'000;
+  ASSERT_TRUE(tick(frame(1, 4'000, "late")));
+  EXPECT_FALSE(runtime().views[1].gpu_frame.first_present_recorded);
+  ASSERT_TRUE(tick(frame(2, 200'005'000, "late")));
+  EXPECT_EQ(runtime().views[1].gpu_frame.first_frame_latency_ns, 200'000'000u);
+  EXPECT_EQ(runtime().views[1].gpu_frame.first_frame_latency_exceeded_count, 1u);
+  EXPECT_FALSE(runtime().views[1].gpu_frame.first_frame_latency_ok);
+}
+
+TEST_F(FrameTick, AnInputIsMeasuredAfterTheEventAndReportedInTheNextOne) {
+  view().canvas.pending_input_ns = 1'000;
+  ASSERT_TRUE(tick(frame(1, 5'001'000)));
+  const GpuFrameFigures& g = view().gpu_frame;
+  EXPECT_EQ(view().canvas.pending_input_ns, 0u);
+  EXPECT_EQ(g.input_timestamp_ns, 1'000u);
+  EXPECT_EQ(g.input_latency_ns, 5'000'000u);
+  EXPECT_TRUE(g.input_latency_ok);
+  EXPECT_TRUE(runtime().frame_needed);
+  ASSERT_TRUE(tick(frame(2, 6'000'000)));
+  ASSERT_EQ(app.frames.size(), 2u);
+  EXPECT_EQ(app.frames[0].input_latency_ns, 0u);
+  EXPECT_EQ(app.frames[0].input_timestamp_ns, 0u);
+  EXPECT_EQ(app.frames[1].input_latency_ns, 5'000'000u);
+  EXPECT_EQ(app.frames[1].input_timestamp_ns, 1'000u);
+  EXPECT_EQ(view().info().canvas_frame.input_timestamp_ns, 1'000u);
+
+  // An input later than the frame waits for a later frame.
+  view().canvas.pending_input_ns = 7'000'000;
+  ASSERT_TRUE(tick(frame(3, 6'500'000)));
+  EXPECT_EQ(view().canvas.pending_input_ns, 7'000'000u);
+}
+
+TEST_F(FrameTick, AnOccludedFrameDropsThePendingInputAndStillAsksForAFrame) {
+  view().canvas.pending_input_ns = 1'000;
+  GpuSurfaceFrame f = frame(1, 5'000'000);
+  f.status.occluded = 1;
+  ASSERT_TRUE(tick(f));
+  EXPECT_EQ(view().canvas.pending_input_ns, 0u);
+  EXPECT_EQ(view().gpu_frame.input_timestamp_ns, 0u);
+  EXPECT_EQ(view().gpu_frame.input_latency_ns, 0u);
+  EXPECT_TRUE(runtime().frame_needed);
+  ASSERT_EQ(runtime().dirty_count, 1u);
+  EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 400, 300}));
+}
+
+TEST_F(FrameTick, SurfaceStateIsCopiedAndAVisibilityChangeRepaints) {
+  GpuSurfaceFrame f = frame(1, 1'000);
+  f.sample_color = 0xff102030;
+  f.status.nonblank = 1;
+  f.status.backend = 2;
+  f.status.pixel_format = 1;
+  f.status.present_mode = 1;
+  f.status.alpha_mode = 2;
+  f.status.color_space = 2;
+  f.status.vsync = 1;
+  f.status.status = 3;
+  ASSERT_TRUE(tick(f));
+  const ViewInfo info = view().info();
+  EXPECT_TRUE(info.gpu_frame.nonblank);
+  EXPECT_EQ(info.gpu_frame.sample_color, 0xff102030u);
+  EXPECT_EQ(info.gpu, (GpuSurfaceSettings{2, 1, 1, 2, 2, true}));
+  EXPECT_EQ(info.gpu_status, GpuSurfaceStatus::lost);
+  EXPECT_TRUE(runtime().frame_needed);
+  EXPECT_EQ(runtime().dirty_count, 1u);
+
+  runtime().frame_needed = false;
+  runtime().dirty_count = 0;
+  ASSERT_TRUE(tick(f));  // still nonblank: nothing to repaint
+  EXPECT_FALSE(runtime().frame_needed);
+  EXPECT_EQ(runtime().dirty_count, 0u);
+}
+
+TEST_F(FrameTick, ThePlanIsRecordedAndReportedInTheEvent) {
+  std::vector<CanvasCommand> list = {testing::fillRect(1, {0, 0, 10, 10}), testing::fillRect(2, {20, 0, 10, 10})};
+  ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, list));
+  view().canvas.widget_revision = 4;
+  ASSERT_TRUE(tick(frame(1, 1'000)));
+  ASSERT_EQ(app.frames.size(), 1u);
+  const GpuSurfaceFrame& got = app.frames[0];
+  EXPECT_EQ(got.display_list_command_count, 2u);
+  EXPECT_EQ(got.display_list_revision, view().canvas.display_list.revision);
+  EXPECT_EQ(got.widget_revision, 4u);
+  EXPECT_EQ(got.status.requires_render, 1);
+  EXPECT_EQ(got.status.full_repaint, 1);
+  EXPECT_EQ(got.counts.encoder_command_count, view().canvas.frame_figures.counts.encoder_command_count);
+  EXPECT_GT(got.counts.encoder_command_count, 0u);
+  EXPECT_EQ(got.status.budget_ok, 1);
+}
+
+TEST_F(FrameTick, APlanFailureEndsTheTickBeforeTheEventAndKeepsEarlierFigures) {
+  std::vector<CanvasCommand> list(33, makeCommand(CanvasCommandKind::push_clip));
+  for (CanvasCommand& c : list) c.rect = {0, 0, 100, 100};
+  ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, list));
+  GpuSurfaceFrame f = frame(9, 77'000);
+  f.frame_interval_ns = 0;
+  ASSERT_TRUE(tick(f));  // recorded, not propagated
+  EXPECT_TRUE(app.frames.empty());
+  ASSERT_EQ(runtime().dispatch_errors.count, 1u);
+  EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "gpu_surface_frame");
+  EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "RenderStackOverflow");
+  EXPECT_EQ(view().gpu_frame.frame_count, 9u);
+  EXPECT_EQ(view().gpu_frame.last_frame_timestamp_ns, 77'000u);
+  EXPECT_EQ(view().gpu_frame.frame_interval_ns, 16'666'667u);
+
+  runtime().propagate_dispatch_errors = true;
+  const Status status = tick(f);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), Error::RenderStackOverflow);
+}
+
+TEST_F(FrameTick, AFailingApplicationIsRecordedAndTheInputStaysUnmeasured) {
+  view().canvas.pending_input_ns = 1'000;
+  app.failing = true;
+  runtime().propagate_dispatch_errors = true;
+  const Status status = tick(frame(1, 5'000));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), Error::InvalidCommand);
+  EXPECT_EQ(view().canvas.pending_input_ns, 1'000u);
+}
+
+// A root with `count` scroll views (ids 100, 101, ...) of 100 x 50 points
+// with 10 points of padding all round.
+std::vector<WidgetLayoutNode> scrollViews(std::size_t count) {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}});
+  for (std::size_t i = 0; i < count; ++i) {
+    WidgetLayoutNode n = layoutTree({{0, WidgetKind::scroll_view, 100 + i, {0, 10.0f * i, 100, 50}}})[0];
+    n.depth = 1;
+    n.parent_index = {0, true};
+    for (float& p : n.node.padding) p = 10;
+    nodes.push_back(n);
+  }
+  return nodes;
+}
+
+class ScrollDriverSync : public FrameTick {
+ protected:
+  std::vector<std::string> publishedArgs() {
+    std::vector<std::string> out;
+    for (const auto& call : harness().platform().callsOf(PlatformSlot::setGpuSurfaceScrollDrivers)) {
+      out.push_back(call.args.back());
+    }
+    return out;
+  }
+  std::size_t managedCount() {
+    std::size_t n = 0;
+    for (std::uint8_t flag : view().canvas.scroll_driver_managed) n += flag;
+    return n;
+  }
+  void SetUp() override {
+    FrameTick::SetUp();
+    std::fill(std::begin(view().canvas.scroll_driver_managed), std::end(view().canvas.scroll_driver_managed), 0);
+  }
+};
+
+TEST_F(ScrollDriverSync, SixteenDriversArePublishedAndEveryScrollViewIsManaged) {
+  install(scrollViews(17));
+  // An anonymous scroll view and a virtual list without items get none.
+  WidgetLayoutNode& first = view().canvas.layout_nodes[1];
+  first.node.widget_id = 0;
+  WidgetLayoutNode& second = view().canvas.layout_nodes[2];
+  second.node.virtualised = 1;
+  ASSERT_TRUE(tick(frame(1, 1'000)));
+  const auto args = publishedArgs();
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets.size(), 15u);
+  EXPECT_EQ(managedCount(), 15u);
+  EXPECT_EQ(view().canvas.scroll_driver_managed[1], 0);
+  EXPECT_EQ(view().canvas.scroll_driver_managed[2], 0);
+  EXPECT_NE(args[0].find(R"({"widget_id":102,"x":0,"y":20,"width":100,"height":50,"content_width":100,)"
+                         R"("content_height":50,"offset_y":0,"apply_offset":1,"vertical_elastic":0})"),
+            std::string::npos)
+      << args[0];
+
+  install(scrollViews(17));
+  ASSERT_TRUE(tick(frame(2, 2'000)));
+  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets.size(), 16u);
+  EXPECT_EQ(managedCount(), 17u);
+}
+
+TEST_F(ScrollDriverSync, TheApplyFlagComparesWithThePublishedOffset) {
+  install(scrollViews(3));
+  auto& published = view().canvas.pending_scroll_driver_offsets;
+  published.clear();
+  (void)published.push({100, 100}, Error::NoSpaceLeft);
+  (void)published.push({101, 100}, Error::NoSpaceLeft);
+  view().canvas.layout_nodes[1].node.value = 100.4f;
+  view().canvas.layout_nodes[2].node.value = 100.6f;
+  view().canvas.layout_nodes[3].node.elastic_override = 2;
+  // Driven by the host since an earlier frame: settling leaves the offsets.
+  for (std::size_t i = 1; i <= 3; ++i) view().canvas.scroll_driver_managed[i] = 1;
+  ASSERT_TRUE(tick(frame(1, 1'000)));
+  const auto args = publishedArgs();
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_NE(args[0].find(R"("offset_y":100.4,"apply_offset":0)"), std::string::npos) << args[0];
+  EXPECT_NE(args[0].find(R"("offset_y":100.6,"apply_offset":1)"), std::string::npos) << args[0];
+  EXPECT_NE(args[0].find(R"("apply_offset":1,"vertical_elastic":1})"), std::string::npos) << args[0];
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published[0].offset, 100.4f);
+  EXPECT_EQ(published[2].widget_id, 102u);
+}
+
+TEST_F(ScrollDriverSync, APlatformWithoutDriversPublishesNothingAndManagesNothing) {
+  install(scrollViews(2));
+  harness().platform().setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, false);
+  harness().refreshPlatform();
+  ASSERT_TRUE(tick(frame(1, 1'000)));
+  EXPECT_EQ(managedCount(), 0u);
+
+  harness().platform().setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, true);
+  harness().refreshPlatform();
+  runtime().platform.supportsFeature = [](void*, PlatformFeature feature) {
+    return feature != PlatformFeature::gpu_surface_scroll_drivers;
+  };
+  ASSERT_TRUE(tick(frame(2, 2'000)));
+  EXPECT_EQ(managedCount(), 0u);
+  EXPECT_TRUE(publishedArgs().empty());
+  EXPECT_EQ(app.frames.size(), 2u);
+}
+
+TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
+  install(scrollViews(1));
+  auto& published = view().canvas.pending_scroll_driver_offsets;
+  published.clear();
+  (void)published.push({55, 3}, Error::NoSpaceLeft);
+  harness().platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::InvalidViewOptions);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(tick(frame(1, 1'000)));
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("quor_scroll_drivers"), std::string::npos) << warned;
+  EXPECT_NE(warned.find("scroll driver sync failed for view 'canvas': InvalidViewOptions"), std::string::npos)
+      << warned;
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].widget_id, 55u);
+  EXPECT_EQ(app.frames.size(), 1u);
+  EXPECT_EQ(managedCount(), 1u);
+
+  harness().platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::UnsupportedService);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(tick(frame(2, 2'000)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(published[0].widget_id, 55u);
+}
+
+// Launch milestones are process-wide, so this runs in a child process.
+TEST_F(FrameTick, TheFirstTickPrintsItsMilestonesOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
+  EXPECT_EXIT(
+      {
+        setenv("TESKAR_WINDOW_TIMING", "1", 1);
+        view().gpu_frame.first_frame_request_ns = 1'000;
+        RuntimeView& second = harness().addView(1, "second", ViewKind::gpu_surface);
+        second.gpu_frame.first_frame_request_ns = 1'000;
+        (void)tick(frame(1, 2'000));
+        (void)tick(frame(2, 3'000));
+        (void)tick(frame(1, 2'000, "second"));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^teskar: launch first_present_recorded wall_ns=[0-9]+\n"
+      "teskar: launch first_plan_begin wall_ns=[0-9]+\n"
+      "teskar: launch first_plan_done wall_ns=[0-9]+\n$");
+}
+
+}  // namespace
+}  // namespace teskar
