@@ -10,6 +10,7 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/repaint_bounds.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 
@@ -53,23 +54,12 @@ std::optional<Rect> intersect(Rect a, Rect b) {
   return Rect{left, top, right - left, bottom - top};
 }
 
-// Repaint bounds of one node as the drawing code paints it. These answer the
-// node's own bounds: no outline strokes, the focus ring over the frame.
-float frameStrokeWidth(const WidgetNode&, const WidgetRenderTheme&) { return 0; }
-
-std::optional<Rect> frameStrokeBounds(const WidgetLayoutNode& layout, const WidgetRenderTheme& theme) {
-  const float width = frameStrokeWidth(layout.node, theme);
-  if (!(width > 0)) return std::nullopt;
-  const Rect r = standardizedRect(layout.frame);
-  return Rect{r.x - width / 2, r.y - width / 2, r.width + width, r.height + width};
+// The node as the drawing code reads it: its laid-out frame in the node.
+WidgetNode drawnNode(const WidgetLayoutNode& layout) {
+  WidgetNode node = layout.node;
+  node.frame = layout.frame;
+  return node;
 }
-
-std::optional<Rect> focusPaintBounds(const WidgetLayoutNode& layout, const WidgetRenderTheme&) {
-  if (layout.node.focused == 0 || !isFocusRingKind(layout.node.kind)) return std::nullopt;
-  return standardizedRect(layout.frame);
-}
-
-Rect interactiveStatePaintBounds(const WidgetLayoutNode& layout) { return standardizedRect(layout.frame); }
 
 // The three drawn-state bytes of a node under one render state.
 WidgetLayoutNode withDrawnState(const WidgetLayoutNode& layout, std::uint64_t id,
@@ -114,35 +104,35 @@ std::optional<Rect> widgetStateDirty(const RuntimeView& view, std::uint64_t id, 
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, id);
   if (!index) return std::nullopt;
   const WidgetRenderTheme& theme = view.canvas.theme;
-  const WidgetLayoutNode b = withDrawnState(view.canvas.layout_nodes[*index], id, before);
-  const WidgetLayoutNode a = withDrawnState(view.canvas.layout_nodes[*index], id, after);
-  const bool hover_or_press = a.node.hovered != b.node.hovered || a.node.pressed != b.node.pressed;
-  const bool focus_ring = a.node.focused != b.node.focused;
+  const WidgetNode b = drawnNode(withDrawnState(view.canvas.layout_nodes[*index], id, before));
+  const WidgetNode a = drawnNode(withDrawnState(view.canvas.layout_nodes[*index], id, after));
+  const bool hover_or_press = a.hovered != b.hovered || a.pressed != b.pressed;
+  const bool focus_ring = a.focused != b.focused;
   if (!hover_or_press && !focus_ring) return std::nullopt;
   std::optional<Rect> total;
-  if (frameStrokeWidth(a.node, theme) != frameStrokeWidth(b.node, theme)) {
-    total = commands::unionOptionalBounds(total, frameStrokeBounds(b, theme));
-    total = commands::unionOptionalBounds(total, frameStrokeBounds(a, theme));
+  if (widgetFrameStrokeWidth(a, theme) != widgetFrameStrokeWidth(b, theme)) {
+    total = commands::unionOptionalBounds(total, widgetFrameStrokeBounds(b, theme));
+    total = commands::unionOptionalBounds(total, widgetFrameStrokeBounds(a, theme));
   }
   if (focus_ring) {
-    total = commands::unionOptionalBounds(total, focusPaintBounds(b, theme));
-    total = commands::unionOptionalBounds(total, focusPaintBounds(a, theme));
+    total = commands::unionOptionalBounds(total, widgetFocusPaintBounds(b, theme));
+    total = commands::unionOptionalBounds(total, widgetFocusPaintBounds(a, theme));
   }
   if (hover_or_press) {
-    total = commands::unionOptionalBounds(total, interactiveStatePaintBounds(b));
-    total = commands::unionOptionalBounds(total, interactiveStatePaintBounds(a));
+    total = commands::unionOptionalBounds(total, widgetInteractiveStatePaintBounds(b, theme));
+    total = commands::unionOptionalBounds(total, widgetInteractiveStatePaintBounds(a, theme));
   }
   return total ? canvasWidgetDirtyBounds(view, *index, *total) : std::nullopt;
 }
 
-// The hovered interactive chart's frame while the pointer rests on it.
+// The focus-within outlines of the input groups around a focus-visible widget.
+std::optional<Rect> focusWithinDirty(const RuntimeView& view, const OptionalWidgetId& focus_visible) {
+  return inputGroupFocusWithinBounds(canvasWidgetTree(view), focus_visible.id, focus_visible.present,
+                                     view.canvas.theme);
+}
+
 std::optional<Rect> chartHoverDirty(const RuntimeView& view, const CanvasWidgetRenderState& state) {
-  if (!state.hovered.present || !state.pointer_position_present) return std::nullopt;
-  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, state.hovered.id);
-  if (!index) return std::nullopt;
-  const WidgetLayoutNode& layout = view.canvas.layout_nodes[*index];
-  if (layout.node.kind != WidgetKind::chart || (layout.node.chart_hover_detail & 1) == 0) return std::nullopt;
-  return canvasWidgetDirtyBounds(view, *index, layout.frame);
+  return chartHoverDetailDirtyBounds(canvasWidgetTree(view), chartHoverStateOf(state), view.canvas.theme);
 }
 
 bool pointerChanged(const CanvasWidgetRenderState& before, const CanvasWidgetRenderState& after) {
@@ -151,16 +141,15 @@ bool pointerChanged(const CanvasWidgetRenderState& before, const CanvasWidgetRen
          (before.pointer_x != after.pointer_x || before.pointer_y != after.pointer_y);
 }
 
-// The nearest pressable node at or above the first node carrying the id; the
-// id itself when there is none.
+// The nearest pressable node (the nodes that take the hover) at or above the
+// first node carrying the id; the id itself when there is none.
 std::uint64_t resolvePressed(WidgetLayoutTree tree, std::uint64_t pressed) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, pressed);
   if (!index) return pressed;
   for (std::optional<std::size_t> i = index; i; i = widgetParentIndex(tree, *i)) {
     const WidgetNode& node = tree[*i].node;
     checkIndex(static_cast<std::size_t>(node.kind), kWidgetKindCount);
-    if (node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isPressableKind(node.kind)))
-      return node.widget_id;
+    if (widgetTakesHover(node)) return node.widget_id;
   }
   return pressed;
 }
@@ -234,8 +223,10 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
   const RuntimeView& view = runtime.views[view_index];
   std::optional<Rect> total;
   for (std::uint64_t id : changedIds(before, after)) total = commands::unionOptionalBounds(total, widgetStateDirty(view, id, before, after));
-  // Focus-within outlines of input groups come with their drawing; the
-  // widgets' own bounds above already cover their focus rings.
+  if (!sameOptional(before.focus_visible, after.focus_visible)) {
+    total = commands::unionOptionalBounds(total, focusWithinDirty(view, before.focus_visible));
+    total = commands::unionOptionalBounds(total, focusWithinDirty(view, after.focus_visible));
+  }
   if (!sameOptional(before.hovered, after.hovered) || pointerChanged(before, after)) {
     total = commands::unionOptionalBounds(total, chartHoverDirty(view, before));
     total = commands::unionOptionalBounds(total, chartHoverDirty(view, after));
@@ -273,19 +264,10 @@ std::optional<Rect> canvasDirtyRegionForView(Rect view_frame, Rect dirty) {
 
 std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t node_index, Rect rect) {
   const WidgetLayoutTree tree = canvasWidgetTree(view);
-  if (node_index >= tree.size() || widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return std::nullopt;
-  std::optional<Rect> clipped = standardizedRect(rect);
-  if (!(clipped->width > 0 && clipped->height > 0)) return std::nullopt;
-  if (tree[node_index].node.floating != 0) return clipped;
-  for (std::optional<std::size_t> a = widgetParentIndex(tree, node_index); a; a = widgetParentIndex(tree, *a)) {
-    const WidgetLayoutNode& ancestor = tree[*a];
-    if (ancestor.node.kind == WidgetKind::scroll_view || ancestor.node.clips_children != 0) {
-      clipped = intersect(*clipped, standardizedRect(ancestor.frame));
-      if (!clipped) return std::nullopt;
-    }
-    if (ancestor.node.floating != 0) break;
-  }
-  return clipped;
+  if (node_index >= tree.size()) return std::nullopt;
+  const Rect standard = standardizedRect(rect);
+  if (!(standard.width > 0 && standard.height > 0)) return std::nullopt;
+  return widgetClippedDirtyBounds(tree, node_index, standard);
 }
 
 Status refreshCanvasWidgetSemantics(RuntimeView& view) {

@@ -130,6 +130,65 @@ TEST_F(RenderStateTest, HoverMoveDirtiesBothWidgetsClippedAndNoFocusBounds) {
   EXPECT_EQ(runtime().dirty_count, 1u);
 }
 
+TEST_F(RenderStateTest, RepaintBoundsFollowWhatTheDrawingPaints) {
+  // A checkbox repaints its box, not its frame; a focus ring reaches outside
+  // the button's frame; focusing a field inside an input group repaints the
+  // group's focus-within ring.
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, checkbox, 4, {10, 100, 200, 20}},
+                      {1, button, 7, {200, 200, 50, 30}},
+                      {1, input_group, 8, {10, 150, 200, 30}},
+                      {2, text_field, 9, {12, 152, 100, 26}}}));
+  view().focused = true;
+  const struct {
+    const char* what;
+    std::uint64_t hovered;
+    std::uint64_t focused;
+    Rect dirty;
+  } cases[] = {
+      {"hover a checkbox", 4, 0, {10, 102, 16, 16}},
+      {"focus ring of a button", 0, 7, {197, 197, 56, 36}},
+      {"focus within an input group", 0, 9, {7, 147, 206, 36}},
+  };
+  for (const auto& c : cases) {
+    view().canvas.hovered_widget_id = 0;
+    view().canvas.focused_widget_id = view().canvas.focus_visible_widget_id = 0;
+    const CanvasWidgetRenderState before = canvasWidgetRenderState(view());
+    view().canvas.hovered_widget_id = c.hovered;
+    view().canvas.focused_widget_id = view().canvas.focus_visible_widget_id = c.focused;
+    runtime().dirty_count = 0;
+    ASSERT_TRUE(
+        invalidateForCanvasWidgetRenderStateChange(runtime(), 0, before, canvasWidgetRenderState(view())).has_value());
+    ASSERT_EQ(runtime().dirty_count, 1u) << c.what;
+    EXPECT_EQ(runtime().dirty_rects[0], c.dirty) << c.what;
+  }
+}
+
+TEST_F(RenderStateTest, HoveringAChartRepaintsItsDetailBox) {
+  const float values[] = {1, 2, 3, 4};
+  const ChartSeries series[] = {{.values = values, .label = "sales"}};
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}}, {1, chart, 4, {10, 10, 120, 60}}});
+  nodes[1].node.chart_series = series;
+  nodes[1].node.chart_hover_detail = 1;
+  install(nodes);
+  const CanvasWidgetRenderState before = canvasWidgetRenderState(view());
+  view().canvas.hovered_widget_id = 4;
+  view().canvas.pointer_present = true;
+  view().canvas.pointer_x = 100;
+  view().canvas.pointer_y = 30;
+  ASSERT_TRUE(
+      invalidateForCanvasWidgetRenderStateChange(runtime(), 0, before, canvasWidgetRenderState(view())).has_value());
+  ASSERT_EQ(runtime().dirty_count, 1u);
+  const Rect dirty = runtime().dirty_rects[0];
+  // The chart's frame and the detail box beside the pointer, which reaches
+  // past the small chart.
+  EXPECT_LE(dirty.x, 10);
+  EXPECT_LE(dirty.y, 10);
+  EXPECT_GE(dirty.x + dirty.width, 130);
+  EXPECT_GE(dirty.y + dirty.height, 70);
+  EXPECT_GT(dirty.width * dirty.height, 120.0f * 60.0f) << dirty.x << " " << dirty.y << " " << dirty.width << " " << dirty.height;
+}
+
 TEST_F(RenderStateTest, DirtyListKeepsEightAndOutsideRectanglesRepaintTheView) {
   harness().addView(1, "child", ViewKind::gpu_surface, "canvas");
   view(1).frame = Rect{10, 20, 50, 50};  // relative to its parent at (0, 0)

@@ -25,7 +25,8 @@ struct InstallScratch {
   char store[kViewTextStoreBytes];
   std::size_t store_length = 0;
   WidgetMenuItem menu_items[kWidgetMenuItemCapacity];
-  std::size_t menu_item_count = 0;
+  std::uint64_t menu_item_count = 0;
+  CanvasTreeArenas arenas;
   RetainedTextRecord retained[kWidgetNodeCapacity];
   CanvasWidgetReconcileIndexScratch index;
 };
@@ -56,28 +57,70 @@ Result<std::string_view> pack(InstallScratch& scratch, std::string_view text) {
   return std::string_view(at, text.size());
 }
 
+// Copies `items` into the next free places of an arena holding `used` of
+// `capacity`, packing each copy's own slices with `pack_item`.
+template <class T, class PackItem>
+Result<std::span<const T>> packList(InstallScratch& scratch, T* arena, std::uint64_t& used, std::size_t capacity,
+                                    std::span<const T> items, PackItem pack_item) {
+  if (items.empty()) return std::span<const T>{};
+  if (items.size() > capacity - used) return fail(Error::WidgetNodeLimitReached);
+  T* first = arena + used;
+  used += items.size();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    first[k] = items[k];
+    TRY(pack_item(scratch, first[k]));
+  }
+  return std::span<const T>(first, items.size());
+}
+
+Status packMenuItem(InstallScratch& scratch, WidgetMenuItem& item) {
+  item.label = TRY(pack(scratch, item.label));
+  return {};
+}
+
+Status packLabel(InstallScratch& scratch, std::string_view& label) {
+  label = TRY(pack(scratch, label));
+  return {};
+}
+
+Status packValue(InstallScratch&, float&) { return {}; }
+
+Status packSeries(InstallScratch& scratch, ChartSeries& series) {
+  CanvasTreeArenas& arenas = scratch.arenas;
+  series.label = TRY(pack(scratch, series.label));
+  series.values = TRY(packList(scratch, arenas.chart_values, arenas.chart_value_count, kViewChartValueCapacity,
+                               series.values, packValue));
+  series.second_values = TRY(packList(scratch, arenas.chart_values, arenas.chart_value_count,
+                                      kViewChartValueCapacity, series.second_values, packValue));
+  return {};
+}
+
+Status packSpan(InstallScratch& scratch, TextSpan& span) {
+  span.text = TRY(pack(scratch, span.text));
+  span.link = TRY(pack(scratch, span.link));
+  return {};
+}
+
 // The slices of one node, in store order: text, accessibility label, command,
-// then placeholder, icon and the labels of its menu items.
+// then placeholder, icon, the labels of its menu items, of its chart series
+// and categories, and its rich-text spans' texts and links.
 Status packNode(InstallScratch& scratch, WidgetNode& node) {
   node.text = TRY(pack(scratch, node.text));
   node.accessibility_label = TRY(pack(scratch, node.accessibility_label));
   node.command = TRY(pack(scratch, node.command));
   node.placeholder = TRY(pack(scratch, node.placeholder));
   node.icon = TRY(pack(scratch, node.icon));
-  const std::span<const WidgetMenuItem> items = node.context_menu;
-  if (items.size() > kWidgetMenuItemCapacity - scratch.menu_item_count) return fail(Error::WidgetNodeLimitReached);
-  WidgetMenuItem* first = scratch.menu_items + scratch.menu_item_count;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    first[k] = items[k];
-    first[k].label = TRY(pack(scratch, items[k].label));
-  }
-  scratch.menu_item_count += items.size();
-  node.context_menu = std::span<const WidgetMenuItem>(first, items.size());
-  // The view keeps no copies of nested children, spans or chart data.
+  node.context_menu = TRY(packList(scratch, scratch.menu_items, scratch.menu_item_count, kWidgetMenuItemCapacity,
+                                   node.context_menu, packMenuItem));
+  CanvasTreeArenas& arenas = scratch.arenas;
+  node.chart_series = TRY(packList(scratch, arenas.chart_series, arenas.chart_series_count, kViewChartSeriesCapacity,
+                                   node.chart_series, packSeries));
+  node.chart_category_labels = TRY(packList(scratch, arenas.chart_category_labels, arenas.chart_category_label_count,
+                                            kViewChartCategoryLabelCapacity, node.chart_category_labels, packLabel));
+  node.spans = TRY(packList(scratch, arenas.text_spans, arenas.text_span_count, kViewTextSpanCapacity, node.spans,
+                            packSpan));
+  // The tree is flat: nested children are not the view's.
   node.children = {};
-  node.spans = {};
-  node.chart_series = {};
-  node.chart_category_labels = {};
   return {};
 }
 
@@ -102,49 +145,34 @@ std::size_t collectRetained(const ViewCanvasState& canvas, InstallScratch& scrat
   return count;
 }
 
-// A text input's stored scroll offset, clamped as a moved view's are.
-void clampTextInputOffset(WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (!isEditableTextKind(node.kind)) return;
-  if (node.kind == WidgetKind::text_area) {
-    node.value = std::clamp(node.value, 0.0f, std::max(textInputMaxScrollOffsetForWidget(node, theme), 0.0f));
-  } else if (node.selection_range.set) {
-    node.value = textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
-  } else {
-    node.value = clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
-  }
-}
-
-std::string_view moved(std::string_view text, const char* from, char* to) {
-  if (text.empty()) return {};
-  return std::string_view(to + (text.data() - from), text.size());
+// Copies the used part of each arena; the counts lead the arenas.
+void copyArenas(const CanvasTreeArenas& from, CanvasTreeArenas& to) {
+  to.text_span_count = from.text_span_count;
+  to.chart_series_count = from.chart_series_count;
+  to.chart_value_count = from.chart_value_count;
+  to.chart_category_label_count = from.chart_category_label_count;
+  std::copy_n(from.text_spans, from.text_span_count, to.text_spans);
+  std::copy_n(from.chart_series, from.chart_series_count, to.chart_series);
+  std::copy_n(from.chart_values, from.chart_value_count, to.chart_values);
+  std::copy_n(from.chart_category_labels, from.chart_category_label_count, to.chart_category_labels);
 }
 
 void moveIntoView(const InstallScratch& scratch, std::size_t count, ViewCanvasState& canvas) {
-  std::memcpy(canvas.text_store, scratch.store, scratch.store_length);
-  canvas.text_store_length = scratch.store_length;
-  for (std::size_t k = 0; k < scratch.menu_item_count; ++k) {
-    canvas.context_menu_items[k] = scratch.menu_items[k];
-    canvas.context_menu_items[k].label = moved(scratch.menu_items[k].label, scratch.store, canvas.text_store);
-  }
-  canvas.context_menu_item_count = scratch.menu_item_count;
-  for (std::size_t i = 0; i < count; ++i) {
-    WidgetLayoutNode layout = scratch.nodes[i];
-    WidgetNode& node = layout.node;
-    node.text = moved(node.text, scratch.store, canvas.text_store);
-    node.accessibility_label = moved(node.accessibility_label, scratch.store, canvas.text_store);
-    node.command = moved(node.command, scratch.store, canvas.text_store);
-    node.placeholder = moved(node.placeholder, scratch.store, canvas.text_store);
-    node.icon = moved(node.icon, scratch.store, canvas.text_store);
-    const WidgetMenuItem* items = node.context_menu.data();
-    node.context_menu = node.context_menu.empty()
-                            ? std::span<const WidgetMenuItem>{}
-                            : std::span<const WidgetMenuItem>(canvas.context_menu_items + (items - scratch.menu_items),
-                                                              node.context_menu.size());
-    canvas.layout_nodes[i] = layout;
-    canvas.supplied_text_length[i] = scratch.supplied_length[i];
-    canvas.supplied_text_hash[i] = scratch.supplied_hash[i];
-  }
+  std::copy_n(scratch.nodes, count, canvas.layout_nodes);
+  std::copy_n(scratch.supplied_length, count, canvas.supplied_text_length);
+  std::copy_n(scratch.supplied_hash, count, canvas.supplied_text_hash);
+  std::copy_n(scratch.store, scratch.store_length, canvas.text_store);
+  std::copy_n(scratch.menu_items, scratch.menu_item_count, canvas.context_menu_items);
+  copyArenas(scratch.arenas, canvas.tree_arenas);
   canvas.layout_node_count = static_cast<std::uint32_t>(count);
+  canvas.text_store_length = scratch.store_length;
+  canvas.context_menu_item_count = scratch.menu_item_count;
+  // The old semantics view the old store; they are collected again next.
+  canvas.semantics_count = 0;
+  // Everything is in place: now the slices follow, store by store.
+  moveViewCanvasSlices(canvas, scratch.store, sizeof(scratch.store), canvas.text_store);
+  moveViewCanvasSlices(canvas, scratch.menu_items, sizeof(scratch.menu_items), canvas.context_menu_items);
+  moveViewCanvasSlices(canvas, &scratch.arenas, sizeof(scratch.arenas), &canvas.tree_arenas);
 }
 
 }  // namespace
@@ -159,6 +187,10 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   InstallScratch& scratch = LazyTls<InstallScratch>::get();
   scratch.store_length = 0;
   scratch.menu_item_count = 0;
+  scratch.arenas.text_span_count = 0;
+  scratch.arenas.chart_series_count = 0;
+  scratch.arenas.chart_value_count = 0;
+  scratch.arenas.chart_category_label_count = 0;
   const std::size_t retained_count = collectRetained(view.canvas, scratch);
   const std::span<const RetainedTextRecord> retained(scratch.retained, retained_count);
   buildCanvasWidgetReconcileIndex(retained, scratch.index);
@@ -170,7 +202,7 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
         canvasWidgetLayoutNodeWithTextReconcileState(nodes[i], incoming, i, retained, &scratch.index);
     // Drawing and geometry read the laid-out frame from the node itself.
     layout.node.frame = layout.frame;
-    clampTextInputOffset(layout.node, view.canvas.theme);
+    clampTextInputScrollOffset(layout, view.canvas.theme);
     TRY(packNode(scratch, layout.node));
     scratch.nodes[i] = layout;
   }

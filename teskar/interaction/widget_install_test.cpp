@@ -10,6 +10,7 @@
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/chart_emitters.hpp"
 
 namespace teskar {
 namespace {
@@ -93,6 +94,156 @@ TEST_F(InstallTest, CopiesTextsAndMenusIntoTheViewAndInvalidatesIt) {
   view(1).canvas.text_store[0] = '!';  // the old slot's bytes no longer matter
   EXPECT_EQ(view(0).canvas.layout_nodes[0].node.text, "Moved");
   EXPECT_EQ(view(0).canvas.layout_nodes[0].node.text.data(), view(0).canvas.text_store);
+  // So do the semantics collected from it.
+  ASSERT_EQ(view(0).canvas.semantics_count, 1u);
+  EXPECT_EQ(view(0).canvas.semantics[0].label, "Moved");
+  EXPECT_EQ(view(0).canvas.semantics[0].label.data(), view(0).canvas.text_store);
+}
+
+// A chart with two series and category labels, and a rich text of two spans,
+// all built in buffers that the test overwrites after installing.
+struct ChartAndSpans {
+  float values[4] = {1, 2, 3, 4};
+  float lower[4] = {0, 1, 1, 2};
+  std::string series_label = "sales";
+  std::string category = "Q1";
+  std::string span_text = "see ";
+  std::string link = "docs";
+  ChartSeries series[2];
+  std::string_view categories[1];
+  TextSpan spans[2];
+
+  std::vector<WidgetLayoutNode> tree() {
+    series[0] = ChartSeries{.values = values, .label = series_label};
+    series[1] = ChartSeries{.values = values, .second_values = lower, .kind = ChartSeriesKind::band};
+    categories[0] = category;
+    spans[0] = TextSpan{.text = span_text};
+    spans[1] = TextSpan{.text = link, .link = link};
+    std::vector<WidgetLayoutNode> nodes = layoutTree(
+        {{0, stack, 1, {0, 0, 400, 300}}, {1, chart, 4, {0, 0, 200, 100}}, {1, text, 5, {0, 120, 200, 20}}});
+    nodes[1].node.chart_series = series;
+    nodes[1].node.chart_category_labels = categories;
+    nodes[1].node.chart_hover_detail = 1;
+    nodes[2].node.spans = spans;
+    return nodes;
+  }
+
+  void scribble() {
+    std::fill(std::begin(values), std::end(values), -1.0f);
+    series_label.assign("XXXXX");
+    category.assign("XX");
+    span_text.assign("XXXX");
+    link.assign("XXXX");
+  }
+};
+
+// The chart point under the left and right ends of the plot, and the labels
+// and spans, read from the view's own copies.
+void expectChartAndSpans(const Runtime& runtime, std::uint32_t view_index) {
+  const RuntimeView& v = runtime.views[view_index];
+  const WidgetNode& chart_node = v.canvas.layout_nodes[1].node;
+  WidgetNode laid_out = chart_node;
+  laid_out.frame = v.canvas.layout_nodes[1].frame;
+  const Rect plot = chartWidgetPlotRect(laid_out, v.canvas.theme);
+  ASSERT_GT(plot.width, 0);
+  EXPECT_EQ(canvasChartHoverIndexForId(runtime, view_index, 4, plot.x), 0u);
+  EXPECT_EQ(canvasChartHoverIndexForId(runtime, view_index, 4, plot.x + plot.width), 3u);
+  ASSERT_EQ(chart_node.chart_series.size(), 2u);
+  EXPECT_EQ(chart_node.chart_series[0].label, "sales");
+  EXPECT_EQ(chart_node.chart_series[1].second_values[3], 2);
+  EXPECT_EQ(chart_node.chart_series[1].values[3], 4);
+  ASSERT_EQ(chart_node.chart_category_labels.size(), 1u);
+  EXPECT_EQ(chart_node.chart_category_labels[0], "Q1");
+  const WidgetNode& rich = v.canvas.layout_nodes[2].node;
+  ASSERT_EQ(rich.spans.size(), 2u);
+  EXPECT_EQ(rich.spans[0].text, "see ");
+  EXPECT_EQ(rich.spans[1].link, "docs");
+  const auto inside = [&](const void* p, const void* begin, std::size_t bytes) {
+    return p >= begin && p < static_cast<const char*>(begin) + bytes;
+  };
+  const CanvasTreeArenas& arenas = v.canvas.tree_arenas;
+  EXPECT_TRUE(inside(chart_node.chart_series[1].second_values.data(), arenas.chart_values, sizeof arenas.chart_values));
+  EXPECT_TRUE(inside(rich.spans[1].link.data(), v.canvas.text_store, sizeof v.canvas.text_store));
+}
+
+TEST_F(InstallTest, ChartsAndSpansAreCopiedAndFollowAMovedView) {
+  ChartAndSpans data;
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 0, data.tree()).has_value());
+  data.scribble();
+  expectChartAndSpans(runtime(), 0);
+  EXPECT_EQ(view().canvas.tree_arenas.chart_series_count, 2u);
+  EXPECT_EQ(view().canvas.tree_arenas.chart_value_count, 12u);
+  EXPECT_EQ(view().canvas.tree_arenas.text_span_count, 2u);
+  EXPECT_EQ(view().canvas.text_store_length, 5u + 2u + 4u + 4u + 4u);
+
+  // Moved down a slot, the copy reads from the new slot only.
+  harness().addView(1, "second", ViewKind::gpu_surface);
+  ChartAndSpans again;
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, again.tree()).has_value());
+  removeViewAt(runtime(), 0);
+  ViewCanvasState& old_slot = view(1).canvas;
+  std::fill(std::begin(old_slot.text_store), std::end(old_slot.text_store), 'X');
+  CanvasTreeArenas& old_arenas = old_slot.tree_arenas;
+  std::fill(std::begin(old_arenas.chart_values), std::end(old_arenas.chart_values), -1.0f);
+  std::fill(std::begin(old_arenas.chart_series), std::end(old_arenas.chart_series), ChartSeries{});
+  std::fill(std::begin(old_arenas.text_spans), std::end(old_arenas.text_spans), TextSpan{});
+  expectChartAndSpans(runtime(), 0);
+}
+
+TEST_F(InstallTest, ArenaOverflowIsRefusedAndLeavesTheViewUnchanged) {
+  std::vector<float> values(kViewChartValueCapacity + 1, 1.0f);
+  std::vector<ChartSeries> series(kViewChartSeriesCapacity + 1);
+  std::vector<TextSpan> spans(kViewTextSpanCapacity + 1);
+  std::vector<std::string_view> labels(kViewChartCategoryLabelCapacity + 1);
+  const std::string long_label(kViewTextStoreBytes, 'x');
+  const ChartSeries too_many_values[] = {{.values = values}};
+  const ChartSeries long_series_label[] = {{.label = long_label}};
+  const TextSpan long_span[] = {{.text = "ab"}, {.text = long_label}};
+  const struct {
+    const char* what;
+    void (*fill)(WidgetNode&, std::span<const ChartSeries>, std::span<const TextSpan>, std::span<const std::string_view>);
+    std::span<const ChartSeries> series;
+    std::span<const TextSpan> spans;
+    Error error;
+  } cases[] = {
+      {"65 series", [](WidgetNode& n, auto s, auto, auto) { n.chart_series = s; }, series, {}, Error::WidgetNodeLimitReached},
+      {"16,385 values", [](WidgetNode& n, auto s, auto, auto) { n.chart_series = s; }, too_many_values, {},
+       Error::WidgetNodeLimitReached},
+      {"1025 spans", [](WidgetNode& n, auto, auto t, auto) { n.spans = t; }, {}, spans, Error::WidgetNodeLimitReached},
+      {"513 labels", [](WidgetNode& n, auto, auto, auto l) { n.chart_category_labels = l; }, {}, {},
+       Error::WidgetNodeLimitReached},
+      {"series label past the store", [](WidgetNode& n, auto s, auto, auto) { n.chart_series = s; }, long_series_label,
+       {}, Error::WidgetTextTooLarge},
+      {"span text past the store", [](WidgetNode& n, auto, auto t, auto) { n.spans = t; }, {}, long_span,
+       Error::WidgetTextTooLarge},
+  };
+  ChartAndSpans data;
+  install(data.tree());
+  for (const auto& c : cases) {
+    std::vector<WidgetLayoutNode> nodes =
+        layoutTree({{0, stack, 1, {0, 0, 400, 300}}, {1, chart, 9, {0, 0, 10, 10}, "t"}});
+    c.fill(nodes[1].node, c.series, c.spans, labels);
+    const Status status = installCanvasWidgetTree(runtime(), 0, nodes);
+    ASSERT_FALSE(status.has_value()) << c.what;
+    EXPECT_EQ(status.error(), c.error) << c.what;
+    expectChartAndSpans(runtime(), 0);
+  }
+}
+
+TEST_F(InstallTest, MovedTextInputsHaveTheirScrollOffsetsClampedAgain) {
+  harness().addView(1, "second", ViewKind::gpu_surface);
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1,
+                                      layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                  {1, text_field, 2, {0, 0, 200, 30}, "ab"},
+                                                  {1, text_area, 3, {0, 40, 200, 80}, "short"}}))
+                  .has_value());
+  // Offsets left past what the short texts can scroll.
+  view(1).canvas.layout_nodes[1].node.value = 500;
+  view(1).canvas.layout_nodes[2].node.value = 500;
+  removeViewAt(runtime(), 0);
+  EXPECT_EQ(view(0).canvas.layout_nodes[1].node.value, 0);
+  EXPECT_EQ(view(0).canvas.layout_nodes[2].node.value, 0);
+  EXPECT_EQ(view(0).canvas.layout_nodes[1].node.text, "ab");
 }
 
 TEST_F(InstallTest, EditedTextSurvivesWhileTheProducerSuppliesTheSameText) {

@@ -116,10 +116,6 @@ std::uint64_t scalarStartAtOrBefore(std::string_view text, std::uint64_t offset)
   return offset;
 }
 
-bool takesHoverForRoute(const WidgetNode& node) {
-  return node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isHoverableKind(node.kind));
-}
-
 // The capture target: the pressed widget's first node while it is still an
 // enabled, visible node the pointer can land on.
 WidgetHit captureTarget(WidgetLayoutTree tree, std::uint64_t capture_id) {
@@ -132,7 +128,7 @@ WidgetHit captureTarget(WidgetLayoutTree tree, std::uint64_t capture_id) {
 
 WidgetHit routeHoverTarget(WidgetLayoutTree tree, std::size_t target) {
   for (std::optional<std::size_t> i = target; i; i = widgetParentIndex(tree, *i)) {
-    if (takesHoverForRoute(tree[*i].node)) return hitRecord(tree, *i);
+    if (widgetTakesHover(tree[*i].node)) return hitRecord(tree, *i);
   }
   return {};
 }
@@ -176,10 +172,6 @@ bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool widgetHasPointerTargetFlag(const WidgetNode& node) {
-  return node.pointer_target != 0 || node.actions.press != 0 || node.actions.toggle != 0;
 }
 
 bool widgetAcceptsPointer(const WidgetNode& node) {
@@ -397,11 +389,13 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
 }
 
 std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
+  using enum WidgetKind;
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
-  const WidgetKind kind = index ? view.canvas.layout_nodes[*index].node.kind : WidgetKind::stack;
-  const bool pages = kind == WidgetKind::grid || kind == WidgetKind::table || kind == WidgetKind::data_grid ||
-                     kind == WidgetKind::scroll_view || kind == WidgetKind::list;
-  if (pages) return decrement ? "pageup" : "pagedown";
+  const WidgetKindSet paged =
+      widgetKindRange(grid, data_grid) | widgetKindBit(scroll_view) | widgetKindBit(list);
+  if (index && widgetKindIn(paged, view.canvas.layout_nodes[*index].node.kind)) {
+    return decrement ? "pageup" : "pagedown";
+  }
   return decrement ? "arrowleft" : "arrowright";
 }
 

@@ -15,6 +15,7 @@
 #include "teskar/runtime/app_handle.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
+#include "teskar/widgets/widget_hit_targets.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
@@ -24,9 +25,6 @@ struct RuntimeView;
 
 // ---------------------------------------------------------------- pure tree questions
 
-// A node's own hover-target or press-target flag (its pointer-target flag or
-// an own press or toggle action).
-bool widgetHasPointerTargetFlag(const WidgetNode& node);
 // Whether the pointer can land on the node itself: an enabled node with an id
 // that has a pointer-target or window-drag flag, an interaction-target kind,
 // or is an interactive chart.
@@ -98,7 +96,9 @@ Status syncCanvasWidgetCursorForView(Runtime& runtime, std::uint32_t view_index)
 std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, std::uint32_t view_index,
                                                         std::uint64_t widget_id, float x);
 
-// The key an accessibility increment or decrement of a widget stands for.
+// The key an accessibility increment or decrement of a widget stands for:
+// "pagedown" or "pageup" for a grid, table, data_grid, scroll_view or list,
+// else (an unknown id or 0 too) "arrowright" or "arrowleft".
 std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement);
 
 }  // namespace teskar

@@ -238,6 +238,56 @@ TEST_F(PointerRoutingTest, PressedButtonCapturesDragsUntilDisabledOrHidden) {
   EXPECT_EQ(route(InputKind::move, {250, 25}).target.widget_id, 5u);
 }
 
+TEST_F(PointerRoutingTest, HoverTargetsAgreeBetweenRoutesAndHover) {
+  // Inside a button, a card that takes pointer input by its flag, a card with
+  // an own toggle action and a plain card: the first two take the hover from
+  // the button, the third hands it on.
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, button, 2, {0, 0, 300, 100}},
+                                                    {2, card, 3, {0, 0, 100, 100}},
+                                                    {3, text, 4, {10, 10, 50, 20}, "a"},
+                                                    {2, card, 5, {100, 0, 100, 100}},
+                                                    {3, text, 6, {110, 10, 50, 20}, "b"},
+                                                    {2, card, 7, {200, 0, 100, 100}},
+                                                    {3, text, 8, {210, 10, 50, 20}, "c"}});
+  nodes[2].node.pointer_target = 1;
+  nodes[4].node.actions.toggle = 1;
+  install(nodes);
+  const struct {
+    Point at;
+    std::uint64_t hover;
+  } cases[] = {{{20, 20}, 3}, {{120, 20}, 5}, {{220, 20}, 2}};
+  for (const auto& c : cases) {
+    const RoutedPointerInput routed = route(InputKind::move, c.at);
+    EXPECT_EQ(routed.hover_target.widget_id, c.hover) << c.at.x;
+    const WidgetLayoutTree tree = canvasWidgetTree(view());
+    const WidgetHit hovered = hoverTargetForHit(tree, hitTestWidgetLayout(tree, c.at, view().canvas.theme));
+    EXPECT_EQ(hovered.widget_id, c.hover) << c.at.x;
+  }
+}
+
+TEST_F(PointerRoutingTest, StepKeysPageThroughContainersAndStepEverythingElse) {
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, grid, 2, {0, 0, 10, 10}},
+                      {1, table, 3, {0, 0, 10, 10}},
+                      {1, data_grid, 4, {0, 0, 10, 10}},
+                      {1, scroll_view, 5, {0, 0, 10, 10}},
+                      {1, list, 6, {0, 0, 10, 10}},
+                      {1, slider, 7, {0, 0, 10, 10}},
+                      {1, row, 8, {0, 0, 10, 10}}}));
+  const struct {
+    std::uint64_t id;
+    std::string_view increment;
+    std::string_view decrement;
+  } cases[] = {{2, "pagedown", "pageup"},      {3, "pagedown", "pageup"},      {4, "pagedown", "pageup"},
+               {5, "pagedown", "pageup"},      {6, "pagedown", "pageup"},      {7, "arrowright", "arrowleft"},
+               {8, "arrowright", "arrowleft"}, {0, "arrowright", "arrowleft"}, {99, "arrowright", "arrowleft"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(canvasWidgetStepKey(view(), c.id, false), c.increment) << c.id;
+    EXPECT_EQ(canvasWidgetStepKey(view(), c.id, true), c.decrement) << c.id;
+  }
+}
+
 TEST_F(PointerRoutingTest, HitTestThroughTheView) {
   install(scrolledButton());
   EXPECT_EQ(route(InputKind::down, {50, 90}).target.widget_id, 3u);

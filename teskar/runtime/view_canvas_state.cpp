@@ -1,40 +1,109 @@
 #include "teskar/runtime/view_canvas_state.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
 
 namespace {
 
-// Moves a slice that pointed into the old slot by the distance between the
-// slots; slices that point elsewhere (a producer's own data) stay.
-template <class T>
-T* rebased(T* data, std::uintptr_t old_begin, std::uintptr_t old_end, std::intptr_t delta) {
-  const auto address = reinterpret_cast<std::uintptr_t>(data);
-  if (data == nullptr || address < old_begin || address >= old_end) return data;
-  return reinterpret_cast<T*>(address + static_cast<std::uintptr_t>(delta));
+// One address range moved by a fixed distance.
+struct SliceMove {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+  std::intptr_t delta = 0;
+
+  template <class T>
+  T* operator()(T* data) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    if (data == nullptr || address < begin || address >= end) return data;
+    return reinterpret_cast<T*>(address + static_cast<std::uintptr_t>(delta));
+  }
+
+  std::string_view operator()(std::string_view text) const { return {(*this)(text.data()), text.size()}; }
+
+  template <class T>
+  std::span<const T> operator()(std::span<const T> items) const {
+    return {(*this)(items.data()), items.size()};
+  }
+};
+
+std::size_t bounded(std::uint64_t count, std::size_t capacity) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(count, capacity));
 }
 
-std::string_view rebasedText(std::string_view text, std::uintptr_t begin, std::uintptr_t end, std::intptr_t delta) {
-  return {rebased(text.data(), begin, end, delta), text.size()};
+void moveNodeSlices(WidgetNode& node, const SliceMove& move) {
+  node.text = move(node.text);
+  node.accessibility_label = move(node.accessibility_label);
+  node.command = move(node.command);
+  node.placeholder = move(node.placeholder);
+  node.icon = move(node.icon);
+  node.context_menu = move(node.context_menu);
+  node.spans = move(node.spans);
+  node.chart_series = move(node.chart_series);
+  node.chart_category_labels = move(node.chart_category_labels);
+}
+
+void moveArenaSlices(ViewCanvasState& state, const SliceMove& move) {
+  for (std::size_t k = 0; k < bounded(state.context_menu_item_count, kWidgetMenuItemCapacity); ++k) {
+    state.context_menu_items[k].label = move(state.context_menu_items[k].label);
+  }
+  CanvasTreeArenas& arenas = state.tree_arenas;
+  for (std::size_t k = 0; k < bounded(arenas.text_span_count, kViewTextSpanCapacity); ++k) {
+    arenas.text_spans[k].text = move(arenas.text_spans[k].text);
+    arenas.text_spans[k].link = move(arenas.text_spans[k].link);
+  }
+  for (std::size_t k = 0; k < bounded(arenas.chart_series_count, kViewChartSeriesCapacity); ++k) {
+    ChartSeries& series = arenas.chart_series[k];
+    series.values = move(series.values);
+    series.second_values = move(series.second_values);
+    series.label = move(series.label);
+  }
+  for (std::size_t k = 0; k < bounded(arenas.chart_category_label_count, kViewChartCategoryLabelCapacity); ++k) {
+    arenas.chart_category_labels[k] = move(arenas.chart_category_labels[k]);
+  }
 }
 
 }  // namespace
 
+void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::size_t bytes, const void* new_begin) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(old_begin);
+  const SliceMove move{begin, begin + bytes,
+                       static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(new_begin) - begin)};
+  if (move.delta == 0) return;
+  moveArenaSlices(state, move);
+  for (std::size_t i = 0; i < bounded(state.layout_node_count, kWidgetNodeCapacity); ++i) {
+    moveNodeSlices(state.layout_nodes[i].node, move);
+  }
+  for (std::size_t i = 0; i < bounded(state.semantics_count, kWidgetSemanticsCapacity); ++i) {
+    WidgetSemantics& record = state.semantics[i];
+    record.label = move(record.label);
+    record.value = move(record.value);
+    record.placeholder = move(record.placeholder);
+  }
+}
+
+void clampTextInputScrollOffset(WidgetLayoutNode& layout, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(layout.node.kind)) return;
+  WidgetNode node = layout.node;
+  node.frame = layout.frame;
+  if (node.kind == WidgetKind::text_area) {
+    node.value = std::clamp(node.value, 0.0f, std::max(textInputMaxScrollOffsetForWidget(node, theme), 0.0f));
+  } else if (node.selection_range.set) {
+    node.value = textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
+  } else {
+    node.value = clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
+  }
+  layout.node.value = node.value;
+}
+
 void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(&from);
-  const auto end = begin + sizeof(ViewCanvasState);
-  const auto delta = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(&moved) - begin);
-  if (delta == 0) return;
-  for (WidgetMenuItem& item : moved.context_menu_items) item.label = rebasedText(item.label, begin, end, delta);
-  for (std::uint32_t i = 0; i < moved.layout_node_count && i < kWidgetNodeCapacity; ++i) {
-    WidgetNode& node = moved.layout_nodes[i].node;
-    node.text = rebasedText(node.text, begin, end, delta);
-    node.accessibility_label = rebasedText(node.accessibility_label, begin, end, delta);
-    node.command = rebasedText(node.command, begin, end, delta);
-    node.placeholder = rebasedText(node.placeholder, begin, end, delta);
-    node.icon = rebasedText(node.icon, begin, end, delta);
-    node.context_menu = {rebased(node.context_menu.data(), begin, end, delta), node.context_menu.size()};
+  moveViewCanvasSlices(moved, &from, sizeof(ViewCanvasState), &moved);
+  for (std::size_t i = 0; i < bounded(moved.layout_node_count, kWidgetNodeCapacity); ++i) {
+    clampTextInputScrollOffset(moved.layout_nodes[i], moved.theme);
   }
 }
 

@@ -14,6 +14,8 @@
 #include "teskar/canvas/model/layout_tween.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/text/model/text_span.hpp"
+#include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_semantics.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
@@ -21,6 +23,10 @@
 namespace teskar {
 
 inline constexpr std::size_t kViewTextStoreBytes = 65536;
+inline constexpr std::size_t kViewTextSpanCapacity = 1024;
+inline constexpr std::size_t kViewChartSeriesCapacity = 64;
+inline constexpr std::size_t kViewChartValueCapacity = 16384;  // values and lower band edges together
+inline constexpr std::size_t kViewChartCategoryLabelCapacity = 512;
 inline constexpr std::size_t kPendingScrollEventCapacity = 8;
 inline constexpr std::size_t kPendingResizeEventCapacity = 4;
 inline constexpr std::size_t kPendingSliderChangeCapacity = 4;
@@ -32,6 +38,19 @@ inline constexpr std::size_t kPendingScrollDriverOffsetCapacity = 16;
 struct PendingScrollDriverOffset {
   std::uint64_t widget_id = 0;
   float offset = 0;
+};
+
+// The rich-text spans and chart data of an installed tree; the texts they
+// carry live in the view's text store.
+struct CanvasTreeArenas {
+  std::uint64_t text_span_count = 0;
+  TextSpan text_spans[kViewTextSpanCapacity];
+  std::uint64_t chart_series_count = 0;
+  ChartSeries chart_series[kViewChartSeriesCapacity];
+  std::uint64_t chart_value_count = 0;
+  float chart_values[kViewChartValueCapacity];
+  std::uint64_t chart_category_label_count = 0;
+  std::string_view chart_category_labels[kViewChartCategoryLabelCapacity];
 };
 
 struct ViewCanvasState {
@@ -112,11 +131,15 @@ struct ViewCanvasState {
   float spring_damping = 28.0f;
 
   // Every text slice of the installed tree (texts, labels, commands,
-  // placeholders, icons, menu-item labels) lives here; nodes' slices point
-  // into this store and the menu-item arena, and are moved with the slot.
+  // placeholders, icons, the labels of menu items, chart series and
+  // categories, rich-text span texts and links) lives here; the other slices
+  // of nodes and semantics point into this store and the arenas below. The
+  // slot holds them all, so a moved slot points them at its new place
+  // (rebaseViewCanvasSlices).
   std::uint64_t text_store_length = 0;
   char text_store[kViewTextStoreBytes];
   WidgetMenuItem context_menu_items[kWidgetMenuItemCapacity];
+  CanvasTreeArenas tree_arenas;
   // Per node position: the length and wyhash of the text the producer last
   // supplied, beside the node's current (possibly edited) text.
   std::uint64_t supplied_text_length[kWidgetNodeCapacity];
@@ -124,8 +147,21 @@ struct ViewCanvasState {
 };
 
 // After a slot was copied from `from` into `moved`, points every slice of the
-// moved tree that referred into the old slot at the same bytes of the new one.
+// moved tree, its arenas and its semantics that referred into the old slot at
+// the same bytes of the new one, and clamps the text inputs' scroll offsets
+// again as an install does.
 void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from);
+
+// Points every slice of `state` (nodes, arenas, semantics) that lies in the
+// `bytes` bytes at `old_begin` at the same offset from `new_begin`; slices
+// elsewhere (a producer's own data) stay.
+void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::size_t bytes, const void* new_begin);
+
+// A text input's stored scroll offset (its value) clamped to what its text
+// and laid-out frame allow: a text area's to its vertical range, a
+// single-line input's so the caret stays visible while it has a selection,
+// else to its horizontal range. Other kinds are left alone.
+void clampTextInputScrollOffset(WidgetLayoutNode& layout, const WidgetRenderTheme& theme);
 
 static_assert(std::is_trivially_copyable_v<ViewCanvasState>);
 static_assert(sizeof(ViewCanvasState::layout_nodes) == kWidgetNodeCapacity * sizeof(WidgetLayoutNode));

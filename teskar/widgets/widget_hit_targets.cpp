@@ -23,11 +23,6 @@ WidgetHit targetRecord(WidgetLayoutTree tree, std::size_t i) {
                    .present = 1};
 }
 
-bool takesHover(const WidgetNode& node) {
-  return node.widget_id != 0 && node.disabled == 0 &&
-         (node.actions.press != 0 || node.actions.toggle != 0 || isHoverableKind(node.kind));
-}
-
 std::optional<std::size_t> nearestAncestorOfKind(WidgetLayoutTree tree, std::size_t i, WidgetKind kind) {
   for (auto a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     if (tree[*a].node.kind == kind) return a;
@@ -147,6 +142,14 @@ std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, std::o
 
 }  // namespace
 
+bool widgetHasPointerTargetFlag(const WidgetNode& node) {
+  return node.pointer_target != 0 || node.actions.press != 0 || node.actions.toggle != 0;
+}
+
+bool widgetTakesHover(const WidgetNode& node) {
+  return node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isHoverableKind(node.kind));
+}
+
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (hit.present == 0 || hit.node_index >= tree.size()) return {};
   const auto hit_index = static_cast<std::size_t>(hit.node_index);
@@ -154,7 +157,7 @@ WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (hit_node.role_override == static_cast<std::uint8_t>(SemanticRole::link) && hit_node.disabled == 0) return hit;
   std::size_t chosen = hit_index;
   for (std::optional<std::size_t> i = hit_index; i; i = widgetParentIndex(tree, *i)) {
-    if (takesHover(tree[*i].node)) {
+    if (widgetTakesHover(tree[*i].node)) {
       chosen = *i;
       break;
     }

@@ -10,9 +10,18 @@
 
 namespace teskar {
 
-// The hover target of a hit: a link, else the nearest enabled ancestor (the
-// hit node first) with an id that is hoverable, else the hit itself; a data
-// cell hands hover to its row. No hit (present 0) gives the record with
+// A node's own hover-target or press-target flag: its pointer-target flag or
+// an own press or toggle action.
+bool widgetHasPointerTargetFlag(const WidgetNode& node);
+
+// Whether a node takes the hover, and draws the press, for what lies under
+// it: an enabled node with an id that has a hover-target or press-target
+// flag or a hoverable kind.
+bool widgetTakesHover(const WidgetNode& node);
+
+// The hover target of a hit: a link, else the nearest node (the hit node
+// first) that takes the hover, else the hit itself; a data cell hands hover
+// to its row. No hit (present 0) gives the record with
 // every field 0.
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit);
 

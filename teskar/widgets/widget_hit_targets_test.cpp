@@ -33,7 +33,9 @@ TEST(WidgetHoverTarget, WalksUpToTheHoverableWidget) {
       {1, K::button, 11}, {2, K::text, 12},                     // 12 a link
       {1, K::data_cell, 13},                                    // without a row
       {1, K::button, 0},  {2, K::text, 15},                     // 14 anonymous
+      {1, K::button, 16}, {2, K::card, 17}, {3, K::text, 18},   // 17 a pointer target
   });
+  t[17].node.pointer_target = 1;
   t[5].node.actions.press = 1;
   t[6].node.disabled = 1;
   t[12].node.role_override = static_cast<std::uint8_t>(SemanticRole::link);
@@ -42,7 +44,7 @@ TEST(WidgetHoverTarget, WalksUpToTheHoverableWidget) {
     std::size_t hit;
     std::uint64_t expected_id;
   };
-  const Case cases[] = {{2, 1}, {4, 4}, {7, 5}, {10, 8}, {9, 8}, {12, 12}, {13, 13}, {15, 15}};
+  const Case cases[] = {{2, 1}, {4, 4}, {7, 5}, {10, 8}, {9, 8}, {12, 12}, {13, 13}, {15, 15}, {18, 17}};
   for (const Case& c : cases) {
     const WidgetHit target = hoverTargetForHit(tree, hitOn(tree, c.hit));
     EXPECT_EQ(target.widget_id, c.expected_id) << c.hit;
