@@ -5,18 +5,7 @@
 
 namespace teskar {
 
-// Routing, widget state and the widget events join these entry points as
-// canvas interaction lands; until then raw input reaches the application.
-Status dispatchGpuSurfaceInput(Runtime& runtime, const AppHandle& app, const GpuSurfaceInput& input) {
-  return dispatchEvent(runtime, app, Event::gpuSurfaceInput(input));
-}
-
 Status handleGpuSurfaceScrollDriver(Runtime&, const AppHandle&, const GpuSurfaceScrollDriverMoved&) { return {}; }
-
-Status handleContextMenuAction(Runtime& runtime, const AppHandle&, const ContextMenuAction&) {
-  runtime.context_menu.present = false;
-  return {};
-}
 
 Status handleWidgetAccessibilityAction(Runtime&, const AppHandle&, const WidgetAccessibilityAction&) { return {}; }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "teskar/base/result.hpp"
+#include "teskar/interaction/model/canvas_widget_control_change.hpp"
 #include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/runtime/app_handle.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
@@ -16,15 +17,6 @@ namespace teskar {
 
 struct Runtime;
 struct RuntimeView;
-
-// What an operation changed. The record with every field 0 means nothing did;
-// a change whose rectangle is clipped away keeps `changed` with an empty rect.
-struct CanvasWidgetControlChange {
-  Rect dirty;
-  std::uint8_t changed = 0;
-
-  bool operator==(const CanvasWidgetControlChange&) const = default;
-};
 
 // The knob travel of a toggle's animation; every field 0 when there is none.
 struct CanvasWidgetToggleTravel {

@@ -358,13 +358,6 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime&) { return {}; }
 
-float canvasWidgetScrollContentExtent(const RuntimeView&, std::size_t, Rect) { return 0; }
-
-
-Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void*, std::uint32_t view_index) {
-  if (view_index < runtime.view_count) runtime.views[view_index].canvas.pending_scroll_ids.clear();
-  return {};
-}
 
 std::optional<std::string_view> editableSelectionText(Runtime&, std::uint32_t, std::uint64_t) { return std::nullopt; }
 
@@ -373,8 +366,6 @@ std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView
 }
 
 Status updateCanvasWidgetTextFromKeyboard(Runtime&, CanvasWidgetKeyboardInput&) { return {}; }
-
-Status applyEditKeyboardEvent(Runtime&, void*, CanvasWidgetKeyboardInput&) { return {}; }
 
 std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length) {
   const std::size_t room = current_length >= kEditableTextLimitBytes ? 0 : kEditableTextLimitBytes - current_length;

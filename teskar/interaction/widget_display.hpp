@@ -86,7 +86,8 @@ void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
-// Scrolling.
+// Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll
+// view or text area for viewport `viewport`.
 float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_index, Rect viewport);
 
 // Repairs focus, hover, press and cursor after content moved under a pointer
@@ -94,7 +95,10 @@ float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_
 // states taken before and after.
 void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point, bool has_point);
 
-Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, void* app_context, std::uint32_t view_index);
+// Sends a canvas_widget_scroll event for each scroll view listed since the
+// last call (the list empties first); the first delivery error ends the loop
+// and is returned.
+Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle& app, std::uint32_t view_index);
 
 // Text editing.
 inline constexpr std::size_t kEditableTextLimitBytes = 65536;
@@ -104,7 +108,6 @@ std::optional<std::string_view> editableSelectionText(Runtime& runtime, std::uin
 std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,
                                                                std::uint8_t mode);
 Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardInput& event);
-Status applyEditKeyboardEvent(Runtime& runtime, void* app_context, CanvasWidgetKeyboardInput& event);
 // Cuts pasted text at a character boundary so the edited text stays within
 // 65,536 bytes.
 std::string_view clampCanvasWidgetPasteText(std::string_view text, std::size_t current_length);

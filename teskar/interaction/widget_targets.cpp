@@ -9,6 +9,7 @@
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_hit_targets.hpp"
 
 namespace teskar {
 
@@ -47,17 +48,7 @@ bool isInteractiveChart(const WidgetNode& node) {
   return node.kind == WidgetKind::chart && (node.chart_hover_detail & 1) != 0;
 }
 
-WidgetHit hitRecord(WidgetLayoutTree tree, std::size_t i) {
-  const WidgetLayoutNode& layout = tree[i];
-  return WidgetHit{.widget_id = layout.node.widget_id,
-                   .depth = layout.depth,
-                   .node_index = i,
-                   .frame = layout.frame,
-                   .kind = static_cast<std::uint8_t>(layout.node.kind),
-                   .state = widgetStateBytes(layout.node),
-                   .role = layout.node.role_override,
-                   .present = 1};
-}
+WidgetHit hitRecord(WidgetLayoutTree tree, std::size_t i) { return widgetHitRecord(tree, i); }
 
 // The hit-test recursion goes one level per tree level; trees deeper than the
 // widget depth limit are never installed, and a deeper one answers no hit

@@ -86,8 +86,7 @@ struct CanvasWidgetScroll {
   std::uint64_t window_id = 0;
   std::string_view view_label;
   std::uint64_t widget_id = 0;  // the scroll_view
-  float offset = 0;             // the node's value
-  float state_offset = 0;       // the offset held in its scroll state
+  float offset = 0;             // the node's value, also its scroll state's offset
   float velocity = 0;
   float viewport_height = 0;  // inside its padding
   float content_extent = 0;

@@ -17,6 +17,7 @@
 #include "teskar/text/model/text_span.hpp"
 #include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/model/scroll_physics.hpp"
 #include "teskar/widgets/model/widget_semantics.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
@@ -89,7 +90,11 @@ struct ViewCanvasState {
   BoundedList<std::uint64_t, kExpandedDisclosureCapacity> expanded_disclosure_ids;
   bool expanded_disclosures_valid = false;
 
-  // Pending widget events, drained after each input or frame.
+  // Scroll state of the view's scroll views, by node index.
+  ScrollState scroll_states[kScrollStateCapacity];
+
+  // Pending widget events, drained after each input or frame. A scroll view
+  // is listed once; a ninth distinct one is not recorded.
   BoundedList<std::uint64_t, kPendingScrollEventCapacity> pending_scroll_ids;
   BoundedList<std::uint64_t, kPendingResizeEventCapacity> pending_resize_ids;
   BoundedList<std::uint64_t, kPendingSliderChangeCapacity> pending_slider_ids;

@@ -14,6 +14,8 @@ struct VirtualListRequest {
   float scroll_offset = 0;
 };
 
+// Items [first_rendered, end) are drawn, with spacers of the items left out
+// before and after; first_visible..last_visible lie in the viewport.
 struct VirtualListRange {
   std::uint64_t first_rendered = 0;
   std::uint64_t end = 0;

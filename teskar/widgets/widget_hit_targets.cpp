@@ -11,18 +11,6 @@ namespace {
 
 constexpr float kCrossAxisWeight = 4096;
 
-WidgetHit targetRecord(WidgetLayoutTree tree, std::size_t i) {
-  const WidgetLayoutNode& layout = tree[i];
-  return WidgetHit{.widget_id = layout.node.widget_id,
-                   .depth = layout.depth,
-                   .node_index = i,
-                   .frame = layout.frame,
-                   .kind = static_cast<std::uint8_t>(layout.node.kind),
-                   .state = widgetStateBytes(layout.node),
-                   .role = layout.node.role_override,
-                   .present = 1};
-}
-
 std::optional<std::size_t> nearestAncestorOfKind(WidgetLayoutTree tree, std::size_t i, WidgetKind kind) {
   for (auto a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     if (tree[*a].node.kind == kind) return a;
@@ -150,6 +138,18 @@ bool widgetTakesHover(const WidgetNode& node) {
   return node.widget_id != 0 && node.disabled == 0 && (widgetHasPointerTargetFlag(node) || isHoverableKind(node.kind));
 }
 
+WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i) {
+  const WidgetLayoutNode& layout = tree[i];
+  return WidgetHit{.widget_id = layout.node.widget_id,
+                   .depth = layout.depth,
+                   .node_index = i,
+                   .frame = layout.frame,
+                   .kind = static_cast<std::uint8_t>(layout.node.kind),
+                   .state = widgetStateBytes(layout.node),
+                   .role = layout.node.role_override,
+                   .present = 1};
+}
+
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (hit.present == 0 || hit.node_index >= tree.size()) return {};
   const auto hit_index = static_cast<std::size_t>(hit.node_index);
@@ -165,7 +165,7 @@ WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   if (tree[chosen].node.kind == WidgetKind::data_cell) {
     chosen = nearestAncestorOfKind(tree, chosen, WidgetKind::data_row).value_or(chosen);
   }
-  return chosen == hit_index ? hit : targetRecord(tree, chosen);
+  return chosen == hit_index ? hit : widgetHitRecord(tree, chosen);
 }
 
 std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, std::optional<std::uint64_t> current_id,

@@ -10,6 +10,10 @@
 
 namespace teskar {
 
+// The hit record of node `i`: its id, depth, index, frame, kind, state bytes
+// and role.
+WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i);
+
 // A node's own hover-target or press-target flag: its pointer-target flag or
 // an own press or toggle action.
 bool widgetHasPointerTargetFlag(const WidgetNode& node);

@@ -86,6 +86,15 @@ std::string pathsJson(std::span<const std::string_view> paths) {
   return out + "]";
 }
 
+// An optional widget id: the number, or null when absent.
+void optionalId(Members& m, std::string_view key, std::uint64_t id, bool present) {
+  if (present) {
+    m.u64(key, id);
+  } else {
+    m.raw(key, "null");
+  }
+}
+
 void writeLifecycle(Members& m, const Event& e) { m.text("phase", lifecyclePhaseName(e.payload.lifecycle.phase)); }
 
 void writeAppearance(Members& m, const Event& e) {
@@ -144,12 +153,15 @@ void writeGpuSurfaceInput(Members& m, const Event& e) {
   const auto& i = e.payload.gpu_surface_input;
   m.u64("windowId", i.window_id).text("viewLabel", i.view_label).u64("kind", static_cast<std::uint8_t>(i.kind));
   m.text("key", i.key).text("text", i.text).f32("x", i.x).f32("y", i.y);
+  m.u64("button", static_cast<std::uint32_t>(i.button)).f32("dx", i.delta_x).f32("dy", i.delta_y);
+  m.u64("timestampNs", i.timestamp_ns).raw("modifiers", modifiersJson(i.modifiers));
 }
 
 void writeScroll(Members& m, const Event& e) {
   const auto& s = e.payload.canvas_widget_scroll;
   m.u64("windowId", s.window_id).text("viewLabel", s.view_label).u64("widgetId", s.widget_id);
-  m.f32("offset", s.offset).f32("viewportHeight", s.viewport_height).f32("contentExtent", s.content_extent);
+  m.f32("offset", s.offset).f32("velocity", s.velocity).f32("viewportHeight", s.viewport_height);
+  m.f32("contentExtent", s.content_extent);
 }
 
 void writeFileDrop(Members& m, const Event& e) {
@@ -177,6 +189,62 @@ void writeProvenance(Members& m, const Event& e) { writeWidgetTarget(m, e.payloa
 void writeContextPress(Members& m, const Event& e) {
   const auto& p = e.payload.canvas_widget_context_press;
   m.u64("windowId", p.window_id).text("viewLabel", p.view_label);
+  optionalId(m, "hoverId", p.hover_target.widget_id, p.hover_target.present != 0);
+}
+
+constexpr std::string_view kPointerKindNames[] = {"move", "down", "drag", "up", "leave", "wheel"};
+constexpr std::string_view kRoutePhaseNames[] = {"capture", "target", "bubble"};
+constexpr std::string_view kKeyboardPhaseNames[] = {"key_down", "key_up", "text"};
+
+std::string_view nameAt(std::span<const std::string_view> names, std::size_t index) {
+  return index < names.size() ? names[index] : std::string_view("unknown");
+}
+
+std::string routeJson(std::span<const WidgetRouteEntry> route) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    std::string entry = "{\"id\":" + std::to_string(route[i].widget_id) + ",\"phase\":\"";
+    entry += nameAt(kRoutePhaseNames, static_cast<std::size_t>(route[i].phase));
+    out += (i > 0 ? "," : "") + entry + "\"}";
+  }
+  return out + "]";
+}
+
+void writePointer(Members& m, const Event& e) {
+  const auto& p = e.payload.canvas_widget_pointer;
+  m.u64("windowId", p.window_id).text("viewLabel", p.view_label);
+  m.text("kind", nameAt(kPointerKindNames, static_cast<std::size_t>(p.kind))).u64("clickCount", p.click_count);
+  m.f32("x", p.x).f32("y", p.y).f32("dx", p.delta_x).f32("dy", p.delta_y);
+  optionalId(m, "targetId", p.target.widget_id, p.target.present != 0);
+  optionalId(m, "hoverId", p.hover_target.widget_id, p.hover_target.present != 0);
+  optionalId(m, "captureId", p.capture_id, p.capture_present != 0);
+  m.raw("route", routeJson(p.route));
+}
+
+void writeKeyboard(Members& m, const Event& e) {
+  const auto& k = e.payload.canvas_widget_keyboard;
+  m.u64("windowId", k.window_id).text("viewLabel", k.view_label);
+  m.text("phase", nameAt(kKeyboardPhaseNames, static_cast<std::size_t>(k.phase)));
+  optionalId(m, "focusId", k.focused_widget_id, k.has_focused_widget != 0);
+  m.text("key", k.key).text("text", k.text);
+  if (k.edit.present != 0) {
+    std::string edit;
+    Members(edit).u64("op", k.edit.operation).text("text", k.edit.text);
+    m.raw("edit", "{" + edit.substr(1) + "}");
+  } else {
+    m.raw("edit", "null");
+  }
+  m.boolean("focusMoved", k.focus_moved != 0).boolean("pasteTruncated", k.paste_truncated != 0);
+  m.boolean("shift", k.shift != 0).boolean("control", k.control != 0).boolean("option", k.option != 0);
+  m.boolean("primaryOrCommand", k.primary_or_command != 0);
+  m.raw("route", routeJson(k.route));
+}
+
+void writeDrag(Members& m, const Event& e) {
+  const auto& d = e.payload.canvas_widget_drag;
+  m.u64("windowId", d.window_id).text("viewLabel", d.view_label).u64("pressedId", d.pressed_widget_id);
+  m.f32("x", d.x).f32("y", d.y).f32("dx", d.delta_x).f32("dy", d.delta_y);
+  m.raw("route", routeJson(d.route));
 }
 
 void writeResize(Members& m, const Event& e) {
@@ -197,13 +265,12 @@ void writeWindowClosed(Members& m, const Event& e) {
 
 using EventWriter = void (*)(Members&, const Event&);
 
-// One writer per kind, in kind order. Routed pointer, key and drag records
-// show their kind only.
+// One writer per kind, in kind order.
 constexpr std::array<EventWriter, kEventKindCount> kWriters = {
     writeLifecycle,     writeAppearance,    writeCommand,      writeShortcut,
     writeTimer,         writeNothing,       writeAudio,        writeFilesDropped,
-    writeGpuSurfaceFrame, writeGpuSurfaceResized, writeGpuSurfaceInput, writeNothing,
-    writeNothing,       writeScroll,        writeFileDrop,     writeNothing,
+    writeGpuSurfaceFrame, writeGpuSurfaceResized, writeGpuSurfaceInput, writePointer,
+    writeKeyboard,      writeScroll,        writeFileDrop,     writeDrag,
     writeContextMenu,   writeContextMenuRequest, writeDismiss, writeContextPress,
     writeResize,        writeChange,        writeWindowClosed, writeProvenance,
 };

@@ -69,13 +69,29 @@ struct CanvasWidgetDragInput {
   std::uint8_t present = 0;
 };
 
-// An edit that a key or text input asks of the focused text widget.
+// The edit operations of a text input, by code.
+enum class CanvasWidgetTextEditOperation : std::uint8_t {
+  insert = 0, delete_backward = 1, delete_forward = 2, delete_word_backward = 3, delete_word_forward = 4, clear = 5,
+  move_caret = 6, set_selection = 7, set_composition = 8, commit_composition = 9, cancel_composition = 10,
+};
+inline constexpr std::size_t kCanvasWidgetTextEditOperationCount = 11;
+
+enum class CanvasWidgetCaretMovement : std::uint8_t { left = 0, right = 1, word_left = 2, word_right = 3, start = 4, end = 5 };
+
+// An edit that a key or text input asks of the focused text widget: insert
+// and set_composition carry `text` (and set_composition an optional cursor
+// into it), set_selection its two byte offsets, move_caret a movement and
+// whether it extends the selection.
 struct CanvasWidgetTextEditRequest {
   std::string_view text;
   std::uint64_t composition_cursor = 0;
   std::uint8_t has_composition_cursor = 0;
   std::uint8_t operation = 0;
   std::uint8_t present = 0;
+  std::uint8_t movement = 0;
+  std::uint8_t extend = 0;
+  std::uint64_t selection_start = 0;
+  std::uint64_t selection_end = 0;
 };
 
 enum class CanvasWidgetKeyboardPhase : std::uint8_t { key_down = 0, key_up = 1, text = 2 };

@@ -1,0 +1,270 @@
+#include "teskar/interaction/text_selection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/text/text_geometry.hpp"
+#include "teskar/text/text_spans.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
+
+namespace teskar {
+
+namespace {
+
+enum class CharClass : std::uint8_t { word, space, punctuation };
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+CharClass classOf(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+    return CharClass::word;
+  }
+  if (b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r' || b == ' ') return CharClass::space;
+  return CharClass::punctuation;
+}
+
+// The start of the scalar holding byte `offset` (offset < size).
+std::uint64_t scalarStart(std::string_view text, std::uint64_t offset) {
+  while (offset > 0 && isContinuation(text[offset])) --offset;
+  return offset;
+}
+
+// The end of the scalar that starts at `offset`.
+std::uint64_t scalarEnd(std::string_view text, std::uint64_t offset) {
+  ++offset;
+  while (offset < text.size() && isContinuation(text[offset])) ++offset;
+  return offset;
+}
+
+// An offset clamped to the text and moved back to its scalar's start.
+std::uint64_t clampOffset(std::string_view text, std::uint64_t offset) {
+  offset = std::min<std::uint64_t>(offset, text.size());
+  return offset < text.size() ? scalarStart(text, offset) : offset;
+}
+
+// ----------------------------------------------------------------- static text
+
+// The offset of a view point in a laid-out span line: inside a fragment the
+// scalar boundary nearest the point, else the line's first or last offset.
+std::uint64_t spanOffsetForPoint(const WidgetNode& node, Point point, const WidgetRenderTheme& theme) {
+  const TextNodeSpanLayout layout = textNodeSpanLayout(node, theme);
+  std::array<TextSpanFragment, kTextSpanFragmentLimit> fragments;
+  const TextSpanLayout laid = layoutTextSpans(node.spans, layout.options, fragments);
+  if (laid.fragments.empty() || laid.line_count == 0) return 0;
+  std::array<std::uint64_t, kTextSpanLimit> span_starts{};
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < node.spans.size() && i < kTextSpanLimit; ++i) {
+    span_starts[i] = at;
+    at += node.spans[i].text.size();
+  }
+  const float line_height = laid.line_height;
+  const float dy = point.y - layout.content_origin.y;
+  std::uint64_t line = 0;
+  if (line_height > 0 && dy > 0 && std::isfinite(dy / line_height)) {
+    line = static_cast<std::uint64_t>(std::min<double>(std::floor(dy / line_height), laid.line_count - 1));
+  }
+  const float x = point.x - layout.content_origin.x;
+  std::uint64_t first = UINT64_MAX;
+  std::uint64_t last = 0;
+  for (const TextSpanFragment& f : laid.fragments) {
+    if (f.line_index != line || f.span_index >= node.spans.size() || f.span_index >= kTextSpanLimit) continue;
+    const TextSpan& span = node.spans[f.span_index];
+    const std::uint64_t start = span_starts[f.span_index] + static_cast<std::uint64_t>(f.text.data() - span.text.data());
+    first = std::min(first, start);
+    last = std::max<std::uint64_t>(last, start + f.text.size());
+    if (!(f.x <= x && x < f.x + f.width)) continue;
+    float before = 0;
+    for (std::uint64_t i = 0; i < f.text.size();) {
+      const std::uint64_t end = scalarEnd(f.text, i);
+      const float after = measureSpanSlice(span, f.text.substr(0, end), layout.options);
+      if (f.x + (before + after) / 2 > x) return start + i;
+      before = after;
+      i = end;
+    }
+    return start + f.text.size();
+  }
+  if (first == UINT64_MAX) return 0;
+  const bool left_of_all = std::none_of(laid.fragments.begin(), laid.fragments.end(), [&](const TextSpanFragment& f) {
+    return f.line_index == line && f.x <= x;
+  });
+  return left_of_all ? first : last;
+}
+
+// ----------------------------------------------------------------- view changes
+
+// Empties a search field through the text edit operations.
+Status clearSearchField(Runtime&, std::uint32_t, std::uint64_t) { return {}; }
+
+// Re-collects the view's semantics and repaints the node.
+Status noteTextNodeChanged(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {
+  RuntimeView& view = runtime.views[view_index];
+  TRY(refreshCanvasWidgetSemantics(view));
+  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, view.canvas.layout_nodes[node_index].frame);
+  if (!dirty) return {};
+  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+}
+
+// A press elsewhere takes the static selection away from its owner.
+Status releaseSelectionOwner(Runtime& runtime, std::uint32_t view_index, std::uint64_t pressed_id) {
+  ViewCanvasState& canvas = runtime.views[view_index].canvas;
+  const std::uint64_t owner = canvas.text_selection_owner_id;
+  if (owner == 0 || owner == pressed_id) return {};
+  canvas.text_selection_owner_id = 0;
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(runtime.views[view_index], owner);
+  if (!index || !canvas.layout_nodes[*index].node.selection_range.set) return {};
+  canvas.layout_nodes[*index].node.selection_range = {};
+  return noteTextNodeChanged(runtime, view_index, *index);
+}
+
+struct Selection {
+  std::uint64_t anchor = 0;
+  std::uint64_t focus = 0;
+};
+
+// The selection a press or drag asks of a text input; none when no offset
+// lies under the point.
+std::optional<Selection> inputSelection(const WidgetNode& node, const RoutedPointerInput& routed,
+                                        const WidgetRenderTheme& theme) {
+  const std::optional<std::uint64_t> under = textOffsetForWidgetPoint(node, {routed.x, routed.y}, theme);
+  if (!under) return std::nullopt;
+  const std::string_view text = node.text;
+  const std::uint64_t offset = clampOffset(text, *under);
+  const bool drag = routed.kind == WidgetPointerKind::drag;
+  const Selection present{node.selection_range.value.start, node.selection_range.value.end};
+  if (routed.click_count < 2) {
+    if (!drag) return Selection{offset, offset};
+    return Selection{node.selection_range.set ? present.anchor : offset, offset};
+  }
+  const ByteRange range = routed.click_count == 2 ? pointerWordRange(text, offset)
+                          : node.kind == WidgetKind::text_area ? pointerLineRange(text, offset)
+                                                                : ByteRange{0, text.size()};
+  if (!drag || !node.selection_range.set) return Selection{range.start, range.end};
+  // Dragging after a double or triple click grows the selection by whole
+  // ranges, keeping what the press chose.
+  const std::uint64_t lo = std::min(present.anchor, present.focus);
+  const std::uint64_t hi = std::max(present.anchor, present.focus);
+  if (range.start < lo) return Selection{hi, range.start};
+  if (range.end > hi) return Selection{lo, range.end};
+  return present;
+}
+
+Status selectInInput(Runtime& runtime, std::uint32_t view_index, std::size_t index, const RoutedPointerInput& routed) {
+  RuntimeView& view = runtime.views[view_index];
+  WidgetNode& node = view.canvas.layout_nodes[index].node;
+  const std::optional<Selection> next = inputSelection(node, routed, view.canvas.theme);
+  if (!next) return {};
+  const bool same = node.selection_range.set && node.selection_range.value.start == next->anchor &&
+                    node.selection_range.value.end == next->focus;
+  if (same && !node.composition_range.set) return {};
+  node.selection_range = {ByteRange{next->anchor, next->focus}, true};
+  node.composition_range = {};
+  if (node.kind != WidgetKind::text_area) {
+    node.value = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
+  }
+  return noteTextNodeChanged(runtime, view_index, index);
+}
+
+Status selectStaticText(Runtime& runtime, std::uint32_t view_index, std::size_t index,
+                        const RoutedPointerInput& routed) {
+  RuntimeView& view = runtime.views[view_index];
+  WidgetNode& node = view.canvas.layout_nodes[index].node;
+  const bool drag = routed.kind == WidgetPointerKind::drag;
+  if (drag && view.canvas.text_selection_owner_id != node.widget_id) return {};
+  const std::uint64_t offset =
+      clampOffset(node.text, staticTextOffsetForPoint(node, {routed.x, routed.y}, view.canvas.theme));
+  const std::uint64_t anchor = drag && node.selection_range.set ? node.selection_range.value.start : offset;
+  const bool same = node.selection_range.set && node.selection_range.value.start == anchor &&
+                    node.selection_range.value.end == offset;
+  if (same && view.canvas.text_selection_owner_id == node.widget_id) return {};
+  node.selection_range = {ByteRange{anchor, offset}, true};
+  view.canvas.text_selection_owner_id = node.widget_id;
+  return noteTextNodeChanged(runtime, view_index, index);
+}
+
+bool containsHalfOpen(Rect frame, Point p) {
+  const Rect r = standardizedRect(frame);
+  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
+}
+
+// A press on the clear button of a search field with text empties it and
+// ends the text stage.
+Status pressClearButton(Runtime& runtime, std::uint32_t view_index, std::size_t index,
+                        const RoutedPointerInput& routed, bool& handled) {
+  const RuntimeView& view = runtime.views[view_index];
+  const WidgetNode& node = view.canvas.layout_nodes[index].node;
+  handled = false;
+  if (node.kind != WidgetKind::search_field || node.text.empty() || node.disabled != 0) return {};
+  const std::optional<Rect> button = textInputClearButtonRect(node, view.canvas.theme);
+  if (!button || !containsHalfOpen(*button, {routed.x, routed.y})) return {};
+  handled = true;
+  return clearSearchField(runtime, view_index, node.widget_id);
+}
+
+bool selectableStaticText(const WidgetNode& node) {
+  return node.kind == WidgetKind::text && node.widget_id != 0 && node.hidden == 0 && node.disabled == 0 &&
+         !node.text.empty();
+}
+
+}  // namespace
+
+ByteRange pointerWordRange(std::string_view text, std::uint64_t offset) {
+  if (text.empty()) return {};
+  const std::uint64_t at = offset >= text.size() ? scalarStart(text, text.size() - 1) : scalarStart(text, offset);
+  const CharClass cls = classOf(text[at]);
+  std::uint64_t lo = at;
+  while (lo > 0) {
+    const std::uint64_t previous = scalarStart(text, lo - 1);
+    if (classOf(text[previous]) != cls) break;
+    lo = previous;
+  }
+  std::uint64_t hi = scalarEnd(text, at);
+  while (hi < text.size() && classOf(text[hi]) == cls) hi = scalarEnd(text, hi);
+  return {lo, hi};
+}
+
+ByteRange pointerLineRange(std::string_view text, std::uint64_t offset) {
+  offset = std::min<std::uint64_t>(offset, text.size());
+  const std::size_t before = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  const std::size_t after = text.find('\n', offset);
+  return {before == std::string_view::npos ? 0 : before + 1, after == std::string_view::npos ? text.size() : after};
+}
+
+std::uint64_t staticTextOffsetForPoint(const WidgetNode& node, Point point, const WidgetRenderTheme& theme) {
+  if (!node.spans.empty()) return spanOffsetForPoint(node, point, theme);
+  const TextRun run = staticTextDrawText(node, theme);
+  return layoutTextOffsetForPoint(run, run.options, point.x, point.y).value_or(0);
+}
+
+Status applyPointerTextSelection(Runtime& runtime, std::uint32_t view_index, const RoutedPointerInput& routed) {
+  std::uint64_t id = 0;
+  if (routed.kind == WidgetPointerKind::down) {
+    id = routed.target.present != 0 ? routed.target.widget_id : 0;
+    TRY(releaseSelectionOwner(runtime, view_index, id));
+  } else if (routed.kind == WidgetPointerKind::drag) {
+    id = runtime.views[view_index].canvas.pressed_widget_id;
+  }
+  if (id == 0) return {};
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(runtime.views[view_index], id);
+  if (!index) return {};
+  if (routed.kind == WidgetPointerKind::down) {
+    bool handled = false;
+    TRY(pressClearButton(runtime, view_index, *index, routed, handled));
+    if (handled) return {};
+  }
+  const WidgetNode& node = runtime.views[view_index].canvas.layout_nodes[*index].node;
+  if (isEditableTextKind(node.kind)) {
+    if (node.disabled != 0) return {};
+    return selectInInput(runtime, view_index, *index, routed);
+  }
+  if (selectableStaticText(node)) return selectStaticText(runtime, view_index, *index, routed);
+  return {};
+}
+
+}  // namespace teskar

@@ -1,0 +1,246 @@
+#include "teskar/interaction/widget_scroll.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/dispatch.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/model/scroll_physics.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
+#include "teskar/widgets/widget_metrics.hpp"
+
+namespace teskar {
+
+namespace {
+
+float clampOffset(float offset, float max_offset) { return std::max(std::min(offset, max_offset), 0.0f); }
+
+bool positive(const Rect& r) { return r.width > 0 && r.height > 0; }
+
+bool isVirtualWithoutItems(const WidgetNode& node) { return node.virtualised != 0 && node.virtual_item_count == 0; }
+
+// A scroll view that scrolls at all, with a viewport of positive size.
+std::optional<Rect> scrollableViewport(const RuntimeView& view, std::size_t node_index) {
+  if (node_index >= canvasWidgetTree(view).size()) return std::nullopt;
+  const WidgetLayoutNode& layout = view.canvas.layout_nodes[node_index];
+  if (layout.node.kind != WidgetKind::scroll_view || isVirtualWithoutItems(layout.node)) return std::nullopt;
+  const Rect viewport = canvasWidgetScrollViewport(layout);
+  if (!positive(viewport)) return std::nullopt;
+  return viewport;
+}
+
+// Whether a wheel on the node may overscroll: its override, else the theme.
+bool nodeIsElastic(const WidgetNode& node, const ScrollPhysicsTokens& tokens) {
+  if (node.elastic_override == 1) return false;
+  if (node.elastic_override == 2) return true;
+  return tokens.elastic;
+}
+
+// Semantics are collected again after a change; their error is reported with
+// the change, which stays written.
+CanvasWidgetControlChange changed(RuntimeView& view, std::size_t node_index, Rect rect) {
+  CanvasWidgetControlChange change;
+  change.changed = 1;
+  if (const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, rect)) change.dirty = *dirty;
+  if (const Status status = refreshCanvasWidgetSemantics(view); !status) {
+    change.has_error = 1;
+    change.error = status.error();
+  }
+  return change;
+}
+
+// Writes a scroll view's new offset: its value, its content moved by the
+// difference, and a pending scroll event.
+CanvasWidgetControlChange moveScrollView(RuntimeView& view, std::size_t node_index, float offset) {
+  WidgetLayoutNode& layout = view.canvas.layout_nodes[node_index];
+  const float old = layout.node.value;
+  if (offset == old) return {};
+  layout.node.value = offset;
+  translateCanvasWidgetScrollDescendants(view, node_index, -(offset - old));
+  noteCanvasWidgetScrollEvent(view, layout.node.widget_id);
+  return changed(view, node_index, layout.frame);
+}
+
+CanvasWidgetControlChange scrollScrollView(RuntimeView& view, std::size_t node_index, float delta, bool from_wheel,
+                                           bool elastic_allowed) {
+  const std::optional<Rect> viewport = scrollableViewport(view, node_index);
+  if (!viewport) return {};
+  const WidgetNode& node = view.canvas.layout_nodes[node_index].node;
+  const ScrollPhysicsTokens tokens = scrollPhysicsTokens(view.canvas.theme);
+  const float content = canvasWidgetScrollContentExtent(view, node_index, *viewport);
+  const float max_offset = std::max(content - viewport->height, 0.0f);
+  const float old = node.value;
+  ScrollState& slot = view.canvas.scroll_states[node_index];
+  ScrollState next{.offset = old, .velocity = 0, .viewport_extent = viewport->height, .content_extent = content};
+  if (from_wheel && elastic_allowed && node.non_elastic == 0) {
+    ScrollPhysicsTokens wheel = tokens;
+    wheel.elastic = nodeIsElastic(node, tokens);
+    next = applyWheel(ScrollState{old, slot.velocity, viewport->height, content}, wheel, delta);
+  } else if (from_wheel) {
+    const float d = delta * tokens.wheel_scale;
+    next.offset = clampOffset(old + d, max_offset);
+    next.velocity = next.offset == old + d ? d * tokens.velocity_scale : 0.0f;
+  } else {
+    next.offset = clampOffset(old + delta, max_offset);
+  }
+  slot = next;
+  return moveScrollView(view, node_index, next.offset);
+}
+
+CanvasWidgetControlChange scrollTextArea(RuntimeView& view, std::size_t node_index, float delta, bool from_wheel) {
+  WidgetNode& node = view.canvas.layout_nodes[node_index].node;
+  const WidgetRenderTheme& theme = view.canvas.theme;
+  const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
+  if (!viewport) return {};
+  const float start = clampOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
+  const float target = start + (from_wheel ? delta * scrollPhysicsTokens(theme).wheel_scale : delta);
+  const float content = textInputContentExtentForWidget(node, theme);
+  const float offset = clampOffset(target, std::max(content - viewport->height, 0.0f));
+  if (offset == start) return {};
+  node.value = offset;
+  return changed(view, node_index, node.frame);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+Rect canvasWidgetScrollViewport(const WidgetLayoutNode& layout) {
+  const Rect& f = layout.frame;
+  const float* padding = layout.node.padding;  // top, right, bottom, left
+  return Rect{f.x + std::min(padding[3], f.width), f.y + std::min(padding[0], f.height),
+              std::max(f.width - padding[3] - padding[1], 0.0f), std::max(f.height - padding[0] - padding[2], 0.0f)};
+}
+
+float canvasWidgetScrollContentExtent(const RuntimeView& view, std::size_t node_index, Rect viewport) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  if (node_index >= tree.size()) return 0;
+  const WidgetNode& node = tree[node_index].node;
+  if (node.kind == WidgetKind::text_area) return textInputContentExtentForWidget(node, view.canvas.theme);
+  if (node.virtualised != 0) {
+    return std::max(viewport.height,
+                    virtualWidgetScrollContentExtentWithTokens(node, view.canvas.theme, viewport.height));
+  }
+  // Descendant frames are stored scrolled; adding the offset unscrolls them.
+  float bottom = viewport.y + viewport.height;
+  const std::uint64_t depth = tree[node_index].depth;
+  for (std::size_t i = node_index + 1; i < tree.size() && tree[i].depth > depth; ++i) {
+    bottom = std::max(bottom, tree[i].frame.y + tree[i].frame.height + node.value);
+  }
+  return std::max(bottom - viewport.y, 0.0f);
+}
+
+CanvasWidgetControlChange applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
+                                                  bool from_wheel, bool elastic_allowed) {
+  // A delta that is not finite would spread NaN through every moved frame.
+  if (node_index >= canvasWidgetTree(view).size() || !std::isfinite(delta)) return {};
+  switch (view.canvas.layout_nodes[node_index].node.kind) {
+    case WidgetKind::scroll_view:
+      return scrollScrollView(view, node_index, delta, from_wheel, elastic_allowed);
+    case WidgetKind::text_area:
+      return scrollTextArea(view, node_index, delta, from_wheel);
+    default:
+      return {};
+  }
+}
+
+ScrollKeyIntent widgetScrollKeyboardIntent(const WidgetNode& node, const CanvasWidgetKeyboardInput& key) {
+  if (key.phase != CanvasWidgetKeyboardPhase::key_down || node.disabled != 0) return {};
+  if (key.control != 0 || key.option != 0 || key.primary_or_command != 0) return {};
+  if (equalsIgnoringCase(key.key, "home")) return {ScrollKeyAction::to_start, 0, 0, 1, 1};
+  if (equalsIgnoringCase(key.key, "end")) return {ScrollKeyAction::to_end, 0, 1, 0, 1};
+  const float page = std::max(node.frame.height - node.padding[0] - node.padding[2], 0.0f);
+  const float line = std::max(0.35f * page, 24.0f);
+  const float page_step = std::max(line, 0.85f * page);
+  const struct {
+    std::string_view name;
+    float delta;
+  } keys[] = {{"arrowup", -line},         {"arrowleft", -line},       {"arrowdown", line},
+              {"arrowright", line},       {"pageup", -page_step},     {"pagedown", page_step}};
+  for (const auto& k : keys) {
+    if (!equalsIgnoringCase(key.key, k.name)) continue;
+    return {ScrollKeyAction::by_delta, k.delta, static_cast<std::uint8_t>(k.delta > 0),
+            static_cast<std::uint8_t>(k.delta < 0), 1};
+  }
+  return {};
+}
+
+CanvasWidgetControlChange applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
+                                                                bool to_end) {
+  const std::optional<Rect> viewport = scrollableViewport(view, node_index);
+  if (!viewport) return {};
+  const float content = canvasWidgetScrollContentExtent(view, node_index, *viewport);
+  const float target = to_end ? std::max(content - viewport->height, 0.0f) : 0.0f;
+  view.canvas.scroll_states[node_index] = ScrollState{target, 0, viewport->height, content};
+  return moveScrollView(view, node_index, target);
+}
+
+void translateCanvasWidgetScrollDescendants(RuntimeView& view, std::size_t node_index, float dy) {
+  const std::size_t count = canvasWidgetTree(view).size();
+  if (node_index >= count) return;
+  const std::uint64_t depth = view.canvas.layout_nodes[node_index].depth;
+  for (std::size_t i = node_index + 1; i < count && view.canvas.layout_nodes[i].depth > depth; ++i) {
+    WidgetLayoutNode& layout = view.canvas.layout_nodes[i];
+    layout.frame.y += dy;
+    layout.node.frame = layout.frame;
+  }
+}
+
+void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id) {
+  auto& pending = view.canvas.pending_scroll_ids;
+  for (std::uint64_t id : pending) {
+    if (id == widget_id) return;
+  }
+  (void)pending.push(widget_id, Error::NoSpaceLeft);
+}
+
+Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle& app, std::uint32_t view_index) {
+  if (view_index >= runtime.view_count || runtime.views[view_index].kind != ViewKind::gpu_surface) return {};
+  RuntimeView& view = runtime.views[view_index];
+  if (view.canvas.pending_scroll_ids.empty()) return {};
+  // Deliveries may change or move the view: work from copies and find the
+  // view again before each event.
+  const BoundedList<std::uint64_t, kPendingScrollEventCapacity> ids = view.canvas.pending_scroll_ids;
+  view.canvas.pending_scroll_ids.clear();
+  const std::uint64_t window_id = view.window_id;
+  const FixedString<kViewLabelBytes> label = view.label;
+  for (std::uint64_t id : ids) {
+    const std::optional<std::uint32_t> index = findViewIndex(runtime, window_id, label.view());
+    if (!index || runtime.views[*index].kind != ViewKind::gpu_surface) return {};
+    const RuntimeView& current = runtime.views[*index];
+    const std::optional<std::size_t> node_index = canvasWidgetNodeIndexById(current, id);
+    if (!node_index) continue;
+    const WidgetLayoutNode& layout = current.canvas.layout_nodes[*node_index];
+    if (layout.node.kind != WidgetKind::scroll_view) continue;
+    const Rect viewport = canvasWidgetScrollViewport(layout);
+    if (!positive(viewport)) continue;
+    const CanvasWidgetScroll event{.window_id = window_id,
+                                   .view_label = label.view(),
+                                   .widget_id = id,
+                                   .offset = layout.node.value,
+                                   .velocity = current.canvas.scroll_states[*node_index].velocity,
+                                   .viewport_height = viewport.height,
+                                   .content_extent = canvasWidgetScrollContentExtent(current, *node_index, viewport)};
+    TRY(dispatchEvent(runtime, app, Event::canvasWidgetScroll(event)));
+  }
+  return {};
+}
+
+void scrollCanvasTextInputCaretIntoView(RuntimeView& view, std::size_t node_index) {
+  if (node_index >= canvasWidgetTree(view).size()) return;
+  WidgetNode& node = view.canvas.layout_nodes[node_index].node;
+  if (!isEditableTextKind(node.kind)) return;
+  const float offset = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
+  if (offset != node.value) node.value = offset;
+}
+
+}  // namespace teskar

@@ -1,0 +1,63 @@
+#pragma once
+
+// Scrolling of canvas views: wheel and keyboard scrolling of scroll views and
+// text areas, the content extent of a scroll view, moving a scroll view's
+// content, the pending scroll events, and keeping a text input's caret in
+// view. A scroll view's offset is its node's value; its content moves by
+// moving the frames of its descendants.
+#include <cstddef>
+#include <cstdint>
+
+#include "teskar/interaction/model/canvas_widget_control_change.hpp"
+#include "teskar/interaction/model/widget_input.hpp"
+#include "teskar/vector/geometry.hpp"
+#include "teskar/widgets/model/widget_tree.hpp"
+
+namespace teskar {
+
+struct RuntimeView;
+
+enum class ScrollKeyAction : std::uint8_t { none = 0, by_delta = 4, to_start = 5, to_end = 6 };
+
+struct ScrollKeyIntent {
+  ScrollKeyAction action = ScrollKeyAction::none;
+  float delta = 0;
+  std::uint8_t down = 0;  // towards the end
+  std::uint8_t up = 0;    // towards the start
+  std::uint8_t present = 0;
+};
+
+// The viewport of a scroll view: its frame inside its padding, each inset at
+// most the frame's size.
+Rect canvasWidgetScrollViewport(const WidgetLayoutNode& layout);
+
+// Scrolls node `node_index` by `delta` points. A scroll view (not a virtual
+// one with an explicit item count of 0) moves its content and stores its
+// scroll state; from the wheel with elastic allowed it may overscroll as its
+// override or the theme says. A text area changes only its value. Other
+// kinds, an empty viewport and an unchanged offset answer the empty result.
+CanvasWidgetControlChange applyCanvasWidgetScroll(RuntimeView& view, std::size_t node_index, float delta,
+                                                  bool from_wheel, bool elastic_allowed);
+
+// The scroll a key down asks of a node: Home and End jump, the arrows move
+// a line (35% of the page, at least 24 points), Page Up and Page Down a page
+// (85%, at least a line). None with Control, Option or Command held, on a
+// disabled node, and for other keys and phases.
+ScrollKeyIntent widgetScrollKeyboardIntent(const WidgetNode& node, const CanvasWidgetKeyboardInput& key);
+
+// Scrolls a scroll view to its start or end and stops its velocity.
+CanvasWidgetControlChange applyCanvasWidgetScrollKeyboardTarget(RuntimeView& view, std::size_t node_index,
+                                                                bool to_end);
+
+// Moves the subtree below node `node_index` (the following deeper nodes)
+// down by `dy`; each moved node's own frame follows its laid-out frame.
+void translateCanvasWidgetScrollDescendants(RuntimeView& view, std::size_t node_index, float dy);
+
+// Lists a scroll view for a canvas_widget_scroll event, once.
+void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id);
+
+// Moves a text input's scroll offset so that its caret shows. Neither
+// collects semantics nor invalidates.
+void scrollCanvasTextInputCaretIntoView(RuntimeView& view, std::size_t node_index);
+
+}  // namespace teskar
