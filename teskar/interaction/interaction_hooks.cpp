@@ -7,8 +7,6 @@ namespace teskar {
 
 Status handleGpuSurfaceScrollDriver(Runtime&, const AppHandle&, const GpuSurfaceScrollDriverMoved&) { return {}; }
 
-Status handleWidgetAccessibilityAction(Runtime&, const AppHandle&, const WidgetAccessibilityAction&) { return {}; }
-
 void installInteractionHooks(Runtime& runtime) {
   RuntimeHooks& hooks = runtime.hooks;
   hooks.gpu_surface_input = [](Runtime& rt, const AppHandle& app, const PlatformEvent& event) {
