@@ -380,13 +380,11 @@ std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, 
 }
 
 std::string_view canvasWidgetStepKey(const RuntimeView& view, std::uint64_t widget_id, bool decrement) {
-  using enum WidgetKind;
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
-  const WidgetKindSet paged =
-      widgetKindRange(grid, data_grid) | widgetKindBit(scroll_view) | widgetKindBit(list);
-  if (index && widgetKindIn(paged, view.canvas.layout_nodes[*index].node.kind)) {
-    return decrement ? "pageup" : "pagedown";
-  }
+  const WidgetKind kind = index ? view.canvas.layout_nodes[*index].node.kind : WidgetKind::stack;
+  const bool pages = kind == WidgetKind::grid || kind == WidgetKind::table || kind == WidgetKind::data_grid ||
+                     kind == WidgetKind::scroll_view || kind == WidgetKind::list;
+  if (pages) return decrement ? "pageup" : "pagedown";
   return decrement ? "arrowleft" : "arrowright";
 }
 
