@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "teskar/base/result.hpp"
+#include "teskar/interaction/model/action_arguments.hpp"
+#include "teskar/interaction/model/widget_action.hpp"
 
 namespace teskar {
 
@@ -20,23 +22,6 @@ struct AutomationResizeCommand {
 struct AutomationNativeCommand {
   std::string_view command;
   std::string_view view_label;  // may be empty
-};
-
-enum class WidgetAction : std::uint8_t {
-  focus = 0,
-  press = 1,
-  toggle = 2,
-  increment = 3,
-  decrement = 4,
-  set_text = 5,
-  set_selection = 6,
-  set_composition = 7,
-  commit_composition = 8,
-  cancel_composition = 9,
-  select = 10,
-  drag = 11,
-  drop_files = 12,
-  dismiss = 13,
 };
 
 struct AutomationWidgetAction {
@@ -91,25 +76,6 @@ struct AutomationProvenanceTarget {
   float y = 0;
   std::uint8_t has_point = 0;
 };
-
-// White space of the command texts: space, tab, line feed, carriage return.
-bool isAutomationSpace(char c);
-std::string_view trimAutomationSpace(std::string_view text);
-
-struct AutomationToken {
-  std::string_view token;
-  std::string_view rest;  // after the token's first white-space byte, trimmed
-};
-
-// The first token of the trimmed text, or none when nothing is left.
-std::optional<AutomationToken> takeAutomationToken(std::string_view text);
-
-// Decimal unsigned integers: digits with an optional leading '+' and '_'
-// between digits; none when malformed or above `max`.
-std::optional<std::uint64_t> parseAutomationDecimal(std::string_view token, std::uint64_t max);
-// A finite f32 in decimal, exponent or "0x" form, with optional sign and
-// '_' between digits.
-std::optional<float> parseAutomationNumber(std::string_view token);
 
 // The action word in either form, any ASCII letter case.
 std::optional<WidgetAction> widgetActionFromWord(std::string_view word);

@@ -224,7 +224,7 @@ TEST_F(Inbox, WordsArgumentsAndRecords) {
   // A failing screenshot is only logged.
   const auto screenshots = h.log().named("automation.screenshot_failed");
   ASSERT_EQ(screenshots.size(), 1u);
-  EXPECT_EQ(screenshots[0]->message, "UnsupportedService");
+  EXPECT_EQ(screenshots[0]->message, "ViewNotFound");
 }
 
 TEST_F(Inbox, ProfileSwitchEmptiesTheProfileOnlyWhenTurnedOn) {

@@ -113,9 +113,4 @@ void runWatcher(Watcher& watcher) {
   }
 }
 
-// No software renderer yet: refuse rather than report a file never written.
-Status publishAutomationScreenshot(Runtime&, const AppHandle&, const AutomationScreenshotArguments&) {
-  return fail(Error::UnsupportedService);
-}
-
 }  // namespace teskar

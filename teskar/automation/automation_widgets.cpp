@@ -1,21 +1,147 @@
 #include "teskar/automation/automation_widgets.hpp"
 
+#include <array>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
 #include "teskar/runtime/window_table.hpp"
+#include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
 
 namespace teskar {
 
 namespace {
 
-// Views keep no widget tree yet, so a found view never holds the widget.
-Status missingWidget(const Runtime& runtime, std::string_view label) {
-  TRY(automationGpuSurfaceViewIndexByLabel(runtime, label));
-  return fail(Error::InvalidCommand);
+constexpr std::string_view kProvenanceFileName = "provenance.txt";
+constexpr std::size_t kProvenanceLineBytes = 1024;
+
+// One command's synthetic inputs: the view found by label, its address kept
+// to find it again after every nested delivery, one timestamp for all.
+struct CommandView {
+  std::uint32_t index = 0;
+  std::uint64_t window_id = 0;
+  FixedString<kViewLabelBytes> label;
+  std::uint64_t timestamp_ns = 0;
+};
+
+Result<CommandView> lookUp(const Runtime& runtime, std::string_view label) {
+  CommandView found;
+  found.index = TRY(automationGpuSurfaceViewIndexByLabel(runtime, label));
+  const RuntimeView& view = runtime.views[found.index];
+  found.window_id = view.window_id;
+  (void)found.label.assign(view.label.view(), Error::ViewLabelTooLarge);
+  found.timestamp_ns = automationInputTimestampNs(runtime);
+  return found;
 }
 
-Status missingWidget(const Runtime& runtime, std::uint32_t view_index) {
-  if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
-  return fail(Error::InvalidCommand);
+Result<std::uint32_t> findAgain(const Runtime& runtime, const CommandView& command) {
+  const std::optional<std::uint32_t> index = findAutomationView(runtime, command.window_id, command.label.view());
+  if (!index) return fail(Error::ViewNotFound);
+  return *index;
+}
+
+GpuSurfaceInput inputOf(const CommandView& command, InputKind kind) {
+  GpuSurfaceInput input;
+  input.window_id = command.window_id;
+  input.view_label = command.label.view();
+  input.timestamp_ns = command.timestamp_ns;
+  input.kind = kind;
+  return input;
+}
+
+Status pointer(Runtime& runtime, const AppHandle& app, const CommandView& command, InputKind kind, Point at,
+               std::int32_t button) {
+  GpuSurfaceInput input = inputOf(command, kind);
+  input.x = at.x;
+  input.y = at.y;
+  input.button = button;
+  return dispatchAutomationInput(runtime, app, input);
+}
+
+// A press and release at one point.
+Status pressAndRelease(Runtime& runtime, const AppHandle& app, const CommandView& command, Point at,
+                       std::int32_t button) {
+  TRY(pointer(runtime, app, command, InputKind::down, at, button));
+  return pointer(runtime, app, command, InputKind::up, at, button);
+}
+
+// Refresh batch around a click: the views the pair changes are rebuilt and
+// published once, when it closes.
+void openRefreshBatch(Runtime& runtime) {
+  ++runtime.refresh_batch_depth;
+  ++runtime.accessibility_deferral_count;
+}
+
+Status closeRefreshBatch(Runtime& runtime) {
+  if (runtime.refresh_batch_depth == 0) return {};
+  --runtime.refresh_batch_depth;
+  Status result;
+  if (runtime.refresh_batch_depth == 0) {
+    for (std::uint32_t i = 0; i < runtime.view_count && i < kViewCapacity; ++i) {
+      if (!runtime.refresh_pending[i]) continue;
+      runtime.refresh_pending[i] = false;
+      const RuntimeView& view = runtime.views[i];
+      if (result && view.kind == ViewKind::gpu_surface && view.canvas.widget_display) {
+        result = refreshCanvasWidgetDisplayList(runtime, i);
+      }
+    }
+  }
+  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
+  if (result && runtime.refresh_batch_depth == 0) result = flushDeferredCanvasWidgetAccessibility(runtime);
+  return result;
+}
+
+// Closing without rebuilding: the outermost close forgets what was marked.
+void cancelRefreshBatch(Runtime& runtime) {
+  if (runtime.refresh_batch_depth == 0) return;
+  --runtime.refresh_batch_depth;
+  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
+  if (runtime.refresh_batch_depth != 0) return;
+  for (std::uint32_t i = 0; i < kViewCapacity; ++i) runtime.refresh_pending[i] = false;
+}
+
+const WidgetLayoutNode* nodeOf(const RuntimeView& view, std::uint64_t widget_id) {
+  if (widget_id == 0) return nullptr;
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
+  return index ? &view.canvas.layout_nodes[*index] : nullptr;
+}
+
+Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+bool hasArea(Rect r) { return r.width != 0 && r.height != 0; }
+
+bool publishesAction(const WidgetSemanticActions& actions, WidgetAction action) {
+  return canvasWidgetAccessibilityActionSupported(actions, static_cast<std::uint8_t>(action));
+}
+
+Result<std::string_view> writeProvenanceLine(ByteWriter& out, std::string_view view_label, std::uint64_t widget_id,
+                                             std::string_view message) {
+  char digits[20];
+  std::size_t n = 0;
+  std::uint64_t v = widget_id;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  TRY(out.write("provenance error view="));
+  TRY(out.write(view_label));
+  TRY(out.write(" id="));
+  TRY(out.write(std::string_view(digits + sizeof digits - n, n)));
+  TRY(out.write(" message=\""));
+  TRY(out.write(message));
+  TRY(out.write("\"\n"));
+  return out.view();
+}
+
+// The provenance failure: the line is written, and its write error wins.
+Status provenanceFailure(const Runtime& runtime, std::string_view label, std::uint64_t widget_id,
+                         std::string_view message, Error error) {
+  TRY(publishAutomationProvenanceError(runtime.automation, label, widget_id, message));
+  return fail(error);
 }
 
 }  // namespace
@@ -32,71 +158,160 @@ Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtim
   return fail(Error::ViewNotFound);
 }
 
-Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle&, const AutomationWidgetAction& command) {
-  return missingWidget(runtime, command.view_label);
+Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle& app, const AutomationWidgetAction& command) {
+  const std::uint32_t view_index = TRY(automationGpuSurfaceViewIndexByLabel(runtime, command.view_label));
+  if (command.widget_id == 0) return fail(Error::InvalidCommand);
+  const std::optional<WidgetSemanticActions> actions =
+      canvasWidgetActionsForId(runtime, view_index, command.widget_id);
+  if (!actions || !publishesAction(*actions, command.action)) return fail(Error::InvalidCommand);
+  const CanvasWidgetActionInput input{.text = command.argument, .selection = std::nullopt, .selection_from_text = true};
+  return runCanvasWidgetAction(runtime, app, view_index, command.widget_id, command.action, input);
 }
-Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle&, const AutomationWidgetTarget& target) {
-  return missingWidget(runtime, target.view_label);
+
+Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
+  const CommandView command = TRY(lookUp(runtime, target.view_label));
+  const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  openRefreshBatch(runtime);
+  const Status clicked = pressAndRelease(runtime, app, command, aim, 0);
+  if (!clicked) {
+    cancelRefreshBatch(runtime);
+    return clicked;
+  }
+  return closeRefreshBatch(runtime);
 }
-Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle&, const AutomationWidgetTarget& target) {
-  return missingWidget(runtime, target.view_label);
+
+Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
+  const CommandView command = TRY(lookUp(runtime, target.view_label));
+  const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(pointer(runtime, app, command, InputKind::down, aim, 0));
+  TRY(dispatchPlatformEvent(runtime, app, PlatformEvent::timer(TimerEvent{kAutomationHoldTimerId, command.timestamp_ns})));
+  TRY(pointer(runtime, app, command, InputKind::up, aim, 0));
+  const PlatformServices& services = runtime.platform.services;
+  if (services.cancelTimer != nullptr) (void)services.cancelTimer(services.context, kAutomationHoldTimerId);
+  return {};
 }
-Status dispatchAutomationWidgetContextPress(Runtime& runtime, const AppHandle&, const AutomationWidgetTarget& target) {
-  return missingWidget(runtime, target.view_label);
+
+Status dispatchAutomationWidgetContextPress(Runtime& runtime, const AppHandle& app,
+                                            const AutomationWidgetTarget& target) {
+  const CommandView command = TRY(lookUp(runtime, target.view_label));
+  const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  return pressAndRelease(runtime, app, command, aim, 1);
 }
-Status dispatchAutomationWidgetContextMenuItem(Runtime& runtime, const AppHandle&,
+
+Status dispatchAutomationWidgetContextMenuItem(Runtime& runtime, const AppHandle& app,
                                                const AutomationWidgetContextMenuItem& item) {
-  return missingWidget(runtime, item.view_label);
+  const CommandView command = TRY(lookUp(runtime, item.view_label));
+  const WidgetLayoutNode* node = nodeOf(runtime.views[command.index], item.widget_id);
+  if (node == nullptr) return fail(Error::InvalidCommand);
+  const std::span<const WidgetMenuItem> menu = node->node.context_menu;
+  if (menu.empty()) return fail(Error::ContextMenuUndeclared);
+  if (item.item_index >= menu.size()) return fail(Error::ContextMenuItemOutOfRange);
+  const WidgetMenuItem& chosen = menu[item.item_index];
+  if (chosen.separator != 0) return fail(Error::ContextMenuItemSeparator);
+  if (chosen.enabled == 0) return fail(Error::ContextMenuItemDisabled);
+  runtime.context_menu =
+      PendingContextMenu{.present = true, .window_id = command.window_id, .token = item.widget_id, .kind = 0};
+  const ContextMenuAction action{command.window_id, command.label.view(), item.widget_id,
+                                 static_cast<std::uint32_t>(item.item_index + 1)};
+  return dispatchPlatformEvent(runtime, app, PlatformEvent::contextMenuAction(action));
 }
-Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle&,
+
+Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& app,
                                            const AutomationWidgetPointerDrag& drag) {
-  return missingWidget(runtime, drag.view_label);
-}
-Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle&, const AutomationWidgetWheel& wheel) {
-  return missingWidget(runtime, wheel.view_label);
-}
-Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle&, const AutomationWidgetKey& key) {
-  return missingWidget(runtime, key.view_label);
-}
-
-CanvasWidgetActionsLookup canvasWidgetActionsForId(const Runtime&, std::uint32_t, std::uint64_t) { return {}; }
-
-Status focusAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t) {
-  return missingWidget(runtime, view_index);
-}
-Status dispatchAutomationWidgetKey(Runtime& runtime, void*, std::uint32_t view_index, std::uint64_t,
-                                   std::string_view) {
-  return missingWidget(runtime, view_index);
-}
-Status setAutomationCanvasWidgetText(Runtime& runtime, void*, std::uint32_t view_index, std::uint64_t,
-                                     std::string_view) {
-  return missingWidget(runtime, view_index);
-}
-Status editAutomationCanvasWidgetText(Runtime& runtime, std::uint32_t view_index, std::uint64_t,
-                                      const CanvasWidgetTextEdit&) {
-  return missingWidget(runtime, view_index);
-}
-Status selectAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t) {
-  return missingWidget(runtime, view_index);
-}
-Status dispatchAutomationCanvasWidgetDrag(Runtime& runtime, void*, std::uint32_t view_index, std::uint64_t,
-                                          std::string_view) {
-  return missingWidget(runtime, view_index);
-}
-Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, void*, std::uint32_t view_index, std::uint64_t,
-                                              std::string_view) {
-  return missingWidget(runtime, view_index);
-}
-Status dismissAutomationCanvasWidget(Runtime& runtime, void*, std::uint32_t view_index, std::uint64_t) {
-  return missingWidget(runtime, view_index);
+  const CommandView command = TRY(lookUp(runtime, drag.view_label));
+  const RuntimeView& view = runtime.views[command.index];
+  if (drag.widget_id == 0 || !canvasWidgetInteractionTargetExists(canvasWidgetTree(view), drag.widget_id)) {
+    return fail(Error::InvalidCommand);
+  }
+  const WidgetLayoutNode* node = nodeOf(view, drag.widget_id);
+  if (node == nullptr || !hasArea(node->frame)) return fail(Error::InvalidCommand);
+  const Rect f = normalizedWidgetFrame(node->frame);
+  const Point start{f.x + drag.from_x * f.width, f.y + drag.from_y * f.height};
+  const Point end{f.x + drag.to_x * f.width, f.y + drag.to_y * f.height};
+  TRY(pointer(runtime, app, command, InputKind::down, start, 0));
+  GpuSurfaceInput moved = inputOf(command, InputKind::drag);
+  moved.x = end.x;
+  moved.y = end.y;
+  moved.delta_x = end.x - start.x;
+  moved.delta_y = end.y - start.y;
+  TRY(dispatchAutomationInput(runtime, app, moved));
+  return pointer(runtime, app, command, InputKind::up, end, 0);
 }
 
-// The request counter advances whatever the outcome; with no widget trees
-// yet the lookup ends at the view. Writing the provenance file lands with
-// the automation outputs.
-Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle&, const AutomationProvenanceTarget& target) {
+Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, const AutomationWidgetWheel& wheel) {
+  const CommandView command = TRY(lookUp(runtime, wheel.view_label));
+  const RuntimeView& view = runtime.views[command.index];
+  const WidgetLayoutNode* node = nodeOf(view, wheel.widget_id);
+  if (node == nullptr) return fail(Error::WheelTargetUnknown);
+  if (!canvasWidgetInteractionTargetExists(canvasWidgetTree(view), wheel.widget_id)) {
+    return fail(Error::WheelTargetNotInteractive);
+  }
+  if (!hasArea(node->frame)) return fail(Error::WheelTargetHasEmptyBounds);
+  const Point at = centre(normalizedWidgetFrame(node->frame));
+  GpuSurfaceInput input = inputOf(command, InputKind::wheel);
+  input.x = at.x;
+  input.y = at.y;
+  input.delta_y = wheel.delta;
+  return dispatchAutomationInput(runtime, app, input);
+}
+
+Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, const AutomationWidgetKey& key) {
+  const CommandView command = TRY(lookUp(runtime, key.view_label));
+  TRY(focusView(runtime, command.window_id, command.label.view()));
+  TRY(findAgain(runtime, command));
+  GpuSurfaceInput input = inputOf(command, InputKind::key_down);
+  input.key = key.key;
+  input.text = key.text;
+  input.modifiers = KeyModifiers{.primary = key.primary != 0,
+                                 .command = key.command != 0,
+                                 .control = key.control != 0,
+                                 .option = key.option != 0,
+                                 .shift = key.shift != 0};
+  return dispatchAutomationInput(runtime, app, input);
+}
+
+Result<std::string_view> provenanceErrorLine(std::string_view view_label, std::uint64_t widget_id,
+                                             std::string_view message, std::span<char, 1024> buffer) {
+  ByteWriter out(buffer);
+  return writeProvenanceLine(out, view_label, widget_id, message);
+}
+
+Status publishAutomationProvenanceError(const Server& server, std::string_view view_label, std::uint64_t widget_id,
+                                        std::string_view message) {
+  std::array<char, kProvenanceLineBytes> buffer;
+  const std::string_view line = TRY(provenanceErrorLine(view_label, widget_id, message, buffer));
+  return writeAutomationFile(server, kProvenanceFileName, line);
+}
+
+Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle& app, const AutomationProvenanceTarget& target) {
+  if (!runtime.automation_enabled) return {};
   ++runtime.bridge_request_count;
-  return missingWidget(runtime, target.view_label);
+  const auto found = automationGpuSurfaceViewIndexByLabel(runtime, target.view_label);
+  if (!found) {
+    return provenanceFailure(runtime, target.view_label, target.widget_id, kNoViewProvenanceMessage,
+                             Error::ViewNotFound);
+  }
+  const RuntimeView& view = runtime.views[*found];
+  std::uint64_t widget_id = target.widget_id;
+  if (target.has_point != 0) {
+    const WidgetHit hit =
+        hitTestWidgetLayout(canvasWidgetTree(view), Point{target.x, target.y}, defaultWidgetRenderTheme);
+    if (hit.present == 0) {
+      return provenanceFailure(runtime, target.view_label, 0, kNoWidgetAtPointMessage, Error::InvalidCommand);
+    }
+    widget_id = hit.widget_id;
+  } else if (nodeOf(view, widget_id) == nullptr) {
+    return provenanceFailure(runtime, target.view_label, widget_id, kNoWidgetWithIdMessage, Error::InvalidCommand);
+  }
+  FixedString<kViewLabelBytes> label;
+  (void)label.assign(view.label.view(), Error::ViewLabelTooLarge);
+  runtime.provenance_answered = false;
+  if (app.event != nullptr) {
+    const CanvasWidgetTarget asked{view.window_id, label.view(), widget_id};
+    TRY(app.event(app.context, runtime, Event::automationProvenance(asked)));
+    if (runtime.provenance_answered) return {};
+  }
+  return publishAutomationProvenanceError(runtime.automation, target.view_label, widget_id, kNoProvenanceMessage);
 }
 
 }  // namespace teskar

@@ -4,12 +4,14 @@
 // accessibility actions share with them, and the provenance command.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "teskar/automation/automation_commands.hpp"
 #include "teskar/base/result.hpp"
-#include "teskar/interaction/model/accessibility_element.hpp"
+#include "teskar/interaction/widget_actions.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/automation_server.hpp"
 
 namespace teskar {
 
@@ -34,44 +36,23 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
 Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, const AutomationWidgetWheel& wheel);
 Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, const AutomationWidgetKey& key);
 
-struct CanvasWidgetActionsLookup {
-  WidgetSemanticActions actions;
-  bool found = false;
-};
+// The line "provenance.txt" holds after a failed or unanswered provenance
+// request; built in a 1,024-byte buffer (NoSpaceLeft when it does not fit).
+Result<std::string_view> provenanceErrorLine(std::string_view view_label, std::uint64_t widget_id,
+                                             std::string_view message, std::span<char, 1024> buffer);
+// Writes the line as the whole file "provenance.txt" of the automation
+// directory.
+Status publishAutomationProvenanceError(const Server& server, std::string_view view_label, std::uint64_t widget_id,
+                                        std::string_view message);
 
-// The action flags of the widget's semantics record.
-CanvasWidgetActionsLookup canvasWidgetActionsForId(const Runtime& runtime, std::uint32_t view_index,
-                                                   std::uint64_t widget_id);
-Status focusAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id);
-Status dispatchAutomationWidgetKey(Runtime& runtime, void* app_context, std::uint32_t view_index,
-                                   std::uint64_t widget_id, std::string_view key_name);
-Status setAutomationCanvasWidgetText(Runtime& runtime, void* app_context, std::uint32_t view_index,
-                                     std::uint64_t widget_id, std::string_view text);
+inline constexpr std::uint64_t kAutomationHoldTimerId = 0xFFFFFFFF2E70601Dull;
 
-enum class CanvasWidgetTextEditKind : std::uint8_t {
-  set_selection = 0,
-  set_composition = 1,
-  commit_composition = 2,
-  cancel_composition = 3,
-};
-
-struct CanvasWidgetTextEdit {
-  CanvasWidgetTextEditKind kind = CanvasWidgetTextEditKind::set_selection;
-  std::uint64_t start = 0;  // selection range (byte offsets)
-  std::uint64_t end = 0;
-  std::string_view text;  // composition text
-};
-
-Status editAutomationCanvasWidgetText(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id,
-                                      const CanvasWidgetTextEdit& edit);
-Status selectAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id);
-Status dispatchAutomationCanvasWidgetDrag(Runtime& runtime, void* app_context, std::uint32_t view_index,
-                                          std::uint64_t widget_id, std::string_view text);
-Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, void* app_context, std::uint32_t view_index,
-                                              std::uint64_t widget_id, std::string_view text);
-Status dismissAutomationCanvasWidget(Runtime& runtime, void* app_context, std::uint32_t view_index,
-                                     std::uint64_t widget_id);
-
+inline constexpr std::string_view kNoViewProvenanceMessage =
+    "no open gpu_surface view with this label - `teskar automate list` names the open views";
+inline constexpr std::string_view kNoWidgetAtPointMessage =
+    "no widget at the given point (view-local points; the snapshot's bounds= fields name each widget's rectangle)";
+inline constexpr std::string_view kNoWidgetWithIdMessage =
+    "no widget with this id in the view - ids go stale across rebuilds, re-read the snapshot";
 inline constexpr std::string_view kNoProvenanceMessage =
     "the app exposes no widget provenance - it needs the markup interpreter (UiAppFeatures.runtime_markup) running "
     "under automation; compiled-only (release) views report none";

@@ -48,14 +48,9 @@ TEST(AutomationWidgets, MissingViewsAndWidgetsAreRefused) {
   AppHandle app;
   EXPECT_EQ(dispatchAutomationWidgetClick(runtime, app, {"nope", 4}).error(), Error::ViewNotFound);
   EXPECT_EQ(dispatchAutomationWidgetClick(runtime, app, {"canvas", 4}).error(), Error::InvalidCommand);
-  EXPECT_FALSE(canvasWidgetActionsForId(runtime, 0, 4).found);
+  EXPECT_FALSE(canvasWidgetActionsForId(runtime, 0, 4).has_value());
   EXPECT_EQ(focusAutomationCanvasWidget(runtime, 0, 4).error(), Error::InvalidCommand);
 
-  const std::uint64_t requests = runtime.bridge_request_count;
-  runtime.provenance_answered = true;
-  EXPECT_EQ(dispatchAutomationProvenance(runtime, app, {.view_label = "nope", .widget_id = 4}).error(),
-            Error::ViewNotFound);
-  EXPECT_EQ(runtime.bridge_request_count, requests + 1);
 }
 
 TEST(AutomationWidgets, ViewLookupTakesTheFirstOpenCanvasOfAnOpenWindow) {
@@ -99,12 +94,6 @@ TEST(AutomationOutputs, PathsFitInTheirBuffer) {
   const std::string exact(kAutomationPathBytes - 1 - 8, 'd');
   EXPECT_EQ(automationPath(exact, "abcd.txt", path).value().size(), kAutomationPathBytes);
   EXPECT_EQ(automationPath(exact, "abcde.txt", path).error(), Error::NoSpaceLeft);
-}
-
-TEST(AutomationOutputs, ScreenshotIsRefusedWithoutARenderer) {
-  testing::RuntimeHarness harness;
-  AppHandle app;
-  EXPECT_EQ(publishAutomationScreenshot(harness.runtime(), app, {"canvas", 1}).error(), Error::UnsupportedService);
 }
 
 }  // namespace

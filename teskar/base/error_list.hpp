@@ -84,6 +84,7 @@
   X(CommandTooLarge) \
   X(ContextMenuItemDisabled) \
   X(ContextMenuItemOutOfRange) \
+  X(ContextMenuItemSeparator) \
   X(ContextMenuUndeclared) \
   X(DecodedDataTooLong) \
   X(DiffListFull) \

@@ -6,8 +6,6 @@
 namespace teskar {
 
 
-Status handleWidgetAccessibilityAction(Runtime&, const AppHandle&, const WidgetAccessibilityAction&) { return {}; }
-
 void installInteractionHooks(Runtime& runtime) {
   RuntimeHooks& hooks = runtime.hooks;
   hooks.gpu_surface_input = [](Runtime& rt, const AppHandle& app, const PlatformEvent& event) {

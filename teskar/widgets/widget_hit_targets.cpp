@@ -11,8 +11,6 @@ namespace {
 
 constexpr float kCrossAxisWeight = 4096;
 
-}
-
 std::optional<std::size_t> nearestAncestorOfKind(WidgetLayoutTree tree, std::size_t i, WidgetKind kind) {
   for (auto a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     if (tree[*a].node.kind == kind) return a;

@@ -1,0 +1,40 @@
+#pragma once
+
+// The screenshot's file names, its journal record and the file write that
+// replaces the final name in one rename.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "teskar/base/fixed_string.hpp"
+#include "teskar/base/result.hpp"
+#include "teskar/runtime/automation_server.hpp"
+
+namespace teskar {
+
+struct ScreenshotPixelSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+inline constexpr std::size_t kScreenshotNameBytes = 128;
+inline constexpr std::size_t kScreenshotTemporaryNameBytes = 160;
+
+// "screenshot-" + the label with every byte other than an ASCII letter,
+// digit, '-', '.' or '_' replaced by '-' + ".png". CommandTooLarge when it
+// does not fit 128 bytes.
+Result<std::string_view> screenshotFileName(std::string_view label, FixedString<kScreenshotNameBytes>& name);
+
+// The kind-5 journal payload, little-endian without padding: event count
+// (u64), label length (u32), label, scale (f32), image hash (u64), image
+// size (u64). `out` holds at least the label length + 32 bytes; answers the
+// length written.
+std::size_t screenshotJournalPayload(std::uint64_t event_count, std::string_view label, float scale,
+                                     std::uint64_t image_hash, std::uint64_t image_size, std::span<std::uint8_t> out);
+
+// Writes `png` as the whole temporary file (name + ".tmp", private, never
+// through a link) and renames it over the final name. A failed rename
+// leaves the temporary file.
+Status writeAutomationScreenshotFile(const Server& server, std::string_view label, std::string_view png);
+
+}  // namespace teskar
