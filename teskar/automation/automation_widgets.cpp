@@ -4,6 +4,7 @@
 
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -76,34 +77,6 @@ void openRefreshBatch(Runtime& runtime) {
   ++runtime.accessibility_deferral_count;
 }
 
-Status closeRefreshBatch(Runtime& runtime) {
-  if (runtime.refresh_batch_depth == 0) return {};
-  --runtime.refresh_batch_depth;
-  Status result;
-  if (runtime.refresh_batch_depth == 0) {
-    for (std::uint32_t i = 0; i < runtime.view_count && i < kViewCapacity; ++i) {
-      if (!runtime.refresh_pending[i]) continue;
-      runtime.refresh_pending[i] = false;
-      const RuntimeView& view = runtime.views[i];
-      if (result && view.kind == ViewKind::gpu_surface && view.canvas.widget_display) {
-        result = refreshCanvasWidgetDisplayList(runtime, i);
-      }
-    }
-  }
-  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
-  if (result && runtime.refresh_batch_depth == 0) result = flushDeferredCanvasWidgetAccessibility(runtime);
-  return result;
-}
-
-// Closing without rebuilding: the outermost close forgets what was marked.
-void cancelRefreshBatch(Runtime& runtime) {
-  if (runtime.refresh_batch_depth == 0) return;
-  --runtime.refresh_batch_depth;
-  if (runtime.accessibility_deferral_count > 0) --runtime.accessibility_deferral_count;
-  if (runtime.refresh_batch_depth != 0) return;
-  for (std::uint32_t i = 0; i < kViewCapacity; ++i) runtime.refresh_pending[i] = false;
-}
-
 const WidgetLayoutNode* nodeOf(const RuntimeView& view, std::uint64_t widget_id) {
   if (widget_id == 0) return nullptr;
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
@@ -174,10 +147,12 @@ Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, con
   openRefreshBatch(runtime);
   const Status clicked = pressAndRelease(runtime, app, command, aim, 0);
   if (!clicked) {
-    cancelRefreshBatch(runtime);
+    cancelCanvasWidgetDisplayListRefreshBatch(runtime);
     return clicked;
   }
-  return closeRefreshBatch(runtime);
+  const Status ended = endCanvasWidgetDisplayListRefreshBatch(runtime);
+  if (!ended) cancelCanvasWidgetDisplayListRefreshBatch(runtime);
+  return ended;
 }
 
 Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {

@@ -5,6 +5,7 @@
 #include "teskar/interaction/input_support.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/model/action_arguments.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_focus.hpp"
@@ -290,10 +291,14 @@ Status editAutomationCanvasWidgetText(Runtime& runtime, std::uint32_t view_index
   TRY(focusAutomationCanvasWidget(runtime, view_index, widget_id));
   view_index = TRY(findAgain(runtime, address));
   if (!canEditCanvasWidgetText(runtime.views[view_index], widget_id)) return fail(Error::InvalidCommand);
-  // The text edit operations are not part of the toolkit yet: until they
-  // are, an edit of an editable widget is refused rather than faked.
-  (void)request;
-  return fail(Error::UnsupportedService);
+  const std::optional<Rect> dirty = TRY(applyCanvasWidgetTextEdit(runtime.views[view_index], widget_id, request));
+  if (!dirty) return {};
+  const std::uint64_t now_ns = automationInputTimestampNs(runtime);
+  if (now_ns > 0) {
+    runtime.views[view_index].canvas.pending_input_ns = now_ns;
+    runtime.views[view_index].canvas.last_input_ns = now_ns;
+  }
+  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
 }
 
 Status selectAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {

@@ -156,6 +156,7 @@ TEST_F(RenderStateTest, HoveringAChartRepaintsItsDetailBox) {
   nodes[1].node.chart_series = series;
   nodes[1].node.chart_hover_detail = 1;
   install(nodes);
+  view().canvas.widget_display = false;  // only the invalidation's own rectangle
   const CanvasWidgetRenderState before = canvasWidgetRenderState(view());
   view().canvas.hovered_widget_id = 4;
   view().canvas.pointer_present = true;
