@@ -13,6 +13,8 @@ namespace teskar {
 bool isAutomationSpace(char c);
 std::string_view trimAutomationSpace(std::string_view text);
 
+// A parse result only: both slices point into the caller's text and live no
+// longer than the call that reads them; nothing stores a token.
 struct AutomationToken {
   std::string_view token;
   std::string_view rest;  // after the token's first white-space byte, trimmed
