@@ -84,7 +84,7 @@ struct CacheIndexTables {
 // pointer cannot outlive what they point at.
 template <class Identity>
 struct CacheLookup {
-  std::span<const CacheEntry<Identity>> list;
+  std::span<const CacheEntry<Identity>> list;  // a stack-only lookup, never stored
   const IndexTable* table = nullptr;
 
   std::optional<std::size_t> find(const Identity& identity) const {

@@ -63,7 +63,7 @@ static_assert(sizeof(GradientStop) == 20);
 struct LinearGradient {
   Point start;
   Point end;
-  std::span<const GradientStop> stops;
+  std::span<const GradientStop> stops;  // empty when stored: the list keeps offsets
 };
 
 enum class PaintKind : std::uint8_t { solid = 0, linear_gradient = 1 };
@@ -104,7 +104,7 @@ struct CanvasCommand {
   // slices, empty in a command stored in a retained display list: the list
   // keeps offsets into its own arenas and rebuilds the slice on reading
   // (displayListCommand), so moving a view's record moves nothing pointed at.
-  std::span<const PathElement> elements;
+  std::span<const PathElement> elements;  // empty when stored: the list keeps offsets
   std::uint64_t image = 0;       // draw_image: image id
   Rect src;                      // draw_image, in image pixels; whole image when absent
   Rect dst;                      // draw_image

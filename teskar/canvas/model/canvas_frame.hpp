@@ -202,7 +202,9 @@ struct RenderImagePlan {
   std::uint8_t key_present = 0;
   std::uint64_t use_count = 0;
   std::uint64_t description[2] = {};
-  std::span<const std::uint8_t> pixels;  // empty when the frame has no such image
+  // Empty when the frame has no such image. Valid for one plan only: plan
+  // entries are rebuilt each plan and the frame storage never compacts.
+  std::span<const std::uint8_t> pixels;
   std::uint64_t fingerprint = 0;
   Rect bounds;
 };
@@ -227,7 +229,9 @@ struct RenderResource {
   std::uint8_t bounds_present = 0;
   RenderResourceKind kind = RenderResourceKind::gradient;
   std::uint64_t words[2] = {};
-  std::string_view text;  // draw_text
+  // draw_text. Valid for one plan only: plan entries are rebuilt each plan
+  // and the frame storage never compacts.
+  std::string_view text;
   std::uint64_t fingerprint = 0;
   Rect bounds;
 };
@@ -394,7 +398,8 @@ struct CanvasFrameInputs {
   std::uint64_t frame_index = 0;
   std::uint64_t timestamp_ns = 0;
   CanvasFrameBudget budget;
-  std::span<const RenderImageResource> images;  // empty: the runtime's
+  // Inputs of one plan call, never stored; empty: the runtime's.
+  std::span<const RenderImageResource> images;
   std::span<const CanvasPassThroughEntry> pass_through;  // empty: the runtime's
   std::uint64_t glyph_retention_frames = 120;
   std::uint64_t text_layout_retention_frames = 120;
