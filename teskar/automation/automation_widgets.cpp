@@ -70,13 +70,6 @@ Status pressAndRelease(Runtime& runtime, const AppHandle& app, const CommandView
   return pointer(runtime, app, command, InputKind::up, at, button);
 }
 
-// Refresh batch around a click: the views the pair changes are rebuilt and
-// published once, when it closes.
-void openRefreshBatch(Runtime& runtime) {
-  ++runtime.refresh_batch_depth;
-  ++runtime.accessibility_deferral_count;
-}
-
 const WidgetLayoutNode* nodeOf(const RuntimeView& view, std::uint64_t widget_id) {
   if (widget_id == 0) return nullptr;
   const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, widget_id);
@@ -144,15 +137,13 @@ Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle& app, co
 Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
-  openRefreshBatch(runtime);
+  beginCanvasWidgetDisplayListRefreshBatch(runtime);
   const Status clicked = pressAndRelease(runtime, app, command, aim, 0);
   if (!clicked) {
     cancelCanvasWidgetDisplayListRefreshBatch(runtime);
     return clicked;
   }
-  const Status ended = endCanvasWidgetDisplayListRefreshBatch(runtime);
-  if (!ended) cancelCanvasWidgetDisplayListRefreshBatch(runtime);
-  return ended;
+  return finishCanvasWidgetDisplayListRefreshBatch(runtime);
 }
 
 Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {

@@ -59,23 +59,6 @@ void route(GpuSurfaceDispatch& d) {
 
 Status raise(GpuSurfaceDispatch& d, const Event& event) { return dispatchEvent(d.runtime, d.app, event); }
 
-// ------------------------------------------------------------ refresh batch
-
-// The batch one input opens: every view it changes is rebuilt and published
-// once, when the batch ends.
-void openRefreshBatch(Runtime& runtime) {
-  ++runtime.refresh_batch_depth;
-  ++runtime.accessibility_deferral_count;
-}
-
-// Ends the input's batch, refreshing and publishing the views marked in it;
-// when ending fails the batch is cancelled and the ending error answered.
-Status closeRefreshBatch(Runtime& runtime) {
-  const Status ended = endCanvasWidgetDisplayListRefreshBatch(runtime);
-  if (!ended) cancelCanvasWidgetDisplayListRefreshBatch(runtime);
-  return ended;
-}
-
 // ------------------------------------------------------------ secondary press
 
 // The deepest entry of the route whose node declares menu items and is
@@ -267,9 +250,9 @@ Status dispatchGpuSurfaceInput(Runtime& runtime, const AppHandle& app, const Gpu
     return dispatchSecondary(d);
   }
   ++runtime.accessibility_deferral_count;
-  openRefreshBatch(runtime);
+  beginCanvasWidgetDisplayListRefreshBatch(runtime);
   const Status result = runMainPath(d);
-  const Status closed = closeRefreshBatch(runtime);
+  const Status closed = finishCanvasWidgetDisplayListRefreshBatch(runtime);
   --runtime.accessibility_deferral_count;
   if (!result) return result;
   return closed;

@@ -509,6 +509,17 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view
   return result;
 }
 
+void beginCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
+  ++runtime.refresh_batch_depth;
+  ++runtime.accessibility_deferral_count;
+}
+
+Status finishCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
+  const Status ended = endCanvasWidgetDisplayListRefreshBatch(runtime);
+  if (!ended) cancelCanvasWidgetDisplayListRefreshBatch(runtime);
+  return ended;
+}
+
 Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
   if (runtime.refresh_batch_depth == 0) return {};
   --runtime.refresh_batch_depth;

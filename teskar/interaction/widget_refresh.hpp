@@ -50,6 +50,13 @@ using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tr
 // Installs `emitter` (nullptr: the default again) and returns the previous one.
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter);
 
+// Opens a refresh batch: every view changed inside it is rebuilt and
+// published once, when the outermost batch ends.
+void beginCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
+// Ends the batch; when ending fails the batch is cancelled and the ending
+// error answered.
+Status finishCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
+
 // Closes the innermost refresh batch. The outermost close rebuilds every
 // view marked pending, then publishes the accessibility of views that owe a
 // publication and wait for no frame. The deferral count drops also when a
