@@ -220,6 +220,29 @@ std::optional<std::uint32_t> GpuSurfaceDispatch::view() const {
   return findGpuSurfaceView(runtime, input.window_id, label.view());
 }
 
+namespace {
+
+// Redraws what the view's focused widget shows when the view's own focus flag
+// changed it (taken in `before`).
+Status invalidateForViewFocus(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetRenderState& before) {
+  const CanvasWidgetRenderState after = canvasWidgetRenderState(runtime.views[view_index]);
+  if (before.focused == after.focused && before.focus_visible == after.focus_visible) return {};
+  return invalidateForCanvasWidgetRenderStateChange(runtime, view_index, before, after);
+}
+
+}  // namespace
+
+Status redrawCanvasViewFocus(Runtime& runtime, std::uint32_t view_index, bool was_focused) {
+  if (view_index >= runtime.view_count) return {};
+  RuntimeView& view = runtime.views[view_index];
+  if (view.kind != ViewKind::gpu_surface) return {};
+  const bool focused = view.focused;
+  view.focused = was_focused;
+  const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
+  view.focused = focused;
+  return invalidateForViewFocus(runtime, view_index, before);
+}
+
 Status setFocusedView(Runtime& runtime, std::uint64_t window_id, std::string_view label) {
   RuntimeWindow* window = findWindowById(runtime, window_id);
   if (window == nullptr) return {};
@@ -232,9 +255,7 @@ Status setFocusedView(Runtime& runtime, std::uint64_t window_id, std::string_vie
     const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
     view.focused = focused;
     if (view.kind != ViewKind::gpu_surface) continue;
-    const CanvasWidgetRenderState after = canvasWidgetRenderState(runtime.views[i]);
-    if (before.focused == after.focused && before.focus_visible == after.focus_visible) continue;
-    TRY(invalidateForCanvasWidgetRenderStateChange(runtime, i, before, after));
+    TRY(invalidateForViewFocus(runtime, i, before));
   }
   for (std::uint32_t i = 0; i < runtime.web_view_count && i < kWebViewCapacity; ++i) {
     RuntimeWebView& web_view = runtime.web_views[i];

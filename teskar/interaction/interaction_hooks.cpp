@@ -17,6 +17,8 @@ void installInteractionHooks(Runtime& runtime) {
   hooks.context_menu_action = [](Runtime& rt, const AppHandle& app, const PlatformEvent& event) {
     return handleContextMenuAction(rt, app, event.payload.context_menu_action);
   };
+  hooks.canvas_file_drop = &dropFilesOnCanvasWidget;
+  hooks.view_focus_changed = &redrawCanvasViewFocus;
   hooks.widget_accessibility_action = [](Runtime& rt, const AppHandle& app, const PlatformEvent& event) {
     return handleWidgetAccessibilityAction(rt, app, event.payload.widget_accessibility_action);
   };

@@ -20,7 +20,16 @@ Status handleContextMenuAction(Runtime& runtime, const AppHandle& app, const Con
 Status handleWidgetAccessibilityAction(Runtime& runtime, const AppHandle& app,
                                        const WidgetAccessibilityAction& action);
 
-// Installs the four entry points above as the runtime's hooks.
+// Files dropped at a point of the canvas view at `view_index`: the widget
+// under the point that accepts files gets a canvas_widget_file_drop event
+// with its hit record and route; nothing happens without one.
+Status dropFilesOnCanvasWidget(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
+                               const FilesDropped& drop);
+// The keyboard focus of the canvas view at `view_index` changed from
+// `was_focused`: what its focused widget shows is redrawn.
+Status redrawCanvasViewFocus(Runtime& runtime, std::uint32_t view_index, bool was_focused);
+
+// Installs the entry points above as the runtime's hooks.
 void installInteractionHooks(Runtime& runtime);
 
 }  // namespace teskar

@@ -170,14 +170,16 @@ CommandSource nativeCommandSource(const Runtime& runtime, std::uint64_t window_i
 }
 
 // The first stage of a drop: a GPU-surface view of an open window hands the
-// drop to the canvas widget under the point. Views hold no laid-out widget
-// tree yet, so past the label check no widget target can be found and the
-// drop goes on as a plain one.
-Status dropOnCanvasWidget(Runtime& runtime, const FilesDropped& drop) {
+// drop to the canvas layer, which delivers it to the widget under the point.
+Status dropOnCanvasWidget(Runtime& runtime, const AppHandle& app, const FilesDropped& drop) {
   const RuntimeWindow* window = findWindow(runtime, drop.window_id);
   if (window == nullptr || !window->open || drop.view_label.empty() || drop.paths.empty()) return {};
   if (drop.view_label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
-  return {};
+  if (!drop.has_position) return {};
+  const auto index = findViewIndex(runtime, drop.window_id, drop.view_label);
+  if (!index || runtime.views[*index].kind != ViewKind::gpu_surface) return {};
+  if (runtime.hooks.canvas_file_drop == nullptr) return {};
+  return runtime.hooks.canvas_file_drop(runtime, app, *index, drop);
 }
 
 }  // namespace
@@ -270,7 +272,7 @@ Status handleAudio(Runtime& runtime, const AppHandle& app, const AudioEvent& aud
 }
 
 Status handleFilesDropped(Runtime& runtime, const AppHandle& app, const FilesDropped& drop) {
-  TRY(dropOnCanvasWidget(runtime, drop));
+  TRY(dropOnCanvasWidget(runtime, app, drop));
   TRY(dispatchEvent(runtime, app, Event::filesDropped(drop)));
   if (auto status = emitDrop(runtime, drop); !status) {
     logAt(runtime, TraceLevel::info, "drop.files.emit_failed", errorName(status.error()),

@@ -61,6 +61,11 @@ struct RuntimeHooks {
   // slot and its focused flag before the change; the canvas layer compares
   // the view's render state and redraws what changed (the focus ring).
   Status (*view_focus_changed)(Runtime& runtime, std::uint32_t view_index, bool was_focused) = nullptr;
+  // Hands a drop on an open GPU-surface view (with a position and at least
+  // one path) to the canvas layer, which delivers it to the widget under the
+  // point, if any accepts files there.
+  Status (*canvas_file_drop)(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
+                             const FilesDropped& drop) = nullptr;
   PlatformEventHook gpu_surface_scroll_driver = nullptr;
   PlatformEventHook context_menu_action = nullptr;
   PlatformEventHook widget_accessibility_action = nullptr;

@@ -134,5 +134,41 @@ TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
   EXPECT_EQ(target->present, 1);
 }
 
+TEST(WidgetTargets, FileDropTargetIsTheLastAcceptingNodeUnderThePoint) {
+  using K = WidgetKind;
+  auto t = layoutTree({
+      {0, K::stack, 1, {0, 0, 400, 400}},          // 0
+      {1, K::stack, 2, {0, 0, 100, 100}},          // 1 accepts, under 2
+      {1, K::stack, 3, {50, 50, 100, 100}},        // 2 accepts, later: wins in the overlap
+      {1, K::scroll_view, 4, {200, 0, 100, 100}},  // 3
+      {2, K::stack, 5, {200, 50, 100, 100}},       // 4 accepts, half outside the scroll view
+      {2, K::popover, 6, {200, 150, 50, 50}},      // 5 floating, accepts: the scroll view does not clip it
+      {1, K::stack, 7, {0, 300, 100, -50}},        // 6 accepts, negative height
+      {1, K::stack, 8, {300, 300, 50, 50}},        // 7 accepts but disabled
+      {1, K::stack, 0, {300, 200, 50, 50}},        // 8 accepts, no id
+      {1, K::stack, 9, {200, 300, 50, 50}},        // 9 accepts, hidden parent below
+      {1, K::accordion, 10, {100, 300, 50, 50}},   // 10 closed
+      {2, K::stack, 11, {100, 300, 50, 50}},       // 11 accepts, concealed
+  });
+  for (std::size_t i : {1, 2, 4, 5, 6, 7, 8, 9, 11}) t[i].node.actions.drop_files = 1;
+  t[5].node.floating = 1;
+  t[7].node.disabled = 1;
+  t[9].node.hidden = 1;
+  struct Case {
+    Point point;
+    std::optional<std::size_t> target;
+  };
+  const Case cases[] = {
+      {{10, 10}, 1},       {{60, 60}, 2},         {{100, 100}, 2},  // right and bottom edges of 1 lie outside
+      {{149.9f, 10}, std::nullopt},  // inside no accepting frame but the root's, which does not accept
+      {{210, 60}, 4},      {{210, 120}, std::nullopt},  // clipped by the scroll view
+      {{210, 160}, 5},     {{10, 260}, 6},        {{310, 310}, std::nullopt}, {{310, 210}, std::nullopt},
+      {{210, 310}, std::nullopt}, {{110, 310}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widgetFileDropTarget(t, c.point), c.target) << c.point.x << "," << c.point.y;
+  }
+}
+
 }  // namespace
 }  // namespace teskar

@@ -209,10 +209,13 @@ void writeScroll(Members& m, const Event& e) {
   m.f32("contentExtent", s.content_extent);
 }
 
+std::string routeJson(std::span<const WidgetRouteEntry> route);
+
 void writeFileDrop(Members& m, const Event& e) {
   const auto& d = e.payload.canvas_widget_file_drop;
   m.u64("windowId", d.window_id).text("viewLabel", d.view_label).raw("paths", pathsJson(d.paths));
-  m.f32("x", d.x).f32("y", d.y);
+  m.f32("x", d.x).f32("y", d.y).u64("targetId", d.target.widget_id).u64("targetIndex", d.target.node_index);
+  m.raw("route", routeJson(d.route));
 }
 
 void writeWidgetTarget(Members& m, const CanvasWidgetTarget& t) {

@@ -93,6 +93,7 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
   node.draggable = flag(m, "draggable");
+  node.actions.drop_files = flag(m, "dropFiles");
   if (!readContextMenu(m, texts, menus.emplace_back())) return m.problem("contextMenu must be an array of items"), false;
   node.context_menu = menus.back();
   node.chart_hover_detail = flag(m, "chartInteractive");

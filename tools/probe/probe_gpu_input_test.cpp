@@ -98,4 +98,27 @@ TEST(ProbeGpuInput, WithoutPlatformMenusTheApplicationIsAsked) {
             1u);
 }
 
+TEST(ProbeGpuInput, FilesDroppedOnAnAcceptingWidget) {
+  const std::string setup =
+      R"({"op":"gpuView","label":"canvas","width":400,"height":300}
+{"op":"installTree","windowId":1,"label":"canvas","nodes":[{"kind":"stack","id":1,"frame":[0,0,400,300]},)"
+      R"({"kind":"stack","id":5,"frame":[10,10,100,100],"parent":0,"dropFiles":true}]}
+)";
+  const auto out = runProbe(setup +
+                                R"({"kind":"files_dropped","windowId":1,"viewLabel":"canvas","paths":["/d/a.png"],)"
+                                R"("x":20,"y":30,"hasPosition":true})"
+                                "\n"
+                                R"({"kind":"files_dropped","windowId":1,"viewLabel":"canvas","paths":["/d/b.png"],)"
+                                R"("x":200,"y":30,"hasPosition":true})"
+                                "\n",
+                            "");
+  const auto drops = containing(out, R"("event":"canvas_widget_file_drop")");
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_NE(drops[0].find(R"("paths":["/d/a.png"],"x":20,"y":30,"targetId":5,"targetIndex":1,)"
+                          R"("route":[{"id":1,"phase":"capture"},{"id":5,"phase":"target"},{"id":1,"phase":"bubble"}])"),
+            std::string::npos)
+      << drops[0];
+  EXPECT_EQ(containing(out, R"("event":"files_dropped")").size(), 2u);
+}
+
 }  // namespace
