@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -162,19 +164,28 @@ TEST_F(HostLifecycle, CreationDefaults) {
 
 // --- Launch milestones ------------------------------------------------------------
 
-// Runs `body` in a child process with TESKAR_WINDOW_TIMING set and returns
-// what it wrote to standard error.
-std::string stderrOfChild(const std::function<void()>& body) {
+// Milestones are printed once per process, and whether they are printed at
+// all is settled by the first one, so the test runs its body in a fresh run
+// of this test program (only this test, with TESKAR_WINDOW_TIMING set) and
+// reads what that run wrote to standard error.
+constexpr const char* kTimingChildVariable = "TESKAR_LAUNCH_TIMING_CHILD";
+
+std::string stderrOfFreshRun(const char* test_filter) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     ::dup2(fds[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
     ::setenv("TESKAR_WINDOW_TIMING", "1", 1);
-    body();
-    std::fflush(stderr);
-    std::_Exit(0);
+    ::setenv(kTimingChildVariable, "1", 1);
+    char filter[256];
+    std::snprintf(filter, sizeof filter, "--gtest_filter=%s", test_filter);
+    char* const argv[] = {const_cast<char*>("host_tests"), filter, nullptr};
+    ::execv("/proc/self/exe", argv);
+    std::_Exit(127);
   }
   ::close(fds[1]);
   std::string out;
@@ -187,13 +198,16 @@ std::string stderrOfChild(const std::function<void()>& body) {
 }
 
 TEST(HostLaunchTiming, MilestonesArePrintedOnceEach) {
-  std::string out = stderrOfChild([] {
+  if (std::getenv(kTimingChildVariable) != nullptr) {
     for (int i = 0; i < 2; ++i) {
       HostFixture f;
       f.create();
       f.run(20);
     }
-  });
+    std::fflush(stderr);
+    return;
+  }
+  const std::string out = stderrOfFreshRun("HostLaunchTiming.MilestonesArePrintedOnceEach");
   std::vector<std::string> names;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
