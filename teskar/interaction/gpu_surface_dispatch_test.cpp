@@ -7,6 +7,8 @@
 
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/widget_controls.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
@@ -678,6 +680,62 @@ TEST_F(Dispatch, TheEditMenuOffersWhatTheInputAllows) {
     EXPECT_EQ(runtime().context_menu.kind, 1u);
     EXPECT_EQ(runtime().context_menu.token, 3u);
   }
+}
+
+// An application that closes a view when it is given its first event of a
+// kind, then records the kinds it is given.
+struct ClosingApp {
+  EventKind trigger;
+  std::string_view label;
+  bool closed = false;
+  std::vector<EventKind> seen;
+
+  static Status onEvent(void* context, Runtime& runtime, const Event& event) {
+    auto* app = static_cast<ClosingApp*>(context);
+    app->seen.push_back(event.kind);
+    if (app->closed || event.kind != app->trigger) return {};
+    app->closed = true;
+    return closeView(runtime, 1, app->label);
+  }
+
+  AppHandle handle() {
+    AppHandle h;
+    h.context = this;
+    h.event = &onEvent;
+    return h;
+  }
+};
+
+TEST_F(Dispatch, AHandlerClosingViewsMidDispatchLeavesNothingStale) {
+  // The canvas itself closed by the click's command: the rest of the
+  // dispatch finds no view and still ends cleanly with the raw input.
+  install(controls());
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ClosingApp closing{EventKind::command, "canvas"};
+  ASSERT_TRUE(dispatchGpuSurfaceInput(runtime(), closing.handle(), pointer(InputKind::up, {20, 20})).has_value());
+  EXPECT_TRUE(closing.closed);
+  EXPECT_EQ(closing.seen, (std::vector<EventKind>{EventKind::command, EventKind::canvas_widget_pointer,
+                                                  EventKind::gpu_surface_input}));
+  EXPECT_EQ(runtime().view_count, 0u);
+  EXPECT_EQ(runtime().refresh_batch_depth, 0u);
+  EXPECT_EQ(runtime().accessibility_deferral_count, 0u);
+
+  // A view before the canvas closed by the click: the canvas moves down a
+  // slot, and what the release changes lands on it there.
+  runtime().view_count = 0;
+  harness().addView(1, "first", ViewKind::button);
+  harness().addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 400, 300};
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, controls()).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_EQ(view(1).canvas.pressed_widget_id, 2u);
+  ClosingApp moving{EventKind::command, "first"};
+  ASSERT_TRUE(dispatchGpuSurfaceInput(runtime(), moving.handle(), pointer(InputKind::up, {20, 20})).has_value());
+  ASSERT_EQ(runtime().view_count, 1u);
+  EXPECT_EQ(view(0).label.view(), "canvas");
+  EXPECT_EQ(view(0).canvas.pressed_widget_id, 0u);
+  EXPECT_EQ(view(0).canvas.hovered_widget_id, 2u);
+  EXPECT_EQ(moving.seen.back(), EventKind::gpu_surface_input);
+  EXPECT_EQ(runtime().refresh_batch_depth, 0u);
 }
 
 }  // namespace
