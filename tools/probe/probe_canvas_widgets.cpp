@@ -234,6 +234,45 @@ std::string widgetsOp(Runtime& runtime, Members& m) {
   return j.raw("}").take();
 }
 
+// The fixed tree of the widgetFixture line: a column holding a checked
+// checkbox, a slider at 0.5, a button with a three-item context menu, a text
+// field holding "hello" and a toggle.
+std::vector<WidgetLayoutNode> widgetFixtureTree() {
+  static constexpr WidgetMenuItem kMenu[] = {{"", 1, 1}, {"Copy", 1, 0}, {"Paste", 0, 0}};
+  struct Entry {
+    WidgetKind kind;
+    std::uint64_t id;
+    Rect frame;
+    std::string_view text;
+    float value;
+  };
+  static constexpr Entry kEntries[] = {
+      {WidgetKind::column, 1, {0, 0, 720, 480}, "", 0},
+      {WidgetKind::checkbox, 42, {10, 20, 120, 24}, "Remember me", 1},
+      {WidgetKind::slider, 7, {10, 100, 200, 20}, "", 0.5f},
+      {WidgetKind::button, 9, {10, 140, 80, 28}, "Menu", 0},
+      {WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello", 0},
+      {WidgetKind::toggle, 15, {10, 220, 60, 24}, "", 0},
+  };
+  std::vector<WidgetLayoutNode> nodes;
+  for (const Entry& entry : kEntries) {
+    WidgetLayoutNode& layout = nodes.emplace_back();
+    layout.node.kind = entry.kind;
+    layout.node.widget_id = entry.id;
+    layout.node.frame = entry.frame;
+    layout.frame = entry.frame;
+    layout.node.text = entry.text;
+    layout.node.value = entry.value;
+    if (nodes.size() > 1) {
+      layout.depth = 1;
+      layout.parent_index = {0, true};
+    }
+  }
+  nodes[1].node.selected = 1;
+  nodes[3].node.context_menu = kMenu;
+  return nodes;
+}
+
 struct Operation {
   std::string_view name;
   std::string (*run)(Runtime& runtime, Members& members);
@@ -243,6 +282,11 @@ constexpr Operation kOperations[] = {
     {"installTree", &installTreeOp}, {"hitTest", &hitTestOp}, {"invalidate", &invalidateOp}, {"widgets", &widgetsOp}};
 
 }  // namespace
+
+Status installWidgetFixture(Runtime& runtime, std::uint32_t view_index) {
+  const std::vector<WidgetLayoutNode> nodes = widgetFixtureTree();
+  return installCanvasWidgetTree(runtime, view_index, nodes);
+}
 
 std::optional<std::string> runCanvasWidgetOperation(Runtime& runtime, std::string_view name, Members& members) {
   for (const Operation& operation : kOperations) {

@@ -22,6 +22,10 @@ std::optional<std::string> runCanvasWidgetOperation(Runtime& runtime, std::strin
 // The same for focus, dismiss and control.
 std::optional<std::string> runCanvasControlOperation(Runtime& runtime, std::string_view name, Members& members);
 
+// Installs the fixed tree of the widgetFixture line into the view at
+// `view_index` (see the README).
+Status installWidgetFixture(Runtime& runtime, std::uint32_t view_index);
+
 // Shared pieces of the canvas operation lines.
 std::string canvasOperationFailed(Error error);
 // The view named by the line's "windowId" and "label".

@@ -416,6 +416,46 @@ TEST(ProbeRuntime, GpuViewAppearsInTheSnapshotTexts) {
   fs::remove_all(inbox);
 }
 
+// Automation's widget commands act on the fixture tree, and every raw input
+// they synthesise comes out as its own line.
+TEST(ProbeRuntime, WidgetFixtureTakesAutomationWidgetCommands) {
+  const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-fixture-" + std::to_string(::getpid()));
+  fs::remove_all(inbox);
+  fs::create_directories(inbox);
+  std::ofstream(inbox / "command-1.txt") << "widget-click canvas 42\n";
+  std::ofstream(inbox / "command-2.txt") << "widget-action canvas 7 increment\n";
+  std::ofstream(inbox / "command-3.txt") << "widget-context-menu canvas 9 2\n";  // "Paste", disabled
+  ProbeRun run(
+      "{\"kind\":\"app_start\"}\n{\"op\":\"widgetFixture\"}\n"
+      "{\"kind\":\"frame_requested\"}\n{\"kind\":\"frame_requested\"}\n{\"kind\":\"frame_requested\"}\n"
+      "{\"op\":\"widgets\",\"windowId\":1,\"label\":\"canvas\"}\n",
+      "--clock 5 --automation '" + inbox.string() + "'");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "{\"ok\":true}"), 1u);
+  const auto raw = [&](const std::string& kind) {
+    return countContaining(out, "{\"event\":\"gpu_surface_input\",\"windowId\":1,\"viewLabel\":\"canvas\",\"kind\":" + kind);
+  };
+  // The click's press and release, then the slider's step key with no release.
+  EXPECT_EQ(raw("0,\"key\":\"\",\"text\":\"\",\"x\":18,\"y\":32,\"button\":0,\"dx\":0,\"dy\":0,\"timestampNs\":5,"), 1u);
+  EXPECT_EQ(raw("1,\"key\":\"\",\"text\":\"\",\"x\":18,\"y\":32,\"button\":0,\"dx\":0,\"dy\":0,\"timestampNs\":5,"), 1u);
+  EXPECT_EQ(raw("6,\"key\":\"arrowright\""), 1u);
+  EXPECT_EQ(countContaining(out, "\"event\":\"gpu_surface_input\""), 3u);
+  EXPECT_EQ(countContaining(out, "\"event\":\"canvas_widget_context_menu\""), 0u);
+  EXPECT_EQ(countContaining(run.log(), "ContextMenuItemDisabled"), 1u);
+  const std::string& widgets = out.back();
+  for (const char* node : {"{\"id\":1,\"kind\":\"column\",\"frame\":[0,0,720,480]",
+                           "{\"id\":42,\"kind\":\"checkbox\",\"frame\":[10,20,120,24]",
+                           "{\"id\":7,\"kind\":\"slider\",\"frame\":[10,100,200,20]",
+                           "{\"id\":9,\"kind\":\"button\",\"frame\":[10,140,80,28]",
+                           "{\"id\":12,\"kind\":\"text_field\",\"frame\":[10,180,200,28],\"value\":0,\"flags\":[],"
+                           "\"text\":\"hello\"",
+                           "{\"id\":15,\"kind\":\"toggle\",\"frame\":[10,220,60,24]"}) {
+    EXPECT_NE(widgets.find(node), std::string::npos) << node << "\n" << widgets;
+  }
+  fs::remove_all(inbox);
+}
+
 TEST(ProbeRuntime, EveryLogLineIsJsonEvenForNonFiniteNumbers) {
   ProbeRun run(
       "{\"kind\":\"surface_resized\",\"surfaceId\":1,\"width\":1e39,\"height\":-1e39,\"scale\":2}\n"

@@ -179,24 +179,41 @@ bool anyWindowOpen(const Runtime& runtime) {
 
 // An empty GPU-surface view at (0, 0) in window 1, with the one settings
 // combination such views take; window 1 is opened first when no window is.
-std::string gpuViewOp(Runtime& runtime, Members& m) {
+Result<ViewInfo> openGpuView(Runtime& runtime, std::string_view label, float width, float height) {
   ViewOptions options;
   options.window_id = 1;
-  options.label = m.text("label");
+  options.label = label;
   options.kind = ViewKind::gpu_surface;
-  options.frame = {0, 0, static_cast<float>(m.number("width")), static_cast<float>(m.number("height"))};
+  options.frame = {0, 0, width, height};
   options.gpu = {1, 1, 1, 1, 1, true};
-  if (!m.problem().empty()) return errorLine(m.problem());
   if (!anyWindowOpen(runtime)) {
     WindowOptions window;
     window.id = 1;
     window.label = "main";
-    window.width = options.frame.width;
-    window.height = options.frame.height;
+    window.width = width;
+    window.height = height;
     auto created = createWindowWithSourceMode(runtime, window, false, true);
-    if (!created) return failed(created.error());
+    if (!created) return std::unexpected(created.error());
   }
-  return answer(createView(runtime, options));
+  return createView(runtime, options);
+}
+
+std::string gpuViewOp(Runtime& runtime, Members& m) {
+  const std::string_view label = m.text("label");
+  const auto width = static_cast<float>(m.number("width"));
+  const auto height = static_cast<float>(m.number("height"));
+  if (!m.problem().empty()) return errorLine(m.problem());
+  return answer(openGpuView(runtime, label, width, height));
+}
+
+// The canvas "canvas" of 720 x 480 with the fixed widget tree automation
+// commands are tried on (see installWidgetFixture).
+std::string widgetFixtureOp(Runtime& runtime, Members&) {
+  const auto view = openGpuView(runtime, "canvas", 720, 480);
+  if (!view) return failed(view.error());
+  const auto index = findViewIndex(runtime, view->window_id, "canvas");
+  if (!index) return failed(Error::ViewNotFound);
+  return answer(installWidgetFixture(runtime, *index));
 }
 
 std::string updateViewOp(Runtime& runtime, Members& m) {
@@ -336,7 +353,7 @@ struct Operation {
 constexpr Operation kOperations[] = {
     {"createWindow", &createWindowOp},   {"closeWindow", &closeWindowOp},
     {"createView", &createViewOp},       {"updateView", &updateViewOp},
-    {"gpuView", &gpuViewOp},
+    {"gpuView", &gpuViewOp},             {"widgetFixture", &widgetFixtureOp},
     {"closeView", &closeViewOp},         {"focusView", &focusViewOp},
     {"focusAdjacentView", &focusAdjacentOp}, {"listViews", &listViewsOp},
     {"createShell", &createShellOp},     {"relayoutShell", &relayoutShellOp},
