@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,8 +11,12 @@
 #include "teskar/automation/automation_outputs.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/interaction/widget_actions.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
+#include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime_log.hpp"
 #include "teskar/widgets/control_geometry.hpp"
@@ -28,6 +35,12 @@ struct SeenInput {
   std::string key, text;
   KeyModifiers modifiers;
   std::uint64_t timestamp_ns;
+  // The view's pressed id and the cancelTimer calls made when it arrived.
+  std::uint64_t pressed_id = 0;
+  std::size_t cancelled_timers = 0;
+  // Set instead of the input fields for a timer event the application got.
+  std::uint64_t timer_id = 0;
+  std::uint64_t window_id = 0;
 };
 
 std::vector<SeenInput>& seen() {
@@ -52,10 +65,23 @@ class AutomationWidgetTest : public CanvasViewTest {
     installInteractionHooks(r);
     r.hooks.gpu_surface_input = [](Runtime&, const AppHandle&, const PlatformEvent& event) -> Status {
       const GpuSurfaceInput& in = event.payload.gpu_surface_input;
-      seen().push_back({in.kind, in.x, in.y, in.button, in.delta_x, in.delta_y, std::string(in.key),
-                        std::string(in.text), in.modifiers, in.timestamp_ns});
+      SeenInput input{in.kind,
+                      in.x,
+                      in.y,
+                      in.button,
+                      in.delta_x,
+                      in.delta_y,
+                      std::string(in.key),
+                      std::string(in.text),
+                      in.modifiers,
+                      in.timestamp_ns,
+                      view().canvas.pressed_widget_id,
+                      harness().platform().callsOf(PlatformSlot::cancelTimer).size()};
+      input.window_id = in.window_id;
+      seen().push_back(input);
       return {};
     };
+    harness().platform().clearCalls();
     seen().clear();
     timers().clear();
     ASSERT_TRUE(setAutomationServer(r.automation, 1, fs, kDirectory, "Untitled"));
@@ -68,13 +94,50 @@ class AutomationWidgetTest : public CanvasViewTest {
         {1, WidgetKind::button, 5, {200, 20, 80, 28}, "Hidden"},
         {1, WidgetKind::button, 6, {200, 60, 0, 28}, "Empty"},
         {1, WidgetKind::text, 8, {200, 100, 80, 20}, "label"},
+        {1, WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello"},
+        {1, WidgetKind::slider, 7, {10, 100, 200, 20}},
+        {1, WidgetKind::list, 30, {300, 100, 80, 40}},
+        {2, WidgetKind::list_item, 31, {300, 100, 80, 20}, "near"},
+        {1, WidgetKind::scroll_view, 40, {300, 150, 80, 40}},
+        {2, WidgetKind::list_item, 41, {300, 250, 80, 20}, "far"},
+        {1, WidgetKind::list_item, 50, {300, 20, 80, 0}, "flat"},
+        {1, WidgetKind::text, 51, {200, 130, 80, 8}, "caption"},
+        {1, WidgetKind::split_divider, 60, {300, 70, 80, 6}},
     });
     nodes[4].node.hidden = 1;
     nodes[3].node.context_menu = menu;
+    nodes[8].node.value = 0.5f;
+    nodes[9].node.actions.increment = 1;
+    nodes[9].node.focusable = 1;
+    // A label that claims set_text: only its editability refuses the text.
+    nodes[14].node.actions.set_text = 1;
+    nodes[14].node.focusable = 1;
     install(nodes);
   }
 
+  // No event handler: the commands' own inputs are all there is to see.
   static AppHandle app() { return AppHandle{}; }
+
+  // Records each timer event it is given among the seen inputs.
+  static AppHandle timerRecordingApp() {
+    AppHandle handle;
+    handle.event = [](void*, Runtime&, const Event& event) -> Status {
+      if (event.kind == EventKind::timer) {
+        SeenInput timer{};
+        timer.timer_id = event.payload.timer.timer_id;
+        timer.timestamp_ns = event.payload.timer.timestamp_ns;
+        seen().push_back(timer);
+      }
+      return {};
+    };
+    return handle;
+  }
+
+  static const WidgetNode& node(std::uint64_t id) {
+    const auto index = canvasWidgetNodeIndexById(view(), id);
+    EXPECT_TRUE(index.has_value()) << id;
+    return view().canvas.layout_nodes[index.value_or(0)].node;
+  }
 
   static inline const WidgetMenuItem menu[] = {{"", 1, 1}, {"Copy", 1, 0}, {"Paste", 0, 0}};
   test::MemoryFileSystem fs;
@@ -104,16 +167,103 @@ TEST_F(AutomationWidgetTest, ClickAimsAtTheCheckBoxAndTheToggleTrack) {
   EXPECT_EQ(runtime().refresh_batch_depth, 0u);
 }
 
+// Counts the rebuilds of the display list around the real drawing.
+std::size_t& treeEmissions() {
+  static std::size_t count = 0;
+  return count;
+}
+CanvasWidgetTreeEmitter& drawingEmitter() {
+  static CanvasWidgetTreeEmitter emitter = nullptr;
+  return emitter;
+}
+Status countingEmitter(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                       const CanvasWidgetRenderState& state) {
+  ++treeEmissions();
+  return drawingEmitter()(builder, tree, theme, state);
+}
+
+// Through the real input path a press and a release each change the
+// checkbox's look; the click folds both into one rebuild, where the same
+// inputs sent one by one rebuild twice.
+TEST_F(AutomationWidgetTest, ClickRefreshesTheDisplayListOnce) {
+  installInteractionHooks(runtime());
+  drawingEmitter() = setCanvasWidgetTreeEmitter(&countingEmitter);
+  struct Restore {
+    ~Restore() { setCanvasWidgetTreeEmitter(drawingEmitter()); }
+  } restore;
+  const std::uint64_t deferrals = runtime().accessibility_deferral_count;
+
+  treeEmissions() = 0;
+  ASSERT_EQ(node(42).selected, 0);
+  ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"canvas", 42}).has_value());
+  EXPECT_EQ(node(42).selected, 1);
+  EXPECT_EQ(treeEmissions(), 1u);
+  EXPECT_EQ(runtime().refresh_batch_depth, 0u);
+  EXPECT_EQ(runtime().accessibility_deferral_count, deferrals);
+
+  treeEmissions() = 0;
+  const Point aim = automationWidgetAimPoint(runtime(), 0, 42).value();
+  for (const InputKind kind : {InputKind::down, InputKind::up}) {
+    GpuSurfaceInput input = automationViewInput(view(), kind, 1);
+    input.x = aim.x;
+    input.y = aim.y;
+    ASSERT_TRUE(dispatchAutomationInput(runtime(), app(), input).has_value());
+  }
+  EXPECT_EQ(node(42).selected, 0);
+  EXPECT_EQ(treeEmissions(), 2u);
+}
+
+// Two canvases labelled alike: the command acts on the lower slot while its
+// window is open, on the other once it is closed.
+TEST_F(AutomationWidgetTest, SameLabelInTwoWindowsTakesTheLowerOpenSlot) {
+  harness().addWindow(2, "second");
+  harness().addView(2, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 400, 300};
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1,
+                                      layoutTree({{0, WidgetKind::column, 1, {0, 0, 400, 300}},
+                                                  {1, WidgetKind::button, 42, {100, 200, 40, 20}, "Other"}}))
+                  .has_value());
+  const Point first = automationWidgetAimPoint(runtime(), 0, 42).value();
+  const Point second = automationWidgetAimPoint(runtime(), 1, 42).value();
+  ASSERT_NE(first.x, second.x);
+
+  ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"canvas", 42}).has_value());
+  runtime().windows[0].open = false;
+  ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"canvas", 42}).has_value());
+  ASSERT_EQ(seen().size(), 4u);
+  const std::uint64_t windows[] = {1, 1, 2, 2};
+  const Point aims[] = {first, first, second, second};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen()[i].window_id, windows[i]) << i;
+    EXPECT_EQ(seen()[i].x, aims[i].x) << i;
+    EXPECT_EQ(seen()[i].y, aims[i].y) << i;
+  }
+}
+
 TEST_F(AutomationWidgetTest, HoldAndKeySequences) {
-  ASSERT_TRUE(dispatchAutomationWidgetHold(runtime(), app(), {"canvas", 9}).has_value());
-  ASSERT_EQ(seen().size(), 2u);
+  // Down, the hold timer, up, and only then the timer's cancellation.
+  ASSERT_TRUE(dispatchAutomationWidgetHold(runtime(), timerRecordingApp(), {"canvas", 9}).has_value());
+  ASSERT_EQ(seen().size(), 3u);
   EXPECT_EQ(seen()[0].kind, InputKind::down);
-  EXPECT_EQ(seen()[1].kind, InputKind::up);
+  EXPECT_EQ(seen()[1].timer_id, 0xFFFFFFFF2E70601Dull);
+  EXPECT_EQ(seen()[1].timestamp_ns, seen()[0].timestamp_ns);
+  EXPECT_NE(seen()[1].timestamp_ns, 0u);
+  EXPECT_EQ(seen()[2].kind, InputKind::up);
+  EXPECT_EQ(seen()[2].cancelled_timers, 0u);
+  const auto cancels = harness().platform().callsOf(PlatformSlot::cancelTimer);
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0].args, std::vector<std::string>{"18446744070193700893"});
   EXPECT_EQ(kAutomationHoldTimerId, 18446744070193700893ull);
   seen().clear();
 
+  // The key focuses the view itself, then goes down once and never up.
+  harness().platform().clearCalls();
+  view().focused = false;
   AutomationWidgetKey key{"canvas", "k", "K", 1, 0, 0, 0, 1};
   ASSERT_TRUE(dispatchAutomationWidgetKeyInput(runtime(), app(), key).has_value());
+  const auto focus_calls = harness().platform().callsOf(PlatformSlot::focusView);
+  ASSERT_EQ(focus_calls.size(), 1u);
+  EXPECT_EQ(focus_calls[0].args, (std::vector<std::string>{"1", "\"canvas\""}));
+  EXPECT_TRUE(view().focused);
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].kind, InputKind::key_down);
   EXPECT_EQ(seen()[0].key, "k");
@@ -173,26 +323,92 @@ TEST_F(AutomationWidgetTest, ContextMenuItemsInTestingOrder) {
   EXPECT_EQ(timers().size(), 1u);
 }
 
-TEST_F(AutomationWidgetTest, ActionsRefusedByFlagsAndArguments) {
+// One line per raw input: kind, what it carries, and "@clock" when it has
+// the command's timestamp rather than 0.
+std::string describe(const SeenInput& in) {
+  const auto number = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return std::string(text);
+  };
+  std::string out;
+  switch (in.kind) {
+    case InputKind::key_down: out = "key_down " + in.key; break;
+    case InputKind::text: out = "text " + in.text; break;
+    case InputKind::drag:
+      out = "drag " + number(in.x) + "," + number(in.y) + " by " + number(in.dx) + "," + number(in.dy) +
+            " pressed " + std::to_string(in.pressed_id);
+      break;
+    default: out = "input " + std::to_string(static_cast<int>(in.kind)); break;
+  }
+  if (in.modifiers.primary) out += " +primary";
+  if (in.modifiers.command || in.modifiers.control || in.modifiers.option || in.modifiers.shift) out += " +other";
+  if (in.timestamp_ns != 0) out += " @clock";
+  return out;
+}
+
+std::vector<std::string> described() {
+  std::vector<std::string> lines;
+  for (const SeenInput& in : seen()) lines.push_back(describe(in));
+  return lines;
+}
+
+TEST_F(AutomationWidgetTest, WidgetActions) {
   struct Case {
+    std::string_view what;
     std::uint64_t id;
     WidgetAction action;
     std::string_view argument;
-    Error error;
+    std::optional<Error> error;
+    std::vector<std::string> inputs;
   };
   const Case cases[] = {
-      {8, WidgetAction::press, "", Error::InvalidCommand},     // a text publishes no press
-      {8, WidgetAction::set_text, "x", Error::InvalidCommand},  // nor set_text
-      {9, WidgetAction::drag, "1 2 3", Error::InvalidCommand},
-      {0, WidgetAction::focus, "", Error::InvalidCommand},
-      {77, WidgetAction::focus, "", Error::InvalidCommand},
+      {"a text publishes no press", 8, WidgetAction::press, "", Error::InvalidCommand, {}},
+      {"nor set_text", 8, WidgetAction::set_text, "x", Error::InvalidCommand, {}},
+      {"a button publishes no drag", 9, WidgetAction::drag, "1 2 3", Error::InvalidCommand, {}},
+      {"id 0", 0, WidgetAction::focus, "", Error::InvalidCommand, {}},
+      {"unknown id", 77, WidgetAction::focus, "", Error::InvalidCommand, {}},
+      {"emptying a filled field", 12, WidgetAction::set_text, "", std::nullopt,
+       {"key_down a +primary", "key_down backspace"}},
+      {"replacing its text", 12, WidgetAction::set_text, "bye", std::nullopt, {"key_down a +primary", "text bye"}},
+      {"a label that claims set_text", 51, WidgetAction::set_text, "", Error::InvalidCommand, {}},
+      {"a range", 12, WidgetAction::set_selection, "2 4", std::nullopt, {}},
+      {"half a range", 12, WidgetAction::set_selection, "2", Error::InvalidCommand, {}},
+      {"a range and more", 12, WidgetAction::set_selection, "2 4 5", Error::InvalidCommand, {}},
+      {"drag by default", 60, WidgetAction::drag, "", std::nullopt, {"drag 356,73 by 16,0 pressed 60"}},
+      {"drag by an argument", 60, WidgetAction::drag, " -2 3.5 ", std::nullopt, {"drag 338,76.5 by -2,3.5 pressed 60"}},
+      {"drag with three numbers", 60, WidgetAction::drag, "1 2 3", Error::InvalidCommand, {}},
+      {"an item scrolled out of its scroll view", 41, WidgetAction::select, "", Error::InvalidCommand, {}},
+      {"an item of height 0 outside any scroll view", 50, WidgetAction::select, "", std::nullopt, {}},
+      {"increment a list", 30, WidgetAction::increment, "", std::nullopt, {"key_down pagedown"}},
+      {"increment a slider", 7, WidgetAction::increment, "", std::nullopt, {"key_down arrowright"}},
+      {"decrement a slider", 7, WidgetAction::decrement, "", std::nullopt, {"key_down arrowleft"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen().clear();
     const AutomationWidgetAction command{"canvas", c.id, c.argument, c.action};
-    EXPECT_EQ(dispatchAutomationWidgetAction(runtime(), app(), command).error(), c.error) << c.id;
+    const Status result = dispatchAutomationWidgetAction(runtime(), app(), command);
+    if (c.error) {
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      EXPECT_TRUE(result.has_value()) << errorName(result.error());
+    }
+    EXPECT_EQ(described(), c.inputs);
+    EXPECT_EQ(view().canvas.pressed_widget_id, 0u);
   }
-  // The drag of the shared operation: (16, 0) from the centre, timestamp 0,
-  // the pressed id put back afterwards.
+  const WidgetNode& field = node(12);
+  ASSERT_TRUE(field.selection_range.set);
+  EXPECT_EQ(field.selection_range.value.start, 2u);
+  EXPECT_EQ(field.selection_range.value.end, 4u);
+  EXPECT_EQ(node(50).selected, 1);
+  EXPECT_EQ(node(41).selected, 0);
+}
+
+// The drag of the shared operation on its own: the pressed id put back
+// after it.
+TEST_F(AutomationWidgetTest, SharedDragPutsThePressedIdBack) {
+  view().canvas.pressed_widget_id = 0;
   ASSERT_TRUE(dispatchAutomationCanvasWidgetDrag(runtime(), app(), 0, 9, "").has_value());
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].kind, InputKind::drag);
@@ -200,30 +416,72 @@ TEST_F(AutomationWidgetTest, ActionsRefusedByFlagsAndArguments) {
   EXPECT_EQ(seen()[0].dx, 16);
   EXPECT_EQ(seen()[0].dy, 0);
   EXPECT_EQ(seen()[0].timestamp_ns, 0u);
+  EXPECT_EQ(seen()[0].pressed_id, 9u);
   EXPECT_EQ(view().canvas.pressed_widget_id, 0u);
   EXPECT_EQ(dispatchAutomationCanvasWidgetDrag(runtime(), app(), 0, 9, "1 2 3").error(), Error::InvalidCommand);
 }
 
 TEST_F(AutomationWidgetTest, AccessibilityErrorsAreRecordedAndReturnedOnlyWhenStrict) {
-  WidgetAccessibilityAction action;
-  action.window_id = 1;
-  action.view_label = "canvas";
-  action.widget_id = 8;
-  action.action = 1;  // press, which a text does not publish
-  const std::uint64_t before = runtime().dispatch_errors.total;
-  EXPECT_TRUE(handleWidgetAccessibilityAction(runtime(), app(), action).has_value());
-  ASSERT_EQ(runtime().dispatch_errors.total, before + 1);
-  const DispatchErrorRecord& recorded = runtime().dispatch_errors.recent().back();
-  EXPECT_EQ(recorded.event_name.view(), "widget_accessibility_action");
-  EXPECT_EQ(recorded.error_name.view(), "InvalidCommand");
-  EXPECT_EQ(recorded.detail_length, 0);
-  runtime().propagate_dispatch_errors = true;
-  EXPECT_EQ(handleWidgetAccessibilityAction(runtime(), app(), action).error(), Error::InvalidCommand);
-  action.window_id = 4;
-  EXPECT_EQ(handleWidgetAccessibilityAction(runtime(), app(), action).error(), Error::WindowNotFound);
+  struct Case {
+    std::string_view what;
+    std::uint64_t window_id;
+    std::uint64_t widget_id;
+    std::uint32_t action;
+    Error error;
+  };
+  const Case cases[] = {
+      {"press, which a text does not publish", 1, 8, 1, Error::InvalidCommand},
+      // The event's text is no range: set_selection takes only its range.
+      {"set_selection without a range", 1, 12, 6, Error::InvalidCommand},
+      {"a window that is not there", 4, 8, 1, Error::WindowNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetAccessibilityAction action;
+    action.window_id = c.window_id;
+    action.view_label = "canvas";
+    action.widget_id = c.widget_id;
+    action.text = "1 3";
+    action.action = c.action;
+    runtime().propagate_dispatch_errors = false;
+    const std::uint64_t before = runtime().dispatch_errors.total;
+    EXPECT_TRUE(handleWidgetAccessibilityAction(runtime(), app(), action).has_value());
+    ASSERT_EQ(runtime().dispatch_errors.total, before + 1);
+    const DispatchErrorRecord& recorded = runtime().dispatch_errors.recent().back();
+    EXPECT_EQ(recorded.event_name.view(), "widget_accessibility_action");
+    EXPECT_EQ(recorded.error_name.view(), errorName(c.error));
+    EXPECT_EQ(recorded.detail_length, 0);
+    runtime().propagate_dispatch_errors = true;
+    EXPECT_EQ(handleWidgetAccessibilityAction(runtime(), app(), action).error(), c.error);
+    EXPECT_EQ(runtime().dispatch_errors.total, before + 2);
+  }
+  EXPECT_FALSE(node(12).selection_range.set);  // the text was never read as a range
   EXPECT_EQ(widgetActionFromAccessibilityNumber(7), WidgetAction::select);
   EXPECT_EQ(widgetActionFromAccessibilityNumber(10), WidgetAction::dismiss);
   EXPECT_EQ(widgetActionFromAccessibilityNumber(6), WidgetAction::set_selection);
+}
+
+// Host number 7 selects; set_selection applies the event's range.
+TEST_F(AutomationWidgetTest, AccessibilitySelectAndSelectionRange) {
+  WidgetAccessibilityAction action;
+  action.window_id = 1;
+  action.view_label = "canvas";
+  action.widget_id = 31;
+  action.action = 7;
+  ASSERT_EQ(node(31).selected, 0);
+  ASSERT_TRUE(handleWidgetAccessibilityAction(runtime(), app(), action).has_value());
+  EXPECT_EQ(node(31).selected, 1);
+
+  runtime().propagate_dispatch_errors = true;
+  action.widget_id = 12;
+  action.action = 6;
+  action.has_selection = true;
+  action.selection_start = 1;
+  action.selection_end = 3;
+  ASSERT_TRUE(handleWidgetAccessibilityAction(runtime(), app(), action).has_value());
+  ASSERT_TRUE(node(12).selection_range.set);
+  EXPECT_EQ(node(12).selection_range.value.start, 1u);
+  EXPECT_EQ(node(12).selection_range.value.end, 3u);
 }
 
 TEST_F(AutomationWidgetTest, ProvenanceLines) {
@@ -282,14 +540,137 @@ TEST_F(AutomationWidgetTest, ScreenshotSizeScaleAndReplacement) {
   EXPECT_EQ(fs.mode(png), 0600u);
   EXPECT_FALSE(fs.exists(png + ".tmp"));
 
+  const std::size_t renames = fs.renameCount();
   ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"canvas", 2}).has_value());
   EXPECT_EQ(be32(fs.contents(png), 16), 201u);
+  EXPECT_EQ(fs.renameCount(), renames + 1);
+  EXPECT_FALSE(fs.exists(png + ".tmp"));
 
   for (const float scale : {0.0f, -1.0f, NAN, INFINITY}) {
     EXPECT_EQ(publishAutomationScreenshot(runtime(), app(), {"canvas", scale}).error(), Error::InvalidCommand);
   }
   view().frame = Rect{0, 0, 16384.5f, 20};
   EXPECT_EQ(publishAutomationScreenshot(runtime(), app(), {"canvas", 1}).error(), Error::InvalidGpuSurfacePixels);
+}
+
+struct DecodedPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgba;  // rows top to bottom, 4 bytes a pixel
+};
+
+std::uint32_t bigEndianAt(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Reads an 8-bit RGBA PNG as any reader would: every chunk's CRC checked,
+// the IDAT chunks joined and inflated by zlib (which checks the Adler-32),
+// each row's filter undone (the writer uses none, filter 0). Failures are
+// reported and give nothing.
+std::optional<DecodedPng> decodePng(std::string_view file) {
+  constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (!file.starts_with(kSignature)) {
+    ADD_FAILURE() << "no PNG signature";
+    return std::nullopt;
+  }
+  DecodedPng image;
+  std::string compressed;
+  bool ended = false;
+  for (std::size_t at = kSignature.size(); !ended;) {
+    if (file.size() - at < 12) {
+      ADD_FAILURE() << "chunk cut short at " << at;
+      return std::nullopt;
+    }
+    const std::uint32_t length = bigEndianAt(file, at);
+    if (file.size() - at - 12 < length) {
+      ADD_FAILURE() << "chunk data cut short at " << at;
+      return std::nullopt;
+    }
+    const std::string_view typed = file.substr(at + 4, 4 + length);
+    const std::string_view type = typed.substr(0, 4);
+    const std::string_view data = typed.substr(4);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size()));
+    if (bigEndianAt(file, at + 8 + length) != crc) {
+      ADD_FAILURE() << "bad CRC on " << type;
+      return std::nullopt;
+    }
+    if (type == "IHDR") {
+      if (length != 13 || data.substr(8) != std::string_view("\x08\x06\0\0\0", 5)) {
+        ADD_FAILURE() << "not an 8-bit RGBA image without interlacing";
+        return std::nullopt;
+      }
+      image.width = bigEndianAt(data, 0);
+      image.height = bigEndianAt(data, 4);
+    } else if (type == "IDAT") {
+      compressed.append(data);
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at += 12 + length;
+    if (ended && at != file.size()) ADD_FAILURE() << "bytes after IEND";
+  }
+  const std::size_t stride = 1 + std::size_t{image.width} * 4;
+  std::string raw(stride * image.height + 1, '\0');
+  uLongf raw_size = raw.size();
+  if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size, reinterpret_cast<const Bytef*>(compressed.data()),
+                 compressed.size()) != Z_OK ||
+      raw_size != stride * image.height) {
+    ADD_FAILURE() << "image data does not inflate to " << image.height << " rows of " << stride << " bytes";
+    return std::nullopt;
+  }
+  for (std::size_t y = 0; y < image.height; ++y) {
+    if (raw[y * stride] != 0) {
+      ADD_FAILURE() << "row " << y << " has filter " << int(raw[y * stride]);
+      return std::nullopt;
+    }
+    image.rgba.append(raw, y * stride + 1, stride - 1);
+  }
+  return image;
+}
+
+// A view whose display list is one opaque red rectangle over a blue clear
+// colour: every pixel of every file is checked, at scale 1 and 2.
+TEST_F(AutomationWidgetTest, ScreenshotFilesInflateToTheRenderedPixels) {
+  const std::string png = std::string(kDirectory) + "/screenshot-canvas.png";
+  // The widget tree's own drawing, at a fractional scale, decodes as well.
+  ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"canvas", 1.5f}).has_value());
+  const std::optional<DecodedPng> tree = decodePng(fs.contents(png));
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(tree->width, 600u);
+  EXPECT_EQ(tree->height, 450u);
+
+  view().frame = Rect{0, 0, 48, 20};
+  view().clear_color[0] = 0;
+  view().clear_color[1] = 0;
+  view().clear_color[2] = 1;
+  view().clear_color[3] = 1;
+  CanvasCommand rect;
+  rect.kind = CanvasCommandKind::fill_rect;
+  rect.diff_id = 1;
+  rect.rect = Rect{10, 5, 30, 10};
+  rect.paint.color = Color{1, 0, 0, 1};
+  ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, std::span(&rect, 1)).has_value());
+  for (const std::uint32_t scale : {1u, 2u}) {
+    SCOPED_TRACE(scale);
+    ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"canvas", float(scale)}).has_value());
+    const std::optional<DecodedPng> image = decodePng(fs.contents(png));
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 48 * scale);
+    ASSERT_EQ(image->height, 20 * scale);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < image->height; ++y) {
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        const bool inside = x >= 10 * scale && x < 40 * scale && y >= 5 * scale && y < 15 * scale;
+        const std::string expected = inside ? std::string("\xff\0\0\xff", 4) : std::string("\0\0\xff\xff", 4);
+        if (image->rgba.compare((std::size_t{y} * image->width + x) * 4, 4, expected) != 0 && wrong++ < 4) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_
   Node moved = it->second;
   nodes_.erase(it);
   nodes_[to] = moved;
+  ++rename_count_;
   return {};
 }
 
@@ -296,6 +297,11 @@ std::size_t MemoryFileSystem::openCount() const {
   std::size_t count = 0;
   for (const OpenFile& file : files_) count += file.open ? 1 : 0;
   return count;
+}
+
+std::size_t MemoryFileSystem::renameCount() const {
+  std::lock_guard lock(mutex_);
+  return rename_count_;
 }
 
 void MemoryFileSystem::failAt(std::string_view path, Error error) {

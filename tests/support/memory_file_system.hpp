@@ -49,6 +49,8 @@ class MemoryFileSystem final : public FileSystem {
   std::string contents(std::string_view path) const;  // empty when missing
   std::uint32_t mode(std::string_view path) const;
   std::size_t openCount() const;
+  // Renames that moved an entry so far.
+  std::size_t renameCount() const;
   // Every later open, makePath or write at `path` fails with `error`.
   void failAt(std::string_view path, Error error);
   // Every later remove of `path` fails with `error` (the entry stays).
@@ -84,6 +86,7 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t write_chunk_ = 0;
   __int128 clock_ns_ = 0;
   std::size_t sleep_count_ = 0;
+  std::size_t rename_count_ = 0;
   std::uint64_t slept_ns_ = 0;
 };
 
