@@ -191,7 +191,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
   }
   const WidgetLayoutNode* node = nodeOf(view, drag.widget_id);
   if (node == nullptr || !hasArea(node->frame)) return fail(Error::InvalidCommand);
-  const Rect f = normalizedWidgetFrame(node->frame);
+  const Rect f = standardizedRect(node->frame);
   const Point start{f.x + drag.from_x * f.width, f.y + drag.from_y * f.height};
   const Point end{f.x + drag.to_x * f.width, f.y + drag.to_y * f.height};
   TRY(pointer(runtime, app, command, InputKind::down, start, 0));
@@ -213,7 +213,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
     return fail(Error::WheelTargetNotInteractive);
   }
   if (!hasArea(node->frame)) return fail(Error::WheelTargetHasEmptyBounds);
-  const Point at = centre(normalizedWidgetFrame(node->frame));
+  const Point at = centre(standardizedRect(node->frame));
   GpuSurfaceInput input = inputOf(command, InputKind::wheel);
   input.x = at.x;
   input.y = at.y;

@@ -181,25 +181,13 @@ std::optional<std::uint32_t> findAutomationView(const Runtime& runtime, std::uin
   return std::nullopt;
 }
 
-Rect normalizedWidgetFrame(Rect frame) {
-  if (frame.width < 0) {
-    frame.x += frame.width;
-    frame.width = -frame.width;
-  }
-  if (frame.height < 0) {
-    frame.y += frame.height;
-    frame.height = -frame.height;
-  }
-  return frame;
-}
-
 Result<Point> automationWidgetAimPoint(const Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {
   TRY(staleViewCheck(runtime, view_index));
   const RuntimeView& view = runtime.views[view_index];
   const std::size_t index = TRY(targetWithArea(view, widget_id));
   const WidgetLayoutNode& layout = view.canvas.layout_nodes[index];
   WidgetNode node = layout.node;
-  node.frame = normalizedWidgetFrame(layout.frame);
+  node.frame = standardizedRect(layout.frame);
   switch (node.kind) {
     case WidgetKind::checkbox:
     case WidgetKind::radio: return centre(checkboxWidgetBoxRect(node, view.canvas.theme));
@@ -320,7 +308,7 @@ Status dispatchAutomationCanvasWidgetDrag(Runtime& runtime, const AppHandle& app
   TRY(staleViewCheck(runtime, view_index));
   const DragDelta drag = TRY(parseDragDelta(argument));
   const std::size_t node = TRY(targetWithArea(runtime.views[view_index], widget_id));
-  const Point c = centre(normalizedWidgetFrame(runtime.views[view_index].canvas.layout_nodes[node].frame));
+  const Point c = centre(standardizedRect(runtime.views[view_index].canvas.layout_nodes[node].frame));
   const ViewAddress address = addressOf(runtime.views[view_index]);
   const std::uint64_t remembered = runtime.views[view_index].canvas.pressed_widget_id;
   TRY(setPressedId(runtime, view_index, widget_id));
@@ -361,7 +349,7 @@ Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, const AppHandle&
   }
   if (count == 0) return fail(Error::InvalidCommand);
   const std::size_t node = TRY(targetWithArea(view, widget_id));
-  const Point c = centre(normalizedWidgetFrame(view.canvas.layout_nodes[node].frame));
+  const Point c = centre(standardizedRect(view.canvas.layout_nodes[node].frame));
   const ViewAddress address = addressOf(view);
   FilesDropped drop{address.window_id, address.label.view(), std::span<const std::string_view>(paths, count),
                     c.x, c.y, true};

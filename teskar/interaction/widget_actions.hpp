@@ -38,9 +38,6 @@ Status dispatchAutomationInput(Runtime& runtime, const AppHandle& app, const Gpu
 std::optional<std::uint32_t> findAutomationView(const Runtime& runtime, std::uint64_t window_id,
                                                 std::string_view label);
 
-// The frame normalised to a positive width and height.
-Rect normalizedWidgetFrame(Rect frame);
-
 // The point a pointer command aims at: the centre of a checkbox or radio's
 // box, of a toggle's track, else of the normalised frame. InvalidCommand for
 // id 0, a widget that is not an interaction target, no node, or a frame with

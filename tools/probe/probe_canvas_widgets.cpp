@@ -12,6 +12,7 @@
 #include "teskar/widgets/widget_semantics.hpp"
 #include "tools/probe/probe_canvas_json.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar::probe {
 
@@ -240,36 +241,17 @@ std::string widgetsOp(Runtime& runtime, Members& m) {
 // field holding "hello" and a toggle.
 std::vector<WidgetLayoutNode> widgetFixtureTree() {
   static constexpr WidgetMenuItem kMenu[] = {{"", 1, 1}, {"Copy", 1, 0}, {"Paste", 0, 0}};
-  struct Entry {
-    WidgetKind kind;
-    std::uint64_t id;
-    Rect frame;
-    std::string_view text;
-    float value;
-  };
-  static constexpr Entry kEntries[] = {
-      {WidgetKind::column, 1, {0, 0, 720, 480}, "", 0},
-      {WidgetKind::checkbox, 42, {10, 20, 120, 24}, "Remember me", 1},
-      {WidgetKind::slider, 7, {10, 100, 200, 20}, "", 0.5f},
-      {WidgetKind::button, 9, {10, 140, 80, 28}, "Menu", 0},
-      {WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello", 0},
-      {WidgetKind::toggle, 15, {10, 220, 60, 24}, "", 0},
-  };
-  std::vector<WidgetLayoutNode> nodes;
-  for (const Entry& entry : kEntries) {
-    WidgetLayoutNode& layout = nodes.emplace_back();
-    layout.node.kind = entry.kind;
-    layout.node.widget_id = entry.id;
-    layout.node.frame = entry.frame;
-    layout.frame = entry.frame;
-    layout.node.text = entry.text;
-    layout.node.value = entry.value;
-    if (nodes.size() > 1) {
-      layout.depth = 1;
-      layout.parent_index = {0, true};
-    }
-  }
+  std::vector<WidgetLayoutNode> nodes = layoutTree({
+      {0, WidgetKind::column, 1, {0, 0, 720, 480}},
+      {1, WidgetKind::checkbox, 42, {10, 20, 120, 24}, "Remember me"},
+      {1, WidgetKind::slider, 7, {10, 100, 200, 20}},
+      {1, WidgetKind::button, 9, {10, 140, 80, 28}, "Menu"},
+      {1, WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello"},
+      {1, WidgetKind::toggle, 15, {10, 220, 60, 24}},
+  });
   nodes[1].node.selected = 1;
+  nodes[1].node.value = 1;
+  nodes[2].node.value = 0.5f;
   nodes[3].node.context_menu = kMenu;
   return nodes;
 }

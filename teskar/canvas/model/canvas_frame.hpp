@@ -204,7 +204,7 @@ struct RenderImagePlan {
   std::uint64_t description[2] = {};
   // Empty when the frame has no such image. Valid for one plan only: plan
   // entries are rebuilt each plan and the frame storage never compacts.
-  std::span<const std::uint8_t> pixels;
+  std::span<const std::uint8_t> pixels;  // per-plan frame storage, never in a table
   std::uint64_t fingerprint = 0;
   Rect bounds;
 };
@@ -231,7 +231,7 @@ struct RenderResource {
   std::uint64_t words[2] = {};
   // draw_text. Valid for one plan only: plan entries are rebuilt each plan
   // and the frame storage never compacts.
-  std::string_view text;
+  std::string_view text;  // per-plan frame storage, never in a table
   std::uint64_t fingerprint = 0;
   Rect bounds;
 };
@@ -399,7 +399,7 @@ struct CanvasFrameInputs {
   std::uint64_t timestamp_ns = 0;
   CanvasFrameBudget budget;
   // Inputs of one plan call, never stored; empty: the runtime's.
-  std::span<const RenderImageResource> images;
+  std::span<const RenderImageResource> images;  // one plan call's input, never stored
   std::span<const CanvasPassThroughEntry> pass_through;  // empty: the runtime's
   std::uint64_t glyph_retention_frames = 120;
   std::uint64_t text_layout_retention_frames = 120;
