@@ -55,10 +55,7 @@ GlyphDrawn drawOutline(ReferenceRenderSurface& surface, const RenderCommand& com
   const float dx = std::fmax((box.width - z * advance(face, glyph) / face.units_per_em) * 0.5f, 0.0f);
   ReferenceRenderContext& context = surface.context();
   GlyphPath& outline = context.outline;
-  outline.count = 0;
-  outline.start = {};
-  outline.current = {};
-  outline.subpath_open = false;
+  outline.clear();
   const AffineTransform transform = render_steps::transformOf(command);
   if (!glyphOutlineInner(face, glyph, glyphTransform(transform, q, origin_x + dx, origin_y), outline, 0)) {
     return GlyphDrawn::needs_box;

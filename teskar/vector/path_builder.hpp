@@ -21,9 +21,12 @@ struct ArcFrame {
   float sin = 0;
 };
 
-// Line, quadratic, cubic and arc segments open a subpath at (0, 0) when none
-// is open; close makes the subpath's start the current point. A full path
-// fails with VectorPathTooComplex.
+// Every appender adds one element; only an arc without a current point
+// first moves to (0, 0). A line without a current point starts the subpath
+// where it ends, and a curve without one sets no current point, as the
+// readers of a path take them. Close makes the subpath's start the current
+// point, so the next segment continues from there. A full path fails with
+// VectorPathTooComplex.
 template <std::size_t N>
 struct PathBuilder {
   static constexpr std::size_t kCapacity = N;
@@ -32,34 +35,41 @@ struct PathBuilder {
   std::uint32_t count = 0;
   Point start;
   Point current;
-  bool subpath_open = false;
+  bool has_current = false;
+
+  // Empty, without a current point.
+  void clear() {
+    count = 0;
+    start = {};
+    current = {};
+    has_current = false;
+  }
 
   Status moveTo(Point point) {
     TRY(append({PathVerb::move_to, {point, {}, {}}}));
     start = point;
     current = point;
-    subpath_open = true;
+    has_current = true;
     return {};
   }
 
   Status lineTo(Point point) {
-    TRY(ensureSubpath());
     TRY(append({PathVerb::line_to, {point, {}, {}}}));
+    if (!has_current) start = point;
     current = point;
+    has_current = true;
     return {};
   }
 
   Status quadTo(Point control, Point end) {
-    TRY(ensureSubpath());
     TRY(append({PathVerb::quad_to, {control, end, {}}}));
-    current = end;
+    if (has_current) current = end;
     return {};
   }
 
   Status cubicTo(Point control1, Point control2, Point end) {
-    TRY(ensureSubpath());
     TRY(append({PathVerb::cubic_to, {control1, control2, end}}));
-    current = end;
+    if (has_current) current = end;
     return {};
   }
 
@@ -69,7 +79,7 @@ struct PathBuilder {
   // straight line; an end at the current point adds nothing. Radii too small
   // for the chord grow until the arc is half an ellipse.
   Status arcTo(Point end, float rx, float ry) {
-    TRY(ensureSubpath());
+    if (!has_current) TRY(moveTo({0, 0}));
     if (rx == 0 || ry == 0) return lineTo(end);
     if (current == end) return {};
     const float x1 = (current.x - end.x) / 2;
@@ -123,11 +133,8 @@ struct PathBuilder {
   }
 
   Status close() {
-    if (subpath_open) {
-      TRY(append({PathVerb::close, {}}));
-      subpath_open = false;
-    }
-    current = start;
+    TRY(append({PathVerb::close, {}}));
+    if (has_current) current = start;
     return {};
   }
 
@@ -158,11 +165,6 @@ struct PathBuilder {
     if (count >= N) return fail(Error::VectorPathTooComplex);
     elements[count++] = element;
     return {};
-  }
-
-  Status ensureSubpath() {
-    if (subpath_open) return {};
-    return moveTo({0, 0});
   }
 };
 

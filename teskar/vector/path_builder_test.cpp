@@ -7,33 +7,63 @@
 namespace teskar {
 namespace {
 
-TEST(PathBuilder, SegmentsWithoutAMoveOpenASubpathAtTheOrigin) {
+TEST(PathBuilder, EveryAppenderAddsOneElement) {
+  // A line without a current point starts its subpath where it ends.
   PathBuilder<8> path;
   ASSERT_TRUE(path.lineTo({4, 5}).has_value());
-  ASSERT_EQ(path.count, 2u);
-  EXPECT_EQ(path.elements[0], (PathElement{PathVerb::move_to, {{0, 0}, {}, {}}}));
-  EXPECT_EQ(path.elements[1], (PathElement{PathVerb::line_to, {{4, 5}, {}, {}}}));
+  ASSERT_EQ(path.count, 1u);
+  EXPECT_EQ(path.elements[0], (PathElement{PathVerb::line_to, {{4, 5}, {}, {}}}));
+  EXPECT_EQ(path.start, (Point{4, 5}));
+  EXPECT_EQ(path.current, (Point{4, 5}));
 
+  // Every close is an element; the current point goes back to the start.
+  ASSERT_TRUE(path.lineTo({8, 5}).has_value());
   ASSERT_TRUE(path.close().has_value());
-  EXPECT_EQ(path.elements[2].verb, PathVerb::close);
-  EXPECT_EQ(path.current, (Point{0, 0}));
-  // A second close with no open subpath adds nothing.
   ASSERT_TRUE(path.close().has_value());
-  EXPECT_EQ(path.count, 3u);
+  EXPECT_EQ(path.count, 4u);
+  EXPECT_EQ(path.elements[3].verb, PathVerb::close);
+  EXPECT_EQ(path.current, (Point{4, 5}));
 
-  ASSERT_TRUE(path.quadTo({1, 1}, {2, 0}).has_value());
-  ASSERT_EQ(path.count, 5u);
-  EXPECT_EQ(path.elements[3].verb, PathVerb::move_to);
-  EXPECT_EQ(path.elements[4], (PathElement{PathVerb::quad_to, {{1, 1}, {2, 0}, {}}}));
-  EXPECT_EQ(path.current, (Point{2, 0}));
+  // A curve without a current point sets none, as readers skip it.
+  PathBuilder<8> curve;
+  ASSERT_TRUE(curve.quadTo({1, 1}, {2, 0}).has_value());
+  ASSERT_TRUE(curve.cubicTo({1, 1}, {2, 2}, {3, 0}).has_value());
+  EXPECT_EQ(curve.count, 2u);
+  EXPECT_FALSE(curve.has_current);
 }
 
-TEST(PathBuilder, CloseReturnsToTheSubpathStart) {
+TEST(PathBuilder, SegmentsAfterCloseContinueFromTheSubpathStart) {
   PathBuilder<8> path;
   ASSERT_TRUE(path.moveTo({3, 3}).has_value());
   ASSERT_TRUE(path.lineTo({9, 3}).has_value());
   ASSERT_TRUE(path.close().has_value());
   EXPECT_EQ(path.current, (Point{3, 3}));
+  ASSERT_TRUE(path.lineTo({9, 9}).has_value());
+  const PathElement expected[] = {{PathVerb::move_to, {{3, 3}, {}, {}}},
+                                  {PathVerb::line_to, {{9, 3}, {}, {}}},
+                                  {PathVerb::close, {}},
+                                  {PathVerb::line_to, {{9, 9}, {}, {}}}};
+  ASSERT_EQ(path.count, std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(path.elements[i], expected[i]) << i;
+
+  // An arc after a close starts at the subpath's start too: a half circle
+  // from (3, 3) to (9, 3) of radius 3 around (6, 3).
+  PathBuilder<8> arc;
+  ASSERT_TRUE(arc.moveTo({3, 3}).has_value());
+  ASSERT_TRUE(arc.lineTo({3, 0}).has_value());
+  ASSERT_TRUE(arc.close().has_value());
+  ASSERT_TRUE(arc.arcTo({9, 3}, 3, 3).has_value());
+  ASSERT_EQ(arc.count, 7u);
+  for (std::uint32_t i = 3; i < 7; ++i) {
+    ASSERT_EQ(arc.elements[i].verb, PathVerb::cubic_to) << i;
+    EXPECT_NEAR(std::hypot(arc.elements[i].points[2].x - 6, arc.elements[i].points[2].y - 3), 3, 1e-4) << i;
+  }
+  EXPECT_EQ(arc.current, (Point{9, 3}));
+
+  // Cleared, the builder has no current point again.
+  arc.clear();
+  EXPECT_EQ(arc.count, 0u);
+  EXPECT_FALSE(arc.has_current);
 }
 
 TEST(PathBuilder, AFullPathIsTooComplex) {
@@ -41,10 +71,11 @@ TEST(PathBuilder, AFullPathIsTooComplex) {
   ASSERT_TRUE(path.moveTo({0, 0}).has_value());
   ASSERT_TRUE(path.lineTo({1, 0}).has_value());
   EXPECT_EQ(path.lineTo({2, 0}).error(), Error::VectorPathTooComplex);
+  EXPECT_EQ(path.close().error(), Error::VectorPathTooComplex);
   EXPECT_EQ(path.count, 2u);
-  // The implicit move of a fresh subpath needs room too.
+  // The implicit move of an arc without a current point needs room too.
   PathBuilder<1> tight;
-  EXPECT_EQ(tight.lineTo({1, 1}).error(), Error::VectorPathTooComplex);
+  EXPECT_EQ(tight.arcTo({1, 1}, 1, 1).error(), Error::VectorPathTooComplex);
   ASSERT_EQ(tight.count, 1u);
   EXPECT_EQ(tight.elements[0].verb, PathVerb::move_to);
 }
