@@ -64,8 +64,8 @@ Settled settle(const CanvasFramePlanSources& s, const CanvasFrameInputs& in) {
   out.retained = s.retained_frame ? s.retained : nullptr;
   if (!in.previous_overrides.empty()) {
     out.previous = in.previous_overrides;
-  } else if (s.retained != nullptr) {
-    out.previous = s.retained->overrides.span();
+  } else if (out.retained != nullptr) {
+    out.previous = out.retained->overrides.span();
   }
   return out;
 }
@@ -277,7 +277,7 @@ Status planFamilyCache(const Plans& plans, IdentityOf&& identity_of, std::span<c
 
 Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set, std::uint64_t frame,
                             CanvasFrameStorage& st, CanvasFrameScratch& scratch, const CanvasFrameInputs& in) {
-  const CanvasRetainedFrame* r = s.retained;
+  const CanvasRetainedFrame* r = set.retained;
   TRY(planFamilyCache(st.path_geometries, pathGeometryIdentity, residentOf(r, &CanvasRetainedFrame::path_geometries),
                       frame, st.path_geometry_cache, Error::PathGeometryCacheListFull));
   TRY(planImages(st.render_commands.span(), set.images, st.images));
@@ -559,7 +559,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const Canva
   TRY(planBatches(commands, st.batches));
   TRY(planCacheActions(
       st.batches.size(), [&](std::size_t i) { return PipelineIdentity{st.batches[i].pipeline}; },
-      residentOf(s.retained, &CanvasRetainedFrame::pipelines), in.frame_index, st.pipelines,
+      residentOf(set.retained, &CanvasRetainedFrame::pipelines), in.frame_index, st.pipelines,
       Error::RenderPipelineCacheListFull));
   TRY(planResourceFamilies(s, set, in.frame_index, st, scratch, in));
   const bool full = isFullRepaint(s, set, in);

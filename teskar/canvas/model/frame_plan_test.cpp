@@ -157,6 +157,79 @@ TEST_F(FramePlan, UnchangedFrameShortcut) {
   EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 5, 5}));
 }
 
+// Whether every cache action of every family of the frame is an upload.
+bool everyFamilyUploads(const CanvasFrame& f) {
+  bool all = true;
+  const auto check = [&](const auto& actions) {
+    for (const auto& a : actions) all = all && a.action == CacheActionKind::upload;
+  };
+  check(f.pass.pipeline_actions);
+  check(f.path_geometries.actions);
+  check(f.images.actions);
+  check(f.layers.actions);
+  check(f.resources.actions);
+  check(f.visual_effects.actions);
+  check(f.glyphs.actions);
+  check(f.text_layouts.actions);
+  return all;
+}
+
+template <class Identity, std::size_t N>
+void makeResident(ResidentList<Identity, N>& resident, std::span<const CacheEntry<Identity>> entries) {
+  resident.clear();
+  for (const CacheEntry<Identity>& e : entries) (void)resident.push(e, Error::NoSpaceLeft);
+}
+
+TEST_F(FramePlan, ARecordWithoutTheRetainedFlagIsNotRead) {
+  static constexpr PathElement kTriangle[] = {{PathVerb::move_to, {{0, 0}, {}, {}}},
+                                              {PathVerb::line_to, {{9, 0}, {}, {}}},
+                                              {PathVerb::line_to, {{0, 9}, {}, {}}}};
+  static constexpr TextGlyph kGlyphs[] = {{.font_id = 1, .text_length = 1, .glyph_id = 3}};
+  CanvasCommand image = makeCommand(K::draw_image, 3);
+  image.dst = {0, 0, 4, 4};
+  image.image = 5;
+  const std::vector<CanvasCommand> list = {fillRect(1, {0, 0, 5, 5}), image, testing::fillPath(4, kTriangle),
+                                           testing::drawText(6, "a", kGlyphs)};
+  const auto first = plan(list, 1);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(everyFamilyUploads(*first));
+  // The frame's lists live in the storage the next plan reuses.
+  const std::size_t pipelines = first->pass.pipeline_actions.size();
+  const std::size_t glyphs = first->glyphs.actions.size();
+  ASSERT_GT(glyphs, 0u);
+  // The surface holds exactly what the first frame planned, with an override
+  // in force then.
+  makeResident(retained->pipelines, first->pass.pipelines);
+  makeResident(retained->path_geometries, first->path_geometries.entries);
+  makeResident(retained->images, first->images.entries);
+  makeResident(retained->layers, first->layers.entries);
+  makeResident(retained->resources, first->resources.entries);
+  makeResident(retained->visual_effects, first->visual_effects.entries);
+  makeResident(retained->glyphs, first->glyphs.entries);
+  makeResident(retained->text_layouts, first->text_layouts.entries);
+  (void)retained->overrides.push(RenderOverride{1, 0.5f, 1}, Error::NoSpaceLeft);
+  retain(1, list);
+
+  // With the flag set the record counts: the solid pipeline is retained.
+  auto frame = plan(list, 2);
+  ASSERT_TRUE(frame);
+  ASSERT_FALSE(frame->pass.pipeline_actions.empty());
+  EXPECT_EQ(frame->pass.pipeline_actions[0].action, CacheActionKind::retain);
+  EXPECT_FALSE(everyFamilyUploads(*frame));
+
+  // With the flag clear the same record is not read: a full repaint where
+  // every family uploads and nothing is evicted.
+  sources.retained_frame = false;
+  frame = plan(list, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->full_repaint);
+  EXPECT_TRUE(everyFamilyUploads(*frame));
+  EXPECT_EQ(frame->pass.pipeline_actions.size(), pipelines);
+  EXPECT_EQ(frame->images.actions.size(), 1u);
+  EXPECT_EQ(frame->glyphs.actions.size(), glyphs);
+  EXPECT_TRUE(frame->changes.empty());
+}
+
 TEST_F(FramePlan, ChangedListWithAnUnkeyedDrawingIsAFullRepaint) {
   retain(1, {fillRect(1, {0, 0, 5, 5})});
   const auto frame = plan({fillRect(1, {0, 0, 5, 5}), fillRect(0, {20, 20, 5, 5})}, 2);
