@@ -102,6 +102,10 @@ void clampTextInputScrollOffset(WidgetLayoutNode& layout, const WidgetRenderThem
 
 void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from) {
   moveViewCanvasSlices(moved, &from, sizeof(ViewCanvasState), &moved);
+  // The list is stored again in its new place, which raises its revision.
+  // It held these commands before, so its budget cannot refuse them now.
+  RetainedDisplayList& list = moved.display_list;
+  (void)copyCanvasDisplayList(list, {list.commands, static_cast<std::size_t>(list.count)});
   for (std::size_t i = 0; i < bounded(moved.layout_node_count, kWidgetNodeCapacity); ++i) {
     clampTextInputScrollOffset(moved.layout_nodes[i], moved.theme);
   }

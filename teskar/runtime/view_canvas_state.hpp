@@ -29,6 +29,7 @@ inline constexpr std::size_t kViewTextSpanCapacity = 1024;
 inline constexpr std::size_t kViewChartSeriesCapacity = 64;
 inline constexpr std::size_t kViewChartValueCapacity = 16384;  // values and lower band edges together
 inline constexpr std::size_t kViewChartCategoryLabelCapacity = 512;
+inline constexpr std::size_t kViewAnchoredSurfaceCapacity = 16;  // nodes with the anchored (floating) flag
 inline constexpr std::size_t kPendingScrollEventCapacity = 8;
 inline constexpr std::size_t kPendingResizeEventCapacity = 4;
 inline constexpr std::size_t kPendingSliderChangeCapacity = 4;
@@ -159,7 +160,8 @@ struct ViewCanvasState {
 
 // After a slot was copied from `from` into `moved`, points every slice of the
 // moved tree, its arenas and its semantics that referred into the old slot at
-// the same bytes of the new one, and clamps the text inputs' scroll offsets
+// the same bytes of the new one, stores the display list again in its new
+// place (raising its revision), and clamps the text inputs' scroll offsets
 // again as an install does.
 void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from);
 
