@@ -78,8 +78,6 @@ const WidgetLayoutNode* nodeOf(const RuntimeView& view, std::uint64_t widget_id)
 
 Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-bool hasArea(Rect r) { return r.width != 0 && r.height != 0; }
-
 bool publishesAction(const WidgetSemanticActions& actions, WidgetAction action) {
   return canvasWidgetAccessibilityActionSupported(actions, static_cast<std::uint8_t>(action));
 }

@@ -70,11 +70,6 @@ TransitionPlace placeAt(const LayoutTransitionNode& n, float e) {
   return {n.from_y + e * (n.to_y - n.from_y), n.from_height + e * (n.to_height - n.from_height)};
 }
 
-bool hasArea(Rect r) {
-  const Rect s = standardizedRect(r);
-  return s.width > 0 && s.height > 0;
-}
-
 // Moves the transition's nodes; answers the union of what they covered
 // before and after.
 std::optional<Rect> moveTransitionNodes(ViewCanvasState& canvas, const CanvasWidgetLayoutTransition& transition,

@@ -27,8 +27,6 @@ namespace {
 
 constexpr Point kDefaultDragDelta{16, 0};
 
-bool hasArea(Rect frame) { return std::fabs(frame.width) != 0 && std::fabs(frame.height) != 0; }
-
 Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
 Status staleViewCheck(const Runtime& runtime, std::uint32_t view_index) {

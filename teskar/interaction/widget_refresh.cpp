@@ -253,8 +253,6 @@ void scheduleCaret(RuntimeView& view) {
   canvas.caret_animation_key = key;
 }
 
-bool hasArea(Rect frame) { return std::fabs(frame.width) > 0 && std::fabs(frame.height) > 0; }
-
 bool animatesAsWidget(WidgetLayoutTree tree, std::size_t i) {
   const WidgetNode& node = tree[i].node;
   if (node.widget_id == 0) return false;

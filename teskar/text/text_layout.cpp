@@ -37,7 +37,7 @@ std::uint64_t clampedEnd(std::string_view text, std::uint64_t start, std::uint64
   return length < text.size() - start ? start + length : text.size();
 }
 
-bool hasArea(const Rect& r) { return r.width > 0 && r.height > 0; }
+bool hasPositiveSize(const Rect& r) { return r.width > 0 && r.height > 0; }
 
 Rect normalised(Rect r) {
   if (r.width < 0) {
@@ -429,9 +429,9 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
     const Rect rect = normalised({line->x, line->y, line->width, line->height});
     if (count == 0) {
       bounds = {line->x, line->y, line->width, line->height};
-    } else if (!hasArea(bounds)) {
-      bounds = hasArea(rect) ? rect : Rect{};
-    } else if (hasArea(rect)) {
+    } else if (!hasPositiveSize(bounds)) {
+      bounds = hasPositiveSize(rect) ? rect : Rect{};
+    } else if (hasPositiveSize(rect)) {
       bounds = unite(bounds, rect);
     }
     ++count;

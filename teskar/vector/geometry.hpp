@@ -2,6 +2,7 @@
 
 // Plain geometry in points shared by every layer: widget layout, canvas
 // commands, paths and platform calls. Origin at the top-left, y downwards.
+#include <cmath>
 #include <type_traits>
 
 namespace teskar {
@@ -45,6 +46,15 @@ constexpr R standardizedRect(R r) {
     r.height = -r.height;
   }
   return r;
+}
+
+// Whether both coordinates are finite numbers.
+inline bool isFinitePoint(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Whether a rectangle covers any area: both sides non-zero, of either sign
+// (the standardised rectangle has positive sides). A NaN side covers none.
+constexpr bool hasArea(const Rect& r) {
+  return (r.width > 0 || r.width < 0) && (r.height > 0 || r.height < 0);
 }
 
 static_assert(sizeof(Point) == 8);

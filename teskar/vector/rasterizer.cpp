@@ -7,7 +7,6 @@
 namespace teskar {
 namespace {
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
@@ -45,7 +44,7 @@ void insertCrossing(std::span<RasterCrossing> list, std::size_t count, RasterCro
 
 Status Rasterizer::addEdge(Point p, Point q) {
   if (p.y == q.y) return {};
-  if (!finite(p) || !finite(q)) return {};
+  if (!isFinitePoint(p) || !isFinitePoint(q)) return {};
   if (count_ >= capacity_ && !grow()) return fail(Error::VectorPathTooComplex);
   edges_[count_] = {p.x, p.y, q.x, q.y, q.y > p.y ? 1.0f : -1.0f};
   const RasterBounds edge{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};

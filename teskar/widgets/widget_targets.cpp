@@ -15,8 +15,6 @@ bool clipsChildren(const WidgetNode& node) {
   return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
 }
 
-bool hasArea(const Rect& r) { return r.width > 0 && r.height > 0; }
-
 bool overlapsWithArea(const Rect& a, const Rect& b) {
   const float width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const float height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
