@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,38 @@ TEST_F(Dispatch, ASliderFollowsThePressAndReportsItsChangeAtTheTail) {
   ASSERT_TRUE(send(pointer(InputKind::drag, {10, 10})).has_value());
   EXPECT_LT(view().canvas.layout_nodes[1].node.value, pressed);
   EXPECT_EQ(harness().app().count(EventKind::canvas_widget_change), 1u);
+}
+
+TEST_F(Dispatch, PointerPositionsThatAreNotNumbersMoveNoControlAndDragNothing) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const Point positions[] = {{kNan, 10}, {kInf, 10}, {-kInf, 10}, {150, kNan}};
+  std::vector<WidgetLayoutNode> nodes =
+      layoutTree({{0, stack, 1, {0, 0, 400, 300}}, {1, slider, 2, {0, 0, 200, 20}}, {1, button, 3, {0, 40, 80, 30}}});
+  nodes[2].node.draggable = 1;
+  install(nodes);
+  ASSERT_TRUE(send(pointer(InputKind::down, {50, 10})).has_value());
+  const float pressed = view().canvas.layout_nodes[1].node.value;
+  ASSERT_EQ(pressed, 0.25f);
+  for (const Point p : positions) {
+    harness().app().clear();
+    ASSERT_TRUE(send(pointer(InputKind::drag, p)).has_value());
+    ASSERT_TRUE(send(pointer(InputKind::up, p)).has_value());
+    EXPECT_EQ(view().canvas.layout_nodes[1].node.value, pressed) << p.x << "," << p.y;
+    EXPECT_EQ(harness().app().count(EventKind::canvas_widget_change), 0u) << p.x << "," << p.y;
+    ASSERT_TRUE(send(pointer(InputKind::down, {50, 10})).has_value());
+  }
+
+  // A draggable widget pressed and dragged to such a position reports no drag.
+  ASSERT_TRUE(send(pointer(InputKind::up, {50, 10})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 50})).has_value());
+  for (const Point p : positions) {
+    harness().app().clear();
+    GpuSurfaceInput drag = pointer(InputKind::drag, p);
+    drag.delta_x = 5;
+    ASSERT_TRUE(send(drag).has_value());
+    EXPECT_EQ(harness().app().count(EventKind::canvas_widget_drag), 0u) << p.x << "," << p.y;
+  }
 }
 
 TEST_F(Dispatch, TheWheelScrollsTheInnerContainerToItsEndThenTheOuter) {

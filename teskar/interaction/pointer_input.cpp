@@ -73,10 +73,11 @@ Status releaseOnControl(GpuSurfaceDispatch& d, std::uint32_t view_index, const W
 }
 
 // Sliders, split dividers and resizable panels follow the pointer; a
-// release inside the pressed control flips or selects it.
+// release inside the pressed control flips or selects it. A position that
+// is not a pair of finite numbers moves no control.
 Status moveControlsByPointer(GpuSurfaceDispatch& d) {
   const std::optional<std::uint32_t> view_index = d.view();
-  if (!view_index) return {};
+  if (!view_index || !isFinitePoint({d.routed.x, d.routed.y})) return {};
   RuntimeView& view = d.runtime.views[*view_index];
   const RoutedPointerInput& routed = d.routed;
   const WidgetHit& hover = routed.hover_target;
@@ -337,7 +338,8 @@ Status runPointerPhases(GpuSurfaceDispatch& d) {
   if (TRY(startWindowDragForPress(d, *view))) return {};
   TRY(moveControlsByPointer(d));
   if ((view = d.view())) TRY(updateHoverPressAndCursor(d, *view));
-  if ((view = d.view()) && (d.routed.kind == WidgetPointerKind::down || d.routed.kind == WidgetPointerKind::drag)) {
+  const bool selects = d.routed.kind == WidgetPointerKind::down || d.routed.kind == WidgetPointerKind::drag;
+  if ((view = d.view()) && selects && isFinitePoint({d.routed.x, d.routed.y})) {
     TRY(applyPointerTextSelection(d.runtime, *view, d.routed));
   }
   if (d.routed.kind == WidgetPointerKind::wheel) TRY(scrollByWheel(d));
@@ -351,6 +353,8 @@ Status focusFromPointer(GpuSurfaceDispatch& d) { return updateCanvasWidgetFocusF
 Status buildDragRecord(GpuSurfaceDispatch& d) {
   const RuntimeWindow* window = findOpenWindow(d.runtime, d.input.window_id);
   if (window == nullptr || !d.label.addressable()) return {};
+  // A drag to a position that is not a number is no drag.
+  if (!isFinitePoint({d.input.x, d.input.y})) return {};
   const std::optional<std::uint32_t> view = d.view();
   if (!view) return {};
   const RuntimeView& v = d.runtime.views[*view];

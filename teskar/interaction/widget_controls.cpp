@@ -287,7 +287,7 @@ Result<CanvasWidgetControlChange> applyCanvasWidgetSliderValue(RuntimeView& view
     return CanvasWidgetControlChange{};
   }
   const Rect bounds = slider->node.frame;
-  if (!(bounds.width > 0)) return CanvasWidgetControlChange{};
+  if (!(bounds.width > 0) || !std::isfinite(pointer_x)) return CanvasWidgetControlChange{};
   const CanvasWidgetControlChange change =
       TRY(setCanvasWidgetValue(view, index, std::clamp((pointer_x - bounds.x) / bounds.width, 0.0f, 1.0f)));
   if (change.changed != 0) addOnce(view.canvas.pending_slider_ids, widget_id);
@@ -332,6 +332,7 @@ Result<CanvasWidgetControlChange> applyCanvasWidgetSplitFractionMoved(RuntimeVie
 
 Result<CanvasWidgetControlChange> applyCanvasWidgetSplitDividerPointer(RuntimeView& view, std::uint64_t divider_id,
                                                                        float pointer_x) {
+  if (!std::isfinite(pointer_x)) return CanvasWidgetControlChange{};
   std::size_t index = 0;
   const WidgetLayoutNode* divider = nodeById(view, divider_id, index);
   if (divider == nullptr || divider->node.kind != split_divider) return CanvasWidgetControlChange{};

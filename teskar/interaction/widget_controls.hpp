@@ -54,6 +54,7 @@ Result<CanvasWidgetControlChange> toggleCanvasWidgetBooleanControl(RuntimeView& 
 // parent; menu items only where one is already on.
 Result<CanvasWidgetControlChange> setCanvasWidgetSelected(RuntimeView& view, std::uint64_t widget_id);
 // The slider's value at pointer x; a change queues the slider's change event.
+// A pointer x that is not finite changes nothing.
 Result<CanvasWidgetControlChange> applyCanvasWidgetSliderValue(RuntimeView& view, std::uint64_t widget_id,
                                                                float pointer_x);
 // Moves the divider of the split view at `split_index` to `fraction`, kept
@@ -62,7 +63,8 @@ Result<CanvasWidgetControlChange> applyCanvasWidgetSliderValue(RuntimeView& view
 Result<CanvasWidgetControlChange> applyCanvasWidgetSplitFractionMoved(RuntimeView& view, std::size_t split_index,
                                                                       float fraction, bool note_event);
 // A press or drag on a split divider at pointer x: the running tween of its
-// split view is dropped and the fraction applied with its event queued.
+// split view is dropped and the fraction applied with its event queued. A
+// pointer x that is not finite changes nothing (the tween keeps running).
 Result<CanvasWidgetControlChange> applyCanvasWidgetSplitDividerPointer(RuntimeView& view, std::uint64_t divider_id,
                                                                        float pointer_x);
 // Moves every descendant of the node by dx (frames and drawn bounds).

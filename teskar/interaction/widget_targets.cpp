@@ -193,6 +193,7 @@ WidgetHit hitTestWidgetLayoutChildren(WidgetLayoutTree tree, std::optional<std::
 }
 
 WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRenderTheme& theme) {
+  if (!isFinitePoint(point)) return {};
   for (std::size_t i = tree.size(); i > 0; --i) {
     const std::size_t index = i - 1;
     if (tree[index].node.floating == 0) continue;

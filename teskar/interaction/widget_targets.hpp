@@ -33,7 +33,7 @@ bool widgetAcceptsPointer(const WidgetNode& node);
 std::int32_t widgetZOrder(const WidgetNode& node, const WidgetRenderTheme& theme);
 
 // The topmost node under a view-local point; anchored surfaces first. No hit
-// is the record with every field 0.
+// is the record with every field 0; a point that is not finite hits nothing.
 WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRenderTheme& theme);
 // The first hit among the children of `parent` (the roots when absent), in
 // descending z, later siblings first within one z.

@@ -38,6 +38,7 @@ TEST(HitTest, ClippingDisabledNodesAndHalfOpenEdges) {
       {{110, 80}, 2},                                                // the button's right edge misses
       {{200, 50}, 0},                                                // so does the scroll view's
       {{nan, 90}, 0}, {{50, nan}, 0},
+      {{std::numeric_limits<float>::infinity(), 90}, 0}, {{50, -std::numeric_limits<float>::infinity()}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(hitId(nodes, c.point), c.id) << c.point.x << "," << c.point.y;
   EXPECT_EQ(hitTestWidgetLayout(nodes, {50, 110}, WidgetRenderTheme{}), WidgetHit{});
