@@ -1,11 +1,11 @@
 #include "teskar/interaction/text_editing.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/interaction/canvas_tree_packing.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -21,20 +21,9 @@ namespace {
 using Op = CanvasWidgetTextEditOperation;
 using Movement = CanvasWidgetCaretMovement;
 
-// Every slice of a node that lives in the view's text store, in store order;
-// the labels of its menu items follow them.
-constexpr std::string_view WidgetNode::*kStoredSlices[] = {
-    &WidgetNode::text, &WidgetNode::accessibility_label, &WidgetNode::command, &WidgetNode::placeholder,
-    &WidgetNode::icon};
-constexpr std::size_t kStoredSliceCount = std::size(kStoredSlices);
-
-// Per-thread room of one edit: the edited text, the store being rebuilt and
-// where each slice lands in it.
+// Per-thread room of one edit: the edited text.
 struct TextEditScratch {
   char edited[kTextEditBufferBytes];
-  char store[kViewTextStoreBytes];
-  ByteRange slices[kWidgetNodeCapacity][kStoredSliceCount];
-  ByteRange menu_labels[kWidgetMenuItemCapacity];
 };
 
 // A node's edit state after an operation.
@@ -196,61 +185,19 @@ bool unchanged(const WidgetNode& node, const EditState& next) {
          sameComposition(next.composition, node.composition_range);
 }
 
-// Appends one slice to the scratch store; WidgetTextTooLarge past its end.
-Result<ByteRange> appendSlice(TextEditScratch& scratch, std::size_t& used, std::string_view bytes) {
-  if (bytes.size() > kViewTextStoreBytes - used) return fail(Error::WidgetTextTooLarge);
-  if (!bytes.empty()) std::memcpy(scratch.store + used, bytes.data(), bytes.size());
-  const ByteRange range{used, used + bytes.size()};
-  used += bytes.size();
-  return range;
-}
-
-// The menu items of a node that sit in the view's item arena, as indexes.
-std::optional<std::size_t> menuArenaStart(const ViewCanvasState& canvas, const WidgetNode& node) {
-  if (node.context_menu.empty()) return std::nullopt;
-  const WidgetMenuItem* first = node.context_menu.data();
-  const WidgetMenuItem* arena = canvas.context_menu_items;
-  if (first < arena || first + node.context_menu.size() > arena + kWidgetMenuItemCapacity) return std::nullopt;
-  return static_cast<std::size_t>(first - arena);
-}
-
-// Lays every stored slice of the view out again in scratch, the node at
-// `edited` with `text`; nothing of the view is written. Answers the length.
-Result<std::size_t> rebuildStoreInScratch(const ViewCanvasState& canvas, std::size_t count, std::size_t edited,
-                                          std::string_view text, TextEditScratch& scratch) {
-  std::size_t used = 0;
+// Packs every node of the view again, the node at `edited` with `text`, and
+// moves the result into the view; a refusal (WidgetTextTooLarge) leaves the
+// view as it was.
+Status rebuildTextStore(ViewCanvasState& canvas, std::size_t count, std::size_t edited, std::string_view text) {
+  PackedCanvasTree& packed = startPackedCanvasTree();
   for (std::size_t i = 0; i < count; ++i) {
-    const WidgetNode& node = canvas.layout_nodes[i].node;
-    for (std::size_t k = 0; k < kStoredSliceCount; ++k) {
-      const std::string_view bytes = (i == edited && k == 0) ? text : node.*kStoredSlices[k];
-      scratch.slices[i][k] = TRY(appendSlice(scratch, used, bytes));
-    }
-    if (const std::optional<std::size_t> first = menuArenaStart(canvas, node)) {
-      for (std::size_t m = *first; m < *first + node.context_menu.size(); ++m) {
-        scratch.menu_labels[m] = TRY(appendSlice(scratch, used, canvas.context_menu_items[m].label));
-      }
-    }
+    WidgetLayoutNode layout = canvas.layout_nodes[i];
+    if (i == edited) layout.node.text = text;
+    TRY(packCanvasWidgetNode(packed, layout.node));
+    packed.nodes[i] = layout;
   }
-  return used;
-}
-
-std::string_view storeSlice(const ViewCanvasState& canvas, ByteRange range) {
-  if (range.end == range.start) return {};
-  return std::string_view(canvas.text_store + range.start, range.end - range.start);
-}
-
-void installStore(ViewCanvasState& canvas, std::size_t count, std::size_t used, const TextEditScratch& scratch) {
-  std::memcpy(canvas.text_store, scratch.store, used);
-  canvas.text_store_length = used;
-  for (std::size_t i = 0; i < count; ++i) {
-    WidgetNode& node = canvas.layout_nodes[i].node;
-    for (std::size_t k = 0; k < kStoredSliceCount; ++k) node.*kStoredSlices[k] = storeSlice(canvas, scratch.slices[i][k]);
-    if (const std::optional<std::size_t> first = menuArenaStart(canvas, node)) {
-      for (std::size_t m = *first; m < *first + node.context_menu.size(); ++m) {
-        canvas.context_menu_items[m].label = storeSlice(canvas, scratch.menu_labels[m]);
-      }
-    }
-  }
+  movePackedCanvasTreeIntoView(packed, count, canvas);
+  return {};
 }
 
 // The node an edit or a selection query may act on: the first node with the
@@ -290,8 +237,7 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::ui
 
   const Rect bounds_before = node.frame;
   const std::size_t count = canvasWidgetTree(view).size();
-  const std::size_t used = TRY(rebuildStoreInScratch(canvas, count, index, next->text, scratch));
-  installStore(canvas, count, used, scratch);
+  TRY(rebuildTextStore(canvas, count, index, next->text));
 
   WidgetLayoutNode& layout = canvas.layout_nodes[index];
   layout.node.selection_range = {{next->anchor, next->focus}, true};

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "teskar/interaction/byte_measure_fixture.hpp"
 #include "teskar/interaction/widget_display.hpp"
@@ -212,6 +213,66 @@ TEST_F(TextEditTest, TheStoreIsRebuiltWithEverySliceOfTheView) {
     EXPECT_GE(slice.data(), canvas.text_store);
     EXPECT_LE(slice.data() + slice.size(), canvas.text_store + canvas.text_store_length);
   }
+}
+
+// Every slice kind the install packs must be packed again by an edit: the
+// chart's series label and values, its category label, and the rich text's
+// span texts and link sit after the field in the store, so a rebuild that
+// left them behind would read the field's new bytes through them.
+TEST_F(TextEditTest, EditsKeepChartLabelsAndSpansOfOtherWidgets) {
+  const float values[] = {3, 5};
+  const ChartSeries series[] = {{.values = values, .label = "sales"}};
+  const std::string_view categories[] = {"Q1"};
+  const TextSpan spans[] = {{.text = "see "}, {.text = "docs", .link = "https://x"}};
+  std::vector<WidgetLayoutNode> tree = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                   {1, text_field, kField, {10, 10, 224, 32}, "ab"},
+                                                   {1, chart, 6, {10, 50, 200, 100}},
+                                                   {1, text, 7, {10, 160, 200, 20}}});
+  tree[1].node.selection_range = range(2, 2);
+  tree[2].node.chart_series = series;
+  tree[2].node.chart_category_labels = categories;
+  tree[3].node.spans = spans;
+  install(tree);
+  const std::string_view referenced[] = {"sales", "Q1", "see ", "docs", "https://x"};
+  std::size_t others = 0;
+  for (std::string_view r : referenced) others += r.size();
+
+  for (const std::string_view expected : {"abXYZW", "abXYZWXYZW"}) {
+    ASSERT_TRUE(edit(op(Op::insert, "XYZW")).has_value());
+    const ViewCanvasState& canvas = view().canvas;
+    EXPECT_EQ(field().text, expected);
+    const WidgetNode& chart_node = canvas.layout_nodes[2].node;
+    ASSERT_EQ(chart_node.chart_series.size(), 1u);
+    EXPECT_EQ(chart_node.chart_series[0].label, "sales");
+    EXPECT_EQ(std::vector<float>(chart_node.chart_series[0].values.begin(), chart_node.chart_series[0].values.end()),
+              (std::vector<float>{3, 5}));
+    ASSERT_EQ(chart_node.chart_category_labels.size(), 1u);
+    EXPECT_EQ(chart_node.chart_category_labels[0], "Q1");
+    const WidgetNode& text_node = canvas.layout_nodes[3].node;
+    ASSERT_EQ(text_node.spans.size(), 2u);
+    EXPECT_EQ(text_node.spans[0].text, "see ");
+    EXPECT_EQ(text_node.spans[1].text, "docs");
+    EXPECT_EQ(text_node.spans[1].link, "https://x");
+    // The store counts every byte still referenced, so a paste has exactly
+    // the room that is left.
+    ASSERT_EQ(canvas.text_store_length, expected.size() + others);
+    const std::string_view slices[] = {chart_node.chart_series[0].label, chart_node.chart_category_labels[0],
+                                       text_node.spans[0].text, text_node.spans[1].link};
+    for (std::string_view slice : slices) {
+      EXPECT_GE(slice.data(), canvas.text_store);
+      EXPECT_LE(slice.data() + slice.size(), canvas.text_store + canvas.text_store_length);
+    }
+    const std::string huge(kViewTextStoreBytes, 'p');
+    EXPECT_EQ(clampCanvasWidgetPasteText(field(), canvas.text_store_length, huge).text.size(),
+              kViewTextStoreBytes - expected.size() - others);
+  }
+  // The chart's semantic value still reads its series.
+  const WidgetSemantics* chart_semantics = nullptr;
+  for (std::size_t i = 0; i < view().canvas.semantics_count; ++i) {
+    if (view().canvas.semantics[i].widget_id == 6) chart_semantics = &view().canvas.semantics[i];
+  }
+  ASSERT_NE(chart_semantics, nullptr);
+  EXPECT_EQ(chart_semantics->numeric_value.value, 5.0f);
 }
 
 TEST_F(TextEditTest, AnEditPastTheViewsTextLimitChangesNothing) {

@@ -14,7 +14,9 @@ struct Runtime;
 
 // Copies `nodes` (pre-order, laid out) into the view at `view_index`, packing
 // every text slice into the view's text store and the menu items, rich-text
-// spans, chart series, chart values and category labels into its arenas, restoring the text state the view kept of its text widgets,
+// spans, chart series, chart values and category labels into its arenas
+// (packCanvasWidgetNode), restoring the text state the view kept of its text
+// widgets,
 // clamping text-input scroll offsets, collecting semantics, raising the
 // widget revision, setting the widget-display flag and invalidating the whole
 // view. A refused tree leaves the view unchanged.
@@ -22,7 +24,8 @@ struct Runtime;
 // not pointing backwards to a node one level up; a kind past the last; a
 // frame that is not finite or has a negative size); WidgetNodeLimitReached
 // (more than 1024 nodes, 512 menu items, 1024 spans, 64 chart series, 16,384
-// chart values counting lower band edges, or 512 category labels); WidgetDepthExceeded (depth 32 or
+// chart values counting lower band edges, 512 category labels, or 16
+// anchored surfaces); WidgetDepthExceeded (depth 32 or
 // more); WidgetTextTooLarge (texts over 65,536 bytes); and the errors of the
 // invalidation.
 Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes);

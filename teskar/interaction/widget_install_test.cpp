@@ -231,6 +231,29 @@ TEST_F(InstallTest, ArenaOverflowIsRefusedAndLeavesTheViewUnchanged) {
   }
 }
 
+TEST_F(InstallTest, SixteenAnchoredSurfacesAtMost) {
+  // A stack with `surfaces` buttons, each holding an anchored popover.
+  const auto tree = [](std::size_t surfaces) {
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}}});
+    for (std::size_t i = 0; i < surfaces; ++i) {
+      const std::uint64_t id = 10 + 2 * i;
+      const float y = static_cast<float>(i) * 10;
+      nodes.push_back({.node = {.widget_id = id, .kind = button}, .depth = 1, .parent_index = {0, true},
+                       .frame = {0, y, 50, 10}});
+      nodes.push_back({.node = {.widget_id = id + 1, .floating = 1, .kind = popover}, .depth = 2,
+                       .parent_index = {nodes.size() - 1, true}, .frame = {60, y, 100, 40}});
+    }
+    return nodes;
+  };
+  install(tree(kViewAnchoredSurfaceCapacity));
+  EXPECT_EQ(view().canvas.layout_node_count, 1 + 2 * kViewAnchoredSurfaceCapacity);
+  const std::uint64_t revision = view().canvas.widget_revision;
+  EXPECT_EQ(installCanvasWidgetTree(runtime(), 0, tree(kViewAnchoredSurfaceCapacity + 1)).error(),
+            Error::WidgetNodeLimitReached);
+  EXPECT_EQ(view().canvas.layout_node_count, 1 + 2 * kViewAnchoredSurfaceCapacity);
+  EXPECT_EQ(view().canvas.widget_revision, revision);
+}
+
 TEST_F(InstallTest, MovedTextInputsHaveTheirScrollOffsetsClampedAgain) {
   harness().addView(1, "second", ViewKind::gpu_surface);
   ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1,

@@ -1,0 +1,44 @@
+#pragma once
+
+// Packing a widget tree into the storage a GPU-surface view keeps for it:
+// every text slice into the 65,536-byte text store, and the menu items,
+// rich-text spans, chart series, chart values and category labels into
+// their arenas. Installing a tree and rebuilding the store after a text edit
+// both go through packCanvasWidgetNode, so neither can leave a kind of
+// slice behind.
+#include <cstddef>
+#include <cstdint>
+
+#include "teskar/base/result.hpp"
+#include "teskar/runtime/view_canvas_state.hpp"
+
+namespace teskar {
+
+// A tree packed apart from the view, so a refusal leaves the view as it was.
+struct PackedCanvasTree {
+  WidgetLayoutNode nodes[kWidgetNodeCapacity];
+  char store[kViewTextStoreBytes];
+  std::size_t store_length = 0;
+  WidgetMenuItem menu_items[kWidgetMenuItemCapacity];
+  std::uint64_t menu_item_count = 0;
+  CanvasTreeArenas arenas;
+};
+
+// This thread's packing area, emptied.
+PackedCanvasTree& startPackedCanvasTree();
+
+// Copies the node's lists into the packed arenas and its text slices, in
+// store order, into the packed store: text, accessibility label, command,
+// placeholder, icon, then the labels of its menu items, the labels of its
+// chart series, its category labels, and its spans' texts and links. The
+// node's slices then point into `packed`; nested children are dropped (the
+// tree is flat). Errors: WidgetTextTooLarge (the store would pass 65,536
+// bytes); WidgetNodeLimitReached (an arena would overflow).
+Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node);
+
+// Moves the first `count` packed nodes, the store and the arenas into the
+// view's state, pointing every slice at the view's own copies. The view's
+// semantics are dropped: they are to be collected again.
+void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas);
+
+}  // namespace teskar
