@@ -203,6 +203,23 @@ TEST(DispatchErrorRing, DetailIsCutAtFortyEightBytes) {
   EXPECT_EQ(record.detailText(), detail.substr(0, 48));
 }
 
+// A character of 2, 3 or 4 bytes across the 48-byte boundary is left out
+// whole; one that ends exactly at the boundary stays.
+TEST(DispatchErrorRing, DetailIsCutBetweenCharacters) {
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const std::string& character : characters) {
+    for (std::size_t lead = 47 - character.size() + 1; lead <= 48; ++lead) {
+      RuntimeHarness h;
+      const std::string detail = std::string(lead, 'a') + character + "tail";
+      recordDispatchErrorDetail(h.runtime(), "automation.command", Error::InvalidCommand, detail);
+      const std::string_view kept = h.runtime().dispatch_errors.records[0].detailText();
+      const bool fits = lead + character.size() <= 48;
+      EXPECT_EQ(kept, std::string_view(detail).substr(0, fits ? lead + character.size() : lead))
+          << character.size() << "-byte character after " << lead << " bytes";
+    }
+  }
+}
+
 TEST(Logging, DisabledTracingLeavesNoTraceAndRefusalsAreCounted) {
   RuntimeHarness h;
   h.runtime().tracing_enabled = false;
