@@ -90,14 +90,13 @@ TEST(FramePublication, AutomationHooksRunOnlyWhileEnabled) {
   EXPECT_EQ(commands, 0);
 
   h.runtime().automation_enabled = true;
-  // An output failure ends the dispatch and publishes no frame.
-  const Status result = h.dispatch(frameRequested());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), Error::NoSpaceLeft);
+  // An output failure does not end the dispatch: the frame is published.
+  ASSERT_TRUE(h.dispatch(frameRequested()));
   EXPECT_EQ(commands, 1);
   EXPECT_EQ(outputs, 1);
-  EXPECT_EQ(h.runtime().frame_number, 0u);
-  EXPECT_TRUE(h.runtime().frame_needed);
+  EXPECT_EQ(h.runtime().frame_number, 1u);
+  EXPECT_FALSE(h.runtime().frame_needed);
+  EXPECT_EQ(h.log().count("runtime.frame"), 1u);
 }
 
 TEST(WindowFocus, OnlyTheNamedWindowIsFocused) {
