@@ -5,34 +5,50 @@
 #include "teskar/automation/snapshot_text.hpp"
 #include "teskar/runtime/automation_server.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
 
 namespace teskar {
 namespace {
 
-constexpr std::size_t kSnapshotTextInitialBytes = 16 * 1024;
-constexpr std::size_t kAccessibilityTextInitialBytes = 16 * 1024;
-constexpr std::size_t kWindowsTextInitialBytes = 1024;
+using PrintText = Status (*)(const AutomationSnapshot&, TextWriter&);
 
-// Prints one text into its own buffer and writes it as the whole file; the
-// buffer is released whatever happens.
-Status publishText(const Server& server, std::string_view name, std::size_t initial_bytes,
-                   const AutomationSnapshot& snapshot, Status (*print)(const AutomationSnapshot&, TextWriter&)) {
-  GrowableTextWriter text(initial_bytes);
-  TRY(print(snapshot, text));
-  return writeAutomationFile(server, name, text.view());
+struct PublishedText {
+  std::string_view name;
+  std::size_t initial_bytes;
+  PrintText print;
+};
+
+constexpr PublishedText kPublishedTexts[] = {
+    {"snapshot.txt", 16 * 1024, &writeText},
+    {"accessibility.txt", 16 * 1024, &writeA11yText},
+    {"windows.txt", 1024, &writeWindowsText},
+};
+
+// Prints one text into its own buffer and replaces the whole file with it;
+// the buffer is released whatever happens.
+Status publishText(const Server& server, const PublishedText& text, const AutomationSnapshot* snapshot) {
+  if (snapshot == nullptr) return fail(Error::OutOfMemory);
+  GrowableTextWriter printed(text.initial_bytes);
+  TRY(text.print(*snapshot, printed));
+  return replaceAutomationFile(server, text.name, printed.view());
 }
 
 }  // namespace
 
 Status publishAutomationTextFiles(Runtime& runtime) {
   AutomationSnapshotStorage* storage = automationSnapshotStorage(runtime);
-  if (storage == nullptr) return fail(Error::OutOfMemory);
   const Server& server = runtime.automation;
   AutomationSnapshot snapshot;
-  automationSnapshot(runtime, *storage, snapshot, server.fallback_title.view());
-  TRY(publishText(server, "snapshot.txt", kSnapshotTextInitialBytes, snapshot, &writeText));
-  TRY(publishText(server, "accessibility.txt", kAccessibilityTextInitialBytes, snapshot, &writeA11yText));
-  return publishText(server, "windows.txt", kWindowsTextInitialBytes, snapshot, &writeWindowsText);
+  if (storage != nullptr) automationSnapshot(runtime, *storage, snapshot, server.fallback_title.view());
+  Status first;
+  for (const PublishedText& text : kPublishedTexts) {
+    const Status published = publishText(server, text, storage != nullptr ? &snapshot : nullptr);
+    if (published) continue;
+    logAt(runtime, TraceLevel::info, "automation.publish_failed", errorName(published.error()),
+          {TraceField::ofText("file", text.name)});
+    if (first) first = published;
+  }
+  return first;
 }
 
 std::uint64_t sessionStateFingerprint(Runtime& runtime) {

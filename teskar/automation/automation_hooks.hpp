@@ -14,10 +14,13 @@ struct Runtime;
 // Takes the lowest-numbered command file, if any, and runs it: at most one
 // per frame request. Never fails: problems become dispatch errors or logs.
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app);
-// At a frame publication: takes a snapshot and rewrites "snapshot.txt",
+// At a frame publication: takes a snapshot and replaces "snapshot.txt",
 // "accessibility.txt" and "windows.txt", in that order, in the automation
-// directory. Returns the first error (OutOfMemory for a buffer or the
-// snapshot storage, or the file writer's); files written before it stay.
+// directory, each in one rename. A file that cannot be printed or written
+// is logged ("automation.publish_failed", the error's name as message, the
+// file's name as field "file") and the others are still written. Returns
+// the first error (OutOfMemory for a buffer or the snapshot storage, or the
+// file system's); the frame goes on either way.
 Status publishAutomationTextFiles(Runtime& runtime);
 // wyhash (seed 0) of the accessibility text of a snapshot whose untitled
 // windows are named "session"; 0 when it cannot be printed.

@@ -341,21 +341,38 @@ TEST_F(Inbox, WatcherStopCutsTheSleepShort) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
-TEST_F(Inbox, WatcherNeedsACrossThreadFrameRequest) {
-  runtime().platform.services.requestFrame = nullptr;
-  Watcher watcher;
-  startWatcher(watcher, runtime());
-  EXPECT_EQ(watcher.started, 0);
-  const auto lines = h.log().named("automation.watcher_unsupported");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]->message,
-            "platform has no cross-thread frame request; automation commands drain on the next unrelated frame");
+// Without a cross-thread frame request or without a file system no thread
+// starts, and the log says which of the two is missing.
+TEST_F(Inbox, WatcherSaysWhyItCannotStart) {
+  struct Case {
+    bool request_frame;
+    bool file_system;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {false, true,
+       "platform has no cross-thread frame request; automation commands drain on the next unrelated frame"},
+      {true, false, "automation has no file system; the inbox cannot be watched and command files are not taken"},
+  };
+  const auto request_frame = runtime().platform.services.requestFrame;
+  for (const Case& c : cases) {
+    h.log().clear();
+    runtime().platform.services.requestFrame = c.request_frame ? request_frame : nullptr;
+    runtime().automation.file_system = c.file_system ? &fs : nullptr;
+    Watcher watcher;
+    startWatcher(watcher, runtime());
+    EXPECT_EQ(watcher.started, 0);
+    const auto lines = h.log().named("automation.watcher_unsupported");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->message, c.message);
 
-  // Automation off: nothing at all.
-  runtime().automation_enabled = false;
-  startWatcher(watcher, runtime());
-  EXPECT_EQ(h.log().count("automation.watcher_unsupported"), 1u);
-  stopWatcher(watcher);
+    // Automation off: nothing at all.
+    runtime().automation_enabled = false;
+    startWatcher(watcher, runtime());
+    EXPECT_EQ(h.log().count("automation.watcher_unsupported"), 1u);
+    stopWatcher(watcher);
+    runtime().automation_enabled = true;
+  }
 }
 
 // ---------------------------------------------------------------- bridge

@@ -78,9 +78,14 @@ std::optional<std::string_view> queueHeadName(const Server& server, AutomationFi
 void startWatcher(Watcher& watcher, Runtime& runtime) {
   if (!runtime.automation_enabled) return;
   const PlatformServices& services = runtime.platform.services;
-  if (services.requestFrame == nullptr || runtime.automation.file_system == nullptr) {
+  if (services.requestFrame == nullptr) {
     logAt(runtime, TraceLevel::info, "automation.watcher_unsupported",
           "platform has no cross-thread frame request; automation commands drain on the next unrelated frame");
+    return;
+  }
+  if (runtime.automation.file_system == nullptr) {
+    logAt(runtime, TraceLevel::info, "automation.watcher_unsupported",
+          "automation has no file system; the inbox cannot be watched and command files are not taken");
     return;
   }
   watcher.server = runtime.automation;

@@ -288,16 +288,46 @@ TEST_F(Publication, FilesAreRewrittenOnlyWhenAFrameIsNeeded) {
   EXPECT_TRUE(fs.contents("/auto/out/snapshot.txt").starts_with("ready=true protocol=6 frame=1 commands=0 "));
 }
 
-TEST_F(Publication, AFailingWriteEndsTheFrameAndKeepsItNeeded) {
-  fs.failAt("/auto/out/accessibility.txt", Error::AccessDenied);
+// A text that cannot be written is logged once per publication with its
+// file and error; the other two are written and the frame goes on. Once the
+// obstacle is gone the next publication writes all three.
+TEST_F(Publication, AFileThatCannotBeWrittenIsLoggedAndTheFrameGoesOn) {
+  const auto failures = [&] {
+    std::vector<std::string> out;
+    for (const auto* record : h.log().named("automation.publish_failed")) {
+      out.push_back(record->text("file") + " " + record->message.value_or(""));
+    }
+    return out;
+  };
+  h.addWindow(1, "main").focused = true;
+  ASSERT_TRUE(fs.makePath("/auto/out/snapshot.txt", kPrivateDirectoryMode));
+  for (std::uint64_t n = 1; n <= 2; ++n) {
+    (void)runtime().windows[0].title.assign("title " + std::to_string(n), Error::NoSpaceLeft);
+    runtime().frame_needed = true;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(runtime().frame_number, n);
+    EXPECT_FALSE(runtime().frame_needed);
+    EXPECT_EQ(failures(), std::vector<std::string>(n, "snapshot.txt IsADirectory"));
+    EXPECT_EQ(fs.contents("/auto/out/windows.txt"), "window @w1 \"title " + std::to_string(n) + "\" focused=true\n");
+    EXPECT_NE(fs.contents("/auto/out/accessibility.txt").find("title " + std::to_string(n)), std::string::npos);
+  }
+  EXPECT_TRUE(fs.isDirectory("/auto/out/snapshot.txt"));
+
+  ASSERT_TRUE(fs.remove("/auto/out/snapshot.txt"));
   runtime().frame_needed = true;
-  const Status status = frame();
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), Error::AccessDenied);
-  EXPECT_TRUE(runtime().frame_needed);
-  EXPECT_EQ(runtime().frame_number, 0u);
-  EXPECT_TRUE(fs.exists("/auto/out/snapshot.txt"));
-  EXPECT_FALSE(fs.exists("/auto/out/windows.txt"));
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(failures().size(), 2u);
+  EXPECT_TRUE(fs.contents("/auto/out/snapshot.txt").starts_with("ready=true protocol=6 frame=2 "));
+
+  // A folder that cannot be made fails all three, each logged.
+  fs.failAt("/auto/out", Error::AccessDenied);
+  runtime().frame_needed = true;
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(runtime().frame_number, 4u);
+  const std::vector<std::string> all = failures();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()),
+            (std::vector<std::string>{"snapshot.txt AccessDenied", "accessibility.txt AccessDenied",
+                                      "windows.txt AccessDenied"}));
 }
 
 }  // namespace

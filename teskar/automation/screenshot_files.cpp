@@ -52,15 +52,7 @@ Status writeAutomationScreenshotFile(const Server& server, std::string_view labe
   if (server.file_system == nullptr) return fail(Error::UnsupportedService);
   FixedString<kScreenshotNameBytes> name;
   TRY(screenshotFileName(label, name));
-  FixedString<kScreenshotTemporaryNameBytes> temporary;
-  TRY(temporary.assign(name.view(), Error::NoSpaceLeft));
-  TRY(temporary.append(".tmp", Error::NoSpaceLeft));
-  AutomationPath final_path;
-  AutomationPath temporary_path;
-  const std::string_view to = TRY(automationPath(server.directory.view(), name.view(), final_path));
-  const std::string_view from = TRY(automationPath(server.directory.view(), temporary.view(), temporary_path));
-  TRY(writeAutomationFile(server, temporary.view(), png));
-  return server.file_system->rename(from, to);
+  return replaceAutomationFile(server, name.view(), png);
 }
 
 }  // namespace teskar

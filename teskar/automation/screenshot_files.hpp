@@ -18,7 +18,6 @@ struct ScreenshotPixelSize {
 };
 
 inline constexpr std::size_t kScreenshotNameBytes = 128;
-inline constexpr std::size_t kScreenshotTemporaryNameBytes = 160;
 
 // "screenshot-" + the label with every byte other than an ASCII letter,
 // digit, '-', '.' or '_' replaced by '-' + ".png". CommandTooLarge when it

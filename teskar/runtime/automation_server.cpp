@@ -38,4 +38,17 @@ Status writeAutomationFile(const Server& server, std::string_view name, std::str
   return written;
 }
 
+Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes) {
+  if (server.file_system == nullptr) return fail(Error::UnsupportedService);
+  FixedString<kAutomationLongestNameBytes> temporary;
+  TRY(temporary.assign(name, Error::NoSpaceLeft));
+  TRY(temporary.append(".tmp", Error::NoSpaceLeft));
+  AutomationPath final_path;
+  AutomationPath temporary_path;
+  const std::string_view to = TRY(automationPath(server.directory.view(), name, final_path));
+  const std::string_view from = TRY(automationPath(server.directory.view(), temporary.view(), temporary_path));
+  TRY(writeAutomationFile(server, temporary.view(), bytes));
+  return server.file_system->rename(from, to);
+}
+
 }  // namespace teskar

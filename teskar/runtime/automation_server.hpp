@@ -59,4 +59,12 @@ Result<std::string_view> automationPath(std::string_view directory, std::string_
 // symbolic link. UnsupportedService without a file system.
 Status writeAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
 
+// Replaces the file `name` in one step, so that a reader sees the old or the
+// new bytes and never a mix: the bytes go to `name` + ".tmp" (written as
+// above) and that file is renamed over `name`. An entry of that name that is
+// a symbolic link is replaced itself; its target is never opened. A failed
+// rename (`name` is a directory, say) leaves the temporary file;
+// NoSpaceLeft when the temporary name does not fit.
+Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
+
 }  // namespace teskar

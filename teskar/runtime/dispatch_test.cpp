@@ -90,14 +90,13 @@ TEST(FramePublication, AutomationHooksRunOnlyWhileEnabled) {
   EXPECT_EQ(commands, 0);
 
   h.runtime().automation_enabled = true;
-  // An output failure ends the dispatch and publishes no frame.
-  const Status result = h.dispatch(frameRequested());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), Error::NoSpaceLeft);
+  // An output failure does not end the dispatch: the frame is published.
+  ASSERT_TRUE(h.dispatch(frameRequested()));
   EXPECT_EQ(commands, 1);
   EXPECT_EQ(outputs, 1);
-  EXPECT_EQ(h.runtime().frame_number, 0u);
-  EXPECT_TRUE(h.runtime().frame_needed);
+  EXPECT_EQ(h.runtime().frame_number, 1u);
+  EXPECT_FALSE(h.runtime().frame_needed);
+  EXPECT_EQ(h.log().count("runtime.frame"), 1u);
 }
 
 TEST(WindowFocus, OnlyTheNamedWindowIsFocused) {
@@ -201,6 +200,23 @@ TEST(DispatchErrorRing, DetailIsCutAtFortyEightBytes) {
   const DispatchErrorRecord& record = h.runtime().dispatch_errors.records[0];
   EXPECT_EQ(record.detail_length, 48u);
   EXPECT_EQ(record.detailText(), detail.substr(0, 48));
+}
+
+// A character of 2, 3 or 4 bytes across the 48-byte boundary is left out
+// whole; one that ends exactly at the boundary stays.
+TEST(DispatchErrorRing, DetailIsCutBetweenCharacters) {
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const std::string& character : characters) {
+    for (std::size_t lead = 47 - character.size() + 1; lead <= 48; ++lead) {
+      RuntimeHarness h;
+      const std::string detail = std::string(lead, 'a') + character + "tail";
+      recordDispatchErrorDetail(h.runtime(), "automation.command", Error::InvalidCommand, detail);
+      const std::string_view kept = h.runtime().dispatch_errors.records[0].detailText();
+      const bool fits = lead + character.size() <= 48;
+      EXPECT_EQ(kept, std::string_view(detail).substr(0, fits ? lead + character.size() : lead))
+          << character.size() << "-byte character after " << lead << " bytes";
+    }
+  }
 }
 
 TEST(Logging, DisabledTracingLeavesNoTraceAndRefusalsAreCounted) {

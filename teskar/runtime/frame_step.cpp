@@ -43,9 +43,9 @@ Status handleFrameRequested(Runtime& runtime, const AppHandle& app) {
     TRY(hooks.automation_commands(runtime, app));
   }
   if (!runtime.frame_needed) return {};
-  if (runtime.automation_enabled && hooks.automation_outputs != nullptr) {
-    TRY(hooks.automation_outputs(runtime));
-  }
+  // Losing a diagnostics file must not end the frame, nor the session: the
+  // publication logs what it could not write, and the next one tries again.
+  if (runtime.automation_enabled && hooks.automation_outputs != nullptr) (void)hooks.automation_outputs(runtime);
   publishFrame(runtime, start_ns);
   return deliverFrameEvent(runtime, app);
 }

@@ -71,7 +71,8 @@ struct RuntimeHooks {
   PlatformEventHook widget_accessibility_action = nullptr;
   // Takes and runs at most one automation command file (frame requests).
   Status (*automation_commands)(Runtime& runtime, const AppHandle& app) = nullptr;
-  // Rewrites the automation output files before a frame is published.
+  // Rewrites the automation output files before a frame is published; it
+  // logs its own failures, and the frame is published whatever it answers.
   Status (*automation_outputs)(Runtime& runtime) = nullptr;
   // Fingerprint of the observable state for journal checkpoints (0 without).
   std::uint64_t (*session_fingerprint)(Runtime& runtime) = nullptr;

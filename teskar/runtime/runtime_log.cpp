@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/text/text_utf8.hpp"
 
 namespace teskar {
 
@@ -32,11 +33,12 @@ void recordDispatchErrorDetail(Runtime& runtime, std::string_view event_name, Er
   DispatchErrorRecord record;
   record.timestamp_ns = wallClockU64(runtime);
   // Names are short constants; a longer one is kept cut rather than lost.
-  (void)record.event_name.assign(event_name.substr(0, kDispatchErrorNameBytes), Error::NoSpaceLeft);
-  (void)record.error_name.assign(errorName(error).substr(0, kDispatchErrorNameBytes), Error::NoSpaceLeft);
-  const std::size_t kept = std::min(detail.size(), kDispatchErrorDetailBytes);
-  if (kept > 0) std::memcpy(record.detail, detail.data(), kept);
-  record.detail_length = static_cast<std::uint8_t>(kept);
+  (void)record.event_name.assign(textCutWithin(event_name, kDispatchErrorNameBytes), Error::NoSpaceLeft);
+  (void)record.error_name.assign(textCutWithin(errorName(error), kDispatchErrorNameBytes), Error::NoSpaceLeft);
+  // The detail quotes a command's text: cut between characters.
+  const std::string_view kept = textCutWithin(detail, kDispatchErrorDetailBytes);
+  if (!kept.empty()) std::memcpy(record.detail, kept.data(), kept.size());
+  record.detail_length = static_cast<std::uint8_t>(kept.size());
   runtime.dispatch_errors.push(record);
   logAt(runtime, TraceLevel::err, "dispatch.error", errorName(error), {TraceField::ofText("event", event_name)});
   runtime.frame_needed = true;

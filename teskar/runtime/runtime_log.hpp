@@ -20,7 +20,7 @@ void logAt(Runtime& runtime, TraceLevel level, std::string_view name, std::strin
            std::initializer_list<TraceField> fields);
 
 // Keeps the failure in the ring of the 16 most recent dispatch errors (the
-// detail cut to 48 bytes), logs "dispatch.error" at level err with the
+// detail cut to at most 48 bytes, never inside a UTF-8 character), logs "dispatch.error" at level err with the
 // error's name as message, and marks the runtime changed. Never fails.
 void recordDispatchErrorDetail(Runtime& runtime, std::string_view event_name, Error error,
                                std::string_view detail = {});

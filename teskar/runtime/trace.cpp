@@ -6,6 +6,7 @@
 #include "teskar/base/number_text.hpp"
 #include "teskar/base/standard_error.hpp"
 #include "teskar/runtime/json.hpp"
+#include "teskar/text/text_utf8.hpp"
 
 namespace teskar {
 namespace {
@@ -109,12 +110,15 @@ class TextOut {
     put(formatScalar(field, number));
   }
 
-  // The line, ending in the truncation marker when something did not fit.
+  // The line, ending in the truncation marker when something did not fit;
+  // the text before the marker ends between two characters.
   std::string_view finish() {
     if (!overflowed_) return {buffer_, length_};
     const std::size_t marker = kTraceTruncatedMarker.size();
     if (length_ >= marker) {
-      std::memcpy(buffer_ + length_ - marker, kTraceTruncatedMarker.data(), marker);
+      const std::size_t kept = textCutWithin({buffer_, length_}, length_ - marker).size();
+      std::memcpy(buffer_ + kept, kTraceTruncatedMarker.data(), marker);
+      length_ = kept + marker;
     } else if (length_ != 0) {
       std::memcpy(buffer_, kTraceTruncatedMarker.data(), length_);
     }
@@ -213,7 +217,7 @@ Status formatJsonLine(const TraceRecord& record, ByteWriter& writer) {
 }
 
 Status formatBoundedJsonLine(const TraceRecord& record, ByteWriter& writer) {
-  const std::string_view name = record.name.substr(0, kTraceBoundedNameBytes);
+  const std::string_view name = textCutWithin(record.name, kTraceBoundedNameBytes);
   TRY(writeJsonHeader(record, name, writer));
   return writer.write(",\"truncated\":true}\n");
 }

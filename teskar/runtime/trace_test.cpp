@@ -144,6 +144,36 @@ TEST(TraceFormat, OversizedTextIsCutAtTheCapacityWithTheMarker) {
   EXPECT_EQ(textLine(record, 5), "...[t");
 }
 
+// A cut that would end inside a character of 2, 3 or 4 bytes leaves the
+// whole character out, in text lines and in the name of a bounded JSON line.
+TEST(TraceFormat, CutsFallBetweenCharacters) {
+  const std::string characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const std::string& character : characters) {
+    const std::string value = "v" + character + std::string(40, 'w');
+    const TraceField fields[] = {TraceField::ofText("a", value)};
+    const TraceRecord record = trayRecord(fields, 1);
+    const std::string whole = textLine(record, 10000);
+    const std::size_t start = whole.find(character);
+    ASSERT_NE(start, std::string::npos);
+    for (std::size_t inside = 1; inside < character.size(); ++inside) {
+      const std::size_t marker = 14;
+      EXPECT_EQ(textLine(record, start + inside + marker), whole.substr(0, start) + "...[truncated]")
+          << character.size() << "-byte character, " << inside << " bytes in";
+    }
+
+    const std::string name = std::string(128 - character.size() + 1, 'n') + character;
+    const std::string big(5000, 'm');
+    TraceRecord oversized;
+    oversized.name = name;
+    oversized.message = big;
+    char buffer[kTraceLineBytes];
+    const std::string_view line = formatLogJsonLine(oversized, std::span<char, kTraceLineBytes>(buffer));
+    EXPECT_NE(line.find("\"name\":\"" + std::string(128 - character.size() + 1, 'n') + "\",\"truncated\":true}"),
+              std::string_view::npos)
+        << line;
+  }
+}
+
 TEST(FileTraceSink, AppendsOneLinePerRecordAndCreatesTheFolder) {
   test::MemoryFileSystem fs;
   const TraceField fields[] = {TraceField::ofU64("item_id", 7)};

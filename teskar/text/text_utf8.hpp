@@ -26,6 +26,13 @@ inline std::uint64_t textCharacterEnd(std::string_view text, std::uint64_t at) {
 // character it falls inside.
 std::uint64_t textCharacterStart(std::string_view text, std::uint64_t offset);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end
+// inside a character: what a fixed buffer keeps of a longer text.
+inline std::string_view textCutWithin(std::string_view text, std::uint64_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  return text.substr(0, textCharacterStart(text, max_bytes));
+}
+
 // Number of characters in text[start, end).
 std::uint64_t textCharacterCount(std::string_view text, std::uint64_t start, std::uint64_t end);
 

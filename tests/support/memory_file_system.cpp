@@ -173,6 +173,10 @@ Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   if (it->second.directory) return fail(Error::IsADirectory);
   if (!parentIsDirectory(to)) return fail(Error::FileNotFound);
+  // As on disk: a file never replaces a directory.
+  if (auto target = nodes_.find(to); target != nodes_.end() && target->second.directory) {
+    return fail(Error::IsADirectory);
+  }
   Node moved = it->second;
   nodes_.erase(it);
   nodes_[to] = moved;

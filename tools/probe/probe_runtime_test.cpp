@@ -385,6 +385,49 @@ TEST(ProbeRuntime, AutomationCommandsRunOnFrameRequests) {
   EXPECT_NE(refused.status(), 0);
 }
 
+// A folder in the place of "snapshot.txt" costs that file only: the frames
+// are still published (no failed line), each publication logs its failure
+// and writes the other two texts. Without the folder everything is written,
+// and a command's quoted text is cut between two characters.
+TEST(ProbeRuntime, AutomationTextThatCannotBeWrittenIsLoggedAndFramesGoOn) {
+  const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-publish-" + std::to_string(::getpid()));
+  fs::remove_all(inbox);
+  fs::create_directories(inbox / "snapshot.txt");
+  const std::string frames =
+      "{\"kind\":\"window_focused\",\"windowId\":1}\n{\"kind\":\"frame_requested\"}\n"
+      "{\"kind\":\"window_focused\",\"windowId\":1}\n{\"kind\":\"frame_requested\"}\n";
+  const std::string options = "--clock 1 --automation '" + inbox.string() + "'";
+  {
+    ProbeRun run(frames, options);
+    ASSERT_EQ(run.status(), 0);
+    EXPECT_EQ(countContaining(run.output(), "{\"event\":\"lifecycle\",\"phase\":\"frame\"}"), 2u);
+    EXPECT_EQ(countContaining(run.output(), "\"failed\""), 0u);
+    EXPECT_EQ(countContaining(run.log(), "\"name\":\"runtime.frame\""), 2u);
+    EXPECT_EQ(countContaining(run.log(), "\"name\":\"automation.publish_failed\",\"message\":\"IsADirectory\","
+                                         "\"fields\":{\"file\":\"snapshot.txt\"}"),
+              2u);
+    EXPECT_TRUE(fs::is_directory(inbox / "snapshot.txt"));
+    EXPECT_NE(::teskar::probe::testing::readWholeFile(inbox / "windows.txt").find("window @w1 "), std::string::npos);
+    EXPECT_NE(::teskar::probe::testing::readWholeFile(inbox / "accessibility.txt").find("a11y root="),
+              std::string::npos);
+  }
+
+  fs::remove(inbox / "snapshot.txt");
+  std::ofstream(inbox / "command-1.txt") << "focus " << std::string(47, 'a') << "\xC3\xA9\n";
+  {
+    ProbeRun run("{\"kind\":\"frame_requested\"}\n", options);
+    ASSERT_EQ(run.status(), 0);
+    EXPECT_EQ(countContaining(run.log(), "automation.publish_failed"), 0u);
+    const std::string snapshot = ::teskar::probe::testing::readWholeFile(inbox / "snapshot.txt");
+    EXPECT_NE(snapshot.find(" detail=\"" + std::string(47, 'a') + "\" "), std::string::npos) << snapshot;
+    for (const char* name : {"snapshot.txt", "accessibility.txt", "windows.txt"}) {
+      EXPECT_FALSE(::teskar::probe::testing::readWholeFile(inbox / name).empty()) << name;
+      EXPECT_FALSE(fs::exists(inbox / (std::string(name) + ".tmp"))) << name;
+    }
+  }
+  fs::remove_all(inbox);
+}
+
 TEST(ProbeRuntime, GpuViewAppearsInTheSnapshotTexts) {
   const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-snapshot-" + std::to_string(::getpid()));
   fs::remove_all(inbox);

@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "teskar/automation/automation_hooks.hpp"
 #include "teskar/platform/macos/host_values.hpp"
 #include "teskar/platform/macos/mac_platform_fixture.hpp"
+#include "teskar/runtime/automation_server.hpp"
+#include "teskar/runtime/dispatch.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "tests/support/memory_file_system.hpp"
+#include "tests/support/runtime_harness.hpp"
 
 namespace teskar {
 namespace {
@@ -95,6 +101,36 @@ TEST_F(MacPlatformRun, HandlerFailurePrintsStopsTheHostOnceAndFailsTheRun) {
   EXPECT_EQ(status.error(), Error::CallbackFailed);
   // The shutdown the stop emits still reaches the handler; nothing after.
   EXPECT_EQ(seen.kinds(), (std::vector<Kind>{Kind::app_start, Kind::app_shutdown}));
+}
+
+// An automation text that cannot be written is logged by the runtime, not
+// answered as a failure: the run loop goes on and every frame is published.
+TEST_F(MacPlatformRun, AFailedAutomationPublicationDoesNotStopTheRunLoop) {
+  testing::RuntimeHarness h;
+  test::MemoryFileSystem files;
+  ASSERT_TRUE(setAutomationServer(h.runtime().automation, 1'000'000'000, files, "/auto", "Untitled"));
+  h.runtime().automation_enabled = true;
+  installAutomationHooks(h.runtime());
+  ASSERT_TRUE(files.makePath("/auto/snapshot.txt", kPrivateDirectoryMode));
+  // Each command asks for a frame, so each frame request publishes.
+  files.putFile("/auto/command-1.txt", "profile on\n");
+  files.putFile("/auto/command-2.txt", "profile off\n");
+  files.putFile("/auto/command-3.txt", "profile on\n");
+  const TeskarAppKitEvent frame = hostRecord(HostKind::frame_requested);
+  hostDelivers({frame, frame, frame});
+  RunContext context{&h.runtime(), {}};
+
+  ::testing::internal::CaptureStderr();
+  Platform platform = macPlatformRecord(mac);
+  const Status status = platform.run(platform.context, &handlePlatformEvent, &context);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(status);
+  EXPECT_EQ(printed, "");
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(h.runtime().frame_number, 3u);
+  EXPECT_EQ(h.log().count("automation.publish_failed"), 3u);
+  EXPECT_FALSE(files.contents("/auto/windows.txt").empty());
 }
 
 TEST_F(MacPlatformRun, LaterFailuresKeepTheRunFailedAndEachIsPrinted) {
