@@ -12,7 +12,7 @@
 #include "teskar/host/macos/app_icon.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/host/macos/host_fixture.hpp"
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 
 namespace teskar {
 namespace {
