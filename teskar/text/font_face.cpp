@@ -259,10 +259,11 @@ Result<std::uint32_t> readU32(Bytes data, std::uint64_t position) {
          (std::uint32_t(data[position + 2]) << 8) | std::uint32_t(data[position + 3]);
 }
 
-Result<TableSpan> findTable(Bytes data, std::string_view tag) {
-  const std::uint16_t count = TRY(readU16(data, 4));
+Result<TableSpan> findTable(Bytes data, std::string_view tag, std::uint64_t directory) {
+  if (directory > data.size()) return fail(Error::FontParseFailed);
+  const std::uint16_t count = TRY(readU16(data, directory + 4));
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t record = 12 + 16 * i;
+    const std::uint64_t record = directory + 12 + 16 * i;
     const std::uint32_t name = TRY(readU32(data, record));
     const std::uint32_t wanted = (std::uint32_t(std::uint8_t(tag[0])) << 24) | (std::uint32_t(std::uint8_t(tag[1])) << 16) |
                                  (std::uint32_t(std::uint8_t(tag[2])) << 8) | std::uint32_t(std::uint8_t(tag[3]));
@@ -274,14 +275,14 @@ Result<TableSpan> findTable(Bytes data, std::string_view tag) {
   return fail(Error::FontParseFailed);
 }
 
-Result<Face> parseFace(Bytes data) {
-  const TableSpan cmap = TRY(findTable(data, "cmap"));
-  const TableSpan loca = TRY(findTable(data, "loca"));
-  const TableSpan glyf = TRY(findTable(data, "glyf"));
-  const TableSpan hmtx = TRY(findTable(data, "hmtx"));
-  const TableSpan head = TRY(findTable(data, "head"));
-  const TableSpan maxp = TRY(findTable(data, "maxp"));
-  const TableSpan hhea = TRY(findTable(data, "hhea"));
+Result<Face> parseFace(Bytes data, std::uint64_t directory) {
+  const TableSpan cmap = TRY(findTable(data, "cmap", directory));
+  const TableSpan loca = TRY(findTable(data, "loca", directory));
+  const TableSpan glyf = TRY(findTable(data, "glyf", directory));
+  const TableSpan hmtx = TRY(findTable(data, "hmtx", directory));
+  const TableSpan head = TRY(findTable(data, "head", directory));
+  const TableSpan maxp = TRY(findTable(data, "maxp", directory));
+  const TableSpan hhea = TRY(findTable(data, "hhea", directory));
   Face face;
   face.data = data;
   face.cmap_offset = TRY(findCmapSubtable(data, cmap.offset));

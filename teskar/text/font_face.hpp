@@ -52,14 +52,16 @@ struct TableSpan {
   bool found = false;
 };
 
-// The table tagged `tag` (four bytes). FontParseFailed when the directory
+// The table tagged `tag` (four bytes) of the table directory at `directory`
+// (0 for a font file, a face's offset in a collection, whose tables lie
+// anywhere in the collection's data). FontParseFailed when the directory
 // has no such table or it lies outside the data.
-Result<TableSpan> findTable(std::span<const std::uint8_t> data, std::string_view tag);
+Result<TableSpan> findTable(std::span<const std::uint8_t> data, std::string_view tag, std::uint64_t directory = 0);
 
-// Fills a face from a font file's table directory (cmap, loca, glyf, hmtx,
-// head, maxp, hhea). FontParseFailed when a table is missing or lies outside
-// the data, or no format 4 Unicode cmap subtable exists.
-Result<Face> parseFace(std::span<const std::uint8_t> data);
+// Fills a face from the table directory at `directory` (cmap, loca, glyf,
+// hmtx, head, maxp, hhea). FontParseFailed when a table is missing or lies
+// outside the data, or no format 4 Unicode cmap subtable exists.
+Result<Face> parseFace(std::span<const std::uint8_t> data, std::uint64_t directory = 0);
 
 // The two embedded faces, read from their files on first use.
 const Face& geistRegular();

@@ -27,6 +27,7 @@
 #include "teskar/runtime/json.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_services.hpp"
 
 extern char** environ;
 
@@ -129,6 +130,10 @@ struct AppProbe {
       if (auto view = webView(id, label)) view->userFollowsLink(textField(line, "url").value_or(""), true);
     } else if (what == "invoke") {
       invoke(line, id, label);
+    } else if (what == "panel_script" || what == "alert_script") {
+      // Answers the next open or save panel, or the next alert, as in `host`.
+      const std::optional<std::string> printed = systemServiceHappening(world, what, line);
+      if (printed && !printed->empty()) emitLine(*printed);
     } else {
       return false;
     }
@@ -172,6 +177,7 @@ struct AppProbe {
     for (const auto& opened : world.workspace().openedURLs()) {
       emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
     }
+    for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
     for (const auto& text : world.stderrLines()) emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(text) + "}");
     std::string exit = "{\"observe\":\"exit\",\"status\":" + std::string(status ? "0" : "1");
     if (!status) exit += ",\"error\":" + quoted(errorName(status.error()));

@@ -156,6 +156,56 @@ TEST(ProbeApp, SubFrameRequestsMeetTheOriginPolicyAndWebLinksOpen) {
             std::vector<std::string>{R"({"observe":"opened_url","url":"https://example.com/"})"});
 }
 
+// The page's open and save dialogs answered end to end: the scripted panel
+// chooses, the application's policy lets the page's origin ask, and the
+// chosen paths come back in the page's `_complete` call; a cancelled panel
+// answers null.
+TEST(ProbeApp, PanelScriptsAnswerThePagesDialogs) {
+  AppRun run(
+      R"({"at_ms":10,"do":"panel_script","paths":["/docs/a.orvf","/docs/b c.orvf"]})"
+      "\n"
+      R"({"at_ms":20,"do":"invoke","id":"1","command":"teskar.dialog.openFile","payload":{"allowMultiple":true}})"
+      "\n"
+      R"({"at_ms":25,"do":"panel_script","response":"cancel"})"
+      "\n"
+      R"({"at_ms":30,"do":"invoke","id":"2","command":"teskar.dialog.openFile","payload":{}})"
+      "\n"
+      R"({"at_ms":35,"do":"panel_script","paths":["/docs/new.orvf"]})"
+      "\n"
+      R"({"at_ms":40,"do":"invoke","id":"3","command":"teskar.dialog.saveFile","payload":{"defaultName":"new.orvf"}})"
+      "\n"
+      R"({"at_ms":45,"do":"alert_script","button":2})"
+      "\n"
+      R"({"at_ms":50,"do":"invoke","id":"4","command":"teskar.dialog.showMessage","payload":{"title":"T"}})"
+      "\n"
+      R"({"at_ms":60,"do":"quit"})"
+      "\n",
+      resources());
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  const auto answers = containing(out, "_complete(");
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_NE(answers[0].find(R"(_complete({\"id\":\"1\",\"ok\":true,\"result\":[\"/docs/a.orvf\",\"/docs/b c.orvf\"]}))"),
+            std::string::npos)
+      << answers[0];
+  EXPECT_NE(answers[1].find(R"(_complete({\"id\":\"2\",\"ok\":true,\"result\":null}))"), std::string::npos)
+      << answers[1];
+  EXPECT_NE(answers[2].find(R"(_complete({\"id\":\"3\",\"ok\":true,\"result\":\"/docs/new.orvf\"}))"),
+            std::string::npos)
+      << answers[2];
+  // Message dialogs are not among the built-in commands the page may call.
+  EXPECT_NE(answers[3].find(R"(\"id\":\"4\",\"ok\":false,\"error\":{\"code\":\"permission_denied\")"),
+            std::string::npos)
+      << answers[3];
+  const auto panels = containing(out, "\"observe\":\"panel\"");
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_NE(panels[0].find("\"kind\":\"open\""), std::string::npos) << panels[0];
+  EXPECT_NE(panels[0].find("\"multiple\":true,\"response\":1}"), std::string::npos) << panels[0];
+  EXPECT_NE(panels[1].find("\"response\":0}"), std::string::npos) << panels[1];
+  EXPECT_NE(panels[2].find("\"kind\":\"save\""), std::string::npos) << panels[2];
+  EXPECT_NE(panels[2].find("\"name\":\"new.orvf\""), std::string::npos) << panels[2];
+}
+
 // TESKAR_FRONTEND_URL replaces the bundled page; an address the navigation
 // policy refuses is named in a warning record.
 TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {

@@ -50,6 +50,9 @@ TEST(ServicesProbe, CallsPrintAnswersAndBuffers) {
 {"at_ms":5,"do":"call","fn":"show_notification","title":"Only"}
 {"at_ms":5,"do":"call","fn":"add_recent_document","path":"/d/a.txt"}
 {"at_ms":5,"do":"call","fn":"no_such_function"}
+{"at_ms":6,"do":"panel_script","paths":["/a"]}
+{"at_ms":6,"do":"call","fn":"show_open_dialog","null_buffer":true}
+{"at_ms":6,"do":"call","fn":"show_save_dialog","null_buffer":true}
 )");
   const std::vector<std::string> expected = {
       R"({"at_ms":0,"call":"clipboard_read","answer":100,"buffer":""})",
@@ -58,6 +61,9 @@ TEST(ServicesProbe, CallsPrintAnswersAndBuffers) {
       R"({"at_ms":3,"call":"show_save_dialog","answer":9,"buffer":""})",
       R"({"at_ms":4,"call":"show_message_dialog","answer":2})",
       R"({"error":"call: unknown function"})",
+      // A null buffer (capacity 4096) asks nothing and answers 0.
+      R"({"at_ms":6,"call":"show_open_dialog","count":0,"length":0,"buffer":""})",
+      R"({"at_ms":6,"call":"show_save_dialog","answer":0,"buffer":""})",
       R"({"observe":"opened_url","url":"mailto:a@b.test"})",
       R"({"observe":"pasteboard","type":"public.rtf","base64":"e1xydGYxfQA="})",
       R"({"observe":"panel","kind":"open","title":"","directory":null,"types":["public.png","public.jpeg","public.plain-text"],"files":true,"directories":false,"multiple":true,"response":1})",

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 
 namespace teskar::app_icon {
 namespace {

@@ -132,6 +132,9 @@ class TeskarAudio {
   void stopSpectrumTimer();
   // The band bytes of the newest 2,048 samples; false when there is nothing
   // to analyse.
+  // Notes whether samples still flow; false when fewer than a block were
+  // written or none came for a quarter of a second.
+  bool spectrumSamplesFresh();
   bool analyseSpectrum(std::uint8_t* bands);
   std::weak_ptr<TeskarAppKitHost> weakHost() { return host_.weak_from_this(); }
   stand_in::World& world() { return host_.world(); }

@@ -38,10 +38,10 @@ bool mixToRing(teskar_spectrum_tap_state& state, const stand_in::AudioBufferList
     }
     return true;
   }
-  const std::uint32_t count = std::min(buffers.number_buffers, stand_in::kAudioBufferListCapacity);
+  // Every buffer the list has: one per channel.
   for (std::int64_t i = 0; i < frames; ++i) {
     float sum = 0;
-    for (std::uint32_t b = 0; b < count; ++b) {
+    for (std::uint32_t b = 0; b < buffers.number_buffers; ++b) {
       const stand_in::AudioBuffer& buffer = buffers.buffers[b];
       const auto* data = static_cast<const float*>(buffer.data);
       if (data && static_cast<std::uint64_t>(i) < buffer.data_byte_size / sizeof(float)) sum += data[i];
@@ -81,7 +81,7 @@ int TeskarSpectrumTapProcess(stand_in::ProcessingTap* tap, std::int64_t frame_co
   if (status != stand_in::kAudioStatusNoError) return status;
   teskar_spectrum_tap_state* state = stateOf(tap);
   const std::int32_t channels = state ? state->channels.load(std::memory_order_acquire) : 0;
-  if (channels < 1 || !buffers || buffers->number_buffers == 0) return status;
+  if (channels < 1 || !buffers || buffers->number_buffers == 0 || !buffers->buffers) return status;
   const bool interleaved = state->interleaved.load(std::memory_order_acquire) != 0;
   // The tap is the only writer of the ring and the counter.
   std::uint64_t counter = state->write_counter.load(std::memory_order_relaxed);
@@ -214,7 +214,10 @@ void TeskarAudio::spectrumTimerFired() {
   }
   if (!audio_spectrum_state_ || !(audio_player_->rate() > 0)) return;
   if (!audio_source_is_local_ && audio_buffering_) return;
-  if (!host_.anyHostWindowVisibleOnGlass()) return;
+  // Freshness is counted while every window is hidden too, so a window shown
+  // again gets no picture of samples that stopped meanwhile.
+  const bool fresh = spectrumSamplesFresh();
+  if (!fresh || !host_.anyHostWindowVisibleOnGlass()) return;
   std::uint8_t bands[kSpectrumBands] = {};
   if (!analyseSpectrum(bands)) return;
   TeskarAppKitEvent event{};
@@ -227,18 +230,21 @@ void TeskarAudio::spectrumTimerFired() {
   emitRecord(event);
 }
 
-bool TeskarAudio::analyseSpectrum(std::uint8_t* bands) {
-  teskar_spectrum_tap_state& state = *audio_spectrum_state_;
+bool TeskarAudio::spectrumSamplesFresh() {
   const std::uint64_t now = world().wallNs();
-  const std::uint64_t written = state.write_counter.load(std::memory_order_acquire);
+  const std::uint64_t written = audio_spectrum_state_->write_counter.load(std::memory_order_acquire);
   if (written < kSpectrumBlockSamples) return false;
   if (written == audio_spectrum_last_written_) {
     // Samples stopped: repeat the picture for a quarter of a second at most.
-    if (audio_spectrum_fresh_ns_ == 0 || now - audio_spectrum_fresh_ns_ > kAudioSpectrumFreshnessNs) return false;
-  } else {
-    audio_spectrum_last_written_ = written;
-    audio_spectrum_fresh_ns_ = now;
+    return audio_spectrum_fresh_ns_ != 0 && now - audio_spectrum_fresh_ns_ <= kAudioSpectrumFreshnessNs;
   }
+  audio_spectrum_last_written_ = written;
+  audio_spectrum_fresh_ns_ = now;
+  return true;
+}
+
+bool TeskarAudio::analyseSpectrum(std::uint8_t* bands) {
+  teskar_spectrum_tap_state& state = *audio_spectrum_state_;
   if (!audio_spectrum_fft_) audio_spectrum_fft_ = stand_in::createFftSetup(kSpectrumLog2n, stand_in::kFftRadix2);
   if (!audio_spectrum_fft_) return false;
   const float* window = spectrumHannWindow();

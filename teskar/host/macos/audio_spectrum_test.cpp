@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 
 #include "teskar/host/macos/audio_fixture.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
@@ -109,6 +113,20 @@ TEST_F(Spectrum, AFullScaleSineOnABinCentreFillsItsBand) {
   EXPECT_EQ(last.record.audio_position_ms, last.at_ns / 1'000'000 - playing_since_ms);
 }
 
+// A full-scale 1,500 Hz sine (bin 64) in each of 12 channels fills band 18
+// whether the channels come interleaved or each in its own buffer.
+TEST_F(Spectrum, TwelveChannelsFillTheirBandInEitherLayout) {
+  for (bool planar : {false, true}) {
+    recorder.clear();
+    feed({48'000, 12, planar, 1500, 1.0f, 300'000'000});
+    runFor(300);
+    const auto all = spectra();
+    ASSERT_FALSE(all.empty()) << "planar " << planar;
+    EXPECT_EQ(all.back()[18], 255) << "planar " << planar;
+    runFor(400);  // the feed's samples go stale before the next layout
+  }
+}
+
 TEST_F(Spectrum, SilenceGivesZeros) {
   feed({44'100, 1, true, 0, 0.0f, 300'000'000});
   runFor(300);
@@ -169,6 +187,55 @@ TEST_F(Spectrum, PausedOrHiddenSendsNoSpectrum) {
   EXPECT_FALSE(spectrumTimesMs().empty());
 }
 
+// Samples that stopped while every window was hidden give no picture once a
+// window shows again: freshness is counted while hidden too.
+TEST_F(Spectrum, SamplesThatStoppedWhileHiddenStayStale) {
+  const std::uint64_t start = nowMs();
+  feed({48'000, 1, false, 1000, 0.5f, 110'000'000});
+  runFor(5);
+  for (const auto& window : world.windows()) window->setOccluded(true);
+  runFor(595);
+  EXPECT_TRUE(spectrumTimesMs().empty());
+  world.windows().front()->setOccluded(false);
+  runFor(600);
+  for (std::uint64_t at : spectrumTimesMs()) EXPECT_LE(at, start + 110 + 250) << "a record at " << at - start;
+  EXPECT_TRUE(spectrumTimesMs().empty());
+}
+
+// The tap writes the ring on an audio thread of its own while the main
+// thread's ticks read it (run under the sanitizers). 480 frames hold 15
+// whole periods of 1,500 Hz, so the feeds join into one steady sine.
+TEST_F(Spectrum, TheTapWritesWhileTheMainThreadReads) {
+  const stand_in::TapRef tap = item().audioMix()->input_parameters.at(0).audio_tap_processor;
+  ASSERT_NE(tap, nullptr);
+  const stand_in::AudioStreamFormat format{48'000, stand_in::kAudioFormatFlagIsFloat, 2, 32};
+  std::vector<float> frames;
+  for (int i = 0; i < 480; ++i) {
+    const auto value = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1500.0 * i / 48'000.0));
+    frames.insert(frames.end(), {value, value});
+  }
+  constexpr int kFeeds = 600;
+  std::atomic<bool> done{false};
+  std::thread audio_thread([&] {
+    for (int i = 0; i < kFeeds; ++i) tap->feed(format, frames.data(), 480);
+    done.store(true);
+  });
+  // Ticks on the virtual clock, well within the item's 60 s, each followed
+  // by a short real pause so the writer gets ahead between reads too.
+  for (int tick = 0; tick < 1000 && !done.load(); ++tick) {
+    runFor(40);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  audio_thread.join();
+  ASSERT_NE(audio().spectrumState(), nullptr);
+  EXPECT_EQ(audio().spectrumState()->write_counter.load(), std::uint64_t{kFeeds} * 480);
+  const auto all = spectra();
+  ASSERT_FALSE(all.empty());
+  // A block the writer overtook while it was copied may be torn; the others
+  // show the tone at full scale.
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& bands) { return bands[18] == 255; }));
+}
+
 TEST_F(Spectrum, NoSpectrumWithoutAnFftSetUp) {
   stand_in::setFftSetupCreationFails(true);
   feed({48'000, 1, false, 1000, 0.5f, 500'000'000});
@@ -207,35 +274,43 @@ TEST_F(AudioHost, AnItemWithoutAudioTracksGetsNoTap) {
 }
 
 // The tap's ring, read directly: interleaved and planar buffers of the same
-// stereo sound mix to the same mono samples.
+// sound mix to the same mono samples, also with more channels than a small
+// fixed buffer list would hold (the platform's list has one buffer per
+// channel).
 TEST_F(AudioHost, InterleavedAndPlanarBuffersMixAlike) {
   start();
-  std::vector<std::vector<float>> rings;
-  for (bool planar : {false, true}) {
-    ASSERT_EQ(load(writeFile("a.mp3", kMp3Bytes)), 0);
-    runFor(1);
-    const teskar_spectrum_tap_state* state = audio().spectrumState();
-    ASSERT_NE(state, nullptr);
-    stand_in::AudioStreamFormat format;
-    format.sample_rate = 44'100;
-    format.channels_per_frame = 2;
-    format.format_flags = stand_in::kAudioFormatFlagIsFloat | (planar ? stand_in::kAudioFormatFlagIsNonInterleaved : 0);
-    std::vector<float> stereo;  // left a ramp, right a constant
-    for (int i = 0; i < 300; ++i) {
-      stereo.push_back(static_cast<float>(i) / 300.0f);
-      stereo.push_back(-0.25f);
+  for (std::uint32_t channels : {2u, 12u}) {
+    std::vector<std::vector<float>> rings;
+    for (bool planar : {false, true}) {
+      ASSERT_EQ(load(writeFile("a.mp3", kMp3Bytes)), 0);
+      runFor(1);
+      const teskar_spectrum_tap_state* state = audio().spectrumState();
+      ASSERT_NE(state, nullptr);
+      stand_in::AudioStreamFormat format;
+      format.sample_rate = 44'100;
+      format.channels_per_frame = channels;
+      format.format_flags =
+          stand_in::kAudioFormatFlagIsFloat | (planar ? stand_in::kAudioFormatFlagIsNonInterleaved : 0);
+      // Channel 0 a ramp, every other channel c the constant -c / 8.
+      std::vector<float> frames;
+      for (int i = 0; i < 300; ++i) {
+        frames.push_back(static_cast<float>(i) / 300.0f);
+        for (std::uint32_t c = 1; c < channels; ++c) frames.push_back(-static_cast<float>(c) / 8.0f);
+      }
+      ASSERT_TRUE(item().feedTap(format, frames.data(), 300));
+      EXPECT_EQ(state->write_counter.load(), 300u);
+      EXPECT_EQ(state->sample_rate.load(), 44'100.0);
+      EXPECT_EQ(state->channels.load(), static_cast<std::int32_t>(channels));
+      EXPECT_EQ(state->interleaved.load(), planar ? 0 : 1);
+      std::vector<float> ring;
+      for (int i = 0; i < 300; ++i) ring.push_back(state->ring[i].load());
+      float others = 0;
+      for (std::uint32_t c = 1; c < channels; ++c) others -= static_cast<float>(c) / 8.0f;
+      EXPECT_FLOAT_EQ(ring[150], (0.5f + others) / static_cast<float>(channels)) << channels << " planar " << planar;
+      rings.push_back(ring);
     }
-    ASSERT_TRUE(item().feedTap(format, stereo.data(), 300));
-    EXPECT_EQ(state->write_counter.load(), 300u);
-    EXPECT_EQ(state->sample_rate.load(), 44'100.0);
-    EXPECT_EQ(state->channels.load(), 2);
-    EXPECT_EQ(state->interleaved.load(), planar ? 0 : 1);
-    std::vector<float> ring;
-    for (int i = 0; i < 300; ++i) ring.push_back(state->ring[i].load());
-    EXPECT_FLOAT_EQ(ring[150], (0.5f - 0.25f) / 2);
-    rings.push_back(ring);
+    EXPECT_EQ(rings[0], rings[1]) << channels << " channels";
   }
-  EXPECT_EQ(rings[0], rings[1]);
 }
 
 TEST_F(AudioHost, TheRingWrapsAndTheCounterKeepsCounting) {

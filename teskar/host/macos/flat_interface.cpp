@@ -6,6 +6,7 @@
 #include <string>
 
 #include "teskar/host/macos/appkit_host.hpp"
+#include "teskar/host/macos/surface/rgba8_image.hpp"
 
 namespace teskar {
 namespace {
@@ -84,7 +85,6 @@ void teskar_appkit_destroy(TeskarAppKitHandle handle) { delete static_cast<HostH
 
 void teskar_appkit_set_dock_icon_rgba(TeskarAppKitHandle handle, const std::uint8_t* pixels, U64 width, U64 height) {
   if (!handle || !pixels || width == 0 || height == 0) return;
-  if (width > (1u << 16) || height > (1u << 16)) return;  // the bitmap cannot be made
   // The icon is adopted on the main queue, and only while the host still
   // exists; no strong reference is taken here, so the host is never released
   // on the calling thread.
@@ -92,11 +92,11 @@ void teskar_appkit_set_dock_icon_rgba(TeskarAppKitHandle handle, const std::uint
   std::weak_ptr<TeskarAppKitHost> weak = h.host ? h.host->weak_from_this() : h.watched;
   stand_in::World* world = h.host ? &h.host->world() : h.world;
   if (world == nullptr) return;
-  auto image = std::make_shared<stand_in::Image>();
-  image->width = width;
-  image->height = height;
-  image->source = "rgba";
-  image->rgba.assign(pixels, pixels + width * height * 4);
+  // The one RGBA8 maker refuses what the image decoder refuses (a side above
+  // 8,192) before it looks at the byte count, so the copy made on this
+  // thread stays bounded.
+  std::shared_ptr<const stand_in::Image> image = TeskarCreateRGBA8Image(width, height, pixels, width * 4 * height);
+  if (!image) return;
   world->dispatchAsyncMain([weak, image] {
     if (auto strong = weak.lock()) strong->adoptDockIcon(image);
   });

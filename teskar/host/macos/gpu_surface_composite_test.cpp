@@ -9,7 +9,7 @@
 
 #include "teskar/host/macos/gpu_surface_fixture.hpp"
 #include "teskar/host/macos/stand_in/file_bytes.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/surface/composite_encoder.hpp"
 #include "teskar/host/macos/surface/gpu_switches.hpp"
 
@@ -193,7 +193,7 @@ TEST_F(GpuSurfaceComposite, ShotsOnTheFirstAndEveryThirtiethComposite) {
   // The first shot decodes to the canvas texture's bytes of that composite.
   auto file = stand_in::readFileBytes((dir / "chart-p1.png").string(), 1 << 20);
   ASSERT_TRUE(file);
-  auto image = stand_in::decodePng(file->bytes(), stand_in::kImageDecoderProfile);
+  auto image = decodePng(file->bytes(), kImageDecoderProfile);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 100u);
   ASSERT_EQ(image->height, 50u);

@@ -10,7 +10,7 @@
 #include "teskar/base/utf8.hpp"
 #include "teskar/host/macos/asset_scheme.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/surface/font_registry.hpp"
 
 namespace teskar {
@@ -98,7 +98,7 @@ std::int32_t teskar_appkit_decode_image(const std::uint8_t* bytes, std::uint64_t
   if (out_height) *out_height = 0;
   if (bytes == nullptr || length == 0 || pixels == nullptr) return 0;
   const std::span<const std::uint8_t> file(bytes, length);
-  const Result<stand_in::PngSize> size = stand_in::pngSize(file, stand_in::kImageDecoderProfile);
+  const Result<PngSize> size = pngSize(file, kImageDecoderProfile);
   if (!size) return 0;
   if (out_width) *out_width = size->width;
   if (out_height) *out_height = size->height;
@@ -107,7 +107,7 @@ std::int32_t teskar_appkit_decode_image(const std::uint8_t* bytes, std::uint64_t
   if (capacity < needed) return -1;
   const std::span<std::uint8_t> out(pixels, needed);
   std::fill(out.begin(), out.end(), 0);
-  if (!stand_in::decodePngInto(file, stand_in::kImageDecoderProfile, out)) {
+  if (!decodePngInto(file, kImageDecoderProfile, out)) {
     if (out_width) *out_width = 0;
     if (out_height) *out_height = 0;
     return 0;

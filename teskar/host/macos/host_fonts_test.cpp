@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "teskar/host/macos/flat_interface.hpp"
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_fixture.hpp"
+#include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/text/font_face.hpp"
 
@@ -116,12 +116,12 @@ Decoded decode(const Bytes& file, std::size_t capacity) {
 }
 
 TEST(HostFonts, DecodingChecksSizesAndReturnsStraightAlphaThroughPremultiplication) {
-  const std::uint64_t inflated = stand_in::pngInflateCount();
+  const std::uint64_t inflated = pngInflateCount();
   const Bytes wide = png_fixture::file({10000, 10, 8, 6, 0}, png_fixture::deflate(Bytes(10 * 40001, 0)));
   Decoded d = decode(wide, 10);
   EXPECT_EQ(d.answer, 0);
   EXPECT_EQ(d.width, 0u);
-  EXPECT_EQ(stand_in::pngInflateCount(), inflated);
+  EXPECT_EQ(pngInflateCount(), inflated);
 
   const Bytes square = png_fixture::rgbaFile(100, 100, png_fixture::solid(100, 100, {9, 9, 9, 255}));
   d = decode(square, 100 * 100 * 4 - 1);

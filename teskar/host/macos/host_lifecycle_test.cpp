@@ -12,7 +12,7 @@
 #include "teskar/host/macos/app_icon.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/host/macos/host_fixture.hpp"
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 
 namespace teskar {
 namespace {
@@ -247,6 +247,15 @@ TEST_F(HostLifecycle, DockIconIsAdoptedOnTheMainQueue) {
   EXPECT_EQ(icon->rgba, pixels);
 
   // A host released before the hop runs is skipped.
+  // Sides above 8,192, which the image decoder refuses too, are ignored
+  // before any copy is made (these pixels hold far fewer bytes).
+  for (auto [w, h] : {std::pair<std::uint64_t, std::uint64_t>{8193, 1}, {1, 8193}, {65536, 65536},
+                      {UINT64_MAX / 4 + 1, 4}}) {
+    fn.setDockIconRgba(handle, pixels.data(), w, h);
+  }
+  run(5);
+  EXPECT_EQ(world.application().iconImage(), icon);
+
   fn.setDockIconRgba(handle, pixels.data(), 1, 1);
   fn.destroy(handle);
   handle = nullptr;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 
 namespace teskar {
 namespace {

@@ -254,6 +254,9 @@ bool teskar_appkit_delete_credential(H, Str service, U64 service_len, Str accoun
 
 TeskarOpenDialogResult teskar_appkit_show_open_dialog(H, const TeskarOpenDialogOptions* options, char* buffer,
                                                       U64 capacity) {
+  // No buffer to take the paths: nothing is asked, as the pasteboard and
+  // keychain reads answer a null buffer.
+  if (!buffer) return TeskarOpenDialogResult{0, 0};
   TeskarOpenDialogOptions o{};
   if (options) o = *options;
   stand_in::OpenPanel panel(desktop().panels);
@@ -264,10 +267,11 @@ TeskarOpenDialogResult teskar_appkit_show_open_dialog(H, const TeskarOpenDialogO
   panel.setAllowsMultipleSelection(o.allow_multiple != 0);
   TeskarConfigurePanelExtensions(panel, TeskarParseExtensions(o.extensions, o.extensions_len));
   if (panel.runModal() != stand_in::kModalResponseOK) return TeskarOpenDialogResult{0, 0};
-  return writeChosenPaths(panel.URLs(), buffer, buffer ? capacity : 0);
+  return writeChosenPaths(panel.URLs(), buffer, capacity);
 }
 
 U64 teskar_appkit_show_save_dialog(H, const TeskarSaveDialogOptions* options, char* buffer, U64 capacity) {
+  if (!buffer) return 0;  // as the open dialog
   TeskarSaveDialogOptions o{};
   if (options) o = *options;
   stand_in::SavePanel panel(desktop().panels);
@@ -281,7 +285,6 @@ U64 teskar_appkit_show_save_dialog(H, const TeskarSaveDialogOptions* options, ch
   std::optional<std::string> url = panel.URL();
   std::optional<std::string> path = url ? stand_in::pathOfFileURL(*url) : std::nullopt;
   if (!path) return 0;
-  if (!buffer) capacity = 0;
   if (path->size() > capacity) return overflowLength(capacity);
   return copyWhenFits(*path, buffer, capacity);
 }

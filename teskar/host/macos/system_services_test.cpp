@@ -316,10 +316,21 @@ TEST_F(SystemServices, OpenDialogWritesPathsWhileTheyFit) {
     EXPECT_EQ(buffer.substr(0, c.written.size()), c.written);
     EXPECT_EQ(buffer.substr(c.written.size()), std::string(c.capacity - c.written.size(), '#'));
   }
-  world.desktop().panels.scriptPanel({stand_in::kModalResponseOK, {"/a"}});
-  TeskarOpenDialogResult result = fn.showOpenDialog(nullptr, nullptr, nullptr, UINT64_MAX);
-  EXPECT_EQ(result.count, 0u);
-  EXPECT_EQ(result.length, 1u);  // a null buffer has no room
+}
+
+// A null buffer gets the null-buffer answer of the pasteboard and keychain
+// reads, 0, whatever capacity comes with it; no panel is shown, so no choice
+// of the user's is lost while the caller thinks it was copied.
+TEST_F(SystemServices, DialogsWithANullBufferAskNothing) {
+  const std::size_t shown = world.desktop().panels.shown().size();
+  for (std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{4096}, UINT64_MAX}) {
+    world.desktop().panels.scriptPanel({stand_in::kModalResponseOK, {"/a"}});
+    const TeskarOpenDialogResult open = fn.showOpenDialog(nullptr, nullptr, nullptr, capacity);
+    EXPECT_EQ(open.count, 0u) << capacity;
+    EXPECT_EQ(open.length, 0u) << capacity;
+    EXPECT_EQ(fn.showSaveDialog(nullptr, nullptr, nullptr, capacity), 0u) << capacity;
+  }
+  EXPECT_EQ(world.desktop().panels.shown().size(), shown);
 }
 
 TEST_F(SystemServices, SaveDialogAnswersTheLengthOrCapacityPlusOne) {

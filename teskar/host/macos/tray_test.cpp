@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 #include "teskar/host/macos/menu_fixture.hpp"
 
 namespace teskar {

@@ -55,8 +55,8 @@ std::string decodeName(Bytes text, std::uint16_t platform) {
 
 // The name with id `name_id`, preferring the Windows (3) and Unicode (0)
 // platforms over the Macintosh one; empty when the table has none.
-std::string readName(Bytes data, std::uint16_t name_id) {
-  const Result<TableSpan> table = findTable(data, "name");
+std::string readName(Bytes data, std::uint64_t directory, std::uint16_t name_id) {
+  const Result<TableSpan> table = findTable(data, "name", directory);
   if (!table) return {};
   const std::uint64_t base = table->offset;
   const std::uint16_t count = u16Or(data, base + 2, 0);
@@ -92,13 +92,15 @@ struct Style {
   std::uint32_t traits = 0;
 };
 
-Style readStyle(Bytes data) {
+Style readStyle(Bytes data, std::uint64_t directory) {
   Style style;
   std::uint16_t mac_style = 0;
-  if (const Result<TableSpan> head = findTable(data, "head")) mac_style = u16Or(data, head->offset + 44, 0);
+  if (const Result<TableSpan> head = findTable(data, "head", directory)) {
+    mac_style = u16Or(data, head->offset + 44, 0);
+  }
   std::uint16_t selection = 0;
   std::uint16_t weight_class = 400;
-  if (const Result<TableSpan> os2 = findTable(data, "OS/2")) {
+  if (const Result<TableSpan> os2 = findTable(data, "OS/2", directory)) {
     weight_class = u16Or(data, os2->offset + 4, 400);
     selection = u16Or(data, os2->offset + 62, 0);
   }
@@ -112,65 +114,58 @@ Style readStyle(Bytes data) {
 
 bool glyfVersion(std::uint32_t version) { return version == kTrueTypeVersion || version == kTrueTag; }
 
-FontFaceRef faceFromOwnedBytes(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
-  const Result<Face> face = parseFace(Bytes(bytes.get(), size));
+// The file's bytes, copied once; every face made from them shares the copy.
+struct FileCopy {
+  std::shared_ptr<const std::uint8_t[]> bytes;
+  Bytes data;
+};
+
+std::optional<FileCopy> copyFile(Bytes data) {
+  std::shared_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[std::max<std::size_t>(data.size(), 1)]);
+  if (!copy) return std::nullopt;
+  if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
+  return FileCopy{copy, Bytes(copy.get(), data.size())};
+}
+
+// The glyf face whose table directory starts at `directory`; null for
+// another kind of face or one that does not lie inside the data.
+FontFaceRef faceAt(const FileCopy& file, std::uint64_t directory) {
+  const Result<std::uint32_t> version = readU32(file.data, directory);
+  if (!version || !glyfVersion(*version)) return nullptr;
+  const Result<Face> face = parseFace(file.data, directory);
   if (!face || !(face->units_per_em > 0)) return nullptr;
-  const Face parsed = *face;
-  return FontFaceRef(new (std::nothrow) FontFace(std::move(bytes), parsed));
+  return FontFaceRef(new (std::nothrow) FontFace(file.bytes, *face, directory));
 }
 
-FontFaceRef faceFromFile(Bytes data) {
-  auto copy = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[data.size()]);
-  if (!copy) return nullptr;
-  std::memcpy(copy.get(), data.data(), data.size());
-  return faceFromOwnedBytes(std::move(copy), data.size());
-}
-
-void put32(std::uint8_t* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-// The face of a collection whose table directory starts at `at`, rebuilt as
-// a file of its own (directory and tables, each table at a 4-byte
-// boundary). Null for a face that is not glyf or does not lie inside the
-// data; the rebuilt file is never larger than the collection's tables.
-FontFaceRef faceFromCollection(Bytes data, std::uint64_t at) {
-  const Result<std::uint32_t> version = readU32(data, at);
-  const Result<std::uint16_t> count = readU16(data, at + 4);
-  if (!version || !count || !glyfVersion(*version)) return nullptr;
-  const std::uint64_t directory = 12 + 16 * std::uint64_t{*count};
-  if (at > data.size() || directory > data.size() - at) return nullptr;
-  std::uint64_t total = directory;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    const std::uint64_t record = at + 12 + 16 * i;
-    const std::uint64_t offset = readU32(data, record + 8).value_or(UINT32_MAX);
-    const std::uint64_t length = readU32(data, record + 12).value_or(UINT32_MAX);
-    if (offset > data.size() || length > data.size() - offset) return nullptr;
-    total += (length + 3) & ~std::uint64_t{3};
-    if (total > data.size() + directory) return nullptr;
-  }
-  auto bytes = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[total]());
-  if (!bytes) return nullptr;
-  std::memcpy(bytes.get(), data.data() + at, directory);
-  std::uint64_t next = directory;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    std::uint8_t* record = bytes.get() + 12 + 16 * i;
-    const std::uint64_t offset = readU32(data, at + 12 + 16 * i + 8).value_or(0);
-    const std::uint64_t length = readU32(data, at + 12 + 16 * i + 12).value_or(0);
-    std::memcpy(bytes.get() + next, data.data() + offset, length);
-    put32(record + 8, static_cast<std::uint32_t>(next));
-    next += (length + 3) & ~std::uint64_t{3};
-  }
-  return faceFromOwnedBytes(std::move(bytes), total);
-}
-
-std::vector<FontFaceRef> collectionFaces(Bytes data) {
-  std::vector<FontFaceRef> faces;
+// Where the faces of font file bytes start: 0 for a TrueType file, the
+// first 64 directory offsets of a collection; none for anything else.
+std::vector<std::uint64_t> faceDirectories(Bytes data) {
+  if (data.size() > kMaxFontFileBytes) return {};
+  const Result<std::uint32_t> tag = readU32(data, 0);
+  if (!tag) return {};
+  if (glyfVersion(*tag)) return {0};
+  if (*tag != kCollectionTag) return {};  // CFF outlines, WOFF, WOFF2, anything else
+  std::vector<std::uint64_t> directories;
   const std::uint32_t count = readU32(data, 8).value_or(0);
   for (std::uint64_t i = 0; i < std::min<std::uint64_t>(count, kMaxCollectionFaces); ++i) {
     const Result<std::uint32_t> offset = readU32(data, 12 + 4 * i);
     if (!offset) break;
-    if (FontFaceRef face = faceFromCollection(data, *offset)) faces.push_back(std::move(face));
+    directories.push_back(*offset);
+  }
+  return directories;
+}
+
+// The faces of font file bytes, at most `limit` of them, all sharing one
+// copy of the bytes.
+std::vector<FontFaceRef> facesOf(Bytes data, std::size_t limit) {
+  const std::vector<std::uint64_t> directories = faceDirectories(data);
+  if (directories.empty()) return {};
+  const std::optional<FileCopy> file = copyFile(data);
+  if (!file) return {};
+  std::vector<FontFaceRef> faces;
+  for (std::uint64_t directory : directories) {
+    if (faces.size() >= limit) break;
+    if (FontFaceRef face = faceAt(*file, directory)) faces.push_back(std::move(face));
   }
   return faces;
 }
@@ -238,14 +233,14 @@ double glyphAdvance(const Font& font, std::uint32_t glyph) {
 
 // --- Faces ---------------------------------------------------------------------------------
 
-FontFace::FontFace(std::unique_ptr<std::uint8_t[]> bytes, const Face& face)
+FontFace::FontFace(std::shared_ptr<const std::uint8_t[]> bytes, const Face& face, std::uint64_t directory)
     : bytes_(std::move(bytes)), face_(face), serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
   const Bytes data = face_.data;
-  postscript_name_ = readName(data, 6);
-  full_name_ = readName(data, 4);
-  family_name_ = readName(data, 16);
-  if (family_name_.empty()) family_name_ = readName(data, 1);
-  const Style style = readStyle(data);
+  postscript_name_ = readName(data, directory, 6);
+  full_name_ = readName(data, directory, 4);
+  family_name_ = readName(data, directory, 16);
+  if (family_name_.empty()) family_name_ = readName(data, directory, 1);
+  const Style style = readStyle(data, directory);
   weight_ = style.weight;
   traits_ = style.traits;
 }
@@ -255,18 +250,11 @@ bool FontFace::answersToName(std::string_view name) const {
 }
 
 std::vector<FontFaceRef> facesFromData(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kMaxFontFileBytes) return {};
-  const Result<std::uint32_t> tag = readU32(bytes, 0);
-  if (!tag) return {};
-  if (*tag == kCollectionTag) return collectionFaces(bytes);
-  if (!glyfVersion(*tag)) return {};  // CFF outlines, WOFF, WOFF2, anything else
-  FontFaceRef face = faceFromFile(bytes);
-  if (!face) return {};
-  return {std::move(face)};
+  return facesOf(bytes, kMaxCollectionFaces);
 }
 
 FontFaceRef createFontDescriptorFromData(std::span<const std::uint8_t> bytes) {
-  std::vector<FontFaceRef> faces = facesFromData(bytes);
+  std::vector<FontFaceRef> faces = facesOf(bytes, 1);
   return faces.empty() ? nullptr : std::move(faces.front());
 }
 

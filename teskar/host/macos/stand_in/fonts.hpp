@@ -5,9 +5,10 @@
 // system fonts, and single-line measuring.
 //
 // Faces with glyf outlines are read: ".ttf" files and the glyf faces of
-// ".ttc"/".otc" collections. CFF outlines, WOFF and WOFF2 are refused. A face
-// keeps its own copy of the file's bytes and is never changed once made, so
-// any thread may use it while another registers fonts.
+// ".ttc"/".otc" collections. CFF outlines, WOFF and WOFF2 are refused. The
+// faces made from one file share one copy of its bytes, which lives as long
+// as any of them; a face is never changed once made, so any thread may use
+// it while another registers fonts.
 //
 // The system fonts are the two embedded faces: the regular sans (Geist
 // Regular) and the monospaced one (Geist Mono). The system has no medium or
@@ -44,7 +45,9 @@ inline constexpr std::size_t kMaxFontNameBytes = 256;
 
 class FontFace {
  public:
-  FontFace(std::unique_ptr<std::uint8_t[]> bytes, const Face& face);
+  // `face` reads `bytes` (null for the embedded faces); its table directory
+  // starts at `directory`.
+  FontFace(std::shared_ptr<const std::uint8_t[]> bytes, const Face& face, std::uint64_t directory = 0);
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
@@ -61,7 +64,7 @@ class FontFace {
   bool answersToName(std::string_view name) const;
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;  // null for the embedded faces
+  std::shared_ptr<const std::uint8_t[]> bytes_;  // null for the embedded faces
   Face face_;
   std::string postscript_name_;
   std::string full_name_;
@@ -79,7 +82,7 @@ using FontFaceRef = std::shared_ptr<const FontFace>;
 std::vector<FontFaceRef> facesFromData(std::span<const std::uint8_t> bytes);
 
 // A font descriptor made from font file bytes: the file's first face, or
-// null when there is none.
+// null when there is none. Only that face is made.
 FontFaceRef createFontDescriptorFromData(std::span<const std::uint8_t> bytes);
 
 // A face at a size; `shear` slants it (x grows by shear × height above the

@@ -72,6 +72,44 @@ TEST(StandInFonts, CollectionsGiveEachGlyfFaceAndOtherOutlinesAreRefused) {
   EXPECT_EQ(createFontDescriptorFromData({}), nullptr);
 }
 
+// A collection whose 64 face offsets all name one table directory: the
+// faces share the file's one copy, and a descriptor makes only the first.
+TEST(StandInFonts, FacesOfOneCollectionShareItsBytes) {
+  Bytes file = collectionOf({bytesOf(geistMono())});
+  const std::uint32_t directory = 12 + 4 * 64;
+  Bytes header(directory, 0);
+  std::memcpy(header.data(), file.data(), 8);
+  put32(header, 8, 64);
+  for (std::size_t i = 0; i < 64; ++i) put32(header, 12 + 4 * i, directory);
+  // Move the one face behind the longer offset list.
+  Bytes face(file.begin() + 16, file.end());
+  const std::size_t tables = (std::size_t{face[4]} << 8) | face[5];
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::size_t record = 12 + 16 * t + 8;
+    const std::uint32_t offset = (std::uint32_t{face[record]} << 24) | (std::uint32_t{face[record + 1]} << 16) |
+                                 (std::uint32_t{face[record + 2]} << 8) | face[record + 3];
+    put32(face, record, offset - 16 + directory);
+  }
+  header.insert(header.end(), face.begin(), face.end());
+
+  const std::vector<FontFaceRef> faces = facesFromData(header);
+  ASSERT_EQ(faces.size(), 64u);
+  for (const FontFaceRef& f : faces) {
+    EXPECT_EQ(f->postscriptName(), "GeistMono-Regular");
+    EXPECT_EQ(f->face().data.data(), faces[0]->face().data.data());
+    EXPECT_EQ(f->face().data.size(), header.size());
+  }
+  EXPECT_DOUBLE_EQ(singleLineWidth(Font{faces[63], 10, 0}, "abc"),
+                   singleLineWidth(monospacedSystemFontOfSize(10, 0), "abc"));
+
+  const FontFaceRef first = createFontDescriptorFromData(header);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->postscriptName(), "GeistMono-Regular");
+  const FontFaceRef next = createFontDescriptorFromData(header);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->serial(), first->serial() + 1);  // no other face was made in between
+}
+
 TEST(StandInFonts, RegisteredFilesAnswerNameAndFamilyLookupsOnce) {
   const std::string path = (std::filesystem::temp_directory_path() / "teskar_stand_in_mono.ttf").string();
   const Bytes mono = bytesOf(geistMono());

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/base/try_allocate.hpp"
 
 namespace teskar::stand_in {
 namespace {

@@ -42,11 +42,13 @@ void* processingTapStorage(ProcessingTap* tap) { return tap ? tap->storage_ : nu
 
 int processingTapGetSourceAudio(ProcessingTap* tap, std::int64_t frame_count, AudioBufferList* buffers,
                                 std::uint32_t* flags_out, std::int64_t* frames_out) {
-  if (!tap || !buffers || !tap->source_ || !tap->prepared_) return kAudioStatusParameterError;
+  if (!tap || !buffers || (buffers->number_buffers > 0 && !buffers->buffers) || !tap->source_ || !tap->prepared_) {
+    return kAudioStatusParameterError;
+  }
   const std::uint32_t channels = tap->prepared_->channels_per_frame;
   const bool planar = (tap->prepared_->format_flags & kAudioFormatFlagIsNonInterleaved) != 0;
   const std::int64_t frames = std::clamp<std::int64_t>(frame_count, 0, tap->source_frames_);
-  for (std::uint32_t b = 0; b < buffers->number_buffers && b < kAudioBufferListCapacity; ++b) {
+  for (std::uint32_t b = 0; b < buffers->number_buffers; ++b) {
     AudioBuffer& buffer = buffers->buffers[b];
     auto* out = static_cast<float*>(buffer.data);
     if (!out) continue;
@@ -54,7 +56,7 @@ int processingTapGetSourceAudio(ProcessingTap* tap, std::int64_t frame_count, Au
     const std::int64_t fit = std::min<std::int64_t>(frames, buffer.data_byte_size / (sizeof(float) * per_frame));
     for (std::int64_t i = 0; i < fit; ++i) {
       if (planar) {
-        out[i] = tap->source_[i * channels + b];
+        if (b < channels) out[i] = tap->source_[i * channels + b];
       } else {
         std::memcpy(out + i * channels, tap->source_ + i * channels, sizeof(float) * channels);
       }
@@ -90,17 +92,17 @@ int ProcessingTap::runOnAudioThread(const AudioStreamFormat& format, const float
   }
   // The framework's buffers, laid out as the format says.
   const bool planar = (format.format_flags & kAudioFormatFlagIsNonInterleaved) != 0;
-  const std::uint32_t buffer_count = planar ? std::min(channels, kAudioBufferListCapacity) : 1;
+  const std::uint32_t buffer_count = planar ? channels : 1;
   const std::uint32_t per_buffer = planar ? 1 : channels;
   std::vector<std::vector<float>> storage(buffer_count,
                                           std::vector<float>(static_cast<std::size_t>(frames) * per_buffer));
-  AudioBufferList list;
-  list.number_buffers = buffer_count;
+  std::vector<AudioBuffer> buffers(buffer_count);
   for (std::uint32_t b = 0; b < buffer_count; ++b) {
-    list.buffers[b].number_channels = per_buffer;
-    list.buffers[b].data_byte_size = static_cast<std::uint32_t>(storage[b].size() * sizeof(float));
-    list.buffers[b].data = storage[b].empty() ? nullptr : storage[b].data();
+    buffers[b].number_channels = per_buffer;
+    buffers[b].data_byte_size = static_cast<std::uint32_t>(storage[b].size() * sizeof(float));
+    buffers[b].data = storage[b].empty() ? nullptr : storage[b].data();
   }
+  AudioBufferList list{buffer_count, buffers.data()};
   source_ = interleaved;
   source_frames_ = frames;
   std::int64_t frames_out = 0;

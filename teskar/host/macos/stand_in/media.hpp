@@ -82,11 +82,12 @@ struct AudioBuffer {
   void* data = nullptr;
 };
 
-inline constexpr std::uint32_t kAudioBufferListCapacity = 8;
-
+// As many buffers as the stream format has: one for interleaved samples, one
+// per channel otherwise. The platform's list holds them inline after the
+// count; here the list's maker owns them and the list points at them.
 struct AudioBufferList {
   std::uint32_t number_buffers = 0;
-  AudioBuffer buffers[kAudioBufferListCapacity];
+  AudioBuffer* buffers = nullptr;
 };
 
 inline constexpr std::uint32_t kProcessingTapCreationFlagPreEffects = 1u << 0;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "teskar/base/try_allocate.hpp"
 #include "teskar/base/utf8.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_utf8.hpp"

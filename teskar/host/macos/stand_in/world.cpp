@@ -20,7 +20,7 @@
 #include "teskar/host/macos/stand_in/file_bytes.hpp"
 #include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/menu.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/stand_in/process_info.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "teskar/base/try_allocate.hpp"
 #include "teskar/host/macos/stand_in/image_drawing.hpp"
-#include "teskar/host/macos/stand_in/png_image.hpp"
 #include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"

@@ -1,10 +1,10 @@
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_image.hpp"
 
 #include <gtest/gtest.h>
 
-#include "teskar/host/macos/stand_in/png_fixture.hpp"
+#include "teskar/image/png_fixture.hpp"
 
-namespace teskar::stand_in {
+namespace teskar {
 namespace {
 
 using png_fixture::Bytes;
@@ -126,4 +126,4 @@ TEST(PngImage, FuzzEntryHoldsOnDamagedNeighboursOfAFile) {
 }
 
 }  // namespace
-}  // namespace teskar::stand_in
+}  // namespace teskar

@@ -1,24 +1,21 @@
 #pragma once
 
-// The stand-in's image decoder: PNG files (the first image only) expanded to
-// 8-bit RGBA with straight alpha, rows top to bottom. Every read is checked
-// against the file and every size against the profile's limit before any
-// buffer is allocated or any data inflated; rows are inflated one at a time,
-// so the memory a file takes is its output plus two rows.
+// PNG files (the first image only) decoded to 8-bit RGBA with straight
+// alpha, rows top to bottom. Every read is checked against the file and
+// every size against the profile's limit before any buffer is allocated or
+// any data inflated; rows are inflated one at a time, so the memory a file
+// takes is its output plus two rows.
 //
-// Two profiles: the platform's image decoder (every colour type and bit
-// depth, palettes, transparency chunks, Adam7 interlacing, sides up to
-// 8,192), and the stricter reader of the dock icon's artwork (bit depth 8 or
-// 16, no interlacing, transparency only for palettes, sides up to 16,384).
-//
-// Faces: the decoding calls, and an observe face (how many images were
-// inflated).
+// Two profiles: the image decoder's (every colour type and bit depth,
+// palettes, transparency chunks, Adam7 interlacing, sides up to 8,192), and
+// the stricter reader of the dock icon's artwork (bit depth 8 or 16, no
+// interlacing, transparency only for palettes, sides up to 16,384).
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
 
 #include "teskar/base/result.hpp"
+#include "teskar/base/try_allocate.hpp"
 
 namespace teskar {
 
@@ -30,16 +27,6 @@ struct Rgba8Image {
 
   std::span<const std::uint8_t> bytes() const { return {pixels.get(), std::size_t{width} * height * 4}; }
 };
-
-// Allocates `count` elements, or nothing when the memory cannot be had.
-template <class T>
-std::unique_ptr<T[]> tryAllocate(std::size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
-}
-
-}  // namespace teskar
-
-namespace teskar::stand_in {
 
 struct PngProfile {
   std::uint32_t max_side = 0;
@@ -70,7 +57,7 @@ Status decodePngInto(std::span<const std::uint8_t> file, const PngProfile& profi
 
 Result<Rgba8Image> decodePng(std::span<const std::uint8_t> file, const PngProfile& profile);
 
-// Observe face: the number of images whose data was inflated, process-wide.
+// The number of images whose data was inflated, process-wide (for tests).
 std::uint64_t pngInflateCount();
 
 // Fuzzing entry point: decodes one input with the image decoder's profile
@@ -78,4 +65,4 @@ std::uint64_t pngInflateCount();
 // has the size its header declares and fills exactly its bytes).
 bool fuzzPngImage(std::span<const std::uint8_t> input);
 
-}  // namespace teskar::stand_in
+}  // namespace teskar

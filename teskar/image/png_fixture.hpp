@@ -1,6 +1,6 @@
 #pragma once
 
-// Small PNG files for the icon tests: any header, any chunks, rows written
+// Small PNG files for the image and icon tests: any header, any chunks, rows written
 // with a chosen filter.
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "teskar/host/macos/stand_in/png_image.hpp"
+#include "teskar/image/png_image.hpp"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace teskar::stand_in {
+namespace teskar {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
@@ -378,4 +378,4 @@ bool fuzzPngImage(std::span<const std::uint8_t> input) {
   return declared && bounded && image->bytes().size() == std::size_t{image->width} * image->height * 4;
 }
 
-}  // namespace teskar::stand_in
+}  // namespace teskar
