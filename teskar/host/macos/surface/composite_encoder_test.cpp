@@ -34,7 +34,6 @@ std::string blur(double x, double y, double w, double h, double radius) {
 // A compositor on the stand-in GPU drawing into a W × H render target.
 struct Compositor : testing::Test {
   Compositor() {
-    registerSurfaceShaderFunctions(world.gpu());
     state.now_ns = [] { return std::uint64_t{0}; };
     EXPECT_TRUE(ensureCompositorObjects(state, gpu));
   }
