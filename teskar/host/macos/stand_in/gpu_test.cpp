@@ -145,6 +145,24 @@ TEST_F(StandInGpu, ALayerOwnsAtMostThreeDrawablesAndWithholdsOneWhenAllAreHeld) 
   EXPECT_EQ(layer->drawableCount(), 3u);
 }
 
+TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletionThread) {
+  World world{false};
+  auto device = world.gpu().createSystemDefaultDevice();
+  auto queue = device->newCommandQueue();
+  auto layer = world.gpu().makeLayer();
+  layer->drawable_width = 8;
+  layer->drawable_height = 4;
+  for (int frame = 0; frame < 12; ++frame) {
+    auto drawable = layer->nextDrawable();
+    ASSERT_NE(drawable, nullptr) << frame;
+    auto buffer = queue->commandBuffer();
+    buffer->presentDrawable(std::move(drawable));
+    buffer->commit();
+  }
+  EXPECT_EQ(layer->drawableCount(), kMaximumDrawableCount);
+  EXPECT_EQ(layer->drawablesWithheld(), 0u);
+}
+
 VertexOut fullScreen(std::uint32_t v, const ShaderBindings&) {
   return {{(v & 1) ? 1.0f : -1.0f, (v >> 1) ? 1.0f : -1.0f, 0, 1}, {0, 0}};
 }
