@@ -4,7 +4,6 @@
 
 #include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/host/macos/surface/composite_encoder.hpp"
-#include "teskar/host/macos/surface/gpu_shader_functions.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 
 namespace {
@@ -12,7 +11,6 @@ namespace {
 // A compositor drawing into a 512 × 512 render target on the stand-in GPU.
 struct Compositor {
   Compositor() {
-    teskar::registerSurfaceShaderFunctions(world.gpu());
     state.now_ns = [] { return std::uint64_t{0}; };
     (void)teskar::ensureCompositorObjects(state, gpu);
     target = device->newTexture({teskar::stand_in::kPixelFormatRGBA8Unorm, 512, 512, false,

@@ -24,7 +24,7 @@ vertex TeskarCompositeVertexOut teskar_composite_vertex(uint vid [[vertex_id]],
   float2 corner = float2(float(vid & 1u), float(vid >> 1));
   float2 px = u.rect_origin + corner * u.rect_size;
   TeskarCompositeVertexOut out;
-  out.position = float4(px.x / u.viewport.x * 2.0 - 1.0, 1.0 - px.y / u.viewport.y * 2.0, 0.0, 1.0);
+  out.position = float4(px.x / u.viewport.x * 2.0f - 1.0f, 1.0f - px.y / u.viewport.y * 2.0f, 0.0f, 1.0f);
   return out;
 }
 
@@ -34,7 +34,7 @@ fragment float4 teskar_composite_fragment(TeskarCompositeVertexOut in [[stage_in
   if (u.textured == 0u) {
     return u.color;
   }
-  int2 pixel = int2(in.position.xy);
+  int2 pixel = int2(float2(in.position.x, in.position.y));
   int2 texel = pixel - int2(u.rect_origin) + int2(u.tex_origin);
   int2 last = int2(int(quad_texture.get_width()) - 1, int(quad_texture.get_height()) - 1);
   texel = clamp(texel, int2(0, 0), last);

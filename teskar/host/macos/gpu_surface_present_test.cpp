@@ -245,6 +245,25 @@ TEST_F(GpuSurfacePresent, NoDrawableSkipsTheFrameAndKeepsEventsComing) {
   EXPECT_TRUE(view->frameEventEmissionScheduled());
 }
 
+TEST_F(GpuSurfacePresent, WithEveryDrawableInFlightTheFrameIsSkippedUntilTheGpuCompletes) {
+  completeGpu();
+  const auto& layer = view->metalLayer();
+  const std::uint64_t withheld = layer->drawablesWithheld();
+  // Nothing completes: the shown drawable and two in flight, then none.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(present(100, 40, {static_cast<std::uint8_t>(i), 0, 0, 255}));
+  EXPECT_EQ(layer->drawableCount(), stand_in::kMaximumDrawableCount);
+  EXPECT_GE(layer->drawablesWithheld(), withheld + 17);
+  EXPECT_TRUE(view->glassFlushPending());
+  EXPECT_TRUE(view->frameEventEmissionScheduled());
+  EXPECT_LE(world.gpu().pendingCount(), stand_in::kMaximumDrawableCount);
+  // Once the GPU has caught up the next frame shows the latest pixels.
+  completeGpu();
+  ASSERT_TRUE(present(100, 40, kNew));
+  EXPECT_FALSE(view->glassFlushPending());
+  EXPECT_EQ(layer->lastPresented()->rgbaAt(0, 0), kNew);
+  EXPECT_EQ(layer->drawableCount(), stand_in::kMaximumDrawableCount);
+}
+
 TEST_F(GpuSurfacePresent, TheCompositeSwitchMakesRenderTargetTexturesOnUnifiedMemory) {
   struct Case {
     bool composite, unified, renderable;

@@ -7,7 +7,6 @@
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/stand_in/process_info.hpp"
-#include "teskar/host/macos/surface/gpu_shader_functions.hpp"
 
 namespace teskar {
 
@@ -35,7 +34,6 @@ void TeskarMetalSurfaceView::initialise(stand_in::Rect frame) {
   installPacketApplication();
   device_ = world_.gpu().createSystemDefaultDevice();
   if (!device_) return;  // unavailable: no layer, no timer
-  registerSurfaceShaderFunctions(world_.gpu());
   command_queue_ = device_->newCommandQueue();
   metal_layer_ = world_.gpu().makeLayer();
   metal_layer_->device = device_;

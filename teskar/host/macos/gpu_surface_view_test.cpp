@@ -145,7 +145,9 @@ using GpuSurfaceStart = GpuSurfaceFixture;
 TEST_F(GpuSurfaceStart, TheRunLoopStartsWithOneFrameEventBeforeContent) {
   ASSERT_TRUE(make("canvas", 0, 0, 200, 100));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(requestFrame());
-  run(100);
+  // Three placeholder frames, none completed: the layer has not yet run out
+  // of drawables (a frame without one would ask for a frame event).
+  run(40);
   auto started = frames();
   ASSERT_EQ(started.size(), 1u);
   const TeskarAppKitEvent& r = started[0].record;
@@ -172,6 +174,7 @@ TEST_F(GpuSurfaceView, ThePlaceholderAnimatesUntilTheFirstPresent) {
   EXPECT_DOUBLE_EQ(view->displayTimer()->tolerance(), 1.0 / 240.0);
   for (int tick = 0; tick < 3; ++tick) {
     const std::uint64_t presented = layer->presentedCount();
+    world.gpu().drain();  // the drawables shown before are free again
     runFor(17);
     ASSERT_EQ(layer->presentedCount(), presented + 1) << tick;
     // The colour of the frame index the frame was drawn with.

@@ -1,9 +1,11 @@
 #include "teskar/host/macos/stand_in/gpu.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "teskar/host/macos/stand_in/shader_programs.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 
 namespace teskar::stand_in {
@@ -99,29 +101,11 @@ Float4 SamplerState::sample(const Texture& texture, float u, float v) const {
 
 // --- Library ----------------------------------------------------------------------------------
 
-namespace {
-
-bool isIdentifierByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// True when `name` appears in `source` as a whole identifier.
-bool mentionsIdentifier(std::string_view source, std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t at = source.find(name); at != std::string_view::npos; at = source.find(name, at + 1)) {
-    const bool starts = at == 0 || !isIdentifierByte(source[at - 1]);
-    const std::size_t end = at + name.size();
-    const bool ends = end == source.size() || !isIdentifierByte(source[end]);
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::shared_ptr<Function> Library::newFunctionWithName(std::string_view name) const {
-  if (!mentionsIdentifier(source_, name)) return nullptr;
-  return gpu_.functionNamed(name);
+  for (const ShaderFunction& f : program_.functions) {
+    if (f.name == name) return std::make_shared<Function>(std::string(name), f.vertex, f.fragment);
+  }
+  return nullptr;
 }
 
 // --- Render encoder ---------------------------------------------------------------------------
@@ -304,6 +288,13 @@ void CommandBuffer::complete(bool failed) {
   auto handlers = std::move(handlers_);
   for (auto& handler : handlers) handler(*this);
   completed_.notify_all();
+  // The presented drawables go back to their layers.
+  const bool had_drawables = !drawables_.empty();
+  drawables_.clear();
+  if (had_drawables) {
+    { std::lock_guard lock(gpu_.mutex_); }
+    gpu_.drawables_released_.notify_all();
+  }
 }
 
 void CommandBuffer::waitUntilCompleted() {
@@ -338,7 +329,9 @@ std::shared_ptr<Buffer> Device::newBuffer(std::uint64_t length) {
 std::shared_ptr<Library> Device::newLibraryWithSource(std::string_view source) {
   ++gpu_.library_compiles_;
   if (gpu_.compileFails()) return nullptr;
-  return std::make_shared<Library>(gpu_, std::string(source));
+  const std::optional<ShaderProgram> program = gpu_.programWithSource(source);
+  if (!program) return nullptr;
+  return std::make_shared<Library>(*program);
 }
 
 std::shared_ptr<RenderPipelineState> Device::newRenderPipelineState(const RenderPipelineDescriptor& descriptor) {
@@ -354,34 +347,48 @@ std::shared_ptr<SamplerState> Device::newSamplerState(const SamplerDescriptor& d
 
 namespace {
 
-// Drawables kept for reuse by a layer (the one shown and those in flight).
-constexpr std::size_t kDrawablePool = 3;
-
 std::uint64_t drawableSide(double size) {
   if (!(size >= 1)) return 1;
   return std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kMaxTextureSide);
 }
 
+// Only the layer's own list refers to it.
+bool isFree(const std::shared_ptr<Texture>& texture) { return texture.use_count() == 1; }
+
 }  // namespace
+
+std::shared_ptr<Texture> MetalLayer::takeFreeDrawable(std::uint64_t width, std::uint64_t height) {
+  auto fits = [&](const std::shared_ptr<Texture>& t) {
+    return t->width() == width && t->height() == height && t->pixelFormat() == pixel_format;
+  };
+  for (const auto& pooled : pool_) {
+    if (isFree(pooled) && fits(pooled)) return pooled;
+  }
+  std::erase_if(pool_, [](const auto& pooled) { return isFree(pooled); });  // of another size or format
+  if (pool_.size() >= kMaximumDrawableCount) return nullptr;
+  TextureDescriptor descriptor{pixel_format, width, height, false, kTextureUsageRenderTarget, kStorageModeShared};
+  pool_.push_back(std::make_shared<Texture>(descriptor));
+  return pool_.back();
+}
 
 std::shared_ptr<Drawable> MetalLayer::nextDrawable() {
   ++drawables_asked_;
   if (gpu_.nextDrawableMissing()) return nullptr;
   const std::uint64_t width = drawableSide(drawable_width);
   const std::uint64_t height = drawableSide(drawable_height);
-  std::shared_ptr<Texture> texture;
-  for (auto& pooled : pool_) {
-    if (pooled.use_count() == 1 && pooled->width() == width && pooled->height() == height &&
-        pooled->pixelFormat() == pixel_format) {
-      texture = pooled;
-      break;
-    }
+  std::shared_ptr<Texture> texture = takeFreeDrawable(width, height);
+  if (!texture && !gpu_.world_.isVirtual()) {
+    // Completed command buffers let go of theirs on the completion thread.
+    std::unique_lock lock(gpu_.mutex_);
+    gpu_.drawables_released_.wait_for(lock, std::chrono::nanoseconds(kNextDrawableTimeoutNs), [&] {
+      return std::ranges::any_of(pool_, [](const auto& pooled) { return isFree(pooled); });
+    });
+    lock.unlock();
+    texture = takeFreeDrawable(width, height);
   }
   if (!texture) {
-    TextureDescriptor descriptor{pixel_format, width, height, false, kTextureUsageRenderTarget, kStorageModeShared};
-    texture = std::make_shared<Texture>(descriptor);
-    std::erase_if(pool_, [](const auto& pooled) { return pooled.use_count() == 1; });
-    if (pool_.size() < kDrawablePool) pool_.push_back(texture);
+    ++drawables_withheld_;
+    return nullptr;
   }
   return std::make_shared<Drawable>(texture, weak_from_this());
 }
@@ -407,20 +414,13 @@ std::shared_ptr<Device> Gpu::createSystemDefaultDevice() {
   return std::make_shared<Device>(*this);
 }
 
-void Gpu::registerVertexFunction(std::string_view name, VertexFunction function) {
-  vertex_functions_[std::string(name)] = function;
-}
-
-void Gpu::registerFragmentFunction(std::string_view name, FragmentFunction function) {
-  fragment_functions_[std::string(name)] = function;
-}
-
-std::shared_ptr<Function> Gpu::functionNamed(std::string_view name) const {
-  auto v = vertex_functions_.find(name);
-  if (v != vertex_functions_.end()) return std::make_shared<Function>(std::string(name), v->second, nullptr);
-  auto f = fragment_functions_.find(name);
-  if (f != fragment_functions_.end()) return std::make_shared<Function>(std::string(name), nullptr, f->second);
-  return nullptr;
+std::optional<ShaderProgram> Gpu::programWithSource(std::string_view source) const {
+  for (std::span<const ShaderProgram> programs : {builtInShaderPrograms(), std::span<const ShaderProgram>(added_programs_)}) {
+    for (const ShaderProgram& program : programs) {
+      if (program.source == source) return program;
+    }
+  }
+  return std::nullopt;
 }
 
 void Gpu::committed(const std::shared_ptr<CommandBuffer>& buffer) {

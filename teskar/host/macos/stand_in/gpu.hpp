@@ -10,23 +10,24 @@
 // on a completion thread of their own, on the virtual clock when a test
 // drains the GPU (`Gpu::drain`). Numeric constants are the platform's.
 //
-// Shader functions: a library is "compiled" from source text, and a function
-// is found when its name appears in that text and the program registered a
-// function of that name (`Gpu::registerVertexFunction` and the fragment
-// one). The functions themselves are ordinary C++ of the program.
+// Shader programs: the program's shader files are compiled into the
+// stand-in as C++ (shading.hpp, shader_programs.cpp). Compiling a library
+// from source text finds the program built from exactly that text; any
+// other text fails to compile, as a source with an error would.
 //
 // Inject: no device, unified memory, `nextDrawable` answering none, library
-// compiles failing, command buffers completing with an error, textures
-// refused. Observe:
+// compiles failing, further programs, command buffers completing with an
+// error, textures refused. Observe:
 // texture bytes and uploads, presented drawables, committed buffers.
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -200,6 +201,20 @@ struct FragmentIn {
 using VertexFunction = VertexOut (*)(std::uint32_t vertex_id, const ShaderBindings& bindings);
 using FragmentFunction = Float4 (*)(const FragmentIn& in, const ShaderBindings& bindings);
 
+// A function of a compiled shader program: its name and its entry point
+// (vertex or fragment).
+struct ShaderFunction {
+  std::string_view name;
+  VertexFunction vertex = nullptr;
+  FragmentFunction fragment = nullptr;
+};
+
+// A program the device compiles: its exact source text and its functions.
+struct ShaderProgram {
+  std::string_view source;
+  std::span<const ShaderFunction> functions;
+};
+
 class Function {
  public:
   Function(std::string name, VertexFunction vertex, FragmentFunction fragment)
@@ -216,14 +231,12 @@ class Function {
 
 class Library {
  public:
-  Library(Gpu& gpu, std::string source) : gpu_(gpu), source_(std::move(source)) {}
-  // The function of that name: none when the name is not in the source text
-  // or no function of the program has it.
+  explicit Library(ShaderProgram program) : program_(program) {}
+  // The program's function of that name, or none.
   std::shared_ptr<Function> newFunctionWithName(std::string_view name) const;
 
  private:
-  Gpu& gpu_;
-  std::string source_;
+  ShaderProgram program_;
 };
 
 struct RenderPipelineDescriptor {
@@ -305,6 +318,11 @@ class BlitCommandEncoder {
 
 class MetalLayer;
 
+// A layer's drawables, the one shown included, and how long asking for one
+// waits when all are held.
+inline constexpr std::size_t kMaximumDrawableCount = 3;
+inline constexpr std::uint64_t kNextDrawableTimeoutNs = 1'000'000'000;
+
 // A frame of a layer: its texture, shown once presented.
 class Drawable {
  public:
@@ -366,7 +384,7 @@ class Device {
   // None for a size of 0 or above the largest side.
   std::shared_ptr<Texture> newTexture(const TextureDescriptor& descriptor);
   std::shared_ptr<Buffer> newBuffer(std::uint64_t length);
-  // None when compiling is switched to fail.
+  // None when compiling is switched to fail or no program has that text.
   std::shared_ptr<Library> newLibraryWithSource(std::string_view source);
   // None without both functions.
   std::shared_ptr<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& descriptor);
@@ -393,19 +411,31 @@ class MetalLayer : public std::enable_shared_from_this<MetalLayer> {
   double contents_scale = 1;
   double drawable_width = 0;
   double drawable_height = 0;
-  // A drawable of the drawable size (texels rounded down, at least 1), or
-  // none when the GPU is switched to give none.
+  // A drawable of the drawable size (texels rounded down, at least 1). The
+  // layer owns at most `kMaximumDrawableCount` drawables; one is free again
+  // once nothing holds it any more (not the frame shown, not an uncompleted
+  // command buffer, not the caller). When all are held it waits up to
+  // `kNextDrawableTimeoutNs` for one (on the virtual clock nothing completes
+  // while the caller waits, so it does not wait) and then gives none. None
+  // as well when the GPU is switched to give none.
   std::shared_ptr<Drawable> nextDrawable();
 
   // Observe face.
   const std::shared_ptr<Texture>& lastPresented() const { return last_presented_; }
   std::uint64_t presentedCount() const { return presented_count_; }
   std::uint64_t drawablesAskedFor() const { return drawables_asked_; }
+  // Asks answered with none because every drawable was held.
+  std::uint64_t drawablesWithheld() const { return drawables_withheld_; }
+  // Drawables the layer owns now (at most `kMaximumDrawableCount`).
+  std::size_t drawableCount() const { return pool_.size(); }
   void notePresented(const std::shared_ptr<Texture>& texture);
 
  private:
+  std::shared_ptr<Texture> takeFreeDrawable(std::uint64_t width, std::uint64_t height);
+
   Gpu& gpu_;
   std::vector<std::shared_ptr<Texture>> pool_;
+  std::uint64_t drawables_withheld_ = 0;
   std::shared_ptr<Texture> last_presented_;
   std::uint64_t presented_count_ = 0;
   std::uint64_t drawables_asked_ = 0;
@@ -422,10 +452,9 @@ class Gpu {
   std::shared_ptr<Device> createSystemDefaultDevice();
   std::shared_ptr<MetalLayer> makeLayer() { return std::make_shared<MetalLayer>(*this); }
 
-  // The program's shader functions, by name.
-  void registerVertexFunction(std::string_view name, VertexFunction function);
-  void registerFragmentFunction(std::string_view name, FragmentFunction function);
-  std::shared_ptr<Function> functionNamed(std::string_view name) const;
+  // The program compiled from exactly `source`: the built-in ones
+  // (shader_programs.hpp), then those added.
+  std::optional<ShaderProgram> programWithSource(std::string_view source) const;
 
   // Inject face.
   void setUnifiedMemory(bool on) { unified_memory_ = on; }
@@ -434,6 +463,9 @@ class Gpu {
   bool nextDrawableMissing() const { return next_drawable_missing_; }
   void setCompileFails(bool on) { compile_fails_ = on; }
   bool compileFails() const { return compile_fails_; }
+  // A program the device compiles besides the built-in ones; its text and
+  // functions must outlive the GPU.
+  void addShaderProgram(ShaderProgram program) { added_programs_.push_back(program); }
   void setCommandBuffersFail(bool on) { command_buffers_fail_ = on; }
   // Every new texture is refused (as when memory runs out).
   void setTextureCreationFails(bool on) { texture_creation_fails_ = on; }
@@ -453,8 +485,7 @@ class Gpu {
   void completionThreadMain();
 
   World& world_;
-  std::map<std::string, VertexFunction, std::less<>> vertex_functions_;
-  std::map<std::string, FragmentFunction, std::less<>> fragment_functions_;
+  std::vector<ShaderProgram> added_programs_;
   bool unified_memory_ = true;
   bool next_drawable_missing_ = false;
   bool compile_fails_ = false;
@@ -468,7 +499,10 @@ class Gpu {
   std::deque<std::shared_ptr<CommandBuffer>> pending_;
   std::thread completion_thread_;
   bool stopping_ = false;
+  // Signalled whenever a completed command buffer lets go of its drawables.
+  std::condition_variable drawables_released_;
   friend class Device;
+  friend class MetalLayer;
 };
 
 }  // namespace teskar::stand_in

@@ -106,14 +106,71 @@ TEST_F(StandInGpu, LayersHandOutDrawablesAndKeepWhatWasPresented) {
   EXPECT_EQ(world.gpu().pendingCount(), 1u);
 }
 
+TEST_F(StandInGpu, ALayerOwnsAtMostThreeDrawablesAndWithholdsOneWhenAllAreHeld) {
+  auto layer = world.gpu().makeLayer();
+  layer->drawable_width = 8;
+  layer->drawable_height = 4;
+  auto queue = device->newCommandQueue();
+  auto presentNext = [&] {
+    auto drawable = layer->nextDrawable();
+    if (!drawable) return false;
+    auto buffer = queue->commandBuffer();
+    buffer->presentDrawable(drawable);
+    buffer->commit();
+    return true;
+  };
+  // The shown one and two in flight, then nothing until the GPU completes.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(presentNext()) << i;
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(presentNext()) << i;
+  EXPECT_EQ(layer->drawableCount(), 3u);
+  EXPECT_EQ(layer->drawablesWithheld(), 50u);
+  EXPECT_EQ(world.gpu().pendingCount(), 3u);
+  // Completed: all but the one shown are free again, and are reused.
+  const std::shared_ptr<Texture> shown = layer->lastPresented();
+  EXPECT_EQ(world.gpu().drain(), 3u);
+  auto first = layer->nextDrawable();
+  auto second = layer->nextDrawable();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->texture(), shown);
+  EXPECT_NE(second->texture(), shown);
+  // Held by the caller counts as held.
+  EXPECT_EQ(layer->nextDrawable(), nullptr);
+  EXPECT_EQ(layer->drawableCount(), 3u);
+  // Another size: free drawables of the old one make room for the new one.
+  second.reset();
+  layer->drawable_width = 16;
+  auto resized = layer->nextDrawable();
+  ASSERT_NE(resized, nullptr);
+  EXPECT_EQ(resized->texture()->width(), 16u);
+  EXPECT_EQ(layer->drawableCount(), 3u);
+}
+
+TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletionThread) {
+  World world{false};
+  auto device = world.gpu().createSystemDefaultDevice();
+  auto queue = device->newCommandQueue();
+  auto layer = world.gpu().makeLayer();
+  layer->drawable_width = 8;
+  layer->drawable_height = 4;
+  for (int frame = 0; frame < 12; ++frame) {
+    auto drawable = layer->nextDrawable();
+    ASSERT_NE(drawable, nullptr) << frame;
+    auto buffer = queue->commandBuffer();
+    buffer->presentDrawable(std::move(drawable));
+    buffer->commit();
+  }
+  EXPECT_EQ(layer->drawableCount(), kMaximumDrawableCount);
+  EXPECT_EQ(layer->drawablesWithheld(), 0u);
+}
+
 VertexOut fullScreen(std::uint32_t v, const ShaderBindings&) {
   return {{(v & 1) ? 1.0f : -1.0f, (v >> 1) ? 1.0f : -1.0f, 0, 1}, {0, 0}};
 }
 Float4 halfRed(const FragmentIn&, const ShaderBindings&) { return {0.5f, 0, 0, 0.5f}; }
 
 TEST_F(StandInGpu, BlendingIsPremultipliedSourceOverWithinTheScissor) {
-  world.gpu().registerVertexFunction("v", fullScreen);
-  world.gpu().registerFragmentFunction("f", halfRed);
+  static constexpr ShaderFunction kFunctions[] = {{"v", fullScreen, nullptr}, {"f", nullptr, halfRed}};
+  world.gpu().addShaderProgram({"vertex v(); fragment f();", kFunctions});
   auto library = device->newLibraryWithSource("vertex v(); fragment f();");
   RenderPipelineDescriptor d;
   d.vertex_function = library->newFunctionWithName("v");

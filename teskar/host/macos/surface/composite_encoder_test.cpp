@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/gpu_debug_checks.hpp"
 #include "teskar/host/macos/surface/gpu_shader_functions.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_render.hpp"
@@ -34,7 +35,6 @@ std::string blur(double x, double y, double w, double h, double radius) {
 // A compositor on the stand-in GPU drawing into a W × H render target.
 struct Compositor : testing::Test {
   Compositor() {
-    registerSurfaceShaderFunctions(world.gpu());
     state.now_ns = [] { return std::uint64_t{0}; };
     EXPECT_TRUE(ensureCompositorObjects(state, gpu));
   }
@@ -232,6 +232,121 @@ TEST_F(Compositor, AlignedFillsCompositeAsTheCpuPaints) {
   pass.full_surface_pass = true;
   ASSERT_EQ(drawPacketCommands(state, packet.find("commands")->items(), nullptr, cpu.data(), 100, 100, pass), 1);
   EXPECT_EQ(readTextureBytes(*into), cpu);
+}
+
+
+// --- The compositor against the CPU render, for every kind of command ---------------------
+
+// 60 × 40 points at scale 2.
+constexpr std::uint64_t kWidth = 120;
+constexpr std::uint64_t kHeight = 80;
+constexpr double kScale = 2;
+
+// An opaque backdrop for every case, in two colours so that blending and
+// blurring across the seam show.
+const std::string kBackdrop =
+    R"({"kind":"fill_rect_solid","bounds":[0,0,30,40],"shape":{"kind":"rect","rect":[0,0,30,40]},)"
+    R"("paint":{"kind":"color","color":[1,0.5,0,1]}},)"
+    R"({"kind":"fill_rect_solid","bounds":[30,0,30,40],"shape":{"kind":"rect","rect":[30,0,30,40]},)"
+    R"("paint":{"kind":"color","color":[0.2,0.4,0.6,1]}})";
+
+struct Case {
+  const char* kind;
+  std::string command;  // drawn over the backdrop
+};
+
+const Case kCases[] = {
+    {"translucent fill",
+     R"({"kind":"fill_rect_solid","bounds":[10.3,5.2,30,20],"shape":{"kind":"rect","rect":[10.3,5.2,30,20]},)"
+     R"("paint":{"kind":"color","color":[0.8,0.1,0.3,0.45]}})"},
+    {"fill with opacity",
+     R"({"kind":"fill_rounded_rect_solid","bounds":[5,5,40,25],"opacity":0.6,)"
+     R"("shape":{"kind":"rounded_rect","rect":[5,5,40,25],"radius":[6]},"paint":{"kind":"color","color":[0,0.6,0.2,1]}})"},
+    {"gradient",
+     R"({"kind":"fill_rect_gradient","bounds":[4,4,50,30],"shape":{"kind":"rect","rect":[4,4,50,30]},)"
+     R"("paint":{"kind":"linear_gradient","start":[4,4],"end":[54,34],"stops":[)"
+     R"({"offset":0,"color":[1,0,0,1]},{"offset":0.5,"color":[0,1,0,0.5]},{"offset":1,"color":[0,0,1,0.2]}]}})"},
+    {"path",
+     R"({"kind":"fill_path","bounds":[5,3,50,34],"paint":{"kind":"color","color":[0.2,0.2,0.9,0.7]},)"
+     R"("shape":{"kind":"path","path":[{"verb":"move_to","points":[[5,35]]},{"verb":"quad_to","points":[[30,-20],[55,35]]},)"
+     R"({"verb":"close","points":[]}]}})"},
+    {"stroked path",
+     R"({"kind":"stroke_path","bounds":[6,6,48,28],"strokeWidth":3.5,"cap":"round",)"
+     R"("paint":{"kind":"color","color":[0.9,0.1,0.1,0.8]},"shape":{"kind":"path","path":[)"
+     R"({"verb":"move_to","points":[[8,30]]},{"verb":"line_to","points":[[30,8]]},{"verb":"line_to","points":[[52,30]]}]}})"},
+    {"stroked rectangle",
+     R"({"kind":"stroke_rect_solid","bounds":[9,9,42,22],"strokeWidth":1.25,"paint":{"kind":"color","color":[0,0,0,0.9]},)"
+     R"("shape":{"kind":"stroke_rect","rect":[10.25,10.25,40,20],"radius":[3]}})"},
+    {"line",
+     R"({"kind":"draw_line_solid","bounds":[2,2,56,36],"strokeWidth":2,"paint":{"kind":"color","color":[1,1,1,0.75]},)"
+     R"("shape":{"kind":"line","from":[3,37],"to":[57,3],"width":2}})"},
+    {"text",
+     R"({"kind":"draw_text","bounds":[4,4,52,20],"text":{"color":[0.1,0.1,0.1,0.9],"text":"Hxg Ow","size":13,)"
+     R"("origin":[6,19]}})"},
+    {"image",
+     R"({"kind":"draw_image","bounds":[7,5,33,27],"opacity":0.85,)"
+     R"("image":{"image":1,"dst":[7.5,5.5,32,26],"sampling":"linear","radius":[5,5,5,5]}})"},
+    {"shadow",
+     R"({"kind":"shadow","bounds":[0,0,60,40],"effect":{"kind":"shadow","rect":[15,10,25,15],"radius":[4,4,4,4],)"
+     R"("offset":[3,4],"blur":6,"color":[0,0,0,0.6]}})"},
+    {"blur",
+     R"({"kind":"blur","bounds":[20,5,22,30],"effect":{"kind":"blur","rect":[20,5,22,30],"radius":3}})"},
+};
+
+// A 6 × 4 image of stripes and a translucent corner.
+std::shared_ptr<const stand_in::Image> stripes() {
+  auto image = std::make_shared<stand_in::Image>();
+  image->width = 6;
+  image->height = 4;
+  for (std::uint64_t y = 0; y < 4; ++y) {
+    for (std::uint64_t x = 0; x < 6; ++x) {
+      const std::uint8_t a = (x == 0 && y == 0) ? 90 : 255;
+      const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(x % 2 ? 240 : 20), static_cast<std::uint8_t>(40 * y),
+                                    static_cast<std::uint8_t>(200 - 30 * x), a};
+      image->rgba.insert(image->rgba.end(), rgba, rgba + 4);
+    }
+  }
+  return image;
+}
+
+// Composites the packet and renders it on the CPU, both as full passes at
+// scale 2 over white, and compares the two.
+PixelComparison compareWithCpu(Compositor& c, const std::string& commands, bool keyed) {
+  auto into = c.target(kWidth, kHeight);
+  CompositeCall call = Compositor::full(kScale);
+  call.clear_color = {1, 1, 1, 1};
+  EXPECT_EQ(c.composite(into, "[" + commands + "]", keyed ? "[1,2,3]" : "", call), 1);
+  std::vector<std::uint8_t> painted(kWidth * kHeight * 4);
+  PacketRenderPass pass;
+  pass.scale = kScale;
+  pass.surface_width = static_cast<double>(kWidth) / kScale;
+  pass.surface_height = static_cast<double>(kHeight) / kScale;
+  pass.clear_color = call.clear_color;
+  pass.full_surface_pass = true;
+  EXPECT_EQ(drawPacketCommands(c.state, c.packet.find("commands")->items(), c.packet.find("keys"), painted.data(),
+                               kWidth, kHeight, pass),
+            1);
+  return comparePixelBuffers(painted, readTextureBytes(*into), kWidth);
+}
+
+// With keys both renders copy the same cached raster of each command and
+// blend it alike, so they agree exactly; so does the blur, which reads back
+// equal pixels. Without keys the CPU paints each command straight onto the
+// surface (one rounding) while the compositor blends a scratch raster of it
+// (rounded once in the raster, once in the blend): a channel may differ by
+// one step.
+TEST_F(Compositor, EveryKindCompositesAsTheCpuPaintsIt) {
+  state.image_cache.put(1, stripes());
+  for (const bool keyed : {true, false}) {
+    const std::uint64_t tolerance = keyed ? 0 : 1;
+    for (const Case& c : kCases) {
+      const PixelComparison result = compareWithCpu(*this, kBackdrop + "," + c.command, keyed);
+      EXPECT_LE(result.max_delta, tolerance) << c.kind << (keyed ? " (cached raster)" : " (scratch raster)")
+                                             << ": first difference at pixel (" << result.first.x << ","
+                                             << result.first.y << "), " << result.diff_pixels
+                                             << " pixels differ, by up to " << result.max_delta;
+    }
+  }
 }
 
 }  // namespace

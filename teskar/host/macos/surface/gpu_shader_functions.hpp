@@ -1,16 +1,14 @@
 #pragma once
 
-// The four shader functions of the GPU surface, as the device runs them:
-// the presenter ("teskar_canvas_vertex", "teskar_canvas_fragment") draws the
-// canvas texture over the whole target; the compositor
-// ("teskar_composite_vertex", "teskar_composite_fragment") draws one
-// axis-aligned pixel rectangle, flat-coloured or copied texel for texel.
-// Their source text lives with the embedded resources; these are the same
-// programs in C++ for the stand-in device.
+// The GPU surface's four shader functions, by name, and the compositor's
+// uniform record: the presenter ("teskar_canvas_vertex",
+// "teskar_canvas_fragment") draws the canvas texture over the whole target;
+// the compositor ("teskar_composite_vertex", "teskar_composite_fragment")
+// draws one axis-aligned pixel rectangle, flat-coloured or copied texel for
+// texel. The functions themselves are the shader files of the embedded
+// resources, compiled by the device.
 #include <cstddef>
 #include <cstdint>
-
-#include "teskar/host/macos/stand_in/gpu.hpp"
 
 namespace teskar {
 
@@ -38,14 +36,5 @@ inline constexpr const char* kCanvasVertexFunction = "teskar_canvas_vertex";
 inline constexpr const char* kCanvasFragmentFunction = "teskar_canvas_fragment";
 inline constexpr const char* kCompositeVertexFunction = "teskar_composite_vertex";
 inline constexpr const char* kCompositeFragmentFunction = "teskar_composite_fragment";
-
-stand_in::VertexOut teskarCanvasVertex(std::uint32_t vertex_id, const stand_in::ShaderBindings& bindings);
-stand_in::Float4 teskarCanvasFragment(const stand_in::FragmentIn& in, const stand_in::ShaderBindings& bindings);
-stand_in::VertexOut teskarCompositeVertex(std::uint32_t vertex_id, const stand_in::ShaderBindings& bindings);
-stand_in::Float4 teskarCompositeFragment(const stand_in::FragmentIn& in, const stand_in::ShaderBindings& bindings);
-
-// Makes the four functions known to the device's compiler (once per GPU;
-// registering again changes nothing).
-void registerSurfaceShaderFunctions(stand_in::Gpu& gpu);
 
 }  // namespace teskar

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/resources/gpu_shaders.hpp"
 
@@ -12,13 +13,10 @@ namespace {
 
 using stand_in::Texture;
 
-// The four functions run on the stand-in device, compiled from the
-// embedded sources.
+// The four functions run on the stand-in device, compiled from the shader
+// files the host embeds.
 struct ShaderPrograms : testing::Test {
-  ShaderPrograms() {
-    registerSurfaceShaderFunctions(world.gpu());
-    device = world.gpu().createSystemDefaultDevice();
-  }
+  ShaderPrograms() { device = world.gpu().createSystemDefaultDevice(); }
 
   std::shared_ptr<stand_in::RenderPipelineState> pipeline(std::string_view source, const char* vertex,
                                                           const char* fragment, int format) {
@@ -66,18 +64,24 @@ struct ShaderPrograms : testing::Test {
   std::shared_ptr<stand_in::Device> device;
 };
 
-TEST_F(ShaderPrograms, TheSourcesNameTheirFunctions) {
+TEST_F(ShaderPrograms, EachSourceCompilesToItsOwnFunctions) {
   for (std::string_view source : {canvasShaderSource(), compositeShaderSource()}) {
     EXPECT_TRUE(source.starts_with("#include <metal_stdlib>")) << source.substr(0, 40);
   }
   auto canvas = device->newLibraryWithSource(canvasShaderSource());
+  ASSERT_NE(canvas, nullptr);
   EXPECT_NE(canvas->newFunctionWithName(kCanvasVertexFunction), nullptr);
   EXPECT_NE(canvas->newFunctionWithName(kCanvasFragmentFunction), nullptr);
   EXPECT_EQ(canvas->newFunctionWithName(kCompositeVertexFunction), nullptr);  // not in this source
   EXPECT_EQ(canvas->newFunctionWithName("teskar_canvas"), nullptr);           // part of a name only
   auto composite = device->newLibraryWithSource(compositeShaderSource());
+  ASSERT_NE(composite, nullptr);
   EXPECT_NE(composite->newFunctionWithName(kCompositeVertexFunction), nullptr);
   EXPECT_NE(composite->newFunctionWithName(kCompositeFragmentFunction), nullptr);
+  // Text the device was not built from does not compile, however close.
+  const std::string edited = std::string(canvasShaderSource()) + " ";
+  EXPECT_EQ(device->newLibraryWithSource(edited), nullptr);
+  EXPECT_EQ(device->newLibraryWithSource(std::string(kCanvasVertexFunction) + " " + kCanvasFragmentFunction), nullptr);
   world.gpu().setCompileFails(true);
   EXPECT_EQ(device->newLibraryWithSource(canvasShaderSource()), nullptr);
 }
@@ -155,15 +159,19 @@ TEST_F(ShaderPrograms, ThePresenterMapsTexelToPixelTopRowFirst) {
   EXPECT_EQ(drawable->bytes()[3], 255);
 }
 
-TEST(ShaderCorners, StripCornersAndClipSpace) {
+TEST_F(ShaderPrograms, StripCornersAndClipSpace) {
   stand_in::ShaderBindings none;
+  const stand_in::VertexFunction canvas =
+      device->newLibraryWithSource(canvasShaderSource())->newFunctionWithName(kCanvasVertexFunction)->vertex();
   const float positions[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   const float uvs[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
   for (std::uint32_t v = 0; v < 4; ++v) {
-    stand_in::VertexOut out = teskarCanvasVertex(v, none);
+    stand_in::VertexOut out = canvas(v, none);
     EXPECT_EQ(out.position, (std::array<float, 4>{positions[v][0], positions[v][1], 0, 1})) << v;
     EXPECT_EQ(out.uv, (std::array<float, 2>{uvs[v][0], uvs[v][1]})) << v;
   }
+  const stand_in::VertexFunction composite =
+      device->newLibraryWithSource(compositeShaderSource())->newFunctionWithName(kCompositeVertexFunction)->vertex();
   TeskarCompositeUniforms u{};
   u.viewport[0] = 100, u.viewport[1] = 50;
   u.rect_origin[0] = 25, u.rect_origin[1] = 0;
@@ -171,7 +179,7 @@ TEST(ShaderCorners, StripCornersAndClipSpace) {
   std::memcpy(none.vertex_bytes.data(), &u, sizeof u);
   const float want[4][2] = {{-0.5f, 1}, {0.5f, 1}, {-0.5f, 0}, {0.5f, 0}};
   for (std::uint32_t v = 0; v < 4; ++v) {
-    stand_in::VertexOut out = teskarCompositeVertex(v, none);
+    stand_in::VertexOut out = composite(v, none);
     EXPECT_EQ(out.position[0], want[v][0]) << v;
     EXPECT_EQ(out.position[1], want[v][1]) << v;
   }
