@@ -1,6 +1,11 @@
 #include "teskar/vector/rasterizer.hpp"
 
+#include <bit>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <utility>
 
 #include "teskar/vector/path_walk.hpp"
 
@@ -32,13 +37,82 @@ void addSpan(float start, float end, std::span<float> coverage, std::size_t widt
 
 // Inserts `crossing` after every stored crossing with an x not above it, so
 // crossings of equal x keep the order of collection.
-void insertCrossing(std::span<RasterCrossing> list, std::size_t count, RasterCrossing crossing) {
+void insertCrossing(RasterCrossing* list, std::size_t count, RasterCrossing crossing) {
   std::size_t at = count;
   while (at > 0 && list[at - 1].x > crossing.x) {
     list[at] = list[at - 1];
     --at;
   }
   list[at] = crossing;
+}
+
+// Up to this many crossings are sorted by insertion; more by radix.
+constexpr std::size_t kInsertionSortCrossings = 32;
+
+// An unsigned key in the order of the floats (not NaN); -0 and +0 alike.
+std::uint32_t radixKey(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x + 0.0f);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// Sorts n crossings by x, keeping crossings of equal x in their order, with
+// `spare` as the second buffer; answers the buffer that holds the result.
+RasterCrossing* radixSort(RasterCrossing* from, RasterCrossing* spare, std::size_t n) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::uint32_t counts[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++counts[(radixKey(from[i].x) >> shift) & 0xFFu];
+    if (std::find(std::begin(counts), std::end(counts), n) != std::end(counts)) continue;
+    std::uint32_t at = 0;
+    for (std::uint32_t& count : counts) at += std::exchange(count, at);
+    for (std::size_t i = 0; i < n; ++i) spare[counts[(radixKey(from[i].x) >> shift) & 0xFFu]++] = from[i];
+    std::swap(from, spare);
+  }
+  return from;
+}
+
+// The y of sub-scanline k of the rows from y0: four per row, at y + 0.125,
+// 0.375, 0.625 and 0.875.
+float subScanlineY(std::int64_t y0, std::uint64_t k) {
+  const std::int64_t y = y0 + static_cast<std::int64_t>(k / 4);
+  return static_cast<float>(y) + (static_cast<float>(k % 4) + 0.5f) * 0.25f;
+}
+
+// The first of the `count` sub-scanlines from y0 whose y is at least v;
+// `count` when none is.
+std::uint64_t firstSubScanlineFrom(float v, std::int64_t y0, std::uint64_t count) {
+  const double estimate = (double{v} - static_cast<double>(y0)) * 4.0 - 0.5;
+  std::uint64_t k = 0;
+  if (estimate >= static_cast<double>(count)) {
+    k = count;
+  } else if (estimate > 0) {
+    k = static_cast<std::uint64_t>(std::ceil(estimate));
+  }
+  while (k > 0 && subScanlineY(y0, k - 1) >= v) --k;
+  while (k < count && subScanlineY(y0, k) < v) ++k;
+  return k;
+}
+
+// The sub-scanlines [first, end) an edge crosses: those whose y lies in
+// [top, bottom); empty when it crosses none.
+struct SubScanlines {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+};
+
+SubScanlines crossedSubScanlines(const RasterEdge& e, std::int64_t y0, std::uint64_t count) {
+  const float top = std::min(e.y0, e.y1);
+  const float bottom = std::max(e.y0, e.y1);
+  const std::uint64_t first = firstSubScanlineFrom(top, y0, count);
+  if (first == count || !(subScanlineY(y0, first) < bottom)) return {count, count};
+  return {first, firstSubScanlineFrom(bottom, y0, count)};
+}
+
+// Sub-scanlines of a range; VectorRasterTooWide when they do not fit the
+// 32-bit keys.
+Result<std::uint64_t> subScanlineCount(const SweepRange& range) {
+  const auto rows = static_cast<std::uint64_t>(range.y1 - range.y0);
+  if (rows >= std::numeric_limits<std::uint32_t>::max() / 4) return fail(Error::VectorRasterTooWide);
+  return rows * 4;
 }
 
 }  // namespace
@@ -90,33 +164,181 @@ Result<SweepRange> Rasterizer::sweepRange(RasterClip clip, std::size_t max_colum
   return range;
 }
 
-Status Rasterizer::rowCoverage(FillRule rule, std::int64_t y, const SweepRange& range, SweepScratch scratch) const {
-  const auto width = static_cast<std::size_t>(range.x1 - range.x0);
-  const float x0 = static_cast<float>(range.x0);
-  std::fill_n(scratch.coverage.begin(), width, 0.0f);
-  for (int s = 0; s < 4; ++s) {
-    const float sy = static_cast<float>(y) + (static_cast<float>(s) + 0.5f) * 0.25f;
-    std::size_t count = 0;
-    for (const RasterEdge& e : edges()) {
-      if (!(std::min(e.y0, e.y1) <= sy && sy < std::max(e.y0, e.y1))) continue;
-      if (count == scratch.crossings.size()) return fail(Error::VectorPathTooComplex);
-      const float x = e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-      insertCrossing(scratch.crossings, count++, {x, e.winding});
+std::size_t Rasterizer::peakCrossings(const SweepRange& range, std::span<std::uint32_t> buckets) const {
+  const Result<std::uint64_t> count = subScanlineCount(range);
+  if (range.empty() || !count || buckets.size() <= *count) return 0;
+  std::fill_n(buckets.begin(), *count + 1, 0u);
+  for (const RasterEdge& e : edges()) {
+    const SubScanlines crossed = crossedSubScanlines(e, range.y0, *count);
+    if (crossed.first == *count) continue;
+    ++buckets[crossed.first];
+    --buckets[crossed.end];  // wraps; the running sum below never goes negative
+  }
+  std::uint32_t running = 0;
+  std::uint32_t peak = 0;
+  for (std::uint64_t k = 0; k < *count; ++k) peak = std::max(peak, running += buckets[k]);
+  return peak;
+}
+
+RowSweep::RowSweep(const Rasterizer& rasterizer, FillRule rule, const SweepRange& range, SweepScratch scratch)
+    : edges_(rasterizer.edges().data()), rule_(rule), range_(range), scratch_(scratch) {}
+
+Result<RowSweep> RowSweep::begin(const Rasterizer& rasterizer, FillRule rule, const SweepRange& range,
+                                 SweepScratch scratch) {
+  const std::span<const RasterEdge> edges = rasterizer.edges();
+  if (scratch.order.size() < edges.size() || scratch.keys.size() < edges.size()) {
+    return fail(Error::VectorPathTooComplex);
+  }
+  RowSweep sweep(rasterizer, rule, range, scratch);
+  if (range.empty()) return sweep;
+  sweep.width_ = static_cast<std::size_t>(range.x1 - range.x0);
+  if (scratch.coverage.size() < sweep.width_) return fail(Error::VectorRasterTooWide);
+  const std::uint64_t count = TRY(subScanlineCount(range));
+  sweep.sub_count_ = count;
+  // Each edge keyed by its first sub-scanline (count: none), then ordered by
+  // key and, within one key, as added.
+  std::uint32_t* keys = scratch.keys.data();
+  std::uint32_t* order = scratch.order.data();
+  std::size_t reached = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    keys[i] = static_cast<std::uint32_t>(crossedSubScanlines(edges[i], range.y0, count).first);
+    reached += keys[i] < count ? 1 : 0;
+  }
+  if (scratch.buckets.size() > count) {
+    std::uint32_t* buckets = scratch.buckets.data();
+    std::fill_n(buckets, count + 1, 0u);
+    for (std::size_t i = 0; i < edges.size(); ++i) ++buckets[keys[i]];
+    std::uint32_t at = 0;
+    for (std::uint64_t k = 0; k <= count; ++k) at += std::exchange(buckets[k], at);
+    for (std::size_t i = 0; i < edges.size(); ++i) order[buckets[keys[i]]++] = static_cast<std::uint32_t>(i);
+  } else {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (keys[i] < count) order[n++] = static_cast<std::uint32_t>(i);
     }
-    std::int32_t winding = 0;
-    std::uint32_t parity = 0;
-    float span_start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const RasterCrossing c = scratch.crossings[i];
-      const bool was_inside = insideFor(rule, winding, parity);
+    std::sort(order, order + n, [keys](std::uint32_t a, std::uint32_t b) {
+      return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+    });
+  }
+  sweep.ordered_ = reached;
+  return sweep;
+}
+
+Status RowSweep::next() {
+  std::fill_n(scratch_.coverage.begin(), width_, 0.0f);
+  for (int s = 0; s < 4 && !done(); ++s) TRY(subScanline());
+  return {};
+}
+
+Status RowSweep::subScanline() {
+  const std::uint64_t k = sub_++;
+  const float sy = subScanlineY(range_.y0, k);
+  std::uint32_t* active = scratch_.active.data();
+  // Edges ending at or above this sub-scanline leave the list.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < active_count_; ++i) {
+    const RasterEdge& e = edges_[active[i]];
+    if (sy < std::max(e.y0, e.y1)) active[kept++] = active[i];
+  }
+  active_count_ = kept;
+  // Edges starting here join it, the list kept in the order edges were added.
+  const std::uint32_t* order = scratch_.order.data() + pending_;
+  std::size_t arriving = 0;
+  while (pending_ + arriving < ordered_ && scratch_.keys[order[arriving]] == k) ++arriving;
+  if (active_count_ + arriving > scratch_.active.size()) return fail(Error::VectorPathTooComplex);
+  for (std::size_t w = active_count_ + arriving, i = active_count_, j = arriving; j > 0;) {
+    active[--w] = i > 0 && active[i - 1] > order[j - 1] ? active[--i] : order[--j];
+  }
+  pending_ += arriving;
+  active_count_ += arriving;
+  RasterCrossing* crossings = scratch_.crossings.data();
+  for (std::size_t i = 0; i < active_count_; ++i) {
+    const RasterEdge& e = edges_[active[i]];
+    crossings[i] = {e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.winding};
+  }
+  spans(active_count_);
+  return {};
+}
+
+namespace {
+
+// Walks crossings sorted by x from the state (winding, parity), adding each
+// span where the fill rule turns inside; a span open at the start began at
+// `open_at`. Coordinates are relative to the row's first column. Answers
+// where the span left open at the end began, if one is.
+struct Walk {
+  FillRule rule;
+  float x0;
+  std::span<float> coverage;
+  std::size_t width;
+
+  std::optional<float> run(const RasterCrossing* list, std::size_t n, std::int32_t winding, std::uint32_t parity,
+                           float open_at) const {
+    float span_start = open_at;
+    bool inside = insideFor(rule, winding, parity);
+    for (std::size_t i = 0; i < n; ++i) {
+      const RasterCrossing c = list[i];
       winding += c.winding > 0 ? 1 : -1;
       ++parity;
       const bool now_inside = insideFor(rule, winding, parity);
-      if (!was_inside && now_inside) span_start = c.x;
-      if (was_inside && !now_inside) addSpan(span_start - x0, c.x - x0, scratch.coverage, width);
+      if (!inside && now_inside) span_start = c.x - x0;
+      if (inside && !now_inside) addSpan(span_start, c.x - x0, coverage, width);
+      inside = now_inside;
+    }
+    if (inside) return span_start;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+// Crossings left of the row only set the state it starts in and those right
+// of it only whether a span open at its end closes, so only those within the
+// row are sorted, unless the crossings do not add up to outside (then all
+// are) or one is not a number (then they are taken exactly in the order of
+// insertion).
+void RowSweep::spans(std::size_t count) {
+  RasterCrossing* crossings = scratch_.crossings.data();
+  RasterCrossing* spare = scratch_.sorted.data();
+  const float x0 = static_cast<float>(range_.x0);
+  const float width = static_cast<float>(width_);
+  const Walk walk{rule_, x0, scratch_.coverage, width_};
+  if (count <= kInsertionSortCrossings) {
+    for (std::size_t i = 1; i < count; ++i) insertCrossing(crossings, i, crossings[i]);
+    (void)walk.run(crossings, count, 0, 0, 0);
+    return;
+  }
+  std::int32_t left_winding = 0;
+  std::int32_t total_winding = 0;
+  std::uint32_t left_parity = 0;
+  std::size_t within = 0;
+  bool not_a_number = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float d = crossings[i].x - x0;
+    const std::int32_t step = crossings[i].winding > 0 ? 1 : -1;
+    total_winding += step;
+    if (d < 0) {
+      left_winding += step;
+      ++left_parity;
+    } else if (d < width) {
+      spare[within++] = crossings[i];
+    } else if (!(d >= width)) {
+      not_a_number = true;
     }
   }
-  return {};
+  if (not_a_number) {
+    for (std::size_t i = 1; i < count; ++i) insertCrossing(crossings, i, crossings[i]);
+    (void)walk.run(crossings, count, 0, 0, 0);
+    return;
+  }
+  if (insideFor(rule_, total_winding, static_cast<std::uint32_t>(count))) {
+    (void)walk.run(radixSort(crossings, spare, count), count, 0, 0, 0);
+    return;
+  }
+  const RasterCrossing* sorted = radixSort(spare, crossings, within);
+  if (const auto open = walk.run(sorted, within, left_winding, left_parity, -1.0f)) {
+    addSpan(*open, width, scratch_.coverage, width_);
+  }
 }
 
 Status accumulateFillEdges(Rasterizer& rasterizer, std::span<const PathElement> elements,
