@@ -99,12 +99,17 @@ struct SubScanlines {
   std::uint64_t end = 0;
 };
 
+// The first sub-scanline an edge crosses; `count` when it crosses none.
+std::uint64_t firstCrossedSubScanline(const RasterEdge& e, std::int64_t y0, std::uint64_t count) {
+  const std::uint64_t first = firstSubScanlineFrom(std::min(e.y0, e.y1), y0, count);
+  if (first == count || !(subScanlineY(y0, first) < std::max(e.y0, e.y1))) return count;
+  return first;
+}
+
 SubScanlines crossedSubScanlines(const RasterEdge& e, std::int64_t y0, std::uint64_t count) {
-  const float top = std::min(e.y0, e.y1);
-  const float bottom = std::max(e.y0, e.y1);
-  const std::uint64_t first = firstSubScanlineFrom(top, y0, count);
-  if (first == count || !(subScanlineY(y0, first) < bottom)) return {count, count};
-  return {first, firstSubScanlineFrom(bottom, y0, count)};
+  const std::uint64_t first = firstCrossedSubScanline(e, y0, count);
+  if (first == count) return {count, count};
+  return {first, firstSubScanlineFrom(std::max(e.y0, e.y1), y0, count)};
 }
 
 // Sub-scanlines of a range; VectorRasterTooWide when they do not fit the
@@ -201,7 +206,7 @@ Result<RowSweep> RowSweep::begin(const Rasterizer& rasterizer, FillRule rule, co
   std::uint32_t* order = scratch.order.data();
   std::size_t reached = 0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    keys[i] = static_cast<std::uint32_t>(crossedSubScanlines(edges[i], range.y0, count).first);
+    keys[i] = static_cast<std::uint32_t>(firstCrossedSubScanline(edges[i], range.y0, count));
     reached += keys[i] < count ? 1 : 0;
   }
   if (scratch.buckets.size() > count) {
@@ -234,48 +239,63 @@ Status RowSweep::subScanline() {
   const std::uint64_t k = sub_++;
   const float sy = subScanlineY(range_.y0, k);
   std::uint32_t* active = scratch_.active.data();
-  // Edges ending at or above this sub-scanline leave the list.
+  RasterCrossing* crossings = scratch_.crossings.data();
+  const auto crossing = [sy](const RasterEdge& e) {
+    return RasterCrossing{e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.winding};
+  };
+  // Edges ending at or above this sub-scanline leave the list; the others
+  // cross it.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < active_count_; ++i) {
     const RasterEdge& e = edges_[active[i]];
-    if (sy < std::max(e.y0, e.y1)) active[kept++] = active[i];
+    if (!(sy < std::max(e.y0, e.y1))) continue;
+    active[kept] = active[i];
+    crossings[kept++] = crossing(e);
   }
-  active_count_ = kept;
   // Edges starting here join it, the list kept in the order edges were added.
   const std::uint32_t* order = scratch_.order.data() + pending_;
   std::size_t arriving = 0;
   while (pending_ + arriving < ordered_ && scratch_.keys[order[arriving]] == k) ++arriving;
-  if (active_count_ + arriving > scratch_.active.size()) return fail(Error::VectorPathTooComplex);
-  for (std::size_t w = active_count_ + arriving, i = active_count_, j = arriving; j > 0;) {
-    active[--w] = i > 0 && active[i - 1] > order[j - 1] ? active[--i] : order[--j];
+  if (kept + arriving > scratch_.active.size()) return fail(Error::VectorPathTooComplex);
+  for (std::size_t w = kept + arriving, i = kept, j = arriving; j > 0;) {
+    --w;
+    if (i > 0 && active[i - 1] > order[j - 1]) {
+      --i;
+      active[w] = active[i];
+      crossings[w] = crossings[i];
+    } else {
+      --j;
+      active[w] = order[j];
+      crossings[w] = crossing(edges_[order[j]]);
+    }
   }
   pending_ += arriving;
-  active_count_ += arriving;
-  RasterCrossing* crossings = scratch_.crossings.data();
-  for (std::size_t i = 0; i < active_count_; ++i) {
-    const RasterEdge& e = edges_[active[i]];
-    crossings[i] = {e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.winding};
-  }
+  active_count_ = kept + arriving;
   spans(active_count_);
   return {};
 }
 
-namespace {
-
-// Walks crossings sorted by x from the state (winding, parity), adding each
-// span where the fill rule turns inside; a span open at the start began at
-// `open_at`. Coordinates are relative to the row's first column. Answers
-// where the span left open at the end began, if one is.
-struct Walk {
+// Walks crossings sorted by x, adding each span where the fill rule turns
+// inside and back. Coordinates are relative to the row's first column.
+struct CrossingWalk {
   FillRule rule;
   float x0;
   std::span<float> coverage;
   std::size_t width;
+  std::int32_t winding = 0;
+  std::uint32_t parity = 0;
+  bool inside = false;
+  float span_start = 0;
 
-  std::optional<float> run(const RasterCrossing* list, std::size_t n, std::int32_t winding, std::uint32_t parity,
-                           float open_at) const {
-    float span_start = open_at;
-    bool inside = insideFor(rule, winding, parity);
+  // The state after the crossings left of the row; a span open there is
+  // cut at the row's start.
+  void enter(std::int32_t w, std::uint32_t p) {
+    winding = w;
+    parity = p;
+    inside = insideFor(rule, winding, parity);
+    span_start = -1.0f;
+  }
+  void run(const RasterCrossing* list, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const RasterCrossing c = list[i];
       winding += c.winding > 0 ? 1 : -1;
@@ -285,16 +305,54 @@ struct Walk {
       if (inside && !now_inside) addSpan(span_start, c.x - x0, coverage, width);
       inside = now_inside;
     }
-    if (inside) return span_start;
-    return std::nullopt;
+  }
+  // Crossings that cannot turn the state, taken in any order.
+  void pass(std::int32_t w, std::uint32_t n) {
+    winding += w;
+    parity += n;
+  }
+  // A span still open is closed by a crossing right of the row.
+  void leave() {
+    if (inside) addSpan(span_start, static_cast<float>(width), coverage, width);
   }
 };
+
+namespace {
+
+void sortByInsertion(RasterCrossing* list, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) insertCrossing(list, i, list[i]);
+}
+
+// Sorts a list whose crossings came in order of insertion, keeping that
+// order among equal x; answers where the result lies (`list` or `spare`).
+RasterCrossing* sortCrossings(RasterCrossing* list, RasterCrossing* spare, std::size_t n) {
+  if (n <= kInsertionSortCrossings) {
+    sortByInsertion(list, n);
+    return list;
+  }
+  return radixSort(list, spare, n);
+}
+
+constexpr std::uint32_t kNotWalked = std::numeric_limits<std::uint32_t>::max();
+// Above this many crossings within the row, cells are tried before sorting.
+constexpr std::size_t kCellCrossings = 256;
+
+// Whether the crossings of a cell entered at winding w may turn the fill
+// state: under even_odd any does; under winding not when the winding cannot
+// reach 0 however they are ordered.
+bool mayTurn(FillRule rule, std::int32_t w, const RasterCell& cell) {
+  if (cell.count == 0) return false;
+  if (rule == FillRule::even_odd) return true;
+  const auto falling = static_cast<std::int64_t>(cell.falling);
+  const auto rising = static_cast<std::int64_t>(cell.count) - falling;
+  return !(w - falling > 0 || w + rising < 0);
+}
 
 }  // namespace
 
 // Crossings left of the row only set the state it starts in and those right
 // of it only whether a span open at its end closes, so only those within the
-// row are sorted, unless the crossings do not add up to outside (then all
+// row are ordered, unless the crossings do not add up to outside (then all
 // are) or one is not a number (then they are taken exactly in the order of
 // insertion).
 void RowSweep::spans(std::size_t count) {
@@ -302,10 +360,10 @@ void RowSweep::spans(std::size_t count) {
   RasterCrossing* spare = scratch_.sorted.data();
   const float x0 = static_cast<float>(range_.x0);
   const float width = static_cast<float>(width_);
-  const Walk walk{rule_, x0, scratch_.coverage, width_};
+  CrossingWalk walk{rule_, x0, scratch_.coverage, width_};
   if (count <= kInsertionSortCrossings) {
-    for (std::size_t i = 1; i < count; ++i) insertCrossing(crossings, i, crossings[i]);
-    (void)walk.run(crossings, count, 0, 0, 0);
+    sortByInsertion(crossings, count);
+    walk.run(crossings, count);
     return;
   }
   std::int32_t left_winding = 0;
@@ -327,17 +385,70 @@ void RowSweep::spans(std::size_t count) {
     }
   }
   if (not_a_number) {
-    for (std::size_t i = 1; i < count; ++i) insertCrossing(crossings, i, crossings[i]);
-    (void)walk.run(crossings, count, 0, 0, 0);
+    sortByInsertion(crossings, count);
+    walk.run(crossings, count);
     return;
   }
   if (insideFor(rule_, total_winding, static_cast<std::uint32_t>(count))) {
-    (void)walk.run(radixSort(crossings, spare, count), count, 0, 0, 0);
+    walk.run(radixSort(crossings, spare, count), count);
     return;
   }
-  const RasterCrossing* sorted = radixSort(spare, crossings, within);
-  if (const auto open = walk.run(sorted, within, left_winding, left_parity, -1.0f)) {
-    addSpan(*open, width, scratch_.coverage, width_);
+  walk.enter(left_winding, left_parity);
+  if (within > kCellCrossings && scratch_.cells.size() >= width_) {
+    walkCells(walk, within);
+  } else {
+    walk.run(sortCrossings(spare, crossings, within), within);
+  }
+  walk.leave();
+}
+
+// The row cut into cells of 1 / 2^k pixel: only the crossings of cells where
+// the fill state may turn are gathered, sorted and walked; the others only
+// move the state along.
+void RowSweep::walkCells(CrossingWalk& walk, std::size_t within) {
+  const RasterCrossing* middle = scratch_.sorted.data();
+  RasterCrossing* gathered = scratch_.crossings.data();
+  const std::size_t limit = std::max(width_, std::min(scratch_.cells.size(), within / 4));
+  std::uint32_t per_pixel = 1;
+  while (per_pixel < (1u << 16) && width_ * per_pixel * 2 <= limit) per_pixel *= 2;
+  const std::size_t cell_count = width_ * per_pixel;
+  RasterCell* cells = scratch_.cells.data();
+  std::fill_n(cells, cell_count, RasterCell{});
+  const float scale = static_cast<float>(per_pixel);
+  const auto cellOf = [&](const RasterCrossing& c) {
+    return std::min(static_cast<std::size_t>((c.x - walk.x0) * scale), cell_count - 1);
+  };
+  for (std::size_t i = 0; i < within; ++i) {
+    RasterCell& cell = cells[cellOf(middle[i])];
+    ++cell.count;
+    const bool falling = !(middle[i].winding > 0);
+    cell.winding += falling ? -1 : 1;
+    cell.falling += falling ? 1 : 0;
+  }
+  std::int32_t winding = walk.winding;
+  std::uint32_t at = 0;
+  for (std::size_t c = 0; c < cell_count; ++c) {
+    RasterCell& cell = cells[c];
+    cell.next = kNotWalked;
+    if (mayTurn(rule_, winding, cell)) {
+      cell.next = at;
+      at += cell.count;
+    }
+    winding += cell.winding;
+  }
+  for (std::size_t i = 0; i < within; ++i) {
+    RasterCell& cell = cells[cellOf(middle[i])];
+    if (cell.next != kNotWalked) gathered[cell.next++] = middle[i];
+  }
+  RasterCrossing* spare = scratch_.sorted.data();
+  for (std::size_t c = 0; c < cell_count; ++c) {
+    const RasterCell& cell = cells[c];
+    if (cell.next == kNotWalked) {
+      walk.pass(cell.winding, cell.count);
+      continue;
+    }
+    RasterCrossing* group = gathered + (cell.next - cell.count);
+    walk.run(sortCrossings(group, spare, cell.count), cell.count);
   }
 }
 

@@ -59,11 +59,21 @@ inline constexpr float kRasterMinCoverage = 0.0009f;
 // Target sides beyond this behave as this (no sweep reaches it).
 inline constexpr std::uint64_t kRasterTargetLimit = std::uint64_t{1} << 40;
 
+// What a sweep counts of the crossings in one cell of a row.
+struct RasterCell {
+  std::uint32_t count = 0;
+  std::int32_t winding = 0;
+  std::uint32_t falling = 0;  // crossings of winding -1
+  std::uint32_t next = 0;
+};
+
 // The sweep's working storage. `coverage` bounds the swept width; `order`
 // and `keys` hold one entry per edge; `buckets` one per sub-scanline of the
 // range and one more (fewer only makes ordering the edges slower); `active`
 // bounds the crossings of one sub-scanline, and `crossings` and `sorted` hold
-// at least as many.
+// at least as many. `cells`, when it holds at least one per column, lets
+// rows crossed by very many edges order only the crossings that can turn
+// the fill state.
 struct SweepScratch {
   std::span<float> coverage;
   std::span<std::uint32_t> order;
@@ -72,6 +82,7 @@ struct SweepScratch {
   std::span<std::uint32_t> active;
   std::span<RasterCrossing> crossings;
   std::span<RasterCrossing> sorted;
+  std::span<RasterCell> cells = {};
 };
 
 template <std::size_t Columns, std::size_t Edges, std::size_t Crossings>
@@ -84,7 +95,7 @@ struct FixedSweepScratch {
   RasterCrossing crossings[Crossings];
   RasterCrossing sorted[Crossings];
 
-  SweepScratch view() { return {coverage, order, keys, buckets, active, crossings, sorted}; }
+  SweepScratch view() { return {coverage, order, keys, buckets, active, crossings, sorted, {}}; }
 };
 using StandardSweepScratch = FixedSweepScratch<kRasterColumnCapacity, kRasterEdgeCapacity, kRasterCrossingCapacity>;
 
@@ -99,6 +110,7 @@ struct SweepRange {
 };
 
 class Rasterizer;
+struct CrossingWalk;
 
 // The rows of one sweep, top to bottom. Edges are ordered once by the
 // sub-scanline where they start; each sub-scanline then keeps the list of
@@ -123,6 +135,7 @@ class RowSweep {
   RowSweep(const Rasterizer& rasterizer, FillRule rule, const SweepRange& range, SweepScratch scratch);
   Status subScanline();
   void spans(std::size_t count);
+  void walkCells(CrossingWalk& walk, std::size_t within);
 
   const RasterEdge* edges_;
   FillRule rule_;

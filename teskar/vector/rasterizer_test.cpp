@@ -11,6 +11,7 @@
 
 #include "teskar/vector/color_sink.hpp"
 #include "teskar/vector/raster_fixture.hpp"
+#include "teskar/vector/stroke.hpp"
 
 namespace teskar {
 namespace {
@@ -362,12 +363,15 @@ TEST(Rasterizer, SweepMatchesDirectMeasurement) {
   const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
   auto rasterizer = std::make_unique<StandardRasterizer>();
   auto no_buckets = std::make_unique<StandardSweepScratch>();
-  for (int round = 0; round < 150; ++round) {
+  // Room for every edge on one sub-scanline, with cells.
+  auto roomy = std::make_unique<FixedSweepScratch<kRasterColumnCapacity, kRasterEdgeCapacity, kRasterEdgeCapacity>>();
+  std::vector<RasterCell> cells(kRasterColumnCapacity);
+  for (int round = 0; round < 72; ++round) {
     SCOPED_TRACE(round);
     rasterizer->reset();
     const int shapes = 1 + round % 4;
     for (int shape = 0; shape < shapes; ++shape) {
-      const int kind = (round + shape) % 5;
+      const int kind = (round + shape) % 6;
       const float cx = uniform(-10, 70);
       const float cy = uniform(-10, 70);
       if (kind == 0) {  // a star of many crossing edges
@@ -394,6 +398,10 @@ TEST(Rasterizer, SweepMatchesDirectMeasurement) {
           const float x = cx + uniform(-40, 40);
           ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(x, cy, x + uniform(0.0005f, 0.6f), cy + 30), {}).has_value());
         }
+      } else if (kind == 5) {  // a scribbled stroke: hundreds of crossings on one sub-scanline
+        std::vector<PathElement> path = {moveTo(cx, cy)};
+        for (int i = 0; i < 250; ++i) path.push_back(lineTo(cx + uniform(-20, 20), cy + uniform(-20, 20)));
+        ASSERT_TRUE(accumulateStrokeEdges(*rasterizer, path, {}, {uniform(0.5f, 3), 4, 0, 0}).has_value());
       } else {  // loose edges that need not add up, one of them measuring not a number
         for (int i = 0; i < 40; ++i) {
           ASSERT_TRUE(rasterizer->addEdge({cx + uniform(-40, 40), cy + uniform(-40, 40)},
@@ -408,6 +416,11 @@ TEST(Rasterizer, SweepMatchesDirectMeasurement) {
     for (const RasterClip& clip : clips) {
       for (const FillRule rule : {FillRule::winding, FillRule::even_odd}) {
         const auto direct = directCoverage(*rasterizer, rule, clip, 1000);
+        SweepScratch with_cells = roomy->view();
+        with_cells.cells = cells;
+        RecordingSink celled;
+        ASSERT_TRUE(rasterizer->sweep(rule, clip, celled, with_cells).has_value());
+        EXPECT_TRUE(sameBits(celled.coverage, direct));
         SpanSink swept;
         const Status status = rasterizer->sweep(rule, clip, swept);
         if (!status) {

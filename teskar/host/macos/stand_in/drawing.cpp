@@ -248,6 +248,7 @@ struct BitmapContext::Stores {
   GrowableBuffer<std::uint32_t> active;
   GrowableBuffer<RasterCrossing> crossings;
   GrowableBuffer<RasterCrossing> sorted;
+  GrowableBuffer<RasterCell> cells;
   BezierPath scratch_path;
 };
 
@@ -308,13 +309,16 @@ Status BitmapContext::forEachCoverageRow(const Rasterizer& shape, const SweepRan
     return fail(Error::OutOfMemory);
   }
   const std::size_t crossings = std::max<std::size_t>(shape.peakCrossings(range, {s.buckets.data(), buckets}), 1);
-  if (!s.active.reserve(crossings) || !s.crossings.reserve(crossings) || !s.sorted.reserve(crossings)) {
+  // A cell per column at least, and about one per four crossings.
+  const std::size_t cells = std::max(columns, crossings / 4);
+  if (!s.active.reserve(crossings) || !s.crossings.reserve(crossings) || !s.sorted.reserve(crossings) ||
+      !s.cells.reserve(cells)) {
     return fail(Error::OutOfMemory);
   }
   const SweepScratch scratch{{s.coverage.data(), columns},  {s.order.data(), edges},
                              {s.keys.data(), edges},        {s.buckets.data(), buckets},
                              {s.active.data(), crossings},  {s.crossings.data(), crossings},
-                             {s.sorted.data(), crossings}};
+                             {s.sorted.data(), crossings},  {s.cells.data(), cells}};
   RowSweep rows = TRY(RowSweep::begin(shape, FillRule::winding, range, scratch));
   const std::span<const float> coverage{s.coverage.data(), columns};
   while (!rows.done()) {
