@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/host/macos/stand_in/drawing.hpp"
 #include "teskar/reference/png_writer.hpp"
 #include "teskar/vector/path_builder.hpp"
 #include "teskar/vector/rasterizer.hpp"
@@ -72,5 +73,55 @@ void BM_EncodePng720x480(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size()));
 }
 BENCHMARK(BM_EncodePng720x480);
+
+// One stroke of N cubics scribbled back and forth across an 8 × 8 bitmap
+// (and a little beyond it), round joins and width 1 as a packet's
+// stroke_path is drawn: every row of the bitmap crosses tens of thousands of
+// edges.
+teskar::stand_in::BezierPath scribble(std::uint32_t cubics) {
+  teskar::stand_in::BezierPath path;
+  std::uint32_t seed = 60;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 12.0 - 2.0;  // -2 .. 10
+  };
+  path.moveTo(next(), next());
+  for (std::uint32_t i = 0; i < cubics; ++i) path.curveTo(next(), next(), next(), next(), next(), next());
+  path.setLineWidth(1);
+  path.setLineJoinStyle(teskar::stand_in::LineJoinStyle::round);
+  return path;
+}
+
+bool strokeOnce(const teskar::stand_in::BezierPath& path, teskar::stand_in::BitmapContext& context) {
+  const auto target = teskar::stand_in::GraphicsContext::withBitmapContext(context, false);
+  teskar::stand_in::setStroke({0, 0, 0, 1}, target);
+  return teskar::stand_in::stroke(path, target).has_value();
+}
+
+// Steady state: the context has already grown its stores.
+void BM_StandInStrokeCubics(benchmark::State& state) {
+  const auto path = scribble(static_cast<std::uint32_t>(state.range(0)));
+  std::vector<std::uint8_t> pixels(8 * 8 * 4, 0);
+  auto context = teskar::stand_in::BitmapContext::create(pixels.data(), 8, 8, 8 * 4);
+  if (!strokeOnce(path, *context)) state.SkipWithError("stroke failed");
+  for (auto _ : state) {
+    if (!strokeOnce(path, *context)) state.SkipWithError("stroke failed");
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_StandInStrokeCubics)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// A fresh context each time, as a packet render makes one: its stores grow
+// from nothing.
+void BM_StandInStrokeCubicsFreshContext(benchmark::State& state) {
+  const auto path = scribble(static_cast<std::uint32_t>(state.range(0)));
+  std::vector<std::uint8_t> pixels(8 * 8 * 4, 0);
+  for (auto _ : state) {
+    auto context = teskar::stand_in::BitmapContext::create(pixels.data(), 8, 8, 8 * 4);
+    if (!strokeOnce(path, *context)) state.SkipWithError("stroke failed");
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_StandInStrokeCubicsFreshContext)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

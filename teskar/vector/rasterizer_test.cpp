@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "teskar/vector/color_sink.hpp"
 #include "teskar/vector/raster_fixture.hpp"
+#include "teskar/vector/stroke.hpp"
 
 namespace teskar {
 namespace {
@@ -244,7 +248,7 @@ TEST(Rasterizer, StoresAndScratchOfOtherSizes) {
   // A wider scratch sweeps wider spans; a smaller crossing list fails sooner.
   rasterizer.reset();
   ASSERT_TRUE(accumulateFillEdges(rasterizer, rect(0, 0, 9000, 1), {}).has_value());
-  auto wide = std::make_unique<FixedSweepScratch<9000, 4>>();
+  auto wide = std::make_unique<FixedSweepScratch<9000, 16, 4>>();
   CountingSink sink;
   ASSERT_TRUE(rasterizer.sweep(FillRule::winding, {0, 0, 9000, 1}, sink, wide->view()).has_value());
   EXPECT_EQ(sink.count, 9000u);
@@ -266,6 +270,198 @@ TEST(Rasterizer, ResetForgetsEdgesAndASweepLeavesThem) {
   RecordingSink after;
   ASSERT_TRUE(rasterizer->sweep(FillRule::winding, kClip, after).has_value());
   EXPECT_TRUE(after.coverage.empty());
+}
+
+// The sweep measured directly: every sub-scanline scans every edge and
+// sorts its crossings by insertion. The sweep must deliver exactly this.
+std::map<std::pair<std::uint64_t, std::uint64_t>, float> directCoverage(const Rasterizer& rasterizer, FillRule rule,
+                                                                       RasterClip clip, std::uint64_t target_side) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, float> out;
+  const SweepRange range = rasterizer.sweepRange(clip, kRasterColumnCapacity).value();
+  if (rasterizer.edges().empty() || range.empty()) return out;
+  const auto width = static_cast<std::size_t>(range.x1 - range.x0);
+  const float x0 = static_cast<float>(range.x0);
+  std::vector<float> coverage(width);
+  const auto add = [&](float start, float end) {
+    start = std::clamp(start, 0.0f, static_cast<float>(width));
+    end = std::clamp(end, 0.0f, static_cast<float>(width));
+    if (!(end > start)) return;
+    for (auto p = static_cast<std::size_t>(std::floor(start)); p < width; ++p) {
+      const float left = std::max(start, static_cast<float>(p));
+      const float right = std::min(end, static_cast<float>(p + 1));
+      if (right <= left) break;
+      coverage[p] += (right - left) * 0.25f;
+    }
+  };
+  for (std::int64_t y = range.y0; y < range.y1; ++y) {
+    std::fill(coverage.begin(), coverage.end(), 0.0f);
+    for (int s = 0; s < 4; ++s) {
+      const float sy = static_cast<float>(y) + (static_cast<float>(s) + 0.5f) * 0.25f;
+      std::vector<RasterCrossing> list;
+      for (const RasterEdge& e : rasterizer.edges()) {
+        if (!(std::min(e.y0, e.y1) <= sy && sy < std::max(e.y0, e.y1))) continue;
+        const RasterCrossing c{e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.winding};
+        std::size_t at = list.size();
+        list.push_back(c);
+        while (at > 0 && list[at - 1].x > c.x) {
+          list[at] = list[at - 1];
+          --at;
+        }
+        list[at] = c;
+      }
+      std::int32_t winding = 0;
+      std::uint32_t parity = 0;
+      float start = 0;
+      for (const RasterCrossing& c : list) {
+        const auto inside = [&] { return rule == FillRule::winding ? winding != 0 : (parity & 1u) != 0; };
+        const bool was = inside();
+        winding += c.winding > 0 ? 1 : -1;
+        ++parity;
+        const bool now = inside();
+        if (!was && now) start = c.x;
+        if (was && !now) add(start - x0, c.x - x0);
+      }
+    }
+    for (std::size_t p = 0; p < width; ++p) {
+      const std::int64_t x = range.x0 + static_cast<std::int64_t>(p);
+      if (!(coverage[p] > kRasterMinCoverage) || x < 0 || y < 0 || static_cast<std::uint64_t>(x) >= target_side ||
+          static_cast<std::uint64_t>(y) >= target_side) {
+        continue;
+      }
+      out[{static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y)}] = std::min(coverage[p], 1.0f);
+    }
+  }
+  return out;
+}
+
+// Counts the full runs a sink with span() is given, and records every pixel.
+struct SpanSink : RecordingSink {
+  std::uint64_t runs = 0;
+  void span(std::uint64_t x, std::uint64_t count, std::uint64_t y) {
+    ++runs;
+    for (std::uint64_t i = 0; i < count; ++i) pixel(x + i, y, 1);
+  }
+};
+
+bool sameBits(const std::map<std::pair<std::uint64_t, std::uint64_t>, float>& a,
+              const std::map<std::pair<std::uint64_t, std::uint64_t>, float>& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || std::bit_cast<std::uint32_t>(i->second) != std::bit_cast<std::uint32_t>(j->second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Random shapes (star polygons crossing themselves, thin slivers, shared
+// vertical edges, curves through transforms) swept under both rules and
+// through clips that cut them, with and without sub-scanline buckets, agree
+// with the direct measurement to the bit.
+TEST(Rasterizer, SweepMatchesDirectMeasurement) {
+  std::mt19937 random(60);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  auto no_buckets = std::make_unique<StandardSweepScratch>();
+  // Room for every edge on one sub-scanline, with cells.
+  auto roomy = std::make_unique<FixedSweepScratch<kRasterColumnCapacity, kRasterEdgeCapacity, kRasterEdgeCapacity>>();
+  std::vector<RasterCell> cells(kRasterColumnCapacity);
+  for (int round = 0; round < 72; ++round) {
+    SCOPED_TRACE(round);
+    rasterizer->reset();
+    const int shapes = 1 + round % 4;
+    for (int shape = 0; shape < shapes; ++shape) {
+      const int kind = (round + shape) % 6;
+      const float cx = uniform(-10, 70);
+      const float cy = uniform(-10, 70);
+      if (kind == 0) {  // a star of many crossing edges
+        std::vector<Point> points;
+        const int n = 3 + static_cast<int>(random() % 90);
+        for (int i = 0; i < n; ++i) points.push_back({cx + uniform(-40, 40), cy + uniform(-40, 40)});
+        ASSERT_TRUE(rasterizer->addPolygon(points).has_value());
+      } else if (kind == 1) {  // stacked rectangles on whole and half pixels: equal crossings
+        for (int i = 0; i < 20; ++i) {
+          const float x = std::round(cx + uniform(-30, 30)) + (i % 2) * 0.5f;
+          const float y = std::round(cy + uniform(-30, 30));
+          ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(x, y, x + 8, y + uniform(1, 20)), {}).has_value());
+        }
+      } else if (kind == 2) {  // curves through a rotating, scaling transform
+        const float angle = uniform(0, 6.3f);
+        const float scale = uniform(0.2f, 3);
+        const AffineTransform t{scale * std::cos(angle), scale * std::sin(angle), -scale * std::sin(angle),
+                                scale * std::cos(angle), cx, cy};
+        const std::vector<PathElement> path = {moveTo(0, 0), cubicTo(40, -30, -20, 50, 30, 30),
+                                               quadTo(-40, 10, 5, -25), lineTo(-0.0f, 12), close()};
+        ASSERT_TRUE(accumulateFillEdges(*rasterizer, path, t).has_value());
+      } else if (kind == 3) {  // slivers thinner than a pixel
+        for (int i = 0; i < 12; ++i) {
+          const float x = cx + uniform(-40, 40);
+          ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(x, cy, x + uniform(0.0005f, 0.6f), cy + 30), {}).has_value());
+        }
+      } else if (kind == 5) {  // a scribbled stroke: hundreds of crossings on one sub-scanline
+        std::vector<PathElement> path = {moveTo(cx, cy)};
+        for (int i = 0; i < 250; ++i) path.push_back(lineTo(cx + uniform(-20, 20), cy + uniform(-20, 20)));
+        ASSERT_TRUE(accumulateStrokeEdges(*rasterizer, path, {}, {uniform(0.5f, 3), 4, 0, 0}).has_value());
+      } else {  // loose edges that need not add up, one of them measuring not a number
+        for (int i = 0; i < 40; ++i) {
+          ASSERT_TRUE(rasterizer->addEdge({cx + uniform(-40, 40), cy + uniform(-40, 40)},
+                                          {cx + uniform(-40, 40), cy + uniform(-40, 40)})
+                          .has_value());
+        }
+        if (round % 3 == 0) ASSERT_TRUE(rasterizer->addEdge({-3e38f, -3e38f}, {3e38f, 3e38f}).has_value());
+      }
+    }
+    const auto column = static_cast<std::int32_t>(random() % 70);
+    const RasterClip clips[] = {{-20, -20, 90, 90}, {column, -5, column + 3, 90}};
+    for (const RasterClip& clip : clips) {
+      for (const FillRule rule : {FillRule::winding, FillRule::even_odd}) {
+        const auto direct = directCoverage(*rasterizer, rule, clip, 1000);
+        SweepScratch with_cells = roomy->view();
+        with_cells.cells = cells;
+        RecordingSink celled;
+        ASSERT_TRUE(rasterizer->sweep(rule, clip, celled, with_cells).has_value());
+        EXPECT_TRUE(sameBits(celled.coverage, direct));
+        SpanSink swept;
+        const Status status = rasterizer->sweep(rule, clip, swept);
+        if (!status) {
+          EXPECT_EQ(status.error(), Error::VectorPathTooComplex);
+          continue;
+        }
+        EXPECT_TRUE(sameBits(swept.coverage, direct)) << swept.coverage.size() << " vs " << direct.size();
+        EXPECT_TRUE(swept.inOrder());
+        RecordingSink ordered;
+        SweepScratch view = no_buckets->view();
+        view.buckets = {};
+        ASSERT_TRUE(rasterizer->sweep(rule, clip, ordered, view).has_value());
+        EXPECT_TRUE(sameBits(ordered.coverage, direct));
+      }
+    }
+  }
+}
+
+// The most crossings of one sub-scanline is what the crossing lists must
+// hold: a sweep with exactly that room succeeds, one less fails.
+TEST(Rasterizer, PeakCrossingsSizeTheCrossingLists) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  for (int i = 0; i < 10; ++i) {
+    const float x = static_cast<float>(3 * i);
+    ASSERT_TRUE(accumulateFillEdges(*rasterizer, rect(x, static_cast<float>(i), x + 2, 40.5f), {}).has_value());
+  }
+  const SweepRange range = rasterizer->sweepRange({0, 0, 100, 100}, kRasterColumnCapacity).value();
+  std::vector<std::uint32_t> buckets(4 * 41 + 1);
+  EXPECT_EQ(rasterizer->peakCrossings(range, buckets), 20u);
+  EXPECT_EQ(rasterizer->peakCrossings(range, std::span(buckets).first(4 * 41)), 0u);  // too short
+  auto scratch = std::make_unique<StandardSweepScratch>();
+  for (const std::size_t room : {20u, 19u}) {
+    SweepScratch view = scratch->view();
+    view.active = view.active.first(room);
+    RecordingSink sink;
+    const Status status = rasterizer->sweep(FillRule::winding, {0, 0, 100, 100}, sink, view);
+    EXPECT_EQ(status.has_value(), room == 20u);
+    // Rows 0 to 8 (row y holds y + 1 squares, 2 pixels wide) come before the
+    // first with 20 crossings.
+    if (room == 19u) EXPECT_EQ(sink.coverage.size(), 90u);
+  }
 }
 
 TEST(ColorSink, PaintsSourceOverWithCoverage) {

@@ -238,10 +238,17 @@ struct BitmapContext::Stores {
   std::vector<GrowableBuffer<std::uint8_t>> masks;
   GrowableRasterizer shape;
   GrowableRasterizer outline;
-  GrowableRasterizer band;
   GrowableStrokeSink stroke_points;
+  // The sweep's rows: sized to the swept width, the edge count, the
+  // sub-scanlines and the most crossings of one sub-scanline.
   GrowableBuffer<float> coverage;
+  GrowableBuffer<std::uint32_t> order;
+  GrowableBuffer<std::uint32_t> keys;
+  GrowableBuffer<std::uint32_t> buckets;
+  GrowableBuffer<std::uint32_t> active;
   GrowableBuffer<RasterCrossing> crossings;
+  GrowableBuffer<RasterCrossing> sorted;
+  GrowableBuffer<RasterCell> cells;
   BezierPath scratch_path;
 };
 
@@ -291,39 +298,33 @@ TransformStruct BitmapContext::userToPixels() const {
   return concatTransforms(stores_->state.ctm, flip);
 }
 
-// Rows of a tall shape with many edges are swept in bands of this many rows,
-// each over the edges that reach into it, so the cost of a row follows the
-// edges near it rather than all of them.
-constexpr std::int64_t kBandRows = 16;
-constexpr std::size_t kBandMinEdges = 256;
-
 template <class Visit>
 Status BitmapContext::forEachCoverageRow(const Rasterizer& shape, const SweepRange& range, Visit&& visit) {
-  const std::size_t columns = static_cast<std::size_t>(range.x1 - range.x0);
-  if (!stores_->coverage.reserve(columns) || !stores_->crossings.reserve(shape.edges().size())) {
+  Stores& s = *stores_;
+  const auto columns = static_cast<std::size_t>(range.x1 - range.x0);
+  const std::size_t edges = shape.edges().size();
+  const std::size_t buckets = static_cast<std::size_t>(range.y1 - range.y0) * 4 + 1;
+  if (!s.coverage.reserve(columns) || !s.order.reserve(edges) || !s.keys.reserve(edges) ||
+      !s.buckets.reserve(buckets)) {
     return fail(Error::OutOfMemory);
   }
-  const SweepScratch scratch{{stores_->coverage.data(), columns}, {stores_->crossings.data(), shape.edges().size()}};
-  const std::span<const float> coverage{stores_->coverage.data(), columns};
-  const bool banded = shape.edges().size() >= kBandMinEdges && range.y1 - range.y0 > kBandRows;
-  Rasterizer& band = stores_->band;
-  for (std::int64_t y0 = range.y0; y0 < range.y1; y0 += kBandRows) {
-    const std::int64_t y1 = std::min(range.y1, y0 + kBandRows);
-    const Rasterizer* rows = &shape;
-    if (banded) {
-      band.reset();
-      const auto top = static_cast<float>(y0);
-      const auto bottom = static_cast<float>(y1);
-      for (const RasterEdge& e : shape.edges()) {
-        if (std::max(e.y0, e.y1) < top || std::min(e.y0, e.y1) >= bottom) continue;
-        TRY(band.addEdge({e.x0, e.y0}, {e.x1, e.y1}));
-      }
-      rows = &band;
-    }
-    for (std::int64_t y = y0; y < y1; ++y) {
-      TRY(rows->rowCoverage(FillRule::winding, y, range, scratch));
-      visit(y, coverage);
-    }
+  const std::size_t crossings = std::max<std::size_t>(shape.peakCrossings(range, {s.buckets.data(), buckets}), 1);
+  // A cell per column at least, and about one per four crossings.
+  const std::size_t cells = std::max(columns, crossings / 4);
+  if (!s.active.reserve(crossings) || !s.crossings.reserve(crossings) || !s.sorted.reserve(crossings) ||
+      !s.cells.reserve(cells)) {
+    return fail(Error::OutOfMemory);
+  }
+  const SweepScratch scratch{{s.coverage.data(), columns},  {s.order.data(), edges},
+                             {s.keys.data(), edges},        {s.buckets.data(), buckets},
+                             {s.active.data(), crossings},  {s.crossings.data(), crossings},
+                             {s.sorted.data(), crossings},  {s.cells.data(), cells}};
+  RowSweep rows = TRY(RowSweep::begin(shape, FillRule::winding, range, scratch));
+  const std::span<const float> coverage{s.coverage.data(), columns};
+  while (!rows.done()) {
+    const std::int64_t y = rows.row();
+    TRY(rows.next());
+    visit(y, coverage);
   }
   return {};
 }
