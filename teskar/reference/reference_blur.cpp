@@ -173,7 +173,9 @@ class SeparableBlur {
   }
 
  private:
-  std::uint8_t* pixelRow(std::uint64_t y) const { return surface_.pixels().data() + (y * surface_.width() + span_x_) * 4; }
+  std::uint8_t* pixelRow(std::uint64_t y) const {
+    return surface_.pixels().data() + (y * surface_.width() + span_x_) * 4;
+  }
   std::uint8_t* keptRow(std::uint64_t y) const {
     return surface_.scratch().data() + (y - rect_.y) % kept_rows_ * span_width_ * 4;
   }
