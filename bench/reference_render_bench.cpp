@@ -43,17 +43,30 @@ void BM_ReferenceDrawText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceDrawText);
 
-// A blur of radius 4 (a tabulated 9 × 9 kernel) over 128 × 128 pixels.
+// A blur on a surface of Arg 0 × Arg 1 pixels with radius Arg 2, over the
+// middle quarter of the surface (Arg 3 = 0) or all of it (Arg 3 = 1).
+// 1440 × 960 at radius 40 is a 20-point backdrop blur at scale 2.
 void BM_ReferenceBlur(benchmark::State& state) {
-  Canvas canvas;
+  const auto width = static_cast<std::uint64_t>(state.range(0));
+  const auto height = static_cast<std::uint64_t>(state.range(1));
+  std::vector<std::uint8_t> pixels(width * height * 4);
+  std::vector<std::uint8_t> scratch(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  ReferenceRenderSurface surface = *ReferenceRenderSurface::make(width, height, pixels, scratch, {});
   CanvasCommand c;
   c.kind = CanvasCommandKind::blur;
-  c.rect = {64, 64, 128, 128};
-  c.radius = 4;
+  const auto w = static_cast<float>(width);
+  const auto h = static_cast<float>(height);
+  c.rect = state.range(3) == 1 ? Rect{0, 0, w, h} : Rect{w / 4, h / 4, w / 2, h / 2};
+  c.radius = static_cast<float>(state.range(2));
   const RenderCommand render = planned(c);
-  for (auto _ : state) benchmark::DoNotOptimize(renderCommand(canvas.surface, render, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(renderCommand(surface, render, std::nullopt));
 }
-BENCHMARK(BM_ReferenceBlur);
+BENCHMARK(BM_ReferenceBlur)
+    ->Args({256, 256, 4, 0})
+    ->Args({1440, 960, 4, 1})
+    ->Args({1440, 960, 40, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A 200 × 200 anti-aliased rounded rectangle drawn afresh (Arg 0), or
 // replayed from the memo over an unchanged backdrop (Arg 1).

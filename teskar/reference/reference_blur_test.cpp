@@ -1,0 +1,88 @@
+#include "teskar/reference/reference_blur.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "teskar/reference/render_fixture.hpp"
+#include "teskar/reference/render_surface.hpp"
+
+namespace teskar {
+namespace {
+
+using render_fixture::blurCommand;
+using render_fixture::TestSurface;
+
+// Random bytes, a quarter of the pixels fully transparent, so the alpha
+// weighting and the transparent result both come up.
+void paintNoise(TestSurface& s, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t>& bytes = s.bytes();
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) bytes[i + c] = static_cast<std::uint8_t>(random());
+    if (random() % 4 == 0) bytes[i + 3] = 0;
+  }
+}
+
+// The two passes give exactly what summing every window gives, for radii
+// up to 40 (wider than the surface too), at several opacities, over rects
+// in the middle, on the edges, and as thin as one row or column.
+TEST(ReferenceBlur, TwoPassesEqualTheWholeWindowByteForByte) {
+  struct Case {
+    float rho;
+    float opacity;
+  };
+  const Case cases[] = {{0.3f, 1}, {1, 0.5f}, {2.5f, 1}, {4, 0.25f}, {7, 1}, {13, 0.75f}, {20, 1}, {40, 0.5f}};
+  const PixelRect rects[] = {{0, 0, 41, 29}, {5, 3, 20, 17}, {0, 10, 41, 1}, {40, 0, 1, 29}, {30, 20, 11, 9}};
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    for (const PixelRect& rect : rects) {
+      TestSurface separable(41, 29, {});
+      TestSurface direct(41, 29, {});
+      paintNoise(separable, seed);
+      paintNoise(direct, seed++);
+      referenceBlurPixels(separable.surface(), rect, c.rho, c.opacity, ReferenceBlurMethod::separable);
+      referenceBlurPixels(direct.surface(), rect, c.rho, c.opacity, ReferenceBlurMethod::direct);
+      ASSERT_EQ(separable.bytes(), direct.bytes())
+          << "radius " << c.rho << " opacity " << c.opacity << " rect " << rect.x << "," << rect.y << " "
+          << rect.width << "x" << rect.height;
+    }
+  }
+}
+
+// Through the renderer: a clipped blur changes only the clipped pixels,
+// exactly as the whole-window sums do there; radius 0 changes nothing.
+TEST(ReferenceBlur, ClippedCommandsMatchTheWholeWindow) {
+  TestSurface drawn(48, 36, {});
+  TestSurface expected(48, 36, {});
+  paintNoise(drawn, 99);
+  paintNoise(expected, 99);
+  ASSERT_TRUE(drawn.draw(blurCommand({4, 4, 40, 28}, 6), {}, 0.5f, Rect{10, 8, 13, 9}));
+  referenceBlurPixels(expected.surface(), {10, 8, 13, 9}, 6, 0.5f, ReferenceBlurMethod::direct);
+  EXPECT_EQ(drawn.bytes(), expected.bytes());
+
+  const std::vector<std::uint8_t> before = drawn.bytes();
+  ASSERT_TRUE(drawn.draw(blurCommand({0, 0, 48, 36}, 0)));
+  EXPECT_EQ(drawn.bytes(), before);
+}
+
+// The source rows the output has overwritten come from the kept copies: a
+// bright top row must still reach rows further down than the blurred rect's
+// first row.
+TEST(ReferenceBlur, LaterRowsStillSeeTheRowsAboveAsTheyWere) {
+  TestSurface s(8, 12, {0, 0, 0, 255});
+  for (std::uint64_t x = 0; x < 8; ++x) s.surface().setPixel(x, 0, {255, 255, 255, 255});
+  TestSurface direct(8, 12, {0, 0, 0, 255});
+  for (std::uint64_t x = 0; x < 8; ++x) direct.surface().setPixel(x, 0, {255, 255, 255, 255});
+  referenceBlurPixels(s.surface(), {0, 0, 8, 12}, 3, 1, ReferenceBlurMethod::separable);
+  referenceBlurPixels(direct.surface(), {0, 0, 8, 12}, 3, 1, ReferenceBlurMethod::direct);
+  EXPECT_EQ(s.bytes(), direct.bytes());
+  EXPECT_GT(s.at(3, 3).r, 0);  // three rows down, still lit
+  EXPECT_EQ(s.at(3, 4).r, 0);  // beyond the radius
+}
+
+}  // namespace
+}  // namespace teskar
