@@ -198,20 +198,9 @@ bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y)
   return corner->radius > 0 && dx * dx + dy * dy <= corner->radius * corner->radius;
 }
 
-namespace {
-
-// Where a pixel centre lies against a standardised rounded rectangle with a
-// positive width and height: per axis the distance past the straight edge
-// of its quadrant's corner (qx, qy), the larger one (m) and that corner's
-// clamped radius.
-struct RoundedRectReach {
-  float qx = 0;
-  float qy = 0;
-  float m = 0;
-  float radius = 0;
-};
-
-RoundedRectReach roundedRectReach(Rect r, CornerRadii radii, float x, float y) {
+float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y) {
+  const Rect r = standardizedRect(rect);
+  if (!(std::min(r.width, r.height) > 0)) return 0;
   const float hx = r.width / 2;
   const float hy = r.height / 2;
   const Point c{r.x + hx, r.y + hy};
@@ -222,27 +211,13 @@ RoundedRectReach roundedRectReach(Rect r, CornerRadii radii, float x, float y) {
   const float rr = clampRadius(radius, std::min(r.width, r.height) / 2);
   const float qx = std::fabs(x - c.x) - hx + rr;
   const float qy = std::fabs(y - c.y) - hy + rr;
-  return {qx, qy, std::max(qx, qy), rr};
-}
-
-}  // namespace
-
-float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y) {
-  const Rect r = standardizedRect(rect);
-  if (!(std::min(r.width, r.height) > 0)) return 0;
-  const RoundedRectReach q = roundedRectReach(r, radii, x, y);
-  if (q.m <= -0.5f) return 1;
-  if (q.qx - q.radius >= 0.5f || q.qy - q.radius >= 0.5f) return 0;
-  const float ox = std::max(q.qx, 0.0f);
-  const float oy = std::max(q.qy, 0.0f);
-  const float d = std::sqrt(ox * ox + oy * oy) + std::min(q.m, 0.0f) - q.radius;
+  const float m = std::max(qx, qy);
+  if (m <= -0.5f) return 1;
+  if (qx - rr >= 0.5f || qy - rr >= 0.5f) return 0;
+  const float ox = std::max(qx, 0.0f);
+  const float oy = std::max(qy, 0.0f);
+  const float d = std::sqrt(ox * ox + oy * oy) + std::min(m, 0.0f) - rr;
   return clampUnit(0.5f - d);
-}
-
-bool referenceRoundedRectCoversWhole(Rect rect, CornerRadii radii, float x, float y) {
-  const Rect r = standardizedRect(rect);
-  if (!(std::min(r.width, r.height) > 0)) return false;
-  return roundedRectReach(r, radii, x, y).m <= -0.5f;
 }
 
 float referenceRoundedRectCentreX(Rect rect) {

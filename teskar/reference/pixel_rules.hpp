@@ -92,11 +92,8 @@ bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y)
 // Coverage in [0, 1] of pixel centre (x, y) by the rounded rectangle: a
 // one-pixel ramp across its edge.
 float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y);
-// Whether that coverage is 1 because the centre lies half a pixel or more
-// inside both straight edges of its quadrant. Along a row, the centres for
-// which this holds are contiguous on each side of the centre x.
-bool referenceRoundedRectCoversWhole(Rect rect, CornerRadii radii, float x, float y);
 // The x dividing the left and right quadrants (the standardised centre).
+// Along a row, the coverage on either side never falls towards it.
 float referenceRoundedRectCentreX(Rect rect);
 
 }  // namespace teskar

@@ -41,8 +41,15 @@ SpanPainter::SpanPainter(ReferenceRenderSurface& surface, const Paint& paint, co
 void SpanPainter::run(std::uint64_t y, std::uint64_t x0, std::uint64_t x1) {
   std::uint8_t* p = surface_.pixels().data() + (y * surface_.width() + x0) * 4;
   if (replaced_) {
-    const Rgba8 value = *replaced_;
-    for (std::uint64_t x = x0; x < x1; ++x, p += 4) std::memcpy(p, &value, 4);
+    // The first pixel, then the filled part copied onto the rest, doubling.
+    if (x1 <= x0) return;
+    std::memcpy(p, &*replaced_, 4);
+    const std::uint64_t count = x1 - x0;
+    for (std::uint64_t done = 1; done < count;) {
+      const std::uint64_t more = std::min(done, count - done);
+      std::memcpy(p + done * 4, p, more * 4);
+      done += more;
+    }
     return;
   }
   const float cy = static_cast<float>(y) + 0.5f;
@@ -178,32 +185,32 @@ std::uint64_t firstColumnFrom(PixelRect rect, float x) {
   return column;
 }
 
-// An anti-aliased rounded rectangle row by row: on each side of the centre
-// the pixels it covers wholly are contiguous (next to the centre), so only
-// the pixels outside them are measured; those inside are painted whole.
+// An anti-aliased rounded rectangle row by row. On each side of the centre
+// the coverage of a row's pixels only grows towards the centre, so the
+// pixels covered wholly are contiguous next to it: each side is measured
+// from its outer end until the first such pixel, and the rest painted whole.
 void paintRoundedRect(const Step& step, PixelRect rect, const Paint& paint, Rect r, CornerRadii radii) {
   const PaintSampler sampler(paint, step.transform);
   SpanPainter painter(step.surface, paint, step.transform, step.render.opacity);
   const std::uint64_t end = rect.x + rect.width;
   const std::uint64_t middle = firstColumnFrom(rect, referenceRoundedRectCentreX(r));
   const auto centre = [](std::uint64_t v) { return static_cast<float>(v) + 0.5f; };
+  const bool each_pixel = step.surface.eachPixelMeasured();
   for (std::uint64_t y = rect.y; y < rect.y + rect.height; ++y) {
     const float cy = centre(y);
-    const auto whole = [&](std::uint64_t x) { return referenceRoundedRectCoversWhole(r, radii, centre(x), cy); };
+    // Blends pixel x at its coverage; answers whether that was whole.
     const auto measured = [&](std::uint64_t x) {
-      blendCovered(step, sampler, x, y, referenceRoundedRectCoverage(r, radii, centre(x), cy));
+      const float c = referenceRoundedRectCoverage(r, radii, centre(x), cy);
+      if (c >= 1 && !each_pixel) return true;
+      blendCovered(step, sampler, x, y, c);
+      return false;
     };
     std::uint64_t x = rect.x;
-    if (step.surface.eachPixelMeasured()) {
-      for (; x < end; ++x) measured(x);
-      continue;
-    }
-    for (; x < middle && !whole(x); ++x) measured(x);
+    while (x < middle && !measured(x)) ++x;
     if (x < middle) painter.run(y, x, middle);
     std::uint64_t right = end;
-    while (right > middle && !whole(right - 1)) --right;
+    while (right > middle && !measured(right - 1)) --right;
     if (right > middle) painter.run(y, middle, right);
-    for (x = right; x < end; ++x) measured(x);
   }
 }
 
