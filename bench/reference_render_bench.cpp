@@ -152,17 +152,7 @@ void BM_ReferenceWidgetFixtureScreenshot(benchmark::State& state) {
   Runtime& runtime = harness.runtime();
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 720, 480};
-  std::vector<WidgetLayoutNode> nodes = layoutTree({
-      {0, WidgetKind::column, 1, {0, 0, 720, 480}},
-      {1, WidgetKind::checkbox, 42, {10, 20, 120, 24}, "Remember me"},
-      {1, WidgetKind::slider, 7, {10, 100, 200, 20}},
-      {1, WidgetKind::button, 9, {10, 140, 80, 28}, "Menu"},
-      {1, WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello"},
-      {1, WidgetKind::toggle, 15, {10, 220, 60, 24}},
-  });
-  nodes[1].node.selected = 1;
-  nodes[1].node.value = 1;
-  nodes[2].node.value = 0.5f;
+  const std::vector<WidgetLayoutNode> nodes = widgetFixtureTree();
   if (!installCanvasWidgetTree(runtime, 0, nodes) || !setAutomationServer(runtime.automation, 1, files, "/auto", "x")) {
     state.SkipWithError("set-up failed");
     return;
