@@ -1,12 +1,20 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/runtime/automation_server.hpp"
 #include "teskar/reference/reference_renderer.hpp"
 #include "teskar/reference/render_memo.hpp"
 #include "teskar/reference/render_surface.hpp"
+#include "tests/support/memory_file_system.hpp"
+#include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace {
 
@@ -89,5 +97,86 @@ void BM_ReferenceRoundedRect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReferenceRoundedRect)->Arg(0)->Arg(1);
+
+}  // namespace
+
+namespace {
+
+using namespace teskar;
+
+// 1,000 rounded rectangles of 20 to 260 by 15 to 200 points, radii 2 to
+// 16, half of them translucent, scattered over a 1360 × 860 point window
+// drawn at scale 2 (2720 × 1720 pixels), as a screenshot draws a busy view.
+// Arg 1 measures every pixel on its own, for comparison.
+struct RoundedRectScene {
+  static constexpr std::uint64_t kWidth = 2720;
+  static constexpr std::uint64_t kHeight = 1720;
+
+  RoundedRectScene() {
+    std::uint32_t seed = 1000;
+    const auto next = [&seed](float lo, float hi) {
+      seed = seed * 1664525u + 1013904223u;
+      return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 1000; ++i) {
+      RenderCommand render;
+      CanvasCommand& c = render.command;
+      c.kind = CanvasCommandKind::fill_rounded_rect;
+      c.rect = {next(-20, 1340), next(-20, 840), next(20, 260), next(15, 200)};
+      const float r = next(2, 16);
+      c.radii = {r, r, r, r};
+      c.paint.color = {next(0, 1), next(0, 1), next(0, 1), i % 2 == 0 ? 1.0f : next(0.3f, 0.95f)};
+      const float scale = 2;
+      const float transform[6] = {scale, 0, 0, scale, 0, 0};
+      std::copy(std::begin(transform), std::end(transform), render.transform);
+      render.bounds = {c.rect.x * scale, c.rect.y * scale, c.rect.width * scale, c.rect.height * scale};
+      commands.push_back(render);
+    }
+  }
+
+  std::vector<RenderCommand> commands;
+};
+
+void BM_ReferenceRoundedRectScene(benchmark::State& state) {
+  const RoundedRectScene scene;
+  std::vector<std::uint8_t> pixels(RoundedRectScene::kWidth * RoundedRectScene::kHeight * 4);
+  ReferenceRenderSurface surface =
+      *ReferenceRenderSurface::make(RoundedRectScene::kWidth, RoundedRectScene::kHeight, pixels, {}, {});
+  surface.setEachPixelMeasured(state.range(0) == 1);
+  for (auto _ : state) {
+    std::fill(pixels.begin(), pixels.end(), std::uint8_t{255});
+    for (const RenderCommand& render : scene.commands) {
+      if (!renderCommand(surface, render, std::nullopt)) state.SkipWithError("draw failed");
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(RoundedRectScene::kWidth * RoundedRectScene::kHeight),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReferenceRoundedRectScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The automation screenshot of the probe's widget fixture (a checkbox, a
+// slider, a button, a text field and a toggle in a 720 × 480 view) at scale
+// 2: planning, drawing 1440 × 960 pixels, the PNG and its file.
+void BM_ReferenceWidgetFixtureScreenshot(benchmark::State& state) {
+  testing::RuntimeHarness harness;
+  test::MemoryFileSystem files;
+  Runtime& runtime = harness.runtime();
+  harness.addWindow(1, "main");
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 720, 480};
+  const std::vector<WidgetLayoutNode> nodes = widgetFixtureTree();
+  if (!installCanvasWidgetTree(runtime, 0, nodes) || !setAutomationServer(runtime.automation, 1, files, "/auto", "x")) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  runtime.automation_enabled = true;
+  for (auto _ : state) {
+    if (!publishAutomationScreenshot(runtime, AppHandle{}, {"canvas", 2})) state.SkipWithError("screenshot failed");
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(1440.0 * 960.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReferenceWidgetFixtureScreenshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace

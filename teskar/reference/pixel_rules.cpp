@@ -39,8 +39,20 @@ Rgba8 colorToRgba8(Color color) {
   return {unitToByte(color.r), unitToByte(color.g), unitToByte(color.b), unitToByte(color.a)};
 }
 
+namespace {
+
+// The source's share of a blend.
+float sourceAlpha(Color source, float coverage) { return clampUnit(clampUnit(coverage) * source.a); }
+
+}  // namespace
+
+std::optional<Rgba8> blendReplaces(Color source, float coverage) {
+  if (!(sourceAlpha(source, coverage) >= 1)) return std::nullopt;
+  return blendRgba8({}, source, coverage);
+}
+
 Rgba8 blendRgba8(Rgba8 destination, Color source, float coverage) {
-  const float as = clampUnit(clampUnit(coverage) * source.a);
+  const float as = sourceAlpha(source, coverage);
   const float ad = static_cast<float>(destination.a) / 255.0f;
   const float ao = as + ad * (1 - as);
   if (!(ao > 0)) return {};
@@ -206,6 +218,11 @@ float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float 
   const float oy = std::max(qy, 0.0f);
   const float d = std::sqrt(ox * ox + oy * oy) + std::min(m, 0.0f) - rr;
   return clampUnit(0.5f - d);
+}
+
+float referenceRoundedRectCentreX(Rect rect) {
+  const Rect r = standardizedRect(rect);
+  return r.x + r.width / 2;
 }
 
 }  // namespace teskar

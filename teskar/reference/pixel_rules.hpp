@@ -54,6 +54,9 @@ Rgba8 colorToRgba8(Color color);
 // Straight-alpha source-over of `source` at `coverage` onto `destination`,
 // on the sRGB values as they are.
 Rgba8 blendRgba8(Rgba8 destination, Color source, float coverage);
+// The result of blendRgba8 when it does not depend on the destination (the
+// source, at this coverage, covers it wholly); none otherwise.
+std::optional<Rgba8> blendReplaces(Color source, float coverage);
 // The same for an anti-aliased edge pixel (0 < coverage < 1) of an opaque
 // colour, mixed in linear light through the transfer tables.
 Rgba8 blendLinearEdge(Rgba8 destination, Color source, float coverage);
@@ -89,5 +92,8 @@ bool referencePointInRoundedRect(Rect rect, CornerRadii radii, float x, float y)
 // Coverage in [0, 1] of pixel centre (x, y) by the rounded rectangle: a
 // one-pixel ramp across its edge.
 float referenceRoundedRectCoverage(Rect rect, CornerRadii radii, float x, float y);
+// The x dividing the left and right quadrants (the standardised centre).
+// Along a row, the coverage on either side never falls towards it.
+float referenceRoundedRectCentreX(Rect rect);
 
 }  // namespace teskar

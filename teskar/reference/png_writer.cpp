@@ -16,7 +16,21 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
   }
   return table;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+// Table k gives the CRC of a byte followed by k zero bytes, so eight bytes
+// are taken at once.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
+  tables[0] = makeCrcTable();
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      const std::uint32_t previous = tables[k - 1][n];
+      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFFu];
+    }
+  }
+  return tables;
+}
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 constexpr std::uint32_t kAdlerModulus = 65521;
 // The most bytes whose sums cannot overflow 32 bits before a reduction.
@@ -36,8 +50,16 @@ Status writeBigEndian(ByteWriter& out, std::uint32_t value) { return out.write(a
 }  // namespace
 
 void Crc32::update(std::span<const std::uint8_t> bytes) {
+  const auto& t = kCrcTables;
   std::uint32_t c = state_;
-  for (std::uint8_t byte : bytes) c = kCrcTable[(c ^ byte) & 0xFFu] ^ (c >> 8);
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    c ^= std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    c = t[7][c & 0xFFu] ^ t[6][(c >> 8) & 0xFFu] ^ t[5][(c >> 16) & 0xFFu] ^ t[4][c >> 24] ^ t[3][p[4]] ^
+        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFFu] ^ (c >> 8);
   state_ = c;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "teskar/reference/render_context.hpp"
 #include "teskar/reference/render_steps.hpp"
@@ -23,8 +25,49 @@ Rect intersect(Rect a, Rect b) {
 
 Status sweepInto(const Step& step, PixelRect rect, FillRule rule, const Paint& paint, bool plain) {
   ReferenceRenderContext& context = step.surface.context();
-  PaintSink sink{step.surface, PaintSampler(paint, step.transform), step.render.opacity, plain};
+  PaintSink sink(step.surface, paint, step.transform, step.render.opacity, plain);
   return context.rasterizer.sweep(rule, rasterClipOf(rect), sink, context.sweep.view());
+}
+
+SpanPainter::SpanPainter(ReferenceRenderSurface& surface, const Paint& paint, const AffineTransform& transform,
+                         float opacity)
+    : surface_(surface),
+      sampler_(paint, transform),
+      opacity_(opacity),
+      solid_(paint.kind == PaintKind::solid),
+      each_pixel_(surface.eachPixelMeasured()),
+      replaced_(solid_ && !each_pixel_ ? blendReplaces(paint.color, opacity) : std::nullopt) {}
+
+void SpanPainter::run(std::uint64_t y, std::uint64_t x0, std::uint64_t x1) {
+  std::uint8_t* p = surface_.pixels().data() + (y * surface_.width() + x0) * 4;
+  if (replaced_) {
+    // The first pixel, then the filled part copied onto the rest, doubling.
+    if (x1 <= x0) return;
+    std::memcpy(p, &*replaced_, 4);
+    const std::uint64_t count = x1 - x0;
+    for (std::uint64_t done = 1; done < count;) {
+      const std::uint64_t more = std::min(done, count - done);
+      std::memcpy(p + done * 4, p, more * 4);
+      done += more;
+    }
+    return;
+  }
+  const float cy = static_cast<float>(y) + 0.5f;
+  for (std::uint64_t x = x0; x < x1; ++x, p += 4) {
+    Rgba8 in;
+    std::memcpy(&in, p, 4);
+    if (!solid_ || each_pixel_) {
+      const Rgba8 out = blendRgba8(in, sampler_.at(static_cast<float>(x) + 0.5f, cy), opacity_);
+      std::memcpy(p, &out, 4);
+      continue;
+    }
+    if (!has_last_ || !(in == last_in_)) {
+      last_in_ = in;
+      last_out_ = blendRgba8(in, sampler_.at(0, 0), opacity_);
+      has_last_ = true;
+    }
+    std::memcpy(p, &last_out_, 4);
+  }
 }
 
 void hashRect(Wyhash& hasher, Rect rect) {
@@ -125,6 +168,52 @@ Status drawStrokeRect(const Step& step) {
   });
 }
 
+// The first column of `rect` whose centre lies at or right of `x`.
+std::uint64_t firstColumnFrom(PixelRect rect, float x) {
+  const std::uint64_t end = rect.x + rect.width;
+  const double estimate = std::ceil(static_cast<double>(x) - 0.5);
+  std::uint64_t column = rect.x;
+  if (!(estimate > static_cast<double>(rect.x))) {
+    column = rect.x;
+  } else if (estimate >= static_cast<double>(end)) {
+    column = end;
+  } else {
+    column = static_cast<std::uint64_t>(estimate);
+  }
+  while (column > rect.x && static_cast<float>(column - 1) + 0.5f >= x) --column;
+  while (column < end && static_cast<float>(column) + 0.5f < x) ++column;
+  return column;
+}
+
+// An anti-aliased rounded rectangle row by row. On each side of the centre
+// the coverage of a row's pixels only grows towards the centre, so the
+// pixels covered wholly are contiguous next to it: each side is measured
+// from its outer end until the first such pixel, and the rest painted whole.
+void paintRoundedRect(const Step& step, PixelRect rect, const Paint& paint, Rect r, CornerRadii radii) {
+  const PaintSampler sampler(paint, step.transform);
+  SpanPainter painter(step.surface, paint, step.transform, step.render.opacity);
+  const std::uint64_t end = rect.x + rect.width;
+  const std::uint64_t middle = firstColumnFrom(rect, referenceRoundedRectCentreX(r));
+  const auto centre = [](std::uint64_t v) { return static_cast<float>(v) + 0.5f; };
+  const bool each_pixel = step.surface.eachPixelMeasured();
+  for (std::uint64_t y = rect.y; y < rect.y + rect.height; ++y) {
+    const float cy = centre(y);
+    // Blends pixel x at its coverage; answers whether that was whole.
+    const auto measured = [&](std::uint64_t x) {
+      const float c = referenceRoundedRectCoverage(r, radii, centre(x), cy);
+      if (c >= 1 && !each_pixel) return true;
+      blendCovered(step, sampler, x, y, c);
+      return false;
+    };
+    std::uint64_t x = rect.x;
+    while (x < middle && !measured(x)) ++x;
+    if (x < middle) painter.run(y, x, middle);
+    std::uint64_t right = end;
+    while (right > middle && !measured(right - 1)) --right;
+    if (right > middle) painter.run(y, middle, right);
+  }
+}
+
 Status drawRoundedRect(const Step& step) {
   const CanvasCommand& c = step.command;
   const Rect r = referenceDeviceRect(c.rect, step.transform);
@@ -146,8 +235,7 @@ Status drawRoundedRect(const Step& step) {
       return {};
     }
     if (!(std::fmin(r.width, r.height) > 0)) return {};
-    paintCoverage(step, *rect, c.paint,
-                  [&](float x, float y) { return referenceRoundedRectCoverage(r, radii, x, y); });
+    paintRoundedRect(step, *rect, c.paint, r, radii);
     return {};
   });
 }
@@ -254,7 +342,7 @@ Status drawShadow(const Step& step) {
     });
   };
   return memoised(step, *rect, 0, key, [&]() -> Status {
-    forEachPixel(*rect, [&](std::uint64_t x, std::uint64_t y, float cx, float cy) {
+    const auto blendAt = [&](std::uint64_t x, std::uint64_t y, float cx, float cy) {
       const float d = distanceToRoundedRect(shape, radii, cx, cy);
       float factor = 1;
       if (blur > 0) {
@@ -266,7 +354,31 @@ Status drawShadow(const Step& step) {
       }
       const Color color{c.color.r, c.color.g, c.color.b, c.color.a * std::clamp(factor, 0.0f, 1.0f)};
       step.surface.setPixel(x, y, blendRgba8(step.surface.pixel(x, y), color, step.render.opacity));
-    });
+    };
+    if (step.surface.eachPixelMeasured()) {
+      forEachPixel(*rect, blendAt);
+      return {};
+    }
+    // Inside the shape the distance is 0 and the factor 1: runs of whole
+    // pixels of the shadow colour.
+    Paint paint;
+    paint.color = c.color;
+    SpanPainter painter(step.surface, paint, step.transform, step.render.opacity);
+    for (std::uint64_t y = rect->y; y < rect->y + rect->height; ++y) {
+      const float cy = static_cast<float>(y) + 0.5f;
+      const std::uint64_t end = rect->x + rect->width;
+      std::uint64_t run = end;
+      for (std::uint64_t x = rect->x; x < end; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f;
+        if (referencePointInRoundedRect(shape, radii, cx, cy)) {
+          if (run == end) run = x;
+          continue;
+        }
+        if (run != end) painter.run(y, std::exchange(run, end), x);
+        blendAt(x, y, cx, cy);
+      }
+      if (run != end) painter.run(y, run, end);
+    }
     return {};
   });
 }

@@ -70,7 +70,7 @@ GlyphDrawn drawOutline(ReferenceRenderSurface& surface, const RenderCommand& com
   }
   Paint paint;
   paint.color = text.color;
-  render_steps::PaintSink sink{surface, render_steps::PaintSampler(paint, transform), command.opacity, true};
+  render_steps::PaintSink sink(surface, paint, transform, command.opacity, true);
   if (!rasterizer.sweep(FillRule::winding, render_steps::rasterClipOf(*rect), sink, context.sweep.view())) {
     return GlyphDrawn::needs_box;
   }

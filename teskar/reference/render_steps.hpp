@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/result.hpp"
@@ -61,42 +62,113 @@ class PaintSampler {
   AffineTransform transform_;
 };
 
+// Paints runs of a row whole, as a fully covered pixel is painted: the paint
+// at the pixel centre, source-over at the render opacity. A solid colour
+// that covers the pixels wholly is stored; other solid colours blend each
+// run of equal pixels once.
+class SpanPainter {
+ public:
+  SpanPainter(ReferenceRenderSurface& surface, const Paint& paint, const AffineTransform& transform, float opacity);
+  // Pixels [x0, x1) of row y.
+  void run(std::uint64_t y, std::uint64_t x0, std::uint64_t x1);
+
+ private:
+  ReferenceRenderSurface& surface_;
+  PaintSampler sampler_;
+  float opacity_;
+  bool solid_;
+  bool each_pixel_;
+  std::optional<Rgba8> replaced_;
+  Rgba8 last_in_;
+  Rgba8 last_out_;
+  bool has_last_ = false;
+};
+
 // Paints each pixel whose centre passes `inside` whole: source-over at the
 // render opacity.
 template <class Inside>
 void paintWhole(const Step& step, PixelRect rect, const Paint& paint, Inside inside) {
-  const PaintSampler sampler(paint, step.transform);
-  forEachPixel(rect, [&](std::uint64_t x, std::uint64_t y, float cx, float cy) {
-    if (!inside(cx, cy)) return;
-    step.surface.setPixel(x, y, blendRgba8(step.surface.pixel(x, y), sampler.at(cx, cy), step.render.opacity));
-  });
+  SpanPainter painter(step.surface, paint, step.transform, step.render.opacity);
+  for (std::uint64_t y = rect.y; y < rect.y + rect.height; ++y) {
+    const float cy = static_cast<float>(y) + 0.5f;
+    const std::uint64_t end = rect.x + rect.width;
+    for (std::uint64_t x = rect.x; x < end;) {
+      if (!inside(static_cast<float>(x) + 0.5f, cy)) {
+        ++x;
+        continue;
+      }
+      std::uint64_t run_end = x + 1;
+      while (run_end < end && inside(static_cast<float>(run_end) + 0.5f, cy)) ++run_end;
+      painter.run(y, x, run_end);
+      x = run_end;
+    }
+  }
+}
+
+// Blends pixel (x, y) at the coverage its centre gets, nothing when none;
+// anti-aliased edges of opaque colours mix in linear light.
+inline void blendCovered(const Step& step, const PaintSampler& sampler, std::uint64_t x, std::uint64_t y, float c) {
+  if (!(c > 0)) return;
+  const float cx = static_cast<float>(x) + 0.5f;
+  const float cy = static_cast<float>(y) + 0.5f;
+  step.surface.blendPixelCoverage(x, y, sampler.at(cx, cy), c, step.render.opacity, false);
 }
 
 // Blends each pixel with the coverage `coverage` gives its centre, skipping
 // uncovered ones; anti-aliased edges of opaque colours mix in linear light.
+// Runs of full coverage are painted whole.
 template <class Coverage>
 void paintCoverage(const Step& step, PixelRect rect, const Paint& paint, Coverage coverage) {
   const PaintSampler sampler(paint, step.transform);
-  forEachPixel(rect, [&](std::uint64_t x, std::uint64_t y, float cx, float cy) {
-    const float c = coverage(cx, cy);
-    if (!(c > 0)) return;
-    step.surface.blendPixelCoverage(x, y, sampler.at(cx, cy), c, step.render.opacity, false);
-  });
+  SpanPainter painter(step.surface, paint, step.transform, step.render.opacity);
+  const bool each_pixel = step.surface.eachPixelMeasured();
+  for (std::uint64_t y = rect.y; y < rect.y + rect.height; ++y) {
+    const float cy = static_cast<float>(y) + 0.5f;
+    const std::uint64_t end = rect.x + rect.width;
+    if (each_pixel) {
+      for (std::uint64_t x = rect.x; x < end; ++x) blendCovered(step, sampler, x, y, coverage(static_cast<float>(x) + 0.5f, cy));
+      continue;
+    }
+    std::uint64_t run = end;  // start of the current run of full pixels, `end` when none
+    for (std::uint64_t x = rect.x; x < end; ++x) {
+      const float c = coverage(static_cast<float>(x) + 0.5f, cy);
+      if (c >= 1) {
+        if (run == end) run = x;
+        continue;
+      }
+      if (run != end) painter.run(y, std::exchange(run, end), x);
+      blendCovered(step, sampler, x, y, c);
+    }
+    if (run != end) painter.run(y, run, end);
+  }
 }
 
 // The rasterizer's sink: the paint sampled at each pixel centre and blended
-// at the delivered coverage.
+// at the delivered coverage; fully covered runs painted whole.
 struct PaintSink {
   ReferenceRenderSurface& surface;
   PaintSampler sampler;
   float opacity;
   bool plain;
+  SpanPainter painter;
+
+  PaintSink(ReferenceRenderSurface& target, const Paint& paint, const AffineTransform& transform, float alpha,
+            bool plain_blend)
+      : surface(target),
+        sampler(paint, transform),
+        opacity(alpha),
+        plain(plain_blend),
+        painter(target, paint, transform, alpha) {}
 
   std::uint64_t width() const { return surface.width(); }
   std::uint64_t height() const { return surface.height(); }
   void pixel(std::uint64_t x, std::uint64_t y, float coverage) {
     const Color color = sampler.at(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
     surface.blendPixelCoverage(x, y, color, coverage, opacity, plain);
+  }
+  void span(std::uint64_t x, std::uint64_t count, std::uint64_t y) {
+    if (!surface.eachPixelMeasured()) return painter.run(y, x, x + count);
+    for (std::uint64_t i = 0; i < count; ++i) pixel(x + i, y, 1);
   }
 };
 

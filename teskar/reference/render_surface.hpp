@@ -51,6 +51,11 @@ class ReferenceRenderSurface {
   void setFonts(std::span<const ReferenceFont> fonts) { fonts_ = fonts; }
   // The memo must outlive the surface's use of it; nullptr draws without.
   void setMemo(ReferenceRenderMemo* memo) { memo_ = memo; }
+  // Measures and blends every pixel on its own, without the shortcuts for
+  // pixels covered wholly (runs painted at once, one blend for equal
+  // pixels); the bytes drawn are the same. For comparing the two.
+  void setEachPixelMeasured(bool on) { each_pixel_measured_ = on; }
+  bool eachPixelMeasured() const { return each_pixel_measured_; }
 
   // Pixel (x, y), which must lie inside the surface.
   Rgba8 pixel(std::uint64_t x, std::uint64_t y) const;
@@ -72,6 +77,7 @@ class ReferenceRenderSurface {
   std::span<const ReferenceImage> images_;
   std::span<const ReferenceFont> fonts_;
   ReferenceRenderMemo* memo_ = nullptr;
+  bool each_pixel_measured_ = false;
   std::unique_ptr<ReferenceRenderContext> context_;
 };
 

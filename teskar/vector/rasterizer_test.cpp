@@ -408,7 +408,9 @@ TEST(Rasterizer, SweepMatchesDirectMeasurement) {
                                           {cx + uniform(-40, 40), cy + uniform(-40, 40)})
                           .has_value());
         }
-        if (round % 3 == 0) ASSERT_TRUE(rasterizer->addEdge({-3e38f, -3e38f}, {3e38f, 3e38f}).has_value());
+        if (round % 3 == 0) {
+          ASSERT_TRUE(rasterizer->addEdge({-3e38f, -3e38f}, {3e38f, 3e38f}).has_value());
+        }
       }
     }
     const auto column = static_cast<std::int32_t>(random() % 70);
@@ -460,7 +462,9 @@ TEST(Rasterizer, PeakCrossingsSizeTheCrossingLists) {
     EXPECT_EQ(status.has_value(), room == 20u);
     // Rows 0 to 8 (row y holds y + 1 squares, 2 pixels wide) come before the
     // first with 20 crossings.
-    if (room == 19u) EXPECT_EQ(sink.coverage.size(), 90u);
+    if (room == 19u) {
+      EXPECT_EQ(sink.coverage.size(), 90u);
+    }
   }
 }
 

@@ -18,10 +18,24 @@ float length(Point a) { return std::sqrt(dot(a, a)); }
 
 constexpr float kDiscControl = 0.5522848f;
 
+// Adds one piece of an outline, mapped by `place` when given.
+Status addPiece(Rasterizer& rasterizer, const AffineTransform* place, std::span<const Point> points) {
+  if (place == nullptr) return rasterizer.addPolygon(points);
+  Point placed[kDiscPointCapacity];
+  const std::size_t n = std::min(points.size(), kDiscPointCapacity);
+  for (std::size_t i = 0; i < n; ++i) placed[i] = place->map(points[i]);
+  return rasterizer.addPolygon({placed, n});
+}
+
+Status joinPiece(Rasterizer& rasterizer, const AffineTransform* place, Point vertex, bool round_join, Point previous,
+                 Point next, float half_width, float miter_limit, float tolerance);
+Status discPiece(Rasterizer& rasterizer, const AffineTransform* place, Point centre, float radius, float tolerance);
+
 }  // namespace
 
-void StrokeSink::begin(Rasterizer& rasterizer, const StrokeStyle& style) {
+void StrokeSink::begin(Rasterizer& rasterizer, const StrokeStyle& style, const AffineTransform* place) {
   rasterizer_ = &rasterizer;
+  place_ = place;
   count_ = 0;
   half_width_ = style.width * 0.5f;
   width_ = style.width;
@@ -50,7 +64,7 @@ Status StrokeSink::subpathEnd(bool closed) {
   }
   if (n == 0) return {};
   const float h = half_width_;
-  if (n == 1) return round_cap_ ? emitDisc(*rasterizer_, points_[0], h, tolerance_) : Status{};
+  if (n == 1) return round_cap_ ? discPiece(*rasterizer_, place_, points_[0], h, tolerance_) : Status{};
   const std::uint64_t segments = closed ? n : n - 1;
   for (std::uint64_t i = 1; i <= segments; ++i) {
     const Point p = points_[i - 1];
@@ -60,23 +74,34 @@ Status StrokeSink::subpathEnd(bool closed) {
     if (l <= 1e-6f) continue;
     const Point o = Point{h * d.y, h * -d.x} / l;
     const Point quad[] = {p + o, q + o, q - o, p - o};
-    TRY(rasterizer_->addPolygon(quad));
+    TRY(addPiece(*rasterizer_, place_, quad));
   }
   const std::uint64_t first_join = closed ? 0 : 1;
   const std::uint64_t end_join = closed ? n : n - 1;
   for (std::uint64_t k = first_join; k < end_join; ++k) {
-    TRY(emitJoin(*rasterizer_, points_[k], round_join_ != 0, points_[(k + n - 1) % n], points_[(k + 1) % n], h,
-                 miter_limit_, tolerance_));
+    TRY(joinPiece(*rasterizer_, place_, points_[k], round_join_ != 0, points_[(k + n - 1) % n], points_[(k + 1) % n],
+                  h, miter_limit_, tolerance_));
   }
   if (!closed && round_cap_) {
-    TRY(emitDisc(*rasterizer_, points_[0], h, tolerance_));
-    TRY(emitDisc(*rasterizer_, points_[n - 1], h, tolerance_));
+    TRY(discPiece(*rasterizer_, place_, points_[0], h, tolerance_));
+    TRY(discPiece(*rasterizer_, place_, points_[n - 1], h, tolerance_));
   }
   return {};
 }
 
 Status emitJoin(Rasterizer& rasterizer, Point vertex, bool round_join, Point previous, Point next, float half_width,
                 float miter_limit, float tolerance) {
+  return joinPiece(rasterizer, nullptr, vertex, round_join, previous, next, half_width, miter_limit, tolerance);
+}
+
+Status emitDisc(Rasterizer& rasterizer, Point centre, float radius, float tolerance) {
+  return discPiece(rasterizer, nullptr, centre, radius, tolerance);
+}
+
+namespace {
+
+Status joinPiece(Rasterizer& rasterizer, const AffineTransform* place, Point vertex, bool round_join, Point previous,
+                 Point next, float half_width, float miter_limit, float tolerance) {
   const Point a = vertex - previous;
   const Point b = next - vertex;
   const float la = length(a);
@@ -86,7 +111,7 @@ Status emitJoin(Rasterizer& rasterizer, Point vertex, bool round_join, Point pre
   const Point ub = b / lb;
   const float cos_turn = dot(ua, ub);
   if (cos_turn > 0 && half_width * (1 - cos_turn) < 0.25f * tolerance) return {};
-  if (round_join) return emitDisc(rasterizer, vertex, half_width, tolerance);
+  if (round_join) return discPiece(rasterizer, place, vertex, half_width, tolerance);
   const float cross = ua.x * ub.y - ua.y * ub.x;
   if (std::fabs(cross) <= 1e-6f) return {};
   const float s = cross > 0 ? 1.0f : -1.0f;
@@ -101,13 +126,13 @@ Status emitJoin(Rasterizer& rasterizer, Point vertex, bool round_join, Point pre
   const float ratio = 1 / cos_half;
   if (ratio > std::max(miter_limit, 1.0f)) {
     const Point bevel[] = {vertex, vertex + na, vertex + nb};
-    return rasterizer.addPolygon(bevel);
+    return addPiece(rasterizer, place, bevel);
   }
   const Point miter[] = {vertex, vertex + na, vertex + um * half_width * ratio, vertex + nb};
-  return rasterizer.addPolygon(miter);
+  return addPiece(rasterizer, place, miter);
 }
 
-Status emitDisc(Rasterizer& rasterizer, Point centre, float radius, float tolerance) {
+Status discPiece(Rasterizer& rasterizer, const AffineTransform* place, Point centre, float radius, float tolerance) {
   if (!(radius > 0)) return {};
   const float cx = centre.x;
   const float cy = centre.y;
@@ -133,8 +158,10 @@ Status emitDisc(Rasterizer& rasterizer, Point centre, float radius, float tolera
   }
   // The closing point repeats the first.
   --count;
-  return rasterizer.addPolygon({polygon, count});
+  return addPiece(rasterizer, place, {polygon, count});
 }
+
+}  // namespace
 
 Status accumulateStrokeEdges(Rasterizer& rasterizer, std::span<const PathElement> elements,
                              const AffineTransform& transform, const StrokeStyle& style) {
@@ -143,9 +170,10 @@ Status accumulateStrokeEdges(Rasterizer& rasterizer, std::span<const PathElement
 }
 
 Status accumulateStrokeEdges(Rasterizer& rasterizer, StrokeSink& sink, std::span<const PathElement> elements,
-                             const AffineTransform& transform, const StrokeStyle& style) {
+                             const AffineTransform& transform, const StrokeStyle& style,
+                             const AffineTransform* place) {
   if (!(style.width > 0)) return {};
-  sink.begin(rasterizer, style);
+  sink.begin(rasterizer, style, place);
   struct StrokeVisitor {
     StrokeSink& sink;
 

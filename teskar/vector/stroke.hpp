@@ -34,7 +34,10 @@ class StrokeSink {
   StrokeSink(const StrokeSink&) = delete;
   StrokeSink& operator=(const StrokeSink&) = delete;
 
-  void begin(Rasterizer& rasterizer, const StrokeStyle& style);
+  // `place`, when given, maps every piece before it is added (pieces are
+  // then built in a space of their own, for example a uniformly scaled one
+  // where round parts stay round); it must outlive the sink's use.
+  void begin(Rasterizer& rasterizer, const StrokeStyle& style, const AffineTransform* place = nullptr);
   // Stores `p` unless it repeats the last point (squared distance at most
   // 1e-12); a full store that cannot grow fails with VectorPathTooComplex.
   Status append(Point p);
@@ -57,6 +60,7 @@ class StrokeSink {
 
  private:
   Rasterizer* rasterizer_ = nullptr;
+  const AffineTransform* place_ = nullptr;
   Point* points_;
   std::size_t capacity_;
   std::uint64_t count_ = 0;
@@ -79,11 +83,13 @@ class FixedStrokeSink final : public StrokeSink {
 using StandardStrokeSink = FixedStrokeSink<kStrokePointCapacity>;
 
 // Transforms the path and adds its stroked outline; a width not above 0 (NaN
-// included) adds nothing. The second form collects in the caller's sink.
+// included) adds nothing. The second form collects in the caller's sink and
+// maps the pieces by `place` when given (see StrokeSink::begin).
 Status accumulateStrokeEdges(Rasterizer& rasterizer, std::span<const PathElement> elements,
                              const AffineTransform& transform, const StrokeStyle& style);
 Status accumulateStrokeEdges(Rasterizer& rasterizer, StrokeSink& sink, std::span<const PathElement> elements,
-                             const AffineTransform& transform, const StrokeStyle& style);
+                             const AffineTransform& transform, const StrokeStyle& style,
+                             const AffineTransform* place = nullptr);
 
 // The join at `vertex` between the segments from `previous` and to `next`: a
 // disc when round, otherwise a miter, or a bevel past the miter limit.

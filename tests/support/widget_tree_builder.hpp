@@ -23,4 +23,10 @@ struct LayoutEntry {
 
 std::vector<WidgetLayoutNode> layoutTree(std::initializer_list<LayoutEntry> entries);
 
+// The probe's widget fixture in a 720 × 480 view: a column id 1 holding a
+// checked checkbox id 42, a slider id 7 at 0.5, a button id 9 with a
+// three-item context menu, a text field id 12 holding "hello" and a toggle
+// id 15.
+std::vector<WidgetLayoutNode> widgetFixtureTree();
+
 }  // namespace teskar

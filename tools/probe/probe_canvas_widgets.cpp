@@ -236,26 +236,6 @@ std::string widgetsOp(Runtime& runtime, Members& m) {
   return j.raw("}").take();
 }
 
-// The fixed tree of the widgetFixture line: a column holding a checked
-// checkbox, a slider at 0.5, a button with a three-item context menu, a text
-// field holding "hello" and a toggle.
-std::vector<WidgetLayoutNode> widgetFixtureTree() {
-  static constexpr WidgetMenuItem kMenu[] = {{"", 1, 1}, {"Copy", 1, 0}, {"Paste", 0, 0}};
-  std::vector<WidgetLayoutNode> nodes = layoutTree({
-      {0, WidgetKind::column, 1, {0, 0, 720, 480}},
-      {1, WidgetKind::checkbox, 42, {10, 20, 120, 24}, "Remember me"},
-      {1, WidgetKind::slider, 7, {10, 100, 200, 20}},
-      {1, WidgetKind::button, 9, {10, 140, 80, 28}, "Menu"},
-      {1, WidgetKind::text_field, 12, {10, 180, 200, 28}, "hello"},
-      {1, WidgetKind::toggle, 15, {10, 220, 60, 24}},
-  });
-  nodes[1].node.selected = 1;
-  nodes[1].node.value = 1;
-  nodes[2].node.value = 0.5f;
-  nodes[3].node.context_menu = kMenu;
-  return nodes;
-}
-
 struct Operation {
   std::string_view name;
   std::string (*run)(Runtime& runtime, Members& members);

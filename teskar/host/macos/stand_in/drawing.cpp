@@ -237,7 +237,6 @@ struct BitmapContext::Stores {
   // new layer above the current one unless the current one is its own.
   std::vector<GrowableBuffer<std::uint8_t>> masks;
   GrowableRasterizer shape;
-  GrowableRasterizer outline;
   GrowableStrokeSink stroke_points;
   // The sweep's rows: sized to the swept width, the edge count, the
   // sub-scanlines and the most crossings of one sub-scanline.
@@ -428,20 +427,17 @@ Status BitmapContext::collectStroke(const BezierPath& path, double width, LineCa
   shape.reset();
   const TransformStruct m = userToPixels();
   // The outline is built in user space scaled by the transform's larger axis
-  // scale, so round caps and joins stay round under any transform, then
-  // mapped to pixels with the rest of the transform.
+  // scale, so round caps and joins stay round under any transform; each
+  // piece is then placed in pixels by the rest of the transform.
   const double k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
   if (!(width > 0) || !(k > 0) || !std::isfinite(k) || !std::isfinite(width * k)) return {};
-  Rasterizer& outline = stores_->outline;
-  outline.reset();
   const float scale = static_cast<float>(k);
   const StrokeStyle style{static_cast<float>(width * k), static_cast<float>(miter),
                           static_cast<std::uint8_t>(cap == LineCapStyle::round),
                           static_cast<std::uint8_t>(join == LineJoinStyle::round)};
-  TRY(accumulateStrokeEdges(outline, stores_->stroke_points, path.elements(), {scale, 0, 0, scale, 0, 0}, style));
-  const TransformStruct rest{m.a / k, m.b / k, m.c / k, m.d / k, m.tx, m.ty};
-  for (const RasterEdge& e : outline.edges()) TRY(shape.addEdge(mapPoint(rest, e.x0, e.y0), mapPoint(rest, e.x1, e.y1)));
-  return {};
+  const AffineTransform rest = toAffine({m.a / k, m.b / k, m.c / k, m.d / k, m.tx, m.ty});
+  return accumulateStrokeEdges(shape, stores_->stroke_points, path.elements(), {scale, 0, 0, scale, 0, 0}, style,
+                               &rest);
 }
 
 Status BitmapContext::strokePath(const BezierPath& path) {
