@@ -13,7 +13,8 @@
 namespace teskar {
 namespace {
 
-float clampOffset(float value, float limit) { return std::max(std::min(value, limit), 0.0f); }
+// An offset within [0, limit]; one that is not a number is 0.
+float clampOffset(float value, float limit) { return value > 0 ? std::max(std::min(value, limit), 0.0f) : 0.0f; }
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
