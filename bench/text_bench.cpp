@@ -105,12 +105,19 @@ void BM_LayoutTextRunPlan(benchmark::State& state) {
 BENCHMARK(BM_LayoutTextRunPlan)->ArgsProduct({{2048, 32768}, {0, 1}})->ArgNames({"bytes", "advances"});
 
 // Seconds of one measurement pass over `text` with the built-in estimates,
-// the yardstick the emit times are divided by.
+// the yardstick the emit times are divided by: the quickest of several
+// batches, so that a busy machine disturbs it less.
 double measurePassSeconds(std::string_view text, float size) {
+  constexpr int kBatches = 9;
   constexpr int kPasses = 20;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kPasses; ++i) benchmark::DoNotOptimize(measureTextWidthForFont(nullptr, 1, text, size));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPasses;
+  double best = 0;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPasses; ++i) benchmark::DoNotOptimize(measureTextWidthForFont(nullptr, 1, text, size));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPasses;
+    if (batch == 0 || seconds < best) best = seconds;
+  }
+  return best;
 }
 
 // One long text in an editable field of the default theme (no platform
