@@ -1,7 +1,8 @@
-// Canvas text engine: measurement, the advance cache, line breaking and
-// glyph outlines.
+// Canvas text engine: measurement, the advance cache, line breaking, glyph
+// outlines, and the emitting of long texts in editable fields.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
+#include "teskar/widgets/control_emitters.hpp"
+#include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
@@ -100,6 +103,62 @@ void BM_LayoutTextRunPlan(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LayoutTextRunPlan)->ArgsProduct({{2048, 32768}, {0, 1}})->ArgNames({"bytes", "advances"});
+
+// Seconds of one measurement pass over `text` with the built-in estimates,
+// the yardstick the emit times are divided by: the quickest of several
+// batches, so that a busy machine disturbs it less.
+double measurePassSeconds(std::string_view text, float size) {
+  constexpr int kBatches = 9;
+  constexpr int kPasses = 20;
+  double best = 0;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPasses; ++i) benchmark::DoNotOptimize(measureTextWidthForFont(nullptr, 1, text, size));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPasses;
+    if (batch == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+// One long text in an editable field of the default theme (no platform
+// measurer), focused, with a selection over most of it; the emit time and
+// the emit time over one measurement pass of the same text, which stays
+// flat as the text grows when the emit is linear in its length.
+void emitLongField(benchmark::State& state, WidgetKind kind, Rect frame) {
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  WidgetNode node;
+  node.kind = kind;
+  node.widget_id = 5;
+  node.frame = frame;
+  node.text = text;
+  node.focused = 1;
+  node.selection_range = {{10, text.size() - 10}, true};
+  CommandTarget target;
+  const float size = defaultWidgetRenderTheme.body_text_size;
+  const double pass = measurePassSeconds(text, size);
+  double emitting = 0;
+  for (auto _ : state) {
+    target.reset();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(emitTextFieldWidget(*target.builder, node, defaultWidgetRenderTheme));
+    emitting += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+  state.counters["emit_per_measure_pass"] = emitting / double(state.iterations()) / pass;
+}
+
+// A wrapped text area of 2000 × 2000 points.
+void BM_EmitLongTextArea(benchmark::State& state) {
+  emitLongField(state, WidgetKind::text_area, {0, 0, 2000, 2000});
+}
+BENCHMARK(BM_EmitLongTextArea)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+
+// An input field 1e30 points wide and tall enough to wrap: the whole text is
+// one line that is walked character by character.
+void BM_EmitHugeInputField(benchmark::State& state) {
+  emitLongField(state, WidgetKind::input_field, {0, 0, 1e30f, 200});
+}
+BENCHMARK(BM_EmitHugeInputField)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
 
 void BM_GlyphOutlinesOfTheRegularFace(benchmark::State& state) {
   const Face& face = geistRegular();

@@ -1,6 +1,7 @@
-// draw_text: the run laid out into lines (or taken as one line), every glyph
-// drawn from the command's font by code point through the rasterizer, and a
-// solid box of the text colour wherever a glyph cannot be drawn.
+// draw_text: the run laid out into lines (or, without options, taken as one
+// line), every glyph drawn from the command's font by code point through the
+// rasterizer, and a solid box of the text colour wherever a glyph cannot be
+// drawn.
 #include <cmath>
 
 #include "teskar/base/utf8.hpp"
@@ -166,13 +167,12 @@ Status drawText(const Step& step) {
   const TextRun& text = step.command.text;
   if (!(text.size > 0)) return {};
   if (text.has_options) {
-    std::span<TextLine> lines = step.surface.context().lines;
-    const Result<TextRunPlan> plan = layoutTextRunPlan(text, text.options, lines);
-    if (plan) {
-      for (const TextLine& line : plan->lines) drawTextLine(step.surface, step.render, text, step.area, line);
-      return {};
+    // Every line is drawn, however many the text has.
+    TextLineIterator lines = TextLineIterator::start(text, text.options);
+    while (const std::optional<TextLine> line = lines.next()) {
+      drawTextLine(step.surface, step.render, text, step.area, *line);
     }
-    if (plan.error() != Error::TextLayoutLineListFull) return fail(plan.error());
+    return {};
   }
   TextLine line;
   line.byte_length = text.text.size();

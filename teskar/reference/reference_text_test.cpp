@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "teskar/canvas/model/frame_plan.hpp"
+#include "teskar/canvas/model/text_layout_plan.hpp"
 #include "teskar/reference/reference_renderer.hpp"
 #include "teskar/reference/render_fixture.hpp"
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/font_fixture.hpp"
+#include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_layout.hpp"
+#include "teskar/widgets/control_emitters.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
+#include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
@@ -154,28 +161,34 @@ std::string stackedLines(int lines) {
   return out;
 }
 
-TEST_F(ReferenceText, LaidOutLinesAndTheSingleLineFallback) {
+TEST_F(ReferenceText, EveryLaidOutLineIsDrawn) {
   for (const int lines : {10, 70}) {
     SCOPED_TRACE(lines);
     const std::string characters = stackedLines(lines);
     CanvasCommand c = text(characters, 20, {10, 40});
     c.text.has_options = 1;
-    TestSurface s(1400, 320, kWhite);
+    TestSurface s(400, 1800, kWhite);
     attach(s);
     ASSERT_TRUE(s.draw(c));
+    // Lines 25 apart, one square each, down to the last.
     const TestSurface::Box box = s.changed(kWhite);
     EXPECT_EQ(box.y0, 30u);
-    if (lines == 10) {
-      // Ten lines 25 apart, one square each.
-      EXPECT_EQ(box.y1, 40u + 9 * 25);
-      EXPECT_EQ(s.at(15, 35 + 9 * 25), kInkBytes);
-      EXPECT_LT(box.x1, 30u);
-    } else {
-      // More than 64 lines: all of it on the first baseline.
-      EXPECT_EQ(box.y1, 40u);
-      EXPECT_GT(box.x1, 400u);
-    }
+    EXPECT_EQ(box.y1, 40u + std::uint64_t(lines - 1) * 25);
+    EXPECT_EQ(s.at(15, 35 + std::uint64_t(lines - 1) * 25), kInkBytes);
+    EXPECT_LT(box.x1, 30u);
   }
+}
+
+TEST_F(ReferenceText, WithoutOptionsTheTextIsOneLine) {
+  const std::string characters = stackedLines(10);
+  const CanvasCommand c = text(characters, 20, {10, 40});
+  TestSurface s(400, 320, kWhite);
+  attach(s);
+  ASSERT_TRUE(s.draw(c));
+  const TestSurface::Box box = s.changed(kWhite);
+  EXPECT_EQ(box.y0, 30u);
+  EXPECT_EQ(box.y1, 40u);
+  EXPECT_GT(box.x1, 100u);
 }
 
 TEST_F(ReferenceText, TruncatedLineEndsInAnEllipsis) {
@@ -196,6 +209,54 @@ TEST_F(ReferenceText, TruncatedLineEndsInAnEllipsis) {
   const auto inside = static_cast<std::uint64_t>(right - line.ellipsis_width / 2);
   EXPECT_EQ(s.at(inside, 22), kInkBytes);
   EXPECT_EQ(s.at(static_cast<std::uint64_t>(right) + 2, 30), kWhite);
+}
+
+// A text area of 80 and of 300 wrapped lines, scrolled to its end, planned
+// as a frame and drawn as a screenshot draws it: its last line shows.
+TEST(ReferenceTextArea, AScreenshotPaintsTheLastLineOfALongText) {
+  for (const int paragraphs : {80, 300}) {
+    SCOPED_TRACE(paragraphs);
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i) text += "Line " + std::to_string(i) + " of the text area\n";
+    text += "The last line";
+    WidgetNode node;
+    node.kind = WidgetKind::text_area;
+    node.widget_id = 3;
+    node.frame = {0, 0, 300, 200};
+    node.text = text;
+    const WidgetRenderTheme& theme = defaultWidgetRenderTheme;
+    node.value = textInputMaxScrollOffsetForWidget(node, theme);
+    ASSERT_GT(node.value, 0);
+
+    const TextRun run = textInputRun(node, theme);
+    std::vector<TextLine> lines(std::size_t(paragraphs) + 8);
+    const auto laid = layoutTextRunPlan(run, run.options, lines);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->lines.size(), std::size_t(paragraphs) + 1);
+    const TextLine& last = laid->lines.back();
+    const Rect clip = textInputViewportForWidget(node, theme).value_or(Rect{});
+    ASSERT_GE(last.y, clip.y);
+    ASSERT_LE(last.y + last.height, clip.y + clip.height + 0.01f);
+
+    CommandTarget target;
+    ASSERT_TRUE(emitTextFieldWidget(*target.builder, node, theme));
+    auto storage = std::make_unique<CanvasFrameStorage>();
+    CanvasFramePlanSources sources;
+    sources.display_list = target.commands();
+    sources.revision = 1;
+    const CanvasFrameInputs inputs{.width = 300, .height = 200, .scale = 1};
+    const auto frame = planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
+    ASSERT_TRUE(frame);
+    TestSurface s(300, 200, kWhite);
+    for (const RenderCommand& command : frame->pass.commands) ASSERT_TRUE(renderCommand(s.surface(), command, {}));
+
+    // Dark ink on the last line's band, left of where its short text ends.
+    std::uint64_t ink = 0;
+    for (auto y = std::uint64_t(last.y); y < std::uint64_t(last.y + last.height); ++y) {
+      for (auto x = std::uint64_t(clip.x); x < std::uint64_t(clip.x + last.width); ++x) ink += s.at(x, y).r < 128;
+    }
+    EXPECT_GT(ink, 20u);
+  }
 }
 
 TEST(ReferenceGlyphCodepoint, FirstScalarOfTheGlyphBytes) {

@@ -34,6 +34,39 @@ TEST(FontFace, EmbeddedFacesComeFromTheirTableDirectories) {
   for (std::uint64_t id : {0, 1, 3, 4, 5, 6, 99}) EXPECT_EQ(&faceForFontId(id), &geistRegular()) << id;
 }
 
+// The shipped files, figure by figure: file size, glyph count, long
+// metrics, vertical metrics and loca form.
+TEST(FontFace, EmbeddedFilesAreTheShippedFaces) {
+  struct Case {
+    const char* name;
+    const Face* face;
+    std::size_t file_bytes;
+    std::uint16_t glyphs;
+    std::uint16_t metrics;
+    std::int16_t ascender;
+    std::int16_t descender;
+    std::uint8_t long_loca;
+  };
+  const Case cases[] = {
+      {"regular", &geistRegular(), 71'112, 825, 825, 920, -220, 0},
+      {"mono", &geistMono(), 69'936, 852, 833, 955, -245, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.face->data.size(), c.file_bytes) << c.name;
+    EXPECT_EQ(c.face->num_glyphs, c.glyphs) << c.name;
+    EXPECT_EQ(c.face->number_of_h_metrics, c.metrics) << c.name;
+    EXPECT_EQ(c.face->ascender, c.ascender) << c.name;
+    EXPECT_EQ(c.face->descender, c.descender) << c.name;
+    EXPECT_EQ(c.face->long_loca, c.long_loca) << c.name;
+  }
+  // Every mono glyph past the long metrics (833 to 851) has the advance of
+  // glyph 832.
+  const Face& mono = geistMono();
+  const float last = advance(mono, 832);
+  EXPECT_GT(last, 0);
+  for (std::uint32_t glyph = 833; glyph < 852; ++glyph) EXPECT_EQ(advance(mono, glyph), last) << glyph;
+}
+
 TEST(FontFace, RegularAdvancesOfKnownCharacters) {
   struct Case {
     char32_t code_point;

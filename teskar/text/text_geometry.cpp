@@ -127,6 +127,23 @@ std::uint64_t characterOffsetAt(const TextRun& run, const TextLine& line, LineBy
   return bytes.end;
 }
 
+// Offset under x within one laid-out line.
+std::uint64_t offsetInLine(const TextRun& run, const TextLine& line, float x) {
+  const LineBytes bytes = lineBytes(run.text, line);
+  if (x <= line.x) return bytes.start;
+  if (truncated(line)) {
+    const float right = line.x + line.width;
+    if (x >= right) return bytes.end;
+    if (x >= right - line.ellipsis_width) {
+      const std::uint64_t kept = line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
+      const std::uint64_t visible_end = kept < bytes.end - bytes.start ? bytes.start + kept : bytes.end;
+      return textCharacterStart(run.text, visible_end);
+    }
+  }
+  if (lineHasGlyphs(run, line)) return glyphOffsetAt(run, line, bytes, x);
+  return characterOffsetAt(run, line, bytes, x);
+}
+
 }  // namespace
 
 std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset) {
@@ -138,7 +155,8 @@ std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOpti
     if (lineBytes(run.text, *line).end >= at) break;
   }
   if (!chosen) return std::nullopt;
-  return Rect{textLineCaretX(run, *chosen, offset), chosen->y, 1, std::max(chosen->height, 1.0f)};
+  // The walk's copy of the run carries the size the lines were laid out with.
+  return Rect{textLineCaretX(it.run, *chosen, offset), chosen->y, 1, std::max(chosen->height, 1.0f)};
 }
 
 float textLineCaretX(const TextRun& run, const TextLine& line, std::uint64_t offset) {
@@ -170,8 +188,8 @@ std::span<TextSelectionRect> layoutTextSelectionRects(const TextRun& run, const 
     const std::uint64_t part_start = std::max(bytes.start, start);
     const std::uint64_t part_end = std::min(bytes.end, end);
     if (part_start >= part_end) continue;
-    const float x1 = textLineCaretX(run, *line, part_start);
-    const float x2 = textLineCaretX(run, *line, part_end);
+    const float x1 = textLineCaretX(it.run, *line, part_start);
+    const float x2 = textLineCaretX(it.run, *line, part_end);
     const TextSelectionRect rect{part_start, part_end, std::min(x1, x2), line->y, std::max(std::fabs(x2 - x1), 1.0f),
                                  std::max(line->height, 1.0f)};
     if (count < rects.size()) {
@@ -202,20 +220,7 @@ std::optional<std::uint64_t> layoutTextOffsetForPoint(const TextRun& run, const 
     if (line->y + line->height > y) break;
   }
   if (!hit) return std::nullopt;
-  const TextLine& line = *hit;
-  const LineBytes bytes = lineBytes(run.text, line);
-  if (x <= line.x) return bytes.start;
-  if (truncated(line)) {
-    const float right = line.x + line.width;
-    if (x >= right) return bytes.end;
-    if (x >= right - line.ellipsis_width) {
-      const std::uint64_t kept = line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
-      const std::uint64_t visible_end = kept < bytes.end - bytes.start ? bytes.start + kept : bytes.end;
-      return textCharacterStart(run.text, visible_end);
-    }
-  }
-  if (lineHasGlyphs(run, line)) return glyphOffsetAt(run, line, bytes, x);
-  return characterOffsetAt(run, line, bytes, x);
+  return offsetInLine(it.run, *hit, x);
 }
 
 }  // namespace teskar

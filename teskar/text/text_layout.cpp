@@ -61,6 +61,30 @@ Rect unite(const Rect& a, const Rect& b) {
 
 float atLeastZero(float value) { return value > 0 ? value : 0.0f; }
 
+// A size that is not a finite number lays out as 0: no width and no height.
+float layoutSize(float size) { return std::isfinite(size) ? size : 0.0f; }
+
+// The union of the line rectangles of a run, gathered line by line: the
+// first line's rectangle as it is; while the union has no area, a line with
+// area replaces it and one without resets it to nothing; once it has area,
+// lines with area are added and lines without are skipped.
+struct LineUnion {
+  Rect bounds{};
+  std::size_t count = 0;
+
+  void add(const TextLine& line) {
+    const Rect rect = normalised({line.x, line.y, line.width, line.height});
+    if (count == 0) {
+      bounds = {line.x, line.y, line.width, line.height};
+    } else if (!hasPositiveSize(bounds)) {
+      bounds = hasPositiveSize(rect) ? rect : Rect{};
+    } else if (hasPositiveSize(rect)) {
+      bounds = unite(bounds, rect);
+    }
+    ++count;
+  }
+};
+
 // --- Widths of lines without glyphs ----------------------------------------
 
 // How the bytes of a run are measured: the cached platform advances when the
@@ -92,6 +116,15 @@ struct RunMeasure {
   }
 
   bool prefixMode() const { return !advances && provider != nullptr && provider->measureText != nullptr; }
+
+  // Width of [start, end) given `running`, the width of [start, at), where
+  // [at, end) is one character. Advances and estimates are added one
+  // character at a time: the same sum in the same order as measuring the
+  // whole prefix, without walking it again. Only the provider's own width is
+  // asked for the whole prefix.
+  float grown(float running, std::uint64_t start, std::uint64_t at, std::uint64_t end) const {
+    return prefixMode() ? width(start, end) : running + character(at, end);
+  }
 };
 
 std::uint64_t firstNewline(std::string_view text, std::uint64_t start) {
@@ -137,9 +170,11 @@ TextLineTruncation truncateBytes(const TextRun& run, const TextLayoutOptions& op
   std::uint64_t kept = start;
   float kept_width = 0;
   for (std::uint64_t at = start; at < end;) {
-    const std::uint64_t next = textCharacterEnd(run.text, at);
-    const float grown = measure.prefixMode() ? measure.width(start, next) : kept_width + measure.character(at, next);
-    if (grown > room) break;
+    // A character is cut at the line's end: a lead byte before a newline
+    // never claims it.
+    const std::uint64_t next = std::min(textCharacterEnd(run.text, at), end);
+    const float grown = measure.grown(kept_width, start, at, next);
+    if (!(grown <= room)) break;
     kept = next;
     kept_width = grown;
     at = next;
@@ -205,7 +240,7 @@ std::uint64_t lineEnd(std::string_view text, std::uint64_t start, const TextLayo
   for (std::uint64_t at = start; at < text.size();) {
     if (text[at] == '\n') return at;
     const std::uint64_t end = textCharacterEnd(text, at);
-    running = measure.advances ? running + (*measure.advances)[at] : measure.width(start, end);
+    running = measure.grown(running, start, at, end);
     if (isBlank(text[at])) candidate = end;
     if (running > limit) return at == start ? end : breakBefore(text, start, at, candidate, word);
     at = end;
@@ -306,8 +341,11 @@ std::uint64_t runKey(const TextRun& run) {
 TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {
   TextLineIterator it;
   it.run = run;
+  it.run.size = layoutSize(run.size);
   it.options = options;
-  it.line_height = options.line_height > 0 ? options.line_height : 1.25f * run.size;
+  // A line height that is not a finite number above 0 is automatic.
+  const bool own_height = options.line_height > 0 && std::isfinite(options.line_height);
+  it.line_height = own_height ? options.line_height : 1.25f * it.run.size;
   return it;
 }
 
@@ -421,21 +459,14 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
 Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOptions& options,
                                       std::span<TextLine> lines) {
   TextLineIterator it = TextLineIterator::start(run, options);
-  std::size_t count = 0;
-  Rect bounds;
+  LineUnion gathered;
   while (const std::optional<TextLine> line = it.next()) {
-    if (count >= lines.size()) return fail(Error::TextLayoutLineListFull);
-    lines[count] = *line;
-    const Rect rect = normalised({line->x, line->y, line->width, line->height});
-    if (count == 0) {
-      bounds = {line->x, line->y, line->width, line->height};
-    } else if (!hasPositiveSize(bounds)) {
-      bounds = hasPositiveSize(rect) ? rect : Rect{};
-    } else if (hasPositiveSize(rect)) {
-      bounds = unite(bounds, rect);
-    }
-    ++count;
+    if (gathered.count >= lines.size()) return fail(Error::TextLayoutLineListFull);
+    lines[gathered.count] = *line;
+    gathered.add(*line);
   }
+  const std::size_t count = gathered.count;
+  const Rect bounds = gathered.bounds;
   return TextRunPlan{
       .font_id = run.font_id,
       .text_length = run.text.size(),
@@ -473,18 +504,15 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
 
 std::optional<Rect> textBounds(const TextRun& run) {
   if (run.text.empty() && run.glyphs.empty()) return std::nullopt;
-  const float size = run.size;
+  const float size = layoutSize(run.size);
   Rect box;
-  bool laid_out = false;
   if (run.has_options != 0) {
-    TextLine lines[64];
-    const Result<TextRunPlan> plan = layoutTextRunPlan(run, run.options, lines);
-    if (plan) {
-      box = plan->bounds;
-      laid_out = true;
-    }
-  }
-  if (!laid_out) {
+    // Every line counts, however many there are; none is kept.
+    TextLineIterator it = TextLineIterator::start(run, run.options);
+    LineUnion gathered;
+    while (const std::optional<TextLine> line = it.next()) gathered.add(*line);
+    box = gathered.bounds;
+  } else {
     float left = run.x;
     float right = run.x;
     float top = run.y - size;

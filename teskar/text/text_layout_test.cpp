@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,15 @@ void expectSpans(const std::vector<TextLine>& lines, std::initializer_list<LineS
   }
 }
 
+// A text broken into lines at a width, and the byte ranges of its lines.
+struct BreakCase {
+  const char* name;
+  std::string_view text;
+  TextWrap wrap;
+  float max_width;
+  std::initializer_list<LineSpan> lines;
+};
+
 class LineLayoutTest : public ::testing::Test {
  protected:
   TextRun run(std::string_view text, TextLayoutOptions options = {}) {
@@ -70,14 +81,7 @@ TEST_F(LineLayoutTest, WordWrapCentresEachLine) {
 }
 
 TEST_F(LineLayoutTest, BreaksWithAndWithoutPlatformAdvances) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    TextWrap wrap;
-    float max_width;
-    std::initializer_list<LineSpan> lines;
-  };
-  const Case cases[] = {
+  const BreakCase cases[] = {
       {"empty text", "", TextWrap::word, 50, {{0, 0}}},
       {"newline", "a\nb", TextWrap::none, 0, {{0, 1}, {2, 3}}},
       {"trailing newline", "ab\n", TextWrap::none, 0, {{0, 2}, {3, 3}}},
@@ -94,7 +98,7 @@ TEST_F(LineLayoutTest, BreaksWithAndWithoutPlatformAdvances) {
   for (FakeTextMeasure::Advances advances : {FakeTextMeasure::Advances::fixed, FakeTextMeasure::Advances::absent}) {
     fake.advances = advances;
     provider = fake.provider();
-    for (const Case& c : cases) {
+    for (const BreakCase& c : cases) {
       const TextLayoutOptions options{.measure = &provider, .max_width = c.max_width, .wrap = c.wrap};
       expectSpans(layOut(run(c.text, options), options), c.lines, c.name);
     }
@@ -251,14 +255,180 @@ TEST_F(LineLayoutTest, TextBoundsArePadded) {
   ASSERT_TRUE(estimated);
   EXPECT_EQ(estimated->width, measureTextWidthForFont(nullptr, 1, "abcde", 10) + 4.5f);
 
-  // More lines than the private array: one line over the whole text.
-  std::string many(70, '\n');
+}
+
+// Bounds cover every line of a run however many there are, in height and in
+// the width of the widest line.
+TEST_F(LineLayoutTest, TextBoundsCoverEveryLine) {
+  for (const std::size_t count : {3u, 80u, 300u}) {
+    // "ab cd" wraps after each word at width 35: two lines per repeat; the
+    // last line, "abc", is the widest.
+    std::string text;
+    for (std::size_t i = 0; i < (count - 1) / 2; ++i) text += "ab cd ";
+    text += count % 2 == 0 ? "ab abc" : "abc";
+    const TextLayoutOptions options{.measure = &provider, .max_width = 35, .wrap = TextWrap::word};
+    TextRun r = run(text, options);
+    r.y = 10;
+    std::vector<TextLine> lines(count + 1);
+    const auto plan = layoutTextRunPlan(r, options, lines);
+    ASSERT_TRUE(plan) << count;
+    ASSERT_EQ(plan->lines.size(), count);
+    const auto bounds = textBounds(r);
+    ASSERT_TRUE(bounds) << count;
+    EXPECT_EQ(*bounds, (Rect{plan->bounds.x - 1, plan->bounds.y, plan->bounds.width + 4.5f,
+                             plan->bounds.height + 1}))
+        << count;
+    EXPECT_EQ(bounds->y, 0.0f) << count;
+    EXPECT_EQ(bounds->height, 12.5f * float(count) + 1) << count;
+    EXPECT_EQ(bounds->width, 30.0f + 4.5f) << count;
+  }
+  // Seventy lines split by newlines: the empty lines between add no area,
+  // the first and the last span them all.
+  std::string many(71, '\n');
   many[0] = 'a';
+  many[70] = 'b';
   TextRun tall = run(many);
   tall.y = 10;
-  const auto one_line = textBounds(tall);
-  ASSERT_TRUE(one_line);
-  EXPECT_EQ(one_line->height, 13.5f);
+  const auto all_lines = textBounds(tall);
+  ASSERT_TRUE(all_lines);
+  EXPECT_EQ(all_lines->height, 12.5f * 70 + 1);
+}
+
+// Line breaking with the built-in estimates adds one character's estimate at
+// a time; each line must come out exactly as measuring every prefix again
+// would give it, bit for bit.
+class EstimatedLayoutTest : public ::testing::Test {
+ protected:
+  // Answers every width with the estimates and gives no advances: the
+  // layout then measures each prefix of a line through it.
+  static float estimate(void*, std::uint64_t font_id, std::string_view text, float size) {
+    return measureTextWidthForFont(nullptr, font_id, text, size);
+  }
+  TextMeasureProvider prefix_provider{nullptr, &estimate, nullptr, 1};
+
+  static TextRun runOf(std::string_view text, const TextLayoutOptions& options, float size) {
+    return TextRun{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = size, .x = 3, .y = 20};
+  }
+
+  // Lays `text` out with the estimates added up and with every prefix
+  // measured; both must agree line by line and with the prefix width of
+  // each line.
+  void expectSameAsPrefixes(std::string_view text, TextLayoutOptions options, float size, const std::string& name) {
+    options.measure = nullptr;
+    std::vector<TextLine> summed(text.size() + 2);
+    const auto a = layoutTextRunPlan(runOf(text, options, size), options, summed);
+    options.measure = &prefix_provider;
+    std::vector<TextLine> prefixed(text.size() + 2);
+    const auto b = layoutTextRunPlan(runOf(text, options, size), options, prefixed);
+    ASSERT_TRUE(a && b) << name;
+    ASSERT_EQ(a->lines.size(), b->lines.size()) << name;
+    for (std::size_t i = 0; i < a->lines.size(); ++i) {
+      ASSERT_EQ(a->lines[i], b->lines[i]) << name << " line " << i;
+      const TextLine& line = a->lines[i];
+      if (line.has_kept_bytes != 0) continue;
+      const std::uint64_t end =
+          line.byte_length < text.size() - line.byte_start ? line.byte_start + line.byte_length : text.size();
+      EXPECT_EQ(line.width, measureTextWidthForFont(nullptr, 1, text.substr(line.byte_start, end - line.byte_start),
+                                                    size))
+          << name << " line " << i;
+    }
+    EXPECT_EQ(a->bounds, b->bounds) << name;
+  }
+};
+
+TEST_F(EstimatedLayoutTest, LineEndsWithTheEstimates) {
+  // At size 10: 'i' 2.44, space 2.5, 'a' 5.7, 'W' 9.11.
+  const BreakCase cases[] = {
+      {"empty text", "", TextWrap::word, 10, {{0, 0}}},
+      {"one letter, a newline, one letter", "a\na", TextWrap::none, 0, {{0, 1}, {2, 3}}},
+      {"two words, the space dropped", "iiii iiii", TextWrap::word, 12, {{0, 4}, {5, 9}}},
+      {"a long word breaks before the overflowing character", "aaaaa", TextWrap::word, 12,
+       {{0, 2}, {2, 4}, {4, 5}}},
+      {"a first character wider than the box", "WW", TextWrap::word, 5, {{0, 1}, {1, 2}}},
+      {"only spaces end at the candidate", "      ", TextWrap::word, 6, {{0, 3}, {6, 6}}},
+      {"a remainder of spaces leaves an empty line", "aa   ", TextWrap::word, 12, {{0, 2}, {5, 5}}},
+      {"leading spaces stay on the first line", "  ii", TextWrap::word, 100, {{0, 4}}},
+      {"character wrap keeps the spaces", "ii ii", TextWrap::character, 7.5f, {{0, 3}, {3, 5}}},
+  };
+  for (const BreakCase& c : cases) {
+    const TextLayoutOptions options{.max_width = c.max_width, .wrap = c.wrap, .overflow = TextOverflow::visible};
+    std::vector<TextLine> lines(16);
+    const auto plan = layoutTextRunPlan(runOf(c.text, options, 10), options, lines);
+    ASSERT_TRUE(plan) << c.name;
+    expectSpans({plan->lines.begin(), plan->lines.end()}, c.lines, c.name);
+    expectSameAsPrefixes(c.text, options, 10, c.name);
+  }
+}
+
+TEST_F(EstimatedLayoutTest, RandomTextsBreakAsPrefixMeasurementDoes) {
+  // Letters, spaces, tabs, newlines, characters of two, three and four
+  // bytes, and stray bytes, at several sizes, widths and wrap modes.
+  const std::string_view pieces[] = {"a", "W", "i", "m", ".", " ", " ", "\t", "\n", "\xC3\xA9", "\xE2\x86\x92",
+                                     "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\x80", "\xE2"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  const TextWrap wraps[] = {TextWrap::word, TextWrap::character, TextWrap::none};
+  for (int round = 0; round < 120; ++round) {
+    std::string text;
+    const std::uint64_t length = next(2048) + 1;
+    while (text.size() < length) text += pieces[next(std::size(pieces))];
+    const float size = 9.0f + float(next(90)) / 10.0f;
+    const float max_width = 8.0f + float(next(4000)) / 10.0f;
+    const TextLayoutOptions options{.max_width = max_width, .wrap = wraps[next(3)], .overflow = TextOverflow::visible};
+    expectSameAsPrefixes(text, options, size, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Sizes, widths and line heights that are not finite numbers lay out as
+// invalid ones do; kept bytes never pass the end of their line.
+TEST(LineLayout, NonFiniteNumbersKeepLinesInsideTheText) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float size;
+    float max_width;
+    float line_height;
+  };
+  const Case cases[] = {{nan, 37.5f, 0}, {inf, 37.5f, 0}, {-inf, 37.5f, 0}, {10, nan, 0}, {10, inf, 0},
+                        {10, 37.5f, inf}, {10, 37.5f, nan}, {1e30f, 37.5f, 0}, {nan, nan, nan}};
+  const std::string_view texts[] = {"\xE2\n", "abc def ghi\n\xE2", "\xF0\x9F", "iiiiiiiiiiiiiiiiii \xC3\xA9"};
+  for (const TextWrap wrap : {TextWrap::none, TextWrap::word}) {
+    for (const Case& c : cases) {
+      for (const std::string_view text : texts) {
+        const TextLayoutOptions options{.max_width = c.max_width, .line_height = c.line_height, .wrap = wrap};
+        const TextRun run{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = c.size, .y = 20};
+        std::vector<TextLine> lines(64);
+        const auto plan = layoutTextRunPlan(run, options, lines);
+        ASSERT_TRUE(plan);
+        for (const TextLine& line : plan->lines) {
+          EXPECT_LE(line.byte_start + line.byte_length, text.size());
+          if (line.has_kept_bytes != 0) EXPECT_LE(line.kept_bytes, line.byte_length);
+          for (const float v : {line.x, line.y, line.width, line.height, line.baseline, line.ellipsis_width}) {
+            EXPECT_TRUE(std::isfinite(v)) << c.size << " " << c.max_width << " " << c.line_height;
+          }
+        }
+        const auto bounds = textBounds(run);
+        ASSERT_TRUE(bounds);
+        EXPECT_TRUE(std::isfinite(bounds->x) && std::isfinite(bounds->y) && std::isfinite(bounds->width) &&
+                    std::isfinite(bounds->height));
+      }
+    }
+  }
+  // The reported case: one line of the lead byte alone, nothing kept past it.
+  const TextLayoutOptions options{.max_width = 37.5f};
+  const TextRun run{.font_id = 1, .text = "\xE2\n", .options = options, .has_options = 1, .size = nan};
+  std::vector<TextLine> lines(4);
+  const auto plan = layoutTextRunPlan(run, options, lines);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->lines.size(), 2u);
+  EXPECT_EQ(plan->lines[0].byte_length, 1u);
+  EXPECT_EQ(plan->lines[0].has_kept_bytes, 0);
 }
 
 TEST(LineLayout, GlyphRangesMapToWholeCharacters) {

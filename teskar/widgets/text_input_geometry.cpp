@@ -13,7 +13,8 @@
 namespace teskar {
 namespace {
 
-float clampOffset(float value, float limit) { return std::max(std::min(value, limit), 0.0f); }
+// An offset within [0, limit]; one that is not a number is 0.
+float clampOffset(float value, float limit) { return value > 0 ? std::max(std::min(value, limit), 0.0f) : 0.0f; }
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
@@ -186,22 +187,14 @@ std::optional<Rect> textInputClearButtonRect(const WidgetNode& node, const Widge
 
 std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
                                        float text_size) {
-  const std::uint64_t n = text.size();
-  if (n == 0) return 1;
-  std::uint64_t lines = 0;
-  std::uint64_t at = 0;
-  // Every pass ends a line at least one byte further on, so n + 1 passes
-  // always suffice.
-  for (std::uint64_t pass = 0; pass <= n && at <= n; ++pass) {
-    const std::uint64_t end = std::max(nextTextLineEnd(text, at, font_id, layout, text_size), at);
-    ++lines;
-    if (end >= n) break;
-    at = text[end] == '\n' ? end + 1 : std::max(end, at + 1);
-    if (layout.wrap == TextWrap::word) {
-      while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
-    }
-  }
-  return std::max<std::uint64_t>(lines, 1);
+  if (text.empty()) return 1;
+  // One walk over the lines, which looks the platform's advances of the
+  // text up once rather than once per line.
+  const TextRun run{.font_id = font_id, .text = text, .options = layout, .has_options = 1, .size = text_size};
+  TextLineIterator lines = TextLineIterator::start(run, layout);
+  std::uint64_t count = 0;
+  while (lines.next()) ++count;
+  return std::max<std::uint64_t>(count, 1);
 }
 
 std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
 
 namespace teskar {
@@ -109,6 +110,14 @@ TEST(TextInputGeometry, LineCounts) {
     const TextLayoutOptions layout{.measure = &measured.provider, .max_width = c.max_width, .wrap = c.wrap};
     EXPECT_EQ(widgetTextInputLineCount(c.text, 1, layout, 14), c.lines) << c.text;
   }
+  // Counting many wrapped lines looks the text's advances up once (one
+  // hash of the text), not once per line.
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += "aaa bbb ";
+  const TextLayoutOptions layout{.measure = &measured.provider, .max_width = 75, .wrap = TextWrap::word};
+  const std::uint64_t lookups = advanceCacheCounters().clock;
+  EXPECT_EQ(widgetTextInputLineCount(long_text, 1, layout, 14), 201u);
+  EXPECT_EQ(advanceCacheCounters().clock - lookups, 1u);
 }
 
 TEST(TextInputGeometry, EmptyAreaHasOneLineOfContent) {

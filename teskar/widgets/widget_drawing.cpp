@@ -370,11 +370,18 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   return {};
 }
 
+bool finiteRect(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
 Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
   const WidgetNode& node = w.tree[index].node;
   if (node.hidden != 0) return {};
   if (w.level >= kWidgetDepthLimit) return fail(Error::WidgetDepthExceeded);
   WidgetNode copy = widgetRenderCopy(w.tree, index, w.state, position);
+  // A frame that is not a finite rectangle has no place on the canvas: the
+  // node and its subtree draw nothing.
+  if (!finiteRect(copy.frame)) return {};
   const float opacity = std::clamp(node.opacity, 0.0f, 1.0f);
   if (!(opacity > 0)) return {};
   const float* m = node.transform;
@@ -574,7 +581,9 @@ Status emitScrollViewScrollbar(Builder& builder, Rect frame, const WidgetScrollS
   if (!(length > 0)) return {};
   Rect track{frame.x + frame.width - e - thickness, frame.y + e, thickness, length};
   const float thumb_length = std::min(length, std::max(std::min(length, m), std::clamp(v / c, 0.0f, 1.0f) * length));
-  const float travel = std::clamp(std::max(scroll.offset, 0.0f) / (c - v), 0.0f, 1.0f);
+  // An offset or extent that is not a number leaves the thumb at the start.
+  const float fraction = std::max(scroll.offset, 0.0f) / (c - v);
+  const float travel = fraction > 0 ? std::min(fraction, 1.0f) : 0.0f;
   Rect thumb{track.x, track.y + travel * std::max(length - thumb_length, 0.0f), track.width, thumb_length};
   if (widgetSnapsFrames(theme)) {
     const auto snap = [&](Rect& r) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
@@ -393,6 +395,107 @@ TEST(WidgetDrawingDiffIds, EveryKindKeepsItsIdsDistinctAndInItsBlock) {
           const bool hashed = kind == chart || ((kind == text || isEditableTextKind(kind)) &&
                                                 (c.kind == K::fill_rounded_rect || c.kind == K::draw_text));
           if (!hashed) EXPECT_TRUE(in_a_block) << widgetKindName(kind) << " " << commandText(c);
+        }
+      }
+    }
+  }
+}
+
+
+// --- Hostile numbers -------------------------------------------------------
+
+bool finite(float v) { return std::isfinite(v); }
+bool finite(Point p) { return finite(p.x) && finite(p.y); }
+bool finite(Rect r) { return finite(r.x) && finite(r.y) && finite(r.width) && finite(r.height); }
+bool finite(const CornerRadii& r) {
+  return finite(r.top_left) && finite(r.top_right) && finite(r.bottom_right) && finite(r.bottom_left);
+}
+bool finite(const Color& c) { return finite(c.r) && finite(c.g) && finite(c.b) && finite(c.a); }
+bool finite(const Paint& p) {
+  if (!finite(p.color)) return false;
+  if (p.kind != PaintKind::linear_gradient) return true;
+  if (!finite(p.gradient.start) || !finite(p.gradient.end)) return false;
+  return std::ranges::all_of(p.gradient.stops, [](const GradientStop& s) { return finite(s.offset) && finite(s.color); });
+}
+
+// The numbers a command of its kind carries are all finite.
+bool finiteCommand(const CanvasCommand& c) {
+  switch (c.kind) {
+    case K::push_clip: return finite(c.rect) && finite(c.radii);
+    case K::pop_clip:
+    case K::pop_opacity: return true;
+    case K::push_opacity: return finite(c.opacity);
+    case K::transform: return std::ranges::all_of(c.transform, [](float v) { return finite(v); });
+    case K::fill_rect: return finite(c.rect) && finite(c.paint);
+    case K::stroke_rect: return finite(c.rect) && finite(c.radii) && finite(c.stroke.paint) && finite(c.stroke.width);
+    case K::fill_rounded_rect: return finite(c.rect) && finite(c.radii) && finite(c.paint);
+    case K::draw_line: return finite(c.from) && finite(c.to) && finite(c.stroke.paint) && finite(c.stroke.width);
+    case K::fill_path:
+    case K::stroke_path:
+      return finite(c.paint) && finite(c.stroke.paint) && finite(c.stroke.width) &&
+             std::ranges::all_of(c.elements, [](const PathElement& e) {
+               return std::ranges::all_of(e.points, [](Point p) { return finite(p); });
+             });
+    case K::draw_image: return finite(c.src) && finite(c.dst) && finite(c.radii) && finite(c.opacity);
+    case K::draw_text:
+      return finite(c.text.x) && finite(c.text.y) && finite(c.text.size) && finite(c.text.color) &&
+             finite(c.text.options.max_width) && finite(c.text.options.line_height);
+    case K::shadow:
+      return finite(c.rect) && finite(c.radii) && finite(c.offset) && finite(c.blur) && finite(c.spread) &&
+             finite(c.color);
+    case K::blur: return finite(c.rect) && finite(c.radius);
+  }
+  return false;
+}
+
+// NaN, infinite and huge frames, scroll and control values, and a 60 KB
+// text in every widget kind: the traversal returns (no crash, no endless
+// walk), and either refuses the tree or every command it emitted carries
+// finite numbers.
+TEST(WidgetDrawingHostileValues, EveryKindEmitsFiniteCommandsOrRefuses) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::string long_text;
+  for (std::size_t i = 0; long_text.size() < 60'000; ++i) long_text += i % 13 == 12 ? "line\n" : "words and \xC3\xA9 ";
+  struct Case {
+    const char* name;
+    Rect frame;
+    float value;
+  };
+  const Case cases[] = {
+      {"NaN origin", {nan, nan, 200, 40}, 0},
+      {"NaN size", {0, 0, nan, nan}, 0},
+      {"infinite origin", {inf, -inf, 200, 40}, 0},
+      {"infinite size", {0, 0, inf, inf}, 0},
+      {"huge wide frame", {0, 0, 1e30f, 40}, 0},
+      {"huge frame", {0, 0, 1e30f, 1e30f}, 0},
+      {"huge negative frame", {-1e30f, -1e30f, -1e30f, -1e30f}, 0},
+      {"NaN value", {0, 0, 200, 120}, nan},
+      {"infinite value", {0, 0, 200, 120}, inf},
+      {"negative infinite value", {0, 0, 200, 120}, -inf},
+      {"huge value", {0, 0, 200, 120}, 1e30f},
+      {"huge value in a huge frame", {0, 0, 1e30f, 1e30f}, -1e30f},
+  };
+  for (std::size_t k = 0; k < kWidgetKindCount; ++k) {
+    const WidgetKind kind = static_cast<WidgetKind>(k);
+    for (const Case& c : cases) {
+      for (const std::string_view shown : {std::string_view("Label"), std::string_view(long_text)}) {
+        auto tree = layoutTree({{0, kind, 5, c.frame, shown}, {1, text, 6, c.frame, shown}});
+        WidgetNode& n = tree[0].node;
+        n.value = c.value;
+        n.numeric_value = {c.value, true};
+        n.placeholder = "Search";
+        n.selection_range = {{3, shown.size() - 2}, true};
+        n.composition_range = {{1, shown.size()}, true};
+        n.clips_children = 1;
+        tree[1].node.selection_range = {{0, shown.size()}, true};
+        CanvasWidgetRenderState state;
+        state.focused = state.focus_visible = state.hovered = {5, true};
+        const auto drawn = draw(tree, state);
+        if (!drawn->status) continue;  // a refusal
+        for (const CanvasCommand& command : drawn->commands()) {
+          EXPECT_TRUE(finiteCommand(command)) << widgetKindName(kind) << ", " << c.name << ", " << shown.size()
+                                              << " bytes: " << commandText(command);
         }
       }
     }

@@ -9,6 +9,7 @@
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
+#include "teskar/text/text_layout.hpp"
 
 namespace teskar {
 namespace {
@@ -345,6 +346,28 @@ TEST_F(FramePlan, FirstErrorOfTheStepOrderWins) {
   for (std::size_t i = 0; i < extras.size(); ++i) extras[i].key = i + 1;
   inputs.extra_overrides = extras;
   EXPECT_EQ(plan({makeCommand(K::pop_clip)}).error(), Error::RenderOverrideListFull);
+}
+
+// A wrapped text of 80 lines inside a clip that holds only its seventieth
+// line: the text's bounds cover every line, so the plan keeps it.
+TEST_F(FramePlan, ALongWrappedTextIsKeptWhileOneOfItsLinesIsInsideTheClip) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "line" + std::to_string(i) + " ";
+  CanvasCommand run = testing::drawText(7, text);
+  run.text.has_options = 1;
+  run.text.options = {.max_width = 50, .wrap = TextWrap::word};
+  std::vector<TextLine> lines(100);
+  const auto laid = layoutTextRunPlan(run.text, run.text.options, lines);
+  ASSERT_TRUE(laid);
+  ASSERT_EQ(laid->lines.size(), 80u);
+  const TextLine& seventieth = laid->lines[69];
+  inputs.height = 2000;
+  const auto frame = plan({pushClip({0, seventieth.y + 2, 100, seventieth.height - 4}), run,
+                           makeCommand(K::pop_clip)});
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->pass.commands.size(), 1u);
+  EXPECT_EQ(frame->pass.commands[0].key, 7u);
+  EXPECT_GE(frame->pass.commands[0].local_bounds.height, 80 * seventieth.height);
 }
 
 }  // namespace
