@@ -17,8 +17,10 @@
 namespace teskar {
 namespace {
 
-// A scroll view holding a text field and 1,022 texts of 63 bytes: 64,449
-// bytes of the 65,536 the view's store takes.
+// A scroll view holding a text field and 1,022 texts labelled with 63 bytes
+// each: 64,449 bytes of the 65,536 the view's store takes. The bytes are
+// accessibility labels, stored but not drawn: the display list holds at most
+// 32,768 bytes of drawn text.
 std::vector<WidgetLayoutNode> fullTree(const std::string& line) {
   std::vector<WidgetLayoutNode> nodes(1024);
   nodes[0].node.kind = WidgetKind::scroll_view;
@@ -35,7 +37,7 @@ std::vector<WidgetLayoutNode> fullTree(const std::string& line) {
     if (i == 1) continue;
     nodes[i].node.kind = WidgetKind::text;
     nodes[i].node.widget_id = i + 1;
-    nodes[i].node.text = line;
+    nodes[i].node.accessibility_label = line;
     nodes[i].frame = {0, 32 + 20.0f * static_cast<float>(i - 2), 400, 20};
   }
   return nodes;

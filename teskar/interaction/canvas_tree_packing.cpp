@@ -13,6 +13,10 @@ namespace {
 Result<std::string_view> packText(PackedCanvasTree& packed, std::string_view text) {
   if (text.empty()) return std::string_view{};
   if (text.size() > kViewTextStoreBytes - packed.store_length) return fail(Error::WidgetTextTooLarge);
+  if (packed.measuring) {
+    packed.store_length += text.size();
+    return text;
+  }
   char* at = packed.store + packed.store_length;
   std::memcpy(at, text.data(), text.size());
   packed.store_length += text.size();
@@ -26,6 +30,11 @@ Result<std::span<const T>> packList(PackedCanvasTree& packed, T* arena, std::uin
                                     std::span<const T> items, PackItem pack_item) {
   if (items.empty()) return std::span<const T>{};
   if (items.size() > capacity - used) return fail(Error::WidgetNodeLimitReached);
+  if (packed.measuring) {
+    used += items.size();
+    for (T item : items) TRY(pack_item(packed, item));
+    return items;
+  }
   T* first = arena + used;
   std::copy(items.begin(), items.end(), first);
   used += items.size();
@@ -75,8 +84,9 @@ void copyArenas(const CanvasTreeArenas& from, CanvasTreeArenas& to) {
 
 }  // namespace
 
-PackedCanvasTree& startPackedCanvasTree() {
+PackedCanvasTree& startPackedCanvasTree(bool measuring) {
   PackedCanvasTree& packed = LazyTls<PackedCanvasTree>::get();
+  packed.measuring = measuring;
   packed.store_length = 0;
   packed.menu_item_count = 0;
   packed.arenas.text_span_count = 0;
@@ -107,18 +117,28 @@ Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node) {
 
 void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas) {
   std::copy_n(packed.nodes, count, canvas.layout_nodes);
+  canvas.layout_node_count = static_cast<std::uint32_t>(count);
+  movePackedStorageIntoView(packed, canvas);
+}
+
+void movePackedStorageIntoView(const PackedCanvasTree& packed, ViewCanvasState& canvas) {
   std::copy_n(packed.store, packed.store_length, canvas.text_store);
   std::copy_n(packed.menu_items, packed.menu_item_count, canvas.context_menu_items);
   copyArenas(packed.arenas, canvas.tree_arenas);
-  canvas.layout_node_count = static_cast<std::uint32_t>(count);
   canvas.text_store_length = packed.store_length;
   canvas.context_menu_item_count = packed.menu_item_count;
   // The old semantics view the old store; they are collected again next.
   canvas.semantics_count = 0;
-  // Everything is in place: now the slices follow, store by store.
-  moveViewCanvasSlices(canvas, packed.store, sizeof(packed.store), canvas.text_store);
-  moveViewCanvasSlices(canvas, packed.menu_items, sizeof(packed.menu_items), canvas.context_menu_items);
-  moveViewCanvasSlices(canvas, &packed.arenas, sizeof(packed.arenas), &canvas.tree_arenas);
+  // Everything is in place: now the slices follow, store by store (an empty
+  // one has none pointing into it).
+  const CanvasTreeArenas& a = packed.arenas;
+  const bool arenas_used =
+      a.text_span_count + a.chart_series_count + a.chart_value_count + a.chart_category_label_count != 0;
+  if (packed.store_length != 0) moveViewCanvasSlices(canvas, packed.store, sizeof(packed.store), canvas.text_store);
+  if (packed.menu_item_count != 0) {
+    moveViewCanvasSlices(canvas, packed.menu_items, sizeof(packed.menu_items), canvas.context_menu_items);
+  }
+  if (arenas_used) moveViewCanvasSlices(canvas, &packed.arenas, sizeof(packed.arenas), &canvas.tree_arenas);
 }
 
 }  // namespace teskar

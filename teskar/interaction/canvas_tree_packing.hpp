@@ -15,7 +15,10 @@
 namespace teskar {
 
 // A tree packed apart from the view, so a refusal leaves the view as it was.
+// While `measuring`, packing only counts what it would take: it writes no
+// byte or item and leaves every slice where it is.
 struct PackedCanvasTree {
+  bool measuring = false;
   WidgetLayoutNode nodes[kWidgetNodeCapacity];
   char store[kViewTextStoreBytes];
   std::size_t store_length = 0;
@@ -24,8 +27,8 @@ struct PackedCanvasTree {
   CanvasTreeArenas arenas;
 };
 
-// This thread's packing area, emptied.
-PackedCanvasTree& startPackedCanvasTree();
+// This thread's packing area, emptied, measuring or not.
+PackedCanvasTree& startPackedCanvasTree(bool measuring = false);
 
 // Copies the node's lists into the packed arenas and its text slices, in
 // store order, into the packed store: text, accessibility label, command,
@@ -40,5 +43,9 @@ Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node);
 // view's state, pointing every slice at the view's own copies. The view's
 // semantics are dropped: they are to be collected again.
 void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas);
+
+// The same for a tree packed in place, in the view's own nodes: only the
+// store and the arenas move.
+void movePackedStorageIntoView(const PackedCanvasTree& packed, ViewCanvasState& canvas);
 
 }  // namespace teskar

@@ -185,18 +185,28 @@ bool unchanged(const WidgetNode& node, const EditState& next) {
          sameComposition(next.composition, node.composition_range);
 }
 
-// Packs every node of the view again, the node at `edited` with `text`, and
-// moves the result into the view; a refusal (WidgetTextTooLarge) leaves the
-// view as it was.
+// Packs every node of the view again, in place, the node at `edited` with
+// `text`, and moves the packed store and arenas into the view. A measuring
+// pass first makes sure it all fits; a refusal (WidgetTextTooLarge) leaves
+// the view as it was.
+Status measureTextStore(ViewCanvasState& canvas, std::size_t count) {
+  PackedCanvasTree& packed = startPackedCanvasTree(true);
+  for (std::size_t i = 0; i < count; ++i) TRY(packCanvasWidgetNode(packed, canvas.layout_nodes[i].node));
+  return {};
+}
+
 Status rebuildTextStore(ViewCanvasState& canvas, std::size_t count, std::size_t edited, std::string_view text) {
-  PackedCanvasTree& packed = startPackedCanvasTree();
-  for (std::size_t i = 0; i < count; ++i) {
-    WidgetLayoutNode layout = canvas.layout_nodes[i];
-    if (i == edited) layout.node.text = text;
-    TRY(packCanvasWidgetNode(packed, layout.node));
-    packed.nodes[i] = layout;
+  std::string_view& edited_text = canvas.layout_nodes[edited].node.text;
+  const std::string_view before = edited_text;
+  edited_text = text;
+  if (const Status fits = measureTextStore(canvas, count); !fits) {
+    edited_text = before;
+    return fits;
   }
-  movePackedCanvasTreeIntoView(packed, count, canvas);
+  // What was measured fits, so this pass cannot be refused.
+  PackedCanvasTree& packed = startPackedCanvasTree();
+  for (std::size_t i = 0; i < count; ++i) TRY(packCanvasWidgetNode(packed, canvas.layout_nodes[i].node));
+  movePackedStorageIntoView(packed, canvas);
   return {};
 }
 

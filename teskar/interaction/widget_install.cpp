@@ -87,13 +87,12 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     scratch.supplied_length[i] = nodes[i].node.text.size();
     scratch.supplied_hash[i] = wyhash(nodes[i].node.text, 0);
-    WidgetLayoutNode layout =
-        canvasWidgetLayoutNodeWithTextReconcileState(nodes[i], incoming, i, retained, &scratch.index);
+    WidgetLayoutNode& layout = packed.nodes[i];
+    layout = canvasWidgetLayoutNodeWithTextReconcileState(nodes[i], incoming, i, retained, &scratch.index);
     // Drawing and geometry read the laid-out frame from the node itself.
     layout.node.frame = layout.frame;
     clampTextInputScrollOffset(layout, view.canvas.theme);
     TRY(packCanvasWidgetNode(packed, layout.node));
-    packed.nodes[i] = layout;
   }
 
   movePackedCanvasTreeIntoView(packed, nodes.size(), view.canvas);

@@ -1,6 +1,7 @@
 #include "tools/probe/probe_canvas_widgets.hpp"
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "teskar/interaction/widget_display.hpp"
@@ -12,6 +13,7 @@
 #include "teskar/widgets/widget_semantics.hpp"
 #include "tools/probe/probe_canvas_json.hpp"
 #include "tools/probe/probe_json.hpp"
+#include "tools/probe/probe_widgets_json.hpp"
 #include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar::probe {
@@ -67,8 +69,17 @@ bool readContextMenu(Members& m, std::deque<std::string>& texts, std::vector<Wid
   });
 }
 
+// What the nodes of one tree view besides their own texts: menus, chart
+// series and labels, spans, and their texts.
+struct TreeData {
+  std::deque<std::vector<WidgetMenuItem>> menus;
+  std::deque<NodeData> content;
+  WidgetsInput input;
+};
+
 bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLayoutNode& layout,
-              std::deque<std::string>& texts, std::deque<std::vector<WidgetMenuItem>>& menus) {
+              std::deque<std::string>& texts, TreeData& data) {
+  std::deque<std::vector<WidgetMenuItem>>& menus = data.menus;
   WidgetNode& node = layout.node;
   const auto kind = widgetKindFromName(m.text("kind", "stack"));
   if (!kind) return m.problem("unknown widget kind"), false;
@@ -129,28 +140,43 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
     if (!readNumbers(m, "composition", selection, 2)) return m.problem("composition must be [start, end]"), false;
     node.composition_range = {{static_cast<std::uint64_t>(selection[0]), static_cast<std::uint64_t>(selection[1])}, true};
   }
+  NodeData& content = data.content.emplace_back();
+  if (!readNodeData(m, data.input, content)) return false;
+  node.chart_series = content.series;
+  node.chart_category_labels = content.labels;
+  node.spans = content.spans;
   return m.problem().empty();
 }
 
 std::string installTreeOp(Runtime& runtime, Members& m) {
   const auto raw = m.raw("nodes");
   std::deque<std::string> texts;
-  std::deque<std::vector<WidgetMenuItem>> menus;
+  auto data = std::make_unique<TreeData>();
   std::vector<WidgetLayoutNode> nodes;
   std::string problem;
   const bool listed = raw && forEachElement(*raw, [&](std::string_view element) {
     if (!problem.empty()) return;
     Members node(texts.emplace_back(element), texts);
     WidgetLayoutNode layout;
-    if (!readNode(node, nodes, layout, texts, menus)) problem = node.problem();
+    if (!readNode(node, nodes, layout, texts, *data)) problem = node.problem();
     nodes.push_back(layout);
   });
   if (!listed) return errorLine("nodes must be an array of node objects");
   if (!problem.empty()) return errorLine(problem);
+  // The view's theme: the default one with the fields given overridden.
+  auto theme = std::make_unique<WidgetRenderTheme>();
+  const bool themed = m.has("theme");
+  if (!themeMember(m, "theme", data->input, *theme)) return errorLine(m.problem());
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
   if (!view) return canvasOperationFailed(Error::ViewNotFound);
+  ViewCanvasState& canvas = runtime.views[*view].canvas;
+  const auto before = std::make_unique<WidgetRenderTheme>(canvas.theme);
+  const std::uint64_t revision = canvas.widget_revision;
+  if (themed && runtime.views[*view].kind == ViewKind::gpu_surface) canvas.theme = *theme;
   const Status status = installCanvasWidgetTree(runtime, *view, nodes);
+  // A refused tree leaves the view as it was, its theme too.
+  if (!status && canvas.widget_revision == revision) canvas.theme = *before;
   return status ? "{\"ok\":true}" : canvasOperationFailed(status.error());
 }
 
@@ -201,6 +227,49 @@ void writeFlags(JsonLine& j, const WidgetNode& node) {
   j.raw("]");
 }
 
+// A node's chart series, category labels and spans, each only when it has
+// some.
+void writeNodeContent(JsonLine& j, const WidgetNode& node) {
+  if (!node.chart_series.empty()) {
+    j.key("series").raw("[");
+    for (std::size_t k = 0; k < node.chart_series.size(); ++k) {
+      const ChartSeries& series = node.chart_series[k];
+      j.raw(k > 0 ? ",{" : "{").key("label").str(series.label).key("values").raw("[");
+      for (std::size_t v = 0; v < series.values.size(); ++v) (v > 0 ? j.raw(",") : j).f32(series.values[v]);
+      j.raw("]}");
+    }
+    j.raw("]");
+  }
+  if (!node.chart_category_labels.empty()) {
+    j.key("categoryLabels").raw("[");
+    for (std::size_t k = 0; k < node.chart_category_labels.size(); ++k) {
+      (k > 0 ? j.raw(",") : j).str(node.chart_category_labels[k]);
+    }
+    j.raw("]");
+  }
+  if (!node.spans.empty()) {
+    j.key("spans").raw("[");
+    for (std::size_t k = 0; k < node.spans.size(); ++k) {
+      j.raw(k > 0 ? ",{" : "{").key("text").str(node.spans[k].text).key("link").str(node.spans[k].link).raw("}");
+    }
+    j.raw("]");
+  }
+}
+
+// The semantics of the view's tree collected afresh: one line per record,
+// then the count.
+std::string collectSemanticsOp(Runtime& runtime, Members& m) {
+  const auto view = addressedView(runtime, m);
+  if (!m.problem().empty()) return errorLine(m.problem());
+  if (!view) return canvasOperationFailed(Error::ViewNotFound);
+  std::vector<WidgetSemantics> list(kWidgetSemanticsCapacity);
+  const Result<std::size_t> count = collectSemantics(canvasWidgetTree(runtime.views[*view]), list);
+  if (!count) return canvasOperationFailed(count.error());
+  std::string out;
+  for (std::size_t i = 0; i < *count; ++i) out += semanticsLine(list[i]) + "\n";
+  return out + JsonLine().raw("{").key("count").u64(*count).raw("}").take();
+}
+
 std::string widgetsOp(Runtime& runtime, Members& m) {
   const auto view = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
@@ -222,6 +291,7 @@ std::string widgetsOp(Runtime& runtime, Members& m) {
     } else {
       j.raw("null");
     }
+    writeNodeContent(j, layout.node);
     j.raw("}");
   }
   j.raw("]").key("focused").u64(canvas.focused_widget_id).key("focusVisible").u64(canvas.focus_visible_widget_id);
@@ -242,7 +312,7 @@ struct Operation {
 };
 
 constexpr Operation kOperations[] = {
-    {"installTree", &installTreeOp}, {"hitTest", &hitTestOp}, {"invalidate", &invalidateOp}, {"widgets", &widgetsOp}};
+    {"installTree", &installTreeOp}, {"hitTest", &hitTestOp}, {"invalidate", &invalidateOp}, {"widgets", &widgetsOp}, {"collectSemantics", &collectSemanticsOp}};
 
 }  // namespace
 

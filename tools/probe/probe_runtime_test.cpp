@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -580,6 +581,66 @@ TEST(ProbeRuntime, RecordsAPresentedPacketAndPrintsViewInformation) {
             std::string::npos);
   EXPECT_NE(out[9].find("\"canvasFrameProfileRisk\":\"moderate\""), std::string::npos);
   EXPECT_EQ(out[10], "{\"failed\":\"ViewNotFound\"}");
+}
+
+// A text field, a chart and a rich text: the edits in the field keep every
+// other slice of the store, which the probe reads back.
+TEST(ProbeRuntime, EditsKeepChartAndSpanTexts) {
+  const std::string view = "\"windowId\":1,\"label\":\"canvas\",";
+  const std::string tree =
+      "[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"
+      "{\"kind\":\"text_field\",\"id\":5,\"frame\":[10,10,224,32],\"parent\":0,\"text\":\"ab\",\"selection\":[2,2]},"
+      "{\"kind\":\"chart\",\"id\":6,\"frame\":[10,50,200,100],\"parent\":0,"
+      "\"series\":[{\"label\":\"sales\",\"values\":[3,5]}],\"categoryLabels\":[\"Q1\"]},"
+      "{\"kind\":\"text\",\"id\":7,\"frame\":[10,160,200,20],\"parent\":0,"
+      "\"spans\":[{\"text\":\"see \"},{\"text\":\"docs\",\"link\":\"https://x\"}]}]";
+  const std::string insert = "{\"op\":\"textEdit\"," + view + "\"id\":5,\"operation\":\"insert\",\"text\":\"XYZW\"}\n";
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+               "{\"op\":\"installTree\"," + view + "\"nodes\":" + tree + "}\n" + insert + insert +
+               "{\"op\":\"widgets\"," + view + "\"x\":0}\n"
+               "{\"op\":\"collectSemantics\"," + view + "\"x\":0}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  // 10 bytes of the field and 24 of the other slices.
+  EXPECT_EQ(countContaining(out, "\"storeLength\":34,"), 1u);
+  EXPECT_EQ(countContaining(out, "\"text\":\"abXYZWXYZW\",\"selection\":[10,10]}"), 1u);
+  EXPECT_EQ(countContaining(out, "\"series\":[{\"label\":\"sales\",\"values\":[3,5]}],\"categoryLabels\":[\"Q1\"]}"),
+            1u);
+  EXPECT_EQ(countContaining(out, "\"spans\":[{\"text\":\"see \",\"link\":\"\"},{\"text\":\"docs\","
+                                 "\"link\":\"https://x\"}]}"), 1u);
+  EXPECT_EQ(countContaining(out, "{\"semantics\":{\"widgetId\":6,"), 1u);
+  EXPECT_EQ(countContaining(out, "\"numericValue\":5,"), 1u);
+  EXPECT_EQ(out.back(), "{\"count\":4}");
+}
+
+// Five segmented spinners of twelve segments under the installed theme take
+// 60 of the view's 64 animation keys, with the theme's period and opacity.
+TEST(ProbeRuntime, AThemedTreeAnimatesItsSpinnersWithTheTheme) {
+  std::string nodes = "[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]}";
+  for (int i = 0; i < 5; ++i) {
+    nodes += ",{\"kind\":\"spinner\",\"id\":" + std::to_string(10 + i) + ",\"frame\":[" + std::to_string(i * 40) +
+             ",0,32,32],\"parent\":0}";
+  }
+  nodes += "]";
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+               "{\"op\":\"installTree\",\"windowId\":1,\"label\":\"canvas\",\"theme\":{\"spokeMode\":1,"
+               "\"spokeCount\":12,\"value1000\":900,\"spokeMinOpacity\":0.25},\"nodes\":" + nodes + "}\n"
+               "{\"op\":\"displayList\",\"windowId\":1,\"label\":\"canvas\"}\n"
+               "{\"op\":\"installTree\",\"windowId\":1,\"label\":\"canvas\",\"theme\":{\"spokeCount\":\"x\"},"
+               "\"nodes\":" + nodes + "}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  EXPECT_EQ(countContaining(out, "\"durationMs\":900,"), 1u);
+  const std::string& list = *std::find_if(out.begin(), out.end(), [](const std::string& line) {
+    return line.starts_with("{\"result\":{\"revision\"");
+  });
+  std::size_t animations = 0;
+  for (std::size_t at = list.find("\"opacityTo\":0.25,"); at != std::string::npos;
+       at = list.find("\"opacityTo\":0.25,", at + 1)) {
+    ++animations;
+  }
+  EXPECT_EQ(animations, 60u);
+  EXPECT_EQ(out.back().rfind("{\"error\":", 0), 0u) << out.back();
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ void writeActions(JsonLine& j, const WidgetActionFlags& a) {
   j.key("dismiss").boolean(a.dismiss).raw("}");
 }
 
+}  // namespace
+
 std::string semanticsLine(const WidgetSemantics& s) {
   JsonLine j;
   j.raw("{").key("semantics").raw("{");
@@ -136,6 +138,8 @@ std::string semanticsLine(const WidgetSemantics& s) {
   writeActions(j, s.actions);
   return j.raw("}}").take();
 }
+
+namespace {
 
 std::string hitAnswer(const WidgetHit& hit) {
   JsonLine j;

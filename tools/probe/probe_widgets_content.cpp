@@ -24,14 +24,6 @@ constexpr std::size_t kChartValueLimit = 16384;
 constexpr std::size_t kCategoryLabelLimit = 512;
 constexpr std::size_t kSpanLimit = 1024;
 
-// The slices one operation attaches to its node.
-struct NodeData {
-  std::deque<std::vector<float>> values;
-  std::vector<ChartSeries> series;
-  std::vector<std::string_view> labels;
-  std::vector<TextSpan> spans;
-};
-
 bool readFloatArray(std::string_view raw, std::vector<float>& out, std::size_t& total, std::string& problem) {
   const bool shaped = forEachElement(raw, [&](std::string_view element) {
     float v = 0;
@@ -106,7 +98,8 @@ bool readSpan(std::string_view raw, WidgetsInput& in, NodeData& data, std::strin
   return problem.empty();
 }
 
-// Members "series", "categoryLabels" and "spans", each optional.
+}  // namespace
+
 bool readNodeData(Members& m, WidgetsInput& in, NodeData& data) {
   std::string problem;
   std::size_t total = 0;
@@ -133,6 +126,8 @@ bool readNodeData(Members& m, WidgetsInput& in, NodeData& data) {
   if (!problem.empty()) m.problem(problem);
   return problem.empty();
 }
+
+namespace {
 
 // A node (its render copy, with the slices attached) and a theme.
 struct Args {

@@ -11,12 +11,16 @@
 // booleans; enumerations numbers. A theme is defaultWidgetRenderTheme with
 // any field named in the object overridden; palette entries and token blocks
 // are given by index ({"17": [...]}) or as an array from index 0.
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
 
+#include "teskar/text/model/text_span.hpp"
+#include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/widgets/model/widget_semantics.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 #include "tools/probe/probe_widgets.hpp"
 
@@ -33,12 +37,30 @@ bool readKind(std::string_view raw, WidgetKind& kind, std::deque<std::string>& t
 bool nodeMember(Members& members, std::string_view key, WidgetsInput& input, WidgetLayoutNode& node);
 bool themeMember(Members& members, std::string_view key, WidgetsInput& input, WidgetRenderTheme& theme);
 
+// The chart series, category labels and rich-text spans of one node, and the
+// values the series view.
+struct NodeData {
+  std::deque<std::vector<float>> values;
+  std::vector<ChartSeries> series;
+  std::vector<std::string_view> labels;
+  std::vector<TextSpan> spans;
+};
+// Members "series" ({"label", "kind" (`line`, `bar`, `band` or a number),
+// "color", "area", "values", "secondValues"}), "categoryLabels" (texts) and
+// "spans" ({"text", "link", "scale", "weight", "italic", "mono", "color",
+// "background", "underline", "strikethrough"}), each optional; the texts are
+// kept in `input`. False (with the problem recorded) when one does not read.
+bool readNodeData(Members& members, WidgetsInput& input, NodeData& data);
+
 // Member "tree": an array of laid-out node objects (at most 1024), kept in
 // `input`; nothing (with the problem recorded) when it does not read.
 const std::vector<WidgetLayoutNode>* treeMember(Members& members, WidgetsInput& input);
 // Member `key`: a node index inside the tree.
 std::optional<std::size_t> indexMember(Members& members, const std::vector<WidgetLayoutNode>& tree,
                                        std::string_view key);
+
+// One record of a semantics list as the line {"semantics": {...}}.
+std::string semanticsLine(const WidgetSemantics& semantics);
 
 void writeLayoutNode(JsonLine& line, const WidgetLayoutNode& node);
 void writeTheme(JsonLine& line, const WidgetRenderTheme& theme);
