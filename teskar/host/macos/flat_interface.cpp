@@ -78,7 +78,9 @@ TeskarAppKitHandle teskar_appkit_create(Str app_name, U64 app_name_len, Str disp
   options.resizable = resizable != 0;
   options.titlebar_style = titlebar_style;
   options.show_policy = show_policy;
-  return new HostHandle{TeskarAppKitHost::create(stand_in::World::shared(), options)};
+  auto* handle = new HostHandle;
+  handle->host = TeskarAppKitHost::create(stand_in::World::shared(), options);
+  return handle;
 }
 
 void teskar_appkit_destroy(TeskarAppKitHandle handle) { delete static_cast<HostHandle*>(handle); }

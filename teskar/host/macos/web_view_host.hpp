@@ -30,7 +30,8 @@ class TeskarWebView : public stand_in::WebView {
   // Whether a mouse event at a point (own coordinates) reaches the page.
   bool acceptsMouseAt(double x, double y) const { return !pointIsCovered(x, y); }
   // Hit test with a point in the superview's coordinates: false (no view)
-  // where the web view is covered.
+  // where the web view is covered. The view's own hit test stays visible.
+  using stand_in::WebView::hitTest;
   bool hitTest(double x, double y) const;
   // A file drop on the web view goes to the window's drop report, not to
   // the page.

@@ -51,7 +51,9 @@ void drawBox(const PacketValue& layout, std::string_view text, const stand_in::F
                                           packetNumberOr(layout.find("maxWidth"), 0));
   const double laid_out = stand_in::boundingHeight(font, text, width, style);
   const double height = packetTextBoxHeight(packetTextRowHeight(size, style.line_height), laid_out);
-  (void)stand_in::drawStringInRect(context, font, text, {origin.x, origin.y - size, width, height}, style, color);
+  const Rect box{static_cast<float>(origin.x), static_cast<float>(origin.y - size), static_cast<float>(width),
+                 static_cast<float>(height)};
+  (void)stand_in::drawStringInRect(context, font, text, box, style, color);
 }
 
 }  // namespace
