@@ -260,7 +260,7 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
 }
 
 void CommandBuffer::presentDrawable(std::shared_ptr<Drawable> drawable) {
-  if (drawable) drawables_.push_back(std::move(drawable));
+  if (drawable && status() == kCommandBufferStatusNotEnqueued) drawables_.push_back(std::move(drawable));
 }
 
 void CommandBuffer::commit() {

@@ -343,6 +343,7 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   BlitCommandEncoder& blitCommandEncoder();
   // Handlers run once the buffer has completed, in the order added.
   void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+  // Before the commit only (later asks change nothing).
   void presentDrawable(std::shared_ptr<Drawable> drawable);
   void commit();
   // Blocks until completed (on the virtual clock: completes the committed
