@@ -260,7 +260,7 @@ void CommandBuffer::addCompletedHandler(std::function<void(CommandBuffer&)> hand
 }
 
 void CommandBuffer::presentDrawable(std::shared_ptr<Drawable> drawable) {
-  if (drawable) drawables_.push_back(std::move(drawable));
+  if (drawable && status() == kCommandBufferStatusNotEnqueued) drawables_.push_back(std::move(drawable));
 }
 
 void CommandBuffer::commit() {
@@ -289,12 +289,13 @@ void CommandBuffer::complete(bool failed) {
   for (auto& handler : handlers) handler(*this);
   completed_.notify_all();
   // The presented drawables go back to their layers.
-  const bool had_drawables = !drawables_.empty();
+  if (drawables_.empty()) return;
   drawables_.clear();
-  if (had_drawables) {
-    { std::lock_guard lock(gpu_.mutex_); }
-    gpu_.drawables_released_.notify_all();
+  {
+    std::lock_guard lock(gpu_.mutex_);
+    --gpu_.buffers_holding_drawables_;
   }
+  gpu_.drawables_released_.notify_all();
 }
 
 void CommandBuffer::waitUntilCompleted() {
@@ -379,10 +380,17 @@ std::shared_ptr<Drawable> MetalLayer::nextDrawable() {
   std::shared_ptr<Texture> texture = takeFreeDrawable(width, height);
   if (!texture && !gpu_.world_.isVirtual()) {
     // Completed command buffers let go of theirs on the completion thread.
+    // Without one still to complete nothing can free a drawable.
     std::unique_lock lock(gpu_.mutex_);
-    gpu_.drawables_released_.wait_for(lock, std::chrono::nanoseconds(kNextDrawableTimeoutNs), [&] {
-      return std::ranges::any_of(pool_, [](const auto& pooled) { return isFree(pooled); });
-    });
+    const auto ready = [&] {
+      return gpu_.buffers_holding_drawables_ == 0 ||
+             std::ranges::any_of(pool_, [](const auto& pooled) { return isFree(pooled); });
+    };
+    if (allows_next_drawable_timeout) {
+      gpu_.drawables_released_.wait_for(lock, std::chrono::nanoseconds(kNextDrawableTimeoutNs), ready);
+    } else {
+      gpu_.drawables_released_.wait(lock, ready);
+    }
     lock.unlock();
     texture = takeFreeDrawable(width, height);
   }
@@ -428,6 +436,7 @@ void Gpu::committed(const std::shared_ptr<CommandBuffer>& buffer) {
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(buffer);
+    if (!buffer->drawables_.empty()) ++buffers_holding_drawables_;
     if (!world_.isVirtual() && !completion_thread_.joinable()) {
       completion_thread_ = std::thread([this] { completionThreadMain(); });
     }

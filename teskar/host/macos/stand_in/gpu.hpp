@@ -343,6 +343,7 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
   BlitCommandEncoder& blitCommandEncoder();
   // Handlers run once the buffer has completed, in the order added.
   void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+  // Before the commit only (later asks change nothing).
   void presentDrawable(std::shared_ptr<Drawable> drawable);
   void commit();
   // Blocks until completed (on the virtual clock: completes the committed
@@ -414,10 +415,13 @@ class MetalLayer : public std::enable_shared_from_this<MetalLayer> {
   // A drawable of the drawable size (texels rounded down, at least 1). The
   // layer owns at most `kMaximumDrawableCount` drawables; one is free again
   // once nothing holds it any more (not the frame shown, not an uncompleted
-  // command buffer, not the caller). When all are held it waits up to
-  // `kNextDrawableTimeoutNs` for one (on the virtual clock nothing completes
-  // while the caller waits, so it does not wait) and then gives none. None
-  // as well when the GPU is switched to give none.
+  // command buffer, not the caller). When all are held it waits for a
+  // command buffer to complete and free one, at most
+  // `kNextDrawableTimeoutNs` when `allows_next_drawable_timeout` is set, and
+  // then gives none; it gives none at once when no uncompleted command
+  // buffer holds a drawable, and on the virtual clock, where nothing
+  // completes while the caller waits. None as well when the GPU is switched
+  // to give none.
   std::shared_ptr<Drawable> nextDrawable();
 
   // Observe face.
@@ -499,7 +503,9 @@ class Gpu {
   std::deque<std::shared_ptr<CommandBuffer>> pending_;
   std::thread completion_thread_;
   bool stopping_ = false;
-  // Signalled whenever a completed command buffer lets go of its drawables.
+  // Committed command buffers not yet completed that hold drawables, and
+  // the signal that one of them let go of its drawables.
+  std::size_t buffers_holding_drawables_ = 0;
   std::condition_variable drawables_released_;
   friend class Device;
   friend class MetalLayer;

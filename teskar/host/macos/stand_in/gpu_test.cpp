@@ -152,6 +152,7 @@ TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletio
   auto layer = world.gpu().makeLayer();
   layer->drawable_width = 8;
   layer->drawable_height = 4;
+  layer->allows_next_drawable_timeout = false;  // as the host sets it: wait as long as it takes
   for (int frame = 0; frame < 12; ++frame) {
     auto drawable = layer->nextDrawable();
     ASSERT_NE(drawable, nullptr) << frame;
@@ -161,6 +162,12 @@ TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletio
   }
   EXPECT_EQ(layer->drawableCount(), kMaximumDrawableCount);
   EXPECT_EQ(layer->drawablesWithheld(), 0u);
+  // Held by the caller, not by the GPU: nothing would free one, so none at
+  // once (the first asks still wait for the buffers in flight).
+  std::vector<std::shared_ptr<Drawable>> held;
+  while (auto drawable = layer->nextDrawable()) held.push_back(std::move(drawable));
+  EXPECT_EQ(held.size(), kMaximumDrawableCount - 1);  // the one shown stays shown
+  EXPECT_EQ(layer->drawablesWithheld(), 1u);
 }
 
 VertexOut fullScreen(std::uint32_t v, const ShaderBindings&) {

@@ -5,8 +5,8 @@
 # the errors. The edited file shadows the real one through an include folder
 # searched first. One case a run, so that the compiles run side by side.
 #
-#   cmake -DCOMPILER=<c++> -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> -DCASE=<n> -P shader_error_check.cmake
-foreach(var COMPILER SOURCE_DIR WORK_DIR CASE)
+#   cmake -DCOMPILER=<c++> -DSTD_FLAG=<its C++23 option> -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> -DCASE=<n> -P shader_error_check.cmake
+foreach(var COMPILER STD_FLAG SOURCE_DIR WORK_DIR CASE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "shader_error_check: pass -D${var}=...")
   endif()
@@ -29,7 +29,7 @@ set(cases
 # compiled and output to what the compiler said.
 function(compile_programs shadow)
   execute_process(
-    COMMAND ${COMPILER} -std=c++23 -fsyntax-only -Wall -Wextra -ffp-contract=off
+    COMMAND ${COMPILER} ${STD_FLAG} -fsyntax-only -Wall -Wextra -ffp-contract=off
             -I${shadow} -I${SOURCE_DIR} -I${SOURCE_DIR}/teskar/host/macos/stand_in/shading_include ${programs}
     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(code EQUAL 0)
