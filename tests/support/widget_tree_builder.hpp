@@ -23,4 +23,8 @@ struct LayoutEntry {
 
 std::vector<WidgetLayoutNode> layoutTree(std::initializer_list<LayoutEntry> entries);
 
+// A stack (id 1, 800 × 600) holding `count` buttons (ids 2 on) of 24 × 16
+// in rows of 32, each with the text `text`.
+std::vector<WidgetLayoutNode> buttonGridTree(std::size_t count, std::string_view text = {});
+
 }  // namespace teskar
