@@ -12,6 +12,7 @@
 #include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar {
 namespace {
@@ -53,19 +54,7 @@ void BM_RefreshUnchangedTree(benchmark::State& state) {
   testing::RuntimeHarness harness;
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
-  std::vector<WidgetLayoutNode> nodes(kButtonCount + 1);
-  nodes[0].node.kind = WidgetKind::stack;
-  nodes[0].node.widget_id = 1;
-  nodes[0].frame = nodes[0].node.frame = {0, 0, 800, 600};
-  for (std::size_t i = 1; i < nodes.size(); ++i) {
-    WidgetLayoutNode& n = nodes[i];
-    n.node.kind = WidgetKind::button;
-    n.node.widget_id = i + 1;
-    n.depth = 1;
-    n.parent_index = {0, true};
-    n.frame = n.node.frame = {static_cast<float>(i % 32) * 25, static_cast<float>(i / 32) * 18, 24, 16};
-  }
-  if (!installCanvasWidgetTree(harness.runtime(), 0, nodes)) {
+  if (!installCanvasWidgetTree(harness.runtime(), 0, buttonGridTree(kButtonCount))) {
     state.SkipWithError("the tree was refused");
     return;
   }

@@ -1,13 +1,20 @@
 // Cost of planning one canvas frame: a 2048-command display list (rectangles
 // and texts under clips) planned from scratch, and planned again
-// against a surface that holds the previous frame of a list with one change.
+// against a surface that holds the previous frame of a list with one change;
+// and a view whose installed widget tree did not change since the frame its
+// surface holds, at 10 and 600 widgets (the unchanged-frame shortcut).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/frame_plan.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace {
 
@@ -84,5 +91,35 @@ void BM_PlanIncrementalFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(planCanvasFrame(sources, inputs, *storage, canvasFrameScratch()));
 }
 BENCHMARK(BM_PlanIncrementalFrame)->Unit(benchmark::kMicrosecond);
+
+// A stack of buttons in rows of 32, installed into a canvas view; the
+// surface holds the planned frame, so every later plan finds nothing changed.
+void BM_PlanUnchangedWidgetTree(benchmark::State& state) {
+  const auto button_count = static_cast<std::size_t>(state.range(0));
+  testing::RuntimeHarness harness;
+  harness.addWindow(1, "main");
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
+  Runtime& runtime = harness.runtime();
+  if (!installCanvasWidgetTree(runtime, 0, buttonGridTree(button_count, "Button"))) {
+    state.SkipWithError("the tree was refused");
+    return;
+  }
+  CanvasFrameInputs inputs;
+  inputs.width = 800;
+  inputs.height = 600;
+  inputs.scale = 2;
+  const auto first = planCanvasFrameForView(runtime, 0, inputs);
+  if (!first || !recordPresentedCanvasFrame(runtime, 0, *first)) {
+    state.SkipWithError("the first frame was not planned");
+    return;
+  }
+  for (auto _ : state) {
+    const auto frame = planCanvasFrameForView(runtime, 0, inputs);
+    if (!frame || !frame->unchanged) state.SkipWithError("the shortcut was not taken");
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["commands"] = static_cast<double>(runtime.views[0].canvas.display_list.count);
+}
+BENCHMARK(BM_PlanUnchangedWidgetTree)->Arg(10)->Arg(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_test_encoder.hpp"
+#include "teskar/host/macos/surface/surface_state.hpp"
 
 namespace {
 
@@ -44,5 +45,19 @@ void BM_DecodeJsonPacket(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jsonPacket().size()));
 }
 BENCHMARK(BM_DecodeJsonPacket);
+
+// The same into a surface's packet storage, with the previous packet held
+// as a retained set holds it.
+void BM_DecodeJsonPacketIntoSurfaceStorage(benchmark::State& state) {
+  teskar::SurfaceCanvasState surface;
+  auto held = teskar::decodeJsonPacket(jsonPacket(), *surface.packet_storage);
+  for (auto _ : state) {
+    auto next = teskar::decodeJsonPacket(jsonPacket(), *surface.packet_storage);
+    benchmark::DoNotOptimize(next);
+    held = std::move(next);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(jsonPacket().size()));
+}
+BENCHMARK(BM_DecodeJsonPacketIntoSurfaceStorage);
 
 }  // namespace

@@ -22,6 +22,10 @@ Result<char32_t> utf8Decode(std::string_view bytes);
 // True when the whole text is a sequence of well-formed scalars.
 bool utf8Validate(std::string_view text);
 
+// Writes the UTF-8 bytes of a scalar (below 0x110000) and returns their
+// count, 1 to 4.
+std::size_t utf8Encode(char32_t scalar, char (&out)[4]);
+
 // Appends the UTF-8 bytes of a scalar.
 void utf8Append(char32_t scalar, std::string& out);
 

@@ -22,11 +22,24 @@ namespace {
 // One record per open view always fits: records of views gone are reused.
 static_assert(kRetainedFrameCapacity >= kViewCapacity);
 
-void copyDisplayList(const RetainedDisplayList& list, BoundedList<CanvasCommand, kDisplayListCommandCapacity>& out) {
-  out.clear();
-  const std::size_t count = std::min<std::uint64_t>(list.count, kDisplayListCommandCapacity);
-  for (std::size_t i = 0; i < count; ++i) (void)out.push(displayListCommand(list, i), Error::CanvasCommandLimitReached);
-}
+// Copies the view's list into the plan's storage, its slices pointing into
+// the view's arenas, only once the plan asks for it.
+class ViewDisplayListLoader final : public CanvasDisplayListLoader {
+ public:
+  ViewDisplayListLoader(const RetainedDisplayList& list, BoundedList<CanvasCommand, kDisplayListCommandCapacity>& out)
+      : list_(list), out_(out) {}
+
+  std::span<const CanvasCommand> load() override {
+    out_.clear();
+    const std::size_t count = std::min<std::uint64_t>(list_.count, kDisplayListCommandCapacity);
+    for (std::size_t i = 0; i < count; ++i) (void)out_.push(displayListCommand(list_, i), Error::CanvasCommandLimitReached);
+    return out_.span();
+  }
+
+ private:
+  const RetainedDisplayList& list_;
+  BoundedList<CanvasCommand, kDisplayListCommandCapacity>& out_;
+};
 
 // The registered images as frame resources; each image's fingerprint is
 // folded on its first frame and kept in its record.
@@ -108,15 +121,17 @@ void keep(BoundedList<CacheEntry<Identity>, N>& resident, std::span<const CacheE
   }
 }
 
-void keepSummary(CanvasRetainedFrame& r, std::span<const CanvasCommand> list) {
+// The summary of the frame's list, from the bounds its plan took.
+void keepSummary(CanvasRetainedFrame& r, std::span<const CanvasCommand> list, std::span<const OptionalRect> bounds) {
   r.summary.clear();
-  for (const CanvasCommand& c : list) {
-    const std::optional<Rect> bounds = canvasCommandBounds(c);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    const OptionalRect b = i < bounds.size() ? bounds[i] : optionalRectOf(canvasCommandBounds(c));
     CanvasDisplayListSummaryEntry e;
     e.id = c.diff_id;
     e.id_present = c.diff_id != 0 && canvasCommandHasDiffId(c.kind);
-    e.bounds = bounds.value_or(Rect{});
-    e.bounds_present = bounds.has_value();
+    e.bounds = b.present ? b.rect : Rect{};
+    e.bounds_present = b.present;
     (void)r.summary.push(e, Error::NoSpaceLeft);
   }
 }
@@ -132,12 +147,12 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   }
   RuntimeView& view = runtime.views[view_index];
   const ViewCanvasState& canvas = view.canvas;
-  copyDisplayList(canvas.display_list, storage.display_list);
+  ViewDisplayListLoader loader(canvas.display_list, storage.display_list);
   registeredImages(runtime, storage.runtime_images);
   const CanvasRenderAnimations& animations = canvas.render_animations;
   CanvasFramePlanSources sources;
   sources.revision = canvas.display_list.revision;
-  sources.display_list = storage.display_list.span();
+  sources.loader = &loader;
   sources.animations = {animations.items, static_cast<std::size_t>(std::min<std::uint64_t>(animations.count, kRenderAnimationCapacity))};
   sources.animation_dirty = {animations.dirty,
                              static_cast<std::size_t>(std::min<std::uint64_t>(animations.dirty_count, kAnimationDirtyBoundsCapacity))};
@@ -176,10 +191,12 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   r->width = frame.width;
   r->height = frame.height;
   r->scale = frame.scale;
+  // An unchanged frame was planned from the list, size and overrides (none)
+  // of the frame the surface holds: all of that is kept already.
+  if (frame.unchanged) return {};
   r->overrides.clear();
   for (const RenderOverride& o : frame.overrides) (void)r->overrides.push(o, Error::NoSpaceLeft);
-  keepSummary(*r, frame.display_list);
-  if (frame.unchanged) return {};  // the surface keeps what it held
+  keepSummary(*r, frame.display_list, frame.display_list_bounds);
   keep(r->pipelines, frame.pass.pipelines);
   keep(r->path_geometries, frame.path_geometries.entries);
   keep(r->images, frame.images.entries);

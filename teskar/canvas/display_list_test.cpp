@@ -63,6 +63,11 @@ TEST_F(ViewFramePlan, PresentedFramesGiveTheShortcutThenChangesWithinTheSurface)
   EXPECT_TRUE(frame->unchanged);
   EXPECT_FALSE(frame->dirty_bounds.present);
   EXPECT_TRUE(frame->pass.commands.empty());
+  // The shortcut reads no command of the list; presenting it keeps the
+  // summary the next change list compares against.
+  EXPECT_TRUE(frame->display_list.empty());
+  ASSERT_TRUE(recordPresentedCanvasFrame(harness.runtime(), 0, *frame));
+  EXPECT_EQ(retainedCanvasFrame(harness.runtime(), 0)->summary.size(), 2u);
 
   store({fillRect(2, {195, 95, 30, 30}), fillRect(3, {50, 50, 5, 5})});
   frame = plan();

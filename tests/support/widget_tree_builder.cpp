@@ -42,4 +42,21 @@ std::vector<WidgetLayoutNode> widgetFixtureTree() {
   return nodes;
 }
 
+std::vector<WidgetLayoutNode> buttonGridTree(std::size_t count, std::string_view text) {
+  std::vector<WidgetLayoutNode> nodes(count + 1);
+  nodes[0].node.kind = WidgetKind::stack;
+  nodes[0].node.widget_id = 1;
+  nodes[0].frame = nodes[0].node.frame = {0, 0, 800, 600};
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    WidgetLayoutNode& n = nodes[i];
+    n.node.kind = WidgetKind::button;
+    n.node.widget_id = i + 1;
+    n.node.text = text;
+    n.depth = 1;
+    n.parent_index = {0, true};
+    n.frame = n.node.frame = {static_cast<float>(i % 32) * 25, static_cast<float>(i / 32) * 18, 24, 16};
+  }
+  return nodes;
+}
+
 }  // namespace teskar

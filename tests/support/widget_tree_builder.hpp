@@ -29,4 +29,8 @@ std::vector<WidgetLayoutNode> layoutTree(std::initializer_list<LayoutEntry> entr
 // id 15.
 std::vector<WidgetLayoutNode> widgetFixtureTree();
 
+// A stack (id 1, 800 × 600) holding `count` buttons (ids 2 on) of 24 × 16
+// in rows of 32, each with the text `text`.
+std::vector<WidgetLayoutNode> buttonGridTree(std::size_t count, std::string_view text = {});
+
 }  // namespace teskar

@@ -108,10 +108,29 @@ void writeBatches(JsonLine& j, const CanvasFrame& f) {
   j.raw("]");
 }
 
+// The image plan's entries: {"image", "firstIndex" (of the first render
+// command drawing it), "key" (that command's, or null), "useCount",
+// "description" (its two words), "bounds"}.
+void writeImagePlans(JsonLine& j, std::span<const RenderImagePlan> plans) {
+  j.key("plans").raw("[");
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const RenderImagePlan& p = plans[i];
+    j.raw(i ? ",{" : "{").key("image").u64(p.image).key("firstIndex").u64(p.first_index).key("key");
+    writeOptionalU64(j, p.key_present, p.key);
+    j.key("useCount").u64(p.use_count).key("description").raw("[").u64(p.description[0]).raw(",");
+    j.u64(p.description[1]).raw("]");
+    writeRect(j.key("bounds"), p.bounds);
+    j.raw("}");
+  }
+  j.raw("]");
+}
+
 // {"entries": N, "upload": [current...], "retain": [[current or null,
-// previous]...], "evict": [previous...]}
+// previous]...], "evict": [previous...]}; `extra` writes members after
+// "evict".
 template <class Identity>
-void writeFamily(JsonLine& j, std::string_view name, std::size_t plans, std::span<const CacheAction<Identity>> actions) {
+void writeFamily(JsonLine& j, std::string_view name, std::size_t plans, std::span<const CacheAction<Identity>> actions,
+                 void (*extra)(JsonLine&, const CanvasFrame&) = nullptr, const CanvasFrame* frame = nullptr) {
   j.key(name).raw("{").key("entries").u64(plans);
   const CacheActionKind kinds[] = {CacheActionKind::upload, CacheActionKind::retain, CacheActionKind::evict};
   const std::string_view words[] = {"upload", "retain", "evict"};
@@ -134,6 +153,7 @@ void writeFamily(JsonLine& j, std::string_view name, std::size_t plans, std::spa
     }
     j.raw("]");
   }
+  if (extra != nullptr) extra(j, *frame);
   j.raw("}");
 }
 
@@ -161,7 +181,9 @@ std::string frameLine(const CanvasFrame& f) {
   writeBatches(j, f);
   writeFamily(j, "pipelineCache", f.pass.pipelines.size(), f.pass.pipeline_actions);
   writeFamily(j, "pathGeometries", f.path_geometries.plans.size(), f.path_geometries.actions);
-  writeFamily(j, "images", f.images.plans.size(), f.images.actions);
+  writeFamily(
+      j, "images", f.images.plans.size(), f.images.actions,
+      [](JsonLine& line, const CanvasFrame& frame) { writeImagePlans(line, frame.images.plans); }, &f);
   writeFamily(j, "layers", f.layers.plans.size(), f.layers.actions);
   writeFamily(j, "resources", f.resources.plans.size(), f.resources.actions);
   writeFamily(j, "visualEffects", f.visual_effects.plans.size(), f.visual_effects.actions);

@@ -553,6 +553,29 @@ TEST(ProbeRuntime, PlansFramesOfACanvasView) {
   EXPECT_EQ(out[11], "{\"failed\":\"ViewNotFound\"}");
 }
 
+TEST(ProbeRuntime, APlanListsItsImagePlanEntries) {
+  // Image 5 drawn twice (the second time under a clip), image 6 once.
+  ProbeRun run(
+      "{\"op\":\"gpuView\",\"label\":\"c\",\"width\":100,\"height\":80}\n"
+      "{\"op\":\"storeDisplayList\",\"windowId\":1,\"label\":\"c\",\"commands\":["
+      "{\"kind\":\"fill_rect\",\"id\":1,\"rect\":[0,0,5,5],\"paint\":{\"color\":[1,0,0,1]}},"
+      "{\"kind\":\"draw_image\",\"id\":2,\"image\":5,\"dst\":[0,0,10,10]},"
+      "{\"kind\":\"draw_image\",\"image\":6,\"dst\":[0,40,10,10]},"
+      "{\"kind\":\"push_clip\",\"id\":3,\"rect\":[0,0,25,80]},"
+      "{\"kind\":\"draw_image\",\"id\":4,\"image\":5,\"dst\":[20,0,10,10]},{\"kind\":\"pop_clip\"}]}\n"
+      "{\"op\":\"plan\",\"windowId\":1,\"label\":\"c\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  ASSERT_FALSE(run.output().empty());
+  const std::string& plan = run.output().back();
+  EXPECT_NE(plan.find("\"images\":{\"entries\":2,\"upload\":[0,1],\"retain\":[],\"evict\":[],\"plans\":["
+                        "{\"image\":5,\"firstIndex\":1,\"key\":2,\"useCount\":2,\"description\":[0,0],"
+                        "\"bounds\":[0,0,25,10]},"
+                        "{\"image\":6,\"firstIndex\":2,\"key\":null,\"useCount\":1,\"description\":[0,0],"
+                        "\"bounds\":[0,40,10,10]}]}"),
+            std::string::npos)
+      << plan;
+}
+
 TEST(ProbeRuntime, RecordsAPresentedPacketAndPrintsViewInformation) {
   const std::string red = R"("paint":{"color":[1,0,0,1]}})";
   const std::string green = R"("paint":{"color":[0,1,0,1]}})";

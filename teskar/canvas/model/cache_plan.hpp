@@ -88,9 +88,13 @@ struct CacheLookup {
   const IndexTable* table = nullptr;
 
   std::optional<std::size_t> find(const Identity& identity) const {
+    return find(identity, table != nullptr ? identityHash(identity) : 0);
+  }
+
+  // The same with the identity's hash already taken (read only with a table).
+  std::optional<std::size_t> find(const Identity& identity, std::uint64_t hash) const {
     if (table != nullptr) {
-      return indexFind<Identity>(*table, identityHash(identity),
-                                 [&](std::size_t i) { return list[i].identity == identity; });
+      return indexFind<Identity>(*table, hash, [&](std::size_t i) { return list[i].identity == identity; });
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].identity == identity) return i;
@@ -129,28 +133,33 @@ Status planCacheActions(std::size_t plan_count, IdentityAt&& identity_at,
     }
   }
   const CacheLookup<Identity> held{resident, tables ? &tables->resident : nullptr};
-  auto in_frame = [&](const Identity& identity) {
-    return CacheLookup<Identity>{out.entries.span(), tables ? &tables->entries : nullptr}.find(identity);
+  // Each identity is hashed once (only when there are tables) for all its
+  // lookups and its insertion.
+  auto hash_of = [&](const Identity& identity) { return tables != nullptr ? identityHash(identity) : 0; };
+  auto in_frame = [&](const Identity& identity, std::uint64_t hash) {
+    return CacheLookup<Identity>{out.entries.span(), tables ? &tables->entries : nullptr}.find(identity, hash);
   };
-  auto add_entry = [&](const CacheEntry<Identity>& entry) -> Status {
+  auto add_entry = [&](const CacheEntry<Identity>& entry, std::uint64_t hash) -> Status {
     TRY(out.entries.push(entry, error));
-    if (tables != nullptr) indexInsert(tables->entries, identityHash(entry.identity), out.entries.size() - 1);
+    if (tables != nullptr) indexInsert(tables->entries, hash, out.entries.size() - 1);
     return {};
   };
   for (std::size_t i = 0; i < plan_count; ++i) {
     const Identity identity = identity_at(i);
-    if (in_frame(identity)) continue;
-    const std::optional<std::size_t> previous = held.find(identity);
-    TRY(add_entry({identity, frame_index}));
+    const std::uint64_t hash = hash_of(identity);
+    if (in_frame(identity, hash)) continue;
+    const std::optional<std::size_t> previous = resident.empty() ? std::nullopt : held.find(identity, hash);
+    TRY(add_entry({identity, frame_index}, hash));
     const CacheActionKind kind = previous ? CacheActionKind::retain : CacheActionKind::upload;
     TRY(out.actions.push(cacheAction<Identity>(identity, i, previous, kind), error));
   }
   for (std::size_t j = 0; j < resident.size(); ++j) {
     const CacheEntry<Identity>& entry = resident[j];
-    if (in_frame(entry.identity)) continue;
+    const std::uint64_t hash = hash_of(entry.identity);
+    if (in_frame(entry.identity, hash)) continue;
     const bool stays = retention != nullptr && retention->frames != 0 && !out.entries.full() &&
                        (entry.frame_index >= frame_index || frame_index - entry.frame_index <= retention->frames);
-    if (stays) TRY(add_entry(entry));
+    if (stays) TRY(add_entry(entry, hash));
     const CacheActionKind kind = stays ? CacheActionKind::retain : CacheActionKind::evict;
     TRY(out.actions.push(cacheAction<Identity>(entry.identity, std::nullopt, j, kind), error));
   }

@@ -253,18 +253,23 @@ struct GlyphAtlasEntry {
 
 struct TextLayoutPlan {
   TextLayoutKey key;
+  std::uint64_t key_hash = 0;  // textLayoutKeyHash of the key, taken once
   std::uint64_t first_line = 0;
   std::uint64_t line_count = 0;
   Rect bounds;
   std::uint8_t has_bounds = 0;
 };
 
-// A text layout the surface holds: its key and figures.
+// A text layout the surface holds: its key and figures, and the key's hash
+// when it was taken (so that a resident layout is not hashed again each
+// frame).
 struct TextLayoutCacheIdentity {
   TextLayoutKey key;
   std::uint64_t line_count = 0;
   Rect bounds;
   std::uint8_t has_bounds = 0;
+  std::uint8_t key_hash_present = 0;
+  std::uint64_t key_hash = 0;
   bool operator==(const TextLayoutCacheIdentity& o) const { return key == o.key; }
 };
 
@@ -362,6 +367,10 @@ struct CanvasRetainedFrames {
 // The large output lists of a plan, one set per runtime.
 struct CanvasFrameStorage {
   BoundedList<CanvasCommand, kDisplayListCommandCapacity> display_list;
+  // The bounds of each display-list command (canvasCommandBounds), taken
+  // once per plan: every step of the plan and the summary kept after it
+  // read them here, so a draw_text is measured once.
+  BoundedList<OptionalRect, kDisplayListCommandCapacity> command_bounds;
   BoundedList<RenderImageResource, 16> runtime_images;
   BoundedList<RenderCommand, kRenderCommandCapacity> render_commands;
   BoundedList<RenderBatch, kRenderCommandCapacity> batches;
@@ -432,7 +441,12 @@ struct CanvasFrame {
   std::uint64_t frame_index = 0;
   std::uint64_t timestamp_ns = 0;
   CanvasFrameBudget budget;
+  // Empty when the unchanged-frame shortcut was taken before the list was
+  // loaded (the list is then the one the surface holds).
   std::span<const CanvasCommand> display_list;
+  // canvasCommandBounds of each display-list command; empty for a frame of
+  // the unchanged-frame shortcut.
+  std::span<const OptionalRect> display_list_bounds;
   std::uint64_t revision = 0;  // of the display list the frame was planned from
   CanvasRenderPass pass;
   FamilyPlan<RenderPathGeometry, PathGeometryIdentity> path_geometries;

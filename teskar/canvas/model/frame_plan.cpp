@@ -22,10 +22,14 @@ using K = CanvasCommandKind;
 
 constexpr std::size_t kSummaryIndexSlots = 4096;
 
-// The ids of the previous summary and of the current list.
+// The ids of the previous summary and of the current list: two tables,
+// the list's ids and both sides' hashes by position.
 struct SummaryIdScratch {
   std::uint32_t previous[kSummaryIndexSlots];
   std::uint32_t current[kSummaryIndexSlots];
+  std::uint64_t current_ids[kSummaryIndexSlots / 2];
+  std::uint64_t current_hashes[kSummaryIndexSlots / 2];
+  std::uint64_t previous_hashes[kSummaryIndexSlots / 2];
 };
 
 bool isDrawing(K kind) { return kind >= K::fill_rect; }
@@ -139,9 +143,8 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
   }
 }
 
-std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCommand& c) {
+std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCommand& c, std::optional<Rect> local) {
   if (!(w.opacity > 0)) return std::nullopt;
-  const std::optional<Rect> local = canvasCommandBounds(c);
   if (!local) return std::nullopt;
   Rect box = transformedBox(w.transform, *local);
   if (w.clip) box = intersectRects(box, *w.clip);
@@ -159,15 +162,39 @@ std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCom
   return rc;
 }
 
-Status buildRenderList(std::span<const CanvasCommand> list, BoundedList<RenderCommand, kRenderCommandCapacity>& out) {
+// The bounds of every command, taken once per plan (a view's list holds at
+// most 2048 commands; those of a longer list are taken when asked for).
+class CommandBounds {
+ public:
+  CommandBounds(std::span<const CanvasCommand> list, BoundedList<OptionalRect, kDisplayListCommandCapacity>& store)
+      : list_(list) {
+    store.clear();
+    for (const CanvasCommand& c : list.first(std::min(list.size(), store.kCapacity))) {
+      (void)store.push(optionalRectOf(canvasCommandBounds(c)), Error::NoSpaceLeft);
+    }
+    taken_ = store.span();
+  }
+
+  std::optional<Rect> operator[](std::size_t i) const {
+    return i < taken_.size() ? optionalOf(taken_[i]) : canvasCommandBounds(list_[i]);
+  }
+
+ private:
+  std::span<const CanvasCommand> list_;
+  std::span<const OptionalRect> taken_;
+};
+
+Status buildRenderList(std::span<const CanvasCommand> list, const CommandBounds& bounds,
+                       BoundedList<RenderCommand, kRenderCommandCapacity>& out) {
   out.clear();
   RenderWalk walk;
-  for (const CanvasCommand& c : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
     if (!isDrawing(c.kind)) {
       TRY(walkStateCommand(walk, c));
       continue;
     }
-    if (const auto rc = visibleCommand(walk, c)) TRY(out.push(*rc, Error::RenderListFull));
+    if (const auto rc = visibleCommand(walk, c, bounds[i])) TRY(out.push(*rc, Error::RenderListFull));
   }
   return {};
 }
@@ -286,7 +313,7 @@ Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set,
   TRY(planLayers(st.render_commands.span(), st.layers));
   TRY(planFamilyCache(st.layers, layerIdentity, residentOf(r, &CanvasRetainedFrame::layers), frame, st.layer_cache,
                       Error::LayerCacheListFull));
-  TRY(planResources(s.display_list, st.resources));
+  TRY(planResources(s.display_list, st.resources, st.command_bounds.span()));
   TRY(planVisualEffects(s.display_list, st.visual_effects));
   TRY(planFamilyCache(st.resources, resourceIdentity, residentOf(r, &CanvasRetainedFrame::resources), frame,
                       st.resource_cache, Error::RenderResourceCacheListFull));
@@ -300,21 +327,25 @@ Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set,
                              in.text_layout_retention_frames, scratch.text_layout_cache);
 }
 
-bool hasUnmatchableCommand(std::span<const CanvasCommand> list) {
-  return std::any_of(list.begin(), list.end(), [](const CanvasCommand& c) {
-    return isDiffed(c.kind) && c.diff_id == 0 && canvasCommandBounds(c).has_value();
-  });
+bool hasUnmatchableCommand(std::span<const CanvasCommand> list, const CommandBounds& bounds) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (isDiffed(list[i].kind) && list[i].diff_id == 0 && bounds[i].has_value()) return true;
+  }
+  return false;
 }
 
-bool isFullRepaint(const CanvasFramePlanSources& s, const Settled& set, const CanvasFrameInputs& in) {
+bool isFullRepaint(const CanvasFramePlanSources& s, const CommandBounds& bounds, const Settled& set,
+                   const CanvasFrameInputs& in) {
   const CanvasRetainedFrame* r = set.retained;
   if ((in.force_full & 1u) || r == nullptr) return true;
   if (set.width != r->width || set.height != r->height || set.scale != r->scale) return true;
-  return s.revision != r->planned_revision && (r->force_full || hasUnmatchableCommand(s.display_list));
+  return s.revision != r->planned_revision && (r->force_full || hasUnmatchableCommand(s.display_list, bounds));
 }
 
 // Where ids sit in the previous summary and the current list: linear while
-// both are short, else through the thread's two tables.
+// both are short, else through the thread's two tables. Indexed, the ids
+// of the list and the hashes of both sides are taken once into compact
+// arrays, so that probing never walks the (large) commands.
 class IdLookup {
  public:
   IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list)
@@ -322,34 +353,51 @@ class IdLookup {
     if (summary.size() < kIndexedLookupThreshold && list.size() < kIndexedLookupThreshold) return;
     // The tables hold at most half their slots, so that probing ends.
     if (summary.size() > kSummaryIndexSlots / 2 || list.size() > kSummaryIndexSlots / 2) return;
-    SummaryIdScratch& scratch = LazyTls<SummaryIdScratch>::get();
-    previous_ = {scratch.previous, kSummaryIndexSlots};
-    current_ = {scratch.current, kSummaryIndexSlots};
+    scratch_ = &LazyTls<SummaryIdScratch>::get();
+    previous_ = {scratch_->previous, kSummaryIndexSlots};
+    current_ = {scratch_->current, kSummaryIndexSlots};
     previous_.clear();
     current_.clear();
     for (std::size_t i = 0; i < summary.size(); ++i) {
-      if (summary[i].id_present) indexInsert(previous_, splitmix64Finalize(summary[i].id), i);
+      scratch_->previous_hashes[i] = splitmix64Finalize(summary[i].id);
+      if (summary[i].id_present) indexInsert(previous_, scratch_->previous_hashes[i], i);
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (isDiffed(list[i].kind) && list[i].diff_id != 0) indexInsert(current_, splitmix64Finalize(list[i].diff_id), i);
+      const std::uint64_t id = isDiffed(list[i].kind) ? list[i].diff_id : 0;
+      scratch_->current_ids[i] = id;
+      scratch_->current_hashes[i] = splitmix64Finalize(id);
+      if (id != 0) indexInsert(current_, scratch_->current_hashes[i], i);
     }
-    indexed_ = true;
   }
 
-  std::optional<std::size_t> inSummary(std::uint64_t id) const {
-    auto equal_at = [&](std::size_t i) { return summary_[i].id_present && summary_[i].id == id; };
-    if (indexed_) return indexFind<CanvasDisplayListSummaryEntry>(previous_, splitmix64Finalize(id), equal_at);
-    for (std::size_t i = 0; i < summary_.size(); ++i) {
-      if (equal_at(i)) return i;
+  // The diff id of list position i; 0 for none.
+  std::uint64_t idAt(std::size_t i) const {
+    if (scratch_ != nullptr) return scratch_->current_ids[i];
+    return isDiffed(list_[i].kind) ? list_[i].diff_id : 0;
+  }
+
+  // The first summary position holding the id of list position i.
+  std::optional<std::size_t> inSummary(std::size_t i) const {
+    const std::uint64_t id = idAt(i);
+    auto equal_at = [&](std::size_t j) { return summary_[j].id_present && summary_[j].id == id; };
+    if (scratch_ != nullptr) {
+      return indexFind<CanvasDisplayListSummaryEntry>(previous_, scratch_->current_hashes[i], equal_at);
+    }
+    for (std::size_t j = 0; j < summary_.size(); ++j) {
+      if (equal_at(j)) return j;
     }
     return std::nullopt;
   }
 
-  bool inList(std::uint64_t id) const {
-    auto equal_at = [&](std::size_t i) { return isDiffed(list_[i].kind) && list_[i].diff_id == id; };
-    if (indexed_) return indexFind<CanvasCommand>(current_, splitmix64Finalize(id), equal_at).has_value();
+  // Whether the list holds the id of summary position j.
+  bool inList(std::size_t j) const {
+    const std::uint64_t id = summary_[j].id;
+    if (scratch_ != nullptr) {
+      auto equal_at = [&](std::size_t i) { return scratch_->current_ids[i] == id; };
+      return indexFind<CanvasCommand>(current_, scratch_->previous_hashes[j], equal_at).has_value();
+    }
     for (std::size_t i = 0; i < list_.size(); ++i) {
-      if (equal_at(i)) return true;
+      if (idAt(i) == id) return true;
     }
     return false;
   }
@@ -357,17 +405,17 @@ class IdLookup {
  private:
   std::span<const CanvasDisplayListSummaryEntry> summary_;
   std::span<const CanvasCommand> list_;
+  SummaryIdScratch* scratch_ = nullptr;  // set when indexed
   IndexTable previous_;
   IndexTable current_;
-  bool indexed_ = false;
 };
 
 Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
-                       BoundedList<CanvasFrameChange, kChangeCapacity>& out) {
+                       const CommandBounds& list_bounds, BoundedList<CanvasFrameChange, kChangeCapacity>& out) {
   const IdLookup lookup(summary, list);
   for (std::size_t i = 0; i < summary.size(); ++i) {
     const CanvasDisplayListSummaryEntry& e = summary[i];
-    if (!e.id_present || lookup.inList(e.id)) continue;
+    if (!e.id_present || lookup.inList(i)) continue;
     CanvasFrameChange change;
     change.id = e.id;
     change.id_present = e.id_present;
@@ -379,17 +427,17 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
     TRY(out.push(change, Error::DiffListFull));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const CanvasCommand& c = list[i];
-    if (!isDiffed(c.kind) || c.diff_id == 0) continue;
-    const std::optional<Rect> now = canvasCommandBounds(c);
+    const std::uint64_t id = lookup.idAt(i);
+    if (id == 0) continue;
+    const std::optional<Rect> now = list_bounds[i];
     CanvasFrameChange change;
-    change.id = c.diff_id;
+    change.id = id;
     change.id_present = 1;
     change.current = i;
     change.has_current = 1;
     std::optional<Rect> bounds = now;
     change.kind = CanvasFrameChangeKind::inserted;
-    if (const auto before = lookup.inSummary(c.diff_id)) {
+    if (const auto before = lookup.inSummary(i)) {
       const CanvasDisplayListSummaryEntry& e = summary[*before];
       change.previous = *before;
       change.has_previous = 1;
@@ -459,6 +507,7 @@ void attachPlans(CanvasFrame& f, const CanvasFrameStorage& st, const CanvasFrame
                     scratch.text_layout_cache.actions.span()};
   f.text_layout_lines = {scratch.lines, static_cast<std::size_t>(scratch.line_count)};
   f.changes = st.changes.span();
+  f.display_list_bounds = st.command_bounds.span();
 }
 
 bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
@@ -491,6 +540,7 @@ void clearPlans(CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
   st.glyph_cache.entries.clear();
   st.glyph_cache.actions.clear();
   st.changes.clear();
+  st.command_bounds.clear();
   scratch.text_layouts.clear();
   scratch.line_count = 0;
   scratch.text_layout_cache.entries.clear();
@@ -536,20 +586,25 @@ RenderPipelineKind renderPipelineKind(const CanvasCommand& c) {
   }
 }
 
-Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in,
+Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const CanvasFrameInputs& in,
                                     CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
   clearPlans(st, scratch);
-  Settled set = settle(s, in);
-  TRY(buildOverrides(s, in, st.current_overrides));
+  Settled set = settle(sources, in);
+  TRY(buildOverrides(sources, in, st.current_overrides));
   set.current = st.current_overrides.span();
-  CanvasFrame frame = assemble(s, in, set);
-  frame.overrides = set.current;
-  if (unchangedFrame(s, in, set)) {
+  if (unchangedFrame(sources, in, set)) {
+    CanvasFrame frame = assemble(sources, in, set);
+    frame.overrides = set.current;
     attachPlans(frame, st, scratch, std::nullopt);
     frame.unchanged = 1;
     return frame;
   }
-  TRY(buildRenderList(s.display_list, st.render_commands));
+  CanvasFramePlanSources s = sources;
+  if (s.loader != nullptr) s.display_list = s.loader->load();
+  CanvasFrame frame = assemble(s, in, set);
+  frame.overrides = set.current;
+  const CommandBounds bounds(s.display_list, st.command_bounds);
+  TRY(buildRenderList(s.display_list, bounds, st.render_commands));
   const std::span<RenderCommand> commands = st.render_commands.span();
   const std::optional<Rect> override_dirty = overrideDirtyRegion(commands, set.previous, set.current);
   const std::optional<Rect> animation_dirty = animationDirtyRegion(s.animation_dirty, set.previous, set.current);
@@ -562,11 +617,11 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& s, const Canva
       residentOf(set.retained, &CanvasRetainedFrame::pipelines), in.frame_index, st.pipelines,
       Error::RenderPipelineCacheListFull));
   TRY(planResourceFamilies(s, set, in.frame_index, st, scratch, in));
-  const bool full = isFullRepaint(s, set, in);
+  const bool full = isFullRepaint(s, bounds, set, in);
   const std::optional<Rect> region = render::unionOptionalBounds(override_dirty, animation_dirty);
   std::optional<Rect> changed = region;
   if (!full && s.revision != set.retained->planned_revision) {
-    TRY(buildChangeList(set.retained->summary.span(), s.display_list, st.changes));
+    TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.changes));
     for (const CanvasFrameChange& c : st.changes) {
       if (c.bounds_present) changed = render::unionOptionalBounds(changed, c.bounds);
     }

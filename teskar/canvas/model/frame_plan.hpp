@@ -13,10 +13,23 @@
 
 namespace teskar {
 
+// Hands a plan the display list once it needs it: never before the cheap
+// questions of the unchanged-frame shortcut are answered, so an unchanged
+// frame costs nothing per command.
+class CanvasDisplayListLoader {
+ public:
+  virtual std::span<const CanvasCommand> load() = 0;
+
+ protected:
+  ~CanvasDisplayListLoader() = default;
+};
+
 // What a plan reads of the view and the runtime.
 struct CanvasFramePlanSources {
   std::uint64_t revision = 0;
+  // The list; when `loader` is set, the list it loads instead.
   std::span<const CanvasCommand> display_list;
+  CanvasDisplayListLoader* loader = nullptr;
   std::span<const CanvasRenderAnimation> animations;
   std::span<const AnimationDirtyBounds> animation_dirty;
   // The view's retained-frame flag, and what the surface holds (none: nothing).

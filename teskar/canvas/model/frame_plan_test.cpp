@@ -8,7 +8,9 @@
 
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
+#include "teskar/text/model/text_measure_provider.hpp"
 #include "teskar/text/text_layout.hpp"
 
 namespace teskar {
@@ -318,6 +320,49 @@ TEST_F(FramePlan, AnimationOverridesAndTheirDirtyBounds) {
   EXPECT_EQ(frame->overrides.size(), 1u);
   // The command's own bounds and key 1's painted bounds; key 2 has no override.
   EXPECT_EQ(frame->dirty_bounds.rect, (Rect{0, 0, 70, 70}));
+}
+
+// A measurer without an advance table: the text layer asks it for every
+// width it needs, never from a cache, so its calls count the layouts.
+float countingMeasure(void* context, std::uint64_t, std::string_view text, float size) {
+  ++*static_cast<std::uint64_t*>(context);
+  return static_cast<float>(text.size()) * size * 0.5f;
+}
+
+TEST_F(FramePlan, EachTextIsMeasuredOncePerPlan) {
+  std::uint64_t calls = 0;
+  const TextMeasureProvider measurer{&calls, &countingMeasure, nullptr};
+  CanvasCommand text = testing::drawText(7, "several words that wrap over a few lines");
+  text.text.has_options = 1;
+  text.text.options = {&measurer, 60, 18, TextWrap::word};
+  // One bounds query and one layout of the run.
+  const std::optional<Rect> bounds = textBounds(text.text);
+  TextLine lines[32];
+  ASSERT_TRUE(layoutTextRunPlan(text.text, text.text.options, lines));
+  const std::uint64_t once = calls;
+  ASSERT_GT(once, 0u);
+
+  const std::vector<CanvasCommand> before = {pushClip({0, 0, 100, 100}, 3), text, fillRect(1, {0, 0, 5, 5}),
+                                             makeCommand(K::pop_clip)};
+  calls = 0;
+  auto frame = plan(before, 1);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(calls, once);
+  ASSERT_EQ(frame->display_list_bounds.size(), before.size());
+  EXPECT_EQ(optionalOf(frame->display_list_bounds[1]), bounds);
+
+  // Against a held frame the unmatched-id check and the change list take
+  // the same bounds again.
+  retain(1, before);
+  std::vector<CanvasCommand> after = before;
+  after[2].rect.width = 9;
+  calls = 0;
+  frame = plan(after, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(frame->full_repaint);
+  ASSERT_EQ(frame->changes.size(), 3u);
+  EXPECT_EQ(frame->changes[1].bounds, *commands::unionOptionalBounds(bounds, bounds));
+  EXPECT_EQ(calls, once);
 }
 
 TEST_F(FramePlan, TextBudgetsFailWithTheirWarnings) {

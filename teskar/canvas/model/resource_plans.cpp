@@ -10,7 +10,6 @@
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
-#include "teskar/text/text_layout.hpp"
 
 namespace teskar {
 
@@ -105,8 +104,11 @@ const Paint* gradientPaint(const CanvasCommand& c) {
   }
 }
 
-// The resource a display-list command needs, when any.
-std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t position) {
+// The resource a display-list command needs, when any. `measured` holds
+// the command's bounds when the caller has taken them.
+std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t position,
+                                         const OptionalRect* measured = nullptr) {
+  const auto commandBounds = [&] { return measured != nullptr ? optionalOf(*measured) : canvasCommandBounds(c); };
   using K = CanvasCommandKind;
   RenderResource r;
   r.position = position;
@@ -116,21 +118,21 @@ std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t pos
   if (const Paint* paint = gradientPaint(c)) {
     r.kind = RenderResourceKind::gradient;
     r.fingerprint = linearGradientFingerprint(paint->gradient);
-    bounds = canvasCommandBounds(c);
+    bounds = commandBounds();
   } else if (c.kind == K::draw_image) {
     r.kind = RenderResourceKind::image;
     r.words[0] = c.image;
     Fold f{kImageStart};
     f.u64(c.image);
     r.fingerprint = resourceHashOptionalRect(f.h, c.src_present ? std::optional<Rect>(c.src) : std::nullopt);
-    bounds = canvasCommandBounds(c);
+    bounds = commandBounds();
   } else if (c.kind == K::draw_text) {
     r.kind = RenderResourceKind::text;
     r.words[0] = c.text.font_id;
     r.words[1] = c.text.text.size();
     r.text = c.text.text;
     r.fingerprint = drawTextFingerprint(c);
-    bounds = textBounds(c.text);
+    bounds = commandBounds();
   } else if (c.kind == K::shadow) {
     r.kind = RenderResourceKind::shadow;
     r.fingerprint = shadowFingerprint(c);
@@ -220,10 +222,13 @@ Status planLayers(std::span<const RenderCommand> commands, RenderLayerList& out)
   return {};
 }
 
-Status planResources(std::span<const CanvasCommand> display_list, RenderResourceList& out) {
+Status planResources(std::span<const CanvasCommand> display_list, RenderResourceList& out,
+                     std::span<const OptionalRect> bounds) {
   out.clear();
+  const bool measured = bounds.size() == display_list.size();
   for (std::size_t i = 0; i < display_list.size(); ++i) {
-    if (const auto resource = resourceOf(display_list[i], i)) TRY(out.push(*resource, Error::RenderResourceListFull));
+    const auto resource = resourceOf(display_list[i], i, measured ? &bounds[i] : nullptr);
+    if (resource) TRY(out.push(*resource, Error::RenderResourceListFull));
   }
   return {};
 }

@@ -27,8 +27,10 @@ Status planImages(std::span<const RenderCommand> commands, std::span<const Rende
 Status planLayers(std::span<const RenderCommand> commands, RenderLayerList& out);
 
 // Gradients, images, texts, shadows and blurs of the display list, culled
-// commands included.
-Status planResources(std::span<const CanvasCommand> display_list, RenderResourceList& out);
+// commands included. `bounds`, when given, holds canvasCommandBounds of
+// each command, already taken by the plan; else they are taken here.
+Status planResources(std::span<const CanvasCommand> display_list, RenderResourceList& out,
+                     std::span<const OptionalRect> bounds = {});
 
 // Shadows and blurs of the display list again, as their own family.
 Status planVisualEffects(std::span<const CanvasCommand> display_list, RenderVisualEffectList& out);

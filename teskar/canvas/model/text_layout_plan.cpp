@@ -54,7 +54,9 @@ std::uint64_t textLayoutKeyHash(const TextLayoutKey& key) {
   return h ^ (h >> 31);
 }
 
-std::uint64_t identityHash(const TextLayoutCacheIdentity& id) { return textLayoutKeyHash(id.key); }
+std::uint64_t identityHash(const TextLayoutCacheIdentity& id) {
+  return id.key_hash_present ? id.key_hash : textLayoutKeyHash(id.key);
+}
 
 TextLayoutKey textLayoutKeyOf(const TextRunPlan& p) {
   TextLayoutKey key;
@@ -93,6 +95,7 @@ Status planTextLayouts(std::span<const CanvasCommand> display_list, const TextLa
     }
     TextLayoutPlan plan;
     plan.key = textLayoutKeyOf(*laid);
+    plan.key_hash = textLayoutKeyHash(plan.key);
     plan.first_line = scratch.line_count;
     plan.line_count = laid->lines.size();
     plan.bounds = laid->bounds;
@@ -116,7 +119,7 @@ Status planTextLayoutCache(std::span<const TextLayoutPlan> plans,
   const CacheRetention retention{retention_frames};
   auto identity_at = [&](std::size_t i) {
     const TextLayoutPlan& p = plans[i];
-    return TextLayoutCacheIdentity{p.key, p.line_count, p.bounds, p.has_bounds};
+    return TextLayoutCacheIdentity{p.key, p.line_count, p.bounds, p.has_bounds, 1, p.key_hash};
   };
   return planCacheActions(plans.size(), identity_at, resident, frame_index, out, Error::TextLayoutCacheListFull,
                           &retention, indexed ? &tables : nullptr);

@@ -258,8 +258,10 @@ std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, De
 }  // namespace
 
 std::int64_t presentGpuPacketJson(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
-  return presentEntry(state, frame, [](const std::uint8_t* bytes, std::uint64_t length) {
-    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  return presentEntry(state, frame, [&state](const std::uint8_t* bytes, std::uint64_t length) {
+    std::pmr::memory_resource* storage =
+        state.packet_storage != nullptr ? state.packet_storage.get() : std::pmr::new_delete_resource();
+    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length), *storage);
   });
 }
 

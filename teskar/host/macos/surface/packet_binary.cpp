@@ -76,7 +76,7 @@ constexpr std::string_view kOtherNames[] = {
 // value, built once: decoded names share these nodes instead of allocating.
 PacketValue nameTable() {
   std::vector<PacketMember> names;
-  const auto add = [&](std::string_view text) { names.push_back({std::string(text), PacketValue::string(std::string(text))}); };
+  const auto add = [&](std::string_view text) { names.push_back({std::pmr::string(text), PacketValue::string(std::string(text))}); };
   for (const auto text : kCommandKinds) add(text);
   for (const auto text : kCaps) add(text);
   for (const auto text : kImageActionKinds) add(text);
@@ -134,7 +134,7 @@ std::uint32_t readCount(BinaryCursor& cursor, std::size_t element_bytes) {
 // Adds a member whose read succeeded; a failed read has failed the cursor,
 // which `finish` reports for the whole record.
 void put(Members& members, std::string_view key, std::optional<PacketValue> value) {
-  if (value) members.push_back({std::string(key), std::move(*value)});
+  if (value) members.push_back({std::pmr::string(key), std::move(*value)});
 }
 
 std::optional<PacketValue> finish(const BinaryCursor& cursor, Members& members) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory_resource>
 #include <string>
-#include <vector>
 
 #include "teskar/base/utf8.hpp"
 
@@ -39,17 +39,22 @@ bool magnitudeAtLeastOne(const NumberParts& parts) {
 }
 
 // One open array or object: its elements so far and, for an object, the key
-// of the member whose value comes next.
+// of the member whose value comes next. Everything lives in the packet's
+// storage.
 struct OpenContainer {
+  explicit OpenContainer(std::pmr::memory_resource* storage, bool is_object)
+      : object(is_object), items(storage), members(storage), key(storage) {}
+
   bool object = false;
-  std::vector<PacketValue> items;
-  std::vector<PacketMember> members;
-  std::string key;
+  std::pmr::vector<PacketValue> items;
+  std::pmr::vector<PacketMember> members;
+  std::pmr::string key;
 };
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, std::pmr::memory_resource* storage)
+      : text_(text), storage_(storage), open_(storage) {}
 
   std::optional<PacketValue> run() {
     skipWhitespace();
@@ -91,8 +96,7 @@ class Parser {
     if (c != '{' && c != '[') return scalar();
     if (open_.size() >= kPacketJsonMaxDepth) return fail();
     ++position_;
-    open_.emplace_back();
-    open_.back().object = c == '{';
+    open_.emplace_back(storage_, c == '{');
     skipWhitespace();
     if (at(c == '{' ? '}' : ']')) {
       ++position_;
@@ -105,7 +109,7 @@ class Parser {
   PacketValue close() {
     OpenContainer top = std::move(open_.back());
     open_.pop_back();
-    return top.object ? PacketValue::record(std::move(top.members)) : PacketValue::array(std::move(top.items));
+    return top.object ? PacketValue::storedRecord(std::move(top.members)) : PacketValue::storedArray(std::move(top.items));
   }
 
   // Hands a finished value to the container that holds it and closes every
@@ -150,7 +154,7 @@ class Parser {
     if (c == '"') {
       auto text = string();
       if (!text) return fail();
-      return PacketValue::string(std::move(*text));
+      return PacketValue::storedString(std::move(*text));
     }
     if (c == '-' || isDigit(c)) return number();
     if (word("true")) return PacketValue::boolean(true);
@@ -220,10 +224,10 @@ class Parser {
   // A string literal with its escapes decoded; the position stands on its
   // opening quote. The text is valid UTF-8 already; escapes must not leave
   // half of a surrogate pair.
-  std::optional<std::string> string() {
+  std::optional<std::pmr::string> string() {
     if (!at('"')) return std::nullopt;
     ++position_;
-    std::string out;
+    std::pmr::string out(storage_);
     for (;;) {
       std::size_t run = position_;
       while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
@@ -239,7 +243,7 @@ class Parser {
   }
 
   // The escape after a backslash.
-  bool escape(std::string& out) {
+  bool escape(std::pmr::string& out) {
     if (position_ >= text_.size()) return false;
     const char c = text_[position_++];
     switch (c) {
@@ -269,32 +273,38 @@ class Parser {
     return value;
   }
 
-  bool unicodeEscape(std::string& out) {
+  bool unicodeEscape(std::pmr::string& out) {
     const long first = hex4();
     if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+    char bytes[4];
     if (first < 0xD800 || first > 0xDBFF) {
-      utf8Append(static_cast<char32_t>(first), out);
+      out.append(bytes, utf8Encode(static_cast<char32_t>(first), bytes));
       return true;
     }
     if (!word("\\u")) return false;
     const long second = hex4();
     if (second < 0xDC00 || second > 0xDFFF) return false;
-    utf8Append(static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)), out);
+    out.append(bytes, utf8Encode(static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)), bytes));
     return true;
   }
 
   std::string_view text_;
+  std::pmr::memory_resource* storage_;
   std::size_t position_ = 0;
-  std::vector<OpenContainer> open_;
+  std::pmr::vector<OpenContainer> open_;
   std::optional<PacketValue> result_;
   bool failed_ = false;
 };
 
 }  // namespace
 
-std::optional<PacketValue> decodeJsonPacket(std::string_view text) {
+std::optional<PacketValue> decodeJsonPacket(std::string_view text, std::pmr::memory_resource& storage) {
   if (!utf8Validate(text)) return std::nullopt;
-  return Parser(text).run();
+  return Parser(text, &storage).run();
+}
+
+std::optional<PacketValue> decodeJsonPacket(std::string_view text) {
+  return decodeJsonPacket(text, *std::pmr::new_delete_resource());
 }
 
 }  // namespace teskar

@@ -5,6 +5,7 @@
 // top-level value must be an object. Members are kept as they are, unknown
 // ones included; of duplicate keys in one object the first one counts.
 #include <cstddef>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,9 @@ inline constexpr std::size_t kPacketJsonMaxDepth = 128;
 
 // The packet record, or none when the text is not one JSON object.
 std::optional<PacketValue> decodeJsonPacket(std::string_view text);
+
+// The same with every node, and the parser's own lists, taken from
+// `storage` (a surface's packet storage), which must outlive the values.
+std::optional<PacketValue> decodeJsonPacket(std::string_view text, std::pmr::memory_resource& storage);
 
 }  // namespace teskar

@@ -9,7 +9,7 @@
 namespace teskar {
 
 struct PacketValue::Node {
-  std::variant<std::string, std::vector<PacketValue>, std::vector<PacketMember>> content;
+  std::variant<std::pmr::string, std::pmr::vector<PacketValue>, std::pmr::vector<PacketMember>> content;
 };
 
 static_assert(sizeof(PacketValue) <= 32);
@@ -35,28 +35,69 @@ PacketValue PacketValue::number(double value) {
   return out;
 }
 
-PacketValue PacketValue::string(std::string text) {
-  PacketValue out;
-  out.kind_ = PacketKind::string;
-  out.node_ = std::make_shared<const Node>(Node{std::move(text)});
-  return out;
+namespace {
+
+// Members of a record this long or shorter are sorted in place, by insertion.
+constexpr std::size_t kInsertionSortMembers = 32;
+
+// Sorts members by key, of equal keys the first given first, and keeps
+// only that one. Already sorted members (the common case) cost one pass;
+// short lists are sorted without any allocation.
+void sortMembers(std::pmr::vector<PacketMember>& members) {
+  const auto byKey = [](const PacketMember& a, const PacketMember& b) { return a.key < b.key; };
+  const auto sameKey = [](const PacketMember& a, const PacketMember& b) { return a.key == b.key; };
+  if (!std::is_sorted(members.begin(), members.end(), byKey)) {
+    if (members.size() <= kInsertionSortMembers) {
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        for (std::size_t j = i; j > 0 && byKey(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), byKey);
+    }
+  }
+  members.erase(std::unique(members.begin(), members.end(), sameKey), members.end());
 }
 
+template <class Content>
+std::pmr::memory_resource* resourceOf(const Content& content) {
+  return content.get_allocator().resource();
+}
+
+}  // namespace
+
+PacketValue PacketValue::string(std::string text) { return storedString(std::pmr::string(text)); }
+
 PacketValue PacketValue::array(std::vector<PacketValue> items) {
-  PacketValue out;
-  out.kind_ = PacketKind::array;
-  out.node_ = std::make_shared<const Node>(Node{std::move(items)});
-  return out;
+  return storedArray(std::pmr::vector<PacketValue>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
 }
 
 PacketValue PacketValue::record(std::vector<PacketMember> members) {
-  const auto byKey = [](const PacketMember& a, const PacketMember& b) { return a.key < b.key; };
-  const auto sameKey = [](const PacketMember& a, const PacketMember& b) { return a.key == b.key; };
-  std::stable_sort(members.begin(), members.end(), byKey);
-  members.erase(std::unique(members.begin(), members.end(), sameKey), members.end());
+  return storedRecord(
+      std::pmr::vector<PacketMember>(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end())));
+}
+
+PacketValue PacketValue::storedString(std::pmr::string text) {
+  PacketValue out;
+  out.kind_ = PacketKind::string;
+  std::pmr::polymorphic_allocator<Node> allocator(resourceOf(text));
+  out.node_ = std::allocate_shared<const Node>(allocator, Node{std::move(text)});
+  return out;
+}
+
+PacketValue PacketValue::storedArray(std::pmr::vector<PacketValue> items) {
+  PacketValue out;
+  out.kind_ = PacketKind::array;
+  std::pmr::polymorphic_allocator<Node> allocator(resourceOf(items));
+  out.node_ = std::allocate_shared<const Node>(allocator, Node{std::move(items)});
+  return out;
+}
+
+PacketValue PacketValue::storedRecord(std::pmr::vector<PacketMember> members) {
+  sortMembers(members);
   PacketValue out;
   out.kind_ = PacketKind::record;
-  out.node_ = std::make_shared<const Node>(Node{std::move(members)});
+  std::pmr::polymorphic_allocator<Node> allocator(resourceOf(members));
+  out.node_ = std::allocate_shared<const Node>(allocator, Node{std::move(members)});
   return out;
 }
 
@@ -67,17 +108,17 @@ double PacketValue::asDouble() const {
 
 std::string_view PacketValue::text() const {
   if (kind_ != PacketKind::string) return {};
-  return std::get<std::string>(node_->content);
+  return std::get<std::pmr::string>(node_->content);
 }
 
 std::span<const PacketValue> PacketValue::items() const {
   if (kind_ != PacketKind::array) return {};
-  return std::get<std::vector<PacketValue>>(node_->content);
+  return std::get<std::pmr::vector<PacketValue>>(node_->content);
 }
 
 std::span<const PacketMember> PacketValue::members() const {
   if (kind_ != PacketKind::record) return {};
-  return std::get<std::vector<PacketMember>>(node_->content);
+  return std::get<std::pmr::vector<PacketMember>>(node_->content);
 }
 
 const PacketValue* PacketValue::find(std::string_view key) const {

@@ -10,11 +10,17 @@
 // of one node have the same identity(), so a reader can tell "the very same
 // record" from an equal one. Nodes never change after they are built.
 //
+// Nodes come from a memory resource: the program's heap for the plain
+// makers, or a surface's own packet storage (a pool whose blocks a node
+// gives back when its last handle goes), so that decoding packet after
+// packet of a view reuses the same memory instead of the heap.
+//
 // A number is either an exact unsigned 64-bit integer (binary ids, keys,
 // generations and sizes; JSON integer literals that fit) or a double (every
 // other number).
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +45,11 @@ class PacketValue {
   // Members are kept sorted by key bytes; of members with equal keys the
   // first one given is kept.
   static PacketValue record(std::vector<PacketMember> members);
+  // The same, with the node taken from the resource of the string or list
+  // given (which holds the text, elements or members themselves).
+  static PacketValue storedString(std::pmr::string text);
+  static PacketValue storedArray(std::pmr::vector<PacketValue> items);
+  static PacketValue storedRecord(std::pmr::vector<PacketMember> members);
 
   PacketKind kind() const { return kind_; }
   bool isNumber() const { return kind_ == PacketKind::number; }
@@ -78,7 +89,7 @@ class PacketValue {
 };
 
 struct PacketMember {
-  std::string key;
+  std::pmr::string key;
   PacketValue value;
 };
 

@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <span>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,21 @@ struct SurfaceViewHooks {
   std::function<std::int64_t(const CompositePacketRequest& request)> present_composite;
 };
 
+// Blocks up to this size are pooled in a surface's packet storage; a
+// packet's nodes, strings and lists are far smaller.
+inline constexpr std::size_t kPacketStorageLargestPooledBytes = std::size_t{1} << 20;
+
 struct SurfaceCanvasState {
+  // The storage packets of this surface are decoded into: every node a JSON
+  // packet needs comes from it and goes back to it when its last handle
+  // goes, so once it has grown to what the surface's packets need, decoding
+  // takes nothing from the heap. Declared first: it outlives every value
+  // the members below keep; held by pointer, so that a moved state keeps
+  // its values' storage. Main thread only.
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> packet_storage =
+      std::make_unique<std::pmr::unsynchronized_pool_resource>(
+          std::pmr::pool_options{0, kPacketStorageLargestPooledBytes});
+
   // The surface has its device, queue and layer.
   bool available = true;
   // A packet that builds on retained state may be applied.
