@@ -12,12 +12,20 @@
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/surface_state.hpp"
 
+// AddressSanitizer owns the allocation functions of its builds: there the
+// counting is left out and the test is skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESKAR_COUNTS_ALLOCATIONS 0
+#else
+#define TESKAR_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> allocations{0};
 
-void* counted(std::size_t bytes, std::size_t alignment) {
+[[maybe_unused]] void* counted(std::size_t bytes, std::size_t alignment) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   const std::size_t size = bytes == 0 ? 1 : bytes;
   void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size)
@@ -28,6 +36,7 @@ void* counted(std::size_t bytes, std::size_t alignment) {
 
 }  // namespace
 
+#if TESKAR_COUNTS_ALLOCATIONS
 void* operator new(std::size_t bytes) { return counted(bytes, alignof(std::max_align_t)); }
 void* operator new[](std::size_t bytes) { return counted(bytes, alignof(std::max_align_t)); }
 void* operator new(std::size_t bytes, std::align_val_t a) { return counted(bytes, static_cast<std::size_t>(a)); }
@@ -40,6 +49,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace teskar {
 namespace {
@@ -68,6 +78,7 @@ std::string twoHundredRectangles() {
 }
 
 TEST(PacketStorage, DecodingIntoASurfacesStorageTakesNothingFromTheHeapOnceItHasGrown) {
+  if (!TESKAR_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   const std::string json = twoHundredRectangles();
   SurfaceCanvasState state;
   // The heap decoder allocates for every node.
