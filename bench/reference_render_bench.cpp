@@ -53,7 +53,8 @@ BENCHMARK(BM_ReferenceDrawText);
 
 // A blur on a surface of Arg 0 × Arg 1 pixels with radius Arg 2, over the
 // middle quarter of the surface (Arg 3 = 0) or all of it (Arg 3 = 1).
-// 1440 × 960 at radius 40 is a 20-point backdrop blur at scale 2.
+// 1440 × 960 at radius 40 is a 20-point backdrop blur at scale 2. A large
+// blur runs on several threads, so the time is wall-clock time.
 void BM_ReferenceBlur(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
@@ -74,7 +75,8 @@ BENCHMARK(BM_ReferenceBlur)
     ->Args({256, 256, 4, 0})
     ->Args({1440, 960, 4, 1})
     ->Args({1440, 960, 40, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A 200 × 200 anti-aliased rounded rectangle drawn afresh (Arg 0), or
 // replayed from the memo over an unchanged backdrop (Arg 1).

@@ -33,8 +33,6 @@ std::uint64_t clampIndex(double value, std::uint64_t size) {
 
 float clampUnit(float v) { return std::fmax(std::fmin(v, 1.0f), 0.0f); }
 
-std::uint8_t unitToByte(float v) { return static_cast<std::uint8_t>(std::round(clampUnit(v) * 255.0f)); }
-
 Rgba8 colorToRgba8(Color color) {
   return {unitToByte(color.r), unitToByte(color.g), unitToByte(color.b), unitToByte(color.a)};
 }

@@ -47,7 +47,16 @@ struct PixelRect {
 
 // Clamps to [0, 1] so that NaN becomes 1.
 float clampUnit(float v);
-std::uint8_t unitToByte(float v);
+// round(clampUnit(v) × 255), halves away from zero. Inline and spelled out:
+// it runs per channel of every blended pixel, and the library's rounding and
+// min / max calls are not inlined on the baseline instruction set.
+inline std::uint8_t unitToByte(float v) {
+  if (!(v < 1)) return 255;  // 1 and above, and NaN, which clamps to 1
+  if (!(v > 0)) return 0;
+  const float scaled = v * 255.0f;
+  const auto whole = static_cast<float>(static_cast<int>(scaled));
+  return static_cast<std::uint8_t>(scaled - whole >= 0.5f ? whole + 1 : whole);
+}
 
 // Each channel clamped to [0, 1] (NaN becomes 1), times 255, rounded.
 Rgba8 colorToRgba8(Color color);

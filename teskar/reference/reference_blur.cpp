@@ -11,6 +11,7 @@
 #include <span>
 
 #include "teskar/base/lazy_tls.hpp"
+#include "teskar/base/parallel_for.hpp"
 #include "teskar/reference/reference_renderer.hpp"
 #include "teskar/reference/render_context.hpp"
 #include "teskar/reference/render_steps.hpp"
@@ -20,23 +21,44 @@ namespace {
 
 using render_steps::Step;
 
+// The sums' inner loops are integer arithmetic, exact on every instruction
+// set; where the compiler can, each gets a copy for wider vector units,
+// chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESKAR_BLUR_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TESKAR_BLUR_LOOP
+#endif
+
 constexpr std::uint8_t kTagBlur = 4;
 // The widest span of columns (and the largest kernel radius) the separable
 // method keeps sums for.
 constexpr std::int64_t kSpanCapacity = 16384;
 constexpr int kMostWeightBits = 16;
+// Output rows are blurred in bands of this many; a blur of less work (output
+// rows × (span + rect width) × taps) than kParallelWork stays on one thread.
+constexpr std::uint64_t kBandRows = 8;
+// Both passes run over chunks of this many pixels, whose sums stay in the
+// first-level cache while every tap is added.
+constexpr std::uint64_t kChunkPixels = 256;
+constexpr std::uint64_t kParallelWork = std::uint64_t{1} << 20;
 
-// Sums of one column or one pixel: alpha, then alpha × red, green, blue.
+// Sums of one column or one pixel: alpha × red, green, blue, then alpha
+// (the order of the pixel's bytes).
 using Sums = std::array<std::uint64_t, 4>;
 
 // The separable method's per-thread storage: the column sums of one output
-// row, and the running totals of the weights g(0) .. g(d).
+// row (four per pixel, in the order of Sums), the weights g(0) .. g(r) and
+// their running totals.
 struct BlurRows {
-  Sums columns[kSpanCapacity];
-  std::uint64_t weights[kSpanCapacity + 1];
+  // The column sums, with room for r zero columns on each side where the
+  // span meets the surface's edge.
+  std::uint64_t columns[(3 * kSpanCapacity + 2) * 4];
+  // The window sums of one output row.
+  std::uint64_t sums[kSpanCapacity * 4];
+  std::uint32_t weights[kSpanCapacity + 1];
   std::uint64_t weight_totals[kSpanCapacity + 1];
 };
-
 // The weights g(d) = exp(−d² / (2σ²)) × 2^bits rounded, g(0) = 2^bits;
 // tabulated (exactly, as floats) as far as the context's table goes.
 class Kernel {
@@ -102,8 +124,8 @@ int weightBits(std::int64_t radius, const ReferenceRenderSurface& surface) {
 // colour = Σ w·a·c / (255 Σ w·a), alpha = Σ w·a / (255 Σ w).
 Rgba8 blurred(const Sums& sums, std::uint64_t weight_sum) {
   const auto f = [](std::uint64_t v) { return static_cast<float>(static_cast<std::int64_t>(v)); };
-  const float colors[3] = {f(sums[1]), f(sums[2]), f(sums[3])};
-  return referenceBlurOutput(colors, f(255 * sums[0]), f(255 * 255 * weight_sum));
+  const float colors[3] = {f(sums[0]), f(sums[1]), f(sums[2])};
+  return referenceBlurOutput(colors, f(255 * sums[3]), f(255 * 255 * weight_sum));
 }
 
 std::uint8_t mixed(std::uint8_t old, std::uint8_t blurred, float opacity) {
@@ -118,133 +140,199 @@ Rgba8 mixedPixel(Rgba8 old, Rgba8 blur, float opacity) {
           mixed(old.a, blur.a, opacity)};
 }
 
-// Adds g × (a, a·r, a·g, a·b) of each pixel of `row` to its column's sums.
-// Both factors of every product fit 32 bits (g at most 2^16).
-void addRow(std::span<Sums> columns, const std::uint8_t* row, std::uint64_t weight) {
-  const auto g = static_cast<std::uint32_t>(weight);
-  for (Sums& s : columns) {
-    const std::uint32_t a = row[3];
-    const std::uint32_t v[4] = {a, a * row[0], a * row[1], a * row[2]};
-    for (int i = 0; i < 4; ++i) s[i] += std::uint64_t{g} * v[i];
-    row += 4;
+// The column sums of one source row at weight g: g × (a·r, a·g, a·b, a) of
+// each pixel. Every product of a weight (at most 2^16) and a sample (at
+// most 2 × 255 × 255) is exact in 64 bits.
+TESKAR_BLUR_LOOP void setRow(std::uint64_t* columns, const std::uint8_t* row, std::uint64_t count, std::uint32_t g) {
+  for (std::uint64_t i = 0; i < count * 4; i += 4) {
+    const std::uint32_t a = row[i + 3];
+    columns[i + 0] = std::uint64_t{g} * (a * row[i + 0]);
+    columns[i + 1] = std::uint64_t{g} * (a * row[i + 1]);
+    columns[i + 2] = std::uint64_t{g} * (a * row[i + 2]);
+    columns[i + 3] = std::uint64_t{g} * a;
   }
 }
 
-// The same for two rows of one weight: the products of each pixel pair are
-// added before they are weighted.
-void addRowPair(std::span<Sums> columns, const std::uint8_t* above, const std::uint8_t* below, std::uint64_t weight) {
-  const auto g = static_cast<std::uint32_t>(weight);
-  for (Sums& s : columns) {
-    const std::uint32_t a0 = above[3];
-    const std::uint32_t a1 = below[3];
-    const std::uint32_t v[4] = {a0 + a1, a0 * above[0] + a1 * below[0], a0 * above[1] + a1 * below[1],
-                                a0 * above[2] + a1 * below[2]};
-    for (int i = 0; i < 4; ++i) s[i] += std::uint64_t{g} * v[i];
-    above += 4;
-    below += 4;
+TESKAR_BLUR_LOOP void addRow(std::uint64_t* columns, const std::uint8_t* row, std::uint64_t count, std::uint32_t g) {
+  for (std::uint64_t i = 0; i < count * 4; i += 4) {
+    const std::uint32_t a = row[i + 3];
+    columns[i + 0] += std::uint64_t{g} * (a * row[i + 0]);
+    columns[i + 1] += std::uint64_t{g} * (a * row[i + 1]);
+    columns[i + 2] += std::uint64_t{g} * (a * row[i + 2]);
+    columns[i + 3] += std::uint64_t{g} * a;
   }
 }
 
-// The two passes. Down the columns of the span (the rect widened by the
-// radius, within the surface) each output row sums its 2r + 1 source rows;
-// along the row each pixel sums its 2r + 1 columns. Source rows that the
-// output has already overwritten are read from the copies kept in the
-// scratch: the last min(r, rect height) rows, in turn.
+// Two rows of one weight: the samples of each pixel pair are added before
+// they are weighted.
+TESKAR_BLUR_LOOP void addRowPair(std::uint64_t* columns, const std::uint8_t* above, const std::uint8_t* below, std::uint64_t count,
+                std::uint32_t g) {
+  for (std::uint64_t i = 0; i < count * 4; i += 4) {
+    const std::uint32_t a0 = above[i + 3];
+    const std::uint32_t a1 = below[i + 3];
+    columns[i + 0] += std::uint64_t{g} * (a0 * above[i + 0] + a1 * below[i + 0]);
+    columns[i + 1] += std::uint64_t{g} * (a0 * above[i + 1] + a1 * below[i + 1]);
+    columns[i + 2] += std::uint64_t{g} * (a0 * above[i + 2] + a1 * below[i + 2]);
+    columns[i + 3] += std::uint64_t{g} * (a0 + a1);
+  }
+}
+
+// Adds g × (left + right) lane by lane: the columns d to each side of the
+// output pixels.
+TESKAR_BLUR_LOOP void addColumnPairs(std::uint64_t* sums, const std::uint64_t* left, const std::uint64_t* right,
+                                     std::uint64_t lanes, std::uint32_t g) {
+  for (std::uint64_t k = 0; k < lanes; ++k) sums[k] += std::uint64_t{g} * (left[k] + right[k]);
+}
+
+// The two passes over an untouched copy of the source: the rows the
+// windows reach (the rect widened by the radius, within the surface) are
+// copied into the scratch first, so every output row reads the source as it
+// was. Down the columns each output row sums its 2r + 1 source rows; along
+// the row each pixel sums its 2r + 1 columns.
 class SeparableBlur {
  public:
-  SeparableBlur(ReferenceRenderSurface& surface, PixelRect rect, const Kernel& kernel, BlurRows& rows)
-      : surface_(surface), rect_(rect), kernel_(kernel), rows_(rows) {
+  // The weights go into `shared`, which every thread's rows read.
+  SeparableBlur(ReferenceRenderSurface& surface, PixelRect rect, const Kernel& kernel, BlurRows& shared)
+      : surface_(surface), rect_(rect), kernel_(kernel), weights_(shared.weights), weight_totals_(shared.weight_totals) {
     const auto r = static_cast<std::uint64_t>(kernel.radius());
     span_x_ = rect.x > r ? rect.x - r : 0;
     span_width_ = std::min(rect.x + rect.width + r, surface.width()) - span_x_;
-    kept_rows_ = std::min(r, rect.height);
+    source_y_ = rect.y > r ? rect.y - r : 0;
+    source_height_ = std::min(rect.y + rect.height + r, surface.height()) - source_y_;
     for (std::int64_t d = 0; d <= kernel.radius(); ++d) {
-      rows_.weights[d] = kernel.at(d);
-      rows_.weight_totals[d] = rows_.weights[d] + (d > 0 ? rows_.weight_totals[d - 1] : 0);
+      shared.weights[d] = static_cast<std::uint32_t>(kernel.at(d));
+      shared.weight_totals[d] = shared.weights[d] + (d > 0 ? shared.weight_totals[d - 1] : 0);
     }
   }
 
+  // Output rows depend only on the copied source, so bands of rows may run
+  // on several threads; a large blur is spread over the cores.
   void run(float opacity) {
-    for (std::uint64_t y = rect_.y; y < rect_.y + rect_.height; ++y) {
-      const std::uint64_t row_weights = sumColumns(y);
-      keepRow(y);
-      blurRow(y, row_weights, opacity);
+    copySource();
+    const std::uint64_t bands = (rect_.height + kBandRows - 1) / kBandRows;
+    const auto taps = static_cast<std::uint64_t>(2 * kernel_.radius() + 1);
+    const std::uint64_t work = rect_.height * (span_width_ + rect_.width) * taps;
+    const auto blurBand = [&](std::uint64_t band) { blurRows(band, opacity); };
+    if (work < kParallelWork) {
+      for (std::uint64_t band = 0; band < bands; ++band) blurBand(band);
+    } else {
+      parallelFor(bands, blurBand);
     }
   }
 
  private:
+  std::uint64_t rowBytes() const { return span_width_ * 4; }
   std::uint8_t* pixelRow(std::uint64_t y) const {
     return surface_.pixels().data() + (y * surface_.width() + span_x_) * 4;
   }
-  std::uint8_t* keptRow(std::uint64_t y) const {
-    return surface_.scratch().data() + (y - rect_.y) % kept_rows_ * span_width_ * 4;
-  }
   // Source row y as it was before the blur.
-  const std::uint8_t* sourceRow(std::uint64_t y, std::uint64_t output_y) const {
-    return y >= rect_.y && y < output_y ? keptRow(y) : pixelRow(y);
+  const std::uint8_t* sourceRow(std::uint64_t y) const {
+    return surface_.scratch().data() + (y - source_y_) * rowBytes();
+  }
+
+  // Column sums of the span, r zero columns before and after it.
+  std::uint64_t* columns(BlurRows& rows) const { return rows.columns + kernel_.radius() * 4; }
+
+  void clearMargins(BlurRows& rows) const {
+    const auto margin = static_cast<std::uint64_t>(kernel_.radius()) * 4;
+    std::fill_n(rows.columns, margin, 0);
+    std::fill_n(columns(rows) + span_width_ * 4, margin, 0);
+  }
+
+  // One band of output rows, with the calling thread's storage.
+  void blurRows(std::uint64_t band, float opacity) const {
+    BlurRows& rows = LazyTls<BlurRows>::get();
+    clearMargins(rows);
+    const std::uint64_t first = rect_.y + band * kBandRows;
+    const std::uint64_t end = std::min(first + kBandRows, rect_.y + rect_.height);
+    for (std::uint64_t y = first; y < end; ++y) {
+      const std::uint64_t row_weights = sumColumns(rows, y);
+      blurRow(rows, y, row_weights, opacity);
+    }
+  }
+
+  void copySource() {
+    for (std::uint64_t y = source_y_; y < source_y_ + source_height_; ++y) {
+      std::memcpy(surface_.scratch().data() + (y - source_y_) * rowBytes(), pixelRow(y), rowBytes());
+    }
   }
 
   // Fills the column sums for output row y; answers Σ g(dy) over its rows.
   // Rows at the same distance above and below share a weight and are added
   // together first.
-  std::uint64_t sumColumns(std::uint64_t y) {
-    const std::span<Sums> columns(rows_.columns, span_width_);
-    std::fill(columns.begin(), columns.end(), Sums{});
+  std::uint64_t sumColumns(BlurRows& rows, std::uint64_t y) const {
     const auto iy = static_cast<std::int64_t>(y);
     const std::int64_t lo = std::max(-kernel_.radius(), -iy);
     const std::int64_t hi = std::min(kernel_.radius(), static_cast<std::int64_t>(surface_.height()) - 1 - iy);
-    const auto row = [&](std::int64_t dy) { return sourceRow(static_cast<std::uint64_t>(iy + dy), y); };
-    addRow(columns, row(0), rows_.weights[0]);
-    for (std::int64_t d = 1; d <= std::max(-lo, hi); ++d) {
-      if (d <= -lo && d <= hi) {
-        addRowPair(columns, row(-d), row(d), rows_.weights[d]);
-      } else {
-        addRow(columns, row(d <= hi ? d : -d), rows_.weights[d]);
+    for (std::uint64_t first = 0; first < span_width_; first += kChunkPixels) {
+      const std::uint64_t count = std::min(kChunkPixels, span_width_ - first);
+      std::uint64_t* columns = this->columns(rows) + first * 4;
+      const auto row = [&](std::int64_t dy) { return sourceRow(static_cast<std::uint64_t>(iy + dy)) + first * 4; };
+      setRow(columns, row(0), count, weights_[0]);
+      for (std::int64_t d = 1; d <= std::max(-lo, hi); ++d) {
+        if (d <= -lo && d <= hi) {
+          addRowPair(columns, row(-d), row(d), count, weights_[d]);
+        } else {
+          addRow(columns, row(d <= hi ? d : -d), count, weights_[d]);
+        }
       }
     }
     return weightTotal(lo, hi);
   }
 
-  void keepRow(std::uint64_t y) { std::memcpy(keptRow(y), pixelRow(y), span_width_ * 4); }
+  // Sums each output pixel's 2r + 1 columns, then writes the row. Columns
+  // beyond the surface's edges are zero and add nothing; the weight total
+  // counts only those inside.
+  void blurRow(BlurRows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
+    for (std::uint64_t first = 0; first < rect_.width; first += kChunkPixels) {
+      const std::uint64_t lanes = std::min(kChunkPixels, rect_.width - first) * 4;
+      const std::uint64_t* centre = columns(rows) + (rect_.x - span_x_ + first) * 4;
+      std::uint64_t* sums = rows.sums + first * 4;
+      const std::uint32_t g0 = weights_[0];
+      for (std::uint64_t k = 0; k < lanes; ++k) sums[k] = std::uint64_t{g0} * centre[k];
+      for (std::int64_t d = 1; d <= kernel_.radius(); ++d) {
+        const std::uint32_t g = weights_[d];
+        const std::uint64_t* left = centre - 4 * d;
+        const std::uint64_t* right = centre + 4 * d;
+        addColumnPairs(sums, left, right, lanes, g);
+      }
+    }
+    writeRow(rows, y, row_weights, opacity);
+  }
 
-  void blurRow(std::uint64_t y, std::uint64_t row_weights, float opacity) {
+  void writeRow(const BlurRows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
     const auto radius = kernel_.radius();
     const auto width = static_cast<std::int64_t>(surface_.width());
-    for (std::uint64_t x = rect_.x; x < rect_.x + rect_.width; ++x) {
+    const std::uint8_t* source = sourceRow(y) + (rect_.x - span_x_) * 4;
+    std::uint8_t* out = pixelRow(y) + (rect_.x - span_x_) * 4;
+    const std::uint64_t* sums = rows.sums;
+    for (std::uint64_t x = rect_.x; x < rect_.x + rect_.width; ++x, source += 4, out += 4, sums += 4) {
       const auto ix = static_cast<std::int64_t>(x);
       const std::int64_t lo = std::max(-radius, -ix);
       const std::int64_t hi = std::min(radius, width - 1 - ix);
-      const Sums* column = rows_.columns + (x - span_x_);
-      Sums sums;
-      for (int i = 0; i < 4; ++i) sums[i] = rows_.weights[0] * column[0][i];
-      const std::int64_t both = std::min(-lo, hi);
-      for (std::int64_t d = 1; d <= both; ++d) {
-        const std::uint64_t g = rows_.weights[d];
-        for (int i = 0; i < 4; ++i) sums[i] += g * (column[-d][i] + column[d][i]);
-      }
-      for (std::int64_t d = both + 1; d <= -lo; ++d) {
-        for (int i = 0; i < 4; ++i) sums[i] += rows_.weights[d] * column[-d][i];
-      }
-      for (std::int64_t d = both + 1; d <= hi; ++d) {
-        for (int i = 0; i < 4; ++i) sums[i] += rows_.weights[d] * column[d][i];
-      }
-      const Rgba8 blur = blurred(sums, weightTotal(lo, hi) * row_weights);
-      surface_.setPixel(x, y, mixedPixel(surface_.pixel(x, y), blur, opacity));
+      const Rgba8 blur = blurred({sums[0], sums[1], sums[2], sums[3]}, weightTotal(lo, hi) * row_weights);
+      const Rgba8 pixel = mixedPixel({source[0], source[1], source[2], source[3]}, blur, opacity);
+      out[0] = pixel.r;
+      out[1] = pixel.g;
+      out[2] = pixel.b;
+      out[3] = pixel.a;
     }
   }
 
   // Σ g(d) for d = lo .. hi, lo ≤ 0 ≤ hi.
   std::uint64_t weightTotal(std::int64_t lo, std::int64_t hi) const {
-    return rows_.weight_totals[-lo] + rows_.weight_totals[hi] - rows_.weight_totals[0];
+    return weight_totals_[-lo] + weight_totals_[hi] - weight_totals_[0];
   }
 
   ReferenceRenderSurface& surface_;
   PixelRect rect_;
   const Kernel& kernel_;
-  BlurRows& rows_;
+  const std::uint32_t* weights_;
+  const std::uint64_t* weight_totals_;
   std::uint64_t span_x_ = 0;
   std::uint64_t span_width_ = 0;
-  std::uint64_t kept_rows_ = 1;
+  std::uint64_t source_y_ = 0;
+  std::uint64_t source_height_ = 0;
 };
 
 // Every pixel sums its whole window from a copy of the surface.
@@ -265,8 +353,8 @@ void directBlur(ReferenceRenderSurface& surface, PixelRect rect, const Kernel& k
       for (std::int64_t dx = x_lo; dx <= x_hi; ++dx) {
         const std::uint8_t* p = copy + ((y + dy) * width + x + dx) * 4;
         const std::uint64_t wa = kernel.at(dx) * kernel.at(dy) * p[3];
-        sums[0] += wa;
-        for (int i = 0; i < 3; ++i) sums[i + 1] += wa * p[i];
+        sums[3] += wa;
+        for (int i = 0; i < 3; ++i) sums[i] += wa * p[i];
       }
     }
     const Rgba8 blur = blurred(sums, kernel.sum(x_lo, x_hi) * kernel.sum(y_lo, y_hi));

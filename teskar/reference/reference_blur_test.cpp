@@ -53,6 +53,21 @@ TEST(ReferenceBlur, TwoPassesEqualTheWholeWindowByteForByte) {
   }
 }
 
+// A blur large enough to be spread over several threads gives the same
+// bytes as the whole-window sums, whole and clipped.
+TEST(ReferenceBlur, BlursSpreadOverThreadsEqualTheWholeWindow) {
+  const PixelRect rects[] = {{0, 0, 200, 150}, {7, 5, 180, 140}};
+  for (const PixelRect& rect : rects) {
+    TestSurface separable(200, 150, {});
+    TestSurface direct(200, 150, {});
+    paintNoise(separable, 7);
+    paintNoise(direct, 7);
+    referenceBlurPixels(separable.surface(), rect, 10, 0.75f, ReferenceBlurMethod::separable);
+    referenceBlurPixels(direct.surface(), rect, 10, 0.75f, ReferenceBlurMethod::direct);
+    ASSERT_EQ(separable.bytes(), direct.bytes()) << "rect " << rect.x << "," << rect.y;
+  }
+}
+
 // Through the renderer: a clipped blur changes only the clipped pixels,
 // exactly as the whole-window sums do there; radius 0 changes nothing.
 TEST(ReferenceBlur, ClippedCommandsMatchTheWholeWindow) {
