@@ -11,6 +11,7 @@
 #include "teskar/host/macos/surface/packet_test_encoder.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/surface_state.hpp"
+#include "teskar/host/macos/surface/surface_state_fixture.hpp"
 
 // AddressSanitizer owns the allocation functions of its builds: there the
 // counting is left out and the test is skipped.
@@ -100,6 +101,22 @@ TEST(PacketStorage, DecodingIntoASurfacesStorageTakesNothingFromTheHeapOnceItHas
   }
   // Every value decodes as the heap decoder decodes it.
   EXPECT_EQ(packet_test::canonicalOf(first), packet_test::canonicalOf(decodeJsonPacket(json)));
+}
+
+TEST(PacketStorage, PresentingTheSamePacketAgainTakesNothingFromTheHeap) {
+  if (!TESKAR_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  const std::string json = twoHundredRectangles();
+  TestSurface surface(200, 100, 2);
+  // The first presents size the pixels, the retained set, the raster cache
+  // and the drawing stores...
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(surface.present(json), 1);
+  const std::uint32_t drawn = surface.at(5, 5);
+  // ...which every later present reuses.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(allocationsOf([&] { EXPECT_EQ(surface.present(json), 1); }), 0u) << "present " << i;
+  }
+  EXPECT_EQ(surface.at(5, 5), drawn);
+  EXPECT_EQ(surface.state.counters.drawn, 200u);
 }
 
 }  // namespace
