@@ -33,6 +33,10 @@ const PacketValue* arrayOf(const PacketValue* value) { return value != nullptr &
 
 void dropRetainedState(SurfaceCanvasState& state) { state.has_retained_state = false; }
 
+std::pmr::memory_resource& packetStorage(SurfaceCanvasState& state) {
+  return state.packet_storage != nullptr ? *state.packet_storage : *std::pmr::new_delete_resource();
+}
+
 // --- Patch
 
 // The command list goes to the state's `patch_commands`; false refuses.
@@ -261,15 +265,13 @@ std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, De
 
 std::int64_t presentGpuPacketJson(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
   return presentEntry(state, frame, [&state](const std::uint8_t* bytes, std::uint64_t length) {
-    std::pmr::memory_resource* storage =
-        state.packet_storage != nullptr ? state.packet_storage.get() : std::pmr::new_delete_resource();
-    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length), *storage);
+    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length), packetStorage(state));
   });
 }
 
 std::int64_t presentGpuPacketBinary(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
-  return presentEntry(state, frame, [](const std::uint8_t* bytes, std::uint64_t length) {
-    return decodeBinaryPacket(std::span<const std::uint8_t>(bytes, length));
+  return presentEntry(state, frame, [&state](const std::uint8_t* bytes, std::uint64_t length) {
+    return decodeBinaryPacket(std::span<const std::uint8_t>(bytes, length), packetStorage(state));
   });
 }
 
