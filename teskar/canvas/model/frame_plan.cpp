@@ -23,13 +23,15 @@ using K = CanvasCommandKind;
 constexpr std::size_t kSummaryIndexSlots = 4096;
 
 // The ids of the previous summary and of the current list: two tables,
-// the list's ids and the summary's hashes by position.
+// the list's ids (taken with the command bounds) and the summary's hashes by
+// position.
 struct SummaryIdScratch {
   std::uint32_t previous[kSummaryIndexSlots];
   std::uint32_t current[kSummaryIndexSlots];
-  std::uint64_t current_ids[kSummaryIndexSlots / 2];
+  std::uint64_t current_ids[kDisplayListCommandCapacity];  // taken with the command bounds
   std::uint64_t previous_hashes[kSummaryIndexSlots / 2];
 };
+static_assert(kDisplayListCommandCapacity <= kSummaryIndexSlots / 2);
 
 bool isDrawing(K kind) { return kind >= K::fill_rect; }
 bool isDiffed(K kind) { return kind == K::push_clip || isDrawing(kind); }
@@ -165,16 +167,26 @@ std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCom
 // most 2048 commands; those of a longer list are taken when asked for).
 class CommandBounds {
  public:
-  CommandBounds(std::span<const CanvasCommand> list, BoundedList<OptionalRect, kDisplayListCommandCapacity>& store)
+  // The diff ids of the commands whose bounds are taken go to `ids` (0 for
+  // none), which has room for as many.
+  CommandBounds(std::span<const CanvasCommand> list, BoundedList<OptionalRect, kDisplayListCommandCapacity>& store,
+                std::span<std::uint64_t> ids)
       : list_(list) {
     store.clear();
-    for (const CanvasCommand& c : list.first(std::min(list.size(), store.kCapacity))) {
+    const std::size_t taken = std::min(list.size(), store.kCapacity);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const CanvasCommand& c = list[i];
       const std::optional<Rect> bounds = canvasCommandBounds(c);
       unmatchable_taken_ = unmatchable_taken_ || unmatchable(c, bounds);
+      ids[i] = isDiffed(c.kind) ? c.diff_id : 0;
       (void)store.push(optionalRectOf(bounds), Error::NoSpaceLeft);
     }
     taken_ = store.span();
+    ids_ = ids.first(taken);
   }
+
+  // The diff ids of the commands whose bounds were taken.
+  std::span<const std::uint64_t> ids() const { return ids_; }
 
   std::optional<Rect> operator[](std::size_t i) const {
     return i < taken_.size() ? optionalOf(taken_[i]) : canvasCommandBounds(list_[i]);
@@ -197,6 +209,7 @@ class CommandBounds {
 
   std::span<const CanvasCommand> list_;
   std::span<const OptionalRect> taken_;
+  std::span<const std::uint64_t> ids_;
   bool unmatchable_taken_ = false;  // among the commands whose bounds were taken
 };
 
@@ -360,11 +373,14 @@ bool isFullRepaint(const CanvasFramePlanSources& s, const CommandBounds& bounds,
 // built only once an id is not found at its own position.
 class IdLookup {
  public:
-  IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list)
+  IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
+           const CommandBounds& bounds)
       : summary_(summary), list_(list) {
     if (summary.size() < kIndexedLookupThreshold && list.size() < kIndexedLookupThreshold) return;
     // The tables hold at most half their slots, so that probing ends.
     if (summary.size() > kSummaryIndexSlots / 2 || list.size() > kSummaryIndexSlots / 2) return;
+    if (bounds.ids().size() != list.size()) return;
+    ids_ = bounds.ids();
     scratch_ = &LazyTls<SummaryIdScratch>::get();
     previous_ = {scratch_->previous, kSummaryIndexSlots};
     current_ = {scratch_->current, kSummaryIndexSlots};
@@ -373,14 +389,11 @@ class IdLookup {
       scratch_->previous_hashes[i] = splitmix64Finalize(summary[i].id);
       if (summary[i].id_present) insertSummaryPosition(i);
     }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      scratch_->current_ids[i] = isDiffed(list[i].kind) ? list[i].diff_id : 0;
-    }
   }
 
   // The diff id of list position i; 0 for none.
   std::uint64_t idAt(std::size_t i) const {
-    if (scratch_ != nullptr) return scratch_->current_ids[i];
+    if (scratch_ != nullptr) return ids_[i];
     return isDiffed(list_[i].kind) ? list_[i].diff_id : 0;
   }
 
@@ -403,9 +416,9 @@ class IdLookup {
     const std::uint64_t id = summary_[j].id;
     if (scratch_ != nullptr) {
       // The table holds the ids that are not 0 only.
-      if (id != 0 && j < list_.size() && scratch_->current_ids[j] == id) return true;
+      if (id != 0 && j < list_.size() && ids_[j] == id) return true;
       indexList();
-      auto equal_at = [&](std::size_t i) { return scratch_->current_ids[i] == id; };
+      auto equal_at = [&](std::size_t i) { return ids_[i] == id; };
       return indexFind<CanvasCommand>(current_, scratch_->previous_hashes[j], equal_at).has_value();
     }
     for (std::size_t i = 0; i < list_.size(); ++i) {
@@ -432,13 +445,14 @@ class IdLookup {
     list_indexed_ = true;
     current_.clear();
     for (std::size_t i = 0; i < list_.size(); ++i) {
-      const std::uint64_t id = scratch_->current_ids[i];
+      const std::uint64_t id = ids_[i];
       if (id != 0) indexInsert(current_, splitmix64Finalize(id), i);
     }
   }
 
   std::span<const CanvasDisplayListSummaryEntry> summary_;
   std::span<const CanvasCommand> list_;
+  std::span<const std::uint64_t> ids_;   // the list's, when indexed
   SummaryIdScratch* scratch_ = nullptr;  // set when indexed
   IndexTable previous_;
   IndexTable current_;
@@ -451,7 +465,7 @@ class IdLookup {
 Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
                        const CommandBounds& list_bounds, BoundedList<CanvasFrameChange, kChangeCapacity>& out,
                        std::optional<Rect>& changed) {
-  IdLookup lookup(summary, list);
+  IdLookup lookup(summary, list, list_bounds);
   const auto push = [&](const CanvasFrameChange& change) -> Status {
     TRY(out.push(change, Error::DiffListFull));
     if (change.bounds_present) changed = render::unionOptionalBounds(changed, change.bounds);
@@ -647,7 +661,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   if (s.loader != nullptr) s.display_list = s.loader->load();
   CanvasFrame frame = assemble(s, in, set);
   frame.overrides = set.current;
-  const CommandBounds bounds(s.display_list, st.command_bounds);
+  const CommandBounds bounds(s.display_list, st.command_bounds, LazyTls<SummaryIdScratch>::get().current_ids);
   TRY(buildRenderList(s.display_list, bounds, st.render_commands));
   const std::span<RenderCommand> commands = st.render_commands.span();
   const std::optional<Rect> override_dirty = overrideDirtyRegion(commands, set.previous, set.current);
