@@ -23,14 +23,15 @@ using K = CanvasCommandKind;
 constexpr std::size_t kSummaryIndexSlots = 4096;
 
 // The ids of the previous summary and of the current list: two tables,
-// the list's ids and both sides' hashes by position.
+// the list's ids (taken with the command bounds) and the summary's hashes by
+// position.
 struct SummaryIdScratch {
   std::uint32_t previous[kSummaryIndexSlots];
   std::uint32_t current[kSummaryIndexSlots];
-  std::uint64_t current_ids[kSummaryIndexSlots / 2];
-  std::uint64_t current_hashes[kSummaryIndexSlots / 2];
+  std::uint64_t current_ids[kDisplayListCommandCapacity];  // taken with the command bounds
   std::uint64_t previous_hashes[kSummaryIndexSlots / 2];
 };
+static_assert(kDisplayListCommandCapacity <= kSummaryIndexSlots / 2);
 
 bool isDrawing(K kind) { return kind >= K::fill_rect; }
 bool isDiffed(K kind) { return kind == K::push_clip || isDrawing(kind); }
@@ -166,22 +167,50 @@ std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCom
 // most 2048 commands; those of a longer list are taken when asked for).
 class CommandBounds {
  public:
-  CommandBounds(std::span<const CanvasCommand> list, BoundedList<OptionalRect, kDisplayListCommandCapacity>& store)
+  // The diff ids of the commands whose bounds are taken go to `ids` (0 for
+  // none), which has room for as many.
+  CommandBounds(std::span<const CanvasCommand> list, BoundedList<OptionalRect, kDisplayListCommandCapacity>& store,
+                std::span<std::uint64_t> ids)
       : list_(list) {
     store.clear();
-    for (const CanvasCommand& c : list.first(std::min(list.size(), store.kCapacity))) {
-      (void)store.push(optionalRectOf(canvasCommandBounds(c)), Error::NoSpaceLeft);
+    const std::size_t taken = std::min(list.size(), store.kCapacity);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const CanvasCommand& c = list[i];
+      const std::optional<Rect> bounds = canvasCommandBounds(c);
+      unmatchable_taken_ = unmatchable_taken_ || unmatchable(c, bounds);
+      ids[i] = isDiffed(c.kind) ? c.diff_id : 0;
+      (void)store.push(optionalRectOf(bounds), Error::NoSpaceLeft);
     }
     taken_ = store.span();
+    ids_ = ids.first(taken);
   }
+
+  // The diff ids of the commands whose bounds were taken.
+  std::span<const std::uint64_t> ids() const { return ids_; }
 
   std::optional<Rect> operator[](std::size_t i) const {
     return i < taken_.size() ? optionalOf(taken_[i]) : canvasCommandBounds(list_[i]);
   }
 
+  // Whether a command that is diffed and drawn has no id, so that it cannot
+  // be matched with the previous frame.
+  bool anyUnmatchable() const {
+    if (unmatchable_taken_) return true;
+    for (std::size_t i = taken_.size(); i < list_.size(); ++i) {
+      if (unmatchable(list_[i], (*this)[i])) return true;
+    }
+    return false;
+  }
+
  private:
+  static bool unmatchable(const CanvasCommand& c, const std::optional<Rect>& bounds) {
+    return isDiffed(c.kind) && c.diff_id == 0 && bounds.has_value();
+  }
+
   std::span<const CanvasCommand> list_;
   std::span<const OptionalRect> taken_;
+  std::span<const std::uint64_t> ids_;
+  bool unmatchable_taken_ = false;  // among the commands whose bounds were taken
 };
 
 Status buildRenderList(std::span<const CanvasCommand> list, const CommandBounds& bounds,
@@ -327,52 +356,44 @@ Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set,
                              in.text_layout_retention_frames, scratch.text_layout_cache);
 }
 
-bool hasUnmatchableCommand(std::span<const CanvasCommand> list, const CommandBounds& bounds) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (isDiffed(list[i].kind) && list[i].diff_id == 0 && bounds[i].has_value()) return true;
-  }
-  return false;
-}
-
 bool isFullRepaint(const CanvasFramePlanSources& s, const CommandBounds& bounds, const Settled& set,
                    const CanvasFrameInputs& in) {
   const CanvasRetainedFrame* r = set.retained;
   if ((in.force_full & 1u) || r == nullptr) return true;
   if (set.width != r->width || set.height != r->height || set.scale != r->scale) return true;
-  return s.revision != r->planned_revision && (r->force_full || hasUnmatchableCommand(s.display_list, bounds));
+  return s.revision != r->planned_revision && (r->force_full || bounds.anyUnmatchable());
 }
 
 // Where ids sit in the previous summary and the current list: linear while
-// both are short, else through the thread's two tables. Indexed, the ids
-// of the list and the hashes of both sides are taken once into compact
-// arrays, so that probing never walks the (large) commands.
+// both are short, else indexed. Indexed, the ids of the list are taken once
+// into a compact array, so that probing never walks the (large) commands,
+// and the summary's ids into a table of the thread; an id found at the same
+// position on both sides needs no probe when the summary holds no id twice
+// (the usual frame: few commands moved), and the table of the list's ids is
+// built only once an id is not found at its own position.
 class IdLookup {
  public:
-  IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list)
+  IdLookup(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
+           const CommandBounds& bounds)
       : summary_(summary), list_(list) {
     if (summary.size() < kIndexedLookupThreshold && list.size() < kIndexedLookupThreshold) return;
     // The tables hold at most half their slots, so that probing ends.
     if (summary.size() > kSummaryIndexSlots / 2 || list.size() > kSummaryIndexSlots / 2) return;
+    if (bounds.ids().size() != list.size()) return;
+    ids_ = bounds.ids();
     scratch_ = &LazyTls<SummaryIdScratch>::get();
     previous_ = {scratch_->previous, kSummaryIndexSlots};
     current_ = {scratch_->current, kSummaryIndexSlots};
     previous_.clear();
-    current_.clear();
     for (std::size_t i = 0; i < summary.size(); ++i) {
       scratch_->previous_hashes[i] = splitmix64Finalize(summary[i].id);
-      if (summary[i].id_present) indexInsert(previous_, scratch_->previous_hashes[i], i);
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::uint64_t id = isDiffed(list[i].kind) ? list[i].diff_id : 0;
-      scratch_->current_ids[i] = id;
-      scratch_->current_hashes[i] = splitmix64Finalize(id);
-      if (id != 0) indexInsert(current_, scratch_->current_hashes[i], i);
+      if (summary[i].id_present) insertSummaryPosition(i);
     }
   }
 
   // The diff id of list position i; 0 for none.
   std::uint64_t idAt(std::size_t i) const {
-    if (scratch_ != nullptr) return scratch_->current_ids[i];
+    if (scratch_ != nullptr) return ids_[i];
     return isDiffed(list_[i].kind) ? list_[i].diff_id : 0;
   }
 
@@ -381,7 +402,8 @@ class IdLookup {
     const std::uint64_t id = idAt(i);
     auto equal_at = [&](std::size_t j) { return summary_[j].id_present && summary_[j].id == id; };
     if (scratch_ != nullptr) {
-      return indexFind<CanvasDisplayListSummaryEntry>(previous_, scratch_->current_hashes[i], equal_at);
+      if (!summary_repeats_ && i < summary_.size() && equal_at(i)) return i;
+      return indexFind<CanvasDisplayListSummaryEntry>(previous_, splitmix64Finalize(id), equal_at);
     }
     for (std::size_t j = 0; j < summary_.size(); ++j) {
       if (equal_at(j)) return j;
@@ -390,10 +412,13 @@ class IdLookup {
   }
 
   // Whether the list holds the id of summary position j.
-  bool inList(std::size_t j) const {
+  bool inList(std::size_t j) {
     const std::uint64_t id = summary_[j].id;
     if (scratch_ != nullptr) {
-      auto equal_at = [&](std::size_t i) { return scratch_->current_ids[i] == id; };
+      // The table holds the ids that are not 0 only.
+      if (id != 0 && j < list_.size() && ids_[j] == id) return true;
+      indexList();
+      auto equal_at = [&](std::size_t i) { return ids_[i] == id; };
       return indexFind<CanvasCommand>(current_, scratch_->previous_hashes[j], equal_at).has_value();
     }
     for (std::size_t i = 0; i < list_.size(); ++i) {
@@ -403,16 +428,49 @@ class IdLookup {
   }
 
  private:
+  // Records summary position i, noting an id already recorded.
+  void insertSummaryPosition(std::size_t i) {
+    const std::size_t mask = previous_.slot_count - 1;
+    const std::uint64_t id = summary_[i].id;
+    std::size_t slot = scratch_->previous_hashes[i] & mask;
+    for (std::size_t n = 0; n < previous_.slot_count && previous_.slots[slot] != 0; ++n) {
+      summary_repeats_ = summary_repeats_ || summary_[previous_.slots[slot] - 1].id == id;
+      slot = (slot + 1) & mask;
+    }
+    previous_.slots[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+
+  void indexList() {
+    if (list_indexed_) return;
+    list_indexed_ = true;
+    current_.clear();
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      const std::uint64_t id = ids_[i];
+      if (id != 0) indexInsert(current_, splitmix64Finalize(id), i);
+    }
+  }
+
   std::span<const CanvasDisplayListSummaryEntry> summary_;
   std::span<const CanvasCommand> list_;
+  std::span<const std::uint64_t> ids_;   // the list's, when indexed
   SummaryIdScratch* scratch_ = nullptr;  // set when indexed
   IndexTable previous_;
   IndexTable current_;
+  bool summary_repeats_ = false;  // some id is held twice
+  bool list_indexed_ = false;     // `current_` is built
 };
 
+// The changes between the previous summary and the list; `changed` takes
+// the union of their bounds, in list order.
 Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
-                       const CommandBounds& list_bounds, BoundedList<CanvasFrameChange, kChangeCapacity>& out) {
-  const IdLookup lookup(summary, list);
+                       const CommandBounds& list_bounds, BoundedList<CanvasFrameChange, kChangeCapacity>& out,
+                       std::optional<Rect>& changed) {
+  IdLookup lookup(summary, list, list_bounds);
+  const auto push = [&](const CanvasFrameChange& change) -> Status {
+    TRY(out.push(change, Error::DiffListFull));
+    if (change.bounds_present) changed = render::unionOptionalBounds(changed, change.bounds);
+    return {};
+  };
   for (std::size_t i = 0; i < summary.size(); ++i) {
     const CanvasDisplayListSummaryEntry& e = summary[i];
     if (!e.id_present || lookup.inList(i)) continue;
@@ -424,7 +482,7 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
     change.bounds = e.bounds;
     change.bounds_present = e.bounds_present;
     change.kind = CanvasFrameChangeKind::removed;
-    TRY(out.push(change, Error::DiffListFull));
+    TRY(push(change));
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::uint64_t id = lookup.idAt(i);
@@ -446,7 +504,7 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
     }
     change.bounds = bounds.value_or(Rect{});
     change.bounds_present = bounds.has_value();
-    TRY(out.push(change, Error::DiffListFull));
+    TRY(push(change));
   }
   return {};
 }
@@ -603,7 +661,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   if (s.loader != nullptr) s.display_list = s.loader->load();
   CanvasFrame frame = assemble(s, in, set);
   frame.overrides = set.current;
-  const CommandBounds bounds(s.display_list, st.command_bounds);
+  const CommandBounds bounds(s.display_list, st.command_bounds, LazyTls<SummaryIdScratch>::get().current_ids);
   TRY(buildRenderList(s.display_list, bounds, st.render_commands));
   const std::span<RenderCommand> commands = st.render_commands.span();
   const std::optional<Rect> override_dirty = overrideDirtyRegion(commands, set.previous, set.current);
@@ -621,10 +679,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   const std::optional<Rect> region = render::unionOptionalBounds(override_dirty, animation_dirty);
   std::optional<Rect> changed = region;
   if (!full && s.revision != set.retained->planned_revision) {
-    TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.changes));
-    for (const CanvasFrameChange& c : st.changes) {
-      if (c.bounds_present) changed = render::unionOptionalBounds(changed, c.bounds);
-    }
+    TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.changes, changed));
   }
   attachPlans(frame, st, scratch, content);
   setDirtyRegion(frame, set, full, content, changed);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +289,49 @@ TEST_F(FramePlan, LongListsFindIdsThroughTheIndexAlike) {
   EXPECT_EQ(kinds[static_cast<int>(CanvasFrameChangeKind::updated)], 51u);
   EXPECT_EQ(kinds[static_cast<int>(CanvasFrameChangeKind::inserted)], 100u);
   EXPECT_EQ(frame->changes[99].previous, 99u);  // id 100 sat at position 99
+}
+
+// Long lists, where ids found at their own position take no probe: moved,
+// repeated, removed and inserted ids give the changes a plain search gives
+// (a repeated id matches its first position).
+TEST_F(FramePlan, LongListsMatchMovedAndRepeatedIdsAsAPlainSearchDoes) {
+  std::vector<CanvasCommand> before, after;
+  for (std::uint64_t i = 1; i <= 120; ++i) before.push_back(fillRect(i, {float(i), 0, 1, 1}));
+  before[70] = fillRect(30, {5, 5, 1, 1});  // id 30 twice, first at position 29
+  after = before;
+  std::swap(after[10], after[11]);                  // moved
+  after[50] = fillRect(500, {0, 0, 1, 1});          // id 51 removed, 500 inserted
+  after.push_back(fillRect(121, {0, 0, 2, 2}));     // inserted at the end
+  struct Expected {
+    CanvasFrameChangeKind kind;
+    std::uint64_t id, previous, current;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t j = 0; j < before.size(); ++j) {
+    const bool kept = std::ranges::any_of(after, [&](const CanvasCommand& c) { return c.diff_id == before[j].diff_id; });
+    if (!kept) expected.push_back({CanvasFrameChangeKind::removed, before[j].diff_id, j, 0});
+  }
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto first = std::ranges::find_if(before, [&](const CanvasCommand& c) { return c.diff_id == after[i].diff_id; });
+    if (first == before.end()) {
+      expected.push_back({CanvasFrameChangeKind::inserted, after[i].diff_id, 0, i});
+    } else {
+      expected.push_back({CanvasFrameChangeKind::updated, after[i].diff_id,
+                          static_cast<std::uint64_t>(first - before.begin()), i});
+    }
+  }
+  retain(1, before);
+  const auto frame = plan(after, 2);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->changes.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const CanvasFrameChange& c = frame->changes[k];
+    EXPECT_EQ(c.kind, expected[k].kind) << k;
+    EXPECT_EQ(c.id, expected[k].id) << k;
+    EXPECT_EQ(c.previous, expected[k].previous) << k;
+    EXPECT_EQ(c.current, expected[k].current) << k;
+  }
+  EXPECT_EQ(frame->changes[1 + 70].previous, 29u);  // the second id 30 matches the first
 }
 
 TEST_F(FramePlan, TheChangeListHolds4097Entries) {

@@ -1,6 +1,8 @@
 #include "teskar/host/macos/stand_in/drawing.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -251,13 +253,108 @@ struct BitmapContext::Stores {
   BezierPath scratch_path;
 };
 
+namespace {
+
+// Working stores and context records a thread has finished with, kept for
+// its next contexts: every packet render and raster-cache entry makes a new
+// context, and fresh stores would fault in their pages and grow again for
+// each. A few are kept, enough for the contexts one thread has open at once
+// (a surface, a raster entry inside it, an image cover inside that).
+constexpr std::size_t kKeptPerThread = 4;
+
+template <class T>
+struct ThreadKept {
+  std::array<T*, kKeptPerThread> items{};
+  std::size_t count = 0;
+  ~ThreadKept() {
+    gone = true;
+    for (std::size_t i = 0; i < count; ++i) release(items[i]);
+  }
+  static void release(T* item);
+  // Set for good once the thread's keeper is destroyed (thread exit): later
+  // returns are released at once.
+  static thread_local bool gone;
+};
+template <class T>
+thread_local bool ThreadKept<T>::gone = false;
+
+template <>
+void ThreadKept<BitmapContext::Stores>::release(BitmapContext::Stores* stores) {
+  delete stores;
+}
+
+struct ContextBlock {
+  alignas(std::max_align_t) unsigned char bytes[sizeof(void*) * 8];
+};
+
+template <>
+void ThreadKept<ContextBlock>::release(ContextBlock* block) {
+  ::operator delete(block);
+}
+
+template <class T>
+ThreadKept<T>& threadKept() {
+  static thread_local ThreadKept<T> kept;
+  return kept;
+}
+
+// One kept item, or null when there is none.
+template <class T>
+T* takeKept() {
+  if (ThreadKept<T>::gone) return nullptr;
+  ThreadKept<T>& kept = threadKept<T>();
+  return kept.count > 0 ? kept.items[--kept.count] : nullptr;
+}
+
+// Keeps `item` for this thread, or releases it when the thread keeps enough.
+template <class T>
+void keep(T* item) {
+  if (item == nullptr) return;
+  if (!ThreadKept<T>::gone) {
+    ThreadKept<T>& kept = threadKept<T>();
+    if (kept.count < kKeptPerThread) {
+      kept.items[kept.count++] = item;
+      return;
+    }
+  }
+  ThreadKept<T>::release(item);
+}
+
+}  // namespace
+
+void* BitmapContext::operator new(std::size_t bytes) {
+  static_assert(sizeof(BitmapContext) <= sizeof(ContextBlock));
+  if (bytes <= sizeof(ContextBlock)) {
+    if (ContextBlock* block = takeKept<ContextBlock>()) return block;
+    return ::operator new(sizeof(ContextBlock));
+  }
+  return ::operator new(bytes);
+}
+
+void BitmapContext::operator delete(void* p, std::size_t bytes) {
+  if (bytes <= sizeof(ContextBlock)) {
+    keep(static_cast<ContextBlock*>(p));
+    return;
+  }
+  ::operator delete(p);
+}
+
 BitmapContext::BitmapContext(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
                              std::uint64_t bytes_per_row)
-    : data_(data), width_(width), height_(height), bytes_per_row_(bytes_per_row), stores_(new Stores) {
+    : data_(data), width_(width), height_(height), bytes_per_row_(bytes_per_row) {
+  Stores* kept = takeKept<Stores>();
+  stores_.reset(kept != nullptr ? kept : new Stores);
   stores_->state.box = {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
-BitmapContext::~BitmapContext() = default;
+BitmapContext::~BitmapContext() {
+  // Back to a new context's state; the stores keep their storage.
+  Stores& s = *stores_;
+  s.state = {};
+  s.saved.clear();
+  s.scratch_path.reset();
+  keep(stores_.release());
+}
 
 std::unique_ptr<BitmapContext> BitmapContext::create(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
                                                      std::uint64_t bytes_per_row) {

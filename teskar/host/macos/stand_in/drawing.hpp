@@ -150,6 +150,12 @@ class BitmapContext {
                                                std::uint64_t bytes_per_row);
   ~BitmapContext();
   BitmapContext(const BitmapContext&) = delete;
+  // Contexts and their working stores are kept per thread when released
+  // and taken again by the thread's next contexts, so a thread that makes
+  // context after context (a render, its raster entries) grows and faults
+  // in their storage only once.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
   BitmapContext& operator=(const BitmapContext&) = delete;
 
   std::uint8_t* data() const { return data_; }

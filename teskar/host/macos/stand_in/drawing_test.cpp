@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace teskar::stand_in {
@@ -46,6 +47,44 @@ BezierPath rectPath(double x, double y, double w, double h) {
 }
 
 constexpr DeviceColor kRed{1, 0, 0, 1};
+
+// A context takes over the stores of contexts its thread released: one left
+// with a clip mask, a transform, saved states, colours and a grown edge
+// store must leave nothing that changes what the next context draws.
+TEST(BitmapContext, ContextsAfterAReleasedOneDrawAsOnAFreshThread) {
+  const auto scene = [] {
+    Canvas canvas(24, 16);
+    const GraphicsContext g = canvas.graphics();
+    BezierPath curve;
+    curve.moveTo(2, 14);
+    curve.curveTo(22, 2, 8, -4, 16, 20);
+    curve.setLineWidth(2.5);
+    curve.setLineCapStyle(LineCapStyle::round);
+    setStroke({0, 0.5, 1, 0.75}, g);
+    EXPECT_TRUE(stroke(curve, g));
+    setFill({1, 0, 0, 0.5}, g);
+    EXPECT_TRUE(fill(rectPath(3.5, 2.25, 9, 7), g));
+    EXPECT_EQ(canvas.context->stateDepth(), 0u);
+    return canvas.pixels;
+  };
+  std::vector<std::uint8_t> fresh;
+  std::thread([&] { fresh = scene(); }).join();
+  {
+    Canvas used(40, 40);
+    const GraphicsContext g = used.graphics();
+    g.saveGraphicsState();
+    concat({2, 0.5, 0, 1.5, 3, 1}, g);
+    EXPECT_TRUE(clipRect(1.5, 1.5, 11, 13, g));
+    BezierPath many;
+    for (int i = 0; i < 400; ++i) many.appendRect(i % 20, i / 20, 0.5, 0.5);
+    EXPECT_TRUE(addClip(many, g));
+    g.saveGraphicsState();
+    setFill({0, 1, 0, 1}, g);
+    setStroke({0, 0, 1, 1}, g);
+    EXPECT_TRUE(fill(many, g));
+  }
+  EXPECT_EQ(scene(), fresh);
+}
 
 TEST(BitmapContext, RefusesUnusableMemoryAndKeepsTheRowStride) {
   std::uint8_t byte = 0;

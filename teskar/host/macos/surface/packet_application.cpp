@@ -33,22 +33,27 @@ const PacketValue* arrayOf(const PacketValue* value) { return value != nullptr &
 
 void dropRetainedState(SurfaceCanvasState& state) { state.has_retained_state = false; }
 
+std::pmr::memory_resource& packetStorage(SurfaceCanvasState& state) {
+  return state.packet_storage != nullptr ? *state.packet_storage : *std::pmr::new_delete_resource();
+}
+
 // --- Patch
 
-std::optional<std::vector<PacketValue>> applyPatch(SurfaceCanvasState& state, const PacketValue& packet) {
-  if (!state.has_retained_state || !state.retained_order.isArray()) return std::nullopt;
+// The command list goes to the state's `patch_commands`; false refuses.
+bool applyPatch(SurfaceCanvasState& state, const PacketValue& packet) {
+  if (!state.has_retained_state || !state.retained_order.isArray()) return false;
   const PacketValue* generation = packet.find("generation");
   const auto wanted = generation != nullptr && generation->isNumber() ? packetKey(generation) : std::nullopt;
-  if (!wanted || *wanted == 0 || *wanted != state.retained_generation) return std::nullopt;
+  if (!wanted || *wanted == 0 || *wanted != state.retained_generation) return false;
   const PacketValue* evicts = arrayOf(packet.find("patchEvicts"));
   const PacketValue* upserts = arrayOf(packet.find("patchUpserts"));
   const PacketValue* order = arrayOf(packet.find("patchOrder"));
-  if (evicts == nullptr || upserts == nullptr || order == nullptr) return std::nullopt;
+  if (evicts == nullptr || upserts == nullptr || order == nullptr) return false;
 
   auto& commands = state.retained_commands;
   const auto refuse = [&state] {
     dropRetainedState(state);
-    return std::nullopt;
+    return false;
   };
   for (const PacketValue& evict : evicts->items()) {
     const auto key = evict.isNumber() ? packetKey(&evict) : std::nullopt;
@@ -64,8 +69,9 @@ std::optional<std::vector<PacketValue>> applyPatch(SurfaceCanvasState& state, co
     rasterCacheRemoveKey(state, *key);
   }
   if (commands.size() > kMaxRetainedCommands || order->items().size() != commands.size()) return refuse();
-  std::vector<PacketValue> list;
-  list.reserve(commands.size());
+  std::vector<PacketValue>& list = state.patch_commands;
+  list.clear();
+  list.reserve(kMaxRetainedCommands);
   for (const PacketValue& element : order->items()) {
     const auto key = element.isNumber() ? packetKey(&element) : std::nullopt;
     const auto it = key ? commands.find(*key) : commands.end();
@@ -73,7 +79,7 @@ std::optional<std::vector<PacketValue>> applyPatch(SurfaceCanvasState& state, co
     list.push_back(it->second);
   }
   state.retained_order = *order;
-  return list;
+  return true;
 }
 
 // --- Image actions
@@ -259,15 +265,13 @@ std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, De
 
 std::int64_t presentGpuPacketJson(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
   return presentEntry(state, frame, [&state](const std::uint8_t* bytes, std::uint64_t length) {
-    std::pmr::memory_resource* storage =
-        state.packet_storage != nullptr ? state.packet_storage.get() : std::pmr::new_delete_resource();
-    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length), *storage);
+    return decodeJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes), length), packetStorage(state));
   });
 }
 
 std::int64_t presentGpuPacketBinary(SurfaceCanvasState& state, const GpuPacketFrame& frame) {
-  return presentEntry(state, frame, [](const std::uint8_t* bytes, std::uint64_t length) {
-    return decodeBinaryPacket(std::span<const std::uint8_t>(bytes, length));
+  return presentEntry(state, frame, [&state](const std::uint8_t* bytes, std::uint64_t length) {
+    return decodeBinaryPacket(std::span<const std::uint8_t>(bytes, length), packetStorage(state));
   });
 }
 
@@ -292,13 +296,15 @@ std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue
   const bool is_patch = action == "patch";
   if (!is_clear && !is_patch && action != "load") return 0;
 
-  std::vector<PacketValue> patched;
+  // The patch's list holds its commands only while this packet is applied.
+  struct ReleasePatchList {
+    std::vector<PacketValue>& list;
+    ~ReleasePatchList() { list.clear(); }
+  } release_patch_list{state.patch_commands};
   std::span<const PacketValue> commands;
   if (is_patch) {
-    auto list = applyPatch(state, packet);
-    if (!list) return 0;
-    patched = std::move(*list);
-    commands = patched;
+    if (!applyPatch(state, packet)) return 0;
+    commands = state.patch_commands;
   } else {
     const PacketValue* list = arrayOf(packet.find("commands"));
     if (list == nullptr) return 0;
@@ -400,7 +406,7 @@ void recordCanvasRetainedStateForPacket(SurfaceCanvasState& state, const PacketV
     const PacketValue* keys = arrayOf(packet.find("commandKeys"));
     if (generation && *generation != 0 && keys != nullptr && keys->items().size() == commands.size() &&
         commands.size() <= kMaxRetainedCommands) {
-      std::map<std::uint64_t, PacketValue> map;
+      std::pmr::map<std::uint64_t, PacketValue> map(state.retained_commands.get_allocator());
       bool usable = true;
       for (std::size_t i = 0; usable && i < commands.size(); ++i) {
         const PacketValue& key_value = keys->items()[i];

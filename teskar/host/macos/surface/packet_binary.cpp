@@ -9,7 +9,7 @@
 namespace teskar {
 namespace {
 
-using Members = std::vector<PacketMember>;
+using Members = std::pmr::vector<PacketMember>;
 
 constexpr std::uint32_t kMagic = 0x50474B54;  // "TKGP" read as a little-endian u32
 
@@ -134,18 +134,18 @@ std::uint32_t readCount(BinaryCursor& cursor, std::size_t element_bytes) {
 // Adds a member whose read succeeded; a failed read has failed the cursor,
 // which `finish` reports for the whole record.
 void put(Members& members, std::string_view key, std::optional<PacketValue> value) {
-  if (value) members.push_back({std::pmr::string(key), std::move(*value)});
+  if (value) members.push_back({std::pmr::string(key, members.get_allocator()), std::move(*value)});
 }
 
 std::optional<PacketValue> finish(const BinaryCursor& cursor, Members& members) {
   if (cursor.failed) return std::nullopt;
-  return PacketValue::record(std::move(members));
+  return PacketValue::storedRecord(std::move(members));
 }
 
 // `count` elements read by `readOne`; stops at the first failure.
 template <class ReadOne>
 std::optional<PacketValue> readList(BinaryCursor& cursor, std::uint32_t count, ReadOne readOne) {
-  std::vector<PacketValue> items;
+  std::pmr::vector<PacketValue> items(cursor.storage);
   items.reserve(count);
   for (std::uint32_t i = 0; i < count && !cursor.failed; ++i) {
     auto item = readOne(cursor);
@@ -153,7 +153,7 @@ std::optional<PacketValue> readList(BinaryCursor& cursor, std::uint32_t count, R
     items.push_back(std::move(*item));
   }
   if (cursor.failed) return std::nullopt;
-  return PacketValue::array(std::move(items));
+  return PacketValue::storedArray(std::move(items));
 }
 
 std::optional<PacketValue> readCountedList(BinaryCursor& cursor, std::size_t element_bytes,
@@ -172,7 +172,7 @@ std::optional<PacketValue> readPathElement(BinaryCursor& cursor) {
     cursor.failed = true;
     return std::nullopt;
   }
-  Members members;
+  Members members(cursor.storage);
   put(members, "verb", name(kVerbs[verb].name));
   put(members, "points", readList(cursor, kVerbs[verb].points, readPoint));
   return finish(cursor, members);
@@ -180,7 +180,7 @@ std::optional<PacketValue> readPathElement(BinaryCursor& cursor) {
 
 std::optional<PacketValue> readShape(BinaryCursor& cursor) {
   const std::uint8_t kind = TeskarBinaryReadU8(cursor);
-  Members members;
+  Members members(cursor.storage);
   switch (kind) {
     case 1:
       put(members, "kind", name("rect"));
@@ -213,7 +213,7 @@ std::optional<PacketValue> readShape(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> readStop(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "offset", readF32(cursor));
   put(members, "color", readRect(cursor));
   return finish(cursor, members);
@@ -221,7 +221,7 @@ std::optional<PacketValue> readStop(BinaryCursor& cursor) {
 
 std::optional<PacketValue> readPaint(BinaryCursor& cursor) {
   const std::uint8_t kind = TeskarBinaryReadU8(cursor);
-  Members members;
+  Members members(cursor.storage);
   switch (kind) {
     case 1:
       put(members, "kind", name("color"));
@@ -244,7 +244,7 @@ std::string_view wrapName(std::uint8_t wrap) { return wrap == 0 ? "none" : wrap 
 std::string_view alignName(std::uint8_t align) { return align == 1 ? "center" : align == 2 ? "end" : "start"; }
 
 std::optional<PacketValue> readImage(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "image", readExactU64(cursor));
   if (TeskarBinaryReadU8(cursor) != 0) put(members, "src", readRect(cursor));
   put(members, "dst", readRect(cursor));
@@ -258,7 +258,7 @@ std::optional<PacketValue> readImage(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> readLine(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "x", readF32(cursor));
   put(members, "baseline", readF32(cursor));
   put(members, "text", TeskarBinaryReadString(cursor));
@@ -266,7 +266,7 @@ std::optional<PacketValue> readLine(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> readLayout(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "maxWidth", readF32(cursor));
   put(members, "lineHeight", readF32(cursor));
   const std::uint8_t wrap = TeskarBinaryReadU8(cursor);
@@ -277,7 +277,7 @@ std::optional<PacketValue> readLayout(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> readText(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "font", readExactU64(cursor));
   put(members, "size", readF32(cursor));
   put(members, "origin", readPoint(cursor));
@@ -292,7 +292,7 @@ std::optional<PacketValue> readText(BinaryCursor& cursor) {
 
 std::optional<PacketValue> readEffect(BinaryCursor& cursor) {
   const std::uint8_t kind = TeskarBinaryReadU8(cursor);
-  Members members;
+  Members members(cursor.storage);
   switch (kind) {
     case 1:
       put(members, "kind", name("shadow"));
@@ -333,7 +333,7 @@ constexpr std::array<Section, 8> kSections = {{
 }};
 
 std::optional<PacketValue> readImageRecord(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "imageId", readExactU64(cursor));
   put(members, "fingerprint", readExactU64(cursor));
   put(members, "width", readExactU32(cursor));
@@ -344,9 +344,9 @@ std::optional<PacketValue> readImageRecord(BinaryCursor& cursor) {
 constexpr std::uint32_t kNoImageIndex = 0xFFFFFFFF;
 
 std::optional<PacketValue> readImageAction(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "kind", readEnum(cursor, kImageActionKinds));
-  Members key;
+  Members key(cursor.storage);
   put(key, "imageId", readExactU64(cursor));
   put(key, "fingerprint", readExactU64(cursor));
   put(members, "key", finish(cursor, key));
@@ -356,7 +356,7 @@ std::optional<PacketValue> readImageAction(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> readUpsert(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "key", readExactU64(cursor));
   put(members, "command", TeskarBinaryReadCommand(cursor));
   return finish(cursor, members);
@@ -370,8 +370,8 @@ void readPatch(BinaryCursor& cursor, Members& packet) {
 
 void readCommands(BinaryCursor& cursor, Members& packet) {
   const std::uint32_t count = readCount(cursor, kKeyedCommandMinBytes);
-  std::vector<PacketValue> keys;
-  std::vector<PacketValue> commands;
+  std::pmr::vector<PacketValue> keys(cursor.storage);
+  std::pmr::vector<PacketValue> commands(cursor.storage);
   keys.reserve(count);
   commands.reserve(count);
   for (std::uint32_t i = 0; i < count && !cursor.failed; ++i) {
@@ -382,8 +382,8 @@ void readCommands(BinaryCursor& cursor, Members& packet) {
     commands.push_back(std::move(*command));
   }
   if (cursor.failed) return;
-  put(packet, "commandKeys", PacketValue::array(std::move(keys)));
-  put(packet, "commands", PacketValue::array(std::move(commands)));
+  put(packet, "commandKeys", PacketValue::storedArray(std::move(keys)));
+  put(packet, "commands", PacketValue::storedArray(std::move(commands)));
 }
 
 void readDirtyRects(BinaryCursor& cursor, Members& packet) {
@@ -416,11 +416,11 @@ std::optional<PacketValue> TeskarBinaryReadString(BinaryCursor& cursor) {
     return std::nullopt;
   }
   cursor.position += length;
-  return PacketValue::string(std::string(bytes));
+  return PacketValue::storedString(std::pmr::string(bytes, cursor.storage));
 }
 
 std::optional<PacketValue> TeskarBinaryReadCommand(BinaryCursor& cursor) {
-  Members members;
+  Members members(cursor.storage);
   put(members, "kind", readEnum(cursor, kCommandKinds));
   const std::uint8_t sections = TeskarBinaryReadU8(cursor);
   put(members, "bounds", readRect(cursor));
@@ -434,7 +434,11 @@ std::optional<PacketValue> TeskarBinaryReadCommand(BinaryCursor& cursor) {
 }
 
 std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> bytes) {
-  BinaryCursor cursor{bytes.data(), bytes.size(), 0, false};
+  return decodeBinaryPacket(bytes, *std::pmr::new_delete_resource());
+}
+
+std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> bytes, std::pmr::memory_resource& storage) {
+  BinaryCursor cursor{bytes.data(), bytes.size(), 0, false, &storage};
   if (bytes.size() < kBinaryPacketHeaderBytes) return std::nullopt;
   const std::uint32_t magic = TeskarBinaryReadU32(cursor);
   const std::uint8_t version = TeskarBinaryReadU8(cursor);
@@ -447,7 +451,7 @@ std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> byte
   }
   if ((flags & kFlagDirtyRects) != 0 && (flags & kFlagScissor) == 0) return std::nullopt;
 
-  Members packet;
+  Members packet(cursor.storage);
   put(packet, "loadAction", name(kLoadActions[load_action]));
   put(packet, "generation", PacketValue::exact(generation));
   if ((flags & kFlagScissor) != 0) put(packet, "scissorBounds", readRect(cursor));
@@ -460,7 +464,7 @@ std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> byte
     readCommands(cursor, packet);
   }
   if (cursor.failed || cursor.position != cursor.length) return std::nullopt;
-  return PacketValue::record(std::move(packet));
+  return PacketValue::storedRecord(std::move(packet));
 }
 
 }  // namespace teskar

@@ -6,6 +6,7 @@
 // UTF-8, a byte left over) refuses it.
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 
@@ -24,6 +25,8 @@ struct BinaryCursor {
   std::size_t length = 0;
   std::size_t position = 0;
   bool failed = false;
+  // Where decoded nodes are made.
+  std::pmr::memory_resource* storage = std::pmr::new_delete_resource();
 
   std::size_t remaining() const { return length - position; }
 };
@@ -45,7 +48,10 @@ std::optional<PacketValue> TeskarBinaryReadString(BinaryCursor& cursor);
 // cap, then the sections its flags announce.
 std::optional<PacketValue> TeskarBinaryReadCommand(BinaryCursor& cursor);
 
-// The packet record of a whole binary packet, or none when it is refused.
+// The packet record of a whole binary packet, or none when it is refused;
+// its nodes are made on the heap, or in `storage` (a surface's packet
+// storage).
 std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> bytes);
+std::optional<PacketValue> decodeBinaryPacket(std::span<const std::uint8_t> bytes, std::pmr::memory_resource& storage);
 
 }  // namespace teskar

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Candidate {
   const PacketValue* command;
   std::string_view kind;
   std::uint64_t key;
+  std::pmr::vector<std::uint8_t> pixels;  // room for the entry, taken here
 };
 
 std::optional<std::uint64_t> keyAt(const PacketValue* keys, std::size_t i) {
@@ -39,7 +41,11 @@ bool usableEntry(const SurfaceCanvasState& state, std::uint64_t key, const Packe
 void prefillMisses(SurfaceCanvasState& state, std::span<const PacketValue> commands, const PacketValue* keys,
                    std::uint64_t pixel_width, std::uint64_t pixel_height, const PacketRenderPass& pass,
                    std::span<const stand_in::Rect> dirty) {
-  std::vector<Candidate> candidates;
+  // Scratch lists from the surface's packet storage, which has them again
+  // for the next render.
+  std::pmr::memory_resource* scratch =
+      state.packet_storage != nullptr ? state.packet_storage.get() : std::pmr::get_default_resource();
+  std::pmr::vector<Candidate> candidates(scratch);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const PacketValue& command = commands[i];
     const auto key = keyAt(keys, i);
@@ -51,15 +57,19 @@ void prefillMisses(SurfaceCanvasState& state, std::span<const PacketValue> comma
     const PacketValue* kind = command.find("kind");
     const std::string_view kind_text = kind != nullptr ? kind->text() : std::string_view{};
     if (!TeskarPacketCommandRasterCacheable(&command, kind_text) || usableEntry(state, *key, command)) continue;
-    candidates.push_back({&command, kind_text, *key});
+    candidates.push_back({&command, kind_text, *key, std::pmr::vector<std::uint8_t>(rasterStorage(state))});
   }
   if (candidates.size() < 2) return;
+  // The raster storage serves this thread only: the builds get their room now.
+  for (Candidate& c : candidates) {
+    c.pixels.reserve(rasterCacheEntryBytes(state, c.command, pass.scale, pixel_width, pixel_height));
+  }
   const std::uint64_t start_ns = surfaceNowNs(state);
-  std::vector<std::optional<RasterEntry>> slots(candidates.size());
+  std::pmr::vector<std::optional<RasterEntry>> slots(candidates.size(), scratch);
   const SurfaceCanvasState& shared = state;
   auto build = [&](std::size_t i) {
     slots[i] = rasterCacheBuildEntry(shared, candidates[i].command, candidates[i].kind, pass.scale, pixel_width,
-                                     pixel_height);
+                                     pixel_height, candidates[i].pixels);
   };
   parallelFor(candidates.size(), build);
   for (std::size_t i = 0; i < candidates.size(); ++i) {

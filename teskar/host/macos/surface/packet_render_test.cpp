@@ -124,7 +124,7 @@ TEST(PacketRender, ParallelBuildGivesTheSameCacheEveryTime) {
     ASSERT_EQ(b.state.counters.fills, 12u);
     ASSERT_EQ(b.state.counters.hits, 12u);
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> cache;
-    for (const auto& [key, entry] : b.state.raster_cache) cache.emplace_back(key, entry.pixels);
+    for (const auto& [key, entry] : b.state.raster_cache) cache.emplace_back(key, std::vector<std::uint8_t>(entry.pixels.begin(), entry.pixels.end()));
     if (run == 0) {
       first_pixels = b.pixels;
       first_cache = cache;

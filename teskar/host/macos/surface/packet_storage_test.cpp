@@ -1,84 +1,44 @@
-// Heap use of packets decoded into a surface's own packet storage, counted
-// by replacing the program's allocation functions for this test binary.
+// Heap use of packets decoded into a surface's own packet storage and of
+// whole presents, counted by replacing the program's allocation functions
+// for this test binary.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
+#include <vector>
 
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_test_encoder.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/surface_state.hpp"
-
-// AddressSanitizer owns the allocation functions of its builds: there the
-// counting is left out and the test is skipped.
-#if defined(__SANITIZE_ADDRESS__)
-#define TESKAR_COUNTS_ALLOCATIONS 0
-#else
-#define TESKAR_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
-
-[[maybe_unused]] void* counted(std::size_t bytes, std::size_t alignment) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t size = bytes == 0 ? 1 : bytes;
-  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size)
-                                                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) std::abort();
-  return p;
-}
-
-}  // namespace
-
-#if TESKAR_COUNTS_ALLOCATIONS
-void* operator new(std::size_t bytes) { return counted(bytes, alignof(std::max_align_t)); }
-void* operator new[](std::size_t bytes) { return counted(bytes, alignof(std::max_align_t)); }
-void* operator new(std::size_t bytes, std::align_val_t a) { return counted(bytes, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t bytes, std::align_val_t a) { return counted(bytes, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#endif
+#include "teskar/host/macos/surface/surface_state_fixture.hpp"
+#include "tests/support/counting_allocator.hpp"
 
 namespace teskar {
 namespace {
 
-// Allocations made while `work` runs.
-template <class Work>
-std::uint64_t allocationsOf(Work&& work) {
-  allocations = 0;
-  counting = true;
-  work();
-  counting = false;
-  return allocations.load();
-}
+using testing::allocationsOf;
+constexpr bool kCounts = testing::kCountsAllocations;
 
-// A "clear" packet of 200 keyed solid rectangles under generation 2, as JSON.
-std::string twoHundredRectangles() {
+// A "clear" packet of 200 keyed solid rectangles under generation 2.
+std::vector<std::uint8_t> twoHundredRectanglesBinary() {
   packet_test::Encoder e;
   e.header(2, 0, 2).u32(0).u32(0).u32(200);
   for (int i = 0; i < 200; ++i) {
     const float x = static_cast<float>(i % 20) * 10;
     e.u64(i + 1).commandBase(0, 0x18, {x, 0, 10, 10}).u8(1).f32s({x, 0, 10, 10}).u8(1).f32s({1, 0.5f, 0, 1});
   }
+  return e.bytes;
+}
+
+// The same as JSON.
+std::string twoHundredRectangles() {
   std::string out;
-  appendCanonicalPacket(*decodeBinaryPacket(e.bytes), out);
+  appendCanonicalPacket(*decodeBinaryPacket(twoHundredRectanglesBinary()), out);
   return out;
 }
 
 TEST(PacketStorage, DecodingIntoASurfacesStorageTakesNothingFromTheHeapOnceItHasGrown) {
-  if (!TESKAR_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  if (!kCounts) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   const std::string json = twoHundredRectangles();
   SurfaceCanvasState state;
   // The heap decoder allocates for every node.
@@ -100,6 +60,49 @@ TEST(PacketStorage, DecodingIntoASurfacesStorageTakesNothingFromTheHeapOnceItHas
   }
   // Every value decodes as the heap decoder decodes it.
   EXPECT_EQ(packet_test::canonicalOf(first), packet_test::canonicalOf(decodeJsonPacket(json)));
+}
+
+// A present after the first ones, JSON and binary alike: decoding, the
+// retained set, the raster cache rebuilt for the new records, the drawing
+// contexts and the pixels all reuse what the surface already holds.
+TEST(PacketStorage, PresentingThePacketAgainTakesNothingFromTheHeap) {
+  if (!kCounts) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  const std::string json = twoHundredRectangles();
+  const std::vector<std::uint8_t> binary = twoHundredRectanglesBinary();
+  struct Case {
+    const char* name;
+    std::int64_t (*present)(SurfaceCanvasState&, const GpuPacketFrame&);
+    std::string bytes;
+  };
+  const Case cases[] = {{"json", presentGpuPacketJson, json},
+                        {"binary", presentGpuPacketBinary, std::string(binary.begin(), binary.end())}};
+  for (const Case& c : cases) {
+    TestSurface surface(200, 100, 2);
+    const GpuPacketFrame frame = surface.frame(c.bytes);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.present(surface.state, frame), 1) << c.name;
+    const std::uint32_t drawn = surface.at(5, 5);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(allocationsOf([&] { EXPECT_EQ(c.present(surface.state, frame), 1); }), 0u) << c.name << " " << i;
+    }
+    EXPECT_EQ(surface.at(5, 5), drawn) << c.name;
+    EXPECT_EQ(surface.state.counters.drawn, 200u) << c.name;
+    EXPECT_EQ(surface.state.counters.fills, 200u) << c.name;  // new records, so new entries
+  }
+}
+
+// A "patch" packet draws the retained records: every entry is hit.
+TEST(PacketStorage, PatchesTakeNothingFromTheHeapAndKeepHitting) {
+  if (!kCounts) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  TestSurface surface(200, 100, 2);
+  ASSERT_EQ(surface.present(twoHundredRectangles()), 1);
+  std::string order;
+  for (int i = 1; i <= 200; ++i) order += (i > 1 ? "," : "") + std::to_string(i);
+  const std::string patch = R"({"loadAction":"patch","generation":2,"patchEvicts":[],"patchUpserts":[],"patchOrder":[)" +
+                            order + "]}";
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(surface.present(patch), 1);
+  EXPECT_EQ(allocationsOf([&] { EXPECT_EQ(surface.present(patch), 1); }), 0u);
+  EXPECT_EQ(surface.state.counters.hits, 200u);
+  EXPECT_EQ(surface.state.counters.fills, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
@@ -141,34 +142,64 @@ RasterPixelRect rasterEntryPixelRect(stand_in::Rect b, double s, std::uint64_t p
           static_cast<std::uint64_t>(y1 - y0)};
 }
 
-std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
-                                                 std::string_view kind, double scale, std::uint64_t pixel_width,
-                                                 std::uint64_t pixel_height) {
+namespace {
+
+// Where an entry of `command` goes: its pixel rectangle and its own clip.
+struct EntryArea {
+  RasterPixelRect pixels;
+  const PacketValue* clip = nullptr;
+  stand_in::Rect clip_rect;
+};
+
+std::optional<EntryArea> entryArea(const SurfaceCanvasState& state, const PacketValue* command, double scale,
+                                   std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (command == nullptr || !command->isRecord()) return std::nullopt;
   stand_in::Rect b = standardizedRect(TeskarPacketRect(command->find("bounds")));
-  const PacketValue* clip = TeskarPacketArray(command->find("clip"), 4);
-  const stand_in::Rect clip_rect = TeskarPacketRect(clip);
-  if (clip != nullptr) {
-    b = packetRectIntersection(b, clip_rect);
+  EntryArea area;
+  area.clip = TeskarPacketArray(command->find("clip"), 4);
+  area.clip_rect = TeskarPacketRect(area.clip);
+  if (area.clip != nullptr) {
+    b = packetRectIntersection(b, area.clip_rect);
     if (!(b.width > 0 && b.height > 0)) return std::nullopt;
   }
   const RasterPixelRect r = rasterEntryPixelRect(b, scale, pixel_width, pixel_height);
   if (r.width == 0 || r.height == 0 || 4 * r.width * r.height > kMaxRasterEntryBytes || !state.has_color_space) {
     return std::nullopt;
   }
-  RasterEntry entry;
-  entry.pixels.assign(4 * r.width * r.height, 0);
-  const auto context = makePacketBitmapContext(entry.pixels.data(), r.width, r.height, scale, static_cast<double>(r.x),
+  area.pixels = r;
+  return area;
+}
+
+}  // namespace
+
+std::uint64_t rasterCacheEntryBytes(const SurfaceCanvasState& state, const PacketValue* command, double scale,
+                                    std::uint64_t pixel_width, std::uint64_t pixel_height) {
+  const auto area = entryArea(state, command, scale, pixel_width, pixel_height);
+  return area ? 4 * area->pixels.width * area->pixels.height : 0;
+}
+
+std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
+                                                 std::string_view kind, double scale, std::uint64_t pixel_width,
+                                                 std::uint64_t pixel_height, std::pmr::vector<std::uint8_t>& pixels) {
+  const auto area = entryArea(state, command, scale, pixel_width, pixel_height);
+  if (!area) return std::nullopt;
+  const RasterPixelRect& r = area->pixels;
+  pixels.assign(4 * r.width * r.height, 0);
+  const auto context = makePacketBitmapContext(pixels.data(), r.width, r.height, scale, static_cast<double>(r.x),
                                                static_cast<double>(r.y));
   if (!context) return std::nullopt;
   const auto target = stand_in::GraphicsContext::withBitmapContext(*context, true);
   const double opacity = packetClampUnit(packetNumberOr(command->find("opacity"), 1));
+  const stand_in::Rect& clip_rect = area->clip_rect;
   target.saveGraphicsState();
-  bool drawn = clip == nullptr || stand_in::clipRect(clip_rect.x, clip_rect.y, clip_rect.width, clip_rect.height, target);
-  drawn = drawn && TeskarPacketDrawCommandBody(command, kind, target, clip != nullptr, &state.image_cache, opacity,
-                                               scale, clip_rect);
+  bool drawn =
+      area->clip == nullptr || stand_in::clipRect(clip_rect.x, clip_rect.y, clip_rect.width, clip_rect.height, target);
+  drawn = drawn && TeskarPacketDrawCommandBody(command, kind, target, area->clip != nullptr, &state.image_cache,
+                                               opacity, scale, clip_rect);
   target.restoreGraphicsState();
   if (!drawn) return std::nullopt;
+  // Moved, not assigned: the entry keeps the storage the pixels came from.
+  RasterEntry entry{.pixels = std::move(pixels)};
   entry.command = *command;
   entry.destination = {static_cast<double>(r.x) / scale, static_cast<double>(r.y) / scale,
                        static_cast<double>(r.width) / scale, static_cast<double>(r.height) / scale};
@@ -178,6 +209,17 @@ std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state
   entry.pixel_width = r.width;
   entry.pixel_height = r.height;
   return entry;
+}
+
+std::optional<RasterEntry> rasterCacheBuildEntry(SurfaceCanvasState& state, const PacketValue* command,
+                                                 std::string_view kind, double scale, std::uint64_t pixel_width,
+                                                 std::uint64_t pixel_height) {
+  std::pmr::vector<std::uint8_t> pixels(rasterStorage(state));
+  return rasterCacheBuildEntry(std::as_const(state), command, kind, scale, pixel_width, pixel_height, pixels);
+}
+
+std::pmr::memory_resource* rasterStorage(SurfaceCanvasState& state) {
+  return state.raster_storage != nullptr ? state.raster_storage.get() : std::pmr::get_default_resource();
 }
 
 void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key) {

@@ -5,6 +5,8 @@
 // drawing the command again. A hit needs the very same command record
 // (node identity), never equal contents.
 #include <cstdint>
+#include <memory_resource>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -29,13 +31,27 @@ struct RasterPixelRect {
 RasterPixelRect rasterEntryPixelRect(stand_in::Rect bounds, double scale, std::uint64_t pixel_width,
                                      std::uint64_t pixel_height);
 
-// Draws one command into a new entry on a cleared target; none when its
-// bounds (cut by its clip) are empty, the entry would exceed 4 MiB, there
-// is no colour space yet, or the draw fails. Changes nothing in `state`, so
-// several builds may run at once.
+// The pixel bytes of an entry of `command`; 0 when it can have none (its
+// bounds, cut by its clip, are empty, the entry would exceed 4 MiB, or
+// there is no colour space yet).
+std::uint64_t rasterCacheEntryBytes(const SurfaceCanvasState& state, const PacketValue* command, double scale,
+                                    std::uint64_t pixel_width, std::uint64_t pixel_height);
+
+// Draws one command into a new entry on a cleared target, in `pixels`
+// (which the entry takes over; it allocates only when it holds fewer than
+// rasterCacheEntryBytes); none when the command can have no entry or the
+// draw fails. Changes nothing in `state`, so several builds may run at
+// once, each with pixels of its own.
 std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
+                                                 std::uint64_t pixel_height, std::pmr::vector<std::uint8_t>& pixels);
+// The same with pixels from the surface's raster storage (the surface's
+// thread only).
+std::optional<RasterEntry> rasterCacheBuildEntry(SurfaceCanvasState& state, const PacketValue* command,
+                                                 std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height);
+// The storage of the surface's raster-cache pixels.
+std::pmr::memory_resource* rasterStorage(SurfaceCanvasState& state);
 
 // Puts an entry in under `key`, releasing a replaced entry first, then
 // evicting by smallest use tick (of equal ticks the largest key) until the

@@ -42,7 +42,7 @@ inline constexpr std::uint64_t kRasterCacheBudgetBytes = 67108864;
 // One command's pixels, premultiplied RGBA8, rows from the top.
 struct RasterEntry {
   PacketValue command;  // the very record drawn; a hit needs the same node
-  std::vector<std::uint8_t> pixels;
+  std::pmr::vector<std::uint8_t> pixels;  // from the surface's raster storage
   stand_in::Rect destination;  // in surface points
   std::uint64_t byte_count = 0;
   std::uint64_t last_use_tick = 0;
@@ -119,14 +119,24 @@ struct SurfaceCanvasState {
   std::unique_ptr<std::pmr::unsynchronized_pool_resource> packet_storage =
       std::make_unique<std::pmr::unsynchronized_pool_resource>(
           std::pmr::pool_options{0, kPacketStorageLargestPooledBytes});
+  // The storage raster-cache entries keep their pixels in: an entry
+  // replaced or evicted gives its block to the next one, so a surface whose
+  // commands keep their sizes draws them again without the heap. Taken and
+  // given back on the main thread only (parallel builds get their blocks
+  // beforehand). Declared before the cache.
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> raster_storage =
+      std::make_unique<std::pmr::unsynchronized_pool_resource>(std::pmr::pool_options{0, kMaxRasterEntryBytes});
 
   // The surface has its device, queue and layer.
   bool available = true;
   // A packet that builds on retained state may be applied.
 
   // Retained command set.
-  std::map<std::uint64_t, PacketValue> retained_commands;
+  // Its nodes come from the packet storage, like the commands they hold.
+  std::pmr::map<std::uint64_t, PacketValue> retained_commands{packet_storage.get()};
   PacketValue retained_order;  // an array of keys
+  // The command list a "patch" packet draws, kept for its storage.
+  std::vector<PacketValue> patch_commands;
   std::uint64_t retained_generation = 0;
   bool has_retained_state = false;
 
@@ -144,7 +154,7 @@ struct SurfaceCanvasState {
 
   // Per-command raster cache; ordered by key, so eviction is reproducible.
   bool raster_cache_exists = false;
-  std::map<std::uint64_t, RasterEntry> raster_cache;
+  std::pmr::map<std::uint64_t, RasterEntry> raster_cache{packet_storage.get()};
   std::uint64_t raster_cache_bytes = 0;
   std::uint64_t raster_cache_tick = 0;
   double raster_cache_scale = 0;

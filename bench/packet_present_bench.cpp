@@ -1,0 +1,119 @@
+// Whole presents of command packets to a GPU surface (no view: the
+// presentation only records what it is given): decoding, packet
+// application, the CPU render through the raster cache and the retained
+// state. Each reports the heap allocations of one present, counted by the
+// allocation functions this program replaces below.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "teskar/host/macos/surface/packet_application.hpp"
+#include "teskar/host/macos/surface/packet_binary.hpp"
+#include "teskar/host/macos/surface/packet_json.hpp"
+#include "teskar/host/macos/surface/packet_test_encoder.hpp"
+#include "tests/support/counting_allocator.hpp"
+
+namespace {
+
+using teskar::GpuPacketFrame;
+using teskar::SurfaceCanvasState;
+
+GpuPacketFrame frameOf(const std::uint8_t* bytes, std::size_t length, double width, double height, double scale) {
+  GpuPacketFrame f;
+  f.surface_width = width;
+  f.surface_height = height;
+  f.scale = scale;
+  f.clear_a = 255;
+  f.requires_render = true;
+  f.representable = true;
+  f.bytes = bytes;
+  f.byte_length = length;
+  return f;
+}
+
+// A "clear" packet of 200 solid rectangles, each under its own key.
+std::vector<std::uint8_t> twoHundredRectangles() {
+  teskar::packet_test::Encoder e;
+  e.header(2, 0, 2).u32(0).u32(0).u32(200);
+  for (int i = 0; i < 200; ++i) {
+    const float x = static_cast<float>(i % 20) * 10;
+    e.u64(i + 1).commandBase(0, 0x18, {x, 0, 10, 10}).u8(1).f32s({x, 0, 10, 10}).u8(1).f32s({1, 0.5f, 0, 1});
+  }
+  return e.bytes;
+}
+
+std::string asJson(const std::vector<std::uint8_t>& binary) {
+  std::string out;
+  teskar::appendCanonicalPacket(*teskar::decodeBinaryPacket(binary), out);
+  return out;
+}
+
+// One "stroke_path" of N cubics scribbled back and forth across an 8 × 8
+// surface (and a little beyond it), width 1 with round caps.
+std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics) {
+  teskar::packet_test::Encoder e;
+  e.header(2, 0, 1).u32(0).u32(0).u32(1);
+  e.u64(1).commandBase(9, 0x18, {-2, -2, 12, 12}, 1, 1, 1).u8(5).u32(cubics + 1);
+  std::uint32_t seed = 60;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 12.0f - 2.0f;  // -2 .. 10
+  };
+  e.u8(0).f32(next()).f32(next());
+  for (std::uint32_t i = 0; i < cubics; ++i) {
+    e.u8(3);
+    for (int k = 0; k < 6; ++k) e.f32(next());
+  }
+  e.u8(1).f32s({0, 0, 0, 1});
+  return e.bytes;
+}
+
+// Presents `frame` once per iteration after two warm-up presents, and
+// reports the allocations per present.
+template <class Present>
+void presentRepeatedly(benchmark::State& state, Present present) {
+  if (present() != 1 || present() != 1) {
+    state.SkipWithError("the packet was not presented");
+    return;
+  }
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    std::int64_t result = 0;
+    total += teskar::testing::allocationsOf([&] { result = present(); });
+    if (result != 1) state.SkipWithError("a present failed");
+  }
+  state.counters["allocs_per_present"] =
+      benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+}
+
+void BM_PresentJsonPacket200Rects(benchmark::State& state) {
+  const std::string json = asJson(twoHundredRectangles());
+  SurfaceCanvasState surface;
+  const GpuPacketFrame frame =
+      frameOf(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), 200, 100, 2);
+  presentRepeatedly(state, [&] { return teskar::presentGpuPacketJson(surface, frame); });
+}
+BENCHMARK(BM_PresentJsonPacket200Rects)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentBinaryPacket200Rects(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = twoHundredRectangles();
+  SurfaceCanvasState surface;
+  const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 200, 100, 2);
+  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+}
+BENCHMARK(BM_PresentBinaryPacket200Rects)->Unit(benchmark::kMicrosecond);
+
+// A large path as a present sees it: a binary packet decoded, its one
+// command drawn into a fresh raster-cache entry on a fresh drawing context.
+void BM_PresentBinaryStrokePath(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = scribblePacket(static_cast<std::uint32_t>(state.range(0)));
+  SurfaceCanvasState surface;
+  const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 8, 8, 1);
+  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+  state.counters["packet_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_PresentBinaryStrokePath)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
