@@ -143,8 +143,6 @@ class AutomationWidgetTest : public CanvasViewTest {
   test::MemoryFileSystem fs;
 };
 
-Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
 TEST_F(AutomationWidgetTest, ClickAimsAtTheCheckBoxAndTheToggleTrack) {
   const WidgetLayoutNode& box = view().canvas.layout_nodes[1];
   const WidgetLayoutNode& toggle = view().canvas.layout_nodes[2];

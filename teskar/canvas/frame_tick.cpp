@@ -43,8 +43,6 @@ ViewKey keyOf(const RuntimeView& view) {
   return key;
 }
 
-bool isGpuSurface(const RuntimeView& view) { return view.kind == ViewKind::gpu_surface; }
-
 // What a tick knows before the plan: whether an input was waiting and
 // whether this tick recorded the first present.
 struct TickStart {
@@ -102,7 +100,7 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
 // Step 7: settling waits while an input is still unmeasured.
 Status settleScrolling(Runtime& runtime, const ViewKey& key, const TickStart& start) {
   const std::optional<std::uint32_t> index = key.find(runtime);
-  if (!index || !isGpuSurface(runtime.views[*index])) return {};
+  if (!index || !isGpuSurface(runtime, *index)) return {};
   RuntimeView& view = runtime.views[*index];
   if (!canvasWidgetScrollNeedsSettling(view)) return {};
   if (start.input_pending) return requestFurtherGpuSurfaceFrame(runtime, *index);
@@ -112,7 +110,7 @@ Status settleScrolling(Runtime& runtime, const ViewKey& key, const TickStart& st
 // Steps 8 and 9: layout tweens, then the layout transition.
 Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t now_ns) {
   std::optional<std::uint32_t> index = key.find(runtime);
-  if (index && isGpuSurface(runtime.views[*index]) && !runtime.views[*index].canvas.layout_tweens.empty()) {
+  if (index && isGpuSurface(runtime, *index) && !runtime.views[*index].canvas.layout_tweens.empty()) {
     TRY(advanceCanvasWidgetLayoutTweens(runtime, *index, now_ns));
     index = key.find(runtime);
     if (index && !runtime.views[*index].canvas.layout_tweens.empty()) {
@@ -120,7 +118,7 @@ Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t n
     }
   }
   index = key.find(runtime);
-  if (index && isGpuSurface(runtime.views[*index]) && runtime.views[*index].canvas.layout_transition.active != 0) {
+  if (index && isGpuSurface(runtime, *index) && runtime.views[*index].canvas.layout_transition.active != 0) {
     TRY(advanceCanvasWidgetLayoutTransition(runtime, *index, now_ns));
     index = key.find(runtime);
     if (index && runtime.views[*index].canvas.layout_transition.active != 0) {
@@ -311,7 +309,7 @@ Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
 void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   if (view_index >= runtime.view_count) return;
   RuntimeView& view = runtime.views[view_index];
-  if (!isGpuSurface(view) || !view.open || !takesScrollDrivers(runtime.platform)) return;
+  if (!isGpuSurface(runtime, view_index) || !view.open || !takesScrollDrivers(runtime.platform)) return;
   ViewCanvasState& canvas = view.canvas;
   GpuSurfaceScrollDriver drivers[kScrollDriverCapacity];
   std::size_t count = 0;

@@ -49,7 +49,7 @@ Status handleGpuSurfaceScrollDriver(Runtime& runtime, const AppHandle& app, cons
   // A NaN or infinite offset would spread into every moved descendant.
   if (!std::isfinite(moved.offset_y)) return {};
   const std::optional<std::uint32_t> found = findViewIndex(runtime, moved.window_id, moved.view_label);
-  if (!found || runtime.views[*found].kind != ViewKind::gpu_surface) return {};
+  if (!found || !isGpuSurface(runtime, *found)) return {};
   const std::uint32_t view_index = *found;
   RuntimeView& view = runtime.views[view_index];
   ViewCanvasState& canvas = view.canvas;

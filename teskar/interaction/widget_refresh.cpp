@@ -16,6 +16,7 @@
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
@@ -132,10 +133,6 @@ class RefreshScratchLease {
 
 CanvasWidgetTreeEmitter g_tree_emitter = &emitWidgetTreeDisplayList;
 
-bool isGpuSurfaceIndex(const Runtime& runtime, std::uint32_t view_index) {
-  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
-}
-
 // Steps up to the new list: retained prefix, widgets and their overlay, the
 // chart hover detail, retained suffix.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, RefreshScratch& s) {
@@ -207,14 +204,6 @@ MotionEasing themeEasing(const WidgetRenderTheme& theme) {
   return static_cast<MotionEasing>(theme.toggle_motion.curve & 3u);
 }
 
-// A byte offset clamped to the text and moved back to the start of its
-// UTF-8 sequence.
-std::uint64_t clampToScalarStart(std::string_view text, std::uint64_t offset) {
-  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
 // The caret key of the view's focused text input with a collapsed
 // selection, and the input's frame; key 0 when there is no caret.
 std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
@@ -230,7 +219,7 @@ std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
   if (node.kind == WidgetKind::text) return textCaretCommandId(node.kind, id);
   if (!node.selection_range.set) return 0;
   const ByteRange range = node.selection_range.value;
-  if (clampToScalarStart(node.text, range.start) != clampToScalarStart(node.text, range.end)) return 0;
+  if (textCharacterStart(node.text, range.start) != textCharacterStart(node.text, range.end)) return 0;
   return textCaretCommandId(node.kind, id);
 }
 
@@ -403,7 +392,7 @@ void recordChangeDirt(Runtime& runtime, const RuntimeView& view, std::span<const
 // Asks the platform for a frame of the view; UnsupportedService leaves the
 // further-frame flag as it was.
 Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
-  if (!isGpuSurfaceIndex(runtime, view_index)) return {};
+  if (!isGpuSurface(runtime, view_index)) return {};
   const RuntimeView& view = runtime.views[view_index];
   const std::string_view label = view.label.view();
   if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
@@ -414,7 +403,7 @@ Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
     TRY(requested);
   }
   // The platform call may have run anything; find the view again.
-  if (isGpuSurfaceIndex(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
+  if (isGpuSurface(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
   return {};
 }
 
@@ -529,9 +518,9 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
       const bool publish = runtime.accessibility_pending[i];
       runtime.refresh_pending[i] = false;
       runtime.accessibility_pending[i] = false;
-      if (!isGpuSurfaceIndex(runtime, i)) continue;
+      if (!isGpuSurface(runtime, i)) continue;
       if (publish) result = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, true);
-      if (result && isGpuSurfaceIndex(runtime, i) && runtime.views[i].canvas.widget_display) {
+      if (result && isGpuSurface(runtime, i) && runtime.views[i].canvas.widget_display) {
         const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime, i);
         if (!refreshed) result = fail(refreshed.error());
       }
@@ -553,7 +542,7 @@ void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
 
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel) {
-  if (!isGpuSurfaceIndex(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
+  if (!isGpuSurface(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
   RuntimeView& view = runtime.views[view_index];
   CanvasRenderAnimations& animations = view.canvas.render_animations;
   const WidgetRenderTheme& theme = view.canvas.theme;

@@ -1,5 +1,6 @@
 #include "teskar/interaction/widget_surfaces.hpp"
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -163,10 +164,10 @@ Result<CanvasWidgetDismissal> dismissCanvasWidgetSurfaceForKey(Runtime& runtime,
   const std::uint8_t cursor_before = view.canvas.cursor;
   const bool no_command_modifier = input.primary_or_command == 0 && input.control == 0 && input.option == 0;
   CanvasWidgetDismissal dismissal;
-  if ((equalsAsciiNoCase(input.key, "escape") || equalsAsciiNoCase(input.key, "esc")) && no_command_modifier &&
+  if ((equalsIgnoringCase(input.key, "escape") || equalsIgnoringCase(input.key, "esc")) && no_command_modifier &&
       input.shift == 0) {
     dismissal = TRY(dismissCanvasWidgetSurfaceFromEscape(view, view.canvas.focused_widget_id));
-  } else if (equalsAsciiNoCase(input.key, "tab") && no_command_modifier && view.canvas.focused_widget_id != 0) {
+  } else if (equalsIgnoringCase(input.key, "tab") && no_command_modifier && view.canvas.focused_widget_id != 0) {
     dismissal = TRY(dismissCanvasWidgetMenuSurfaceForFocusDeparture(view, view.canvas.focused_widget_id));
   }
   TRY(finishDismissal(runtime, view_index, cursor_before, dismissal));

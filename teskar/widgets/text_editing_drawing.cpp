@@ -9,6 +9,7 @@
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
+#include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_tokens.hpp"
 
 namespace teskar {
@@ -212,19 +213,8 @@ Status emitWidgetTextCompositionLines(Builder& builder, const WidgetNode& node, 
   return {};
 }
 
-float textNodeTextSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float size = theme.body_text_size;
-  switch (node.size) {
-    case WidgetSize::small: return std::fmax(size - 1, 8.0f);
-    case WidgetSize::large: return size + 1;
-    case WidgetSize::title: return node.kind == WidgetKind::text ? theme.title_text_size : size;
-    case WidgetSize::display: return node.kind == WidgetKind::text ? theme.display_text_size : size;
-    default: return size;
-  }
-}
-
 TextRun staticTextDrawText(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float size = textNodeTextSize(node, theme);
+  const float size = widgetBodyTextSize(node, theme);
   const Rect& frame = node.frame;
   TextRun run;
   run.font_id = theme.base_font_id;
@@ -256,7 +246,7 @@ TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRender
   out.options = {.base_font_id = theme.base_font_id,
                  .mono_font_id = theme.monospace_font_id,
                  .measure = theme.text_measurer,
-                 .size = textNodeTextSize(node, theme),
+                 .size = widgetBodyTextSize(node, theme),
                  .line_height = 0,
                  .max_width = max_width,
                  .wrap = TextWrap::word,

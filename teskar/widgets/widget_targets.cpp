@@ -142,23 +142,16 @@ bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_
 
 namespace {
 
-// Left and top edges inside, right and bottom outside; a frame without area
-// holds nothing.
-bool frameHoldsPoint(const Rect& frame, Point p) {
-  const Rect r = standardizedRect(frame);
-  return hasArea(r) && p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
-}
-
 bool acceptsFileDrop(WidgetLayoutTree tree, std::size_t i, Point point) {
   const WidgetLayoutNode& layout = tree[i];
   const WidgetNode& node = layout.node;
   if (node.widget_id == 0 || node.disabled != 0 || node.actions.drop_files == 0) return false;
   if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) return false;
-  if (!frameHoldsPoint(layout.frame, point)) return false;
+  if (!containsHalfOpen(layout.frame, point)) return false;
   if (node.floating != 0) return true;
   for (std::optional<std::size_t> a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     const WidgetLayoutNode& ancestor = tree[*a];
-    if (clipsChildren(ancestor.node) && !frameHoldsPoint(ancestor.frame, point)) return false;
+    if (clipsChildren(ancestor.node) && !containsHalfOpen(ancestor.frame, point)) return false;
     if (ancestor.node.floating != 0) return true;
   }
   return true;
