@@ -258,7 +258,7 @@ GpuSurfaceScrollDriver buildScrollDriver(const RuntimeView& view, std::size_t in
   d.content_height = layout.frame.height + std::max(extent - viewport.height, 0.0f);
   d.offset_y = layout.node.value;
   d.apply_offset = 1;
-  for (const PendingScrollDriverOffset& published : canvas.pending_scroll_driver_offsets) {
+  for (const PublishedScrollDriver& published : canvas.published_scroll_drivers) {
     if (published.widget_id != d.widget_id) continue;
     d.apply_offset = std::abs(published.offset - d.offset_y) > 0.5f ? 1 : 0;
     break;
@@ -333,7 +333,7 @@ void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   }
   const std::optional<std::uint32_t> index = key.find(runtime);
   if (!index) return;
-  auto& published = runtime.views[*index].canvas.pending_scroll_driver_offsets;
+  auto& published = runtime.views[*index].canvas.published_scroll_drivers;
   published.clear();
   for (std::size_t i = 0; i < count; ++i) {
     (void)published.push({drivers[i].widget_id, drivers[i].offset_y}, Error::NoSpaceLeft);
