@@ -168,7 +168,7 @@ Status publishAutomationScreenshot(Runtime& runtime, const AppHandle&, const Aut
   TRY(scratch.allocate(buffer_bytes));
 
   CanvasFrameInputs inputs;
-  inputs.frame_index = view.gpu_frame.frame_count;
+  inputs.frame_index = view.gpu_frame.frame_index;
   inputs.timestamp_ns = view.gpu_frame.last_frame_timestamp_ns;
   inputs.width = width_pt;
   inputs.height = height_pt;

@@ -63,7 +63,7 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
   view.gpu_scale = frame.scale;
   view.gpu_width = frame.width;
   view.gpu_height = frame.height;
-  g.frame_count = frame.frame_index;
+  g.frame_index = frame.frame_index;
 
   if (g.last_frame_timestamp_ns != 0 && frame.timestamp_ns > g.last_frame_timestamp_ns) {
     recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval,

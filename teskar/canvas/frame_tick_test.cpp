@@ -106,7 +106,7 @@ TEST_F(FrameTick, TimingFiguresFollowThePayloadAndReachTheEvent) {
   EXPECT_EQ(g.input_latency_budget_ns, 16'666'667u);
   EXPECT_EQ(g.input_latency_exceeded_count, 1u);  // the older latency against the new budget
   EXPECT_FALSE(g.input_latency_ok);
-  EXPECT_EQ(g.frame_count, 3u);
+  EXPECT_EQ(g.frame_index, 3u);
   EXPECT_EQ(g.last_frame_timestamp_ns, 9'000'000'000u);
   ASSERT_EQ(app.frames.size(), 1u);
   EXPECT_EQ(app.frames[0].frame_interval_ns, 16'666'667u);
@@ -267,7 +267,7 @@ TEST_F(FrameTick, APlanFailureEndsTheTickBeforeTheEventAndKeepsEarlierFigures) {
   ASSERT_EQ(runtime().dispatch_errors.count, 1u);
   EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "gpu_surface_frame");
   EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "RenderStackOverflow");
-  EXPECT_EQ(view().gpu_frame.frame_count, 9u);
+  EXPECT_EQ(view().gpu_frame.frame_index, 9u);
   EXPECT_EQ(view().gpu_frame.last_frame_timestamp_ns, 77'000u);
   EXPECT_EQ(view().gpu_frame.frame_interval_ns, 16'666'667u);
 
