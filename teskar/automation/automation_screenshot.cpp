@@ -1,12 +1,13 @@
 // The screenshot command: plans a view's canvas frame like the frame tick,
 // draws it with the reference renderer into page-allocated buffers, encodes
 // it as PNG and replaces "screenshot-<label>.png" through one rename.
+#include "teskar/automation/automation_screenshot.hpp"
+
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/base/byte_writer.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
