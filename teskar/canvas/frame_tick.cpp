@@ -5,7 +5,6 @@
 
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/scoped_log.hpp"
-#include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/layout_tweens.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
