@@ -298,7 +298,7 @@ struct WidgetAnimationWalk {
 
   void plainSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
     const std::uint64_t key = id * 16 + 2;
-    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(theme.value_1000, 1u));
+    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(spinnerPeriodMs(theme), 1u));
     a.rotation_from_degrees = some(0.0f);
     a.rotation_to_degrees = some(360.0f);
     const Rect pivot = spinnerFrame(frame, theme);
@@ -314,7 +314,7 @@ struct WidgetAnimationWalk {
       stopped = true;
       return;
     }
-    const std::uint32_t period_ms = std::max(theme.value_1000, 1u);
+    const std::uint32_t period_ms = std::max(spinnerPeriodMs(theme), 1u);
     const std::uint64_t period_ns = period_ms * kNsPerMs;
     const std::uint64_t start = existingStart(id * 16 + 1, base_ns > period_ns ? base_ns - period_ns : 0);
     const float min_opacity = std::clamp(theme.spoke_min_opacity, 0.0f, 1.0f);
@@ -332,7 +332,7 @@ struct WidgetAnimationWalk {
 void scheduleWidgetAnimations(RuntimeView& view) {
   ViewCanvasState& canvas = view.canvas;
   const WidgetRenderTheme& theme = canvas.theme;
-  if (theme.timing_values[2] == 0) return;
+  if (!widgetAnimationsOn(theme)) return;
   const WidgetLayoutTree tree = canvasWidgetTree(view);
   WidgetAnimationWalk walk{view, canvasWidgetAnimationBaseNs(view), {}};
   for (std::size_t i = 0; i < tree.size() && !walk.stopped && !walk.keys.full(); ++i) {
@@ -547,14 +547,14 @@ void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_in
   CanvasRenderAnimations& animations = view.canvas.render_animations;
   const WidgetRenderTheme& theme = view.canvas.theme;
   const std::uint64_t key = travel.widget_id * 16 + 3;
-  if (theme.timing_values[0] == 0) {
+  if (toggleMotionDurationMs(theme) == 0) {
     removeCanvasRenderAnimation(animations, key);
     return;
   }
   CanvasRenderAnimation a;
   a.key = key;
   a.start_ns = canvasWidgetAnimationBaseNs(view);
-  a.duration_ms = theme.timing_values[0];
+  a.duration_ms = toggleMotionDurationMs(theme);
   a.spring_mass = theme.toggle_motion.values[0];
   a.spring_stiffness = theme.toggle_motion.values[1];
   a.spring_damping = theme.toggle_motion.values[2];
