@@ -7,6 +7,7 @@
 #include "teskar/base/hash.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
@@ -42,15 +43,6 @@ std::span<TextSelectionRect> selectionRects(const TextRun& run, const TextLayout
                                             SelectionRects& storage) {
   const std::size_t limit = capacity < kSelectionRectLimit ? capacity : kSelectionRectLimit;
   return layoutTextSelectionRects(run, options, start, end, std::span(storage).first(limit));
-}
-
-CanvasCommand fillRect(std::uint64_t diff_id, Rect rect, Color color) {
-  CanvasCommand c;
-  c.kind = CanvasCommandKind::fill_rect;
-  c.diff_id = diff_id;
-  c.rect = rect;
-  c.paint.color = color;
-  return c;
 }
 
 Color palette(const WidgetRenderTheme& theme, ThemeColor name) { return themeColor(theme, name); }
@@ -158,8 +150,8 @@ Status emitWidgetTextCaret(Builder& builder, const WidgetNode& node, const TextR
                            const WidgetRenderTheme& theme) {
   const std::optional<Rect> caret = layoutTextCaretRect(run, options, offset);
   if (!caret) return {};
-  return append(builder, fillRect(editableDiffId(node.widget_id, part), snapTextRect(theme, *caret),
-                                  textEditingInkColor(node, theme)));
+  return control_emit::fillRect(builder, editableDiffId(node.widget_id, part), snapTextRect(theme, *caret),
+                                textEditingInkColor(node, theme));
 }
 
 Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, const TextRun& run,
@@ -171,7 +163,7 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
   const Color color = node.accent_fill_color.set ? node.accent_fill_color.value : palette(theme, ThemeColor::primary);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const std::uint64_t id = editableDiffId(node.widget_id, rectPart(i, first_part, part_base));
-    TRY(append(builder, fillRect(id, snapTextRect(theme, rectOf(rects[i])), color)));
+    TRY(control_emit::fillRect(builder, id, snapTextRect(theme, rectOf(rects[i])), color));
   }
   return {};
 }
@@ -208,7 +200,7 @@ Status emitWidgetTextCompositionLines(Builder& builder, const WidgetNode& node, 
     const Rect r = snapTextRect(theme, rectOf(rects[i]));
     const Rect line = snapTextRect(theme, {r.x, r.y + r.height - t, r.width, t});
     const std::uint64_t id = editableDiffId(node.widget_id, rectPart(i, first_part, part_base));
-    TRY(append(builder, fillRect(id, line, ink)));
+    TRY(control_emit::fillRect(builder, id, line, ink));
   }
   return {};
 }
@@ -268,13 +260,8 @@ Status emitStaticTextSelection(Builder& builder, const WidgetNode& node, const W
   color.a = std::fmin(std::fmax(theme.selection_opacity, 0.0f), 1.0f);
   const float radius = theme.menu_corner_radius;
   for (std::size_t i = 0; i < rects.count; ++i) {
-    CanvasCommand c;
-    c.kind = CanvasCommandKind::fill_rounded_rect;
-    c.diff_id = hashedWidgetDiffId(kStaticSelectionDiffIdState, node.widget_id, i);
-    c.rect = snapTextRect(theme, rects.rects[i]);
-    c.radii = {radius, radius, radius, radius};
-    c.paint.color = color;
-    TRY(append(builder, c));
+    TRY(control_emit::fillRoundedRect(builder, hashedWidgetDiffId(kStaticSelectionDiffIdState, node.widget_id, i),
+                                      snapTextRect(theme, rects.rects[i]), control_emit::uniformRadii(radius), color));
   }
   return {};
 }
