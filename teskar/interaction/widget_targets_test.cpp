@@ -155,6 +155,13 @@ TEST(WidgetInputRules, KeysSelectionRangesAndReleaseBounds) {
   EXPECT_EQ(range->end, 5u);
   node.selection_range = {{99, 0}, true};
   EXPECT_EQ(widgetTextSelectionRange(node)->end, 5u);
+  // A stray continuation byte after a whole character is a character of its
+  // own, as the text layer draws it: the range does not swallow the é.
+  node.text = "\xC3\xA9\x80x";
+  node.selection_range = {{2, 4}, true};
+  EXPECT_EQ(widgetTextSelectionRange(node), (ByteRange{2, 4}));
+  node.selection_range = {{1, 3}, true};
+  EXPECT_EQ(widgetTextSelectionRange(node), (ByteRange{0, 3}));
   node.kind = button;
   EXPECT_FALSE(widgetTextSelectionRange(node));
 
