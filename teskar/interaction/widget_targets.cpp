@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "teskar/base/ascii_text.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/event.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -20,15 +21,11 @@ namespace {
 constexpr float kSingularTransformLimit = 1e-6f;
 constexpr std::size_t kMaxLabelBytes = 64;
 
-bool isIdentity(const float t[6]) {
-  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
-}
-
 // The point in the node's own coordinates; none when the transform is
 // singular.
 std::optional<Point> localPoint(const WidgetNode& node, Point p) {
   const float* t = node.transform;
-  if (isIdentity(t)) return p;
+  if (isIdentity(node.transform)) return p;
   const float det = t[0] * t[3] - t[1] * t[2];
   if (!(std::fabs(det) > kSingularTransformLimit)) return std::nullopt;
   const float dx = p.x - t[4];

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/content_emitters.hpp"
@@ -148,10 +149,6 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
 }
 
 // ---------------------------------------------------------------- pieces
-
-bool isIdentity(const float* m) {
-  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
-}
 
 CanvasCommand transformCommand(const float* m) {
   CanvasCommand c;
@@ -385,7 +382,7 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
   const float opacity = std::clamp(node.opacity, 0.0f, 1.0f);
   if (!(opacity > 0)) return {};
   const float* m = node.transform;
-  const bool transformed = !isIdentity(m);
+  const bool transformed = !isIdentity(node.transform);
   float inverse[6] = {};
   if (transformed) {
     const float det = m[0] * m[3] - m[1] * m[2];
