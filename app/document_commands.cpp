@@ -4,6 +4,7 @@
 
 #include "app/base64.hpp"
 #include "app/json_string.hpp"
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/number_text.hpp"
 
@@ -17,17 +18,6 @@ bool hasControlByte(std::string_view path) {
     if (static_cast<unsigned char>(c) < 0x20) return true;
   }
   return false;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - lower_suffix.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_suffix[i]) return false;
-  }
-  return true;
 }
 
 Result<std::string_view> bytesReply(std::uint64_t count, std::span<char> output) {

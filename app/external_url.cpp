@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "teskar/base/ascii_text.hpp"
+
 namespace teskar::orvalis {
 namespace {
 
@@ -36,16 +38,6 @@ bool isSchemeText(std::string_view scheme) {
   if (scheme.empty() || !isAlpha(scheme[0])) return false;
   for (char c : scheme) {
     if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include "app/configuration.hpp"
 #include "app/resource_path.hpp"
 #include "teskar/automation/automation_hooks.hpp"
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_watcher.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/host/macos/policy_list.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/widget_install.hpp"
 #include "teskar/runtime/automation_server.hpp"

@@ -5,22 +5,14 @@
 #include <limits>
 #include <span>
 
+#include "teskar/base/ascii_text.hpp"
+
 namespace teskar {
 
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f'); }
@@ -97,8 +89,8 @@ constexpr ActionWord kActionWords[] = {
 
 const ActionWord* findActionWord(std::string_view word) {
   for (const ActionWord& entry : kActionWords) {
-    if (equalsIgnoringAsciiCase(word, entry.word)) return &entry;
-    if (!entry.hyphen_word.empty() && equalsIgnoringAsciiCase(word, entry.hyphen_word)) return &entry;
+    if (equalsIgnoringCase(word, entry.word)) return &entry;
+    if (!entry.hyphen_word.empty() && equalsIgnoringCase(word, entry.hyphen_word)) return &entry;
   }
   return nullptr;
 }
@@ -117,7 +109,7 @@ constexpr ModifierWord kModifierWords[] = {
 
 std::optional<std::uint8_t> modifierBits(std::string_view word) {
   for (const ModifierWord& entry : kModifierWords) {
-    if (equalsIgnoringAsciiCase(word, entry.word)) return entry.bits;
+    if (equalsIgnoringCase(word, entry.word)) return entry.bits;
   }
   return std::nullopt;
 }

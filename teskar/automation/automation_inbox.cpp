@@ -6,7 +6,8 @@
 
 #include "teskar/automation/automation_commands.hpp"
 #include "teskar/automation/automation_hooks.hpp"
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_screenshot.hpp"
+#include "teskar/automation/automation_watcher.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/bridge/builtin_commands.hpp"
 #include "teskar/bridge/dispatch.hpp"

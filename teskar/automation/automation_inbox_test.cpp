@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "teskar/automation/automation_hooks.hpp"
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_watcher.hpp"
 #include "teskar/bridge/bridge_test_fixture.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"

@@ -1,12 +1,13 @@
 // The screenshot command: plans a view's canvas frame like the frame tick,
 // draws it with the reference renderer into page-allocated buffers, encodes
 // it as PNG and replaces "screenshot-<label>.png" through one rename.
+#include "teskar/automation/automation_screenshot.hpp"
+
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "teskar/automation/automation_outputs.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/base/byte_writer.hpp"
@@ -168,7 +169,7 @@ Status publishAutomationScreenshot(Runtime& runtime, const AppHandle&, const Aut
   TRY(scratch.allocate(buffer_bytes));
 
   CanvasFrameInputs inputs;
-  inputs.frame_index = view.gpu_frame.frame_count;
+  inputs.frame_index = view.gpu_frame.frame_index;
   inputs.timestamp_ns = view.gpu_frame.last_frame_timestamp_ns;
   inputs.width = width_pt;
   inputs.height = height_pt;

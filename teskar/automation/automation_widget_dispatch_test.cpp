@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
@@ -142,8 +142,6 @@ class AutomationWidgetTest : public CanvasViewTest {
   static inline const WidgetMenuItem menu[] = {{"", 1, 1}, {"Copy", 1, 0}, {"Paste", 0, 0}};
   test::MemoryFileSystem fs;
 };
-
-Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
 TEST_F(AutomationWidgetTest, ClickAimsAtTheCheckBoxAndTheToggleTrack) {
   const WidgetLayoutNode& box = view().canvas.layout_nodes[1];

@@ -76,8 +76,6 @@ const WidgetLayoutNode* nodeOf(const RuntimeView& view, std::uint64_t widget_id)
   return index ? &view.canvas.layout_nodes[*index] : nullptr;
 }
 
-Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
 bool publishesAction(const WidgetSemanticActions& actions, WidgetAction action) {
   return canvasWidgetAccessibilityActionSupported(actions, static_cast<std::uint8_t>(action));
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "teskar/automation/automation_commands.hpp"
-#include "teskar/automation/automation_outputs.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar {

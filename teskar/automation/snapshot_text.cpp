@@ -166,7 +166,7 @@ std::string_view kindWord(ViewKind kind) { return word(kViewKindWords, static_ca
   X("gpu_vsync=", B{v.gpu.vsync})                                                                    \
   X("gpu_status=", word(kGpuStatusWords, static_cast<unsigned>(v.gpu_status), 3))                       \
   X("gpu_present_path=", word(kPresentPathWords, p.path, 3))                                         \
-  X("gpu_frame=", U{g.frame_count})                                                                  \
+  X("gpu_frame=", U{g.frame_index})                                                                  \
   X("gpu_timestamp_ns=", U{g.last_frame_timestamp_ns})                                               \
   X("gpu_frame_interval_ns=", U{g.frame_interval_ns})                                                \
   X("gpu_input_timestamp_ns=", U{f.input_timestamp_ns})                                              \

@@ -63,7 +63,7 @@ struct FullModel {
     gpu.gpu_height = 480;
     gpu.gpu_scale = 2;
     gpu.gpu_status = GpuSurfaceStatus::ready;
-    gpu.gpu_frame.frame_count = 3;
+    gpu.gpu_frame.frame_index = 3;
     gpu.gpu_frame.sample_color = 0xff00a0u;
     gpu.canvas_frame.widget_node_count = 12;
     gpu.canvas_frame.semantics_count = 3;

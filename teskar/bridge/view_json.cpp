@@ -74,7 +74,7 @@ Status putDirtyBounds(ByteWriter& writer, const GpuSurfaceFrame& frame) {
   X("gpuWidth", putF32, v.gpu_width)                                                              \
   X("gpuHeight", putF32, v.gpu_height)                                                            \
   X("gpuScale", putF32, v.gpu_scale)                                                              \
-  X("gpuFrame", putU64, g.frame_count)                                                            \
+  X("gpuFrame", putU64, g.frame_index)                                                            \
   X("gpuTimestampNs", putU64, g.last_frame_timestamp_ns)                                          \
   X("gpuFrameIntervalNs", putU64, g.frame_interval_ns)                                            \
   X("gpuInputTimestampNs", putU64, f.input_timestamp_ns)                                          \

@@ -1,5 +1,6 @@
 #include "teskar/canvas/canvas_hooks.hpp"
 
+#include "teskar/canvas/frame_tick.hpp"
 #include "teskar/platform/platform_event.hpp"
 #include "teskar/runtime/runtime.hpp"
 

@@ -5,7 +5,6 @@
 
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/scoped_log.hpp"
-#include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/layout_tweens.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
@@ -43,8 +42,6 @@ ViewKey keyOf(const RuntimeView& view) {
   return key;
 }
 
-bool isGpuSurface(const RuntimeView& view) { return view.kind == ViewKind::gpu_surface; }
-
 // What a tick knows before the plan: whether an input was waiting and
 // whether this tick recorded the first present.
 struct TickStart {
@@ -65,7 +62,7 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
   view.gpu_scale = frame.scale;
   view.gpu_width = frame.width;
   view.gpu_height = frame.height;
-  g.frame_count = frame.frame_index;
+  g.frame_index = frame.frame_index;
 
   if (g.last_frame_timestamp_ns != 0 && frame.timestamp_ns > g.last_frame_timestamp_ns) {
     recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval,
@@ -102,7 +99,7 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
 // Step 7: settling waits while an input is still unmeasured.
 Status settleScrolling(Runtime& runtime, const ViewKey& key, const TickStart& start) {
   const std::optional<std::uint32_t> index = key.find(runtime);
-  if (!index || !isGpuSurface(runtime.views[*index])) return {};
+  if (!index || !isGpuSurface(runtime, *index)) return {};
   RuntimeView& view = runtime.views[*index];
   if (!canvasWidgetScrollNeedsSettling(view)) return {};
   if (start.input_pending) return requestFurtherGpuSurfaceFrame(runtime, *index);
@@ -112,7 +109,7 @@ Status settleScrolling(Runtime& runtime, const ViewKey& key, const TickStart& st
 // Steps 8 and 9: layout tweens, then the layout transition.
 Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t now_ns) {
   std::optional<std::uint32_t> index = key.find(runtime);
-  if (index && isGpuSurface(runtime.views[*index]) && !runtime.views[*index].canvas.layout_tweens.empty()) {
+  if (index && isGpuSurface(runtime, *index) && !runtime.views[*index].canvas.layout_tweens.empty()) {
     TRY(advanceCanvasWidgetLayoutTweens(runtime, *index, now_ns));
     index = key.find(runtime);
     if (index && !runtime.views[*index].canvas.layout_tweens.empty()) {
@@ -120,7 +117,7 @@ Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t n
     }
   }
   index = key.find(runtime);
-  if (index && isGpuSurface(runtime.views[*index]) && runtime.views[*index].canvas.layout_transition.active != 0) {
+  if (index && isGpuSurface(runtime, *index) && runtime.views[*index].canvas.layout_transition.active != 0) {
     TRY(advanceCanvasWidgetLayoutTransition(runtime, *index, now_ns));
     index = key.find(runtime);
     if (index && runtime.views[*index].canvas.layout_transition.active != 0) {
@@ -260,7 +257,7 @@ GpuSurfaceScrollDriver buildScrollDriver(const RuntimeView& view, std::size_t in
   d.content_height = layout.frame.height + std::max(extent - viewport.height, 0.0f);
   d.offset_y = layout.node.value;
   d.apply_offset = 1;
-  for (const PendingScrollDriverOffset& published : canvas.pending_scroll_driver_offsets) {
+  for (const PublishedScrollDriver& published : canvas.published_scroll_drivers) {
     if (published.widget_id != d.widget_id) continue;
     d.apply_offset = std::abs(published.offset - d.offset_y) > 0.5f ? 1 : 0;
     break;
@@ -311,7 +308,7 @@ Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
 void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   if (view_index >= runtime.view_count) return;
   RuntimeView& view = runtime.views[view_index];
-  if (!isGpuSurface(view) || !view.open || !takesScrollDrivers(runtime.platform)) return;
+  if (!isGpuSurface(runtime, view_index) || !view.open || !takesScrollDrivers(runtime.platform)) return;
   ViewCanvasState& canvas = view.canvas;
   GpuSurfaceScrollDriver drivers[kScrollDriverCapacity];
   std::size_t count = 0;
@@ -335,7 +332,7 @@ void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   }
   const std::optional<std::uint32_t> index = key.find(runtime);
   if (!index) return;
-  auto& published = runtime.views[*index].canvas.pending_scroll_driver_offsets;
+  auto& published = runtime.views[*index].canvas.published_scroll_drivers;
   published.clear();
   for (std::size_t i = 0; i < count; ++i) {
     (void)published.push({drivers[i].widget_id, drivers[i].offset_y}, Error::NoSpaceLeft);

@@ -1,14 +1,19 @@
 #pragma once
 
-// Pieces of the GPU-surface frame tick that layout motion and scroll
-// settling share with it.
+// The GPU-surface frame tick, and the pieces of it that layout motion and
+// scroll settling share.
 #include <cstdint>
 
 #include "teskar/base/result.hpp"
+#include "teskar/canvas/model/gpu_surface_frame.hpp"
+#include "teskar/runtime/app_handle.hpp"
 
 namespace teskar {
 
 struct Runtime;
+
+// One gpu_surface_frame tick of a canvas view.
+Status dispatchGpuSurfaceFrame(Runtime& runtime, const AppHandle& app, const GpuSurfaceFrame& frame);
 
 // Asks the host for another frame of the view in slot `view_index`: through
 // requestGpuSurfaceFrame when the platform has it (UnsupportedService is

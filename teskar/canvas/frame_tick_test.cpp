@@ -106,7 +106,7 @@ TEST_F(FrameTick, TimingFiguresFollowThePayloadAndReachTheEvent) {
   EXPECT_EQ(g.input_latency_budget_ns, 16'666'667u);
   EXPECT_EQ(g.input_latency_exceeded_count, 1u);  // the older latency against the new budget
   EXPECT_FALSE(g.input_latency_ok);
-  EXPECT_EQ(g.frame_count, 3u);
+  EXPECT_EQ(g.frame_index, 3u);
   EXPECT_EQ(g.last_frame_timestamp_ns, 9'000'000'000u);
   ASSERT_EQ(app.frames.size(), 1u);
   EXPECT_EQ(app.frames[0].frame_interval_ns, 16'666'667u);
@@ -267,7 +267,7 @@ TEST_F(FrameTick, APlanFailureEndsTheTickBeforeTheEventAndKeepsEarlierFigures) {
   ASSERT_EQ(runtime().dispatch_errors.count, 1u);
   EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "gpu_surface_frame");
   EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "RenderStackOverflow");
-  EXPECT_EQ(view().gpu_frame.frame_count, 9u);
+  EXPECT_EQ(view().gpu_frame.frame_index, 9u);
   EXPECT_EQ(view().gpu_frame.last_frame_timestamp_ns, 77'000u);
   EXPECT_EQ(view().gpu_frame.frame_interval_ns, 16'666'667u);
 
@@ -331,7 +331,7 @@ TEST_F(ScrollDriverSync, SixteenDriversArePublishedAndEveryScrollViewIsManaged) 
   ASSERT_TRUE(tick(frame(1, 1'000)));
   const auto args = publishedArgs();
   ASSERT_EQ(args.size(), 1u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets.size(), 15u);
+  EXPECT_EQ(view().canvas.published_scroll_drivers.size(), 15u);
   EXPECT_EQ(managedCount(), 15u);
   EXPECT_EQ(view().canvas.scroll_driver_managed[1], 0);
   EXPECT_EQ(view().canvas.scroll_driver_managed[2], 0);
@@ -342,13 +342,13 @@ TEST_F(ScrollDriverSync, SixteenDriversArePublishedAndEveryScrollViewIsManaged) 
 
   install(scrollViews(17));
   ASSERT_TRUE(tick(frame(2, 2'000)));
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets.size(), 16u);
+  EXPECT_EQ(view().canvas.published_scroll_drivers.size(), 16u);
   EXPECT_EQ(managedCount(), 17u);
 }
 
 TEST_F(ScrollDriverSync, TheApplyFlagComparesWithThePublishedOffset) {
   install(scrollViews(3));
-  auto& published = view().canvas.pending_scroll_driver_offsets;
+  auto& published = view().canvas.published_scroll_drivers;
   published.clear();
   (void)published.push({100, 100}, Error::NoSpaceLeft);
   (void)published.push({101, 100}, Error::NoSpaceLeft);
@@ -388,7 +388,7 @@ TEST_F(ScrollDriverSync, APlatformWithoutDriversPublishesNothingAndManagesNothin
 
 TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
   install(scrollViews(1));
-  auto& published = view().canvas.pending_scroll_driver_offsets;
+  auto& published = view().canvas.published_scroll_drivers;
   published.clear();
   (void)published.push({55, 3}, Error::NoSpaceLeft);
   harness().platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::InvalidViewOptions);

@@ -11,6 +11,7 @@
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
+#include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/text_span_emitter.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
@@ -58,28 +59,14 @@ struct Snap {
   Point origin(Point p) const { return text ? Point{round(p.x), round(p.y)} : p; }
 };
 
-CornerRadii uniform(float r) { return {r, r, r, r}; }
+using control_emit::fillRect;
+using control_emit::fillRoundedRect;
+using control_emit::uniformRadii;
 
 Paint solid(Color color) {
   Paint p;
   p.color = color;
   return p;
-}
-
-CanvasCommand fillRect(std::uint64_t id, Rect rect, Color color) {
-  CanvasCommand c;
-  c.kind = CanvasCommandKind::fill_rect;
-  c.diff_id = id;
-  c.rect = rect;
-  c.paint = solid(color);
-  return c;
-}
-
-CanvasCommand fillRoundedRect(std::uint64_t id, Rect rect, float radius, Color color) {
-  CanvasCommand c = fillRect(id, rect, color);
-  c.kind = CanvasCommandKind::fill_rounded_rect;
-  c.radii = uniform(radius);
-  return c;
 }
 
 CanvasCommand drawText(std::uint64_t id, const WidgetRenderTheme& theme, std::string_view text, float size,
@@ -142,8 +129,8 @@ Status emitDots(Builder& builder, const WidgetNode& chart, const ChartHoverDetai
     const float t = std::clamp((v - domain.min) / (domain.max - domain.min), 0.0f, 1.0f);
     const float y = plot.y + plot.height - inset - usable_height * t;
     const Rect dot{x - kDotRadius, y - kDotRadius, 2 * kDotRadius, 2 * kDotRadius};
-    TRY(append(builder, fillRoundedRect(chartHoverDiffId(ChartHoverIdFamily::dot, chart.widget_id, s, 0), dot,
-                                        kDotRadius, seriesColor(theme, one))));
+    TRY(fillRoundedRect(builder, chartHoverDiffId(ChartHoverIdFamily::dot, chart.widget_id, s, 0), dot,
+                        uniformRadii(kDotRadius), seriesColor(theme, one)));
   }
   return {};
 }
@@ -159,20 +146,20 @@ Status emitBox(Builder& builder, const WidgetNode& chart, const ChartHoverDetail
     c.kind = CanvasCommandKind::shadow;
     c.diff_id = chartHoverDiffId(ChartHoverIdFamily::detail, id, 0, shadow_part);
     c.rect = box;
-    c.radii = uniform(radius);
+    c.radii = uniformRadii(radius);
     c.offset = Point{0, shadow.offset_y};
     c.blur = shadow.blur;
     c.spread = shadow.spread;
     c.color = paletteColor(theme, ThemeColor::shadow);
     TRY(append(builder, c));
   }
-  TRY(append(builder, fillRoundedRect(chartHoverDiffId(ChartHoverIdFamily::detail, id, 0, box_part), box, radius,
-                                      paletteColor(theme, ThemeColor::surface))));
+  TRY(fillRoundedRect(builder, chartHoverDiffId(ChartHoverIdFamily::detail, id, 0, box_part), box,
+                      uniformRadii(radius), paletteColor(theme, ThemeColor::surface)));
   CanvasCommand border;
   border.kind = CanvasCommandKind::stroke_rect;
   border.diff_id = chartHoverDiffId(ChartHoverIdFamily::detail, id, 0, border_part);
   border.rect = box;
-  border.radii = uniform(radius);
+  border.radii = uniformRadii(radius);
   border.stroke.paint = solid(paletteColor(theme, ThemeColor::border));
   border.stroke.width = line;
   TRY(append(builder, snapHairlineStrokeRect(border, theme.snap_frames != 0, theme.snap_scale)));
@@ -202,8 +189,8 @@ Status emitRows(Builder& builder, const WidgetNode& chart, const ChartHoverDetai
     if (one.values.size() <= index) continue;
     const std::uint64_t id = chart.widget_id;
     const Rect swatch = snap.rect(Rect{label_x, top + (h - kSwatchSize) / 2, kSwatchSize, kSwatchSize});
-    TRY(append(builder, fillRoundedRect(chartHoverDiffId(ChartHoverIdFamily::row, id, s, swatch_part), swatch,
-                                        kSwatchRadius, seriesColor(theme, one))));
+    TRY(fillRoundedRect(builder, chartHoverDiffId(ChartHoverIdFamily::row, id, s, swatch_part), swatch,
+                        uniformRadii(kSwatchRadius), seriesColor(theme, one)));
     TRY(append(builder, drawText(chartHoverDiffId(ChartHoverIdFamily::row, id, s, name_part), theme, seriesName(one),
                                  text_size, snap.origin(Point{label_x + kNameOffset, top + text_size}),
                                  paletteColor(theme, ThemeColor::muted_text))));
@@ -255,8 +242,8 @@ Status emitChartHoverDetail(Builder& builder, WidgetLayoutTree tree, const Widge
   const std::uint8_t decimals = chartHoverValueDecimals(domain.min, domain.max);
   const float line = std::max(theme.stroke_thickness, 1.0f);
   const Rect hover_line = snap.rect(Rect{detail.anchor_x - line / 2, detail.plot.y, line, detail.plot.height});
-  TRY(append(builder, fillRect(chartHoverDiffId(ChartHoverIdFamily::detail, chart.widget_id, 0, line_part),
-                               hover_line, paletteColor(theme, ThemeColor::border))));
+  TRY(fillRect(builder, chartHoverDiffId(ChartHoverIdFamily::detail, chart.widget_id, 0, line_part), hover_line,
+               paletteColor(theme, ThemeColor::border)));
   TRY(emitDots(builder, chart, detail, domain, theme));
   const Rect unsnapped{detail.box_x, detail.box_y, detail.box_width, detail.box_height};
   const Rect box = snap.rect(unsnapped);

@@ -27,7 +27,7 @@ InputLabel::InputLabel(std::string_view label) : view_(label) {
 std::optional<std::uint32_t> findGpuSurfaceView(const Runtime& runtime, std::uint64_t window_id,
                                                 std::string_view label) {
   const std::optional<std::uint32_t> index = findViewIndex(runtime, window_id, label);
-  if (!index || runtime.views[*index].kind != ViewKind::gpu_surface) return std::nullopt;
+  if (!index || !isGpuSurface(runtime, *index)) return std::nullopt;
   return index;
 }
 

@@ -53,11 +53,6 @@ Status invalidateChange(Runtime& runtime, std::uint32_t view_index, const Canvas
   return invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty);
 }
 
-bool insideHalfOpen(Rect frame, Point p) {
-  const Rect r = standardizedRect(frame);
-  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
-}
-
 // A release inside the pressed control flips it (with the knob animation of
 // a toggle) or, when it is no boolean control, selects it.
 Status releaseOnControl(GpuSurfaceDispatch& d, std::uint32_t view_index, const WidgetHit& hover) {
@@ -102,7 +97,7 @@ Status moveControlsByPointer(GpuSurfaceDispatch& d) {
       if (!pressed.present) return {};
       const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
       if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
-      if (hover.present == 0 || pressed.id != hover.widget_id || !insideHalfOpen(hover.frame, {routed.x, routed.y})) {
+      if (hover.present == 0 || pressed.id != hover.widget_id || !containsHalfOpen(hover.frame, {routed.x, routed.y})) {
         return {};
       }
       return releaseOnControl(d, *view_index, hover);

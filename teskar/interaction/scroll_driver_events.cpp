@@ -18,12 +18,12 @@ namespace {
 // The host's offset becomes the published offset of the driver, so the
 // next frame tick does not push the old one back.
 void keepDriverOffset(ViewCanvasState& canvas, std::uint64_t widget_id, float offset) {
-  for (PendingScrollDriverOffset& pair : canvas.pending_scroll_driver_offsets) {
+  for (PublishedScrollDriver& pair : canvas.published_scroll_drivers) {
     if (pair.widget_id != widget_id) continue;
     pair.offset = offset;
     return;
   }
-  (void)canvas.pending_scroll_driver_offsets.push({widget_id, offset}, Error::NoSpaceLeft);
+  (void)canvas.published_scroll_drivers.push({widget_id, offset}, Error::NoSpaceLeft);
 }
 
 // Moves the scroll view at `index` to `offset`; answers whether it moved.
@@ -49,7 +49,7 @@ Status handleGpuSurfaceScrollDriver(Runtime& runtime, const AppHandle& app, cons
   // A NaN or infinite offset would spread into every moved descendant.
   if (!std::isfinite(moved.offset_y)) return {};
   const std::optional<std::uint32_t> found = findViewIndex(runtime, moved.window_id, moved.view_label);
-  if (!found || runtime.views[*found].kind != ViewKind::gpu_surface) return {};
+  if (!found || !isGpuSurface(runtime, *found)) return {};
   const std::uint32_t view_index = *found;
   RuntimeView& view = runtime.views[view_index];
   ViewCanvasState& canvas = view.canvas;

@@ -26,7 +26,7 @@ class ScrollDriverEvents : public CanvasViewTest {
                                                       {1, WidgetKind::button, 30, {200, 0, 60, 20}, "ok"}});
     for (float& p : nodes[1].node.padding) p = 10;
     install(nodes);
-    view().canvas.pending_scroll_driver_offsets.clear();
+    view().canvas.published_scroll_drivers.clear();
     view().canvas.pending_input_ns = 0;
     view().canvas.last_input_ns = 0;
     revision = view().canvas.widget_revision;
@@ -38,7 +38,7 @@ class ScrollDriverEvents : public CanvasViewTest {
     return harness().dispatch(PlatformEvent::gpuSurfaceScrollDriver({1, label, widget_id, timestamp_ns, offset}));
   }
   static float y(std::size_t node) { return view().canvas.layout_nodes[node].frame.y; }
-  static std::size_t pairs() { return view().canvas.pending_scroll_driver_offsets.size(); }
+  static std::size_t pairs() { return view().canvas.published_scroll_drivers.size(); }
 
   std::uint64_t revision = 0;
 };
@@ -58,7 +58,7 @@ TEST_F(ScrollDriverEvents, TheHostsOffsetMovesOnlyTheScrollViewsSubtree) {
   EXPECT_EQ(view().canvas.pending_input_ns, 5'000u);
   EXPECT_EQ(view().canvas.last_input_ns, 5'000u);
   ASSERT_EQ(pairs(), 1u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[0].offset, 40.0f);
+  EXPECT_EQ(view().canvas.published_scroll_drivers[0].offset, 40.0f);
   EXPECT_EQ(view().canvas.scroll_states[1].offset, 40.0f);
   EXPECT_EQ(view().canvas.scroll_states[1].viewport_extent, 80.0f);
   EXPECT_EQ(harness().app().count(EventKind::canvas_widget_scroll), 1u);
@@ -80,8 +80,8 @@ TEST_F(ScrollDriverEvents, OtherWidgetsKeepTheirDriverPairButNothingMoves) {
   ASSERT_TRUE(move(99, 5));   // no such widget
   ASSERT_TRUE(move(0, 7));    // anonymous
   ASSERT_EQ(pairs(), 3u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[0].widget_id, 30u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[0].offset, 12.0f);
+  EXPECT_EQ(view().canvas.published_scroll_drivers[0].widget_id, 30u);
+  EXPECT_EQ(view().canvas.published_scroll_drivers[0].offset, 12.0f);
   EXPECT_EQ(view().canvas.widget_revision, revision);
   EXPECT_EQ(runtime().dirty_count, 0u);
 }
@@ -89,10 +89,10 @@ TEST_F(ScrollDriverEvents, OtherWidgetsKeepTheirDriverPairButNothingMoves) {
 TEST_F(ScrollDriverEvents, TheSeventeenthWidgetIsDroppedWhileKnownOnesUpdate) {
   for (std::uint64_t id = 100; id < 117; ++id) ASSERT_TRUE(move(id, 1));
   ASSERT_EQ(pairs(), 16u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[15].widget_id, 115u);
+  EXPECT_EQ(view().canvas.published_scroll_drivers[15].widget_id, 115u);
   ASSERT_TRUE(move(103, 9));
   EXPECT_EQ(pairs(), 16u);
-  EXPECT_EQ(view().canvas.pending_scroll_driver_offsets[3].offset, 9.0f);
+  EXPECT_EQ(view().canvas.published_scroll_drivers[3].offset, 9.0f);
 }
 
 TEST_F(ScrollDriverEvents, ANonFiniteOffsetIsIgnored) {
@@ -112,7 +112,7 @@ TEST_F(ScrollDriverEvents, ViewsThatAreNotGpuSurfacesOrMissingAreLeftAlone) {
   ASSERT_TRUE(move(10, 40, 1, "button"));
   ASSERT_TRUE(move(10, 40, 1, "missing"));
   EXPECT_EQ(pairs(), 0u);
-  EXPECT_EQ(runtime().views[1].canvas.pending_scroll_driver_offsets.size(), 0u);
+  EXPECT_EQ(runtime().views[1].canvas.published_scroll_drivers.size(), 0u);
 }
 
 TEST_F(ScrollDriverEvents, AScrollViewWithoutAViewportKeepsItsOffset) {

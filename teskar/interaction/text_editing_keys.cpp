@@ -124,7 +124,7 @@ std::optional<CanvasWidgetTextEditRequest> editRequest(const Record& k, WidgetKi
 
 Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKeyboardInput& k) {
   const std::optional<std::uint32_t> view_index = findViewIndex(runtime, k.window_id, k.view_label);
-  if (!view_index || runtime.views[*view_index].kind != ViewKind::gpu_surface) return {};
+  if (!view_index || !isGpuSurface(runtime, *view_index)) return {};
   const std::uint64_t id = k.focus_target.widget_id;
   if (k.focus_target.present == 0 || id == 0) return {};
   RuntimeView& view = runtime.views[*view_index];

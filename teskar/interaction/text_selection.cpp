@@ -11,6 +11,7 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_spans.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 enum class CharClass : std::uint8_t { word, space, punctuation };
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 CharClass classOf(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
@@ -30,25 +29,6 @@ CharClass classOf(char c) {
   }
   if (b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r' || b == ' ') return CharClass::space;
   return CharClass::punctuation;
-}
-
-// The start of the scalar holding byte `offset` (offset < size).
-std::uint64_t scalarStart(std::string_view text, std::uint64_t offset) {
-  while (offset > 0 && isContinuation(text[offset])) --offset;
-  return offset;
-}
-
-// The end of the scalar that starts at `offset`.
-std::uint64_t scalarEnd(std::string_view text, std::uint64_t offset) {
-  ++offset;
-  while (offset < text.size() && isContinuation(text[offset])) ++offset;
-  return offset;
-}
-
-// An offset clamped to the text and moved back to its scalar's start.
-std::uint64_t clampOffset(std::string_view text, std::uint64_t offset) {
-  offset = std::min<std::uint64_t>(offset, text.size());
-  return offset < text.size() ? scalarStart(text, offset) : offset;
 }
 
 // ----------------------------------------------------------------- static text
@@ -84,7 +64,7 @@ std::uint64_t spanOffsetForPoint(const WidgetNode& node, Point point, const Widg
     if (!(f.x <= x && x < f.x + f.width)) continue;
     float before = 0;
     for (std::uint64_t i = 0; i < f.text.size();) {
-      const std::uint64_t end = scalarEnd(f.text, i);
+      const std::uint64_t end = textCharacterEnd(f.text, i);
       const float after = measureSpanSlice(span, f.text.substr(0, end), layout.options);
       if (f.x + (before + after) / 2 > x) return start + i;
       before = after;
@@ -143,7 +123,7 @@ std::optional<Selection> inputSelection(const WidgetNode& node, const RoutedPoin
   const std::optional<std::uint64_t> under = textOffsetForWidgetPoint(node, {routed.x, routed.y}, theme);
   if (!under) return std::nullopt;
   const std::string_view text = node.text;
-  const std::uint64_t offset = clampOffset(text, *under);
+  const std::uint64_t offset = textCharacterStart(text, *under);
   const bool drag = routed.kind == WidgetPointerKind::drag;
   const Selection present{node.selection_range.value.start, node.selection_range.value.end};
   if (routed.click_count < 2) {
@@ -184,7 +164,7 @@ Status selectStaticText(Runtime& runtime, std::uint32_t view_index, std::size_t 
   const bool drag = routed.kind == WidgetPointerKind::drag;
   if (drag && view.canvas.text_selection_owner_id != node.widget_id) return {};
   const std::uint64_t offset =
-      clampOffset(node.text, staticTextOffsetForPoint(node, {routed.x, routed.y}, view.canvas.theme));
+      textCharacterStart(node.text, staticTextOffsetForPoint(node, {routed.x, routed.y}, view.canvas.theme));
   const std::uint64_t anchor = drag && node.selection_range.set ? node.selection_range.value.start : offset;
   const bool same = node.selection_range.set && node.selection_range.value.start == anchor &&
                     node.selection_range.value.end == offset;
@@ -192,11 +172,6 @@ Status selectStaticText(Runtime& runtime, std::uint32_t view_index, std::size_t 
   node.selection_range = {ByteRange{anchor, offset}, true};
   view.canvas.text_selection_owner_id = node.widget_id;
   return noteTextNodeChanged(runtime, view_index, index);
-}
-
-bool containsHalfOpen(Rect frame, Point p) {
-  const Rect r = standardizedRect(frame);
-  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
 }
 
 // A press on the clear button of a search field with text empties it and
@@ -222,16 +197,16 @@ bool selectableStaticText(const WidgetNode& node) {
 
 ByteRange pointerWordRange(std::string_view text, std::uint64_t offset) {
   if (text.empty()) return {};
-  const std::uint64_t at = offset >= text.size() ? scalarStart(text, text.size() - 1) : scalarStart(text, offset);
+  const std::uint64_t at = textCharacterStart(text, std::min<std::uint64_t>(offset, text.size() - 1));
   const CharClass cls = classOf(text[at]);
   std::uint64_t lo = at;
   while (lo > 0) {
-    const std::uint64_t previous = scalarStart(text, lo - 1);
+    const std::uint64_t previous = textCharacterStart(text, lo - 1);
     if (classOf(text[previous]) != cls) break;
     lo = previous;
   }
-  std::uint64_t hi = scalarEnd(text, at);
-  while (hi < text.size() && classOf(text[hi]) == cls) hi = scalarEnd(text, hi);
+  std::uint64_t hi = textCharacterEnd(text, at);
+  while (hi < text.size() && classOf(text[hi]) == cls) hi = textCharacterEnd(text, hi);
   return {lo, hi};
 }
 

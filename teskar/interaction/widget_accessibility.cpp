@@ -8,6 +8,7 @@
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/model/widget_semantics.hpp"
 
 namespace teskar {
@@ -179,10 +180,6 @@ void hashElement(CanonicalHash& h, const CanvasAccessibilityElement& e) {
 
 constexpr std::uint64_t kAccessibilityHashSeed = 0x6131317969746173ull;
 
-bool isGpuSurfaceIndex(const Runtime& runtime, std::uint32_t view_index) {
-  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
-}
-
 Status publish(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
   CanvasAccessibilityElement elements[kAccessibilityElementCapacity];
   RuntimeView& view = runtime.views[view_index];
@@ -207,7 +204,7 @@ Status publish(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
     TRY(services.updateWidgetAccessibility(services.context, view.window_id, label, set));
   }
   // The platform call may have changed the table; find the view again.
-  if (!isGpuSurfaceIndex(runtime, view_index) || runtime.views[view_index].id != view_id) return {};
+  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return {};
   runtime.views[view_index].canvas.accessibility_published = true;
   runtime.views[view_index].canvas.accessibility_hash = hash;
   return {};
@@ -235,7 +232,7 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
 }
 
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
-  if (!isGpuSurfaceIndex(runtime, view_index)) return {};
+  if (!isGpuSurface(runtime, view_index)) return {};
   const bool profiling = profilingEnabled(runtime);
   const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
   const Status result = publish(runtime, view_index, may_defer);

@@ -27,8 +27,6 @@ namespace {
 
 constexpr Point kDefaultDragDelta{16, 0};
 
-Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
-
 Status staleViewCheck(const Runtime& runtime, std::uint32_t view_index) {
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
   return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_focus.hpp"
@@ -156,7 +157,7 @@ void setFrameWidth(WidgetLayoutNode& layout, float width) {
 }
 
 bool keyIn(std::string_view key, std::initializer_list<std::string_view> names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return equalsAsciiNoCase(key, name); });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return equalsIgnoringCase(key, name); });
 }
 
 bool plainKeyDown(const CanvasWidgetKeyboardInput& input) {
@@ -209,7 +210,7 @@ struct ViewAddress {
 template <class Send>
 Status drainPending(Runtime& runtime, std::uint32_t view_index, BoundedList<std::uint64_t, 4> ViewCanvasState::*list,
                     Send send) {
-  if (view_index >= runtime.view_count || runtime.views[view_index].kind != ViewKind::gpu_surface) return {};
+  if (!isGpuSurface(runtime, view_index)) return {};
   RuntimeView& view = runtime.views[view_index];
   const BoundedList<std::uint64_t, 4> ids = view.canvas.*list;
   (view.canvas.*list).clear();

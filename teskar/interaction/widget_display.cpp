@@ -25,10 +25,6 @@ bool sameOptional(const OptionalWidgetId& a, const OptionalWidgetId& b) {
   return a.present == b.present && (!a.present || a.id == b.id);
 }
 
-bool isGpuSurface(const Runtime& runtime, std::uint32_t view_index) {
-  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
-}
-
 // The view's frame in window coordinates: its stored frame moved by its
 // ancestors' frames; the stored frame when the chain cannot be followed.
 Rect windowFrameOfView(const Runtime& runtime, const RuntimeView& view) {
@@ -353,9 +349,5 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayout
   node.composition_range = record->composition;
   return copy;
 }
-
-
-
-
 
 }  // namespace teskar

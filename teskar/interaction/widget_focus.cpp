@@ -1,5 +1,6 @@
 #include "teskar/interaction/widget_focus.hpp"
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -90,10 +91,6 @@ std::optional<WidgetFocusTarget> lastRowIn(WidgetLayoutTree tree, std::size_t be
   return std::nullopt;
 }
 
-bool isGpuView(const Runtime& runtime, std::uint32_t view_index) {
-  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
-}
-
 // Tab inside the surface at `root`: the nodes after the focused one to the
 // end, then from the root round to the focused one (backwards the mirror).
 std::optional<WidgetFocusTarget> scopedTabTarget(WidgetLayoutTree tree, std::size_t root, std::size_t focused,
@@ -181,7 +178,7 @@ std::optional<FocusDirection> canvasWidgetSpatialFocusDirection(const CanvasWidg
                                                               {"arrowup", FocusDirection::up},
                                                               {"arrowdown", FocusDirection::down}};
   for (const auto& [name, direction] : keys) {
-    if (equalsAsciiNoCase(input.key, name)) return direction;
+    if (equalsIgnoringCase(input.key, name)) return direction;
   }
   return std::nullopt;
 }
@@ -189,8 +186,8 @@ std::optional<FocusDirection> canvasWidgetSpatialFocusDirection(const CanvasWidg
 std::optional<FocusEdge> canvasWidgetGroupFocusEdgeFromInput(const CanvasWidgetKeyboardInput& input) {
   if (input.phase != CanvasWidgetKeyboardPhase::key_down) return std::nullopt;
   if (input.primary_or_command != 0 || input.control != 0 || input.option != 0 || input.shift != 0) return std::nullopt;
-  if (equalsAsciiNoCase(input.key, "home")) return FocusEdge::first;
-  if (equalsAsciiNoCase(input.key, "end")) return FocusEdge::last;
+  if (equalsIgnoringCase(input.key, "home")) return FocusEdge::first;
+  if (equalsIgnoringCase(input.key, "end")) return FocusEdge::last;
   return std::nullopt;
 }
 
@@ -358,7 +355,7 @@ std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tre
 Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32_t view_index,
                                                    std::optional<std::uint64_t> previous_id, std::uint64_t new_id) {
   const bool moved = new_id != 0 && new_id != previous_id.value_or(0);
-  if (!isGpuView(runtime, view_index)) return moved;
+  if (!isGpuSurface(runtime, view_index)) return moved;
   RuntimeView& view = runtime.views[view_index];
   ViewCanvasState& canvas = view.canvas;
   if (canvas.focused_widget_id == new_id && canvas.focus_visible_widget_id == new_id) return moved;
@@ -380,7 +377,7 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32
 Status updateCanvasWidgetFocusFromPointer(Runtime& runtime, const RoutedPointerInput& input) {
   if (input.kind != WidgetPointerKind::down) return {};
   const std::optional<std::uint32_t> view_index = findViewIndex(runtime, input.window_id, input.view_label);
-  if (!view_index || !runtime.views[*view_index].open || !isGpuView(runtime, *view_index)) return {};
+  if (!view_index || !runtime.views[*view_index].open || !isGpuSurface(runtime, *view_index)) return {};
   RuntimeView& view = runtime.views[*view_index];
   std::uint64_t focused = 0;
   std::uint64_t visible = 0;
@@ -402,14 +399,14 @@ Status updateCanvasWidgetFocusFromPointer(Runtime& runtime, const RoutedPointerI
 
 Result<CanvasWidgetFocusKeyResult> moveCanvasWidgetFocusForKey(Runtime& runtime, std::uint32_t view_index,
                                                                const CanvasWidgetKeyboardInput& input) {
-  if (input.phase != CanvasWidgetKeyboardPhase::key_down || !isGpuView(runtime, view_index)) {
+  if (input.phase != CanvasWidgetKeyboardPhase::key_down || !isGpuSurface(runtime, view_index)) {
     return CanvasWidgetFocusKeyResult{};
   }
   const RuntimeView& view = runtime.views[view_index];
   const WidgetLayoutTree tree = canvasWidgetTree(view);
   const std::uint64_t focused_id = view.canvas.focused_widget_id;
   std::optional<WidgetFocusTarget> target;
-  if (equalsAsciiNoCase(input.key, "tab")) {
+  if (equalsIgnoringCase(input.key, "tab")) {
     target = tabTarget(tree, focused_id, input.shift != 0);
   } else {
     const std::optional<WidgetFocusTarget> current = canvasWidgetFocusTargetForId(tree, focused_id);

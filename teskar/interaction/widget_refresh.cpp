@@ -16,6 +16,7 @@
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
@@ -132,10 +133,6 @@ class RefreshScratchLease {
 
 CanvasWidgetTreeEmitter g_tree_emitter = &emitWidgetTreeDisplayList;
 
-bool isGpuSurfaceIndex(const Runtime& runtime, std::uint32_t view_index) {
-  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
-}
-
 // Steps up to the new list: retained prefix, widgets and their overlay, the
 // chart hover detail, retained suffix.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, RefreshScratch& s) {
@@ -207,14 +204,6 @@ MotionEasing themeEasing(const WidgetRenderTheme& theme) {
   return static_cast<MotionEasing>(theme.toggle_motion.curve & 3u);
 }
 
-// A byte offset clamped to the text and moved back to the start of its
-// UTF-8 sequence.
-std::uint64_t clampToScalarStart(std::string_view text, std::uint64_t offset) {
-  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
 // The caret key of the view's focused text input with a collapsed
 // selection, and the input's frame; key 0 when there is no caret.
 std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
@@ -230,7 +219,7 @@ std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
   if (node.kind == WidgetKind::text) return textCaretCommandId(node.kind, id);
   if (!node.selection_range.set) return 0;
   const ByteRange range = node.selection_range.value;
-  if (clampToScalarStart(node.text, range.start) != clampToScalarStart(node.text, range.end)) return 0;
+  if (textCharacterStart(node.text, range.start) != textCharacterStart(node.text, range.end)) return 0;
   return textCaretCommandId(node.kind, id);
 }
 
@@ -309,7 +298,7 @@ struct WidgetAnimationWalk {
 
   void plainSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
     const std::uint64_t key = id * 16 + 2;
-    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(theme.value_1000, 1u));
+    CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(spinnerPeriodMs(theme), 1u));
     a.rotation_from_degrees = some(0.0f);
     a.rotation_to_degrees = some(360.0f);
     const Rect pivot = spinnerFrame(frame, theme);
@@ -325,7 +314,7 @@ struct WidgetAnimationWalk {
       stopped = true;
       return;
     }
-    const std::uint32_t period_ms = std::max(theme.value_1000, 1u);
+    const std::uint32_t period_ms = std::max(spinnerPeriodMs(theme), 1u);
     const std::uint64_t period_ns = period_ms * kNsPerMs;
     const std::uint64_t start = existingStart(id * 16 + 1, base_ns > period_ns ? base_ns - period_ns : 0);
     const float min_opacity = std::clamp(theme.spoke_min_opacity, 0.0f, 1.0f);
@@ -343,7 +332,7 @@ struct WidgetAnimationWalk {
 void scheduleWidgetAnimations(RuntimeView& view) {
   ViewCanvasState& canvas = view.canvas;
   const WidgetRenderTheme& theme = canvas.theme;
-  if (theme.timing_values[2] == 0) return;
+  if (!widgetAnimationsOn(theme)) return;
   const WidgetLayoutTree tree = canvasWidgetTree(view);
   WidgetAnimationWalk walk{view, canvasWidgetAnimationBaseNs(view), {}};
   for (std::size_t i = 0; i < tree.size() && !walk.stopped && !walk.keys.full(); ++i) {
@@ -403,7 +392,7 @@ void recordChangeDirt(Runtime& runtime, const RuntimeView& view, std::span<const
 // Asks the platform for a frame of the view; UnsupportedService leaves the
 // further-frame flag as it was.
 Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
-  if (!isGpuSurfaceIndex(runtime, view_index)) return {};
+  if (!isGpuSurface(runtime, view_index)) return {};
   const RuntimeView& view = runtime.views[view_index];
   const std::string_view label = view.label.view();
   if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
@@ -414,7 +403,7 @@ Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
     TRY(requested);
   }
   // The platform call may have run anything; find the view again.
-  if (isGpuSurfaceIndex(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
+  if (isGpuSurface(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
   return {};
 }
 
@@ -529,9 +518,9 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
       const bool publish = runtime.accessibility_pending[i];
       runtime.refresh_pending[i] = false;
       runtime.accessibility_pending[i] = false;
-      if (!isGpuSurfaceIndex(runtime, i)) continue;
+      if (!isGpuSurface(runtime, i)) continue;
       if (publish) result = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, true);
-      if (result && isGpuSurfaceIndex(runtime, i) && runtime.views[i].canvas.widget_display) {
+      if (result && isGpuSurface(runtime, i) && runtime.views[i].canvas.widget_display) {
         const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime, i);
         if (!refreshed) result = fail(refreshed.error());
       }
@@ -553,19 +542,19 @@ void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
 
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel) {
-  if (!isGpuSurfaceIndex(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
+  if (!isGpuSurface(runtime, view_index) || travel.widget_id == 0 || !(travel.travel > 0)) return;
   RuntimeView& view = runtime.views[view_index];
   CanvasRenderAnimations& animations = view.canvas.render_animations;
   const WidgetRenderTheme& theme = view.canvas.theme;
   const std::uint64_t key = travel.widget_id * 16 + 3;
-  if (theme.timing_values[0] == 0) {
+  if (toggleMotionDurationMs(theme) == 0) {
     removeCanvasRenderAnimation(animations, key);
     return;
   }
   CanvasRenderAnimation a;
   a.key = key;
   a.start_ns = canvasWidgetAnimationBaseNs(view);
-  a.duration_ms = theme.timing_values[0];
+  a.duration_ms = toggleMotionDurationMs(theme);
   a.spring_mass = theme.toggle_motion.values[0];
   a.spring_stiffness = theme.toggle_motion.values[1];
   a.spring_damping = theme.toggle_motion.values[2];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/base/ascii_text.hpp"
+#include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -17,27 +19,16 @@ namespace teskar {
 
 namespace {
 
-float clampOffset(float offset, float max_offset) { return std::max(std::min(offset, max_offset), 0.0f); }
-
 bool positive(const Rect& r) { return r.width > 0 && r.height > 0; }
-
-bool isVirtualWithoutItems(const WidgetNode& node) { return node.virtualised != 0 && node.virtual_item_count == 0; }
 
 // A scroll view that scrolls at all, with a viewport of positive size.
 std::optional<Rect> scrollableViewport(const RuntimeView& view, std::size_t node_index) {
   if (node_index >= canvasWidgetTree(view).size()) return std::nullopt;
   const WidgetLayoutNode& layout = view.canvas.layout_nodes[node_index];
-  if (layout.node.kind != WidgetKind::scroll_view || isVirtualWithoutItems(layout.node)) return std::nullopt;
+  if (!canvasScrollViewScrolls(layout.node)) return std::nullopt;
   const Rect viewport = canvasWidgetScrollViewport(layout);
   if (!positive(viewport)) return std::nullopt;
   return viewport;
-}
-
-// Whether a wheel on the node may overscroll: its override, else the theme.
-bool nodeIsElastic(const WidgetNode& node, const ScrollPhysicsTokens& tokens) {
-  if (node.elastic_override == 1) return false;
-  if (node.elastic_override == 2) return true;
-  return tokens.elastic;
 }
 
 // Semantics are collected again after a change; their error comes after the
@@ -73,14 +64,14 @@ Result<CanvasWidgetControlChange> scrollScrollView(RuntimeView& view, std::size_
   ScrollState next{.offset = old, .velocity = 0, .viewport_extent = viewport->height, .content_extent = content};
   if (from_wheel && elastic_allowed && node.non_elastic == 0) {
     ScrollPhysicsTokens wheel = tokens;
-    wheel.elastic = nodeIsElastic(node, tokens);
+    wheel.elastic = canvasScrollViewElastic(node, tokens.elastic);
     next = applyWheel(ScrollState{old, slot.velocity, viewport->height, content}, wheel, delta);
   } else if (from_wheel) {
     const float d = delta * tokens.wheel_scale;
-    next.offset = clampOffset(old + d, max_offset);
+    next.offset = clampScrollOffset(old + d, max_offset);
     next.velocity = next.offset == old + d ? d * tokens.velocity_scale : 0.0f;
   } else {
-    next.offset = clampOffset(old + delta, max_offset);
+    next.offset = clampScrollOffset(old + delta, max_offset);
   }
   slot = next;
   return moveScrollView(view, node_index, next.offset);
@@ -92,20 +83,13 @@ Result<CanvasWidgetControlChange> scrollTextArea(RuntimeView& view, std::size_t 
   const WidgetRenderTheme& theme = view.canvas.theme;
   const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
   if (!viewport) return CanvasWidgetControlChange{};
-  const float start = clampOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
+  const float start = clampScrollOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
   const float target = start + (from_wheel ? delta * scrollPhysicsTokens(theme).wheel_scale : delta);
   const float content = textInputContentExtentForWidget(node, theme);
-  const float offset = clampOffset(target, std::max(content - viewport->height, 0.0f));
+  const float offset = clampScrollOffset(target, std::max(content - viewport->height, 0.0f));
   if (offset == start) return CanvasWidgetControlChange{};
   node.value = offset;
   return changed(view, node_index, node.frame);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 }  // namespace
@@ -200,7 +184,7 @@ void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id) {
 }
 
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle& app, std::uint32_t view_index) {
-  if (view_index >= runtime.view_count || runtime.views[view_index].kind != ViewKind::gpu_surface) return {};
+  if (!isGpuSurface(runtime, view_index)) return {};
   RuntimeView& view = runtime.views[view_index];
   if (view.canvas.pending_scroll_ids.empty()) return {};
   // Deliveries may change or move the view: work from copies and find the
@@ -211,7 +195,7 @@ Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle
   const FixedString<kViewLabelBytes> label = view.label;
   for (std::uint64_t id : ids) {
     const std::optional<std::uint32_t> index = findViewIndex(runtime, window_id, label.view());
-    if (!index || runtime.views[*index].kind != ViewKind::gpu_surface) return {};
+    if (!index || !isGpuSurface(runtime, *index)) return {};
     const RuntimeView& current = runtime.views[*index];
     const std::optional<std::size_t> node_index = canvasWidgetNodeIndexById(current, id);
     if (!node_index) continue;

@@ -179,6 +179,14 @@ TEST_F(ScrollTest, WheelOnATextAreaMovesItsOffsetOnly) {
   tree[0].node.disabled = 1;
   install(tree);
   EXPECT_EQ(applyCanvasWidgetScroll(view(), 0, -10, true, true)->changed, 0);
+
+  // An offset that is not a number counts as 0: a step starts from the top
+  // instead of carrying NaN on.
+  tree[0].node.disabled = 0;
+  tree[0].node.value = std::numeric_limits<float>::quiet_NaN();
+  install(tree);
+  ASSERT_EQ(applyCanvasWidgetScroll(view(), 0, 5, false, false)->changed, 1);
+  EXPECT_EQ(area.value, 5);
 }
 
 CanvasWidgetKeyboardInput keyDown(std::string_view key) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/base/ascii_text.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/event.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
@@ -18,21 +21,11 @@ namespace {
 constexpr float kSingularTransformLimit = 1e-6f;
 constexpr std::size_t kMaxLabelBytes = 64;
 
-bool containsHalfOpen(Rect frame, Point p) {
-  const Rect r = standardizedRect(frame);
-  if (!(r.width > 0 && r.height > 0)) return false;
-  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
-}
-
-bool isIdentity(const float t[6]) {
-  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
-}
-
 // The point in the node's own coordinates; none when the transform is
 // singular.
 std::optional<Point> localPoint(const WidgetNode& node, Point p) {
   const float* t = node.transform;
-  if (isIdentity(t)) return p;
+  if (isIdentity(node.transform)) return p;
   const float det = t[0] * t[3] - t[1] * t[2];
   if (!(std::fabs(det) > kSingularTransformLimit)) return std::nullopt;
   const float dx = p.x - t[4];
@@ -75,7 +68,7 @@ WidgetHit hitChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, 
     return za != zb ? za > zb : a > b;
   });
   for (std::size_t k = 0; k < count; ++k) {
-    if (tree[order[k]].node.floating != 0) continue;
+    if (tree[order[k]].node.anchored != 0) continue;
     const WidgetHit hit = hitNode(tree, order[k], p, theme, level + 1);
     if (hit.present != 0) return hit;
   }
@@ -99,13 +92,6 @@ WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const Widge
   return hitRecord(tree, index);
 }
 
-
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::uint64_t scalarStartAtOrBefore(std::string_view text, std::uint64_t offset) {
-  while (offset > 0 && offset < text.size() && isContinuationByte(text[offset])) --offset;
-  return offset;
-}
 
 // The capture target: the pressed widget's first node while it is still an
 // enabled, visible node the pointer can land on.
@@ -153,18 +139,6 @@ bool releaseEndsTextSelection(const RuntimeView& view, WidgetLayoutTree tree, co
 
 }  // namespace
 
-bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool widgetAcceptsPointer(const WidgetNode& node) {
   if (node.widget_id == 0 || node.disabled != 0) return false;
   return widgetHasPointerTargetFlag(node) || node.window_drag != 0 || isInteractionTargetKind(node.kind) ||
@@ -196,7 +170,7 @@ WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRe
   if (!isFinitePoint(point)) return {};
   for (std::size_t i = tree.size(); i > 0; --i) {
     const std::size_t index = i - 1;
-    if (tree[index].node.floating == 0) continue;
+    if (tree[index].node.anchored == 0) continue;
     if (widgetLayoutNodeHiddenOrInHidden(tree, index) || isWidgetConcealedByDisclosure(tree, index)) continue;
     const WidgetHit hit = hitTestWidgetLayoutNode(tree, index, point, theme);
     if (hit.present != 0) return hit;
@@ -239,11 +213,11 @@ bool canvasWidgetPressReleaseInBounds(const WidgetHit& hover_target, const Widge
 }
 
 bool isWidgetActivationKey(std::string_view key) {
-  return equalsAsciiNoCase(key, "space") || equalsAsciiNoCase(key, "enter");
+  return equalsIgnoringCase(key, "space") || equalsIgnoringCase(key, "enter");
 }
 
 bool isWidgetMenuOpenArrowKey(std::string_view key) {
-  return equalsAsciiNoCase(key, "arrowup") || equalsAsciiNoCase(key, "arrowdown");
+  return equalsIgnoringCase(key, "arrowup") || equalsIgnoringCase(key, "arrowdown");
 }
 
 std::optional<ByteRange> widgetTextSelectionRange(const WidgetNode& node) {
@@ -252,8 +226,8 @@ std::optional<ByteRange> widgetTextSelectionRange(const WidgetNode& node) {
   const std::uint64_t length = node.text.size();
   const std::uint64_t a = std::min(node.selection_range.value.start, length);
   const std::uint64_t b = std::min(node.selection_range.value.end, length);
-  const std::uint64_t start = scalarStartAtOrBefore(node.text, std::min(a, b));
-  const std::uint64_t end = scalarStartAtOrBefore(node.text, std::max(a, b));
+  const std::uint64_t start = textCharacterStart(node.text, std::min(a, b));
+  const std::uint64_t end = textCharacterStart(node.text, std::max(a, b));
   return ByteRange{std::min(start, end), std::max(start, end)};
 }
 

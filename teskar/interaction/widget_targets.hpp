@@ -52,9 +52,6 @@ Status routeWidgetEventPath(const WidgetLayoutNode* nodes, std::size_t count, st
 // Whether a release at (x, y) still counts as a click of the hover target.
 bool canvasWidgetPressReleaseInBounds(const WidgetHit& hover_target, const WidgetHit& target, float x, float y);
 
-// Key names compare with ASCII letters folded to lower case.
-bool equalsAsciiNoCase(std::string_view a, std::string_view b);
-
 // "space" or "enter", in any ASCII case.
 bool isWidgetActivationKey(std::string_view key);
 // "arrowup" or "arrowdown", in any ASCII case.

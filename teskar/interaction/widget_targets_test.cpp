@@ -86,7 +86,7 @@ TEST(HitTest, ZOrderAnchoredSurfacesAndDisclosures) {
                       {2, select, 3, {0, 0, 100, 30}},
                       {3, popover, 4, {0, 30, 150, 100}},
                       {1, button, 5, {0, 60, 150, 40}}});
-  nodes[3].node.floating = 1;
+  nodes[3].node.anchored = 1;
   EXPECT_EQ(hitId(nodes, {20, 70}), 4u);
   nodes[3].node.hidden = 1;
   EXPECT_EQ(hitId(nodes, {20, 70}), 5u);
@@ -155,6 +155,13 @@ TEST(WidgetInputRules, KeysSelectionRangesAndReleaseBounds) {
   EXPECT_EQ(range->end, 5u);
   node.selection_range = {{99, 0}, true};
   EXPECT_EQ(widgetTextSelectionRange(node)->end, 5u);
+  // A stray continuation byte after a whole character is a character of its
+  // own, as the text layer draws it: the range does not swallow the é.
+  node.text = "\xC3\xA9\x80x";
+  node.selection_range = {{2, 4}, true};
+  EXPECT_EQ(widgetTextSelectionRange(node), (ByteRange{2, 4}));
+  node.selection_range = {{1, 3}, true};
+  EXPECT_EQ(widgetTextSelectionRange(node), (ByteRange{0, 3}));
   node.kind = button;
   EXPECT_FALSE(widgetTextSelectionRange(node));
 

@@ -1,17 +1,9 @@
 #include "teskar/platform/shortcut_keys.hpp"
 
+#include "teskar/base/ascii_text.hpp"
+
 namespace teskar {
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lowerAscii(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 bool isOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {

@@ -177,7 +177,7 @@ Status dropOnCanvasWidget(Runtime& runtime, const AppHandle& app, const FilesDro
   if (drop.view_label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
   if (!drop.has_position) return {};
   const auto index = findViewIndex(runtime, drop.window_id, drop.view_label);
-  if (!index || runtime.views[*index].kind != ViewKind::gpu_surface) return {};
+  if (!index || !isGpuSurface(runtime, *index)) return {};
   if (runtime.hooks.canvas_file_drop == nullptr) return {};
   return runtime.hooks.canvas_file_drop(runtime, app, *index, drop);
 }

@@ -29,16 +29,17 @@ inline constexpr std::size_t kViewTextSpanCapacity = 1024;
 inline constexpr std::size_t kViewChartSeriesCapacity = 64;
 inline constexpr std::size_t kViewChartValueCapacity = 16384;  // values and lower band edges together
 inline constexpr std::size_t kViewChartCategoryLabelCapacity = 512;
-inline constexpr std::size_t kViewAnchoredSurfaceCapacity = 16;  // nodes with the anchored (floating) flag
+inline constexpr std::size_t kViewAnchoredSurfaceCapacity = 16;  // nodes with the anchored flag
 inline constexpr std::size_t kPendingScrollEventCapacity = 8;
 inline constexpr std::size_t kPendingResizeEventCapacity = 4;
 inline constexpr std::size_t kPendingSliderChangeCapacity = 4;
 inline constexpr std::size_t kToggledAccordionCapacity = 8;
 inline constexpr std::size_t kExpandedDisclosureCapacity = 8;
 inline constexpr std::size_t kWidgetAnimationKeyCapacity = 64;
-inline constexpr std::size_t kPendingScrollDriverOffsetCapacity = 16;
+inline constexpr std::size_t kPublishedScrollDriverCapacity = 16;
 
-struct PendingScrollDriverOffset {
+// One scroll driver as last published to the host.
+struct PublishedScrollDriver {
   std::uint64_t widget_id = 0;
   float offset = 0;
 };
@@ -128,7 +129,7 @@ struct ViewCanvasState {
   std::uint64_t retained_packet_count = 0;
   // The scroll drivers last published to the host (widget id and offset),
   // which host scrolls update so the next tick does not push them back.
-  BoundedList<PendingScrollDriverOffset, kPendingScrollDriverOffsetCapacity> pending_scroll_driver_offsets;
+  BoundedList<PublishedScrollDriver, kPublishedScrollDriverCapacity> published_scroll_drivers;
 
   // Running layout tweens, at most one per split view in practice.
   BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity> layout_tweens;

@@ -148,6 +148,10 @@ std::optional<std::uint32_t> findViewIndex(const Runtime& runtime, std::uint64_t
   return std::nullopt;
 }
 
+bool isGpuSurface(const Runtime& runtime, std::uint32_t view_index) {
+  return view_index < runtime.view_count && runtime.views[view_index].kind == ViewKind::gpu_surface;
+}
+
 std::optional<std::uint32_t> findWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
                                               std::string_view label) {
   for (std::uint32_t i = 0; i < runtime.web_view_count; ++i) {

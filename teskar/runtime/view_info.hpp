@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kGpuFirstFrameLatencyBudgetNs = 150000000;
 // Frame figures of a GPU-surface view kept for the view listings and the
 // frame tick.
 struct GpuFrameFigures {
-  std::uint64_t frame_count = 0;
+  std::uint64_t frame_index = 0;  // of the last gpu_surface_frame tick
   std::uint64_t last_frame_timestamp_ns = 0;
   std::uint64_t frame_interval_ns = kGpuFrameIntervalNs;
   std::uint64_t input_latency_budget_ns = kGpuInputLatencyBudgetNs;

@@ -35,6 +35,9 @@ inline constexpr std::size_t kViewListCapacity = 49;
 std::optional<std::uint32_t> findWindowIndex(const Runtime& runtime, std::uint64_t window_id);
 // First open view / child web view of the window with exactly this label.
 std::optional<std::uint32_t> findViewIndex(const Runtime& runtime, std::uint64_t window_id, std::string_view label);
+// Whether the slot holds a view (open or not) of kind gpu_surface; false past
+// the used slots.
+bool isGpuSurface(const Runtime& runtime, std::uint32_t view_index);
 std::optional<std::uint32_t> findWebViewIndex(const Runtime& runtime, std::uint64_t window_id,
                                               std::string_view label);
 

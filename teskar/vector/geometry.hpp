@@ -57,6 +57,19 @@ constexpr bool hasArea(const Rect& r) {
   return (r.width > 0 || r.width < 0) && (r.height > 0 || r.height < 0);
 }
 
+// Point rules of hit tests and synthetic input.
+
+// Whether `p` lies in the standardised rectangle with its left and top edges
+// inside and its right and bottom edges outside. A rectangle without area
+// holds no point, and a NaN coordinate lies in none.
+constexpr bool containsHalfOpen(Rect frame, Point p) {
+  const Rect r = standardizedRect(frame);
+  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
+}
+
+// The middle of a rectangle as given (not standardised).
+constexpr Point centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
 static_assert(sizeof(Point) == 8);
 static_assert(sizeof(Rect) == 16);
 static_assert(sizeof(CornerRadii) == 16);

@@ -25,5 +25,24 @@ TEST(Geometry, AreaNeedsTwoNonZeroSidesOfEitherSignAndNoNaN) {
   EXPECT_FALSE(isFinitePoint({0, -kInf}));
 }
 
+TEST(Geometry, HalfOpenContainmentKeepsLeftAndTopEdgesOnly) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Rect rect;
+    Point p;
+    bool inside;
+  } cases[] = {
+      {{10, 20, 30, 40}, {10, 20}, true},    {{10, 20, 30, 40}, {39.9f, 59.9f}, true},
+      {{10, 20, 30, 40}, {40, 30}, false},   {{10, 20, 30, 40}, {20, 60}, false},
+      {{40, 60, -30, -40}, {10, 20}, true},  {{40, 60, -30, -40}, {40, 30}, false},
+      {{10, 20, 0, 40}, {10, 30}, false},    {{10, 20, 30, 40}, {kNan, 30}, false},
+      {{10, 20, kNan, 40}, {15, 30}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(containsHalfOpen(c.rect, c.p), c.inside) << c.rect.x << " " << c.rect.width << " at " << c.p.x;
+  }
+  EXPECT_EQ(centre({10, 20, 30, -40}), (Point{25, 0}));
+}
+
 }  // namespace
 }  // namespace teskar

@@ -10,12 +10,17 @@
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 #include "teskar/text/text_measure.hpp"
+#include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/text_span_emitter.hpp"
 
 namespace teskar {
 namespace {
+
+using control_emit::fillRect;
+using control_emit::fillRoundedRect;
+using control_emit::uniformRadii;
 
 // Upper edge (at most 256 points), lower edge (at most 256) and the
 // move and close of a band.
@@ -115,23 +120,8 @@ CanvasCommand labelCommand(std::uint64_t diff_id, const WidgetRenderTheme& theme
   return command;
 }
 
-Status appendFillRect(Builder& builder, std::uint64_t diff_id, Rect rect, Color color) {
-  CanvasCommand command;
-  command.kind = CanvasCommandKind::fill_rect;
-  command.diff_id = diff_id;
-  command.rect = rect;
-  command.paint.color = color;
-  return append(builder, command);
-}
-
 Status appendRoundedRect(Builder& builder, std::uint64_t diff_id, Rect rect, float radius, Color color) {
-  CanvasCommand command;
-  command.kind = CanvasCommandKind::fill_rounded_rect;
-  command.diff_id = diff_id;
-  command.rect = rect;
-  command.radii = {radius, radius, radius, radius};
-  command.paint.color = color;
-  return append(builder, command);
+  return fillRoundedRect(builder, diff_id, rect, uniformRadii(radius), color);
 }
 
 Status appendPath(Builder& builder, CanvasCommandKind kind, std::uint64_t diff_id,
@@ -179,7 +169,7 @@ Status emitGridLines(Builder& builder, const ChartFrame& c, const ChartTickLatti
   std::uint64_t line = 0;
   auto drawAt = [&](float y) -> Status {
     const Rect r = snapWidgetRect(c.theme, {c.plot.x, y - t / 2, c.plot.width, t});
-    return appendFillRect(builder, chartDiffId(ChartIdPurpose::grid_line, c.node.widget_id, 0, line++), r, color);
+    return fillRect(builder, chartDiffId(ChartIdPurpose::grid_line, c.node.widget_id, 0, line++), r, color);
   };
   if (c.value_axis) {
     if (c.node.chart_tick_count == 0) return {};
@@ -201,7 +191,7 @@ Status emitBaseLine(Builder& builder, const ChartFrame& c) {
   const float t = c.line_thickness;
   const float y = c.scale.y(chartBaseValue(c.domain));
   const Rect r = snapWidgetRect(c.theme, {c.plot.x, y - t / 2, c.plot.width, t});
-  return appendFillRect(builder, chartDiffId(ChartIdPurpose::base_line, c.node.widget_id, 0, 0), r,
+  return fillRect(builder, chartDiffId(ChartIdPurpose::base_line, c.node.widget_id, 0, 0), r,
                         themeColor(c.theme, ThemeColor::border));
 }
 

@@ -11,6 +11,7 @@
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_span_emitter.hpp"
 #include "teskar/widgets/vector_icons.hpp"
+#include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_tokens.hpp"
 
 namespace teskar {
@@ -190,7 +191,7 @@ Status emitTextWidget(Builder& builder, const WidgetNode& node, const WidgetRend
   const bool clips = node.text_overflow != 0;
   if (clips) TRY(pushFrameClip(builder, node, 9, 0));
   TRY(emitStaticTextSelection(builder, node, theme));
-  const float size = textNodeTextSize(node, theme);
+  const float size = widgetBodyTextSize(node, theme);
   float max_width = node.frame.width;
   if (theme.snap_frames && snapScaleUsable(theme.snap_scale)) max_width += 0.5f / theme.snap_scale;
   TRY(appendLineText(builder, node, theme, 1,

@@ -4,23 +4,28 @@
 
 namespace teskar::control_emit {
 
-Status fillRoundedRect(Builder& builder, std::uint64_t diff_id, Rect rect, CornerRadii radii, Color color) {
-  CanvasCommand command;
-  command.kind = CanvasCommandKind::fill_rounded_rect;
-  command.diff_id = diff_id;
-  command.rect = rect;
-  command.radii = radii;
-  command.paint.color = color;
-  return append(builder, command);
-}
-
-Status fillRect(Builder& builder, std::uint64_t diff_id, Rect rect, Color color) {
+CanvasCommand fillRectCommand(std::uint64_t diff_id, Rect rect, Color color) {
   CanvasCommand command;
   command.kind = CanvasCommandKind::fill_rect;
   command.diff_id = diff_id;
   command.rect = rect;
   command.paint.color = color;
-  return append(builder, command);
+  return command;
+}
+
+CanvasCommand fillRoundedRectCommand(std::uint64_t diff_id, Rect rect, CornerRadii radii, Color color) {
+  CanvasCommand command = fillRectCommand(diff_id, rect, color);
+  command.kind = CanvasCommandKind::fill_rounded_rect;
+  command.radii = radii;
+  return command;
+}
+
+Status fillRoundedRect(Builder& builder, std::uint64_t diff_id, Rect rect, CornerRadii radii, Color color) {
+  return append(builder, fillRoundedRectCommand(diff_id, rect, radii, color));
+}
+
+Status fillRect(Builder& builder, std::uint64_t diff_id, Rect rect, Color color) {
+  return append(builder, fillRectCommand(diff_id, rect, color));
 }
 
 CanvasCommand strokeRectCommand(std::uint64_t diff_id, Rect rect, CornerRadii radii, float width, Color color,

@@ -1,8 +1,8 @@
 #pragma once
 
-// Small pieces the control emitters share: building the commands they
-// append, picking a colour from a chain of optional ones, and a single-line
-// text command. Internal to the control emitters.
+// Small pieces the widget emitters and overlays share: building the
+// commands they append, picking a colour from a chain of optional ones, and
+// a single-line text command.
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +25,9 @@ constexpr T firstSet(const OptionalValue<T>& first, const Rest&... rest) {
   return first.set ? first.value : firstSet<T>(rest...);
 }
 
+// Solid fills of one colour, as commands and appended.
+CanvasCommand fillRectCommand(std::uint64_t diff_id, Rect rect, Color color);
+CanvasCommand fillRoundedRectCommand(std::uint64_t diff_id, Rect rect, CornerRadii radii, Color color);
 Status fillRoundedRect(Builder& builder, std::uint64_t diff_id, Rect rect, CornerRadii radii, Color color);
 Status fillRect(Builder& builder, std::uint64_t diff_id, Rect rect, Color color);
 // A stroke_rect moved onto the pixel grid as the theme's frame snapping asks.

@@ -22,12 +22,7 @@ float controlTextSize(const WidgetRenderTheme& theme, WidgetSize size) {
 }
 
 float labelTextSize(const WidgetRenderTheme& theme, WidgetSize size) {
-  const float s = theme.label_text_size;
-  switch (size) {
-    case WidgetSize::small: return std::fmax(s - 1, 8.0f);
-    case WidgetSize::large: return s + 1;
-    default: return s;
-  }
+  return sizedTextSize(theme.label_text_size, size);
 }
 
 float textBaselineInBox(float size, float box_top, float box_height) {

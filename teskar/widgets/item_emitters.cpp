@@ -33,10 +33,7 @@ struct ItemMetrics {
 };
 
 ItemMetrics itemMetrics(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float t = theme.body_text_size;
-  float size = t;
-  if (node.size == WidgetSize::small) size = std::max(t - 1, 8.0f);
-  if (node.size == WidgetSize::large) size = t + 1;
+  const float size = sizedTextSize(theme.body_text_size, node.size);
   const float density = widgetDensityFactor(theme);
   return {size, applySizeStep(theme, node.size, theme.spacing_medium) * density,
           applySizeStep(theme, node.size, theme.spacing_small) * density, theme.icon_size_over_text + size};

@@ -105,7 +105,7 @@ void spokeElements(Point centre, float degrees, float middle, float half_length,
 }
 
 float spokeOpacity(const WidgetRenderTheme& theme, std::uint32_t index, std::uint32_t count, float value) {
-  if (theme.timing_values[2] != 0) return 1;
+  if (spinnerSpokesOpaque(theme)) return 1;
   const float f = static_cast<float>(index) / static_cast<float>(count) - value;
   const float g = std::floor(f) - f + 1;
   return 1 - (1 - theme.spoke_min_opacity) * (g < 1 ? g : 0);

@@ -7,8 +7,10 @@
 #include "teskar/base/hash.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
+#include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_tokens.hpp"
 
 namespace teskar {
@@ -41,15 +43,6 @@ std::span<TextSelectionRect> selectionRects(const TextRun& run, const TextLayout
                                             SelectionRects& storage) {
   const std::size_t limit = capacity < kSelectionRectLimit ? capacity : kSelectionRectLimit;
   return layoutTextSelectionRects(run, options, start, end, std::span(storage).first(limit));
-}
-
-CanvasCommand fillRect(std::uint64_t diff_id, Rect rect, Color color) {
-  CanvasCommand c;
-  c.kind = CanvasCommandKind::fill_rect;
-  c.diff_id = diff_id;
-  c.rect = rect;
-  c.paint.color = color;
-  return c;
 }
 
 Color palette(const WidgetRenderTheme& theme, ThemeColor name) { return themeColor(theme, name); }
@@ -157,8 +150,8 @@ Status emitWidgetTextCaret(Builder& builder, const WidgetNode& node, const TextR
                            const WidgetRenderTheme& theme) {
   const std::optional<Rect> caret = layoutTextCaretRect(run, options, offset);
   if (!caret) return {};
-  return append(builder, fillRect(editableDiffId(node.widget_id, part), snapTextRect(theme, *caret),
-                                  textEditingInkColor(node, theme)));
+  return control_emit::fillRect(builder, editableDiffId(node.widget_id, part), snapTextRect(theme, *caret),
+                                textEditingInkColor(node, theme));
 }
 
 Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, const TextRun& run,
@@ -170,7 +163,7 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
   const Color color = node.accent_fill_color.set ? node.accent_fill_color.value : palette(theme, ThemeColor::primary);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const std::uint64_t id = editableDiffId(node.widget_id, rectPart(i, first_part, part_base));
-    TRY(append(builder, fillRect(id, snapTextRect(theme, rectOf(rects[i])), color)));
+    TRY(control_emit::fillRect(builder, id, snapTextRect(theme, rectOf(rects[i])), color));
   }
   return {};
 }
@@ -207,24 +200,13 @@ Status emitWidgetTextCompositionLines(Builder& builder, const WidgetNode& node, 
     const Rect r = snapTextRect(theme, rectOf(rects[i]));
     const Rect line = snapTextRect(theme, {r.x, r.y + r.height - t, r.width, t});
     const std::uint64_t id = editableDiffId(node.widget_id, rectPart(i, first_part, part_base));
-    TRY(append(builder, fillRect(id, line, ink)));
+    TRY(control_emit::fillRect(builder, id, line, ink));
   }
   return {};
 }
 
-float textNodeTextSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float size = theme.body_text_size;
-  switch (node.size) {
-    case WidgetSize::small: return std::fmax(size - 1, 8.0f);
-    case WidgetSize::large: return size + 1;
-    case WidgetSize::title: return node.kind == WidgetKind::text ? theme.title_text_size : size;
-    case WidgetSize::display: return node.kind == WidgetKind::text ? theme.display_text_size : size;
-    default: return size;
-  }
-}
-
 TextRun staticTextDrawText(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float size = textNodeTextSize(node, theme);
+  const float size = widgetBodyTextSize(node, theme);
   const Rect& frame = node.frame;
   TextRun run;
   run.font_id = theme.base_font_id;
@@ -256,7 +238,7 @@ TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRender
   out.options = {.base_font_id = theme.base_font_id,
                  .mono_font_id = theme.monospace_font_id,
                  .measure = theme.text_measurer,
-                 .size = textNodeTextSize(node, theme),
+                 .size = widgetBodyTextSize(node, theme),
                  .line_height = 0,
                  .max_width = max_width,
                  .wrap = TextWrap::word,
@@ -278,13 +260,8 @@ Status emitStaticTextSelection(Builder& builder, const WidgetNode& node, const W
   color.a = std::fmin(std::fmax(theme.selection_opacity, 0.0f), 1.0f);
   const float radius = theme.menu_corner_radius;
   for (std::size_t i = 0; i < rects.count; ++i) {
-    CanvasCommand c;
-    c.kind = CanvasCommandKind::fill_rounded_rect;
-    c.diff_id = hashedWidgetDiffId(kStaticSelectionDiffIdState, node.widget_id, i);
-    c.rect = snapTextRect(theme, rects.rects[i]);
-    c.radii = {radius, radius, radius, radius};
-    c.paint.color = color;
-    TRY(append(builder, c));
+    TRY(control_emit::fillRoundedRect(builder, hashedWidgetDiffId(kStaticSelectionDiffIdState, node.widget_id, i),
+                                      snapTextRect(theme, rects.rects[i]), control_emit::uniformRadii(radius), color));
   }
   return {};
 }

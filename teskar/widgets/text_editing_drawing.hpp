@@ -54,10 +54,6 @@ Status emitWidgetTextCompositionLines(Builder& builder, const WidgetNode& node, 
                                       std::uint64_t first_part, std::uint64_t part_base, std::size_t capacity,
                                       const WidgetRenderTheme& theme);
 
-// The body text size of a `text` node by its size class: small 1 less (at
-// least 8), large 1 more, title and display the theme's heading sizes.
-float textNodeTextSize(const WidgetNode& node, const WidgetRenderTheme& theme);
-
 // The run a static `text` node is drawn with: one line centred in its frame.
 TextRun staticTextDrawText(const WidgetNode& node, const WidgetRenderTheme& theme);
 

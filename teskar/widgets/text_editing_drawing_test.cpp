@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "teskar/text/model/text_span.hpp"
+#include "teskar/widgets/widget_metrics.hpp"
 #include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
@@ -214,11 +215,11 @@ TEST(TextNodeLayout, SizesAndSpanOptions) {
                                                 {static_cast<WidgetSize>(7), 14}};
   for (const auto& [size, expected] : sizes) {
     node.size = size;
-    EXPECT_EQ(textNodeTextSize(node, theme), expected) << static_cast<int>(size);
+    EXPECT_EQ(widgetBodyTextSize(node, theme), expected) << static_cast<int>(size);
   }
   node.kind = WidgetKind::data_cell;
   node.size = WidgetSize::title;
-  EXPECT_EQ(textNodeTextSize(node, theme), 14);
+  EXPECT_EQ(widgetBodyTextSize(node, theme), 14);
 
   node.kind = WidgetKind::text;
   node.size = WidgetSize::medium;

@@ -8,13 +8,11 @@
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/control_rules.hpp"
+#include "teskar/widgets/model/scroll_physics.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 namespace {
-
-// An offset within [0, limit]; one that is not a number is 0.
-float clampOffset(float value, float limit) { return value > 0 ? std::max(std::min(value, limit), 0.0f) : 0.0f; }
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
@@ -75,10 +73,7 @@ std::uint64_t caretOffset(const WidgetNode& node) {
 }  // namespace
 
 float textInputFontSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const float t = theme.body_text_size;
-  if (node.size == WidgetSize::small) return std::max(t - 1, 8.0f);
-  if (node.size == WidgetSize::large) return t + 1;
-  return t;
+  return sizedTextSize(theme.body_text_size, node.size);
 }
 
 TextInputLayout textInputLayout(const WidgetNode& node, const WidgetRenderTheme& theme) {
@@ -149,7 +144,7 @@ Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& the
       const std::uint64_t lines = widgetTextInputLineCount(
           node.text, theme.base_font_id, layoutOptionsFor(node, theme, text_size, inset, layout), text_size);
       const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
-      scroll = clampOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
+      scroll = clampScrollOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
     }
     const float top = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
     return {b.x + inset, b.y + top + text_size - scroll};
@@ -157,7 +152,7 @@ Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& the
   float scroll = 0;
   if (!node.text.empty()) {
     const Rect clip = singleLineClip(node, theme, text_size, inset);
-    if (clip.width > 0) scroll = clampOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
+    if (clip.width > 0) scroll = clampScrollOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
   }
   return {b.x + inset - scroll, b.y + std::max(text_size, text_size + (b.height - 1.25f * text_size) / 2)};
 }
@@ -222,7 +217,7 @@ float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, co
   if (f.layout == TextInputLayout::wrapping) return 0;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
   if (clip_width <= 0) return 0;
-  return clampOffset(offset, horizontalOverflow(node, theme, f.text_size, clip_width));
+  return clampScrollOffset(offset, horizontalOverflow(node, theme, f.text_size, clip_width));
 }
 
 float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
@@ -253,13 +248,13 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, focus);
   if (!caret) return node.value;
   const float limit = textInputMaxScrollOffsetForWidget(node, theme);
-  float scroll = clampOffset(node.value, limit);
+  float scroll = clampScrollOffset(node.value, limit);
   if (caret->y < viewport->y) {
     scroll -= viewport->y - caret->y + 2;
   } else if (caret->y + caret->height > viewport->y + viewport->height) {
     scroll += caret->y + caret->height - (viewport->y + viewport->height) + 2;
   }
-  return clampOffset(scroll, limit);
+  return clampScrollOffset(scroll, limit);
 }
 
 TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& layout, std::uint64_t a,

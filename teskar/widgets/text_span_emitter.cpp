@@ -5,6 +5,7 @@
 
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/text/text_spans.hpp"
+#include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/text_editing_drawing.hpp"
 
@@ -19,12 +20,7 @@ constexpr std::uint64_t kTextSpanIdStates[] = {
 
 Status appendSpanRect(Builder& builder, const WidgetRenderTheme& theme, std::uint64_t diff_id, Rect rect,
                       Color color) {
-  CanvasCommand command;
-  command.kind = CanvasCommandKind::fill_rect;
-  command.diff_id = diff_id;
-  command.rect = snapWidgetRect(theme, rect);
-  command.paint.color = color;
-  return append(builder, command);
+  return control_emit::fillRect(builder, diff_id, snapWidgetRect(theme, rect), color);
 }
 
 // The colour a span's text and decorations are drawn in.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/content_emitters.hpp"
@@ -138,7 +139,7 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
   Status status;
   for (const ZEntry& entry : siblings) {
     const WidgetLayoutNode& child = w.tree[entry.index];
-    if (child.node.floating != 0) continue;
+    if (child.node.anchored != 0) continue;
     const std::uint8_t code = grouped ? positionCode(entry.visible_rank, visible) : 0;
     status = drawNode(w, entry.index, theme, code);
     if (!status) break;
@@ -148,10 +149,6 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
 }
 
 // ---------------------------------------------------------------- pieces
-
-bool isIdentity(const float* m) {
-  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
-}
 
 CanvasCommand transformCommand(const float* m) {
   CanvasCommand c;
@@ -385,7 +382,7 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
   const float opacity = std::clamp(node.opacity, 0.0f, 1.0f);
   if (!(opacity > 0)) return {};
   const float* m = node.transform;
-  const bool transformed = !isIdentity(m);
+  const bool transformed = !isIdentity(node.transform);
   float inverse[6] = {};
   if (transformed) {
     const float det = m[0] * m[3] - m[1] * m[2];
@@ -483,7 +480,7 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
   Walk walk{builder, tree, state};
   TRY(drawChildren(walk, 0, false, theme));
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (tree[i].node.floating == 0) continue;
+    if (tree[i].node.anchored == 0) continue;
     if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) continue;
     TRY(drawNode(walk, i, theme, 0));
   }
@@ -622,7 +619,7 @@ AccordionDisclosure accordionLayoutDisclosure(WidgetLayoutTree tree, std::size_t
   if (index >= tree.size()) return AccordionDisclosure::unclipped;
   std::optional<float> lowest;
   for (std::size_t j = index + 1; j < tree.size() && tree[j].depth > tree[index].depth; ++j) {
-    if (tree[j].node.floating != 0) continue;
+    if (tree[j].node.anchored != 0) continue;
     const Rect f = standardizedRect(tree[j].frame);
     lowest = std::max(lowest.value_or(f.y + f.height), f.y + f.height);
   }

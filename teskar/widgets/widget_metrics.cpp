@@ -18,18 +18,6 @@ constexpr float kLineHeightFactor = 1.25f;
 float densityOf(const WidgetRenderTheme& theme) { return widgetDensityFactor(theme.density); }
 float scaleOf(const WidgetNode& node) { return widgetSizeFactor(node.size); }
 
-// A text size one point smaller (not below 8) or larger by class.
-float classTextSize(WidgetSize size, float t) {
-  switch (size) {
-    case WidgetSize::small:
-      return std::max(t - 1, 8.0f);
-    case WidgetSize::large:
-      return t + 1;
-    default:
-      return t;
-  }
-}
-
 float textWidth(const WidgetRenderTheme& theme, std::uint64_t font_id, std::string_view text, float size) {
   return measureTextWidthForFont(theme.text_measurer, font_id, text, size);
 }
@@ -72,7 +60,7 @@ ChildExtents measureChildren(const WidgetNode& node, const WidgetRenderTheme& th
   ChildExtents out;
   if (!measuresChildren(depth)) return out;
   for (const WidgetNode& child : node.children) {
-    if (child.floating != 0) continue;
+    if (child.anchored != 0) continue;
     WidgetSizeF m = measuredChildSize(child, theme, depth);
     if (squash_separators && child.kind == WidgetKind::separator && !(child.frame.width > 0)) {
       const float q = std::min(m.width, m.height);
@@ -359,7 +347,7 @@ float widgetRowIconGap(WidgetSize size, const WidgetRenderTheme& theme) {
 float widgetBodyTextSize(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (node.kind == WidgetKind::text && node.size == WidgetSize::title) return theme.title_text_size;
   if (node.kind == WidgetKind::text && node.size == WidgetSize::display) return theme.display_text_size;
-  return classTextSize(node.size, theme.body_text_size);
+  return sizedTextSize(theme.body_text_size, node.size);
 }
 
 float widgetRowIconExtent(const WidgetNode& node, const WidgetRenderTheme& theme) {
@@ -439,7 +427,7 @@ WidgetSizeF intrinsicAccordionWidgetSize(const WidgetNode& node, const WidgetRen
 WidgetSizeF intrinsicCardWidgetSize(const WidgetNode& node, const WidgetRenderTheme& theme, std::uint64_t depth) {
   const float d = densityOf(theme);
   const float ds = d * scaleOf(node);
-  const float ts = classTextSize(node.size, theme.body_text_size + 1);
+  const float ts = sizedTextSize(theme.body_text_size + 1, node.size);
   const float inset = widgetControlInset(node.size, theme, theme.spacing_large);
   const WidgetSizeF title = intrinsicTextWidgetSize(node, theme, ts);
   const bool has_title = !node.text.empty();
@@ -469,7 +457,7 @@ WidgetSizeF intrinsicAlertWidgetSize(const WidgetNode& node, const WidgetRenderT
 
 WidgetSizeF intrinsicDialogWidgetSize(const WidgetNode& node, const WidgetRenderTheme& theme, std::uint64_t depth) {
   const float ds = densityOf(theme) * scaleOf(node);
-  const float u = classTextSize(node.size, theme.dialog_title_text_size);
+  const float u = sizedTextSize(theme.dialog_title_text_size, node.size);
   const float t = widgetControlInset(node.size, theme, theme.spacing_extra_large);
   const float w = intrinsicTextWidgetSize(node, theme, u).width;
   const WidgetSizeF minimum = dialogMinimumSize(node.kind);
@@ -532,7 +520,7 @@ WidgetSizeF intrinsicBadgeWidgetSize(const WidgetNode& node, const WidgetRenderT
   if (node.text.empty() && has_icon) {
     return {std::max(min_width, 2 * theme.spacing_extra_small + theme.icon_size_over_text + label), height};
   }
-  const float ts = classTextSize(node.size, std::max(theme.label_text_size - 1, 8.0f));
+  const float ts = sizedTextSize(std::max(theme.label_text_size - 1, 8.0f), node.size);
   const float small_spacing = widgetControlInset(node.size, theme, theme.spacing_small);
   const float icon = has_icon ? label + theme.icon_size_over_text + small_spacing : 0.0f;
   const float width = std::max(min_width, 2 * small_spacing + baseTextWidth(theme, node.text, ts) + icon);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/chart_series.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
@@ -239,18 +240,10 @@ OptionalValue<SetPosition> positionInSet(WidgetLayoutTree tree, std::size_t i, c
                           saturated(counts.kindChildren(*parent, WidgetKind::list_item))});
 }
 
-// An offset limited to the text and moved back to the first byte of its
-// scalar.
-std::uint64_t scalarStart(std::string_view text, std::uint64_t offset) {
-  std::uint64_t at = std::min<std::uint64_t>(offset, text.size());
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return std::min<std::uint64_t>(at, text.size());
-}
-
 OptionalValue<ByteRange> textRange(const OptionalValue<ByteRange>& range, std::string_view text) {
   if (!range.set) return {};
-  const std::uint64_t a = scalarStart(text, range.value.start);
-  const std::uint64_t b = scalarStart(text, range.value.end);
+  const std::uint64_t a = textCharacterStart(text, range.value.start);
+  const std::uint64_t b = textCharacterStart(text, range.value.end);
   return some(ByteRange{std::min(a, b), std::max(a, b)});
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 
@@ -44,16 +45,6 @@ constexpr std::string_view kOctetStream = "application/octet-stream";
 
 // Longest extension in the table; longer ones cannot match.
 constexpr std::size_t kMaxExtension = 5;
-
-bool equalsLowerCased(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // The extension of the last component, without the dot; none for a name
 // that only starts with a dot.
@@ -155,7 +146,7 @@ Status DiskAssetFiles::readAll(std::string_view path, std::string& out) {
 }
 
 bool runsFromApplicationBundle(std::string_view bundlePath) {
-  return equalsLowerCased(pathExtension(bundlePath), "app");
+  return equalsIgnoringCase(pathExtension(bundlePath), "app");
 }
 
 AssetSchemeSettings configureAssetScheme(std::string_view root, std::string_view entry,
@@ -202,7 +193,7 @@ std::string_view assetMimeType(std::string_view path) {
   const std::string_view extension = pathExtension(path);
   if (extension.empty() || extension.size() > kMaxExtension) return kOctetStream;
   for (const MimeEntry& entry : kMimeTypes) {
-    if (equalsLowerCased(extension, entry.extension)) return entry.type;
+    if (equalsIgnoringCase(extension, entry.extension)) return entry.type;
   }
   return kOctetStream;
 }

@@ -11,13 +11,20 @@
 // only read the sampled pixel and hop to the main queue holding the view
 // weakly.
 //
-// gpu_surface_view.cpp: life cycle, geometry, cursor, tracking area,
-// occlusion. gpu_surface_present.cpp: the canvas texture, present pixels
-// and rendering a frame. gpu_surface_pacing.cpp: frame events and their
-// pacing. gpu_surface_input.cpp: pointer, wheel and key input.
-// gpu_surface_text_input.cpp: the text-input client and Edit-menu actions.
-// gpu_surface_accessibility.cpp: the widget accessibility elements.
-// gpu_surface_scroll_drivers.cpp: scroll drivers and their offsets.
+// The class is implemented across nine files; each section below names
+// its file:
+//   native_views.cpp             create
+//   gpu_surface_view.cpp         life cycle, geometry, cursor, tracking area,
+//                                occlusion, packet entry points, resizes
+//   gpu_surface_present.cpp      the canvas texture, present pixels,
+//                                rendering a frame, the frame trace
+//   gpu_surface_composite.cpp    the GPU compositor and its checking modes
+//   gpu_surface_packets.cpp      packet application on the view's state
+//   gpu_surface_pacing.cpp       frame events and their pacing
+//   gpu_surface_input.cpp        pointer, wheel and key input; event records
+//   gpu_surface_text_input.cpp   the text-input client, Edit-menu actions
+//   gpu_surface_accessibility.cpp  the widget accessibility elements
+//   gpu_surface_scroll_drivers.cpp scroll drivers and their offsets
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,7 +128,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   ~TeskarMetalSurfaceView() override;
   const char* kindName() const override { return "gpu_surface"; }
 
-  // --- Life cycle and geometry
+  // --- Life cycle and geometry (gpu_surface_view.cpp)
   void configureWithHost(std::weak_ptr<TeskarAppKitHost> host, std::uint64_t window_id, std::string_view label);
   bool isAvailable() const { return device_ && command_queue_ && metal_layer_; }
   bool isOpaque() const { return true; }
@@ -138,7 +145,8 @@ class TeskarMetalSurfaceView : public stand_in::View {
   void windowOcclusionStateChanged(const stand_in::Window* object);
   void stopDisplayTimer();
 
-  // --- Presentation
+  // --- Presentation (gpu_surface_present.cpp; the compositor in
+  // gpu_surface_composite.cpp)
   // Takes a whole pixel buffer or its dirty rectangles (the single one of
   // `frame`, or the list when one is given) into the canvas texture and
   // renders a frame; false when refused.
@@ -151,13 +159,13 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::int64_t presentCompositePacket(const CompositePacketRequest& request);
   void renderFrame();
 
-  // --- Packets (applied through the packet applier)
+  // --- Packets, applied through the packet applier (gpu_surface_view.cpp)
   std::int64_t presentGpuPacket(const GpuPacketFrame& packet);
   std::int64_t presentGpuPacketBinary(const GpuPacketFrame& packet);
   void setHasCanvasRetainedState(bool on) { canvas_.has_retained_state = on; }
   void setPacketApplier(GpuPacketApplier applier) { packet_applier_ = std::move(applier); }
 
-  // --- Frame events and pacing
+  // --- Frame events and pacing (gpu_surface_pacing.cpp)
   void requestRetainedCanvasFrame();
   void noteGpuSurfaceInputActivity();
   void flushQueuedFirstCanvasFrameRequestNow();
@@ -170,7 +178,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::uint64_t frameIntervalNs() const;
   bool occludedFramePacingActive() const;
 
-  // --- Pointer, wheel and key input (responder methods)
+  // --- Pointer, wheel and key input, responder methods (gpu_surface_input.cpp)
   void mouseDown(const stand_in::InputEvent& event);
   void mouseUp(const stand_in::InputEvent& event);
   void mouseMoved(const stand_in::InputEvent& event);
@@ -189,7 +197,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   void emitQueuedPointerMotionInputEvent();
   void emitQueuedScrollInputEvent();
 
-  // --- Text-input client (ranges in UTF-16 units)
+  // --- Text-input client, ranges in UTF-16 units (gpu_surface_text_input.cpp)
   bool hasMarkedText() const { return !marked_text_.empty(); }
   TextRange markedRange() const { return marked_text_range_; }
   TextRange selectedRange() const { return selected_text_range_; }
@@ -212,7 +220,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool validateAction(std::string_view action) const override { return validateMenuItem(action); }
   void performAction(std::string_view action) override { performEditAction(action); }
 
-  // --- Accessibility elements
+  // --- Accessibility elements (gpu_surface_accessibility.cpp)
   // Replaces the elements with fresh ones built from the nodes and posts
   // the layout-changed notification (also for no nodes).
   void updateWidgetAccessibilityWithNodes(const WidgetAccessibilityNode* nodes, std::uint64_t count);
@@ -226,7 +234,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool emitWidgetAccessibilityAction(std::uint64_t widget_id, std::int32_t action, std::string_view text = {},
                                      std::optional<WidgetSelectionBytes> selection = std::nullopt);
 
-  // --- Scroll drivers
+  // --- Scroll drivers (gpu_surface_scroll_drivers.cpp)
   // Reconciles the drivers with the records, by id.
   void setScrollDrivers(const TeskarScrollDriverRecord* drivers, std::uint64_t count);
   // Moves a driver without reporting it.
@@ -283,24 +291,25 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::shared_ptr<TeskarAppKitHost> liveHost() const;
   double backingScale() const;
   void stopObservingOcclusion();
-  // Presentation steps.
+  // Presentation steps (gpu_surface_present.cpp).
   bool ensureCanvasTexture(std::uint64_t width, std::uint64_t height);
   void keepRetainedCopy(const GpuPixelFrame& frame, std::unique_ptr<std::uint8_t[]>& previous);
   void uploadRegion(const GpuPixelFrame& frame, std::uint64_t x0, std::uint64_t y0, std::uint64_t x1,
                     std::uint64_t y1, bool whole);
   void writeFrameTrace(std::string_view path, std::uint64_t frame, std::optional<std::uint64_t> vend_us);
   void renderCompleted(bool nonblank, std::uint32_t sample);
-  // Pacing steps.
+  // Pacing steps (gpu_surface_pacing.cpp); presentPacket is in
+  // gpu_surface_view.cpp.
   bool emissionGuardPasses() const;
   void emitScheduledFrameEvent();
   void emitFirstCanvasFrameRequest();
   void endFrameChannelActivity();
   std::int64_t presentPacket(const GpuPacketFrame& packet, bool binary);
-  // Packet application: the state's hooks, switches, clock and trace lines
+  // Packet application (gpu_surface_packets.cpp): the state's hooks, switches, clock and trace lines
   // go through this view and its world.
   void installPacketApplication();
   std::int64_t applyPacket(const GpuPacketFrame& packet, bool binary);
-  // Checking modes after a presented composite.
+  // Checking modes after a presented composite (gpu_surface_composite.cpp).
   void runCompositeDebugHooks(const CompositePacketRequest& request, std::uint64_t draw_ns, std::uint64_t present_ns);
 
   stand_in::World& world_;
@@ -350,7 +359,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool first_canvas_frame_request_emitted_ = false;
   std::uint64_t frame_channel_activity_ = 0;
 
-  // Input.
+  // Input (gpu_surface_input.cpp; the text events in gpu_surface_text_input.cpp).
   void emitInputEvent(SurfaceInputKind kind, const stand_in::InputEvent* event, std::int32_t button, double delta_x,
                       double delta_y, std::string_view key = {});
   void emitInputEventAt(SurfaceInputKind kind, stand_in::Rect point, std::uint64_t timestamp_ns,
@@ -371,7 +380,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool emitInputRecord(TeskarAppKitEvent& record);
   void emitTextInputEvent(SurfaceInputKind kind, std::string_view text, std::int64_t cursor);
   void emitSyntheticKeyDown(std::string_view key, std::uint32_t modifiers);
-  // Accessibility and scroll-driver steps.
+  // Accessibility and scroll-driver steps (their sections' files).
   std::shared_ptr<TeskarWidgetAccessibilityElement> makeAccessibilityElement(const WidgetAccessibilityNode& node);
   void scrollDriverBoundsDidChange(const TeskarScrollDriverView& driver);
   void queueScrollDriverEvent(std::uint64_t driver_id, double offset_y);

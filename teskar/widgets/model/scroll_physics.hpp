@@ -56,6 +56,11 @@ inline constexpr std::size_t kScrollStateCapacity = 1024;
 static_assert(sizeof(ScrollState) == 16);
 static_assert(std::is_trivially_copyable_v<ScrollState>);
 
+// A scroll offset within [0, max_offset]; one that is not a number is 0.
+inline float clampScrollOffset(float offset, float max_offset) {
+  return offset > 0 ? std::max(std::min(offset, max_offset), 0.0f) : 0.0f;
+}
+
 // One wheel step of `delta` points. Elastic, a step that pushes past an edge
 // is resisted and may overshoot by a share of the viewport (capped by the
 // limit when one is set), keeping its velocity; otherwise the offset stops at
@@ -76,7 +81,7 @@ inline ScrollState applyWheel(const ScrollState& state, const ScrollPhysicsToken
     next.offset = std::max(std::min(wanted, max_offset + overscroll), -overscroll);
     next.velocity = velocity;
   } else {
-    next.offset = std::max(std::min(wanted, max_offset), 0.0f);
+    next.offset = clampScrollOffset(wanted, max_offset);
     next.velocity = next.offset != wanted ? 0.0f : velocity;
   }
   return next;

@@ -130,14 +130,14 @@ struct WidgetRenderTheme {
   float spoke_width_factor = 0.1f;
   float spoke_radius_factor = 0.365f;
   float spoke_min_opacity = 0.15f;
-  std::uint32_t value_1000 = 1000;
+  std::uint32_t value_1000 = 1000;  // spinnerPeriodMs
   std::uint8_t spoke_mode = 0;  // 0 arc spinner
   float further_values[3] = {1, 2, 0};
   ShadowShape panel_shadow = {2, 8, -4};
   ShadowShape surface_shadow = {8, 24, -12};
   float backdrop_blur_presets[3] = {0, 8, 16};
   float scrim_blur = 4;
-  std::uint32_t timing_values[3] = {120, 180, 260};  // the third switches spinner spoke fading
+  std::uint32_t timing_values[3] = {120, 180, 260};  // motion durations, read through the accessors below
   ToggleMotion toggle_motion;
   float scroll_motion[9] = {1, 60, 0.86f, 5, 0.35f, 0, 0.38f, 18, 0};
   float frame_motion = 0.5f;
@@ -170,6 +170,18 @@ enum class ControlTokenBlock : std::uint8_t {
   toggle = 30, slider = 31, progress = 32, scroll_bar = 33, panel = 34, resizable_panel = 35, popover = 36,
   menu = 37, popup_menu = 38, tooltip = 39, avatar = 40, badge = 41, separator = 42,
 };
+
+// What the motion and spinner rules read from the theme's generic fields.
+// The spinner's period in milliseconds ("value 1000").
+constexpr std::uint32_t spinnerPeriodMs(const WidgetRenderTheme& theme) { return theme.value_1000; }
+// The first motion duration: a toggle's knob travel; 0 animates none.
+constexpr std::uint32_t toggleMotionDurationMs(const WidgetRenderTheme& theme) { return theme.timing_values[0]; }
+// The third motion duration: skeletons and spinners animate only while it
+// is not 0.
+constexpr bool widgetAnimationsOn(const WidgetRenderTheme& theme) { return theme.timing_values[2] != 0; }
+// The spoke fade switch, the same third value: spokes are drawn fully
+// opaque while it is not 0.
+constexpr bool spinnerSpokesOpaque(const WidgetRenderTheme& theme) { return theme.timing_values[2] != 0; }
 
 constexpr const ControlVisualTokens& tokenBlock(const WidgetRenderTheme& theme, ControlTokenBlock block) {
   return theme.tokens[static_cast<std::size_t>(block) % kControlTokenBlockCount];

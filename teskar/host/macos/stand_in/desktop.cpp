@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 
 namespace teskar::stand_in {
@@ -33,14 +34,6 @@ constexpr std::array kContentTypes{
     ContentType{"json", "public.json"},       ContentType{"rtf", "public.rtf"},
 };
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
 // Characters a URL path keeps as they are.
 bool keptInPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -51,7 +44,7 @@ bool keptInPath(unsigned char c) {
 
 std::optional<std::string_view> contentTypeForFilenameExtension(std::string_view extension) {
   for (const ContentType& type : kContentTypes) {
-    if (equalsIgnoringAsciiCase(type.extension, extension)) return type.identifier;
+    if (equalsIgnoringCase(type.extension, extension)) return type.identifier;
   }
   return std::nullopt;
 }

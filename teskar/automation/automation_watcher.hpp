@@ -1,7 +1,7 @@
 #pragma once
 
-// The automation inbox's paths, the watcher thread and the screenshot
-// command.
+// The automation inbox scan (command file names, the queue head) and the
+// watcher thread that asks for frames while a command file waits.
 #include <pthread.h>
 
 #include <atomic>
@@ -12,7 +12,6 @@
 
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
-#include "teskar/runtime/app_handle.hpp"
 #include "teskar/runtime/automation_server.hpp"
 
 namespace teskar {
@@ -55,14 +54,5 @@ void stopWatcher(Watcher& watcher);
 // The thread's body: scan, ask for a frame when a file waits, sleep 5 ms;
 // ends once stop is set or a sleep is cut short.
 void runWatcher(Watcher& watcher);
-
-struct AutomationScreenshotArguments {
-  std::string_view view_label;
-  float scale = 1;
-};
-
-// Renders a view and writes "screenshot-" + label + ".png".
-Status publishAutomationScreenshot(Runtime& runtime, const AppHandle& app,
-                                   const AutomationScreenshotArguments& arguments);
 
 }  // namespace teskar

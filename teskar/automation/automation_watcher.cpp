@@ -1,4 +1,4 @@
-#include "teskar/automation/automation_outputs.hpp"
+#include "teskar/automation/automation_watcher.hpp"
 
 #include <cstdint>
 #include <cstdlib>
