@@ -229,7 +229,7 @@ std::vector<WidgetLayoutNode> popoverTree() {
                                                     {2, popover, 5, {10, 40, 200, 100}},
                                                     {3, button, 6, {20, 50, 100, 30}},
                                                     {1, button, 7, {300, 250, 80, 30}}});
-  nodes[2].node.anchored = 1;
+  nodes[2].node.floating = 1;
   return nodes;
 }
 

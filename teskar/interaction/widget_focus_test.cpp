@@ -301,7 +301,7 @@ TEST_F(FocusTest, ArrowsOnASelectEnterItsOpenMenu) {
                                                     {3, menu_item, 4, {0, 30, 200, 30}},
                                                     {3, menu_item, 5, {0, 60, 200, 30}},
                                                     {3, menu_item, 6, {0, 90, 200, 30}}});
-  nodes[2].node.anchored = 1;
+  nodes[2].node.floating = 1;
   install(nodes);
   const struct {
     std::string_view key;

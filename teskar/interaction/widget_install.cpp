@@ -74,7 +74,7 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   std::size_t anchored = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     TRY(validateNode(nodes, i));
-    anchored += nodes[i].node.anchored != 0 ? 1 : 0;
+    anchored += nodes[i].node.floating != 0 ? 1 : 0;
   }
   if (anchored > kViewAnchoredSurfaceCapacity) return fail(Error::WidgetNodeLimitReached);
 

@@ -240,7 +240,7 @@ TEST_F(InstallTest, SixteenAnchoredSurfacesAtMost) {
       const float y = static_cast<float>(i) * 10;
       nodes.push_back({.node = {.widget_id = id, .kind = button}, .depth = 1, .parent_index = {0, true},
                        .frame = {0, y, 50, 10}});
-      nodes.push_back({.node = {.widget_id = id + 1, .anchored = 1, .kind = popover}, .depth = 2,
+      nodes.push_back({.node = {.widget_id = id + 1, .floating = 1, .kind = popover}, .depth = 2,
                        .parent_index = {nodes.size() - 1, true}, .frame = {60, y, 100, 40}});
     }
     return nodes;

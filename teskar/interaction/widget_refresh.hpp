@@ -42,7 +42,7 @@ inline constexpr std::size_t kPairwiseDiffLimit = 64;
 Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<const CanvasCommand> after,
                               DisplayListChanges& changes);
 
-// What draws the widget tree and its anchored overlay into the refresh's
+// What draws the widget tree and its floating overlay into the refresh's
 // builder. The widget drawing library's rebuild is the default; tests put a
 // fake in its place to see the refresh apart from what the widgets draw.
 using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,

@@ -34,7 +34,7 @@ bool idInSubtreeOf(WidgetLayoutTree tree, std::uint64_t id, std::size_t root) {
 std::optional<std::size_t> lastOpenAnchoredSurface(WidgetLayoutTree tree) {
   for (std::size_t i = tree.size(); i-- > 0;) {
     const WidgetNode& node = tree[i].node;
-    if (node.anchored != 0 && isSurfaceKind(node.kind) && !widgetLayoutNodeHiddenOrInHidden(tree, i)) return i;
+    if (node.floating != 0 && isSurfaceKind(node.kind) && !widgetLayoutNodeHiddenOrInHidden(tree, i)) return i;
   }
   return std::nullopt;
 }
@@ -49,7 +49,7 @@ bool isGpuViewWithKeyboardFocus(const Runtime& runtime, std::uint32_t view_index
 // inside it, or on an anchored surface's trigger or inside that.
 bool pressKeepsSurface(WidgetLayoutTree tree, std::size_t surface, std::span<const WidgetRouteEntry> route) {
   const std::optional<std::size_t> trigger =
-      tree[surface].node.anchored != 0 ? widgetParentIndex(tree, surface) : std::nullopt;
+      tree[surface].node.floating != 0 ? widgetParentIndex(tree, surface) : std::nullopt;
   for (const WidgetRouteEntry& entry : route) {
     if (entry.node_index >= tree.size()) continue;
     const auto node = static_cast<std::size_t>(entry.node_index);
@@ -75,7 +75,7 @@ std::optional<std::size_t> canvasWidgetAnchoredSurfaceChildIndex(WidgetLayoutTre
   std::optional<std::size_t> last;
   for (std::size_t i = node_index + 1; i < tree.size() && tree[i].depth > tree[node_index].depth; ++i) {
     if (widgetParentIndex(tree, i) != node_index) continue;
-    if (tree[i].node.anchored != 0 && isOpenCanvasWidgetSurface(tree[i].node)) last = i;
+    if (tree[i].node.floating != 0 && isOpenCanvasWidgetSurface(tree[i].node)) last = i;
   }
   return last;
 }
@@ -91,7 +91,7 @@ std::optional<std::size_t> canvasWidgetDismissibleSurfaceIndexForTarget(WidgetLa
 }
 
 std::optional<std::uint64_t> canvasWidgetAnchorTriggerFocusId(WidgetLayoutTree tree, std::size_t surface_index) {
-  if (surface_index >= tree.size() || tree[surface_index].node.anchored == 0) return std::nullopt;
+  if (surface_index >= tree.size() || tree[surface_index].node.floating == 0) return std::nullopt;
   const std::optional<std::size_t> parent = widgetParentIndex(tree, surface_index);
   if (!parent) return std::nullopt;
   const std::uint64_t trigger_id = tree[*parent].node.widget_id;

@@ -43,7 +43,7 @@ std::vector<WidgetLayoutNode> menuAndDialog() {
                                                     {1, button, 30, {200, 0, 80, 30}},
                                                     {1, dialog, 40, {100, 100, 200, 150}},
                                                     {2, text_field, 41, {110, 110, 150, 30}}});
-  nodes[2].node.anchored = 1;
+  nodes[2].node.floating = 1;
   return nodes;
 }
 
@@ -93,7 +93,7 @@ TEST_F(SurfaceTest, FocusFallsToAFocusableSiblingOrIsCleared) {
                                                       {2, popover, 3, {0, 30, 120, 60}},
                                                       {3, button, 4, {0, 30, 120, 30}},
                                                       {2, button, 5, {150, 0, 40, 30}}});
-    nodes[2].node.anchored = 1;
+    nodes[2].node.floating = 1;
     nodes[4].node.disabled = with_sibling ? 0 : 1;
     install(nodes);
     canvas().focused_widget_id = canvas().focus_visible_widget_id = 4;

@@ -68,7 +68,7 @@ WidgetHit hitChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, 
     return za != zb ? za > zb : a > b;
   });
   for (std::size_t k = 0; k < count; ++k) {
-    if (tree[order[k]].node.anchored != 0) continue;
+    if (tree[order[k]].node.floating != 0) continue;
     const WidgetHit hit = hitNode(tree, order[k], p, theme, level + 1);
     if (hit.present != 0) return hit;
   }
@@ -170,7 +170,7 @@ WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRe
   if (!isFinitePoint(point)) return {};
   for (std::size_t i = tree.size(); i > 0; --i) {
     const std::size_t index = i - 1;
-    if (tree[index].node.anchored == 0) continue;
+    if (tree[index].node.floating == 0) continue;
     if (widgetLayoutNodeHiddenOrInHidden(tree, index) || isWidgetConcealedByDisclosure(tree, index)) continue;
     const WidgetHit hit = hitTestWidgetLayoutNode(tree, index, point, theme);
     if (hit.present != 0) return hit;

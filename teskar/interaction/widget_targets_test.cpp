@@ -86,7 +86,7 @@ TEST(HitTest, ZOrderAnchoredSurfacesAndDisclosures) {
                       {2, select, 3, {0, 0, 100, 30}},
                       {3, popover, 4, {0, 30, 150, 100}},
                       {1, button, 5, {0, 60, 150, 40}}});
-  nodes[3].node.anchored = 1;
+  nodes[3].node.floating = 1;
   EXPECT_EQ(hitId(nodes, {20, 70}), 4u);
   nodes[3].node.hidden = 1;
   EXPECT_EQ(hitId(nodes, {20, 70}), 5u);

@@ -100,7 +100,7 @@ std::optional<Rect> widgetFrameStrokeBounds(const WidgetNode& node, const Widget
 std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t index, Rect rect) {
   if (widgetLayoutNodeHiddenOrInHidden(tree, index)) return std::nullopt;
   Rect out = standardizedRect(rect);
-  if (tree[index].node.anchored != 0) return out;
+  if (tree[index].node.floating != 0) return out;
   for (std::optional<std::size_t> p = widgetParentIndex(tree, index); p; p = widgetParentIndex(tree, *p)) {
     const WidgetNode& parent = tree[*p].node;
     if (parent.kind == scroll_view || parent.clips_children != 0) {
@@ -108,7 +108,7 @@ std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t 
       if (!clipped) return std::nullopt;
       out = *clipped;
     }
-    if (parent.anchored != 0) break;
+    if (parent.floating != 0) break;
   }
   return out;
 }

@@ -25,7 +25,7 @@ Rect widgetInteractiveStatePaintBounds(const WidgetNode& node, const WidgetRende
 float widgetFrameStrokeWidth(const WidgetNode& node, const WidgetRenderTheme& theme);
 std::optional<Rect> widgetFrameStrokeBounds(const WidgetNode& node, const WidgetRenderTheme& theme);
 // `rect` clipped by the clipping ancestors of node `index` (up to the first
-// anchored one); none when the node or an ancestor is hidden or nothing is
+// floating one); none when the node or an ancestor is hidden or nothing is
 // left.
 std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t index, Rect rect);
 std::optional<Rect> inputGroupFocusWithinBounds(WidgetLayoutTree tree, std::uint64_t widget_id, bool active,

@@ -47,7 +47,7 @@ TEST(RepaintBounds, ClippedByScrollViewsButNotAcrossFloatingNodes) {
       {1, button, 6, {0, 0, 10, 10}},
   });
   tree[2].node.clips_children = 1;
-  tree[3].node.anchored = 1;
+  tree[3].node.floating = 1;
   tree[4].node.hidden = 1;
   EXPECT_EQ(widgetClippedDirtyBounds(tree, 1, tree[1].frame), (Rect{0, 80, 100, 20}));
   EXPECT_EQ(widgetClippedDirtyBounds(tree, 3, tree[3].frame), tree[3].frame);

@@ -139,7 +139,7 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
   Status status;
   for (const ZEntry& entry : siblings) {
     const WidgetLayoutNode& child = w.tree[entry.index];
-    if (child.node.anchored != 0) continue;
+    if (child.node.floating != 0) continue;
     const std::uint8_t code = grouped ? positionCode(entry.visible_rank, visible) : 0;
     status = drawNode(w, entry.index, theme, code);
     if (!status) break;
@@ -480,7 +480,7 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
   Walk walk{builder, tree, state};
   TRY(drawChildren(walk, 0, false, theme));
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (tree[i].node.anchored == 0) continue;
+    if (tree[i].node.floating == 0) continue;
     if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) continue;
     TRY(drawNode(walk, i, theme, 0));
   }
@@ -619,7 +619,7 @@ AccordionDisclosure accordionLayoutDisclosure(WidgetLayoutTree tree, std::size_t
   if (index >= tree.size()) return AccordionDisclosure::unclipped;
   std::optional<float> lowest;
   for (std::size_t j = index + 1; j < tree.size() && tree[j].depth > tree[index].depth; ++j) {
-    if (tree[j].node.anchored != 0) continue;
+    if (tree[j].node.floating != 0) continue;
     const Rect f = standardizedRect(tree[j].frame);
     lowest = std::max(lowest.value_or(f.y + f.height), f.y + f.height);
   }

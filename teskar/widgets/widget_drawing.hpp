@@ -29,14 +29,14 @@ inline constexpr std::uint8_t kWidgetGroupAlone = 0;
 
 // One rebuild's widget part: empties this thread's label scratch, stores
 // the union of the root frames as the scrim viewport, draws the roots, then
-// every anchored node that is neither hidden, under a hidden ancestor nor
+// every floating node that is neither hidden, under a hidden ancestor nor
 // concealed by a collapsed disclosure, in tree order, above everything else.
 Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                                  const CanvasWidgetRenderState& state);
 
 // The children of the node at `parent_index` (or the roots when `has_parent`
-// is false) in (z, tree index) order; anchored children are left to the
-// overlay pass.
+// is false) in (z, tree index) order; floating children are left to the
+// floating pass.
 Status emitWidgetLayoutChildren(Builder& builder, WidgetLayoutTree tree, std::size_t parent_index, bool has_parent,
                                 const WidgetRenderTheme& theme, const CanvasWidgetRenderState& state);
 

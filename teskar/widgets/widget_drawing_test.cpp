@@ -91,12 +91,12 @@ TEST(WidgetDrawingOrder, SiblingsByZThenTreeOrderAndFloatingLast) {
       {1, separator, 3, {0, 0, 10, 1}},   // z 5
       {1, separator, 4, {0, 0, 10, 1}},   // z 1
       {1, tooltip, 5, {0, 0, 10, 10}, "tip"},  // default z 100
-      {1, separator, 6, {0, 0, 10, 1}},   // anchored
+      {1, separator, 6, {0, 0, 10, 1}},   // floating
       {1, separator, 7, {0, 0, 10, 1}},   // default z 0
   });
   tree[2].node.z_index = {5, true};
   tree[3].node.z_index = {1, true};
-  tree[5].node.anchored = 1;
+  tree[5].node.floating = 1;
   const auto drawn = draw(tree);
   ASSERT_TRUE(drawn->status);
   std::vector<std::uint64_t> widgets;
@@ -292,19 +292,19 @@ TEST(WidgetDrawingRoots, RootBoundsUnionSkipsEmptyFrames) {
 TEST(WidgetDrawingRoots, FloatingPassSkipsHiddenAndConcealedNodes) {
   auto tree = layoutTree({
       {0, panel, 1, {0, 0, 100, 100}},
-      {1, separator, 2, {0, 0, 10, 1}},  // anchored inside the clipping panel
+      {1, separator, 2, {0, 0, 10, 1}},  // floating inside the clipping panel
       {0, stack, 3, {0, 0, 10, 10}},
-      {1, separator, 4, {0, 0, 10, 1}},  // anchored under a hidden stack
+      {1, separator, 4, {0, 0, 10, 1}},  // floating under a hidden stack
       {0, accordion, 5, {0, 0, 100, 30}},
-      {1, separator, 6, {0, 0, 10, 1}},  // anchored in a closed accordion
+      {1, separator, 6, {0, 0, 10, 1}},  // floating in a closed accordion
   });
   tree[0].node.clips_children = 1;
-  tree[1].node.anchored = tree[3].node.anchored = tree[5].node.anchored = 1;
+  tree[1].node.floating = tree[3].node.floating = tree[5].node.floating = 1;
   tree[2].node.hidden = 1;
   const auto drawn = draw(tree);
   ASSERT_TRUE(drawn->status);
   const auto cmds = drawn->commands();
-  // The panel's clip is closed before the anchored separator comes last.
+  // The panel's clip is closed before the floating separator comes last.
   ASSERT_EQ(cmds.back().diff_id, widgetDiffId(2, 1));
   const auto pop = std::find_if(cmds.begin(), cmds.end(), [](auto& c) { return c.kind == K::pop_clip; });
   EXPECT_LT(pop - cmds.begin(), static_cast<std::ptrdiff_t>(cmds.size()) - 1);

@@ -60,7 +60,7 @@ ChildExtents measureChildren(const WidgetNode& node, const WidgetRenderTheme& th
   ChildExtents out;
   if (!measuresChildren(depth)) return out;
   for (const WidgetNode& child : node.children) {
-    if (child.anchored != 0) continue;
+    if (child.floating != 0) continue;
     WidgetSizeF m = measuredChildSize(child, theme, depth);
     if (squash_separators && child.kind == WidgetKind::separator && !(child.frame.width > 0)) {
       const float q = std::min(m.width, m.height);

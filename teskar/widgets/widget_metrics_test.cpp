@@ -36,9 +36,9 @@ TEST(WidgetMetrics, IntrinsicSizesOfContainersAndControls) {
   const WidgetRenderTheme& theme = defaultWidgetRenderTheme;
   const WidgetNode cell = sized(WidgetKind::stack, 10, 20);
   const std::vector<WidgetNode> five(5, cell);
-  WidgetNode anchored = sized(WidgetKind::stack, 100, 100);
-  anchored.anchored = 1;
-  const std::vector<WidgetNode> with_anchored = {cell, anchored, cell};
+  WidgetNode floating = sized(WidgetKind::stack, 100, 100);
+  floating.floating = 1;
+  const std::vector<WidgetNode> with_floating = {cell, floating, cell};
   const std::vector<WidgetNode> tall = {sized(WidgetKind::stack, 10, 300)};
 
   WidgetNode stack_empty = sized(WidgetKind::stack, -5, 10);
@@ -49,9 +49,9 @@ TEST(WidgetMetrics, IntrinsicSizesOfContainersAndControls) {
   WidgetNode grid_one_row = withChildren(WidgetKind::grid, five, 2);
   WidgetNode grid_two_columns = grid_one_row;
   grid_two_columns.column_count = 2;
-  WidgetNode row_anchored = withChildren(WidgetKind::row, with_anchored, 5);
-  WidgetNode grid_anchored = withChildren(WidgetKind::grid, with_anchored, 5);
-  grid_anchored.column_count = 2;
+  WidgetNode row_floating = withChildren(WidgetKind::row, with_floating, 5);
+  WidgetNode grid_floating = withChildren(WidgetKind::grid, with_floating, 5);
+  grid_floating.column_count = 2;
   WidgetNode dialog = withChildren(WidgetKind::dialog, tall);
   for (float& p : dialog.padding) p = 8;
   WidgetNode virtual_list = withChildren(WidgetKind::list, five);
@@ -69,8 +69,8 @@ TEST(WidgetMetrics, IntrinsicSizesOfContainersAndControls) {
       {"square button", square_button, {32, 32}},
       {"grid, one row", grid_one_row, {5 * 10 + 4 * 2, 20}},
       {"grid, two columns", grid_two_columns, {2 * 10 + 2, 3 * 20 + 2 * 2}},
-      {"row skips anchored", row_anchored, {10 + 5 + 10, 20}},
-      {"grid counts anchored in its column clamp", grid_anchored, {2 * 10 + 5, 2 * 20 + 5}},
+      {"row skips floating", row_floating, {10 + 5 + 10, 20}},
+      {"grid counts floating in its column clamp", grid_floating, {2 * 10 + 5, 2 * 20 + 5}},
       {"dialog without title", dialog, {420, 300 + 16}},
       {"virtualised list", virtual_list, {0, 0}},
       {"separator", separator, {160, 3}},

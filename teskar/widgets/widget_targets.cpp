@@ -107,7 +107,7 @@ bool widgetAccordionOverflows(WidgetLayoutTree tree, std::size_t accordion_index
   bool any = false;
   float lowest = 0;
   for (std::size_t i = accordion_index + 1; i < tree.size() && tree[i].depth > accordion.depth; ++i) {
-    if (tree[i].node.anchored != 0) continue;
+    if (tree[i].node.floating != 0) continue;
     const Rect r = standardizedRect(tree[i].frame);
     lowest = any ? std::max(lowest, r.y + r.height) : r.y + r.height;
     any = true;
@@ -131,11 +131,11 @@ bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_
   if (node_index >= tree.size()) return false;
   const Rect own = standardizedRect(tree[node_index].frame);
   if (!hasArea(own)) return false;
-  if (tree[node_index].node.anchored != 0) return true;
+  if (tree[node_index].node.floating != 0) return true;
   for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
     const WidgetLayoutNode& ancestor = tree[*i];
     if (clipsChildren(ancestor.node) && !overlapsWithArea(own, standardizedRect(ancestor.frame))) return false;
-    if (ancestor.node.anchored != 0) return true;
+    if (ancestor.node.floating != 0) return true;
   }
   return true;
 }
@@ -148,11 +148,11 @@ bool acceptsFileDrop(WidgetLayoutTree tree, std::size_t i, Point point) {
   if (node.widget_id == 0 || node.disabled != 0 || node.actions.drop_files == 0) return false;
   if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) return false;
   if (!containsHalfOpen(layout.frame, point)) return false;
-  if (node.anchored != 0) return true;
+  if (node.floating != 0) return true;
   for (std::optional<std::size_t> a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
     const WidgetLayoutNode& ancestor = tree[*a];
     if (clipsChildren(ancestor.node) && !containsHalfOpen(ancestor.frame, point)) return false;
-    if (ancestor.node.anchored != 0) return true;
+    if (ancestor.node.floating != 0) return true;
   }
   return true;
 }

@@ -89,12 +89,12 @@ TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
       {2, K::button, 2, {0, 10, 50, 20}},           // 2
       {1, K::accordion, 3, {0, 50, 100, 40}},       // 3 open, fits
       {2, K::button, 4, {0, 60, 50, 30.5f}},        // 4 bottom 90.5
-      {2, K::popover, 5, {0, 60, 50, 300}},         // 5 anchored: not counted
+      {2, K::popover, 5, {0, 60, 50, 300}},         // 5 floating: not counted
       {1, K::scroll_view, 6, {0, 100, 100, 100}},   // 6
       {2, K::button, 7, {0, 200, 50, 20}},          // 7 below the viewport
       {2, K::button, 8, {0, 190, 50, 20}},          // 8 partly inside
-      {2, K::popover, 9, {0, 300, 50, 20}},         // 9 anchored
-      {3, K::button, 10, {0, 300, 50, 20}},         // 10 inside the anchored one
+      {2, K::popover, 9, {0, 300, 50, 20}},         // 9 floating
+      {3, K::button, 10, {0, 300, 50, 20}},         // 10 inside the floating one
       {1, K::button, 11, {200, 0, -50, 20}},        // 11 negative width
       {1, K::button, 12, {200, 50, 0, 20}},         // 12 no area
       {1, K::text, 13, {200, 100, 50, 20}},         // 13 not focusable
@@ -104,8 +104,8 @@ TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
       {1, K::list, 17, {300, 0, 50, 50}},           // 17 virtualised, overflowing
   });
   t[3].node.selected = 1;
-  t[5].node.anchored = 1;
-  t[9].node.anchored = 1;
+  t[5].node.floating = 1;
+  t[9].node.floating = 1;
   t[14].node.actions.focus = 1;
   t[15].node.disabled = 1;
   t[17].node.virtualised = 1;
@@ -142,7 +142,7 @@ TEST(WidgetTargets, FileDropTargetIsTheLastAcceptingNodeUnderThePoint) {
       {1, K::stack, 3, {50, 50, 100, 100}},        // 2 accepts, later: wins in the overlap
       {1, K::scroll_view, 4, {200, 0, 100, 100}},  // 3
       {2, K::stack, 5, {200, 50, 100, 100}},       // 4 accepts, half outside the scroll view
-      {2, K::popover, 6, {200, 150, 50, 50}},      // 5 anchored, accepts: the scroll view does not clip it
+      {2, K::popover, 6, {200, 150, 50, 50}},      // 5 floating, accepts: the scroll view does not clip it
       {1, K::stack, 7, {0, 300, 100, -50}},        // 6 accepts, negative height
       {1, K::stack, 8, {300, 300, 50, 50}},        // 7 accepts but disabled
       {1, K::stack, 0, {300, 200, 50, 50}},        // 8 accepts, no id
@@ -151,7 +151,7 @@ TEST(WidgetTargets, FileDropTargetIsTheLastAcceptingNodeUnderThePoint) {
       {2, K::stack, 11, {100, 300, 50, 50}},       // 11 accepts, concealed
   });
   for (std::size_t i : {1, 2, 4, 5, 6, 7, 8, 9, 11}) t[i].node.actions.drop_files = 1;
-  t[5].node.anchored = 1;
+  t[5].node.floating = 1;
   t[7].node.disabled = 1;
   t[9].node.hidden = 1;
   struct Case {

@@ -100,7 +100,7 @@ bool readNode(Members& m, const std::vector<WidgetLayoutNode>& earlier, WidgetLa
   node.disabled = flag(m, "disabled");
   node.hidden = flag(m, "hidden");
   node.selected = flag(m, "selected");
-  node.anchored = flag(m, "anchored");
+  node.floating = flag(m, "anchored");
   node.clips_children = flag(m, "clipsChildren");
   node.pointer_target = flag(m, "pointerTarget");
   node.window_drag = flag(m, "windowDrag");
@@ -214,7 +214,7 @@ std::string invalidateOp(Runtime& runtime, Members& m) {
 void writeFlags(JsonLine& j, const WidgetNode& node) {
   const std::pair<std::string_view, std::uint8_t> flags[] = {
       {"hidden", node.hidden},     {"disabled", node.disabled},           {"selected", node.selected},
-      {"anchored", node.anchored}, {"clipsChildren", node.clips_children}, {"pointerTarget", node.pointer_target},
+      {"anchored", node.floating}, {"clipsChildren", node.clips_children}, {"pointerTarget", node.pointer_target},
       {"windowDrag", node.window_drag}, {"draggable", node.draggable}, {"readOnly", node.read_only}};
   j.raw("[");
   bool first = true;

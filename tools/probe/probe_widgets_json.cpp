@@ -301,7 +301,7 @@ void visitNode(V& v, N& n) {
   v.f32("gap", w.gap);
   v.f32("virtualItemExtent", w.virtual_item_extent);
   v.f32("virtualContentExtent", w.virtual_content_extent);
-  v.flag("floating", w.anchored);
+  v.flag("floating", w.floating);
   v.floats("minSize", w.min_size, 2);
   v.floats("maxSize", w.max_size, 2);
   v.flag("clipsChildren", w.clips_children);

@@ -103,7 +103,7 @@ struct WidgetNode {
   float gap = 0;
   float virtual_item_extent = 0;
   float virtual_content_extent = 0;
-  std::uint8_t anchored = 0;  // drawn in the overlay pass, placed by its parent
+  std::uint8_t floating = 0;
   float min_size[2] = {};
   float max_size[2] = {};
   std::uint8_t clips_children = 0;
