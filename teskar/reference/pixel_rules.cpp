@@ -10,8 +10,6 @@ namespace {
 
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
 // A radius clamped to [0, limit]; NaN becomes 0.
 float clampRadius(float r, float limit) { return std::fmin(std::fmax(r, 0.0f), limit); }
 
@@ -30,8 +28,6 @@ std::uint64_t clampIndex(double value, std::uint64_t size) {
 }
 
 }  // namespace
-
-float clampUnit(float v) { return std::fmax(std::fmin(v, 1.0f), 0.0f); }
 
 std::uint8_t unitToByte(float v) { return static_cast<std::uint8_t>(std::round(clampUnit(v) * 255.0f)); }
 

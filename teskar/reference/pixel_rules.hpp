@@ -45,8 +45,7 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// Clamps to [0, 1] so that NaN becomes 1.
-float clampUnit(float v);
+// clampUnit (the geometry header) limits a channel to [0, 1], NaN giving 1.
 std::uint8_t unitToByte(float v);
 
 // Each channel clamped to [0, 1] (NaN becomes 1), times 255, rounded.

@@ -23,10 +23,6 @@ Affine composeAffine(const Affine& m, const Affine& t) {
   }};
 }
 
-bool isIdentity(const float (&m)[6]) {
-  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
-}
-
 Rect transformedBox(const Affine& t, Rect r) {
   r = standardizedRect(r);
   const float* m = t.m;

@@ -14,7 +14,6 @@ namespace teskar {
 Affine affineOf(const float (&m)[6]);
 // T applied first, then M: the product M × T.
 Affine composeAffine(const Affine& m, const Affine& t);
-bool isIdentity(const float (&m)[6]);
 
 // The axis-aligned box around the four transformed corners of `r`
 // (standardised first).
