@@ -9,6 +9,7 @@
 #include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -75,11 +76,6 @@ struct BlurRegion {
   std::int64_t ex0, ey0, ex1, ey1;  // pixels that are read
   int r;
 };
-
-std::int64_t clampTo(double v, std::int64_t high) {
-  if (!(v > 0)) return 0;
-  return v >= static_cast<double>(high) ? high : static_cast<std::int64_t>(v);
-}
 
 std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
@@ -215,11 +211,13 @@ bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* t
   if (has_clip) rect = packetRectIntersection(rect, clip_rect);
   if (!nonEmpty(rect)) return true;
   const double s = scale > 0 ? scale : 1;
+  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
+  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
   BlurRegion g{};
-  g.x0 = clampTo(std::floor(s * rect.x), W);
-  g.y0 = clampTo(std::floor(s * rect.y), H);
-  g.x1 = std::max(g.x0, clampTo(std::ceil(s * (rect.x + rect.width)), W));
-  g.y1 = std::max(g.y0, clampTo(std::ceil(s * (rect.y + rect.height)), H));
+  g.x0 = static_cast<std::int64_t>(xs.lo);
+  g.y0 = static_cast<std::int64_t>(ys.lo);
+  g.x1 = static_cast<std::int64_t>(xs.hi);
+  g.y1 = static_cast<std::int64_t>(ys.hi);
   if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
   const double R =
       std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
