@@ -29,6 +29,22 @@ struct FnvFold : Fnv1a64Fold {
     f32(c.b);
     f32(c.a);
   }
+  // The sixteen numbers of a shadow command: rectangle, radii, offset, blur,
+  // spread and colour.
+  void shadow(const CanvasCommand& s) {
+    rect(s.rect);
+    radii(s.radii);
+    f32(s.offset.x);
+    f32(s.offset.y);
+    f32(s.blur);
+    f32(s.spread);
+    color(s.color);
+  }
+  // A blur command's rectangle and radius.
+  void blur(const CanvasCommand& b) {
+    rect(b.rect);
+    f32(b.radius);
+  }
   // The line's ends, the stop count, then each stop's offset and colour.
   void gradient(const LinearGradient& g) {
     f32(g.start.x);

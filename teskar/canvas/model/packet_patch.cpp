@@ -117,17 +117,10 @@ void foldText(FnvFold& f, const CanvasCommand& c) {
 void foldEffect(FnvFold& f, const CanvasCommand& c) {
   if (c.kind == K::shadow) {
     f.byte(1);
-    f.rect(c.rect);
-    f.radii(c.radii);
-    f.f32(c.offset.x);
-    f.f32(c.offset.y);
-    f.f32(c.blur);
-    f.f32(c.spread);
-    f.color(c.color);
+    f.shadow(c);
   } else if (c.kind == K::blur) {
     f.byte(2);
-    f.rect(c.rect);
-    f.f32(c.radius);
+    f.blur(c);
   } else {
     f.byte(0);
   }

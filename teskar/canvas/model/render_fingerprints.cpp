@@ -148,20 +148,13 @@ std::uint64_t linearGradientFingerprint(const LinearGradient& g) {
 
 std::uint64_t blurFingerprint(const CanvasCommand& b) {
   Fold f{kBlurPartStart};
-  f.rect(b.rect);
-  f.f32(b.radius);
+  f.blur(b);
   return f.h;
 }
 
 std::uint64_t shadowFingerprint(const CanvasCommand& s) {
   Fold f{kShadowStart};
-  f.rect(s.rect);
-  f.radii(s.radii);
-  f.f32(s.offset.x);
-  f.f32(s.offset.y);
-  f.f32(s.blur);
-  f.f32(s.spread);
-  f.color(s.color);
+  f.shadow(s);
   return f.h;
 }
 
