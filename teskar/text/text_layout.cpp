@@ -33,8 +33,6 @@ std::uint64_t clampedEnd(std::string_view text, std::uint64_t start, std::uint64
   return length < text.size() - start ? start + length : text.size();
 }
 
-bool hasPositiveSize(const Rect& r) { return r.width > 0 && r.height > 0; }
-
 Rect unite(const Rect& a, const Rect& b) {
   const float left = std::fmin(a.x, b.x);
   const float top = std::fmin(a.y, b.y);
@@ -58,9 +56,9 @@ struct LineUnion {
     const Rect rect = standardizedRect({line.x, line.y, line.width, line.height});
     if (count == 0) {
       bounds = {line.x, line.y, line.width, line.height};
-    } else if (!hasPositiveSize(bounds)) {
-      bounds = hasPositiveSize(rect) ? rect : Rect{};
-    } else if (hasPositiveSize(rect)) {
+    } else if (isEmptyRect(bounds)) {
+      bounds = isEmptyRect(rect) ? Rect{} : rect;
+    } else if (!isEmptyRect(rect)) {
       bounds = unite(bounds, rect);
     }
     ++count;

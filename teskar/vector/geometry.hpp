@@ -89,6 +89,13 @@ constexpr R boundingBox(const R& a, const R& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Whether a rectangle lacks a positive width or height (a NaN side counts as
+// lacking); also for the other rectangle records.
+template <class R = Rect>
+constexpr bool isEmptyRect(const R& r) {
+  return !(r.width > 0) || !(r.height > 0);
+}
+
 // --- End of the small rules --------------------------------------------------------------
 
 static_assert(sizeof(Point) == 8);

@@ -23,7 +23,6 @@ Rect transformedBox(const Affine& t, Rect r);
 // height of 0.
 Rect intersectRects(Rect a, Rect b);
 
-inline bool isEmptyRect(Rect r) { return !(r.width > 0) || !(r.height > 0); }
 
 std::optional<Rect> optionalOf(const OptionalRect& r);
 OptionalRect optionalRectOf(std::optional<Rect> r);

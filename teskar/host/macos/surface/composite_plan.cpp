@@ -14,8 +14,6 @@ using stand_in::Rect;
 
 constexpr double kWholePixelTolerance = 1e-6;
 
-bool isEmpty(const Rect& r) { return !(r.width > 0) || !(r.height > 0); }
-
 CompositePixelRect pixelRect(PixelSpan x, PixelSpan y) {
   return {static_cast<std::uint32_t>(x.lo), static_cast<std::uint32_t>(y.lo), static_cast<std::uint32_t>(x.hi - x.lo),
           static_cast<std::uint32_t>(y.hi - y.lo)};
@@ -83,7 +81,7 @@ void planBlur(const PacketValue& command, const CompositeClassifyInput& input, C
   const PixelSpan y = snapOutward(area.y, area.height, s, static_cast<double>(input.target.pixel_height), 0);
   const double radius = packetNumberOr(effect->find("radius"), 0);
   const double radius_px = std::round(std::max(s * radius * TeskarPacketTransformScale(transform), 0.0));
-  if (isEmpty(area) || !(x.hi > x.lo) || !(y.hi > y.lo) || !(radius_px >= 1)) return dropBlur(counters, item);
+  if (isEmptyRect(area) || !(x.hi > x.lo) || !(y.hi > y.lo) || !(radius_px >= 1)) return dropBlur(counters, item);
   item.mode = CompositeMode::blur;
   item.pixels = pixelRect(x, y);
   item.blur_radius_px = static_cast<std::uint32_t>(std::min(radius_px, 4294967295.0));
@@ -120,7 +118,7 @@ bool tryFlatQuad(const PacketValue& command, const CompositeClassifyInput& input
   }
   const double s = input.target.scale;
   const double edges[4] = {s * rect.x, s * rect.y, s * (rect.x + rect.width), s * (rect.y + rect.height)};
-  if (!std::ranges::all_of(edges, nearWhole) || isEmpty(rect)) return false;
+  if (!std::ranges::all_of(edges, nearWhole) || isEmptyRect(rect)) return false;
   const double w = static_cast<double>(input.target.pixel_width);
   const double h = static_cast<double>(input.target.pixel_height);
   const double x0 = clampPixel(std::round(edges[0]), 0, w);
@@ -211,7 +209,7 @@ std::optional<CompositePixelRect> compositeScratchRegion(stand_in::Rect bounds, 
                                                          std::optional<stand_in::Rect> repaint) {
   stand_in::Rect area = standardizedRect(bounds);
   if (repaint) area = packetRectIntersection(area, *repaint);
-  if (isEmpty(area)) return std::nullopt;
+  if (isEmptyRect(area)) return std::nullopt;
   const double s = target.scale;
   const PixelSpan x = snapOutward(area.x, area.width, s, static_cast<double>(target.pixel_width), 1);
   const PixelSpan y = snapOutward(area.y, area.height, s, static_cast<double>(target.pixel_height), 1);

@@ -24,11 +24,9 @@ std::string imageKey(std::uint64_t id) {
   return key;
 }
 
-bool nonEmpty(const stand_in::Rect& r) { return r.width > 0 && r.height > 0; }
-
 stand_in::Rect fitted(std::string_view fit, const stand_in::Rect& source, const stand_in::Rect& d) {
   const bool contain = fit == "contain";
-  if ((!contain && fit != "cover") || !nonEmpty(d)) return d;
+  if ((!contain && fit != "cover") || isEmptyRect(d)) return d;
   const double sa = source.width / source.height;
   const double da = d.width / d.height;
   // contain with a wider destination, or cover with a narrower one, keeps
@@ -148,9 +146,9 @@ std::optional<PacketImageGeometry> packetImageGeometry(const PacketValue& record
   if (const PacketValue* src = TeskarPacketArray(record.find("src"), 4)) {
     source = packetRectIntersection(standardizedRect(TeskarPacketRect(src)), whole);
   }
-  if (!nonEmpty(source)) return std::nullopt;
+  if (isEmptyRect(source)) return std::nullopt;
   stand_in::Rect destination = standardizedRect(TeskarPacketRect(record.find("dst")));
-  if (!nonEmpty(destination)) destination = {};
+  if (isEmptyRect(destination)) destination = {};
   const PacketValue* fit = record.find("fit");
   destination = fitted(fit != nullptr ? fit->text() : std::string_view{}, source, destination);
   if (!(std::min(destination.width, destination.height) > 0)) return std::nullopt;
@@ -209,7 +207,7 @@ bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* t
   if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
   stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
   if (has_clip) rect = packetRectIntersection(rect, clip_rect);
-  if (!nonEmpty(rect)) return true;
+  if (isEmptyRect(rect)) return true;
   const double s = scale > 0 ? scale : 1;
   const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
   const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
