@@ -64,11 +64,7 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
   if (isEmptyRect(ra) && isEmptyRect(rb)) return Rect{};
   if (isEmptyRect(ra)) return rb;
   if (isEmptyRect(rb)) return ra;
-  const float left = std::min(ra.x, rb.x);
-  const float top = std::min(ra.y, rb.y);
-  const float right = std::max(ra.x + ra.width, rb.x + rb.width);
-  const float bottom = std::max(ra.y + ra.height, rb.y + rb.height);
-  return Rect{left, top, right - left, bottom - top};
+  return boundingBox(ra, rb);
 }
 
 }  // namespace render
