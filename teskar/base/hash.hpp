@@ -3,6 +3,7 @@
 // 64-bit hashes: wyhash (final version 4 with its default secret; the seed is
 // the caller's) and FNV-1a 64. Each has a one-shot form and a streaming form
 // that gives the same value for the same bytes however they are split.
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,30 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t state = kF
   for (char c : bytes) state = (state ^ static_cast<unsigned char>(c)) * kFnv1a64Prime;
   return state;
 }
+
+// A running FNV-1a 64 state with the folding rules every fingerprint
+// follows: little-endian integers, f32 by bit pattern, enumerations and flags
+// widened to eight bytes, words as their bytes without length.
+struct Fnv1a64Fold {
+  std::uint64_t h = kFnv1a64Offset;
+
+  constexpr void byte(std::uint8_t b) { h = (h ^ b) * kFnv1a64Prime; }
+  constexpr void le(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  constexpr void u32(std::uint32_t v) { le(v, 4); }
+  constexpr void u64(std::uint64_t v) { le(v, 8); }
+  constexpr void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+  // Enumerations and flags: the value widened to 8 bytes.
+  constexpr void flag(std::uint64_t v) { u64(v); }
+  constexpr void word(std::string_view w) { h = fnv1a64(w, h); }
+  // A key that may be absent: the present byte as given, then the key when
+  // that byte is not 0.
+  constexpr void optionalKey(std::uint8_t present, std::uint64_t key) {
+    byte(present);
+    if (present != 0) u64(key);
+  }
+};
 
 // The splitmix64 finaliser: the home-slot hash of the open-addressing id
 // indexes (slots hold position + 1, linear probing).

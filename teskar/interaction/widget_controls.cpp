@@ -25,9 +25,6 @@ using enum WidgetKind;
 constexpr float kMinimumSplitFraction = 0.0001f;
 constexpr float kResizablePanelFloor = 48;
 
-// Clamps to [0, 1], preferring numbers: NaN becomes 1.
-float clampUnit(float v) { return std::fmax(std::fmin(v, 1.0f), 0.0f); }
-
 bool isSelectionGroupKind(WidgetKind kind) {
   return kind == menu_item || kind == list_item || kind == data_cell || kind == segmented_item || kind == radio;
 }

@@ -10,8 +10,6 @@ namespace {
 
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
 // A radius clamped to [0, limit]; NaN becomes 0.
 float clampRadius(float r, float limit) { return std::fmin(std::fmax(r, 0.0f), limit); }
 
@@ -31,7 +29,6 @@ std::uint64_t clampIndex(double value, std::uint64_t size) {
 
 }  // namespace
 
-float clampUnit(float v) { return std::fmax(std::fmin(v, 1.0f), 0.0f); }
 
 Rgba8 colorToRgba8(Color color) {
   return {unitToByte(color.r), unitToByte(color.g), unitToByte(color.b), unitToByte(color.a)};

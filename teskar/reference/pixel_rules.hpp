@@ -45,11 +45,10 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// Clamps to [0, 1] so that NaN becomes 1.
-float clampUnit(float v);
-// round(clampUnit(v) × 255), halves away from zero. Inline and spelled out:
-// it runs per channel of every blended pixel, and the library's rounding and
-// min / max calls are not inlined on the baseline instruction set.
+// round(clampUnit(v) × 255), halves away from zero (clampUnit, in the
+// geometry header, limits to [0, 1] with NaN giving 1). Inline and spelled
+// out: it runs per channel of every blended pixel, and the library's rounding
+// and min / max calls are not inlined on the baseline instruction set.
 inline std::uint8_t unitToByte(float v) {
   if (!(v < 1)) return 255;  // 1 and above, and NaN, which clamps to 1
   if (!(v > 0)) return 0;

@@ -101,7 +101,7 @@ void drawGlyphLine(ReferenceRenderSurface& surface, const RenderCommand& command
   }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void drawByteLine(ReferenceRenderSurface& surface, const RenderCommand& command, const TextRun& text, Rect area,
                   const TextLine& line) {
@@ -116,7 +116,7 @@ void drawByteLine(ReferenceRenderSurface& surface, const RenderCommand& command,
     const std::uint64_t length = textCharacterLength(static_cast<unsigned char>(text.text[at]));
     const std::uint64_t next = length < end - at ? at + length : end;
     const float step = measureTextAdvance(measure, text.font_id, text.text, start, at, next, z);
-    if (!isBlank(text.text[at])) {
+    if (!isWhiteSpace(text.text[at])) {
       drawGlyphBox(surface, command, text, area, referenceGlyphCodepoint(text.text, at, next - at), {x, b - z, step, z},
                    x, b);
     }

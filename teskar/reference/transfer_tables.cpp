@@ -2,18 +2,18 @@
 
 #include <cmath>
 
+#include "teskar/vector/geometry.hpp"
+
 namespace teskar {
 namespace {
-
-float clamp01(float v) { return std::fmax(std::fmin(v, 1.0f), 0.0f); }
 
 TransferTables fillTables() {
   TransferTables tables;
   for (int i = 0; i < kSrgbToLinearEntries; ++i) {
-    tables.srgb_to_linear[i] = srgbDecode(clamp01(static_cast<float>(i) / 255.0f));
+    tables.srgb_to_linear[i] = srgbDecode(clampUnit(static_cast<float>(i) / 255.0f));
   }
   for (int i = 0; i < kLinearToSrgbEntries; ++i) {
-    tables.linear_to_srgb[i] = srgbEncode(clamp01(static_cast<float>(i) / 4095.0f));
+    tables.linear_to_srgb[i] = srgbEncode(clampUnit(static_cast<float>(i) / 4095.0f));
   }
   return tables;
 }

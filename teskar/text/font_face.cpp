@@ -54,9 +54,7 @@ constexpr std::uint32_t kMaxComponents = 8;
 constexpr std::int16_t kMaxContours = 24;
 constexpr std::uint32_t kMaxPoints = 128;
 
-Point mapPoint(const GlyphTransform& t, float x, float y) {
-  return {t.a * x + t.c * y + t.tx, t.b * x + t.d * y + t.ty};
-}
+Point mapPoint(const GlyphTransform& t, float x, float y) { return t.map({x, y}); }
 
 struct GlyphRange {
   std::uint64_t start = 0;  // absolute position in the data

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "teskar/base/result.hpp"
+#include "teskar/vector/affine.hpp"
 #include "teskar/vector/path_builder.hpp"
 
 namespace teskar {
@@ -31,14 +32,7 @@ struct Face {
 };
 
 // Where a glyph's font units land: (a·x + c·y + tx, b·x + d·y + ty).
-struct GlyphTransform {
-  float a = 1;
-  float b = 0;
-  float c = 0;
-  float d = 1;
-  float tx = 0;
-  float ty = 0;
-};
+using GlyphTransform = AffineTransform;
 
 // Big-endian reads; FontParseFailed when the value would end past the data.
 Result<std::uint16_t> readU16(std::span<const std::uint8_t> data, std::uint64_t position);

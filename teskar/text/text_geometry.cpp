@@ -10,8 +10,6 @@
 namespace teskar {
 namespace {
 
-const TextMeasureProvider* runProvider(const TextRun& run) { return run.has_options ? run.options.measure : nullptr; }
-
 // A glyph's width for carets and hits: at least a quarter em and 1 point.
 float hitWidth(float size, float glyph_advance) {
   return std::max({0.25f * size, glyph_advance, 1.0f});
@@ -119,7 +117,7 @@ std::uint64_t characterOffsetAt(const TextRun& run, const TextLine& line, LineBy
   for (std::uint64_t at = bytes.start; at < bytes.end;) {
     const std::uint64_t end = textCharacterEnd(run.text, at);
     const float width =
-        std::max(measureTextAdvance(runProvider(run), run.font_id, run.text, bytes.start, at, end, run.size), 1.0f);
+        std::max(measureTextAdvance(textRunProvider(run), run.font_id, run.text, bytes.start, at, end, run.size), 1.0f);
     if (left + width * 0.5f > x) return at;
     left += width;
     at = end;
@@ -165,7 +163,7 @@ float textLineCaretX(const TextRun& run, const TextLine& line, std::uint64_t off
   const float right = line.x + line.width;
   const float x = lineHasGlyphs(run, line)
                       ? glyphCaretX(run, line, bytes, at, right)
-                      : line.x + measureTextWidthForFont(runProvider(run), run.font_id,
+                      : line.x + measureTextWidthForFont(textRunProvider(run), run.font_id,
                                                          run.text.substr(bytes.start, at - bytes.start), run.size);
   return truncated(line) ? std::min(x, right) : x;
 }

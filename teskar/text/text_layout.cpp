@@ -16,8 +16,6 @@ namespace {
 constexpr float kEllipsisTolerance = 0.125f;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 float glyphWidth(float size, float glyph_advance) {
   const float quarter = 0.25f * size;
   return glyph_advance > quarter ? glyph_advance : quarter;
@@ -31,24 +29,8 @@ bool glyphStartsWithBlank(std::string_view text, const TextGlyph& glyph) {
   return glyph.text_length > 0 && glyph.text_start < text.size() && isBlank(text[glyph.text_start]);
 }
 
-const TextMeasureProvider* runProvider(const TextRun& run) { return run.has_options ? run.options.measure : nullptr; }
-
 std::uint64_t clampedEnd(std::string_view text, std::uint64_t start, std::uint64_t length) {
   return length < text.size() - start ? start + length : text.size();
-}
-
-bool hasPositiveSize(const Rect& r) { return r.width > 0 && r.height > 0; }
-
-Rect normalised(Rect r) {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
 }
 
 Rect unite(const Rect& a, const Rect& b) {
@@ -58,8 +40,6 @@ Rect unite(const Rect& a, const Rect& b) {
   const float bottom = std::fmax(a.y + a.height, b.y + b.height);
   return {left, top, right - left, bottom - top};
 }
-
-float atLeastZero(float value) { return value > 0 ? value : 0.0f; }
 
 // A size that is not a finite number lays out as 0: no width and no height.
 float layoutSize(float size) { return std::isfinite(size) ? size : 0.0f; }
@@ -73,12 +53,12 @@ struct LineUnion {
   std::size_t count = 0;
 
   void add(const TextLine& line) {
-    const Rect rect = normalised({line.x, line.y, line.width, line.height});
+    const Rect rect = standardizedRect({line.x, line.y, line.width, line.height});
     if (count == 0) {
       bounds = {line.x, line.y, line.width, line.height};
-    } else if (!hasPositiveSize(bounds)) {
-      bounds = hasPositiveSize(rect) ? rect : Rect{};
-    } else if (hasPositiveSize(rect)) {
+    } else if (isEmptyRect(bounds)) {
+      bounds = isEmptyRect(rect) ? Rect{} : rect;
+    } else if (!isEmptyRect(rect)) {
       bounds = unite(bounds, rect);
     }
     ++count;
@@ -279,60 +259,13 @@ Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
   if (advances) {
     for (std::uint64_t i = start; i < end; ++i) width += (*advances)[i];
   } else {
-    width = measureTextWidthForFont(runProvider(run), run.font_id, run.text.substr(start, end - start), run.size);
+    width = measureTextWidthForFont(textRunProvider(run), run.font_id, run.text.substr(start, end - start), run.size);
   }
   return {run.x, baseline - run.size, width, line_height};
 }
 
 // --- Layout key ------------------------------------------------------------
 
-void hashU64(Fnv1a64& h, std::uint64_t value) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  h.update(std::string_view(bytes, 8));
-}
-
-void hashU32(Fnv1a64& h, std::uint32_t value) {
-  char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  h.update(std::string_view(bytes, 4));
-}
-
-void hashF32(Fnv1a64& h, float value) { hashU32(h, std::bit_cast<std::uint32_t>(value)); }
-
-void hashLayoutOptions(Fnv1a64& h, const TextLayoutOptions& options) {
-  hashF32(h, atLeastZero(options.max_width));
-  hashF32(h, atLeastZero(options.line_height));
-  hashU64(h, static_cast<std::uint64_t>(options.wrap));
-  hashU64(h, static_cast<std::uint64_t>(options.align));
-  if (options.overflow == TextOverflow::visible) {
-    h.update("text_overflow");
-    hashU64(h, 1);
-  }
-}
-
-std::uint64_t runKey(const TextRun& run) {
-  Fnv1a64 h;
-  h.update("glyph_run");
-  hashU64(h, run.font_id);
-  hashF32(h, run.size);
-  hashF32(h, run.x);
-  hashF32(h, run.y);
-  h.update(run.text);
-  hashU64(h, run.glyphs.size());
-  for (const TextGlyph& g : run.glyphs) {
-    hashU32(h, g.glyph_id);
-    hashU64(h, g.font_id == 0 ? run.font_id : g.font_id);
-    hashF32(h, g.x);
-    hashF32(h, g.y);
-    hashF32(h, g.advance);
-    hashU64(h, g.text_start);
-    hashU64(h, g.text_length);
-  }
-  h.update(std::string_view(run.has_options != 0 ? "\x01" : "\x00", 1));
-  if (run.has_options != 0) hashLayoutOptions(h, run.options);
-  return h.final();
-}
 
 }  // namespace
 
@@ -423,7 +356,7 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
   } else if (truncation.has_width == 0) {
     // The held advances are the ones the bounds would look up when the run
     // measures with the same provider.
-    const bool same = runProvider(run) == options.measure && options.measure != nullptr && held.state == 1 &&
+    const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1 &&
                       held.fills == advanceCacheCounters().fills;
     rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, held.values)
                 : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height);
@@ -496,7 +429,7 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
   if (glyph_count > 0 && glyph_start < run.glyphs.size()) {
     return glyphLineBounds(run, glyph_start, glyph_count, baseline, line_height);
   }
-  const TextMeasureProvider* provider = runProvider(run);
+  const TextMeasureProvider* provider = textRunProvider(run);
   const auto cached =
       provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size) : std::nullopt;
   return byteLineBounds(run, byte_start, byte_length, baseline, line_height, cached);
@@ -526,7 +459,7 @@ std::optional<Rect> textBounds(const TextRun& run) {
         bottom = std::fmax(bottom, run.y + g.y + 0.25f * size);
       }
     } else {
-      right = run.x + measureTextWidthForFont(runProvider(run), run.font_id, run.text, size);
+      right = run.x + measureTextWidthForFont(textRunProvider(run), run.font_id, run.text, size);
     }
     const float quarter = 0.25f * size;
     const float line = 1.25f * size;
@@ -583,12 +516,46 @@ TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<
   return range;
 }
 
+void foldTextLayoutOptions(Fnv1a64Fold& f, const TextLayoutOptions& options) {
+  f.f32(atLeastZero(options.max_width));
+  f.f32(atLeastZero(options.line_height));
+  f.flag(static_cast<std::uint64_t>(options.wrap));
+  f.flag(static_cast<std::uint64_t>(options.align));
+  if (options.overflow == TextOverflow::visible) {
+    f.word("text_overflow");
+    f.flag(1);
+  }
+}
+
+std::uint64_t textRunFingerprint(const TextRun& run) {
+  Fnv1a64Fold f;
+  f.word("glyph_run");
+  f.u64(run.font_id);
+  f.f32(run.size);
+  f.f32(run.x);
+  f.f32(run.y);
+  f.word(run.text);
+  f.u64(run.glyphs.size());
+  for (const TextGlyph& g : run.glyphs) {
+    f.u32(g.glyph_id);
+    f.u64(g.font_id == 0 ? run.font_id : g.font_id);
+    f.f32(g.x);
+    f.f32(g.y);
+    f.f32(g.advance);
+    f.u64(g.text_start);
+    f.u64(g.text_length);
+  }
+  f.byte(run.has_options != 0);
+  if (run.has_options != 0) foldTextLayoutOptions(f, run.options);
+  return f.h;
+}
+
 std::uint64_t layoutKey(const TextRun& run, const TextLayoutOptions& options) {
-  Fnv1a64 h;
-  h.update("text_layout");
-  hashU64(h, runKey(run));
-  hashLayoutOptions(h, options);
-  return h.final();
+  Fnv1a64Fold f;
+  f.word("text_layout");
+  f.u64(textRunFingerprint(run));
+  foldTextLayoutOptions(f, options);
+  return f.h;
 }
 
 }  // namespace teskar

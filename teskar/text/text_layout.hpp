@@ -14,6 +14,8 @@
 
 namespace teskar {
 
+struct Fnv1a64Fold;
+
 // How much of a line stays visible after truncation, and the width measured
 // for it (without glyphs).
 struct TextLineTruncation {
@@ -83,6 +85,14 @@ TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_
                                      std::uint64_t total_glyphs);
 TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
                                                std::uint64_t glyph_start, std::uint64_t glyph_count);
+
+// Folds what of the options decides a layout: max width and line height (a
+// negative or NaN one as 0), wrap, alignment and a visible overflow.
+void foldTextLayoutOptions(Fnv1a64Fold& f, const TextLayoutOptions& options);
+
+// The identity of a shaped run: font, size, origin, text, glyphs and layout
+// options; colour and measurer left out.
+std::uint64_t textRunFingerprint(const TextRun& run);
 
 // FNV-1a key of a run laid out under `options`.
 std::uint64_t layoutKey(const TextRun& run, const TextLayoutOptions& options);

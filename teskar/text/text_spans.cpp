@@ -19,7 +19,6 @@ namespace {
 constexpr float kWidthTolerance = 0.015625f;
 
 bool isBreak(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 float effectiveScale(const TextSpan& span) { return span.scale > 0 && std::isfinite(span.scale) ? span.scale : 1.0f; }
 

@@ -22,6 +22,9 @@ inline std::uint64_t textCharacterEnd(std::string_view text, std::uint64_t at) {
   return length < text.size() - at ? at + length : text.size();
 }
 
+// A space or a tab: what may stretch or be dropped at a line's end.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 // `offset` limited to the text and moved back to the first byte of the
 // character it falls inside.
 std::uint64_t textCharacterStart(std::string_view text, std::uint64_t offset);

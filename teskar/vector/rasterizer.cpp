@@ -13,8 +13,6 @@ namespace teskar {
 namespace {
 
 
-double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
-
 bool insideFor(FillRule rule, std::int32_t winding, std::uint32_t parity) {
   return rule == FillRule::winding ? winding != 0 : (parity & 1u) != 0;
 }

@@ -5,11 +5,6 @@
 #include "teskar/widgets/control_rules.hpp"
 
 namespace teskar {
-namespace {
-
-float clampUnit(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
-
-}  // namespace
 
 Rect toggleWidgetTrackRect(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const Rect f = node.frame;
@@ -34,7 +29,7 @@ Rect sliderWidgetKnobRect(const WidgetNode& node, const WidgetRenderTheme& theme
   const float size = widgetSizeFactor(node.size);
   const float w = std::fmin(f.width, theme.slider_knob_size[0] * density * size);
   const float h = std::fmin(f.height, theme.slider_knob_size[1] * density * size);
-  const float v = clampUnit(node.value);
+  const float v = clampUnit(std::isnan(node.value) ? 0.0f : node.value);  // a NaN value sits at the start
   const float x = std::fmax(f.x, std::fmin(f.x + v * f.width - w / 2, f.x + std::fmax(f.width - w, 0.0f)));
   return snapWidgetRect(theme, {x, f.y + (f.height - h) / 2, w, h});
 }

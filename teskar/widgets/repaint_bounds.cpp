@@ -15,8 +15,6 @@ namespace {
 
 using enum WidgetKind;
 
-Rect outset(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
-
 float overrideOr(const WidgetNode& node, const OptionalValue<float>& token, float fallback) {
   if (node.stroke_width.set) return node.stroke_width.value;
   return token.set ? token.value : fallback;

@@ -123,6 +123,25 @@ static_assert(std::is_trivially_copyable_v<Stroke>);
 static_assert(std::is_trivially_copyable_v<CanvasCommand>);
 static_assert(sizeof(CanvasCommand) == 408);
 
+// stroke_rect, draw_line and stroke_path draw with their stroke.
+constexpr bool canvasCommandIsStroked(CanvasCommandKind kind) {
+  return kind == CanvasCommandKind::stroke_rect || kind == CanvasCommandKind::draw_line ||
+         kind == CanvasCommandKind::stroke_path;
+}
+
+// The paint a command draws with: the stroke's on the stroked kinds, its own
+// on fill_rect, fill_rounded_rect and fill_path, none on the other kinds.
+constexpr const Paint* canvasCommandPaint(const CanvasCommand& c) {
+  if (canvasCommandIsStroked(c.kind)) return &c.stroke.paint;
+  const bool filled = c.kind == CanvasCommandKind::fill_rect || c.kind == CanvasCommandKind::fill_rounded_rect ||
+                      c.kind == CanvasCommandKind::fill_path;
+  return filled ? &c.paint : nullptr;
+}
+
+constexpr Paint* canvasCommandPaint(CanvasCommand& c) {
+  return const_cast<Paint*>(canvasCommandPaint(static_cast<const CanvasCommand&>(c)));
+}
+
 inline constexpr std::size_t kDisplayListCommandCapacity = 2048;
 inline constexpr std::size_t kDisplayListGradientStopCapacity = 64;
 inline constexpr std::size_t kDisplayListPathElementCapacity = 2048;

@@ -12,14 +12,9 @@ namespace teskar {
 
 namespace {
 
-// max(v, 0) with a NaN counting as 0.
-float atLeastZero(float v) { return v > 0 ? v : 0.0f; }
-
 // Minimum and maximum that ignore a NaN operand.
 float minOf(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 float maxOf(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
-
-Rect outset(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
 // Points each verb uses: move_to and line_to the first, quad_to two,
 // cubic_to three, close none.

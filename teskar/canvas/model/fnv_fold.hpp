@@ -1,31 +1,16 @@
 #pragma once
 
-// A running FNV-1a 64 state with the folding rules every canvas fingerprint
-// follows: little-endian integers, f32 by bit pattern, enumerations and flags
-// widened to eight bytes, words as their bytes without length.
-#include <bit>
+// The running FNV-1a 64 fold of canvas fingerprints: the base rules, plus
+// rectangles, corner radii, colours and gradients as their f32 members in
+// order.
 #include <cstdint>
-#include <string_view>
 
 #include "teskar/base/hash.hpp"
-#include "teskar/vector/color.hpp"
-#include "teskar/vector/geometry.hpp"
+#include "teskar/canvas/model/canvas_command.hpp"
 
 namespace teskar {
 
-struct FnvFold {
-  std::uint64_t h;
-
-  void byte(std::uint8_t b) { h = (h ^ b) * kFnv1a64Prime; }
-  void le(std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void u32(std::uint32_t v) { le(v, 4); }
-  void u64(std::uint64_t v) { le(v, 8); }
-  void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
-  // Enumerations and flags: the value widened to 8 bytes.
-  void flag(std::uint64_t v) { u64(v); }
-  void word(std::string_view w) { h = fnv1a64(w, h); }
+struct FnvFold : Fnv1a64Fold {
   void rect(Rect r) {
     f32(r.x);
     f32(r.y);
@@ -43,6 +28,34 @@ struct FnvFold {
     f32(c.g);
     f32(c.b);
     f32(c.a);
+  }
+  // The sixteen numbers of a shadow command: rectangle, radii, offset, blur,
+  // spread and colour.
+  void shadow(const CanvasCommand& s) {
+    rect(s.rect);
+    radii(s.radii);
+    f32(s.offset.x);
+    f32(s.offset.y);
+    f32(s.blur);
+    f32(s.spread);
+    color(s.color);
+  }
+  // A blur command's rectangle and radius.
+  void blur(const CanvasCommand& b) {
+    rect(b.rect);
+    f32(b.radius);
+  }
+  // The line's ends, the stop count, then each stop's offset and colour.
+  void gradient(const LinearGradient& g) {
+    f32(g.start.x);
+    f32(g.start.y);
+    f32(g.end.x);
+    f32(g.end.y);
+    u64(g.stops.size());
+    for (const GradientStop& stop : g.stops) {
+      f32(stop.offset);
+      color(stop.color);
+    }
   }
 };
 

@@ -19,10 +19,6 @@ FamilyActionCounts countActions(std::span<const CacheAction<Identity>> actions) 
   return out;
 }
 
-bool isIdentity(const float (&t)[6]) {
-  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
-}
-
 void countLayers(const CanvasFrame& f, CanvasFrameDiagnostics& d) {
   d.layer_count = f.layers.plans.size();
   for (const RenderLayer& l : f.layers.plans) {

@@ -9,14 +9,18 @@ namespace {
 using K = CanvasCommandKind;
 using G = CanvasGpuKind;
 
-std::uint8_t paintOffset(const Paint& paint) { return paint.kind == PaintKind::linear_gradient ? 1 : 0; }
+// 1 for a gradient paint, 0 for a solid one or none.
+std::uint8_t paintOffset(const CanvasCommand& c) {
+  const Paint* paint = canvasCommandPaint(c);
+  return paint != nullptr && paint->kind == PaintKind::linear_gradient ? 1 : 0;
+}
 
 G gpuKindOf(const CanvasCommand& c) {
   switch (c.kind) {
-    case K::fill_rect: return static_cast<G>(0 + paintOffset(c.paint));
-    case K::fill_rounded_rect: return static_cast<G>(2 + paintOffset(c.paint));
-    case K::stroke_rect: return static_cast<G>(4 + paintOffset(c.stroke.paint));
-    case K::draw_line: return static_cast<G>(6 + paintOffset(c.stroke.paint));
+    case K::fill_rect: return static_cast<G>(0 + paintOffset(c));
+    case K::fill_rounded_rect: return static_cast<G>(2 + paintOffset(c));
+    case K::stroke_rect: return static_cast<G>(4 + paintOffset(c));
+    case K::draw_line: return static_cast<G>(6 + paintOffset(c));
     case K::fill_path: return G::fill_path;
     case K::stroke_path: return G::stroke_path;
     case K::draw_image: return G::draw_image;
@@ -49,8 +53,7 @@ RenderPipelineKind pipelineOf(const CanvasCommand& c, G kind) {
     case G::blur: return RenderPipelineKind::blur;
     case G::unsupported: return RenderPipelineKind::solid;
     default: {
-      const bool stroked = c.kind == K::stroke_rect || c.kind == K::draw_line;
-      return paintOffset(stroked ? c.stroke.paint : c.paint) ? RenderPipelineKind::gradient : RenderPipelineKind::solid;
+      return paintOffset(c) ? RenderPipelineKind::gradient : RenderPipelineKind::solid;
     }
   }
 }

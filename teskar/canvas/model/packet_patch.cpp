@@ -9,6 +9,7 @@
 #include "teskar/canvas/model/fnv_fold.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
+#include "teskar/text/text_layout.hpp"
 
 namespace teskar {
 
@@ -29,10 +30,6 @@ struct PacketPatchScratch {
   std::uint8_t retained_unchanged[kPacketCommandCapacity];
   std::uint8_t current_changed[kPacketCommandCapacity];
 };
-
-bool isStroked(K kind) { return kind == K::stroke_rect || kind == K::draw_line || kind == K::stroke_path; }
-
-float zeroBelow(float v) { return v < 0 ? 0.0f : v; }
 
 void foldShape(FnvFold& f, const CanvasGpuCommand& g) {
   const CanvasCommand& c = g.command;
@@ -66,28 +63,19 @@ void foldShape(FnvFold& f, const CanvasGpuCommand& g) {
 }
 
 void foldPaint(FnvFold& f, const CanvasGpuCommand& g) {
-  const CanvasCommand& c = g.command;
-  if (g.shape == CanvasGpuShape::none) {
+  const Paint* drawn = canvasCommandPaint(g.command);
+  if (g.shape == CanvasGpuShape::none || drawn == nullptr) {
     f.byte(0);
     return;
   }
-  const Paint& paint = isStroked(c.kind) ? c.stroke.paint : c.paint;
+  const Paint& paint = *drawn;
   if (paint.kind == PaintKind::solid) {
     f.byte(1);
     f.color(paint.color);
     return;
   }
   f.byte(2);
-  const LinearGradient& gradient = paint.gradient;
-  f.f32(gradient.start.x);
-  f.f32(gradient.start.y);
-  f.f32(gradient.end.x);
-  f.f32(gradient.end.y);
-  f.u64(gradient.stops.size());
-  for (const GradientStop& stop : gradient.stops) {
-    f.f32(stop.offset);
-    f.color(stop.color);
-  }
+  f.gradient(paint.gradient);
 }
 
 void foldImage(FnvFold& f, const CanvasCommand& c) {
@@ -123,31 +111,16 @@ void foldText(FnvFold& f, const CanvasCommand& c) {
     f.u64(glyph.text_length);
   }
   f.byte(run.has_options);
-  if (!run.has_options) return;
-  f.f32(zeroBelow(run.options.max_width));
-  f.f32(zeroBelow(run.options.line_height));
-  f.flag(static_cast<std::uint8_t>(run.options.wrap));
-  f.flag(static_cast<std::uint8_t>(run.options.align));
-  if (run.options.overflow == TextOverflow::visible) {
-    f.word("text_overflow");
-    f.flag(1);
-  }
+  if (run.has_options) foldTextLayoutOptions(f, run.options);
 }
 
 void foldEffect(FnvFold& f, const CanvasCommand& c) {
   if (c.kind == K::shadow) {
     f.byte(1);
-    f.rect(c.rect);
-    f.radii(c.radii);
-    f.f32(c.offset.x);
-    f.f32(c.offset.y);
-    f.f32(c.blur);
-    f.f32(c.spread);
-    f.color(c.color);
+    f.shadow(c);
   } else if (c.kind == K::blur) {
     f.byte(2);
-    f.rect(c.rect);
-    f.f32(c.radius);
+    f.blur(c);
   } else {
     f.byte(0);
   }
@@ -175,14 +148,6 @@ void orderByKey(std::uint32_t* order, std::size_t n, KeyAt key_at) {
   std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) { return key_at(a) < key_at(b); });
 }
 
-Rect boundingBox(Rect a, Rect b) {
-  const float left = std::min(a.x, b.x);
-  const float top = std::min(a.y, b.y);
-  const float right = std::max(a.x + a.width, b.x + b.width);
-  const float bottom = std::max(a.y + a.height, b.y + b.height);
-  return {left, top, right - left, bottom - top};
-}
-
 float mergeCost(Rect existing, Rect r) {
   if (isEmptyRect(existing)) return r.width * r.height;
   const Rect box = boundingBox(existing, r);
@@ -197,10 +162,9 @@ std::uint64_t canvasPacketFingerprint(const CanvasGpuCommand& g) {
   f.byte(static_cast<std::uint8_t>(g.cls.kind));
   f.rect(g.bounds);
   f.f32(g.opacity);
-  f.f32(isStroked(c.kind) ? c.stroke.width : 0.0f);
+  f.f32(canvasCommandIsStroked(c.kind) ? c.stroke.width : 0.0f);
   f.flag(g.cls.round_cap);
-  f.byte(g.key_present);
-  if (g.key_present) f.u64(g.key);
+  f.optionalKey(g.key_present, g.key);
   f.h = resourceHashOptionalRect(f.h, g.clip_present ? std::optional<Rect>(g.clip) : std::nullopt);
   f.h = resourceHashAffine(f.h, g.transform);
   foldShape(f, g);

@@ -1,10 +1,10 @@
 #include "teskar/canvas/model/path_geometry.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "teskar/base/hash.hpp"
+#include "teskar/canvas/model/fnv_fold.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
 
 namespace teskar {
@@ -53,18 +53,14 @@ PathCounts countPath(std::span<const PathElement> elements) {
   return n;
 }
 
-std::uint64_t fold(std::uint64_t h, std::uint8_t b) { return (h ^ b) * kFnv1a64Prime; }
-
 std::uint64_t geometryFingerprint(bool stroke, const RenderCommand& command, std::span<const PathElement> elements,
                                   float width) {
-  std::uint64_t h = stroke ? kStrokeStart : kFillStart;
-  h = fold(h, command.key_present);
-  for (int i = 0; command.key_present && i < 8; ++i) h = fold(h, static_cast<std::uint8_t>(command.key >> (8 * i)));
-  h = resourceHashAffine(h, std::span<const float, 6>(command.transform));
-  h = resourceHashPath(h, elements);
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(width);
-  for (int i = 0; i < 4; ++i) h = fold(h, static_cast<std::uint8_t>(bits >> (8 * i)));
-  return h;
+  FnvFold f{stroke ? kStrokeStart : kFillStart};
+  f.optionalKey(command.key_present, command.key);
+  f.h = resourceHashAffine(f.h, std::span<const float, 6>(command.transform));
+  f.h = resourceHashPath(f.h, elements);
+  f.f32(width);
+  return f.h;
 }
 
 }  // namespace

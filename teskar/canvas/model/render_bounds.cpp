@@ -23,10 +23,6 @@ Affine composeAffine(const Affine& m, const Affine& t) {
   }};
 }
 
-bool isIdentity(const float (&m)[6]) {
-  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
-}
-
 Rect transformedBox(const Affine& t, Rect r) {
   r = standardizedRect(r);
   const float* m = t.m;
@@ -68,11 +64,7 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
   if (isEmptyRect(ra) && isEmptyRect(rb)) return Rect{};
   if (isEmptyRect(ra)) return rb;
   if (isEmptyRect(rb)) return ra;
-  const float left = std::min(ra.x, rb.x);
-  const float top = std::min(ra.y, rb.y);
-  const float right = std::max(ra.x + ra.width, rb.x + rb.width);
-  const float bottom = std::max(ra.y + ra.height, rb.y + rb.height);
-  return Rect{left, top, right - left, bottom - top};
+  return boundingBox(ra, rb);
 }
 
 }  // namespace render

@@ -14,7 +14,6 @@ namespace teskar {
 Affine affineOf(const float (&m)[6]);
 // T applied first, then M: the product M × T.
 Affine composeAffine(const Affine& m, const Affine& t);
-bool isIdentity(const float (&m)[6]);
 
 // The axis-aligned box around the four transformed corners of `r`
 // (standardised first).
@@ -24,7 +23,6 @@ Rect transformedBox(const Affine& t, Rect r);
 // height of 0.
 Rect intersectRects(Rect a, Rect b);
 
-inline bool isEmptyRect(Rect r) { return !(r.width > 0) || !(r.height > 0); }
 
 std::optional<Rect> optionalOf(const OptionalRect& r);
 OptionalRect optionalRectOf(std::optional<Rect> r);

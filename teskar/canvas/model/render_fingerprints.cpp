@@ -5,29 +5,25 @@
 
 #include "teskar/base/hash.hpp"
 #include "teskar/canvas/model/fnv_fold.hpp"
+#include "teskar/text/text_layout.hpp"
 
 namespace teskar {
 
 namespace {
 
-constexpr std::uint64_t kImagePartStart = 0x2AB612888528489Aull;  // FNV-1a of "image"
 constexpr std::uint64_t kBlurPartStart = 0xC5CCBB9BC2DD7F38ull;   // FNV-1a of "blur"
 constexpr std::uint64_t kGradientStart = 0x65346D8F7D705E2Dull;
 constexpr std::uint64_t kShadowStart = 0x48996F6E7B2A8A21ull;
-constexpr std::uint64_t kDrawTextStart = 0xF344CFDBBA168AC7ull;
 constexpr std::uint64_t kImageResourceStart = 0x63110CE26216AF5Eull;
 constexpr std::uint64_t kCommandDigestStart = 0x373DF819B74AB217ull;
 
 static_assert(fnv1a64("layer") == kLayerFingerprintStart);
-static_assert(fnv1a64("image") == kImagePartStart);
+static_assert(fnv1a64("image") == kImageFingerprintStart);
 static_assert(fnv1a64("blur") == kBlurPartStart);
 
 struct Fold : FnvFold {
   // A diff id as an optional, 0 counting as absent.
-  void id(std::uint64_t diff_id) {
-    byte(diff_id != 0);
-    if (diff_id != 0) u64(diff_id);
-  }
+  void id(std::uint64_t diff_id) { optionalKey(diff_id != 0, diff_id); }
   void stroke(const Stroke& s) {
     word("stroke");
     f32(s.width);
@@ -35,21 +31,12 @@ struct Fold : FnvFold {
   }
 };
 
-float atLeastZero(float v) { return v > 0 ? v : 0.0f; }
-
 std::uint64_t imagePart(const CanvasCommand& c) {
-  Fold f{kImagePartStart};
+  Fold f{kImageFingerprintStart};
   f.u64(c.image);
   f.h = resourceHashOptionalRect(f.h, c.src_present ? std::optional<Rect>(c.src) : std::nullopt);
   f.flag(static_cast<std::uint8_t>(c.fit));
   f.flag(static_cast<std::uint8_t>(c.sampling));
-  return f.h;
-}
-
-std::uint64_t blurPart(const CanvasCommand& c) {
-  Fold f{kBlurPartStart};
-  f.rect(c.rect);
-  f.f32(c.radius);
   return f.h;
 }
 
@@ -105,7 +92,7 @@ void foldKindFields(Fold& f, const CanvasCommand& c) {
       f.u64(shadowFingerprint(c));
       return;
     case K::blur:
-      f.u64(blurPart(c));
+      f.u64(blurFingerprint(c));
       return;
     default:
       return;
@@ -155,60 +142,23 @@ std::uint64_t resourceHashFill(std::uint64_t h, const Paint& paint) {
 
 std::uint64_t linearGradientFingerprint(const LinearGradient& g) {
   Fold f{kGradientStart};
-  f.f32(g.start.x);
-  f.f32(g.start.y);
-  f.f32(g.end.x);
-  f.f32(g.end.y);
-  f.u64(g.stops.size());
-  for (const GradientStop& stop : g.stops) {
-    f.f32(stop.offset);
-    f.color(stop.color);
-  }
+  f.gradient(g);
+  return f.h;
+}
+
+std::uint64_t blurFingerprint(const CanvasCommand& b) {
+  Fold f{kBlurPartStart};
+  f.blur(b);
   return f.h;
 }
 
 std::uint64_t shadowFingerprint(const CanvasCommand& s) {
   Fold f{kShadowStart};
-  f.rect(s.rect);
-  f.radii(s.radii);
-  f.f32(s.offset.x);
-  f.f32(s.offset.y);
-  f.f32(s.blur);
-  f.f32(s.spread);
-  f.color(s.color);
+  f.shadow(s);
   return f.h;
 }
 
-std::uint64_t drawTextFingerprint(const CanvasCommand& t) {
-  const TextRun& run = t.text;
-  Fold f{kDrawTextStart};
-  f.u64(run.font_id);
-  f.f32(run.size);
-  f.f32(run.x);
-  f.f32(run.y);
-  f.word(run.text);
-  f.u64(run.glyphs.size());
-  for (const TextGlyph& g : run.glyphs) {
-    f.u32(g.glyph_id);
-    f.u64(g.font_id != 0 ? g.font_id : run.font_id);
-    f.f32(g.x);
-    f.f32(g.y);
-    f.f32(g.advance);
-    f.u64(g.text_start);
-    f.u64(g.text_length);
-  }
-  f.byte(run.has_options);
-  if (!run.has_options) return f.h;
-  f.f32(atLeastZero(run.options.max_width));
-  f.f32(atLeastZero(run.options.line_height));
-  f.flag(static_cast<std::uint8_t>(run.options.wrap));
-  f.flag(static_cast<std::uint8_t>(run.options.align));
-  if (run.options.overflow == TextOverflow::visible) {
-    f.word("text_overflow");
-    f.flag(1);
-  }
-  return f.h;
-}
+std::uint64_t drawTextFingerprint(const CanvasCommand& t) { return textRunFingerprint(t.text); }
 
 std::uint64_t renderImageFingerprintForResource(std::uint64_t image, const RenderImageResource* resource) {
   Fold f{kImageResourceStart};

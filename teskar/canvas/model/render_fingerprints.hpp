@@ -18,6 +18,8 @@ namespace teskar {
 
 // FNV-1a of the word "layer", the start state of a layer fingerprint.
 inline constexpr std::uint64_t kLayerFingerprintStart = 0x84E39FEC29768C56ull;
+// FNV-1a of the word "image", the start state of an image's fingerprints.
+inline constexpr std::uint64_t kImageFingerprintStart = 0x2AB612888528489Aull;
 
 std::uint64_t resourceHashPath(std::uint64_t h, std::span<const PathElement> elements);
 std::uint64_t resourceHashAffine(std::uint64_t h, std::span<const float, 6> transform);
@@ -25,6 +27,8 @@ std::uint64_t resourceHashOptionalRect(std::uint64_t h, std::optional<Rect> rect
 std::uint64_t resourceHashFill(std::uint64_t h, const Paint& paint);
 
 std::uint64_t linearGradientFingerprint(const LinearGradient& gradient);
+// The rectangle and radius of a blur command; the diff id is left out.
+std::uint64_t blurFingerprint(const CanvasCommand& blur);
 // The sixteen numbers of a shadow command; the diff id is left out.
 std::uint64_t shadowFingerprint(const CanvasCommand& shadow);
 // The identity of a shaped text run: colour, diff id and measurer left out.

@@ -1,13 +1,12 @@
 #include "teskar/canvas/model/resource_plans.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <initializer_list>
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/fnv_fold.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
 
@@ -15,21 +14,7 @@ namespace teskar {
 
 namespace {
 
-constexpr std::uint64_t kImageStart = 0x2ab612888528489aull;  // FNV-1a of "image"
-constexpr std::uint64_t kBlurStart = 0xc5ccbb9bc2dd7f38ull;   // FNV-1a of "blur"
 constexpr std::size_t kResourceIndexSlots = 4096;
-
-struct Fold {
-  std::uint64_t h;
-  void byte(std::uint8_t b) { h = (h ^ b) * kFnv1a64Prime; }
-  void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  void f32(float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(bits >> (8 * i)));
-  }
-};
 
 bool clipsEqual(const RenderCommand& a, std::uint8_t clip_present, const Rect& clip) {
   return a.clip_present == clip_present && (!clip_present || a.clip == clip);
@@ -53,7 +38,7 @@ RenderLayer startLayer(const RenderCommand& c, std::size_t index) {
   layer.clip_present = c.clip_present;
   layer.clip = c.clip;
   std::copy(c.transform, c.transform + 6, layer.transform);
-  Fold f{kLayerFingerprintStart};
+  FnvFold f{kLayerFingerprintStart};
   f.f32(c.opacity);
   f.h = resourceHashOptionalRect(f.h, c.clip_present ? std::optional<Rect>(c.clip) : std::nullopt);
   f.h = resourceHashAffine(f.h, std::span<const float, 6>(c.transform));
@@ -69,39 +54,9 @@ void joinLayer(RenderLayer& layer, const RenderCommand& c) {
   layer.fingerprint = renderLayerFingerprintAppend(layer.fingerprint, c);
 }
 
-Rect outset(Rect r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
-
-Rect shadowBounds(const CanvasCommand& c) {
-  Rect r = standardizedRect(c.rect);
-  r.x += c.offset.x;
-  r.y += c.offset.y;
-  return outset(r, std::fabs(c.spread) + std::max(c.blur, 0.0f));
-}
-
-std::uint64_t blurFingerprint(const CanvasCommand& c) {
-  Fold f{kBlurStart};
-  f.f32(c.rect.x);
-  f.f32(c.rect.y);
-  f.f32(c.rect.width);
-  f.f32(c.rect.height);
-  f.f32(c.radius);
-  return f.h;
-}
-
 const Paint* gradientPaint(const CanvasCommand& c) {
-  using K = CanvasCommandKind;
-  switch (c.kind) {
-    case K::fill_rect:
-    case K::fill_rounded_rect:
-    case K::fill_path:
-      return c.paint.kind == PaintKind::linear_gradient ? &c.paint : nullptr;
-    case K::stroke_rect:
-    case K::draw_line:
-    case K::stroke_path:
-      return c.stroke.paint.kind == PaintKind::linear_gradient ? &c.stroke.paint : nullptr;
-    default:
-      return nullptr;
-  }
+  const Paint* paint = canvasCommandPaint(c);
+  return paint != nullptr && paint->kind == PaintKind::linear_gradient ? paint : nullptr;
 }
 
 // The resource a display-list command needs, when any. `measured` holds
@@ -122,7 +77,7 @@ std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t pos
   } else if (c.kind == K::draw_image) {
     r.kind = RenderResourceKind::image;
     r.words[0] = c.image;
-    Fold f{kImageStart};
+    FnvFold f{kImageFingerprintStart};
     f.u64(c.image);
     r.fingerprint = resourceHashOptionalRect(f.h, c.src_present ? std::optional<Rect>(c.src) : std::nullopt);
     bounds = commandBounds();
@@ -136,11 +91,11 @@ std::optional<RenderResource> resourceOf(const CanvasCommand& c, std::size_t pos
   } else if (c.kind == K::shadow) {
     r.kind = RenderResourceKind::shadow;
     r.fingerprint = shadowFingerprint(c);
-    bounds = shadowBounds(c);
+    bounds = canvasCommandBounds(c);
   } else if (c.kind == K::blur) {
     r.kind = RenderResourceKind::blur;
     r.fingerprint = blurFingerprint(c);
-    bounds = outset(standardizedRect(c.rect), std::max(c.radius, 0.0f));
+    bounds = canvasCommandBounds(c);
   } else {
     return std::nullopt;
   }

@@ -12,26 +12,8 @@ namespace {
 
 using K = CanvasCommandKind;
 
-// The paint whose gradient stops a command owns, if any.
-const Paint* ownedPaint(const CanvasCommand& c) {
-  switch (c.kind) {
-    case K::fill_rect:
-    case K::fill_rounded_rect:
-    case K::fill_path:
-      return &c.paint;
-    case K::stroke_rect:
-    case K::draw_line:
-    case K::stroke_path:
-      return &c.stroke.paint;
-    default:
-      return nullptr;
-  }
-}
-
-Paint* ownedPaint(CanvasCommand& c) { return const_cast<Paint*>(ownedPaint(std::as_const(c))); }
-
 std::span<const GradientStop> ownedStops(const CanvasCommand& c) {
-  const Paint* paint = ownedPaint(c);
+  const Paint* paint = canvasCommandPaint(c);
   if (paint == nullptr || paint->kind != PaintKind::linear_gradient) return {};
   return paint->gradient.stops;
 }
@@ -64,7 +46,7 @@ CanvasCommand withoutSlices(const CanvasCommand& c) {
 // Points a bare command's slices at `slices` in `arenas`.
 CanvasCommand attachSlices(const CanvasCommand& bare, const DisplayListArenas& arenas, const CommandArenaSlices& s) {
   CanvasCommand c = bare;
-  if (Paint* paint = ownedPaint(c); paint != nullptr && paint->kind == PaintKind::linear_gradient) {
+  if (Paint* paint = canvasCommandPaint(c); paint != nullptr && paint->kind == PaintKind::linear_gradient) {
     paint->gradient.stops = {arenas.stops.items + s.stop_offset, s.stop_count};
   }
   if (ownsElements(c)) c.elements = {arenas.elements.items + s.element_offset, s.element_count};

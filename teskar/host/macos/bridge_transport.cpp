@@ -185,10 +185,6 @@ namespace {
 using U64 = std::uint64_t;
 using Str = const char*;
 
-std::string_view arg(Str bytes, U64 length, std::string_view fallback) {
-  return flatStringArgument(bytes, length).value_or(fallback);
-}
-
 }  // namespace
 
 extern "C" {
@@ -199,27 +195,28 @@ void teskar_appkit_set_bridge_callback(TeskarAppKitHandle handle, TeskarBridgeCa
 
 void teskar_appkit_bridge_respond(TeskarAppKitHandle handle, Str response, U64 response_len) {
   if (TeskarAppKitHost* h = hostFromHandle(handle)) {
-    h->completeBridgeWithResponse(arg(response, response_len, "{}"), 1, "main");
+    h->completeBridgeWithResponse(textArgument(response, response_len, "{}"), 1, "main");
   }
 }
 
 void teskar_appkit_bridge_respond_window(TeskarAppKitHandle handle, U64 id, Str response, U64 response_len) {
   if (TeskarAppKitHost* h = hostFromHandle(handle)) {
-    h->completeBridgeWithResponse(arg(response, response_len, "{}"), id, "main");
+    h->completeBridgeWithResponse(textArgument(response, response_len, "{}"), id, "main");
   }
 }
 
 void teskar_appkit_bridge_respond_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, Str response,
                                           U64 response_len) {
   if (TeskarAppKitHost* h = hostFromHandle(handle)) {
-    h->completeBridgeWithResponse(arg(response, response_len, "{}"), id, arg(label, label_len, "main"));
+    h->completeBridgeWithResponse(textArgument(response, response_len, "{}"), id,
+                                  textArgument(label, label_len, "main"));
   }
 }
 
 void teskar_appkit_emit_window_event(TeskarAppKitHandle handle, U64 id, Str name, U64 name_len, Str detail_json,
                                      U64 detail_json_len) {
   if (TeskarAppKitHost* h = hostFromHandle(handle)) {
-    h->emitEventNamed(arg(name, name_len, ""), arg(detail_json, detail_json_len, "null"), id);
+    h->emitEventNamed(textArgument(name, name_len, ""), textArgument(detail_json, detail_json_len, "null"), id);
   }
 }
 

@@ -1,7 +1,6 @@
 // The flat audio functions: string arguments checked, then one host method.
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/flat_interface.hpp"
-#include "teskar/host/macos/stand_in/url.hpp"
 
 using namespace teskar;
 
@@ -15,11 +14,7 @@ constexpr I32 kAudioNotFound = 1;
 constexpr I32 kAudioInvalidUrl = 2;
 
 // Bytes that are present but not UTF-8.
-bool invalidText(Str bytes, U64 length) {
-  return bytes && !isValidUtf8(std::string_view(bytes, static_cast<std::size_t>(length)));
-}
-
-std::string_view textOrEmpty(Str bytes, U64 length) { return flatStringArgument(bytes, length).value_or(""); }
+bool invalidText(Str bytes, U64 length) { return bytes && !flatStringArgument(bytes, length); }
 }  // namespace
 
 extern "C" {
@@ -27,7 +22,7 @@ extern "C" {
 I32 teskar_appkit_audio_load(H handle, Str path, U64 path_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
   if (!h || invalidText(path, path_len)) return kAudioNotFound;
-  return h->audioLoadPath(textOrEmpty(path, path_len));
+  return h->audioLoadPath(textArgument(path, path_len));
 }
 
 I32 teskar_appkit_audio_load_url(H handle, Str url, U64 url_len, Str cache_path, U64 cache_path_len,
@@ -35,8 +30,8 @@ I32 teskar_appkit_audio_load_url(H handle, Str url, U64 url_len, Str cache_path,
   TeskarAppKitHost* h = hostFromHandle(handle);
   if (!h || invalidText(url, url_len)) return kAudioInvalidUrl;
   if (cache_path_len != 0 && invalidText(cache_path, cache_path_len)) return kAudioInvalidUrl;
-  const std::string_view cache = cache_path_len == 0 ? std::string_view() : textOrEmpty(cache_path, cache_path_len);
-  return h->audioLoadURL(textOrEmpty(url, url_len), cache, expected_bytes);
+  const std::string_view cache = cache_path_len == 0 ? std::string_view() : textArgument(cache_path, cache_path_len);
+  return h->audioLoadURL(textArgument(url, url_len), cache, expected_bytes);
 }
 
 bool teskar_appkit_audio_play(H handle) {

@@ -22,11 +22,6 @@ struct HostHandle {
 
 TeskarAppKitHost* host(TeskarAppKitHandle handle) { return hostFromHandle(handle); }
 
-// A string argument, or `fallback` for a null pointer or invalid UTF-8.
-std::string_view arg(const char* bytes, std::uint64_t length, std::string_view fallback = {}) {
-  return flatStringArgument(bytes, length).value_or(fallback);
-}
-
 using U64 = std::uint64_t;
 using I32 = std::int32_t;
 using U32 = std::uint32_t;
@@ -61,19 +56,19 @@ TeskarAppKitHandle teskar_appkit_create(Str app_name, U64 app_name_len, Str disp
                                         Str icon_path, U64 icon_path_len, Str window_label, U64 window_label_len,
                                         I32 restore_frame, I32 resizable, I32 titlebar_style, I32 show_policy) {
   TeskarHostOptions options;
-  options.app_name = arg(app_name, app_name_len, "teskar");
-  options.display_name = arg(display_name, display_name_len);
-  options.version = arg(version, version_len);
-  options.about = arg(about, about_len);
+  options.app_name = textArgument(app_name, app_name_len, "teskar");
+  options.display_name = textArgument(display_name, display_name_len);
+  options.version = textArgument(version, version_len);
+  options.about = textArgument(about, about_len);
   options.x = x;
   options.y = y;
   options.width = width;
   options.height = height;
   options.has_web_content = has_web_content != 0;
-  options.window_title = arg(window_title, window_title_len, options.app_name);
-  options.bundle_identifier = arg(bundle_identifier, bundle_identifier_len, kTeskarDefaultBundleIdentifier);
-  options.icon_path = arg(icon_path, icon_path_len);
-  options.window_label = arg(window_label, window_label_len, "main");
+  options.window_title = textArgument(window_title, window_title_len, options.app_name);
+  options.bundle_identifier = textArgument(bundle_identifier, bundle_identifier_len, kTeskarDefaultBundleIdentifier);
+  options.icon_path = textArgument(icon_path, icon_path_len);
+  options.window_label = textArgument(window_label, window_label_len, "main");
   options.restore_frame = restore_frame != 0;
   options.resizable = resizable != 0;
   options.titlebar_style = titlebar_style;
@@ -138,8 +133,8 @@ bool teskar_appkit_create_window(TeskarAppKitHandle handle, U64 id, Str title, U
                                  I32 resizable, I32 titlebar_style, I32 show_policy) {
   TeskarAppKitHost* h = host(handle);
   if (!h) return false;
-  return h->createWindow(id, arg(title, title_len), arg(label, label_len), x, y, width, height, restore_frame != 0,
-                         resizable != 0, titlebar_style, show_policy, false);
+  return h->createWindow(id, textArgument(title, title_len), textArgument(label, label_len), x, y, width, height,
+                         restore_frame != 0, resizable != 0, titlebar_style, show_policy, false);
 }
 
 bool teskar_appkit_set_window_content_min_size(TeskarAppKitHandle handle, U64 id, double min_width,
@@ -187,8 +182,8 @@ void teskar_appkit_load_window_webview(TeskarAppKitHandle handle, U64 id, Str so
                                        Str asset_root, U64 asset_root_len, Str entry, U64 entry_len, Str origin,
                                        U64 origin_len, I32 spa_fallback) {
   if (TeskarAppKitHost* h = host(handle)) {
-    h->loadSource(arg(source, source_len), kind, arg(asset_root, asset_root_len), arg(entry, entry_len),
-                  arg(origin, origin_len), spa_fallback != 0, id);
+    h->loadSource(textArgument(source, source_len), kind, textArgument(asset_root, asset_root_len),
+                  textArgument(entry, entry_len), textArgument(origin, origin_len), spa_fallback != 0, id);
   }
 }
 
@@ -196,35 +191,35 @@ bool teskar_appkit_create_webview(TeskarAppKitHandle handle, U64 id, Str label, 
                                   double x, double y, double width, double height, I32 layer, I32 transparent,
                                   I32 bridge_enabled) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->createWebView(id, arg(label, label_len), arg(url, url_len), x, y, width, height, layer,
-                               transparent != 0, bridge_enabled != 0);
+  return h && h->createWebView(id, textArgument(label, label_len), textArgument(url, url_len), x, y, width, height,
+                               layer, transparent != 0, bridge_enabled != 0);
 }
 
 bool teskar_appkit_set_webview_frame(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, double x, double y,
                                      double width, double height) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->setWebViewFrame(id, arg(label, label_len), x, y, width, height);
+  return h && h->setWebViewFrame(id, textArgument(label, label_len), x, y, width, height);
 }
 
 bool teskar_appkit_navigate_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, Str url,
                                     U64 url_len) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->navigateWebView(id, arg(label, label_len), arg(url, url_len));
+  return h && h->navigateWebView(id, textArgument(label, label_len), textArgument(url, url_len));
 }
 
 bool teskar_appkit_set_webview_zoom(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, double zoom) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->setWebViewZoom(id, arg(label, label_len), zoom);
+  return h && h->setWebViewZoom(id, textArgument(label, label_len), zoom);
 }
 
 bool teskar_appkit_set_webview_layer(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len, I32 layer) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->setWebViewLayer(id, arg(label, label_len), layer);
+  return h && h->setWebViewLayer(id, textArgument(label, label_len), layer);
 }
 
 bool teskar_appkit_close_webview(TeskarAppKitHandle handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = host(handle);
-  return h && h->closeWebView(id, arg(label, label_len));
+  return h && h->closeWebView(id, textArgument(label, label_len));
 }
 
 void teskar_appkit_set_security_policy(TeskarAppKitHandle handle, Str navigation_origins, U64 navigation_origins_len,

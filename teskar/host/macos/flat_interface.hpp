@@ -118,4 +118,12 @@ void releaseWatchingHandle(TeskarAppKitHandle handle);
 // the pointer is null or the bytes are not valid UTF-8.
 std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint64_t length);
 
+// A text argument: the decoded text, or `fallback` when the pointer is null
+// or the bytes are not UTF-8.
+std::string_view textArgument(const char* bytes, std::uint64_t length, std::string_view fallback = {});
+
+// A text field that may be left out: given when the pointer is not null and
+// the length is not 0; given bytes that are not UTF-8 read as empty.
+std::optional<std::string_view> givenText(const char* bytes, std::uint64_t length);
+
 }  // namespace teskar

@@ -11,13 +11,6 @@ using Str = const char*;
 using U64 = std::uint64_t;
 using I32 = std::int32_t;
 using U32 = std::uint32_t;
-
-// A tray text counts as given when its pointer is not null and its length
-// is not 0; given bytes that are not UTF-8 are the empty text.
-std::optional<std::string_view> givenText(Str bytes, U64 length) {
-  if (!bytes || length == 0) return std::nullopt;
-  return flatStringArgument(bytes, length).value_or("");
-}
 }  // namespace
 
 extern "C" {

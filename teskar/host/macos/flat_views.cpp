@@ -14,11 +14,8 @@ using U64 = std::uint64_t;
 using I32 = std::int32_t;
 using U32 = std::uint32_t;
 
-// A string argument; a null pointer or bytes that are not UTF-8 give "".
-std::string_view arg(Str bytes, U64 length) { return flatStringArgument(bytes, length).value_or(std::string_view()); }
-
 std::optional<std::string_view> flagged(I32 has, Str bytes, U64 length) {
-  return has ? std::optional<std::string_view>(arg(bytes, length)) : std::nullopt;
+  return has ? std::optional<std::string_view>(textArgument(bytes, length)) : std::nullopt;
 }
 
 GpuPacketFrame packetFrame(double surface_width, double surface_height, double scale, U32 clear_r, U32 clear_g,
@@ -51,10 +48,10 @@ bool teskar_appkit_create_view(H handle, U64 id, Str label, U64 label_len, I32 k
                                Str role, U64 role_len, Str accessibility_label, U64 accessibility_label_len, Str text,
                                U64 text_len, Str command, U64 command_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->createNativeView(id, arg(label, label_len), kind, arg(parent, parent_len), x, y, width, height, layer,
-                                  visible != 0, enabled != 0, arg(role, role_len),
-                                  arg(accessibility_label, accessibility_label_len), arg(text, text_len),
-                                  arg(command, command_len));
+  return h && h->createNativeView(id, textArgument(label, label_len), kind, textArgument(parent, parent_len), x, y,
+                                  width, height, layer, visible != 0, enabled != 0, textArgument(role, role_len),
+                                  textArgument(accessibility_label, accessibility_label_len),
+                                  textArgument(text, text_len), textArgument(command, command_len));
 }
 
 bool teskar_appkit_update_view(H handle, U64 id, Str label, U64 label_len, I32 has_frame, double x, double y,
@@ -73,44 +70,44 @@ bool teskar_appkit_update_view(H handle, U64 id, Str label, U64 label_len, I32 h
   update.accessibility_label = flagged(has_accessibility_label, accessibility_label, accessibility_label_len);
   update.text = flagged(has_text, text, text_len);
   update.command = flagged(has_command, command, command_len);
-  return h->updateNativeView(id, arg(label, label_len), update);
+  return h->updateNativeView(id, textArgument(label, label_len), update);
 }
 
 bool teskar_appkit_set_view_frame(H handle, U64 id, Str label, U64 label_len, double x, double y, double width,
                                   double height) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->setNativeViewFrame(id, arg(label, label_len), x, y, width, height);
+  return h && h->setNativeViewFrame(id, textArgument(label, label_len), x, y, width, height);
 }
 
 bool teskar_appkit_set_view_visible(H handle, U64 id, Str label, U64 label_len, I32 visible) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->setNativeViewVisible(id, arg(label, label_len), visible != 0);
+  return h && h->setNativeViewVisible(id, textArgument(label, label_len), visible != 0);
 }
 
 bool teskar_appkit_set_view_cursor(H handle, U64 id, Str label, U64 label_len, I32 cursor) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->setNativeViewCursor(id, arg(label, label_len), cursor);
+  return h && h->setNativeViewCursor(id, textArgument(label, label_len), cursor);
 }
 
 bool teskar_appkit_focus_view(H handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->focusNativeView(id, arg(label, label_len));
+  return h && h->focusNativeView(id, textArgument(label, label_len));
 }
 
 bool teskar_appkit_close_view(H handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->closeNativeView(id, arg(label, label_len));
+  return h && h->closeNativeView(id, textArgument(label, label_len));
 }
 
 bool teskar_appkit_adopt_view_surface(H handle, U64 id, Str label, U64 label_len, void* surface) {
   TeskarAppKitHost* h = hostFromHandle(handle);
   if (!h || !surface) return false;
-  return h->adoptViewSurface(id, arg(label, label_len), surface);
+  return h->adoptViewSurface(id, textArgument(label, label_len), surface);
 }
 
 bool teskar_appkit_release_view_surface(H handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->releaseViewSurface(id, arg(label, label_len));
+  return h && h->releaseViewSurface(id, textArgument(label, label_len));
 }
 
 bool teskar_appkit_present_gpu_surface_pixels(H handle, U64 id, Str label, U64 label_len, U64 width, U64 height,
@@ -121,7 +118,7 @@ bool teskar_appkit_present_gpu_surface_pixels(H handle, U64 id, Str label, U64 l
   if (!h) return false;
   GpuPixelFrame frame{width, height, scale, has_dirty_rect != 0, dirty_x, dirty_y, dirty_width, dirty_height,
                       rgba8, byte_length};
-  return h->presentGpuSurfacePixels(id, arg(label, label_len), frame);
+  return h->presentGpuSurfacePixels(id, textArgument(label, label_len), frame);
 }
 
 std::int64_t teskar_appkit_present_gpu_surface_packet(H handle, U64 id, Str label, U64 label_len,
@@ -133,7 +130,7 @@ std::int64_t teskar_appkit_present_gpu_surface_packet(H handle, U64 id, Str labe
   TeskarAppKitHost* h = hostFromHandle(handle);
   if (!h) return -1;
   return h->presentGpuSurfacePacket(
-      id, arg(label, label_len),
+      id, textArgument(label, label_len),
       packetFrame(surface_width, surface_height, scale, clear_r, clear_g, clear_b, clear_a, requires_render,
                   command_count, unsupported_command_count, representable, json, byte_length));
 }
@@ -147,31 +144,31 @@ std::int64_t teskar_appkit_present_gpu_surface_packet_binary(H handle, U64 id, S
   TeskarAppKitHost* h = hostFromHandle(handle);
   if (!h) return -1;
   return h->presentGpuSurfacePacketBinary(
-      id, arg(label, label_len),
+      id, textArgument(label, label_len),
       packetFrame(surface_width, surface_height, scale, clear_r, clear_g, clear_b, clear_a, requires_render,
                   command_count, unsupported_command_count, representable, packet, byte_length));
 }
 
 bool teskar_appkit_request_gpu_surface_frame(H handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->requestGpuSurfaceFrame(id, arg(label, label_len));
+  return h && h->requestGpuSurfaceFrame(id, textArgument(label, label_len));
 }
 
 bool teskar_appkit_note_gpu_surface_input(H handle, U64 id, Str label, U64 label_len) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->noteGpuSurfaceInput(id, arg(label, label_len));
+  return h && h->noteGpuSurfaceInput(id, textArgument(label, label_len));
 }
 
 bool teskar_appkit_set_gpu_surface_scroll_drivers(H handle, U64 id, Str label, U64 label_len,
                                                   const TeskarScrollDriverRecord* drivers, U64 count) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->setGpuSurfaceScrollDrivers(id, arg(label, label_len), drivers, count);
+  return h && h->setGpuSurfaceScrollDrivers(id, textArgument(label, label_len), drivers, count);
 }
 
 bool teskar_appkit_update_widget_accessibility(H handle, U64 id, Str label, U64 label_len,
                                                const WidgetAccessibilityNode* nodes, U64 count) {
   TeskarAppKitHost* h = hostFromHandle(handle);
-  return h && h->updateWidgetAccessibility(id, arg(label, label_len), nodes, count);
+  return h && h->updateWidgetAccessibility(id, textArgument(label, label_len), nodes, count);
 }
 
 bool teskar_appkit_upload_gpu_surface_image(H handle, U64 image_id, U64 width, U64 height,

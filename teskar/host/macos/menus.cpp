@@ -22,7 +22,6 @@ constexpr std::string_view kShowAboutPanel = "showAboutPanel:";
 constexpr std::string_view kReload = "reload:";
 constexpr std::string_view kToggleWebInspector = "toggleWebInspector:";
 constexpr std::string_view kMenuCommandItemClicked = "menuCommandItemClicked:";
-constexpr std::string_view kTrayMenuItemClicked = "trayMenuItemClicked:";
 
 constexpr std::string_view kHostActions[] = {kShowAboutPanel, kReload, kToggleWebInspector, kMenuCommandItemClicked,
                                              kTrayMenuItemClicked};

@@ -4,6 +4,7 @@
 // by the caller for the duration of the call.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace teskar {
 
@@ -24,6 +25,9 @@ struct TeskarMenuArrays {
   const std::int32_t* item_checked = nullptr;
   std::uint64_t item_count = 0;
 };
+
+// The action of the tray menu's items; the host answers it with the tray callback.
+inline constexpr std::string_view kTrayMenuItemClicked = "trayMenuItemClicked:";
 
 // The platform modifier mask of KeyModifiers bits: Command for primary or
 // command, Control, Option, Shift.

@@ -24,17 +24,6 @@ using I32 = std::int32_t;
 stand_in::World& world() { return stand_in::World::shared(); }
 stand_in::Desktop& desktop() { return world().desktop(); }
 
-// A text argument: the decoded text, or empty for a null pointer or bytes
-// that are not UTF-8.
-std::string_view textArgument(Str bytes, U64 length) { return flatStringArgument(bytes, length).value_or(""); }
-
-// A text field of a dialog options record: given when the pointer is not
-// null and the length is not 0; given bytes that are not UTF-8 read as empty.
-std::optional<std::string_view> givenText(Str bytes, U64 length) {
-  if (!bytes || length == 0) return std::nullopt;
-  return textArgument(bytes, length);
-}
-
 // Copies `bytes` into the caller's buffer only when they fit; answers their length.
 U64 copyWhenFits(std::string_view bytes, char* buffer, U64 capacity) {
   if (bytes.size() <= capacity && !bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());

@@ -57,7 +57,8 @@ void TeskarAppKitHost::updateTrayMenu(const std::uint32_t* ids, const char* cons
       menu->addItem(stand_in::MenuItem::separator());
       continue;
     }
-    auto item = std::make_shared<stand_in::MenuItem>(arrayText(labels, label_lens, i), "trayMenuItemClicked:", "");
+    auto item =
+        std::make_shared<stand_in::MenuItem>(arrayText(labels, label_lens, i), std::string(kTrayMenuItemClicked), "");
     item->setKeyEquivalentModifierMask(0);
     item->setTarget(weak_from_this());
     item->setTag(arrayValue(ids, i));

@@ -13,4 +13,13 @@ std::optional<std::string_view> flatStringArgument(const char* bytes, std::uint6
   return text;
 }
 
+std::string_view textArgument(const char* bytes, std::uint64_t length, std::string_view fallback) {
+  return flatStringArgument(bytes, length).value_or(fallback);
+}
+
+std::optional<std::string_view> givenText(const char* bytes, std::uint64_t length) {
+  if (!bytes || length == 0) return std::nullopt;
+  return textArgument(bytes, length);
+}
+
 }  // namespace teskar

@@ -7,6 +7,7 @@
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
+#include "teskar/vector/geometry.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 
 namespace teskar {
@@ -58,14 +59,6 @@ std::optional<std::string> filePathFromURL(std::string_view text) {
   decoded.resize(writer.length());
   if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
   return decoded;
-}
-
-stand_in::Rect unionRect(const stand_in::Rect& a, const stand_in::Rect& b) {
-  double x0 = std::min(a.x, b.x);
-  double y0 = std::min(a.y, b.y);
-  double x1 = std::max(a.x + a.width, b.x + b.width);
-  double y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -263,7 +256,7 @@ bool TeskarAppKitHost::chromeInsets(std::uint64_t id, double* top, double* left,
   for (int which = 0; which < 3; ++which) {
     auto button = window.standardButton(which);
     if (!button || button->hidden || !button->has_superview) continue;
-    united = united ? unionRect(*united, button->frame) : button->frame;
+    united = united ? boundingBox(*united, button->frame) : button->frame;
   }
   if (!united) return true;
   const stand_in::Rect& u = *united;

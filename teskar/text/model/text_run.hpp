@@ -55,6 +55,12 @@ struct TextRun {
   Color color{};
 };
 
+// The measurer a run is laid out with: its options' when it has options,
+// else none (the built-in estimates).
+inline const TextMeasureProvider* textRunProvider(const TextRun& run) {
+  return run.has_options ? run.options.measure : nullptr;
+}
+
 // One laid-out line. In a run without glyphs the glyph fields repeat the
 // byte fields. The kept counts say how much of a truncated line stays
 // visible; the rectangle is after alignment, its width including the

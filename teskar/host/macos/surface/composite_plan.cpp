@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -12,35 +13,6 @@ namespace {
 using stand_in::Rect;
 
 constexpr double kWholePixelTolerance = 1e-6;
-
-bool isEmpty(const Rect& r) { return !(r.width > 0) || !(r.height > 0); }
-
-Rect unionOf(const Rect& a, const Rect& b) {
-  const double x0 = std::min(a.x, b.x);
-  const double y0 = std::min(a.y, b.y);
-  const double x1 = std::max(a.x + a.width, b.x + b.width);
-  const double y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// `value` limited to lo..hi; a NaN gives lo.
-double clampPixel(double value, double lo, double hi) {
-  if (!(value > lo)) return lo;
-  return value > hi ? hi : value;
-}
-
-// A span of whole pixels [lo, hi) along one axis.
-struct PixelSpan {
-  double lo = 0;
-  double hi = 0;
-};
-
-// floor/ceil outwards, clamped to 0..limit, with `margin` extra pixels.
-PixelSpan outwardSpan(double origin, double length, double scale, double limit, double margin) {
-  const double lo = clampPixel(std::floor(scale * origin) - margin, 0, limit);
-  const double hi = clampPixel(std::ceil(scale * (origin + length)) + margin, lo, limit);
-  return {lo, hi};
-}
 
 CompositePixelRect pixelRect(PixelSpan x, PixelSpan y) {
   return {static_cast<std::uint32_t>(x.lo), static_cast<std::uint32_t>(y.lo), static_cast<std::uint32_t>(x.hi - x.lo),
@@ -58,7 +30,7 @@ void mergeOverlapping(std::array<CompositeRegion, kCompositeRegionSlots>& slots,
     for (std::size_t i = 0; i < count && !merged; ++i) {
       for (std::size_t j = i + 1; j < count && !merged; ++j) {
         if (!TeskarPacketRectIntersects(slots[i].rect, slots[j].rect)) continue;
-        slots[i].rect = unionOf(standardizedRect(slots[i].rect), standardizedRect(slots[j].rect));
+        slots[i].rect = boundingBox(standardizedRect(slots[i].rect), standardizedRect(slots[j].rect));
         slots[j] = slots[count - 1];
         --count;
         merged = true;
@@ -70,8 +42,8 @@ void mergeOverlapping(std::array<CompositeRegion, kCompositeRegionSlots>& slots,
 void snapRegion(CompositeRegion& region, const CompositeTarget& target) {
   const double s = positiveScale(target.scale);
   const Rect r = standardizedRect(region.rect);
-  const PixelSpan x = outwardSpan(r.x, r.width, s, static_cast<double>(target.pixel_width), 0);
-  const PixelSpan y = outwardSpan(r.y, r.height, s, static_cast<double>(target.pixel_height), 0);
+  const PixelSpan x = snapOutward(r.x, r.width, s, static_cast<double>(target.pixel_width), 0);
+  const PixelSpan y = snapOutward(r.y, r.height, s, static_cast<double>(target.pixel_height), 0);
   region.rect = {x.lo / s, y.lo / s, (x.hi - x.lo) / s, (y.hi - y.lo) / s};
   region.scissor = {static_cast<std::uint32_t>(std::round(region.rect.x * s)),
                     static_cast<std::uint32_t>(std::round(region.rect.y * s)),
@@ -105,11 +77,11 @@ void planBlur(const PacketValue& command, const CompositeClassifyInput& input, C
   Rect area = standardizedRect(TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect"))));
   if (clip_applies) area = packetRectIntersection(area, clip);
   const double s = positiveScale(input.target.scale);
-  const PixelSpan x = outwardSpan(area.x, area.width, s, static_cast<double>(input.target.pixel_width), 0);
-  const PixelSpan y = outwardSpan(area.y, area.height, s, static_cast<double>(input.target.pixel_height), 0);
+  const PixelSpan x = snapOutward(area.x, area.width, s, static_cast<double>(input.target.pixel_width), 0);
+  const PixelSpan y = snapOutward(area.y, area.height, s, static_cast<double>(input.target.pixel_height), 0);
   const double radius = packetNumberOr(effect->find("radius"), 0);
   const double radius_px = std::round(std::max(s * radius * TeskarPacketTransformScale(transform), 0.0));
-  if (isEmpty(area) || !(x.hi > x.lo) || !(y.hi > y.lo) || !(radius_px >= 1)) return dropBlur(counters, item);
+  if (isEmptyRect(area) || !(x.hi > x.lo) || !(y.hi > y.lo) || !(radius_px >= 1)) return dropBlur(counters, item);
   item.mode = CompositeMode::blur;
   item.pixels = pixelRect(x, y);
   item.blur_radius_px = static_cast<std::uint32_t>(std::min(radius_px, 4294967295.0));
@@ -146,7 +118,7 @@ bool tryFlatQuad(const PacketValue& command, const CompositeClassifyInput& input
   }
   const double s = input.target.scale;
   const double edges[4] = {s * rect.x, s * rect.y, s * (rect.x + rect.width), s * (rect.y + rect.height)};
-  if (!std::ranges::all_of(edges, nearWhole) || isEmpty(rect)) return false;
+  if (!std::ranges::all_of(edges, nearWhole) || isEmptyRect(rect)) return false;
   const double w = static_cast<double>(input.target.pixel_width);
   const double h = static_cast<double>(input.target.pixel_height);
   const double x0 = clampPixel(std::round(edges[0]), 0, w);
@@ -190,7 +162,7 @@ CompositeRegions compositeRegions(const CompositeTarget& target, const Composite
   mergeOverlapping(out.slots, out.count);
   for (std::size_t i = 0; i < out.count; ++i) {
     snapRegion(out.slots[i], target);
-    out.repaint = i == 0 ? out.slots[i].rect : unionOf(out.repaint, out.slots[i].rect);
+    out.repaint = i == 0 ? out.slots[i].rect : boundingBox(out.repaint, out.slots[i].rect);
   }
   return out;
 }
@@ -237,10 +209,10 @@ std::optional<CompositePixelRect> compositeScratchRegion(stand_in::Rect bounds, 
                                                          std::optional<stand_in::Rect> repaint) {
   stand_in::Rect area = standardizedRect(bounds);
   if (repaint) area = packetRectIntersection(area, *repaint);
-  if (isEmpty(area)) return std::nullopt;
+  if (isEmptyRect(area)) return std::nullopt;
   const double s = target.scale;
-  const PixelSpan x = outwardSpan(area.x, area.width, s, static_cast<double>(target.pixel_width), 1);
-  const PixelSpan y = outwardSpan(area.y, area.height, s, static_cast<double>(target.pixel_height), 1);
+  const PixelSpan x = snapOutward(area.x, area.width, s, static_cast<double>(target.pixel_width), 1);
+  const PixelSpan y = snapOutward(area.y, area.height, s, static_cast<double>(target.pixel_height), 1);
   if (!(x.hi > x.lo) || !(y.hi > y.lo)) return std::nullopt;
   return pixelRect(x, y);
 }

@@ -60,6 +60,7 @@ TEST(PresentMath, DirtyRectanglesSnapOutwardsAndClip) {
       {"negative origin", -5, -5, 10, 10, 1, {0, 0, 5, 5}},
       {"no pixel at the edge", 50, 0, 0.0001, 5, 2, {100, 0, 100, 10}},
       {"not a number: no columns", std::nan(""), 0, 5, 5, 1, {0, 0, 0, 5}},
+      {"not a number wide: no columns", 10, 0, std::nan(""), 5, 1, {10, 0, 10, 5}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dirtyPixelRegion(c.x, c.y, c.w, c.h, c.scale, 100, 40), c.want) << c.name;

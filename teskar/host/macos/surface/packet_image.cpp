@@ -9,6 +9,7 @@
 #include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -23,11 +24,9 @@ std::string imageKey(std::uint64_t id) {
   return key;
 }
 
-bool nonEmpty(const stand_in::Rect& r) { return r.width > 0 && r.height > 0; }
-
 stand_in::Rect fitted(std::string_view fit, const stand_in::Rect& source, const stand_in::Rect& d) {
   const bool contain = fit == "contain";
-  if ((!contain && fit != "cover") || !nonEmpty(d)) return d;
+  if ((!contain && fit != "cover") || isEmptyRect(d)) return d;
   const double sa = source.width / source.height;
   const double da = d.width / d.height;
   // contain with a wider destination, or cover with a narrower one, keeps
@@ -75,11 +74,6 @@ struct BlurRegion {
   std::int64_t ex0, ey0, ex1, ey1;  // pixels that are read
   int r;
 };
-
-std::int64_t clampTo(double v, std::int64_t high) {
-  if (!(v > 0)) return 0;
-  return v >= static_cast<double>(high) ? high : static_cast<std::int64_t>(v);
-}
 
 std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
@@ -152,9 +146,9 @@ std::optional<PacketImageGeometry> packetImageGeometry(const PacketValue& record
   if (const PacketValue* src = TeskarPacketArray(record.find("src"), 4)) {
     source = packetRectIntersection(standardizedRect(TeskarPacketRect(src)), whole);
   }
-  if (!nonEmpty(source)) return std::nullopt;
+  if (isEmptyRect(source)) return std::nullopt;
   stand_in::Rect destination = standardizedRect(TeskarPacketRect(record.find("dst")));
-  if (!nonEmpty(destination)) destination = {};
+  if (isEmptyRect(destination)) destination = {};
   const PacketValue* fit = record.find("fit");
   destination = fitted(fit != nullptr ? fit->text() : std::string_view{}, source, destination);
   if (!(std::min(destination.width, destination.height) > 0)) return std::nullopt;
@@ -213,13 +207,15 @@ bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* t
   if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
   stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
   if (has_clip) rect = packetRectIntersection(rect, clip_rect);
-  if (!nonEmpty(rect)) return true;
+  if (isEmptyRect(rect)) return true;
   const double s = scale > 0 ? scale : 1;
+  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
+  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
   BlurRegion g{};
-  g.x0 = clampTo(std::floor(s * rect.x), W);
-  g.y0 = clampTo(std::floor(s * rect.y), H);
-  g.x1 = std::max(g.x0, clampTo(std::ceil(s * (rect.x + rect.width)), W));
-  g.y1 = std::max(g.y0, clampTo(std::ceil(s * (rect.y + rect.height)), H));
+  g.x0 = static_cast<std::int64_t>(xs.lo);
+  g.y0 = static_cast<std::int64_t>(ys.lo);
+  g.x1 = static_cast<std::int64_t>(xs.hi);
+  g.y1 = static_cast<std::int64_t>(ys.hi);
   if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
   const double R =
       std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));

@@ -9,6 +9,7 @@
 
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/host/macos/surface/raster_cache.hpp"
 #include "teskar/host/macos/surface/worker_pool.hpp"
 
@@ -85,14 +86,9 @@ void prefillMisses(SurfaceCanvasState& state, std::span<const PacketValue> comma
 stand_in::Rect TeskarPacketAlignRectToPixels(std::uint64_t pixel_width, std::uint64_t pixel_height,
                                              stand_in::Rect rect, double s) {
   const stand_in::Rect r = standardizedRect(rect);
-  const double w = static_cast<double>(pixel_width);
-  const double h = static_cast<double>(pixel_height);
-  const double x0 = std::clamp(std::floor(r.x * s), 0.0, w);
-  const double y0 = std::clamp(std::floor(r.y * s), 0.0, h);
-  const double x1 = std::max(x0, std::min(w, std::ceil((r.x + r.width) * s)));
-  const double y1 = std::max(y0, std::min(h, std::ceil((r.y + r.height) * s)));
-  if (!(x1 >= x0) || !(y1 >= y0)) return {};
-  return {x0 / s, y0 / s, (x1 - x0) / s, (y1 - y0) / s};
+  const PixelSpan x = snapOutward(r.x, r.width, s, static_cast<double>(pixel_width));
+  const PixelSpan y = snapOutward(r.y, r.height, s, static_cast<double>(pixel_height));
+  return {x.lo / s, y.lo / s, (x.hi - x.lo) / s, (y.hi - y.lo) / s};
 }
 
 std::int8_t drawPacketCommands(SurfaceCanvasState& state, std::span<const PacketValue> commands, const PacketValue* keys,

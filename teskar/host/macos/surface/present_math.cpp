@@ -5,16 +5,11 @@
 #include <numbers>
 
 namespace teskar {
-namespace {
 
-// clamp(value, low, high) of a scaled coordinate, as a pixel index.
-std::uint64_t clampedPixel(double value, std::uint64_t low, std::uint64_t high) {
-  if (!(value > static_cast<double>(low))) return low;
-  if (value >= static_cast<double>(high)) return high;
-  return static_cast<std::uint64_t>(value);
+double clampPixel(double value, double lo, double hi) {
+  if (!(value > lo)) return lo;
+  return value > hi ? hi : value;
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> rgbaByteLength(std::uint64_t width, std::uint64_t height) {
   std::uint64_t pixels = 0;
@@ -25,14 +20,18 @@ std::optional<std::uint64_t> rgbaByteLength(std::uint64_t width, std::uint64_t h
   return bytes;
 }
 
+PixelSpan snapOutward(double origin, double length, double scale, double limit, double margin) {
+  const double lo = clampPixel(std::floor(scale * origin) - margin, 0, limit);
+  const double hi = clampPixel(std::ceil(scale * (origin + length)) + margin, lo, limit);
+  return {lo, hi};
+}
+
 PixelRegion dirtyPixelRegion(double x, double y, double width, double height, double scale,
                              std::uint64_t surface_width, std::uint64_t surface_height) {
-  PixelRegion r;
-  r.x0 = clampedPixel(std::floor(scale * x), 0, surface_width);
-  r.y0 = clampedPixel(std::floor(scale * y), 0, surface_height);
-  r.x1 = clampedPixel(std::ceil(scale * (x + width)), r.x0, surface_width);
-  r.y1 = clampedPixel(std::ceil(scale * (y + height)), r.y0, surface_height);
-  return r;
+  const PixelSpan xs = snapOutward(x, width, scale, static_cast<double>(surface_width));
+  const PixelSpan ys = snapOutward(y, height, scale, static_cast<double>(surface_height));
+  return {static_cast<std::uint64_t>(xs.lo), static_cast<std::uint64_t>(ys.lo), static_cast<std::uint64_t>(xs.hi),
+          static_cast<std::uint64_t>(ys.hi)};
 }
 
 std::array<double, 3> placeholderColor(std::uint64_t frame_index) {

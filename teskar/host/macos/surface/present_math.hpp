@@ -23,6 +23,21 @@ struct PixelRegion {
   bool operator==(const PixelRegion&) const = default;
 };
 
+// A span of whole pixels [lo, hi) along one axis.
+struct PixelSpan {
+  double lo = 0;
+  double hi = 0;
+};
+
+// A pixel coordinate limited to lo..hi; a NaN gives lo.
+double clampPixel(double value, double lo, double hi);
+
+// The whole pixels that [origin, origin + length) in points touches at
+// `scale`: the floor of the scaled origin and the ceiling of the scaled far
+// edge, each moved outwards by `margin` pixels, then clamped to 0..limit with
+// the far edge at least the near one. A NaN end gives the low bound.
+PixelSpan snapOutward(double origin, double length, double scale, double limit, double margin = 0);
+
 // The pixels a dirty rectangle in points touches at `scale` on a width ×
 // height surface: floor of the scaled origin and ceiling of the scaled far
 // edge, each clamped to the surface (the far edge to at least the origin).

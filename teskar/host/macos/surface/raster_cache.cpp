@@ -8,6 +8,7 @@
 
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 
 namespace teskar {
 namespace {
@@ -33,7 +34,6 @@ std::string_view kindOf(const PacketValue& command) {
   return kind != nullptr ? kind->text() : std::string_view{};
 }
 
-double clampSide(double v, std::uint64_t side) { return std::clamp(v, 0.0, static_cast<double>(side)); }
 
 std::uint8_t toByte(float v) {
   if (!(v > 0)) return 0;
@@ -132,14 +132,10 @@ bool TeskarPacketCommandRasterCacheable(const PacketValue* command, std::string_
 }
 
 RasterPixelRect rasterEntryPixelRect(stand_in::Rect b, double s, std::uint64_t pixel_width, std::uint64_t pixel_height) {
-  const double x0 = clampSide(std::floor(s * b.x) - 1, pixel_width);
-  const double y0 = clampSide(std::floor(s * b.y) - 1, pixel_height);
-  const double x1 = std::max(x0, std::min(static_cast<double>(pixel_width), std::ceil(s * (b.x + b.width)) + 1));
-  const double y1 = std::max(y0, std::min(static_cast<double>(pixel_height), std::ceil(s * (b.y + b.height)) + 1));
-  // A NaN coordinate leaves x0 NaN; the comparisons then give an empty rectangle.
-  if (!(x1 >= x0) || !(y1 >= y0)) return {};
-  return {static_cast<std::uint64_t>(x0), static_cast<std::uint64_t>(y0), static_cast<std::uint64_t>(x1 - x0),
-          static_cast<std::uint64_t>(y1 - y0)};
+  const PixelSpan x = snapOutward(b.x, b.width, s, static_cast<double>(pixel_width), 1);
+  const PixelSpan y = snapOutward(b.y, b.height, s, static_cast<double>(pixel_height), 1);
+  return {static_cast<std::uint64_t>(x.lo), static_cast<std::uint64_t>(y.lo), static_cast<std::uint64_t>(x.hi - x.lo),
+          static_cast<std::uint64_t>(y.hi - y.lo)};
 }
 
 namespace {
