@@ -42,6 +42,7 @@ TEST(Geometry, HalfOpenContainmentKeepsLeftAndTopEdgesOnly) {
     EXPECT_EQ(containsHalfOpen(c.rect, c.p), c.inside) << c.rect.x << " " << c.rect.width << " at " << c.p.x;
   }
   EXPECT_EQ(centre({10, 20, 30, -40}), (Point{25, 0}));
+}
 
 TEST(Geometry, ClampsTakeANaNToAFixedEnd) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
