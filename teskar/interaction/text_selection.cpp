@@ -9,6 +9,7 @@
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/text/text_edit_ops.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_spans.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -24,9 +25,7 @@ enum class CharClass : std::uint8_t { word, space, punctuation };
 
 CharClass classOf(char c) {
   const auto b = static_cast<unsigned char>(c);
-  if (b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
-    return CharClass::word;
-  }
+  if (isTextEditWordByte(b)) return CharClass::word;
   if (b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r' || b == ' ') return CharClass::space;
   return CharClass::punctuation;
 }

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/host/macos/audio_host.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 
@@ -30,10 +30,7 @@ bool isRegularFile(const std::string& path) {
 // The program runs from an application bundle: its path has the extension
 // "app", in any letter case.
 bool runsFromBundle(const std::string& bundle_path) {
-  std::string extension = fs::path(bundle_path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".app";
+  return equalsIgnoringCase(fs::path(bundle_path).extension().string(), ".app");
 }
 
 // An empty or absolute path unchanged; a relative one in the bundle's

@@ -1,8 +1,8 @@
 #include "teskar/host/macos/stand_in/web_view.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 
 namespace teskar::stand_in {
@@ -43,8 +43,7 @@ SecurityOrigin securityOriginOfUrl(std::string_view url) {
   auto parsed = parseUrl(url);
   if (!parsed) return origin;
   origin.protocol = std::string(parsed->scheme);
-  std::transform(origin.protocol.begin(), origin.protocol.end(), origin.protocol.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(origin.protocol.begin(), origin.protocol.end(), origin.protocol.begin(), lowerAscii);
   origin.host = std::string(parsed->host);
   const bool default_port = (origin.protocol == "http" && parsed->port == 80) ||
                             (origin.protocol == "https" && parsed->port == 443);
@@ -92,7 +91,7 @@ void WebView::answerScheme(const std::string& url) {
   auto parsed = parseUrl(url);
   if (!parsed) return;
   std::string scheme(parsed->scheme);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), lowerAscii);
   auto it = configuration_.scheme_handlers.find(scheme);
   if (it == configuration_.scheme_handlers.end()) return;
   auto handler = it->second;
