@@ -50,14 +50,6 @@ std::optional<double> numberField(std::string_view line, std::string_view key) {
   return value;
 }
 
-std::string quoted(std::string_view text) {
-  std::string buffer(text.size() * 6 + 2, '\0');
-  ByteWriter writer(buffer.data(), buffer.size());
-  if (!writeString(writer, text)) return "\"\"";
-  return std::string(writer.view());
-}
-
-void emitLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 std::vector<EnvironmentEntry> processEnvironment() {
   std::vector<EnvironmentEntry> entries;
@@ -91,7 +83,7 @@ struct AppProbe {
     const std::string request_id = textField(line, "id").value_or("1");
     const std::string command = textField(line, "command").value_or("");
     const auto payload = fieldValue(line, "payload");
-    std::string envelope = "{\"id\":" + quoted(request_id) + ",\"command\":" + quoted(command);
+    std::string envelope = "{\"id\":" + jsonQuoted(request_id) + ",\"command\":" + jsonQuoted(command);
     if (payload) envelope += ",\"payload\":" + std::string(*payload);
     envelope += "}";
     auto view = webView(id, label);
@@ -102,7 +94,7 @@ struct AppProbe {
       posted = frame_url ? view->subframePostsMessage(kBridgeMessageHandlerName, std::move(body), *frame_url)
                          : view->pagePostsMessage(kBridgeMessageHandlerName, std::move(body));
     }
-    emitLine("{\"invoke\":" + quoted(request_id) + ",\"posted\":" + (posted ? "true" : "false") + "}");
+    emitLine("{\"invoke\":" + jsonQuoted(request_id) + ",\"posted\":" + (posted ? "true" : "false") + "}");
   }
 
   bool happen(const std::string& line) {
@@ -146,15 +138,15 @@ struct AppProbe {
     for (const auto& view : world.webViews()) {
       const std::string serial = std::to_string(view->serial());
       for (const auto& load : view->loads()) {
-        emitLine("{\"observe\":\"web_view_load\",\"view\":" + serial + ",\"kind\":" + quoted(load.kind) +
-                 ",\"text\":" + quoted(load.text) + "}");
+        emitLine("{\"observe\":\"web_view_load\",\"view\":" + serial + ",\"kind\":" + jsonQuoted(load.kind) +
+                 ",\"text\":" + jsonQuoted(load.text) + "}");
       }
       for (const auto& response : view->schemeResponses()) {
-        std::string line = "{\"observe\":\"scheme_response\",\"view\":" + serial + ",\"url\":" + quoted(response.url);
+        std::string line = "{\"observe\":\"scheme_response\",\"view\":" + serial + ",\"url\":" + jsonQuoted(response.url);
         if (response.error_code) {
           line += ",\"error\":" + std::to_string(*response.error_code);
         } else {
-          line += ",\"mime\":" + quoted(response.mime_type) + ",\"bytes\":" + std::to_string(response.bytes);
+          line += ",\"mime\":" + jsonQuoted(response.mime_type) + ",\"bytes\":" + std::to_string(response.bytes);
         }
         emitLine(line + "}");
       }
@@ -162,7 +154,7 @@ struct AppProbe {
       // `_complete` and `_emit` calls among them) is shown.
       for (const std::string& script : view->evaluatedScripts()) {
         if (!covered_head.empty() && std::string_view(script).starts_with(covered_head)) continue;
-        emitLine("{\"observe\":\"evaluated_script\",\"view\":" + serial + ",\"script\":" + quoted(script) + "}");
+        emitLine("{\"observe\":\"evaluated_script\",\"view\":" + serial + ",\"script\":" + jsonQuoted(script) + "}");
       }
     }
   }
@@ -170,17 +162,17 @@ struct AppProbe {
   void observe(const Status& status) {
     for (const auto& w : world.windows()) {
       emitLine("{\"observe\":\"window\",\"number\":" + std::to_string(w->windowNumber()) + ",\"title\":" +
-               quoted(w->title()) + ",\"visible\":" + (w->isVisible() ? "true" : "false") + ",\"closed\":" +
+               jsonQuoted(w->title()) + ",\"visible\":" + (w->isVisible() ? "true" : "false") + ",\"closed\":" +
                (w->isClosed() ? "true" : "false") + "}");
     }
     observeWebViews();
     for (const auto& opened : world.workspace().openedURLs()) {
-      emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
+      emitLine("{\"observe\":\"opened_url\",\"url\":" + jsonQuoted(opened) + "}");
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
-    for (const auto& text : world.stderrLines()) emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(text) + "}");
+    for (const auto& text : world.stderrLines()) emitLine("{\"observe\":\"stderr\",\"text\":" + jsonQuoted(text) + "}");
     std::string exit = "{\"observe\":\"exit\",\"status\":" + std::string(status ? "0" : "1");
-    if (!status) exit += ",\"error\":" + quoted(errorName(status.error()));
+    if (!status) exit += ",\"error\":" + jsonQuoted(errorName(status.error()));
     emitLine(exit + ",\"terminated\":" + (world.terminated() ? "true" : "false") +
              ",\"end_ms\":" + std::to_string(world.nowNs() / 1'000'000) + "}");
   }
@@ -216,7 +208,7 @@ int runApp(int argc, char** argv) {
   for (const std::string& line : lines) {
     const auto at_ns = static_cast<std::uint64_t>(numberField(line, "at_ms").value_or(0) * 1e6);
     probe.world.at(at_ns, [&probe, line] {
-      if (!probe.happen(line)) emitLine("{\"error\":\"unknown happening\",\"line\":" + quoted(line) + "}");
+      if (!probe.happen(line)) emitLine("{\"error\":\"unknown happening\",\"line\":" + jsonQuoted(line) + "}");
     });
   }
   probe.world.setRunBudget(static_cast<std::uint64_t>(end_ms * 1e6));

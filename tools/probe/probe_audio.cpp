@@ -42,15 +42,10 @@ std::uint64_t u64(std::string_view line, std::string_view key, std::uint64_t fal
   return value;
 }
 
-std::string quoted(std::string_view value) {
-  std::string buffer(value.size() * 6 + 2, '\0');
-  ByteWriter writer(buffer.data(), buffer.size());
-  return writeString(writer, value) ? std::string(writer.view()) : std::string("\"\"");
-}
 
 void printAnswer(stand_in::World& world, std::string_view function, long long answer) {
   std::printf("{\"at_ms\":%llu,\"call\":%s,\"answer\":%lld}\n",
-              static_cast<unsigned long long>(world.nowNs() / 1'000'000), quoted(function).c_str(), answer);
+              static_cast<unsigned long long>(world.nowNs() / 1'000'000), jsonQuoted(function).c_str(), answer);
 }
 
 // A `call` row of an audio function; false for another function.
@@ -143,7 +138,7 @@ bool audioProbeLine(stand_in::World& world, const TeskarAppKitInterface& fn, Tes
 void observeAudio(stand_in::World& world) {
   for (const auto& task : world.urlSession().tasks()) {
     std::printf("{\"observe\":\"download\",\"url\":%s,\"state\":\"%s\",\"cancelled\":%s}\n",
-                quoted(task->url()).c_str(), stateName(task->state()), task->wasCancelled() ? "true" : "false");
+                jsonQuoted(task->url()).c_str(), stateName(task->state()), task->wasCancelled() ? "true" : "false");
   }
 }
 

@@ -28,6 +28,7 @@
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/json.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe.hpp"
 #include "tools/probe/probe_audio.hpp"
 #include "tools/probe/probe_bridge.hpp"
@@ -99,21 +100,13 @@ std::vector<std::string> textListField(std::string_view line, std::string_view k
 
 // --- Writing --------------------------------------------------------------------------
 
-std::string quoted(std::string_view text) {
-  std::string buffer(text.size() * 6 + 2, '\0');
-  ByteWriter writer(buffer.data(), buffer.size());
-  if (!writeString(writer, text)) return "\"\"";
-  return std::string(writer.view());
-}
-
-void emitLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 // The line is echoed back unless it carries a secret.
 std::string unknownHappeningLine(std::string_view line) {
   if (fieldValue(line, "secret") || fieldValue(line, "secret_base64")) {
-    return "{\"error\":\"unknown happening\",\"do\":" + quoted(textField(line, "do").value_or("")) + "}";
+    return "{\"error\":\"unknown happening\",\"do\":" + jsonQuoted(textField(line, "do").value_or("")) + "}";
   }
-  return "{\"error\":\"unknown happening\",\"line\":" + quoted(line) + "}";
+  return "{\"error\":\"unknown happening\",\"line\":" + jsonQuoted(line) + "}";
 }
 
 // --- The run --------------------------------------------------------------------------
@@ -298,7 +291,7 @@ struct Probe {
     std::optional<std::string> frame_url = textField(line, "frame_url");
     bool posted = frame_url ? view->subframePostsMessage(kBridgeMessageHandlerName, std::move(body), *frame_url)
                             : view->pagePostsMessage(kBridgeMessageHandlerName, std::move(body));
-    if (!posted) emitLine("{\"error\":\"no bridge handler\",\"line\":" + quoted(line) + "}");
+    if (!posted) emitLine("{\"error\":\"no bridge handler\",\"line\":" + jsonQuoted(line) + "}");
   }
 
   static void bridgeCallback(void* context, std::uint64_t window_id, const char* label, std::uint64_t label_len,
@@ -307,14 +300,14 @@ struct Probe {
     auto& probe = *static_cast<Probe*>(context);
     emitLine("{\"at_ms\":" + std::to_string(probe.world.nowNs() / 1'000'000) +
              ",\"bridge\":\"message\",\"window_id\":" + std::to_string(window_id) +
-             ",\"label\":" + quoted({label, label_len}) + ",\"message\":" + quoted({message, message_len}) +
-             ",\"origin\":" + quoted({origin, origin_len}) + "}");
+             ",\"label\":" + jsonQuoted({label, label_len}) + ",\"message\":" + jsonQuoted({message, message_len}) +
+             ",\"origin\":" + jsonQuoted({origin, origin_len}) + "}");
   }
 
   void observe() {
     for (const auto& w : world.windows()) {
       emitLine("{\"observe\":\"window\",\"number\":" + std::to_string(w->windowNumber()) + ",\"title\":" +
-               quoted(w->title()) + ",\"visible\":" + (w->isVisible() ? "true" : "false") +
+               jsonQuoted(w->title()) + ",\"visible\":" + (w->isVisible() ? "true" : "false") +
                ",\"key\":" + (w->isKeyWindow() ? "true" : "false") + ",\"closed\":" +
                (w->isClosed() ? "true" : "false") + ",\"miniaturized\":" + (w->isMiniaturized() ? "true" : "false") +
                "}");
@@ -322,7 +315,7 @@ struct Probe {
     for (const auto& view : world.webViews()) {
       for (const auto& load : view->loads()) {
         emitLine("{\"observe\":\"web_view_load\",\"view\":" + std::to_string(view->serial()) + ",\"kind\":" +
-                 quoted(load.kind) + ",\"text\":" + quoted(load.text) + "}");
+                 jsonQuoted(load.kind) + ",\"text\":" + jsonQuoted(load.text) + "}");
       }
       // Covered-area updates are shown by their rectangles only.
       std::string_view covered = coveredAreaScriptSource();
@@ -339,15 +332,15 @@ struct Probe {
           continue;
         }
         emitLine("{\"observe\":\"evaluated_script\",\"view\":" + std::to_string(view->serial()) + ",\"script\":" +
-                 quoted(script) + "}");
+                 jsonQuoted(script) + "}");
       }
       for (const auto& response : view->schemeResponses()) {
         std::string line = "{\"observe\":\"scheme_response\",\"view\":" + std::to_string(view->serial()) +
-                           ",\"url\":" + quoted(response.url);
+                           ",\"url\":" + jsonQuoted(response.url);
         if (response.error_code) {
           line += ",\"error\":" + std::to_string(*response.error_code);
         } else {
-          line += ",\"mime\":" + quoted(response.mime_type) + ",\"bytes\":" + std::to_string(response.bytes);
+          line += ",\"mime\":" + jsonQuoted(response.mime_type) + ",\"bytes\":" + std::to_string(response.bytes);
         }
         emitLine(line + "}");
       }
@@ -357,13 +350,13 @@ struct Probe {
       }
     }
     for (const auto& opened : world.workspace().openedURLs()) {
-      emitLine("{\"observe\":\"opened_url\",\"url\":" + quoted(opened) + "}");
+      emitLine("{\"observe\":\"opened_url\",\"url\":" + jsonQuoted(opened) + "}");
     }
     for (const std::string& observed : systemServiceObservations(world)) emitLine(observed);
     for (const std::string& observed : native_views.observeViews()) emitLine(observed);
     for (const std::string& observed : menuObservations(world)) emitLine(observed);
     for (const auto& line : world.stderrLines()) {
-      emitLine("{\"observe\":\"stderr\",\"text\":" + quoted(line) + "}");
+      emitLine("{\"observe\":\"stderr\",\"text\":" + jsonQuoted(line) + "}");
     }
     observeAudio(world);
     if (auto icon = appIconObservation(world, dock_icon)) emitLine(*icon);
@@ -385,23 +378,11 @@ struct RuntimeSide {
     if (runtime) destroyRuntime(runtime);
   }
 
-  static AppConfig config() {
-    AppConfig config;
-    (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-    (void)config.display_name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-    config.main_window.id = 1;
-    (void)config.main_window.label.assign("main", Error::NoSpaceLeft);
-    (void)config.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-    config.main_window.width = 1360;
-    config.main_window.height = 860;
-    config.has_web_content = true;
-    return config;
-  }
 
   Status start(Probe& probe, const BridgeProbeOptions& bridge) {
     mac.host = probe.handle;
     mac.fn = &probe.fn;
-    mac.options = config();
+    mac.options = applicationConfig();
     TRY(mac.options.startup_windows.push(mac.options.main_window, Error::NoSpaceLeft));
     runtime = TRY(createRuntime());
     runtime->platform = macPlatformRecord(mac);
@@ -463,7 +444,7 @@ int runHost(int argc, char** argv) {
     }
     Status status = side.run();
     probe.observe();
-    if (!status) emitLine("{\"failed\":" + quoted(errorName(status.error())) + "}");
+    if (!status) emitLine("{\"failed\":" + jsonQuoted(errorName(status.error())) + "}");
     return 0;
   }
   probe.fn.setBridgeCallback(probe.handle, &Probe::bridgeCallback, &probe);

@@ -1,5 +1,6 @@
 #include "tools/probe/probe_json.hpp"
 
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -460,6 +461,8 @@ bool readPlatformEvent(std::string_view line, EventArena& arena, PlatformEvent& 
   problem = "unknown kind " + kind_name;
   return false;
 }
+
+void emitLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 std::string jsonQuoted(std::string_view text) {
   std::string buffer(text.size() * 6 + 2, '\0');

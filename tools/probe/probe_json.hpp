@@ -28,6 +28,9 @@ std::string errorLine(std::string_view problem);
 // `text` as a JSON string literal ("" when it is not UTF-8).
 std::string jsonQuoted(std::string_view text);
 
+// Prints one answer line.
+void emitLine(const std::string& line);
+
 // Calls `visit` with the raw text of each element of a JSON array; false
 // when `raw` is not an array or `visit` answers false.
 bool forEachJsonElement(std::string_view raw, const std::function<bool(std::string_view)>& visit);

@@ -229,19 +229,6 @@ bool enableAutomation(Runtime& runtime, const Options& options) {
   return true;
 }
 
-AppConfig applicationConfig() {
-  AppConfig config;
-  (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-  (void)config.display_name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-  config.main_window.id = 1;
-  (void)config.main_window.label.assign("main", Error::NoSpaceLeft);
-  (void)config.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-  config.main_window.width = 1360;
-  config.main_window.height = 860;
-  config.has_web_content = true;
-  return config;
-}
-
 int runProbe(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
@@ -330,4 +317,18 @@ int runProbe(int argc, char** argv) {
 const ProbeMode kRuntimeMode("runtime", &runProbe);
 
 }  // namespace
+
+AppConfig applicationConfig() {
+  AppConfig config;
+  (void)config.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  (void)config.display_name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  config.main_window.id = 1;
+  (void)config.main_window.label.assign("main", Error::NoSpaceLeft);
+  (void)config.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
+  config.main_window.width = 1360;
+  config.main_window.height = 860;
+  config.has_web_content = true;
+  return config;
+}
+
 }  // namespace teskar::probe
