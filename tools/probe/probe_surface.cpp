@@ -258,7 +258,11 @@ std::string presentOperation(const PacketValue& request, Session& session) {
   const std::int64_t result = hex != nullptr ? presentGpuPacketBinary(*surface.state, frame)
                                              : presentGpuPacketJson(*surface.state, frame);
   session.surface_last = true;
-  return "{\"result\":" + std::to_string(result) + "}";
+  std::string out = "{\"result\":" + std::to_string(result);
+  if (result == 0 && surface.state->patch_refusal != nullptr) {
+    out += ",\"reason\":" + jsonQuoted(surface.state->patch_refusal);
+  }
+  return out + "}";
 }
 
 // {"op":"store_image","id":..,"width":..,"height":..,"pixels":"<hex>"}: an

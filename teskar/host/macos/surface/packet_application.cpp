@@ -39,43 +39,55 @@ std::pmr::memory_resource& packetStorage(SurfaceCanvasState& state) {
 
 // --- Patch
 
-// The command list goes to the state's `patch_commands`; false refuses.
+// The command list goes to the state's `patch_commands`; false refuses and
+// names the reason in `patch_refusal`.
 bool applyPatch(SurfaceCanvasState& state, const PacketValue& packet) {
-  if (!state.has_retained_state || !state.retained_order.isArray()) return false;
+  const auto refuseUnchanged = [&state](const char* reason) {
+    state.patch_refusal = reason;
+    return false;
+  };
+  if (!state.has_retained_state || !state.retained_order.isArray()) return refuseUnchanged("no retained command set");
   const PacketValue* generation = packet.find("generation");
   const auto wanted = generation != nullptr && generation->isNumber() ? packetKey(generation) : std::nullopt;
-  if (!wanted || *wanted == 0 || *wanted != state.retained_generation) return false;
+  if (!wanted || *wanted == 0 || *wanted != state.retained_generation) {
+    return refuseUnchanged("generation differs from the retained set's");
+  }
   const PacketValue* evicts = arrayOf(packet.find("patchEvicts"));
   const PacketValue* upserts = arrayOf(packet.find("patchUpserts"));
   const PacketValue* order = arrayOf(packet.find("patchOrder"));
-  if (evicts == nullptr || upserts == nullptr || order == nullptr) return false;
+  if (evicts == nullptr || upserts == nullptr || order == nullptr) {
+    return refuseUnchanged("patchEvicts, patchUpserts and patchOrder must all be arrays");
+  }
 
   auto& commands = state.retained_commands;
-  const auto refuse = [&state] {
+  const auto refuse = [&state](const char* reason) {
     dropRetainedState(state);
+    state.patch_refusal = reason;
     return false;
   };
   for (const PacketValue& evict : evicts->items()) {
     const auto key = evict.isNumber() ? packetKey(&evict) : std::nullopt;
-    if (!key || commands.erase(*key) == 0) return refuse();
+    if (!key || commands.erase(*key) == 0) return refuse("an evicted key is not in the retained set");
     rasterCacheRemoveKey(state, *key);
   }
   for (const PacketValue& upsert : upserts->items()) {
     const PacketValue* key_value = upsert.isRecord() ? upsert.find("key") : nullptr;
     const auto key = key_value != nullptr && key_value->isNumber() ? packetKey(key_value) : std::nullopt;
     const PacketValue* command = upsert.isRecord() ? upsert.find("command") : nullptr;
-    if (!key || command == nullptr || !command->isRecord()) return refuse();
+    if (!key || command == nullptr || !command->isRecord()) return refuse("an upsert lacks its key or command record");
     commands.insert_or_assign(*key, *command);
     rasterCacheRemoveKey(state, *key);
   }
-  if (commands.size() > kMaxRetainedCommands || order->items().size() != commands.size()) return refuse();
+  if (commands.size() > kMaxRetainedCommands || order->items().size() != commands.size()) {
+    return refuse("patchOrder does not list every retained key once");
+  }
   std::vector<PacketValue>& list = state.patch_commands;
   list.clear();
   list.reserve(kMaxRetainedCommands);
   for (const PacketValue& element : order->items()) {
     const auto key = element.isNumber() ? packetKey(&element) : std::nullopt;
     const auto it = key ? commands.find(*key) : commands.end();
-    if (it == commands.end()) return refuse();
+    if (it == commands.end()) return refuse("patchOrder names a key not in the retained set");
     list.push_back(it->second);
   }
   state.retained_order = *order;
@@ -242,6 +254,7 @@ int preparePixels(SurfaceCanvasState& state, std::uint64_t pw, std::uint64_t ph,
 
 template <class Decode>
 std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, Decode decode) {
+  state.patch_refusal = nullptr;
   const bool available = state.available;
   if (!f.requires_render || !available) return available ? 1 : -1;
   if (!(f.surface_height > 0) || !(f.surface_width > 0) || f.byte_length == 0 || f.unsupported_command_count != 0 ||
@@ -282,6 +295,7 @@ bool ensureCanvasCompositor(SurfaceCanvasState& state) {
 std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue& packet, double surface_width,
                                     double surface_height, double scale, std::uint8_t clear_r, std::uint8_t clear_g,
                                     std::uint8_t clear_b, std::uint8_t clear_a, std::uint64_t command_count) {
+  state.patch_refusal = nullptr;
   const double s = scale > 0 ? scale : 1;
   const double width_px = std::ceil(surface_width * s);
   const double height_px = std::ceil(surface_height * s);

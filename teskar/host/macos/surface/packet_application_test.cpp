@@ -86,32 +86,44 @@ std::string patchPacket(int generation, const std::string& evicts, const std::st
 }
 
 TEST(RetainedState, PacketSequences) {
+  // `reason`: why a patch was refused, or null.
   struct Step {
     std::string packet;
     std::int64_t result;
     bool retained;
+    const char* reason = nullptr;
   };
+  const char* const kNoSet = "no retained command set";
+  const char* const kOrderShort = "patchOrder does not list every retained key once";
+  const std::string upsert_without_key = R"({"loadAction":"patch","generation":8,"patchEvicts":[],)"
+                                         R"("patchUpserts":[{"command":{}}],"patchOrder":[1,2]})";
   const std::vector<Step> steps = {
       {R"({"loadAction":"load","commands":[]})", 0, false},  // no valid pixels yet
-      {patchPacket(5, "[]", "[1,2]"), 0, false},             // nothing retained
+      {patchPacket(5, "[]", "[1,2]"), 0, false, kNoSet},
       {clearPacket(5, "[1,2]"), 1, true},
       {patchPacket(5, "[]", "[1,2]"), 1, true},
-      {patchPacket(4, "[]", "[1,2]"), 0, true},  // stale: refused, nothing ends
+      {patchPacket(4, "[]", "[1,2]"), 0, true, "generation differs from the retained set's"},  // nothing ends
       {patchPacket(5, "[]", "[2,1]"), 1, true},
-      {R"({"loadAction":"patch","generation":5,"patchEvicts":[],"patchOrder":[1,2]})", 0, true},
-      {patchPacket(5, "[99]", "[1,2]"), 0, false},  // unknown evict drops the state
-      {patchPacket(5, "[]", "[1,2]"), 0, false},
+      {R"({"loadAction":"patch","generation":5,"patchEvicts":[],"patchOrder":[1,2]})", 0, true,
+       "patchEvicts, patchUpserts and patchOrder must all be arrays"},
+      {patchPacket(5, "[99]", "[1,2]"), 0, false, "an evicted key is not in the retained set"},  // ends the set
+      {patchPacket(5, "[]", "[1,2]"), 0, false, kNoSet},
       {clearPacket(6, "[1,2]"), 1, true},
-      {patchPacket(6, "[]", "[1,2,3]"), 0, false},  // order of the wrong length
-      {clearPacket(7, "[1,1]"), 1, false},          // duplicate keys present but keep nothing
-      {clearPacket(0, "[1,2]"), 1, false},          // generation 0 keeps nothing
+      {patchPacket(6, "[]", "[1,2,3]"), 0, false, kOrderShort},
+      {clearPacket(7, "[1,1]"), 1, false},  // duplicate keys present but keep nothing
+      {clearPacket(0, "[1,2]"), 1, false},  // generation 0 keeps nothing
       {clearPacket(8, "[1,2]"), 1, true},
+      {upsert_without_key, 0, false, "an upsert lacks its key or command record"},
+      {clearPacket(9, "[1,2]"), 1, true},
+      {patchPacket(9, "[]", "[1,3]"), 0, false, "patchOrder names a key not in the retained set"},
+      {clearPacket(10, "[1,2]"), 1, true},
       {R"({"loadAction":"load","commands":[]})", 1, false},
   };
   TestSurface surface;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(surface.present(steps[i].packet), steps[i].result) << "step " << i;
     EXPECT_EQ(surface.state.has_retained_state, steps[i].retained) << "step " << i;
+    EXPECT_STREQ(surface.state.patch_refusal, steps[i].reason) << "step " << i;
   }
 }
 

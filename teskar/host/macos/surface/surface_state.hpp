@@ -139,6 +139,8 @@ struct SurfaceCanvasState {
   std::vector<PacketValue> patch_commands;
   std::uint64_t retained_generation = 0;
   bool has_retained_state = false;
+  // Why the last present refused its "patch" packet (a fixed text), or null.
+  const char* patch_refusal = nullptr;
 
   // Images "draw_image" commands use, and the host's store looked up first.
   PacketImageTable image_cache;
