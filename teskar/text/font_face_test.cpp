@@ -90,6 +90,53 @@ TEST(FontFace, UnmappedAndOutOfPlaneCharactersGiveGlyphZero) {
   EXPECT_EQ(glyphIndex(geistRegular(), U'\u4E00'), 0);
 }
 
+// The format 4 lookup as a plain scan of the segments from the first: the
+// reference the lookup by halves must agree with.
+std::uint16_t glyphIndexByScan(const Face& face, char32_t code_point) {
+  if (code_point >= 0x10000) return 0;
+  const std::uint64_t table = face.cmap_offset;
+  const std::uint16_t seg_count_x2 = readU16(face.data, table + 6).value_or(0);
+  if (seg_count_x2 < 2) return 0;
+  const std::uint64_t end_codes = table + 14;
+  const std::uint64_t start_codes = end_codes + seg_count_x2 + 2;
+  const std::uint64_t deltas = start_codes + seg_count_x2;
+  const std::uint64_t range_offsets = deltas + seg_count_x2;
+  for (std::uint64_t i = 0; i < seg_count_x2 / 2u; ++i) {
+    const auto end_code = readU16(face.data, end_codes + 2 * i);
+    if (!end_code) return 0;
+    if (*end_code < code_point) continue;
+    const auto start_code = readU16(face.data, start_codes + 2 * i);
+    const auto delta = readU16(face.data, deltas + 2 * i);
+    const auto range_offset = readU16(face.data, range_offsets + 2 * i);
+    if (!start_code || !delta || !range_offset || *start_code > code_point) return 0;
+    if (*range_offset == 0) return static_cast<std::uint16_t>(code_point + *delta);
+    const auto value =
+        readU16(face.data, range_offsets + 2 * i + *range_offset + 2 * std::uint64_t(code_point - *start_code));
+    if (!value || *value == 0) return 0;
+    return static_cast<std::uint16_t>(*value + *delta);
+  }
+  return 0;
+}
+
+TEST(FontFace, LookupByHalvesMapsEveryCodePointAsTheScanDoes) {
+  for (const Face* face : {&geistRegular(), &geistMono()}) {
+    std::uint32_t mapped = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      const std::uint16_t expected = glyphIndexByScan(*face, c);
+      ASSERT_EQ(glyphIndex(*face, c), expected) << std::hex << std::uint32_t(c);
+      mapped += expected != 0 ? 1 : 0;
+    }
+    EXPECT_GT(mapped, 500u);
+  }
+  // A table cut inside its end codes: both stop at the end of the data.
+  const Face& regular = geistRegular();
+  for (const std::uint64_t keep : {regular.cmap_offset + 15, regular.cmap_offset + 40, regular.cmap_offset + 300}) {
+    Face cut = regular;
+    cut.data = regular.data.first(keep);
+    for (char32_t c = 0; c < 0x3000; ++c) ASSERT_EQ(glyphIndex(cut, c), glyphIndexByScan(cut, c)) << keep << " " << std::uint32_t(c);
+  }
+}
+
 TEST(FontFace, GlyphsPastTheLongMetricsShareTheLastAdvance) {
   ASSERT_LT(geistMono().number_of_h_metrics, geistMono().num_glyphs);
   for (const Face* face : {&geistRegular(), &geistMono()}) {

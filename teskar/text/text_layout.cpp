@@ -41,8 +41,6 @@ Rect unite(const Rect& a, const Rect& b) {
   return {left, top, right - left, bottom - top};
 }
 
-// A size that is not a finite number lays out as 0: no width and no height.
-float layoutSize(float size) { return std::isfinite(size) ? size : 0.0f; }
 
 // The union of the line rectangles of a run, gathered line by line: the
 // first line's rectangle as it is; while the union has no area, a line with
@@ -269,16 +267,18 @@ Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
 
 }  // namespace
 
+float textLayoutSize(float size) { return size > 0 && std::isfinite(size) ? size : 0.0f; }
+
+bool hasOwnLineHeight(float line_height) { return line_height > 0 && std::isfinite(line_height); }
+
 // --- Iterator --------------------------------------------------------------
 
 TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {
   TextLineIterator it;
   it.run = run;
-  it.run.size = layoutSize(run.size);
+  it.run.size = textLayoutSize(run.size);
   it.options = options;
-  // A line height that is not a finite number above 0 is automatic.
-  const bool own_height = options.line_height > 0 && std::isfinite(options.line_height);
-  it.line_height = own_height ? options.line_height : 1.25f * it.run.size;
+  it.line_height = hasOwnLineHeight(options.line_height) ? options.line_height : 1.25f * it.run.size;
   return it;
 }
 
@@ -317,7 +317,7 @@ std::optional<TextLine> TextLineIterator::next() {
         break;
       }
     }
-    const TextByteRange bytes = textRangeForGlyphRangeWithGlyphs(text, run.glyphs, position, end - position);
+    const TextByteRange bytes = textRangeForGlyphRangeWithGlyphs(text, run.glyphs, position, end - position, characters);
     const std::uint64_t glyph_start = position;
     position = end;
     const TextLineTruncation truncation =
@@ -437,7 +437,7 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
 
 std::optional<Rect> textBounds(const TextRun& run) {
   if (run.text.empty() && run.glyphs.empty()) return std::nullopt;
-  const float size = layoutSize(run.size);
+  const float size = textLayoutSize(run.size);
   Rect box;
   if (run.has_options != 0) {
     // Every line counts, however many there are; none is kept.
@@ -481,11 +481,37 @@ TextByteRange textRangeForGlyph(std::string_view text, std::span<const TextGlyph
   return start <= end ? TextByteRange{start, end} : TextByteRange{end, start};
 }
 
+std::uint64_t TextCharacterCursor::characters(std::string_view text) {
+  if (counted == 0) {
+    total = textCharacterCount(text, 0, text.size());
+    counted = 1;
+  }
+  return total;
+}
+
+std::uint64_t TextCharacterCursor::offsetAfter(std::string_view text, std::uint64_t count) {
+  if (count < index) {
+    index = 0;
+    offset = 0;
+  }
+  while (index < count && offset < text.size()) {
+    offset = textCharacterEnd(text, offset);
+    ++index;
+  }
+  return offset;
+}
+
 TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
                                      std::uint64_t total_glyphs) {
+  TextCharacterCursor cursor;
+  return textRangeForGlyphRange(text, glyph_start, glyph_count, total_glyphs, cursor);
+}
+
+TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                     std::uint64_t total_glyphs, TextCharacterCursor& cursor) {
   if (text.empty() || glyph_count == 0 || total_glyphs == 0) return {};
   using Wide = unsigned __int128;
-  const std::uint64_t n = textCharacterCount(text, 0, text.size());
+  const std::uint64_t n = cursor.characters(text);
   const std::uint64_t end_glyph = glyph_count < total_glyphs - std::min(glyph_start, total_glyphs)
                                       ? glyph_start + glyph_count
                                       : total_glyphs;
@@ -493,19 +519,26 @@ TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_
   const Wide last = (Wide(end_glyph) * n + total_glyphs - 1) / total_glyphs;
   const std::uint64_t first_char = first < n ? std::uint64_t(first) : n;
   const std::uint64_t last_char = last < n ? std::uint64_t(last) : n;
-  const std::uint64_t start = textOffsetAfterCharacters(text, 0, text.size(), first_char);
-  const std::uint64_t end = textOffsetAfterCharacters(text, start, text.size(), last_char - std::min(first_char, last_char));
+  const std::uint64_t start = cursor.offsetAfter(text, first_char);
+  const std::uint64_t end = cursor.offsetAfter(text, std::max(first_char, last_char));
   return {start, end};
 }
 
 TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
                                                std::uint64_t glyph_start, std::uint64_t glyph_count) {
+  TextCharacterCursor cursor;
+  return textRangeForGlyphRangeWithGlyphs(text, glyphs, glyph_start, glyph_count, cursor);
+}
+
+TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
+                                               std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                               TextCharacterCursor& cursor) {
   if (glyph_count == 0 || glyph_start >= glyphs.size()) {
-    return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+    return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size(), cursor);
   }
   const std::uint64_t end = glyph_count < glyphs.size() - glyph_start ? glyph_start + glyph_count : glyphs.size();
   for (std::uint64_t i = glyph_start; i < end; ++i) {
-    if (glyphs[i].text_length == 0) return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+    if (glyphs[i].text_length == 0) return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size(), cursor);
   }
   TextByteRange range = textRangeForGlyph(text, glyphs, glyph_start);
   for (std::uint64_t i = glyph_start + 1; i < end; ++i) {

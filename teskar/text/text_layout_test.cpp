@@ -451,6 +451,48 @@ TEST(LineLayout, GlyphRangesMapToWholeCharacters) {
   EXPECT_EQ(textRangeForGlyphRangeWithGlyphs(text, untagged, 0, 2), (TextByteRange{0, 4}));
 }
 
+// A walk over the lines of a run maps untagged glyphs to text with one
+// cursor; every line's bytes must be those the proportional rule gives the
+// line alone, and a cursor asked for an earlier range starts again.
+TEST(LineLayout, GlyphLinesMapToTheSameTextAsEachRangeAlone) {
+  const std::string_view pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE2"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::uint64_t length = next(400);
+    while (text.size() < length) text += pieces[next(std::size(pieces))];
+    std::vector<TextGlyph> glyphs(1 + next(300));
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      // Mostly untagged; now and then a glyph with its own range.
+      const bool tagged = next(8) == 0 && !text.empty();
+      glyphs[i] = {.text_start = tagged ? next(text.size()) : 0, .text_length = tagged ? 1 + next(4) : 0,
+                   .x = 10.0f * float(i), .advance = float(1 + next(20))};
+    }
+    const TextLayoutOptions options{.max_width = float(10 + next(60)), .wrap = TextWrap(next(3))};
+    const TextRun run{.font_id = 1, .text = text, .glyphs = glyphs, .options = options, .has_options = 1, .size = 10};
+    std::vector<TextLine> lines(glyphs.size() + 1);
+    const auto plan = layoutTextRunPlan(run, options, lines);
+    ASSERT_TRUE(plan);
+    for (const TextLine& line : plan->lines) {
+      const TextByteRange alone = textRangeForGlyphRangeWithGlyphs(text, glyphs, line.glyph_start, line.glyph_count);
+      ASSERT_EQ(line.byte_start, alone.start) << round;
+      ASSERT_EQ(line.byte_start + line.byte_length, alone.end) << round;
+    }
+    TextCharacterCursor cursor;
+    for (std::uint64_t start = glyphs.size(); start-- > 0;) {
+      ASSERT_EQ(textRangeForGlyphRange(text, start, 2, glyphs.size(), cursor),
+                textRangeForGlyphRange(text, start, 2, glyphs.size()))
+          << round << " " << start;
+    }
+  }
+}
+
 TEST(LineLayout, LayoutKeyHashesEveryLayoutInput) {
   const TextGlyph glyph{.font_id = 0, .text_start = 0, .text_length = 1, .glyph_id = 7, .x = 1, .y = 2, .advance = 3};
   const TextRun base{.font_id = 1, .text = "a", .glyphs = {&glyph, 1}, .size = 10, .x = 4, .y = 5};
