@@ -181,20 +181,25 @@ void BM_EmitCjkTextArea(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitCjkTextArea)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
 
-// Layout of a paragraph 400 points wide with a measurer that gives advances,
-// below and above the largest run the advance cache holds whole.
+// Layout of a paragraph with a measurer that gives advances, below and above
+// the largest run the advance cache holds whole: 400 points wide, or so wide
+// that the whole text is one line walked character by character.
 void BM_LayoutLongTextWithAdvances(benchmark::State& state) {
   FakeTextMeasure fake;
   const TextMeasureProvider provider = fake.provider();
   const std::string text = paragraph(std::size_t(state.range(0)));
-  const TextLayoutOptions options{.measure = &provider, .max_width = 400, .wrap = TextWrap::word};
+  const TextLayoutOptions options{
+      .measure = &provider, .max_width = state.range(1) != 0 ? 1e30f : 400, .wrap = TextWrap::word};
   const TextRun run{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = 13};
   std::vector<TextLine> lines(16384);
   for (auto _ : state) benchmark::DoNotOptimize(layoutTextRunPlan(run, options, lines));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
   state.counters["measure_calls_per_layout"] = double(fake.measure_calls) / double(state.iterations());
 }
-BENCHMARK(BM_LayoutLongTextWithAdvances)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutLongTextWithAdvances)
+    ->ArgsProduct({{15'000, 60'000}, {0, 1}})
+    ->ArgNames({"bytes", "one_line"})
+    ->Unit(benchmark::kMillisecond);
 
 // One span holding one word of `bytes` letters, broken into lines 400
 // points wide: with the estimates (no measurer) or the fake measurer.

@@ -312,33 +312,15 @@ const Face& geistMono() {
 
 const Face& faceForFontId(std::uint64_t font_id) { return font_id == 2 ? geistMono() : geistRegular(); }
 
-std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
-  if (code_point >= 0x10000) return 0;
+std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point) {
   const std::uint64_t table = face.cmap_offset;
   const auto seg_count_x2 = readU16(face.data, table + 6);
-  if (!seg_count_x2 || *seg_count_x2 < 2) return 0;
+  if (!seg_count_x2 || segment >= *seg_count_x2 / 2u) return 0;
   const std::uint64_t end_codes = table + 14;
   const std::uint64_t start_codes = end_codes + *seg_count_x2 + 2;
   const std::uint64_t deltas = start_codes + *seg_count_x2;
   const std::uint64_t range_offsets = deltas + *seg_count_x2;
-  // The segment is the first whose end code is at or above the code point.
-  // End codes rise from segment to segment, so it is found by halves among
-  // the end codes that lie inside the data; one past them the table ends.
-  const std::uint64_t readable =
-      end_codes < face.data.size() ? (face.data.size() - end_codes) / 2 : 0;
-  const std::uint64_t segments = *seg_count_x2 / 2;
-  std::uint64_t low = 0;
-  std::uint64_t high = std::min(segments, readable);
-  while (low < high) {
-    const std::uint64_t middle = low + (high - low) / 2;
-    if (*readU16(face.data, end_codes + 2 * middle) < code_point) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const std::uint64_t i = low;
-  if (i >= segments) return 0;
+  const std::uint64_t i = segment;
   const auto end_code = readU16(face.data, end_codes + 2 * i);
   if (!end_code || *end_code < code_point) return 0;
   const auto start_code = readU16(face.data, start_codes + 2 * i);
@@ -350,6 +332,29 @@ std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
       readU16(face.data, range_offsets + 2 * i + *range_offset + 2 * std::uint64_t(code_point - *start_code));
   if (!value || *value == 0) return 0;
   return static_cast<std::uint16_t>(*value + *delta);
+}
+
+std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
+  if (code_point >= 0x10000) return 0;
+  const auto seg_count_x2 = readU16(face.data, face.cmap_offset + 6);
+  if (!seg_count_x2 || *seg_count_x2 < 2) return 0;
+  // The segment is the first whose end code is at or above the code point.
+  // End codes rise from segment to segment, so it is found by halves among
+  // the end codes that lie inside the data; one past them the table ends.
+  const std::uint64_t end_codes = face.cmap_offset + 14;
+  const std::uint64_t readable = end_codes < face.data.size() ? (face.data.size() - end_codes) / 2 : 0;
+  const std::uint64_t segments = *seg_count_x2 / 2;
+  std::uint64_t low = 0;
+  std::uint64_t high = std::min(segments, readable);
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (*readU16(face.data, end_codes + 2 * middle) < code_point) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return glyphInSegment(face, low, code_point);
 }
 
 float advance(const Face& face, std::uint32_t glyph) {

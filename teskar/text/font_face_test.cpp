@@ -90,30 +90,16 @@ TEST(FontFace, UnmappedAndOutOfPlaneCharactersGiveGlyphZero) {
   EXPECT_EQ(glyphIndex(geistRegular(), U'\u4E00'), 0);
 }
 
-// The format 4 lookup as a plain scan of the segments from the first: the
-// reference the lookup by halves must agree with.
+// The format 4 lookup with its segment found by a plain scan from the
+// first: the reference the search by halves must agree with.
 std::uint16_t glyphIndexByScan(const Face& face, char32_t code_point) {
   if (code_point >= 0x10000) return 0;
-  const std::uint64_t table = face.cmap_offset;
-  const std::uint16_t seg_count_x2 = readU16(face.data, table + 6).value_or(0);
+  const std::uint16_t seg_count_x2 = readU16(face.data, face.cmap_offset + 6).value_or(0);
   if (seg_count_x2 < 2) return 0;
-  const std::uint64_t end_codes = table + 14;
-  const std::uint64_t start_codes = end_codes + seg_count_x2 + 2;
-  const std::uint64_t deltas = start_codes + seg_count_x2;
-  const std::uint64_t range_offsets = deltas + seg_count_x2;
   for (std::uint64_t i = 0; i < seg_count_x2 / 2u; ++i) {
-    const auto end_code = readU16(face.data, end_codes + 2 * i);
+    const auto end_code = readU16(face.data, face.cmap_offset + 14 + 2 * i);
     if (!end_code) return 0;
-    if (*end_code < code_point) continue;
-    const auto start_code = readU16(face.data, start_codes + 2 * i);
-    const auto delta = readU16(face.data, deltas + 2 * i);
-    const auto range_offset = readU16(face.data, range_offsets + 2 * i);
-    if (!start_code || !delta || !range_offset || *start_code > code_point) return 0;
-    if (*range_offset == 0) return static_cast<std::uint16_t>(code_point + *delta);
-    const auto value =
-        readU16(face.data, range_offsets + 2 * i + *range_offset + 2 * std::uint64_t(code_point - *start_code));
-    if (!value || *value == 0) return 0;
-    return static_cast<std::uint16_t>(*value + *delta);
+    if (*end_code >= code_point) return glyphInSegment(face, i, code_point);
   }
   return 0;
 }

@@ -65,24 +65,19 @@ struct LineUnion {
 
 // --- Widths of lines without glyphs ----------------------------------------
 
-// How the bytes of a run are measured: the cached platform advances when the
-// provider gives them for the whole text, else the provider's width of each
-// prefix (or the estimates without a provider).
+// How the bytes of a run are measured: the platform advances when the
+// provider gives them for the whole text (`advances`, held by the caller),
+// else the provider's width of each prefix (or the estimates without a
+// provider).
 struct RunMeasure {
   const TextMeasureProvider* provider = nullptr;
-  std::optional<std::span<const float>> advances;
+  RunAdvances* advances = nullptr;
   std::string_view text;
   std::uint64_t font_id = 0;
   float size = 0;
 
-  static RunMeasure of(const TextMeasureProvider* provider, std::string_view text, std::uint64_t font_id, float size) {
-    RunMeasure m{provider, std::nullopt, text, font_id, size};
-    if (provider != nullptr) m.advances = textRunAdvances(provider, font_id, text, size);
-    return m;
-  }
-
   float width(std::uint64_t start, std::uint64_t end) const {
-    if (!advances) return measureTextWidthForFont(provider, font_id, text.substr(start, end - start), size);
+    if (advances == nullptr) return measureTextWidthForFont(provider, font_id, text.substr(start, end - start), size);
     float sum = 0;
     for (std::uint64_t at = start; at < end; at = textCharacterEnd(text, at)) sum += (*advances)[at];
     return sum;
@@ -90,10 +85,11 @@ struct RunMeasure {
 
   // Width of the one character [at, end) in per-character mode.
   float character(std::uint64_t at, std::uint64_t end) const {
-    return advances ? (*advances)[at] : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
+    return advances != nullptr ? (*advances)[at]
+                               : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
   }
 
-  bool prefixMode() const { return !advances && provider != nullptr && provider->measureText != nullptr; }
+  bool prefixMode() const { return advances == nullptr && provider != nullptr && provider->measureText != nullptr; }
 
   // Width of [start, end) given `running`, the width of [start, at), where
   // [at, end) is one character. Advances and estimates are added one
@@ -189,18 +185,24 @@ TextLineTruncation truncateGlyphs(const TextRun& run, const TextLayoutOptions& o
           .has_width = 1, .ellipsis_width = ellipsis};
 }
 
-// The measure of the iterator's run, looking the advances up once per walk.
-RunMeasure heldMeasure(TextLineIterator& it) {
-  RunMeasure measure{it.options.measure, std::nullopt, it.run.text, it.run.font_id, it.run.size};
-  if (measure.provider == nullptr) return measure;
+// The iterator's advances, looked up once per walk; null when the platform
+// gives none.
+RunAdvances* heldAdvances(TextLineIterator& it) {
   HeldRunAdvances& held = it.held;
-  if (held.state == 2) return measure;
-  if (held.state == 1 && held.fills == advanceCacheCounters().fills) {
-    measure.advances = held.values;
-    return measure;
+  if (held.state == 0) {
+    const auto advances = RunAdvances::of(it.options.measure, it.run.font_id, it.run.text, it.run.size);
+    held.state = advances ? 1 : 2;
+    if (advances) held.values = *advances;
   }
-  measure.advances = textRunAdvances(measure.provider, measure.font_id, measure.text, measure.size);
-  held = measure.advances ? HeldRunAdvances{*measure.advances, advanceCacheCounters().fills, 1} : HeldRunAdvances{{}, 0, 2};
+  if (held.state != 1) return nullptr;
+  held.values.refresh();
+  return &held.values;
+}
+
+// The measure of the iterator's run.
+RunMeasure heldMeasure(TextLineIterator& it) {
+  RunMeasure measure{it.options.measure, nullptr, it.run.text, it.run.font_id, it.run.size};
+  if (measure.provider != nullptr) measure.advances = heldAdvances(it);
   return measure;
 }
 
@@ -250,12 +252,12 @@ Rect glyphLineBounds(const TextRun& run, std::uint64_t glyph_start, std::uint64_
 
 // Bounds of a line without glyphs, its width from `advances` when given.
 Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length, float baseline,
-                    float line_height, std::optional<std::span<const float>> advances) {
+                    float line_height, RunAdvances* advances) {
   const std::uint64_t start = byte_start < run.text.size() ? byte_start : run.text.size();
   const std::uint64_t end = clampedEnd(run.text, start, byte_length);
   float width = 0;
-  if (advances) {
-    for (std::uint64_t i = start; i < end; ++i) width += (*advances)[i];
+  if (advances != nullptr) {
+    width = advances->sum(start, end);
   } else {
     width = measureTextWidthForFont(textRunProvider(run), run.font_id, run.text.substr(start, end - start), run.size);
   }
@@ -356,9 +358,8 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
   } else if (truncation.has_width == 0) {
     // The held advances are the ones the bounds would look up when the run
     // measures with the same provider.
-    const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1 &&
-                      held.fills == advanceCacheCounters().fills;
-    rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, held.values)
+    const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1;
+    rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, heldAdvances(*this))
                 : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height);
   }
   TextLine line{
@@ -421,7 +422,11 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
 
 std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
                               const TextLayoutOptions& options, float size) {
-  return lineEnd(text, start, options, [&] { return RunMeasure::of(options.measure, text, font_id, size); });
+  std::optional<RunAdvances> advances;
+  return lineEnd(text, start, options, [&] {
+    if (options.measure != nullptr) advances = RunAdvances::of(options.measure, font_id, text, size);
+    return RunMeasure{options.measure, advances ? &*advances : nullptr, text, font_id, size};
+  });
 }
 
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
@@ -432,7 +437,9 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
   const TextMeasureProvider* provider = textRunProvider(run);
   const auto cached =
       provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size) : std::nullopt;
-  return byteLineBounds(run, byte_start, byte_length, baseline, line_height, cached);
+  if (!cached) return byteLineBounds(run, byte_start, byte_length, baseline, line_height, nullptr);
+  RunAdvances advances{provider, run.font_id, run.text, run.size, *cached, 0, advanceCacheCounters().fills};
+  return byteLineBounds(run, byte_start, byte_length, baseline, line_height, &advances);
 }
 
 std::optional<Rect> textBounds(const TextRun& run) {

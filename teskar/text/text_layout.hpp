@@ -10,6 +10,7 @@
 
 #include "teskar/base/result.hpp"
 #include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_measure.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -29,11 +30,9 @@ struct TextLineTruncation {
 };
 
 // The platform advances of a run held for one walk over its lines, so that
-// the text is looked up once rather than once per line. They stay valid
-// while the thread's advance cache fills no slot.
+// the text is looked up once rather than once per line.
 struct HeldRunAdvances {
-  std::span<const float> values{};
-  std::uint64_t fills = 0;
+  RunAdvances values{};
   std::uint8_t state = 0;  // 0 not looked up, 1 held, 2 none given
 };
 

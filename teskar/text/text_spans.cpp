@@ -35,11 +35,9 @@ bool hasMeasureText(const TextSpanLayoutOptions& options) {
   return options.measure != nullptr && options.measure->measureText != nullptr;
 }
 
-float sumAdvances(std::span<const float> advances, std::string_view whole, std::string_view slice) {
+float sumAdvances(RunAdvances& advances, std::string_view whole, std::string_view slice) {
   const std::size_t start = std::size_t(slice.data() - whole.data());
-  float sum = 0;
-  for (std::size_t i = start; i < start + slice.size(); ++i) sum += advances[i];
-  return sum;
+  return advances.sum(start, start + slice.size());
 }
 
 // --- Layout state ----------------------------------------------------------
@@ -59,33 +57,34 @@ struct LayoutState {
   float first_baseline = 0;
   bool line_has_content = false;
   bool truncated = false;
-  // The platform advances of one span, held while the thread's advance
-  // cache fills no slot, so that a span's text is looked up once rather
-  // than once per word.
+  // The platform advances of one span, so that a span's text is looked up
+  // once rather than once per word.
   std::uint64_t held_span = UINT64_MAX;
   HeldRunAdvances held;
 
   bool fits(float width) const { return !(width > limit + kWidthTolerance); }
 
-  std::optional<std::span<const float>> advances(std::uint64_t span_index) {
-    if (!hasAdvances(options)) return std::nullopt;
-    if (held_span == span_index && held.state != 0 && held.fills == advanceCacheCounters().fills) {
-      return held.state == 1 ? std::optional(held.values) : std::nullopt;
+  // The advances of span `span_index`; null when the platform gives none.
+  RunAdvances* advances(std::uint64_t span_index) {
+    if (!hasAdvances(options)) return nullptr;
+    if (held_span != span_index) {
+      const TextSpan& span = spans[span_index];
+      const auto values =
+          RunAdvances::of(options.measure, textSpanFontId(span, options), span.text, textSpanSize(span, options));
+      held_span = span_index;
+      held.state = values ? 1 : 2;
+      if (values) held.values = *values;
     }
-    const TextSpan& span = spans[span_index];
-    const auto values =
-        textRunAdvances(options.measure, textSpanFontId(span, options), span.text, textSpanSize(span, options));
-    held_span = span_index;
-    held = HeldRunAdvances{values.value_or(std::span<const float>{}), advanceCacheCounters().fills,
-                           std::uint8_t(values ? 1 : 2)};
-    return values;
+    if (held.state != 1) return nullptr;
+    held.values.refresh();
+    return &held.values;
   }
 
   // measureSpanSlice of a slice of span `span_index` with its held advances.
   float measure(std::uint64_t span_index, std::string_view slice) {
     if (slice.empty()) return 0;
     const TextSpan& span = spans[span_index];
-    if (const auto values = advances(span_index); values && inside(span.text, slice)) {
+    if (RunAdvances* values = advances(span_index); values != nullptr && inside(span.text, slice)) {
       return sumAdvances(*values, span.text, slice);
     }
     return measureTextWidthForFont(options.measure, textSpanFontId(span, options), slice,
@@ -140,12 +139,12 @@ struct LayoutState {
 struct PrefixMeasure {
   const TextSpan& span;
   const TextSpanLayoutOptions& options;
-  std::optional<std::span<const float>> advances;
+  RunAdvances* advances = nullptr;
 
-  bool prefixMode() const { return !advances && hasMeasureText(options); }
+  bool prefixMode() const { return advances == nullptr && hasMeasureText(options); }
 
   float grow(float width, std::string_view piece, std::size_t end, std::size_t at) const {
-    if (advances) return width + (*advances)[std::size_t(piece.data() - span.text.data()) + at];
+    if (advances != nullptr) return width + (*advances)[std::size_t(piece.data() - span.text.data()) + at];
     if (hasMeasureText(options)) return measureSpanSlice(span, piece.substr(0, end), options);
     return width + estimateTextAdvanceForBytes(textSpanFontId(span, options), piece.substr(at, end - at),
                                                textSpanSize(span, options));
@@ -177,7 +176,8 @@ void placePiece(LayoutState& state, std::uint64_t span_index, std::string_view p
       at = end;
     }
     if (kept == piece.size() || measure.prefixMode()) {
-      const float width = kept == piece.size() && !measure.advances ? kept_width : state.measure(span_index, piece);
+      const float width =
+          kept == piece.size() && measure.advances == nullptr ? kept_width : state.measure(span_index, piece);
       if (state.fits(state.pen + width)) {
         state.place(span_index, piece, width);
         return;
@@ -241,7 +241,7 @@ float measureSpanSlice(const TextSpan& span, std::string_view slice, const TextS
   const std::uint64_t font_id = textSpanFontId(span, options);
   const float size = textSpanSize(span, options);
   if (hasAdvances(options) && inside(span.text, slice)) {
-    const auto advances = textRunAdvances(options.measure, font_id, span.text, size);
+    auto advances = RunAdvances::of(options.measure, font_id, span.text, size);
     if (advances) return sumAdvances(*advances, span.text, slice);
   }
   return measureTextWidthForFont(options.measure, font_id, slice, size);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "teskar/text/model/text_measure_generation.hpp"
+#include "teskar/text/random_fixture.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "tests/support/fake_text_measure.hpp"
@@ -210,6 +211,38 @@ TEST(TextSpans, CacheOnlyWithAProvider) {
   EXPECT_EQ(spanWrapCacheCounters().misses - start.misses, 2u);
 }
 
+// A span longer than the largest text the advance cache holds whole is
+// measured in pieces: one long word breaks as prefix measurement breaks it.
+TEST(TextSpans, SpansLongerThanTheCachesLargestRunBreakOnAdvances) {
+  std::string word;
+  while (word.size() < 40000) word += word.size() % 7 == 0 ? "\xE4\xB8\xAD" : "m";
+  const TextSpan spans[] = {{.text = "a "}, {.text = word, .weight = TextSpanWeight::bold}, {.text = " b"}};
+  FakeTextMeasure fake;
+  fake.advances = FakeTextMeasure::Advances::absent;
+  const TextMeasureProvider prefixes = fake.provider();
+  TextSpanLayoutOptions options{.measure = &prefixes, .size = 10, .max_width = 2000, .wrap = TextWrap::word};
+  TextSpanFragment expected[kTextSpanFragmentLimit];
+  const TextSpanLayout by_prefix = layoutTextSpansUncached(spans, options, expected);
+  fake.advances = FakeTextMeasure::Advances::fixed;
+  const TextMeasureProvider advances = fake.provider();
+  fake.measure_calls = 0;
+  options.measure = &advances;
+  TextSpanFragment got[kTextSpanFragmentLimit];
+  const TextSpanLayout by_advances = layoutTextSpansUncached(spans, options, got);
+  EXPECT_EQ(fake.measure_calls, 0u);
+  EXPECT_EQ(by_advances.line_count, by_prefix.line_count);
+  EXPECT_GT(by_advances.line_count, 100u);
+  ASSERT_EQ(by_advances.fragments.size(), by_prefix.fragments.size());
+  for (std::size_t i = 0; i < by_prefix.fragments.size(); ++i) {
+    EXPECT_EQ(got[i].text.data(), expected[i].text.data()) << i;
+    EXPECT_EQ(got[i].text.size(), expected[i].text.size()) << i;
+    EXPECT_EQ(got[i].x, expected[i].x) << i;
+    EXPECT_EQ(got[i].width, expected[i].width) << i;
+  }
+  EXPECT_EQ(measureSpanSlice(spans[1], spans[1].text.substr(35000, 100), options),
+            measureSpanSlice(spans[1], spans[1].text.substr(35000, 100), {.measure = &prefixes, .size = 10}));
+}
+
 // Span layout adds one character's width at a time and measures a whole
 // piece only where it must; each fragment must come out exactly as measuring
 // every prefix and every rest through the provider gives it, bit for bit.
@@ -262,13 +295,7 @@ TEST_F(SpanPrefixTest, RandomSpansLayOutAsPrefixMeasurementDoes) {
   const std::string_view pieces[] = {"a", "W", "i", "m", ".", " ", " ", "\t", "\n", "mmmmmmmmmmmmmmmm",
                                      "\xC3\xA9", "\xE2\x86\x92", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE2"};
   const std::size_t well_formed = std::size(pieces) - 2;
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  const auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % bound;
-  };
+  XorShiftRandom next{0x2545F4914F6CDD1Dull};
   const TextWrap wraps[] = {TextWrap::word, TextWrap::character, TextWrap::none};
   const TextAlignment aligns[] = {TextAlignment::start, TextAlignment::center, TextAlignment::end};
   for (int round = 0; round < 150; ++round) {
