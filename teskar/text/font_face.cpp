@@ -312,14 +312,16 @@ const Face& geistMono() {
 
 const Face& faceForFontId(std::uint64_t font_id) { return font_id == 2 ? geistMono() : geistRegular(); }
 
-std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point) {
-  const std::uint64_t table = face.cmap_offset;
-  const auto seg_count_x2 = readU16(face.data, table + 6);
-  if (!seg_count_x2 || segment >= *seg_count_x2 / 2u) return 0;
-  const std::uint64_t end_codes = table + 14;
-  const std::uint64_t start_codes = end_codes + *seg_count_x2 + 2;
-  const std::uint64_t deltas = start_codes + *seg_count_x2;
-  const std::uint64_t range_offsets = deltas + *seg_count_x2;
+namespace {
+
+// glyphInSegment with the table's segment count already read.
+std::uint16_t segmentGlyph(const Face& face, std::uint16_t seg_count_x2, std::uint64_t segment,
+                           char32_t code_point) {
+  if (segment >= seg_count_x2 / 2u) return 0;
+  const std::uint64_t end_codes = face.cmap_offset + 14;
+  const std::uint64_t start_codes = end_codes + seg_count_x2 + 2;
+  const std::uint64_t deltas = start_codes + seg_count_x2;
+  const std::uint64_t range_offsets = deltas + seg_count_x2;
   const std::uint64_t i = segment;
   const auto end_code = readU16(face.data, end_codes + 2 * i);
   if (!end_code || *end_code < code_point) return 0;
@@ -334,6 +336,13 @@ std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t c
   return static_cast<std::uint16_t>(*value + *delta);
 }
 
+}  // namespace
+
+std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point) {
+  const auto seg_count_x2 = readU16(face.data, face.cmap_offset + 6);
+  return seg_count_x2 ? segmentGlyph(face, *seg_count_x2, segment, code_point) : 0;
+}
+
 std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
   if (code_point >= 0x10000) return 0;
   const auto seg_count_x2 = readU16(face.data, face.cmap_offset + 6);
@@ -346,15 +355,17 @@ std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
   const std::uint64_t segments = *seg_count_x2 / 2;
   std::uint64_t low = 0;
   std::uint64_t high = std::min(segments, readable);
+  // Every end code below `high` lies inside the data: read them in place.
+  const std::uint8_t* ends = high > 0 ? face.data.data() + end_codes : nullptr;
   while (low < high) {
     const std::uint64_t middle = low + (high - low) / 2;
-    if (*readU16(face.data, end_codes + 2 * middle) < code_point) {
+    if (char32_t(ends[2 * middle] << 8 | ends[2 * middle + 1]) < code_point) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  return glyphInSegment(face, low, code_point);
+  return segmentGlyph(face, *seg_count_x2, low, code_point);
 }
 
 float advance(const Face& face, std::uint32_t glyph) {
