@@ -10,6 +10,7 @@
 #include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
+#include "teskar/text/text_spans.hpp"
 #include "teskar/widgets/control_emitters.hpp"
 #include "tests/support/command_text.hpp"
 #include "tests/support/fake_text_measure.hpp"
@@ -159,6 +160,84 @@ void BM_EmitHugeInputField(benchmark::State& state) {
   emitLongField(state, WidgetKind::input_field, {0, 0, 1e30f, 200});
 }
 BENCHMARK(BM_EmitHugeInputField)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+
+// A 600 × 400 text area holding `bytes` of U+4E2D: one long run of wide
+// characters that wraps every few dozen characters.
+void BM_EmitCjkTextArea(benchmark::State& state) {
+  std::string text;
+  while (text.size() + 3 <= std::size_t(state.range(0))) text += "\xE4\xB8\xAD";
+  WidgetNode node;
+  node.kind = WidgetKind::text_area;
+  node.widget_id = 5;
+  node.frame = {0, 0, 600, 400};
+  node.text = text;
+  node.focused = 1;
+  CommandTarget target;
+  for (auto _ : state) {
+    target.reset();
+    benchmark::DoNotOptimize(emitTextFieldWidget(*target.builder, node, defaultWidgetRenderTheme));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_EmitCjkTextArea)->Arg(15'000)->Arg(60'000)->ArgName("bytes")->Unit(benchmark::kMillisecond);
+
+// Layout of a paragraph with a measurer that gives advances, below and above
+// the largest run the advance cache holds whole: 400 points wide, or so wide
+// that the whole text is one line walked character by character.
+void BM_LayoutLongTextWithAdvances(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string text = paragraph(std::size_t(state.range(0)));
+  const TextLayoutOptions options{
+      .measure = &provider, .max_width = state.range(1) != 0 ? 1e30f : 400, .wrap = TextWrap::word};
+  const TextRun run{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = 13};
+  std::vector<TextLine> lines(16384);
+  for (auto _ : state) benchmark::DoNotOptimize(layoutTextRunPlan(run, options, lines));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+  state.counters["measure_calls_per_layout"] = double(fake.measure_calls) / double(state.iterations());
+}
+BENCHMARK(BM_LayoutLongTextWithAdvances)
+    ->ArgsProduct({{15'000, 60'000}, {0, 1}})
+    ->ArgNames({"bytes", "one_line"})
+    ->Unit(benchmark::kMillisecond);
+
+// One span holding one word of `bytes` letters, broken into lines 400
+// points wide: with the estimates (no measurer) or the fake measurer.
+void BM_LayoutOneLongSpanWord(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  const std::string word(std::size_t(state.range(0)), 'm');
+  const TextSpan spans[] = {{.text = word}};
+  const TextSpanLayoutOptions options{.measure = state.range(1) != 0 ? &provider : nullptr,
+                                      .size = 13,
+                                      .max_width = 400,
+                                      .wrap = TextWrap::word};
+  TextSpanFragment fragments[kTextSpanFragmentLimit];
+  for (auto _ : state) benchmark::DoNotOptimize(layoutTextSpansUncached(spans, options, fragments));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LayoutOneLongSpanWord)
+    ->ArgsProduct({{15'000, 60'000}, {0, 1}})
+    ->ArgNames({"bytes", "measurer"})
+    ->Unit(benchmark::kMillisecond);
+
+// A shaped run of untagged glyphs, two to a line: each line maps its glyphs
+// to text by the proportional rule.
+void BM_LayoutUntaggedGlyphLines(benchmark::State& state) {
+  const std::size_t count = std::size_t(state.range(0));
+  std::string text;
+  std::vector<TextGlyph> glyphs(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "\xC3\xA9";
+    glyphs[i] = {.glyph_id = 1, .x = 10.0f * float(i), .advance = 10};
+  }
+  const TextLayoutOptions options{.max_width = 25, .wrap = TextWrap::character};
+  const TextRun run{.font_id = 1, .text = text, .glyphs = glyphs, .options = options, .has_options = 1, .size = 10};
+  std::vector<TextLine> lines(count);
+  for (auto _ : state) benchmark::DoNotOptimize(layoutTextRunPlan(run, options, lines));
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LayoutUntaggedGlyphLines)->Arg(1000)->Arg(8000)->ArgName("glyphs")->Unit(benchmark::kMillisecond);
 
 void BM_GlyphOutlinesOfTheRegularFace(benchmark::State& state) {
   const Face& face = geistRegular();

@@ -1,5 +1,6 @@
 #include "teskar/text/font_face.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -311,31 +312,60 @@ const Face& geistMono() {
 
 const Face& faceForFontId(std::uint64_t font_id) { return font_id == 2 ? geistMono() : geistRegular(); }
 
+namespace {
+
+// glyphInSegment with the table's segment count already read.
+std::uint16_t segmentGlyph(const Face& face, std::uint16_t seg_count_x2, std::uint64_t segment,
+                           char32_t code_point) {
+  if (segment >= seg_count_x2 / 2u) return 0;
+  const std::uint64_t end_codes = face.cmap_offset + 14;
+  const std::uint64_t start_codes = end_codes + seg_count_x2 + 2;
+  const std::uint64_t deltas = start_codes + seg_count_x2;
+  const std::uint64_t range_offsets = deltas + seg_count_x2;
+  const std::uint64_t i = segment;
+  const auto end_code = readU16(face.data, end_codes + 2 * i);
+  if (!end_code || *end_code < code_point) return 0;
+  const auto start_code = readU16(face.data, start_codes + 2 * i);
+  const auto delta = readU16(face.data, deltas + 2 * i);
+  const auto range_offset = readU16(face.data, range_offsets + 2 * i);
+  if (!start_code || !delta || !range_offset || *start_code > code_point) return 0;
+  if (*range_offset == 0) return static_cast<std::uint16_t>(code_point + *delta);
+  const auto value =
+      readU16(face.data, range_offsets + 2 * i + *range_offset + 2 * std::uint64_t(code_point - *start_code));
+  if (!value || *value == 0) return 0;
+  return static_cast<std::uint16_t>(*value + *delta);
+}
+
+}  // namespace
+
+std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point) {
+  const auto seg_count_x2 = readU16(face.data, face.cmap_offset + 6);
+  return seg_count_x2 ? segmentGlyph(face, *seg_count_x2, segment, code_point) : 0;
+}
+
 std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
   if (code_point >= 0x10000) return 0;
-  const std::uint64_t table = face.cmap_offset;
-  const auto seg_count_x2 = readU16(face.data, table + 6);
+  const auto seg_count_x2 = readU16(face.data, face.cmap_offset + 6);
   if (!seg_count_x2 || *seg_count_x2 < 2) return 0;
+  // The segment is the first whose end code is at or above the code point.
+  // End codes rise from segment to segment, so it is found by halves among
+  // the end codes that lie inside the data; one past them the table ends.
+  const std::uint64_t end_codes = face.cmap_offset + 14;
+  const std::uint64_t readable = end_codes < face.data.size() ? (face.data.size() - end_codes) / 2 : 0;
   const std::uint64_t segments = *seg_count_x2 / 2;
-  const std::uint64_t end_codes = table + 14;
-  const std::uint64_t start_codes = end_codes + *seg_count_x2 + 2;
-  const std::uint64_t deltas = start_codes + *seg_count_x2;
-  const std::uint64_t range_offsets = deltas + *seg_count_x2;
-  for (std::uint64_t i = 0; i < segments; ++i) {
-    const auto end_code = readU16(face.data, end_codes + 2 * i);
-    if (!end_code) return 0;
-    if (*end_code < code_point) continue;
-    const auto start_code = readU16(face.data, start_codes + 2 * i);
-    const auto delta = readU16(face.data, deltas + 2 * i);
-    const auto range_offset = readU16(face.data, range_offsets + 2 * i);
-    if (!start_code || !delta || !range_offset || *start_code > code_point) return 0;
-    if (*range_offset == 0) return static_cast<std::uint16_t>(code_point + *delta);
-    const auto value =
-        readU16(face.data, range_offsets + 2 * i + *range_offset + 2 * std::uint64_t(code_point - *start_code));
-    if (!value || *value == 0) return 0;
-    return static_cast<std::uint16_t>(*value + *delta);
+  std::uint64_t low = 0;
+  std::uint64_t high = std::min(segments, readable);
+  // Every end code below `high` lies inside the data: read them in place.
+  const std::uint8_t* ends = high > 0 ? face.data.data() + end_codes : nullptr;
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (char32_t(ends[2 * middle] << 8 | ends[2 * middle + 1]) < code_point) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return 0;
+  return segmentGlyph(face, *seg_count_x2, low, code_point);
 }
 
 float advance(const Face& face, std::uint32_t glyph) {

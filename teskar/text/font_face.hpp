@@ -69,6 +69,11 @@ const Face& faceForFontId(std::uint64_t font_id);
 // mapped or the table is damaged.
 std::uint16_t glyphIndex(const Face& face, char32_t code_point);
 
+// The glyph of a code point in format 4 segment `segment`, the first whose
+// end code is at or above it; 0 when the segment does not map it or lies
+// past the table or the data.
+std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point);
+
 // Advance of a glyph in font units; glyphs past the last long metric share
 // its advance. 0 when the entry lies past the data.
 float advance(const Face& face, std::uint32_t glyph);

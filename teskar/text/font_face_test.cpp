@@ -90,6 +90,39 @@ TEST(FontFace, UnmappedAndOutOfPlaneCharactersGiveGlyphZero) {
   EXPECT_EQ(glyphIndex(geistRegular(), U'\u4E00'), 0);
 }
 
+// The format 4 lookup with its segment found by a plain scan from the
+// first: the reference the search by halves must agree with.
+std::uint16_t glyphIndexByScan(const Face& face, char32_t code_point) {
+  if (code_point >= 0x10000) return 0;
+  const std::uint16_t seg_count_x2 = readU16(face.data, face.cmap_offset + 6).value_or(0);
+  if (seg_count_x2 < 2) return 0;
+  for (std::uint64_t i = 0; i < seg_count_x2 / 2u; ++i) {
+    const auto end_code = readU16(face.data, face.cmap_offset + 14 + 2 * i);
+    if (!end_code) return 0;
+    if (*end_code >= code_point) return glyphInSegment(face, i, code_point);
+  }
+  return 0;
+}
+
+TEST(FontFace, LookupByHalvesMapsEveryCodePointAsTheScanDoes) {
+  for (const Face* face : {&geistRegular(), &geistMono()}) {
+    std::uint32_t mapped = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      const std::uint16_t expected = glyphIndexByScan(*face, c);
+      ASSERT_EQ(glyphIndex(*face, c), expected) << std::hex << std::uint32_t(c);
+      mapped += expected != 0 ? 1 : 0;
+    }
+    EXPECT_GT(mapped, 500u);
+  }
+  // A table cut inside its end codes: both stop at the end of the data.
+  const Face& regular = geistRegular();
+  for (const std::uint64_t keep : {regular.cmap_offset + 15, regular.cmap_offset + 40, regular.cmap_offset + 300}) {
+    Face cut = regular;
+    cut.data = regular.data.first(keep);
+    for (char32_t c = 0; c < 0x3000; ++c) ASSERT_EQ(glyphIndex(cut, c), glyphIndexByScan(cut, c)) << keep << " " << std::uint32_t(c);
+  }
+}
+
 TEST(FontFace, GlyphsPastTheLongMetricsShareTheLastAdvance) {
   ASSERT_LT(geistMono().number_of_h_metrics, geistMono().num_glyphs);
   for (const Face* face : {&geistRegular(), &geistMono()}) {

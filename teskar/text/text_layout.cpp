@@ -41,8 +41,6 @@ Rect unite(const Rect& a, const Rect& b) {
   return {left, top, right - left, bottom - top};
 }
 
-// A size that is not a finite number lays out as 0: no width and no height.
-float layoutSize(float size) { return std::isfinite(size) ? size : 0.0f; }
 
 // The union of the line rectangles of a run, gathered line by line: the
 // first line's rectangle as it is; while the union has no area, a line with
@@ -67,24 +65,19 @@ struct LineUnion {
 
 // --- Widths of lines without glyphs ----------------------------------------
 
-// How the bytes of a run are measured: the cached platform advances when the
-// provider gives them for the whole text, else the provider's width of each
-// prefix (or the estimates without a provider).
+// How the bytes of a run are measured: the platform advances when the
+// provider gives them for the whole text (`advances`, held by the caller),
+// else the provider's width of each prefix (or the estimates without a
+// provider).
 struct RunMeasure {
   const TextMeasureProvider* provider = nullptr;
-  std::optional<std::span<const float>> advances;
+  RunAdvances* advances = nullptr;
   std::string_view text;
   std::uint64_t font_id = 0;
   float size = 0;
 
-  static RunMeasure of(const TextMeasureProvider* provider, std::string_view text, std::uint64_t font_id, float size) {
-    RunMeasure m{provider, std::nullopt, text, font_id, size};
-    if (provider != nullptr) m.advances = textRunAdvances(provider, font_id, text, size);
-    return m;
-  }
-
   float width(std::uint64_t start, std::uint64_t end) const {
-    if (!advances) return measureTextWidthForFont(provider, font_id, text.substr(start, end - start), size);
+    if (advances == nullptr) return measureTextWidthForFont(provider, font_id, text.substr(start, end - start), size);
     float sum = 0;
     for (std::uint64_t at = start; at < end; at = textCharacterEnd(text, at)) sum += (*advances)[at];
     return sum;
@@ -92,10 +85,11 @@ struct RunMeasure {
 
   // Width of the one character [at, end) in per-character mode.
   float character(std::uint64_t at, std::uint64_t end) const {
-    return advances ? (*advances)[at] : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
+    return advances != nullptr ? (*advances)[at]
+                               : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
   }
 
-  bool prefixMode() const { return !advances && provider != nullptr && provider->measureText != nullptr; }
+  bool prefixMode() const { return advances == nullptr && provider != nullptr && provider->measureText != nullptr; }
 
   // Width of [start, end) given `running`, the width of [start, at), where
   // [at, end) is one character. Advances and estimates are added one
@@ -191,18 +185,24 @@ TextLineTruncation truncateGlyphs(const TextRun& run, const TextLayoutOptions& o
           .has_width = 1, .ellipsis_width = ellipsis};
 }
 
-// The measure of the iterator's run, looking the advances up once per walk.
-RunMeasure heldMeasure(TextLineIterator& it) {
-  RunMeasure measure{it.options.measure, std::nullopt, it.run.text, it.run.font_id, it.run.size};
-  if (measure.provider == nullptr) return measure;
+// The iterator's advances, looked up once per walk; null when the platform
+// gives none.
+RunAdvances* heldAdvances(TextLineIterator& it) {
   HeldRunAdvances& held = it.held;
-  if (held.state == 2) return measure;
-  if (held.state == 1 && held.fills == advanceCacheCounters().fills) {
-    measure.advances = held.values;
-    return measure;
+  if (held.state == 0) {
+    const auto advances = RunAdvances::of(it.options.measure, it.run.font_id, it.run.text, it.run.size);
+    held.state = advances ? 1 : 2;
+    if (advances) held.values = *advances;
   }
-  measure.advances = textRunAdvances(measure.provider, measure.font_id, measure.text, measure.size);
-  held = measure.advances ? HeldRunAdvances{*measure.advances, advanceCacheCounters().fills, 1} : HeldRunAdvances{{}, 0, 2};
+  if (held.state != 1) return nullptr;
+  held.values.refresh();
+  return &held.values;
+}
+
+// The measure of the iterator's run.
+RunMeasure heldMeasure(TextLineIterator& it) {
+  RunMeasure measure{it.options.measure, nullptr, it.run.text, it.run.font_id, it.run.size};
+  if (measure.provider != nullptr) measure.advances = heldAdvances(it);
   return measure;
 }
 
@@ -252,12 +252,12 @@ Rect glyphLineBounds(const TextRun& run, std::uint64_t glyph_start, std::uint64_
 
 // Bounds of a line without glyphs, its width from `advances` when given.
 Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length, float baseline,
-                    float line_height, std::optional<std::span<const float>> advances) {
+                    float line_height, RunAdvances* advances) {
   const std::uint64_t start = byte_start < run.text.size() ? byte_start : run.text.size();
   const std::uint64_t end = clampedEnd(run.text, start, byte_length);
   float width = 0;
-  if (advances) {
-    for (std::uint64_t i = start; i < end; ++i) width += (*advances)[i];
+  if (advances != nullptr) {
+    width = advances->sum(start, end);
   } else {
     width = measureTextWidthForFont(textRunProvider(run), run.font_id, run.text.substr(start, end - start), run.size);
   }
@@ -269,16 +269,18 @@ Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
 
 }  // namespace
 
+float textLayoutSize(float size) { return size > 0 && std::isfinite(size) ? size : 0.0f; }
+
+bool hasOwnLineHeight(float line_height) { return line_height > 0 && std::isfinite(line_height); }
+
 // --- Iterator --------------------------------------------------------------
 
 TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {
   TextLineIterator it;
   it.run = run;
-  it.run.size = layoutSize(run.size);
+  it.run.size = textLayoutSize(run.size);
   it.options = options;
-  // A line height that is not a finite number above 0 is automatic.
-  const bool own_height = options.line_height > 0 && std::isfinite(options.line_height);
-  it.line_height = own_height ? options.line_height : 1.25f * it.run.size;
+  it.line_height = hasOwnLineHeight(options.line_height) ? options.line_height : 1.25f * it.run.size;
   return it;
 }
 
@@ -317,7 +319,7 @@ std::optional<TextLine> TextLineIterator::next() {
         break;
       }
     }
-    const TextByteRange bytes = textRangeForGlyphRangeWithGlyphs(text, run.glyphs, position, end - position);
+    const TextByteRange bytes = textRangeForGlyphRangeWithGlyphs(text, run.glyphs, position, end - position, characters);
     const std::uint64_t glyph_start = position;
     position = end;
     const TextLineTruncation truncation =
@@ -356,9 +358,8 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
   } else if (truncation.has_width == 0) {
     // The held advances are the ones the bounds would look up when the run
     // measures with the same provider.
-    const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1 &&
-                      held.fills == advanceCacheCounters().fills;
-    rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, held.values)
+    const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1;
+    rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, heldAdvances(*this))
                 : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height);
   }
   TextLine line{
@@ -421,7 +422,11 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
 
 std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
                               const TextLayoutOptions& options, float size) {
-  return lineEnd(text, start, options, [&] { return RunMeasure::of(options.measure, text, font_id, size); });
+  std::optional<RunAdvances> advances;
+  return lineEnd(text, start, options, [&] {
+    if (options.measure != nullptr) advances = RunAdvances::of(options.measure, font_id, text, size);
+    return RunMeasure{options.measure, advances ? &*advances : nullptr, text, font_id, size};
+  });
 }
 
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
@@ -432,12 +437,14 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
   const TextMeasureProvider* provider = textRunProvider(run);
   const auto cached =
       provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size) : std::nullopt;
-  return byteLineBounds(run, byte_start, byte_length, baseline, line_height, cached);
+  if (!cached) return byteLineBounds(run, byte_start, byte_length, baseline, line_height, nullptr);
+  RunAdvances advances{provider, run.font_id, run.text, run.size, *cached, 0, advanceCacheCounters().fills};
+  return byteLineBounds(run, byte_start, byte_length, baseline, line_height, &advances);
 }
 
 std::optional<Rect> textBounds(const TextRun& run) {
   if (run.text.empty() && run.glyphs.empty()) return std::nullopt;
-  const float size = layoutSize(run.size);
+  const float size = textLayoutSize(run.size);
   Rect box;
   if (run.has_options != 0) {
     // Every line counts, however many there are; none is kept.
@@ -481,11 +488,37 @@ TextByteRange textRangeForGlyph(std::string_view text, std::span<const TextGlyph
   return start <= end ? TextByteRange{start, end} : TextByteRange{end, start};
 }
 
+std::uint64_t TextCharacterCursor::characters(std::string_view text) {
+  if (counted == 0) {
+    total = textCharacterCount(text, 0, text.size());
+    counted = 1;
+  }
+  return total;
+}
+
+std::uint64_t TextCharacterCursor::offsetAfter(std::string_view text, std::uint64_t count) {
+  if (count < index) {
+    index = 0;
+    offset = 0;
+  }
+  while (index < count && offset < text.size()) {
+    offset = textCharacterEnd(text, offset);
+    ++index;
+  }
+  return offset;
+}
+
 TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
                                      std::uint64_t total_glyphs) {
+  TextCharacterCursor cursor;
+  return textRangeForGlyphRange(text, glyph_start, glyph_count, total_glyphs, cursor);
+}
+
+TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                     std::uint64_t total_glyphs, TextCharacterCursor& cursor) {
   if (text.empty() || glyph_count == 0 || total_glyphs == 0) return {};
   using Wide = unsigned __int128;
-  const std::uint64_t n = textCharacterCount(text, 0, text.size());
+  const std::uint64_t n = cursor.characters(text);
   const std::uint64_t end_glyph = glyph_count < total_glyphs - std::min(glyph_start, total_glyphs)
                                       ? glyph_start + glyph_count
                                       : total_glyphs;
@@ -493,19 +526,26 @@ TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_
   const Wide last = (Wide(end_glyph) * n + total_glyphs - 1) / total_glyphs;
   const std::uint64_t first_char = first < n ? std::uint64_t(first) : n;
   const std::uint64_t last_char = last < n ? std::uint64_t(last) : n;
-  const std::uint64_t start = textOffsetAfterCharacters(text, 0, text.size(), first_char);
-  const std::uint64_t end = textOffsetAfterCharacters(text, start, text.size(), last_char - std::min(first_char, last_char));
+  const std::uint64_t start = cursor.offsetAfter(text, first_char);
+  const std::uint64_t end = cursor.offsetAfter(text, std::max(first_char, last_char));
   return {start, end};
 }
 
 TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
                                                std::uint64_t glyph_start, std::uint64_t glyph_count) {
+  TextCharacterCursor cursor;
+  return textRangeForGlyphRangeWithGlyphs(text, glyphs, glyph_start, glyph_count, cursor);
+}
+
+TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
+                                               std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                               TextCharacterCursor& cursor) {
   if (glyph_count == 0 || glyph_start >= glyphs.size()) {
-    return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+    return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size(), cursor);
   }
   const std::uint64_t end = glyph_count < glyphs.size() - glyph_start ? glyph_start + glyph_count : glyphs.size();
   for (std::uint64_t i = glyph_start; i < end; ++i) {
-    if (glyphs[i].text_length == 0) return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size());
+    if (glyphs[i].text_length == 0) return textRangeForGlyphRange(text, glyph_start, glyph_count, glyphs.size(), cursor);
   }
   TextByteRange range = textRangeForGlyph(text, glyphs, glyph_start);
   for (std::uint64_t i = glyph_start + 1; i < end; ++i) {

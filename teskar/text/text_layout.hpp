@@ -10,6 +10,7 @@
 
 #include "teskar/base/result.hpp"
 #include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_measure.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -29,12 +30,23 @@ struct TextLineTruncation {
 };
 
 // The platform advances of a run held for one walk over its lines, so that
-// the text is looked up once rather than once per line. They stay valid
-// while the thread's advance cache fills no slot.
+// the text is looked up once rather than once per line.
 struct HeldRunAdvances {
-  std::span<const float> values{};
-  std::uint64_t fills = 0;
+  RunAdvances values{};
   std::uint8_t state = 0;  // 0 not looked up, 1 held, 2 none given
+};
+
+// Byte offsets after a number of characters of one text, each walked on from
+// the previous answer: asking for rising counts costs one pass over the text.
+struct TextCharacterCursor {
+  std::uint64_t total = 0;  // characters in the whole text, once counted
+  std::uint8_t counted = 0;
+  std::uint64_t index = 0;   // characters before `offset`
+  std::uint64_t offset = 0;
+
+  std::uint64_t characters(std::string_view text);
+  // textOffsetAfterCharacters(text, 0, text size, count).
+  std::uint64_t offsetAfter(std::string_view text, std::uint64_t count);
 };
 
 // One walk over the lines of a run. A run yields at least one line (an empty
@@ -47,6 +59,7 @@ struct TextLineIterator {
   float line_height = 0;
   bool done = false;
   HeldRunAdvances held;
+  TextCharacterCursor characters;  // for glyphs without text ranges
 
   // Starts a walk: the line height is the options' when above 0, else 1.25 × size.
   static TextLineIterator start(const TextRun& run, const TextLayoutOptions& options);
@@ -55,6 +68,13 @@ struct TextLineIterator {
   TextLine emit(std::uint64_t byte_start, std::uint64_t byte_length, std::uint64_t glyph_start,
                 std::uint64_t glyph_count, const TextLineTruncation& truncation);
 };
+
+// The size text lays out at: one that is not a finite number above 0 lays
+// out as 0, with no width and no height.
+float textLayoutSize(float size);
+
+// A line height that is not a finite number above 0 is automatic.
+bool hasOwnLineHeight(float line_height);
 
 // Lays out every line of `run` under `options` into `lines`.
 // TextLayoutLineListFull when they do not all fit.
@@ -85,6 +105,13 @@ TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_
                                      std::uint64_t total_glyphs);
 TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
                                                std::uint64_t glyph_start, std::uint64_t glyph_count);
+// The same two with the character positions walked on by `cursor`, which
+// belongs to `text`: one pass over the text for ranges asked in order.
+TextByteRange textRangeForGlyphRange(std::string_view text, std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                     std::uint64_t total_glyphs, TextCharacterCursor& cursor);
+TextByteRange textRangeForGlyphRangeWithGlyphs(std::string_view text, std::span<const TextGlyph> glyphs,
+                                               std::uint64_t glyph_start, std::uint64_t glyph_count,
+                                               TextCharacterCursor& cursor);
 
 // Folds what of the options decides a layout: max width and line height (a
 // negative or NaN one as 0), wrap, alignment and a visible overflow.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "teskar/base/hash.hpp"
+#include "teskar/text/random_fixture.hpp"
 #include "teskar/text/text_measure.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "tests/support/fake_text_measure.hpp"
 
 namespace teskar {
@@ -131,6 +133,56 @@ TEST_F(LineLayoutTest, AWalkLooksTheAdvancesUpOnceAndSurvivesEviction) {
     for (const std::string& other : others) (void)textRunAdvances(&provider, 1, other, 10);
   }
   EXPECT_EQ(index, plan.size());
+}
+
+// Past the largest text the advance cache holds whole, a run is measured
+// in pieces: its lines are those that measuring every prefix gives, and no
+// prefix is measured.
+TEST_F(LineLayoutTest, TextsLongerThanTheCachesLargestRunBreakOnAdvances) {
+  std::string text;
+  for (int word = 0; text.size() < 40000; ++word) {
+    text += word % 3 == 0 ? "\xC3\xA9t\xC3\xA9 " : word % 3 == 1 ? "\xE4\xB8\xAD\xE4\xB8\xAD " : "words\t";
+  }
+  struct Case {
+    const char* name;
+    TextLayoutOptions options;
+  };
+  const Case cases[] = {
+      {"word wrap", {.max_width = 400, .wrap = TextWrap::word}},
+      {"character wrap", {.max_width = 333, .wrap = TextWrap::character}},
+      {"one truncated line", {.max_width = 555, .wrap = TextWrap::none}},
+  };
+  for (const Case& c : cases) {
+    fake.advances = FakeTextMeasure::Advances::absent;
+    TextMeasureProvider prefixes = fake.provider();
+    TextLayoutOptions options = c.options;
+    options.measure = &prefixes;
+    std::vector<TextLine> expected(4096);
+    const auto by_prefix = layoutTextRunPlan(run(text, options), options, expected);
+    fake.advances = FakeTextMeasure::Advances::fixed;
+    provider = fake.provider();
+    fake.measure_calls = 0;
+    options.measure = &provider;
+    std::vector<TextLine> got(4096);
+    const auto by_advances = layoutTextRunPlan(run(text, options), options, got);
+    ASSERT_TRUE(by_prefix && by_advances) << c.name;
+    ASSERT_EQ(by_advances->lines.size(), by_prefix->lines.size()) << c.name;
+    for (std::size_t i = 0; i < by_prefix->lines.size(); ++i) {
+      ASSERT_EQ(by_advances->lines[i], by_prefix->lines[i]) << c.name << " line " << i;
+    }
+    EXPECT_EQ(by_advances->bounds, by_prefix->bounds) << c.name;
+    EXPECT_LE(fake.measure_calls, 1u) << c.name;  // the ellipsis at most
+  }
+  // One line as long as the text: linear, with the width of every character.
+  const TextLayoutOptions wide{.measure = &provider, .max_width = 1e30f, .wrap = TextWrap::word};
+  fake.measure_calls = 0;
+  const std::vector<TextLine> one = layOut(run(text, wide), wide);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].byte_length, text.size());
+  EXPECT_EQ(one[0].width, 10.0f * float(textCharacterCount(text, 0, text.size())));
+  EXPECT_EQ(fake.measure_calls, 0u);
+  EXPECT_EQ(nextTextLineEnd(text, 0, 1, wide, 10), text.size());
+  EXPECT_EQ(fake.measure_calls, 0u);
 }
 
 TEST_F(LineLayoutTest, EllipsisTruncatesOneOverlongLine) {
@@ -365,13 +417,7 @@ TEST_F(EstimatedLayoutTest, RandomTextsBreakAsPrefixMeasurementDoes) {
   // bytes, and stray bytes, at several sizes, widths and wrap modes.
   const std::string_view pieces[] = {"a", "W", "i", "m", ".", " ", " ", "\t", "\n", "\xC3\xA9", "\xE2\x86\x92",
                                      "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\x80", "\xE2"};
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  const auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % bound;
-  };
+  XorShiftRandom next{0x9E3779B97F4A7C15ull};
   const TextWrap wraps[] = {TextWrap::word, TextWrap::character, TextWrap::none};
   for (int round = 0; round < 120; ++round) {
     std::string text;
@@ -449,6 +495,42 @@ TEST(LineLayout, GlyphRangesMapToWholeCharacters) {
   EXPECT_EQ(textRangeForGlyphRange(text, 0, 1, 0), (TextByteRange{0, 0}));
   const TextGlyph untagged[] = {{.text_start = 0, .text_length = 1}, {}};
   EXPECT_EQ(textRangeForGlyphRangeWithGlyphs(text, untagged, 0, 2), (TextByteRange{0, 4}));
+}
+
+// A walk over the lines of a run maps untagged glyphs to text with one
+// cursor; every line's bytes must be those the proportional rule gives the
+// line alone, and a cursor asked for an earlier range starts again.
+TEST(LineLayout, GlyphLinesMapToTheSameTextAsEachRangeAlone) {
+  const std::string_view pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE2"};
+  XorShiftRandom next{0x9E3779B97F4A7C15ull};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::uint64_t length = next(400);
+    while (text.size() < length) text += pieces[next(std::size(pieces))];
+    std::vector<TextGlyph> glyphs(1 + next(300));
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      // Mostly untagged; now and then a glyph with its own range.
+      const bool tagged = next(8) == 0 && !text.empty();
+      glyphs[i] = {.text_start = tagged ? next(text.size()) : 0, .text_length = tagged ? 1 + next(4) : 0,
+                   .x = 10.0f * float(i), .advance = float(1 + next(20))};
+    }
+    const TextLayoutOptions options{.max_width = float(10 + next(60)), .wrap = TextWrap(next(3))};
+    const TextRun run{.font_id = 1, .text = text, .glyphs = glyphs, .options = options, .has_options = 1, .size = 10};
+    std::vector<TextLine> lines(glyphs.size() + 1);
+    const auto plan = layoutTextRunPlan(run, options, lines);
+    ASSERT_TRUE(plan);
+    for (const TextLine& line : plan->lines) {
+      const TextByteRange alone = textRangeForGlyphRangeWithGlyphs(text, glyphs, line.glyph_start, line.glyph_count);
+      ASSERT_EQ(line.byte_start, alone.start) << round;
+      ASSERT_EQ(line.byte_start + line.byte_length, alone.end) << round;
+    }
+    TextCharacterCursor cursor;
+    for (std::uint64_t start = glyphs.size(); start-- > 0;) {
+      ASSERT_EQ(textRangeForGlyphRange(text, start, 2, glyphs.size(), cursor),
+                textRangeForGlyphRange(text, start, 2, glyphs.size()))
+          << round << " " << start;
+    }
+  }
 }
 
 TEST(LineLayout, LayoutKeyHashesEveryLayoutInput) {

@@ -229,6 +229,56 @@ std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasurePro
   return lookUpAdvances(provider, font_id, text, size, false);
 }
 
+namespace {
+
+// End of the piece that starts at `start`: a whole text that the cache
+// holds in one slot is one piece; a longer one is cut every 2048 bytes,
+// moved back to where a character starts.
+std::uint64_t pieceEnd(std::string_view text, std::uint64_t start) {
+  if (text.size() <= kAdvanceCacheLargeBytes) return text.size();
+  return start + textCutWithin(text.substr(start), kAdvancePieceBytes).size();
+}
+
+}  // namespace
+
+std::optional<RunAdvances> RunAdvances::of(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                           std::string_view text, float size) {
+  RunAdvances advances{provider, font_id, text, size};
+  for (std::uint64_t start = 0; start < text.size();) {
+    const std::uint64_t end = pieceEnd(text, start);
+    const auto piece = textRunAdvances(provider, font_id, text.substr(start, end - start), size);
+    if (!piece) return std::nullopt;
+    advances.piece = *piece;
+    advances.piece_start = start;
+    start = end;
+  }
+  if (text.empty() && !textRunAdvances(provider, font_id, text, size)) return std::nullopt;
+  advances.fills = advanceCacheCounters().fills;
+  return advances;
+}
+
+void RunAdvances::refresh() {
+  if (fills != advanceCacheCounters().fills) piece = {};
+}
+
+float RunAdvances::load(std::uint64_t byte) {
+  // Pieces are found from the start of the text, or onwards from the held
+  // one: a walk that moves forward finds each once.
+  std::uint64_t start = byte >= piece_start ? piece_start : 0;
+  std::uint64_t end = pieceEnd(text, start);
+  while (end <= byte && end < text.size()) {
+    start = end;
+    end = pieceEnd(text, start);
+  }
+  const auto values = textRunAdvances(provider, font_id, text.substr(start, end - start), size);
+  fills = advanceCacheCounters().fills;
+  piece_start = start;
+  // The platform gave this piece before; one that now refuses it reads 0.
+  piece = values.value_or(std::span<const float>{});
+  const std::uint64_t at = byte - piece_start;
+  return at < piece.size() ? piece[at] : 0.0f;
+}
+
 AdvanceCacheCounters advanceCacheCounters() {
   return thread_cache == nullptr ? AdvanceCacheCounters{} : thread_cache->counters;
 }

@@ -33,6 +33,8 @@ float measureTextAdvance(const TextMeasureProvider* provider, std::uint64_t font
 inline constexpr std::size_t kAdvanceCacheSmallSlots = 256;
 inline constexpr std::size_t kAdvanceCacheSmallBytes = 2048;
 inline constexpr std::size_t kAdvanceCacheLargeBytes = 32768;
+// Texts longer than the large slot are measured in pieces of this size.
+inline constexpr std::size_t kAdvancePieceBytes = kAdvanceCacheSmallBytes;
 
 // One float per byte of `text` from the platform (a character's advance on
 // its first byte, 0 on continuation bytes), or nothing when the provider has
@@ -46,6 +48,51 @@ std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider*
 // current key (counted as a hit); never asks the platform.
 std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
                                                             std::uint64_t font_id, std::string_view text, float size);
+
+// The platform advances of one text of any length, read byte by byte by a
+// walk over it. A text of at most 32,768 bytes is measured whole
+// (textRunAdvances); a longer one in pieces of at most 2048 bytes, each
+// ending where a character starts and measured on its own, so that a walk
+// stays linear in the text's length and allocates nothing. The text has
+// advances only when the platform gives them for every piece.
+//
+// One piece is held at a time, in the thread's cache; a piece that the walk
+// leaves, or that another lookup may have overwritten (see refresh), is
+// looked up again when it is read.
+struct RunAdvances {
+  const TextMeasureProvider* provider = nullptr;
+  std::uint64_t font_id = 0;
+  std::string_view text;
+  float size = 0;
+  std::span<const float> piece;  // advances of text[piece_start, piece_start + piece size)
+  std::uint64_t piece_start = 0;
+  std::uint64_t fills = 0;  // the cache's fill count once `piece` was taken
+
+  // Every piece looked up; nothing when the platform does not give them all.
+  static std::optional<RunAdvances> of(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                       std::string_view text, float size);
+
+  // Lets go of the held piece when the thread's cache has filled a slot
+  // since it was taken: call before reading again after other lookups.
+  void refresh();
+
+  // The advance of text[byte] (byte < text size): a character's advance on
+  // its first byte, 0 on continuation bytes.
+  float operator[](std::uint64_t byte) {
+    const std::uint64_t at = byte - piece_start;
+    return at < piece.size() ? piece[at] : load(byte);
+  }
+
+  // The sum of the advances of the bytes [start, end), in order.
+  float sum(std::uint64_t start, std::uint64_t end) {
+    float total = 0;
+    for (std::uint64_t i = start; i < end; ++i) total += (*this)[i];
+    return total;
+  }
+
+ private:
+  float load(std::uint64_t byte);
+};
 
 struct AdvanceCacheCounters {
   std::uint64_t clock = 0;

@@ -1,6 +1,10 @@
 #include "teskar/text/text_measure.hpp"
 
+#include "teskar/text/text_utf8.hpp"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -198,6 +202,54 @@ TEST_F(AdvanceCacheTest, CachedLookupNeverAsksThePlatform) {
   EXPECT_TRUE(cachedTextRunAdvances(&provider, 1, text, 10).has_value());
   EXPECT_EQ(advanceCacheCounters().hits - before.hits, 1u);
   EXPECT_EQ(fake.advance_calls, 1u);
+}
+
+// Characters of one, two, three and four bytes in a varied order, `length`
+// bytes long (the last one may be cut).
+std::string mixedText(std::size_t length, std::uint64_t seed) {
+  const std::string_view pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "W"};
+  std::string text = std::to_string(seed);
+  while (text.size() < length) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    text += pieces[(seed >> 33) % std::size(pieces)];
+  }
+  text.resize(length);
+  return text;
+}
+
+TEST_F(AdvanceCacheTest, RunAdvancesReadEveryByteOfATextOfAnyLength) {
+  for (const std::size_t length : {std::size_t(0), std::size_t(100), std::size_t(32768), std::size_t(32769),
+                                   std::size_t(70000)}) {
+    const std::string text = mixedText(length, ++serial_);
+    fake.advance_calls = 0;
+    auto advances = RunAdvances::of(&provider, 1, text, 10);
+    ASSERT_TRUE(advances.has_value()) << length;
+    // Each piece was asked for once: the whole text up to 32,768 bytes,
+    // else pieces of at most 2048 bytes.
+    const std::uint64_t pieces = length <= 32768 ? (length > 0 ? 1 : 0) : (length + 2047) / 2048 + 1;
+    EXPECT_LE(fake.advance_calls, pieces) << length;
+    std::vector<float> expected(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      expected[i] = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 ? 0.0f : 10.0f;
+    }
+    // Forward, backward, and forward again after other lookups took every
+    // slot of the cache.
+    for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
+    for (std::size_t i = text.size(); i-- > 0;) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
+    for (int other = 0; other < 300; ++other) (void)textRunAdvances(&provider, 1, uniqueText(64), 10);
+    (void)textRunAdvances(&provider, 1, uniqueText(5000), 10);
+    advances->refresh();
+    for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
+    EXPECT_EQ(advances->sum(0, text.size()), 10.0f * float(textCharacterCount(text, 0, text.size()))) << length;
+  }
+  // All or nothing: one piece that the platform refuses leaves the text
+  // without advances.
+  fake.advances = FakeTextMeasure::Advances::one_negative;
+  EXPECT_FALSE(RunAdvances::of(&provider, 1, mixedText(70000, ++serial_), 10).has_value());
+  fake.advances = FakeTextMeasure::Advances::absent;
+  const TextMeasureProvider without = fake.provider();
+  EXPECT_FALSE(RunAdvances::of(&without, 1, mixedText(70000, ++serial_), 10).has_value());
+  EXPECT_FALSE(RunAdvances::of(&without, 1, "", 10).has_value());
 }
 
 }  // namespace

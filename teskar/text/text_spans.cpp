@@ -10,6 +10,7 @@
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
 
@@ -34,11 +35,9 @@ bool hasMeasureText(const TextSpanLayoutOptions& options) {
   return options.measure != nullptr && options.measure->measureText != nullptr;
 }
 
-float sumAdvances(std::span<const float> advances, std::string_view whole, std::string_view slice) {
+float sumAdvances(RunAdvances& advances, std::string_view whole, std::string_view slice) {
   const std::size_t start = std::size_t(slice.data() - whole.data());
-  float sum = 0;
-  for (std::size_t i = start; i < start + slice.size(); ++i) sum += advances[i];
-  return sum;
+  return advances.sum(start, start + slice.size());
 }
 
 // --- Layout state ----------------------------------------------------------
@@ -58,8 +57,39 @@ struct LayoutState {
   float first_baseline = 0;
   bool line_has_content = false;
   bool truncated = false;
+  // The platform advances of one span, so that a span's text is looked up
+  // once rather than once per word.
+  std::uint64_t held_span = UINT64_MAX;
+  HeldRunAdvances held;
 
   bool fits(float width) const { return !(width > limit + kWidthTolerance); }
+
+  // The advances of span `span_index`; null when the platform gives none.
+  RunAdvances* advances(std::uint64_t span_index) {
+    if (!hasAdvances(options)) return nullptr;
+    if (held_span != span_index) {
+      const TextSpan& span = spans[span_index];
+      const auto values =
+          RunAdvances::of(options.measure, textSpanFontId(span, options), span.text, textSpanSize(span, options));
+      held_span = span_index;
+      held.state = values ? 1 : 2;
+      if (values) held.values = *values;
+    }
+    if (held.state != 1) return nullptr;
+    held.values.refresh();
+    return &held.values;
+  }
+
+  // measureSpanSlice of a slice of span `span_index` with its held advances.
+  float measure(std::uint64_t span_index, std::string_view slice) {
+    if (slice.empty()) return 0;
+    const TextSpan& span = spans[span_index];
+    if (RunAdvances* values = advances(span_index); values != nullptr && inside(span.text, slice)) {
+      return sumAdvances(*values, span.text, slice);
+    }
+    return measureTextWidthForFont(options.measure, textSpanFontId(span, options), slice,
+                                   textSpanSize(span, options));
+  }
 
   // Appends (or extends) a fragment at the pen and moves the pen on.
   void place(std::uint64_t span_index, std::string_view text, float width) {
@@ -109,10 +139,12 @@ struct LayoutState {
 struct PrefixMeasure {
   const TextSpan& span;
   const TextSpanLayoutOptions& options;
-  std::optional<std::span<const float>> advances;
+  RunAdvances* advances = nullptr;
+
+  bool prefixMode() const { return advances == nullptr && hasMeasureText(options); }
 
   float grow(float width, std::string_view piece, std::size_t end, std::size_t at) const {
-    if (advances) return width + (*advances)[std::size_t(piece.data() - span.text.data()) + at];
+    if (advances != nullptr) return width + (*advances)[std::size_t(piece.data() - span.text.data()) + at];
     if (hasMeasureText(options)) return measureSpanSlice(span, piece.substr(0, end), options);
     return width + estimateTextAdvanceForBytes(textSpanFontId(span, options), piece.substr(at, end - at),
                                                textSpanSize(span, options));
@@ -120,19 +152,19 @@ struct PrefixMeasure {
 };
 
 // Places one piece, breaking it by characters wherever it passes the limit.
+// The piece goes whole onto the line when its whole width fits; otherwise
+// its longest fitting prefix does (at least one character on a line
+// without content) and the rest starts a new line.
+//
+// Each line grows its prefix first and measures the whole rest only when
+// the prefix reached the end of the piece: advances and estimates are not
+// negative, so a prefix that passes the limit means the whole does too.
+// Only a provider's own widths, which need not grow with the text, are
+// asked for the whole rest on every line.
 void placePiece(LayoutState& state, std::uint64_t span_index, std::string_view piece) {
   const TextSpan& span = state.spans[span_index];
   while (!piece.empty()) {
-    const float width = measureSpanSlice(span, piece, state.options);
-    if (state.fits(state.pen + width)) {
-      state.place(span_index, piece, width);
-      return;
-    }
-    const PrefixMeasure measure{span, state.options,
-                                hasAdvances(state.options)
-                                    ? textRunAdvances(state.options.measure, textSpanFontId(span, state.options),
-                                                      span.text, textSpanSize(span, state.options))
-                                    : std::nullopt};
+    const PrefixMeasure measure{span, state.options, state.advances(span_index)};
     std::size_t kept = 0;
     float kept_width = 0;
     for (std::size_t at = 0; at < piece.size();) {
@@ -142,6 +174,14 @@ void placePiece(LayoutState& state, std::uint64_t span_index, std::string_view p
       kept = end;
       kept_width = grown;
       at = end;
+    }
+    if (kept == piece.size() || measure.prefixMode()) {
+      const float width =
+          kept == piece.size() && measure.advances == nullptr ? kept_width : state.measure(span_index, piece);
+      if (state.fits(state.pen + width)) {
+        state.place(span_index, piece, width);
+        return;
+      }
     }
     state.place(span_index, piece.substr(0, kept), kept_width);
     if (kept == piece.size()) return;
@@ -193,7 +233,7 @@ std::uint64_t textSpanFontId(const TextSpan& span, const TextSpanLayoutOptions& 
 }
 
 float textSpanSize(const TextSpan& span, const TextSpanLayoutOptions& options) {
-  return options.size * effectiveScale(span);
+  return textLayoutSize(options.size * effectiveScale(span));
 }
 
 float measureSpanSlice(const TextSpan& span, std::string_view slice, const TextSpanLayoutOptions& options) {
@@ -201,7 +241,7 @@ float measureSpanSlice(const TextSpan& span, std::string_view slice, const TextS
   const std::uint64_t font_id = textSpanFontId(span, options);
   const float size = textSpanSize(span, options);
   if (hasAdvances(options) && inside(span.text, slice)) {
-    const auto advances = textRunAdvances(options.measure, font_id, span.text, size);
+    auto advances = RunAdvances::of(options.measure, font_id, span.text, size);
     if (advances) return sumAdvances(*advances, span.text, slice);
   }
   return measureTextWidthForFont(options.measure, font_id, slice, size);
@@ -215,8 +255,9 @@ TextSpanLayout layoutTextSpansUncached(std::span<const TextSpan> spans, const Te
   state.truncated = spans.size() > kTextSpanLimit;
   float max_scale = 1;
   for (const TextSpan& span : state.spans) max_scale = std::max(max_scale, effectiveScale(span));
-  state.line_height = options.line_height > 0 ? options.line_height : options.size * max_scale * 1.25f;
-  state.first_baseline = options.size * max_scale;
+  state.first_baseline = textLayoutSize(options.size * max_scale);
+  state.line_height =
+      hasOwnLineHeight(options.line_height) ? options.line_height : textLayoutSize(state.first_baseline * 1.25f);
   const bool bounded = std::isfinite(options.max_width) && options.max_width > 0 && options.wrap != TextWrap::none;
   if (bounded) state.limit = options.max_width;
 
@@ -237,7 +278,7 @@ TextSpanLayout layoutTextSpansUncached(std::span<const TextSpan> spans, const Te
       if (state.line_has_content) {
         if (pending.present) state.place(pending.span_index, pending.text, pending.width);
         const std::string_view blanks = text.substr(at, end - at);
-        pending = {s, blanks, measureSpanSlice(state.spans[s], blanks, options), true};
+        pending = {s, blanks, state.measure(s, blanks), true};
       }
       at = end;
       continue;
@@ -251,7 +292,7 @@ TextSpanLayout layoutTextSpansUncached(std::span<const TextSpan> spans, const Te
     const std::size_t piece_count = collectWord(state.spans, s, at, pieces);
     float word_width = 0;
     for (std::size_t i = 0; i < piece_count; ++i) {
-      word_width += measureSpanSlice(state.spans[pieces[i].span_index], pieces[i].text, options);
+      word_width += state.measure(pieces[i].span_index, pieces[i].text);
     }
     const float space = pending.present ? pending.width : 0;
     if (options.wrap == TextWrap::word && state.line_has_content && !state.fits(state.pen + space + word_width)) {
