@@ -78,7 +78,8 @@ bool call(stand_in::World& world, const TeskarAppKitInterface& fn, TeskarAppKitH
   return true;
 }
 
-// More channels than any audio format hands the processing tap.
+// The most channels a probe tone has; the stand-in feeds the tap a buffer
+// of frames × channels samples every 10 ms.
 constexpr double kMostToneChannels = 64;
 
 // The tone of a `tap_feed` row; InvalidAudioOptions when "channels" is not a
