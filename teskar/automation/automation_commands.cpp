@@ -14,9 +14,6 @@ namespace {
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f'); }
-
 // Takes up to out.size() tokens; `rest` is what follows the last one.
 std::size_t takeTokens(std::string_view text, std::span<std::string_view> out, std::string_view& rest) {
   std::size_t count = 0;

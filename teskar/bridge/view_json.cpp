@@ -146,7 +146,6 @@ Status writeCanvasFrameFigureMembers(const GpuSurfaceFrame& f, ByteWriter& write
 Status writeViewJsonToWriter(const ViewInfo& v, ByteWriter& writer, const GpuSurfaceFrame* last_frame) {
   const GpuSurfaceFrame& f = last_frame != nullptr ? *last_frame : v.canvas_frame;
   const GpuFrameFigures& g = v.gpu_frame;
-  const CanvasFrameCounts& c = f.counts;
   char separator = '{';
 #define TESKAR_VIEW_JSON_WRITE(name, put, value) \
   TRY(writer.writeByte(separator));              \

@@ -29,10 +29,6 @@ bool isSelectionGroupKind(WidgetKind kind) {
   return kind == menu_item || kind == list_item || kind == data_cell || kind == segmented_item || kind == radio;
 }
 
-bool isScrollingControlKind(WidgetKind kind) {
-  return kind == grid || kind == table || kind == data_grid || kind == scroll_view || kind == WidgetKind::list;
-}
-
 void addOnce(BoundedList<std::uint64_t, 4>& ids, std::uint64_t id) {
   if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
   (void)ids.push(id, Error::NoSpaceLeft);  // a full list drops the id

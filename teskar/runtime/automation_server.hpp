@@ -62,8 +62,10 @@ Status writeAutomationFile(const Server& server, std::string_view name, std::str
 // Replaces the file `name` in one step, so that a reader sees the old or the
 // new bytes and never a mix: the bytes go to `name` + ".tmp" (written as
 // above) and that file is renamed over `name`. An entry of that name that is
-// a symbolic link is replaced itself; its target is never opened. A failed
-// rename (`name` is a directory, say) leaves the temporary file;
+// a symbolic link is replaced itself; its target is never opened. A write
+// that fails once the temporary file is open removes that file and leaves
+// `name` as it was; a failed rename (`name` is a directory, say) leaves the
+// temporary file;
 // NoSpaceLeft when the temporary name does not fit.
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
 

@@ -87,5 +87,31 @@ TEST(AutomationServer, FilesAreWrittenPrivatelyAndNeverThroughALink) {
   EXPECT_EQ(writeAutomationFile(unset, "snapshot.txt", "x").error(), Error::UnsupportedService);
 }
 
+// On a nearly full disk a screenshot's write fails part-way. Its temporary
+// file must not keep the space it took: the next publication still fits.
+TEST(AutomationServer, AFailedReplacementLeavesNoTemporaryFile) {
+  test::MemoryFileSystem fs;
+  Server server;
+  ASSERT_TRUE(setAutomationServer(server, 1, fs, "auto", ""));
+  ASSERT_TRUE(replaceAutomationFile(server, "screenshot-canvas.png", "old png"));
+  fs.limitCapacity(7 + 64);
+
+  const Status shot = replaceAutomationFile(server, "screenshot-canvas.png", std::string(32 * 1024, 'p'));
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error(), Error::NoSpaceLeft);
+  EXPECT_FALSE(fs.exists("auto/screenshot-canvas.png.tmp"));
+  EXPECT_EQ(fs.contents("auto/screenshot-canvas.png"), "old png") << "the published file is untouched";
+  EXPECT_EQ(fs.openCount(), 0u);
+
+  ASSERT_TRUE(replaceAutomationFile(server, "snapshot.txt", "frame 1\n"));
+  EXPECT_EQ(fs.contents("auto/snapshot.txt"), "frame 1\n");
+  EXPECT_FALSE(fs.exists("auto/snapshot.txt.tmp"));
+
+  // A temporary name that cannot be opened is not the writer's file: it stays.
+  fs.putEntry("auto/windows.txt.tmp", FileKind::symlink);
+  EXPECT_FALSE(replaceAutomationFile(server, "windows.txt", "w"));
+  EXPECT_TRUE(fs.exists("auto/windows.txt.tmp"));
+}
+
 }  // namespace
 }  // namespace teskar

@@ -128,6 +128,15 @@ Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view 
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   if (write_chunk_ != 0 && bytes.size() > write_chunk_) bytes = bytes.substr(0, write_chunk_);
   std::string& data = it->second.data;
+  if (capacity_ != SIZE_MAX) {
+    std::size_t used = 0;
+    for (const auto& [path, node] : nodes_) used += node.data.size();
+    const std::uint64_t end = used < capacity_ ? data.size() + (capacity_ - used) : data.size();
+    if (offset + bytes.size() > end) {
+      if (end <= offset) return fail(Error::NoSpaceLeft);
+      bytes = bytes.substr(0, static_cast<std::size_t>(end - offset));
+    }
+  }
   if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
   data.replace(offset, bytes.size(), bytes);
   it->second.modified_ns = ++clock_ns_;
@@ -321,6 +330,11 @@ void MemoryFileSystem::failRemoveAt(std::string_view path, Error error) {
 void MemoryFileSystem::limitWriteChunk(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   write_chunk_ = bytes;
+}
+
+void MemoryFileSystem::limitCapacity(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  capacity_ = bytes;
 }
 
 }  // namespace teskar::test

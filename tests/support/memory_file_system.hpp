@@ -6,6 +6,7 @@
 // inject per path. Every change stamps the entry with the clock, which then
 // advances by 1 ns.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +58,10 @@ class MemoryFileSystem final : public FileSystem {
   void failRemoveAt(std::string_view path, Error error);
   // Writes hand over at most this many bytes per call (0: no limit).
   void limitWriteChunk(std::size_t bytes);
+  // The files together hold at most this many bytes: a write that would go
+  // past it writes what still fits, and one that fits nothing fails with
+  // NoSpaceLeft, as on a full disk.
+  void limitCapacity(std::size_t bytes);
 
  private:
   struct Node {
@@ -84,6 +89,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, Error> remove_failures_;
   std::vector<OpenFile> files_;
   std::size_t write_chunk_ = 0;
+  std::size_t capacity_ = SIZE_MAX;
   __int128 clock_ns_ = 0;
   std::size_t sleep_count_ = 0;
   std::size_t rename_count_ = 0;

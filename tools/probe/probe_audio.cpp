@@ -1,6 +1,7 @@
 #include "tools/probe/probe_audio.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -77,10 +78,20 @@ bool call(stand_in::World& world, const TeskarAppKitInterface& fn, TeskarAppKitH
   return true;
 }
 
-stand_in::ToneFeed toneFeed(std::string_view line) {
+// The most channels a probe tone has; the stand-in feeds the tap a buffer
+// of frames × channels samples every 10 ms.
+constexpr double kMostToneChannels = 64;
+
+// The tone of a `tap_feed` row; InvalidAudioOptions when "channels" is not a
+// whole number from 1 to 64.
+Result<stand_in::ToneFeed> toneFeed(std::string_view line) {
+  const double channels = number(line, "channels", 2);
+  if (!(channels >= 1 && channels <= kMostToneChannels) || channels != std::floor(channels)) {
+    return fail(Error::InvalidAudioOptions);
+  }
   stand_in::ToneFeed feed;
   feed.sample_rate = number(line, "rate", 48'000);
-  feed.channels = static_cast<std::uint32_t>(number(line, "channels", 2));
+  feed.channels = static_cast<std::uint32_t>(channels);
   feed.planar = text(line, "layout").value_or("interleaved") == "planar";
   feed.frequency_hz = number(line, "frequency", 1000);
   feed.amplitude = flag(line, "silence", false) ? 0.0f : static_cast<float>(number(line, "amplitude", 1));
@@ -115,6 +126,14 @@ bool audioProbeLine(stand_in::World& world, const TeskarAppKitInterface& fn, Tes
   const bool known = what == "media_ready" || what == "media_fail" || what == "media_end" ||
                      what == "media_waiting" || what == "tap_feed";
   if (!known) return false;
+  Result<stand_in::ToneFeed> feed = stand_in::ToneFeed{};
+  if (what == "tap_feed") {
+    feed = toneFeed(line);
+    if (!feed) {
+      emitLine("{\"failed\":" + jsonQuoted(errorName(feed.error())) + "}");
+      return true;
+    }
+  }
   if (!player || !player->currentItem()) return true;  // nothing loaded: nothing happens
   stand_in::PlayerItem& item = *player->currentItem();
   if (what == "media_ready") {
@@ -130,7 +149,7 @@ bool audioProbeLine(stand_in::World& world, const TeskarAppKitInterface& fn, Tes
   } else if (what == "media_waiting") {
     player->setWaitingForData(flag(line, "on", true));
   } else {
-    stand_in::scheduleToneFeed(world, player->currentItem(), toneFeed(line));
+    stand_in::scheduleToneFeed(world, player->currentItem(), *feed);
   }
   return true;
 }

@@ -95,6 +95,23 @@ TEST_F(AudioProbeRun, CallRowsAnswerAndAudioRecordsCarryTheirSpectrum) {
                           R"("playing":0,"buffering":0,"spectrum":[)" + zeroSpectrum());
 }
 
+// A channel count the tone cannot have is refused with a clear error, and
+// the run goes on: later rows still feed the tap.
+TEST_F(AudioProbeRun, ATapFeedWithoutAUsableChannelCountFails) {
+  std::ofstream(dir_ + "/a.mp3", std::ios::binary) << std::string("ID3\x04\0\0\0\0\0\0", 10);
+  std::string input = "{\"at_ms\":10,\"do\":\"call\",\"function\":\"audio_load\",\"path\":\"" + dir_ + "/a.mp3\"}\n"
+                      "{\"at_ms\":10,\"do\":\"call\",\"function\":\"audio_play\"}\n"
+                      "{\"at_ms\":20,\"do\":\"media_ready\",\"value\":3200,\"timescale\":1000}\n";
+  for (const char* channels : {"-1", "0", "1.5", "65", "1e9", "-1e300"}) {
+    input += std::string("{\"at_ms\":30,\"do\":\"tap_feed\",\"channels\":") + channels + ",\"duration_ms\":50}\n";
+  }
+  input += "{\"at_ms\":40,\"do\":\"tap_feed\",\"channels\":64,\"frequency\":937.5,\"duration_ms\":100}\n";
+  const auto lines = run(input);
+  EXPECT_EQ(containing(lines, "failed"), std::vector<std::string>(6, R"({"failed":"InvalidAudioOptions"})"));
+  // The 64 channels of one sine mix down to that sine.
+  EXPECT_FALSE(containing(lines, R"("spectrum":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,229,255,0,)").empty());
+}
+
 TEST_F(AudioProbeRun, AFailedCacheDownloadLeavesNoFile) {
   const std::string cache = dir_ + "/cache/b.mp3";
   const auto lines = run(

@@ -426,15 +426,18 @@ int runHost(int argc, char** argv) {
       continue;
     }
     end_ms = std::max(end_ms, at + 100);
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   probe.create(create_line.value_or("{}"));
-  for (const std::string& line : lines) {
+  // Each line moves into its happening, which the world drops once it has
+  // run: no copy of a line outlives its use.
+  for (std::string& line : lines) {
     auto at_ns = static_cast<std::uint64_t>(numberField(line, "at_ms").value_or(0) * 1e6);
-    probe.world.at(at_ns, [&probe, line] {
+    probe.world.at(at_ns, [&probe, line = std::move(line)] {
       if (!probe.happen(line)) emitLine(unknownHappeningLine(line));
     });
   }
+  std::vector<std::string>().swap(lines);
   probe.world.setRunBudget(static_cast<std::uint64_t>(std::max(end_ms, 50.0) * 1e6));
   if (with_runtime) {
     RuntimeSide side;

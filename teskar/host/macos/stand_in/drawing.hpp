@@ -44,7 +44,8 @@ inline constexpr double kDefaultMiterLimit = 10;
 // Compositing operations of rectangle fills, with the platform's numbers.
 enum class CompositingOperation : std::uint8_t { copy = 1, source_over = 2 };
 
-// Most stops of one gradient.
+// Most stops of one gradient the stand-in holds; it refuses to build one
+// with more.
 inline constexpr std::size_t kMaxGradientStops = 16;
 
 // A device RGB colour with straight alpha; components are taken clamped to

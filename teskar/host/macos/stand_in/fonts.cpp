@@ -359,6 +359,15 @@ void lineAdvances(const Font& font, std::string_view text, std::span<double> tab
   }
 }
 
+void characterAdvances(const Font& font, std::string_view text, std::span<float> out) {
+  for (std::size_t at = 0; at < text.size() && at < out.size();) {
+    const Character c = characterAt(text, at);
+    out[at] = font.face ? static_cast<float>(glyphAdvance(font, glyphOf(font.face->face(), c))) : 0.0f;
+    for (std::size_t k = 1; k < c.bytes && at + k < out.size(); ++k) out[at + k] = 0;
+    at += c.bytes;
+  }
+}
+
 bool fuzzFontData(std::span<const std::uint8_t> input) {
   for (const FontFaceRef& face : facesFromData(input)) {
     const Font font{face, 12, 0};

@@ -143,6 +143,11 @@ double singleLineWidth(const Font& font, std::string_view text);
 // hold utf16Length(text) values, set to 0 by the caller.
 void lineAdvances(const Font& font, std::string_view text, std::span<double> table);
 
+// The characters' advances by byte, as the stand-in's own paragraph layout
+// measures them: each character's glyph advance on its first byte, 0 on its
+// other bytes. Writes at most out.size() values.
+void characterAdvances(const Font& font, std::string_view text, std::span<float> out);
+
 // Fuzzing entry point: reads one input as font file bytes and answers
 // whether what must hold of any result holds (every face measures and
 // outlines its glyphs without reading outside its data).

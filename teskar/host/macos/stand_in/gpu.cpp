@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "teskar/host/macos/stand_in/shader_bindings.hpp"
 #include "teskar/host/macos/stand_in/shader_programs.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 
@@ -423,10 +424,15 @@ std::shared_ptr<Device> Gpu::createSystemDefaultDevice() {
 }
 
 std::optional<ShaderProgram> Gpu::programWithSource(std::string_view source) const {
-  for (std::span<const ShaderProgram> programs : {builtInShaderPrograms(), std::span<const ShaderProgram>(added_programs_)}) {
-    for (const ShaderProgram& program : programs) {
-      if (program.source == source) return program;
-    }
+  // The shader files run as C++, where their binding attributes mean
+  // nothing: a file bound otherwise than the device binds is refused here.
+  for (const ShaderProgram& program : builtInShaderPrograms()) {
+    if (program.source != source) continue;
+    if (!shaderBindingsMatch(program.source, program.functions)) return std::nullopt;
+    return program;
+  }
+  for (const ShaderProgram& program : added_programs_) {
+    if (program.source == source) return program;
   }
   return std::nullopt;
 }

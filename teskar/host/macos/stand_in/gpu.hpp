@@ -457,7 +457,8 @@ class Gpu {
   std::shared_ptr<MetalLayer> makeLayer() { return std::make_shared<MetalLayer>(*this); }
 
   // The program compiled from exactly `source`: the built-in ones
-  // (shader_programs.hpp), then those added.
+  // (shader_programs.hpp), refused when their binding attributes are not
+  // the device's (shader_bindings.hpp), then those added.
   std::optional<ShaderProgram> programWithSource(std::string_view source) const;
 
   // Inject face.

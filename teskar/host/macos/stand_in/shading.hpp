@@ -19,7 +19,9 @@
 // fragment's window position, its `uv`, when it has one, the interpolated
 // pair), a `constant T&` (fragment buffer 0), `texture2d<...>` (fragment
 // texture 0) and `sampler` (fragment sampler 0). A vertex function's record
-// hands back `position` and, when it has one, `uv`.
+// hands back `position` and, when it has one, `uv`. The device holds each
+// file's attributes to these bindings when it compiles the file
+// (shader_bindings.hpp), so a file bound otherwise is refused.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "teskar/base/try_allocate.hpp"
 #include "teskar/base/utf8.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
 #include "teskar/text/text_layout.hpp"
@@ -12,26 +11,6 @@
 
 namespace teskar::stand_in {
 namespace {
-
-// The characters' advances by UTF-16 slot, in a table of the call's own.
-struct AdvanceTable {
-  static constexpr std::size_t kInline = 256;
-  double inline_values[kInline];
-  std::unique_ptr<double[]> heap;
-  std::span<double> values;
-
-  bool make(std::size_t count) {
-    if (count <= kInline) {
-      values = {inline_values, count};
-    } else {
-      heap = tryAllocate<double>(count);
-      if (!heap) return false;
-      values = {heap.get(), count};
-    }
-    std::fill(values.begin(), values.end(), 0.0);
-    return true;
-  }
-};
 
 // --- Outlines ------------------------------------------------------------------------
 
@@ -112,7 +91,8 @@ float measureWidth(void* context, std::uint64_t, std::string_view text, float) {
 }
 
 bool measureAdvances(void* context, std::uint64_t, std::string_view text, std::span<float> out, float) {
-  return byteAdvances(*static_cast<const Font*>(context), text, out);
+  characterAdvances(*static_cast<const Font*>(context), text, out);
+  return true;
 }
 
 // The layout of the text in a box `width` wide, its first line box's top
@@ -157,25 +137,6 @@ struct BoxLayout {
 };
 
 }  // namespace
-
-bool byteAdvances(const Font& font, std::string_view text, std::span<float> out) {
-  const std::size_t u = utf16Length(text);
-  AdvanceTable table;
-  if (!table.make(std::max<std::size_t>(u, 1))) return false;
-  lineAdvances(font, text, table.values);
-  std::size_t h = 0;
-  for (std::size_t pos = 0; pos < text.size() && pos < out.size();) {
-    const std::size_t n =
-        std::min<std::size_t>(textCharacterLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
-    double value = h < u ? table.values[h] : 0.0;
-    if (n == 4 && h + 1 < u) value += table.values[h + 1];
-    out[pos] = static_cast<float>(value);
-    for (std::size_t k = 1; k < n && pos + k < out.size(); ++k) out[pos + k] = 0;
-    pos += n;
-    h += n == 4 ? 2 : 1;
-  }
-  return true;
-}
 
 Status drawStringAtPoint(BitmapContext& context, const Font& font, std::string_view text, double x, double y,
                          const DeviceColor& color) {

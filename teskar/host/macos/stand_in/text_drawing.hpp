@@ -20,12 +20,6 @@
 
 namespace teskar::stand_in {
 
-// Per-byte advances of UTF-8 text in the font (a character's advance on its
-// first byte, both UTF-16 slots of a character beyond the Basic Multilingual
-// Plane together, 0 on continuation bytes); `out` holds text.size() floats.
-// False when the table of advances cannot be had.
-bool byteAdvances(const Font& font, std::string_view text, std::span<float> out);
-
 // Draws the text as one line, its line box's top-left corner at (x, y), in
 // `color`.
 Status drawStringAtPoint(BitmapContext& context, const Font& font, std::string_view text, double x, double y,

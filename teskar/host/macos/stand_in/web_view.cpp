@@ -8,7 +8,7 @@
 namespace teskar::stand_in {
 
 WebView::WebView(World& world, WebViewConfiguration configuration)
-    : world_(world), serial_(world.nextWebViewSerial()), configuration_(std::move(configuration)) {
+    : serial_(world.nextWebViewSerial()), configuration_(std::move(configuration)) {
   setAcceptsFirstResponder(true);
 }
 

@@ -220,7 +220,6 @@ class WebView : public View {
   void navigate(const std::string& url, bool main_frame);
   void answerScheme(const std::string& url);
 
-  World& world_;
   std::uint64_t serial_ = 0;
   WebViewConfiguration configuration_;
   std::weak_ptr<NavigationDelegate> navigation_delegate_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "teskar/host/macos/stand_in/text_drawing.hpp"
+#include "teskar/host/macos/surface/text_advances.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
@@ -202,7 +202,7 @@ double measuredTextWidth(std::uint64_t font_id, std::string_view text, double si
 }
 
 bool measuredTextAdvances(std::uint64_t font_id, std::string_view text, std::span<float> out, double size) {
-  return stand_in::byteAdvances(TeskarFontForFontId(font_id, std::fmax(size, 1.0)), text, out);
+  return fontByteAdvances(TeskarFontForFontId(font_id, std::fmax(size, 1.0)), text, out);
 }
 
 FontCacheCounters fontCacheCounters() {

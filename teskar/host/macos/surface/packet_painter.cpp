@@ -145,9 +145,9 @@ bool paintGradient(const GraphicsContext& target, const BezierPath& path, const 
                    double opacity) {
   const PacketValue* stops = TeskarPacketArray(paint.find("stops"), 1);
   if (stops == nullptr) return false;
-  const std::size_t n = std::min(stops->items().size(), stand_in::kMaxGradientStops);
-  std::array<stand_in::DeviceColor, stand_in::kMaxGradientStops> colors;
-  std::array<double, stand_in::kMaxGradientStops> offsets{};
+  const std::size_t n = std::min(stops->items().size(), kPacketGradientStopLimit);
+  std::array<stand_in::DeviceColor, kPacketGradientStopLimit> colors;
+  std::array<double, kPacketGradientStopLimit> offsets{};
   for (std::size_t i = 0; i < n; ++i) {
     const PacketValue& stop = stops->items()[i];
     const auto color = stop.isRecord() ? TeskarPacketColor(stop.find("color"), opacity) : std::nullopt;

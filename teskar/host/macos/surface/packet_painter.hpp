@@ -22,6 +22,9 @@
 
 namespace teskar {
 
+// A linear gradient paints with its first 16 stops; later ones are not read.
+inline constexpr std::size_t kPacketGradientStopLimit = 16;
+
 // The surface's decoded images, by image id in decimal.
 struct PacketImageTable;
 
