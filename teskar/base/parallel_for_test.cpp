@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST(ParallelFor, OnOneCpuNoWorkerStarts) {
     EXPECT_EQ(process_fixture::threadCount(), 1u);
     return;
   }
-  EXPECT_EQ(process_fixture::runOnOneCpu("one-cpu"), 0);
+  EXPECT_EQ(process_fixture::runOnOneCpu(*::testing::UnitTest::GetInstance(), "one-cpu"), 0);
   const unsigned cpus = process_fixture::allowedCpus();
   EXPECT_EQ(parallelThreadCount(), std::min(cpus, 8u));
 }

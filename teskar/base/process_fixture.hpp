@@ -3,7 +3,6 @@
 // For tests about the process as a whole: its threads and resident memory,
 // and running the current test again in a fresh process of the same program
 // that may use one CPU only.
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,14 +25,15 @@ inline std::string role() {
   return value != nullptr ? value : "";
 }
 
-// Runs the current test again in a new process of this program, limited to
-// the first CPU this thread may use, with `role` in the environment. The
-// child's exit status (0: its run passed); -1 when it could not be started
-// or did not exit by itself.
-inline int runOnOneCpu(const std::string& role) {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+// Runs the current test of `tests` (the test framework's unit test) again
+// in a new process of this program, limited to the first CPU this thread
+// may use, with `role` in the environment. The child's exit status (0: its
+// run passed); -1 when it could not be started or did not exit by itself.
+template <class UnitTest>
+int runOnOneCpu(const UnitTest& tests, const std::string& role) {
   std::string program = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string filter = std::string("--gtest_filter=") + tests.current_test_info()->test_suite_name() + "." +
+                       tests.current_test_info()->name();
   const std::string prefix = std::string(kRoleVariable) + "=";
   std::string role_entry = prefix + role;
   std::vector<char*> environment;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/base/page_buffer.hpp"
 #include "teskar/base/parallel_for.hpp"
 #include "teskar/reference/reference_renderer.hpp"
@@ -49,13 +50,25 @@ constexpr std::uint64_t kParallelWork = std::uint64_t{1} << 20;
 // (the order of the pixel's bytes).
 using Sums = std::array<std::uint64_t, 4>;
 
-// The separable method's storage for one call, on fresh pages that go back
-// when the call returns, so a large blur keeps nothing: the weights g(0) ..
-// g(r) and their running totals, then for each thread slot the column sums
-// of one output row (four per pixel, in the order of Sums, with room for r
-// zero columns on each side where the span meets the surface's edge) and
-// the window sums of that row. Slots no thread takes are never touched and
-// cost no memory.
+// The room the calling thread keeps for the sums between calls. Most blurs
+// fit, the whole pool's slots included; reusing it spares each call the
+// page faults and the unmapping (which interrupts every CPU the process has
+// run on). Pages become resident only as a blur first writes them, so a
+// thread keeps at most this much.
+constexpr std::uint64_t kKeptLanes = (std::uint64_t{1} << 20) / sizeof(std::uint64_t);
+struct KeptLanes {
+  KeptLanes() {}  // left as the zeroed pages came: every lane is written before it is read
+  std::uint64_t lanes[kKeptLanes];
+};
+
+// The separable method's storage for one call: the weights g(0) .. g(r) and
+// their running totals, then for each thread slot the column sums of one
+// output row (four per pixel, in the order of Sums, with room for r zero
+// columns on each side where the span meets the surface's edge) and the
+// window sums of that row. It lies in the calling thread's kept room when
+// it fits, else on fresh pages that go back when the call returns, so a
+// large blur keeps no more than the kept room. Slots no thread takes are
+// never touched.
 class BlurScratch {
  public:
   Status allocate(std::uint64_t radius, std::uint64_t span_width, std::uint64_t rect_width, unsigned slots) {
@@ -64,7 +77,14 @@ class BlurScratch {
     slot_lanes_ = roundUp(column_lanes_ + rect_width * 4, kLineLanes);
     const std::uint64_t weight_lanes = roundUp(weight_count_, 2) / 2 + weight_count_;
     slots_offset_ = roundUp(weight_lanes, kLineLanes);
-    return pages_.allocate((slots_offset_ + slot_lanes_ * slots) * sizeof(std::uint64_t));
+    const std::uint64_t lanes = slots_offset_ + slot_lanes_ * slots;
+    if (lanes <= kKeptLanes) {
+      lanes_ = LazyTls<KeptLanes>::get().lanes;
+      return {};
+    }
+    TRY(pages_.allocate(lanes * sizeof(std::uint64_t)));
+    lanes_ = reinterpret_cast<std::uint64_t*>(pages_.bytes().data());
+    return {};
   }
 
   std::uint32_t* weights() const { return reinterpret_cast<std::uint32_t*>(lanes()); }
@@ -76,9 +96,10 @@ class BlurScratch {
   // Slots start on their own cache lines (of eight lanes).
   static constexpr std::uint64_t kLineLanes = 8;
   static std::uint64_t roundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
-  std::uint64_t* lanes() const { return reinterpret_cast<std::uint64_t*>(pages_.bytes().data()); }
+  std::uint64_t* lanes() const { return lanes_; }
 
   PageBuffer pages_;
+  std::uint64_t* lanes_ = nullptr;
   std::uint64_t weight_count_ = 0;
   std::uint64_t column_lanes_ = 0;
   std::uint64_t slot_lanes_ = 0;

@@ -132,7 +132,7 @@ TEST(ReferenceBlur, TheBytesDoNotDependOnHowManyCpusThePoolHas) {
     return;
   }
   const std::string path = ::testing::TempDir() + "one-cpu-blur-" + std::to_string(getpid());
-  ASSERT_EQ(process_fixture::runOnOneCpu(std::string(kRole) + path), 0);
+  ASSERT_EQ(process_fixture::runOnOneCpu(*::testing::UnitTest::GetInstance(), std::string(kRole) + path), 0);
   std::ifstream file(path, std::ios::binary);
   const std::vector<std::uint8_t> one_cpu{std::istreambuf_iterator<char>(file), {}};
   std::remove(path.c_str());
@@ -140,8 +140,9 @@ TEST(ReferenceBlur, TheBytesDoNotDependOnHowManyCpusThePoolHas) {
   EXPECT_TRUE(pooledBlur(400, 300, 12) == one_cpu);
 }
 
-// The row sums of a blur go back when it returns: with the pool started, a
-// large blur leaves the process's resident memory as it found it.
+// With the pool started, a large blur spread over it keeps no row sums per
+// worker: the process's resident memory grows by less than 3 MiB (the
+// calling thread keeps at most 1 MiB of room for the sums).
 TEST(ReferenceBlur, ALargeBlurKeepsNoMemory) {
   TestSurface s(1440, 400, {});
   paintNoise(s, 5);
