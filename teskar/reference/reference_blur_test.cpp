@@ -144,6 +144,9 @@ TEST(ReferenceBlur, TheBytesDoNotDependOnHowManyCpusThePoolHas) {
 // worker: the process's resident memory grows by less than 3 MiB (the
 // calling thread keeps at most 1 MiB of room for the sums).
 TEST(ReferenceBlur, ALargeBlurKeepsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory grows with every byte touched";
+#endif
   TestSurface s(1440, 400, {});
   paintNoise(s, 5);
   parallelFor(64, [](std::uint64_t) {});
