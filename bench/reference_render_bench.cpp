@@ -1,11 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "teskar/automation/automation_screenshot.hpp"
+#include "teskar/base/parallel_for.hpp"
+#include "teskar/base/process_fixture.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/widget_install.hpp"
 #include "teskar/runtime/automation_server.hpp"
@@ -54,7 +58,10 @@ BENCHMARK(BM_ReferenceDrawText);
 // A blur on a surface of Arg 0 × Arg 1 pixels with radius Arg 2, over the
 // middle quarter of the surface (Arg 3 = 0) or all of it (Arg 3 = 1).
 // 1440 × 960 at radius 40 is a 20-point backdrop blur at scale 2. A large
-// blur runs on several threads, so the time is wall-clock time.
+// blur runs on several threads, so the time is wall-clock time. kept_KiB is
+// what the first run of a case left of the process's resident memory, once
+// its surface was drawn and the worker threads were running (later runs
+// find whatever the first kept).
 void BM_ReferenceBlur(benchmark::State& state) {
   const auto width = static_cast<std::uint64_t>(state.range(0));
   const auto height = static_cast<std::uint64_t>(state.range(1));
@@ -69,7 +76,14 @@ void BM_ReferenceBlur(benchmark::State& state) {
   c.rect = state.range(3) == 1 ? Rect{0, 0, w, h} : Rect{w / 4, h / 4, w / 2, h / 2};
   c.radius = static_cast<float>(state.range(2));
   const RenderCommand render = planned(c);
+  parallelFor(64, [](std::uint64_t) {});
+  const auto before = static_cast<double>(process_fixture::residentBytes());
   for (auto _ : state) benchmark::DoNotOptimize(renderCommand(surface, render, std::nullopt));
+  const auto after = static_cast<double>(process_fixture::residentBytes());
+  static std::map<std::array<std::int64_t, 4>, double> first_kept;
+  const auto kept = first_kept.try_emplace({state.range(0), state.range(1), state.range(2), state.range(3)},
+                                           (after - before) / 1024);
+  state.counters["kept_KiB"] = kept.first->second;
 }
 BENCHMARK(BM_ReferenceBlur)
     ->Args({256, 256, 4, 0})

@@ -3,8 +3,6 @@
 // it as PNG and replaces "screenshot-<label>.png" through one rename.
 #include "teskar/automation/automation_screenshot.hpp"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +10,7 @@
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/hash.hpp"
+#include "teskar/base/page_buffer.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/reference/pixel_rules.hpp"
 #include "teskar/reference/png_writer.hpp"
@@ -30,33 +29,6 @@ namespace {
 
 constexpr float kMaxScreenshotSide = 16384;
 constexpr std::size_t kMaxScreenshotImages = 64;
-
-// Pages from the system, released when the buffer goes.
-class PageBuffer {
- public:
-  PageBuffer() = default;
-  PageBuffer(const PageBuffer&) = delete;
-  PageBuffer& operator=(const PageBuffer&) = delete;
-  ~PageBuffer() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-
-  Status allocate(std::uint64_t size) {
-    if (size == 0 || size > SIZE_MAX) return fail(Error::OutOfMemory);
-    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return fail(Error::OutOfMemory);
-    data_ = static_cast<std::uint8_t*>(pages);
-    size_ = size;
-    return {};
-  }
-
-  std::span<std::uint8_t> bytes() const { return {data_, size_}; }
-  std::span<char> chars() const { return {reinterpret_cast<char*>(data_), size_}; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 bool validScale(float scale) { return std::isfinite(scale) && scale > 0; }
 

@@ -1,32 +1,50 @@
 #pragma once
 
-// Spreading independent pieces of one job over the machine's cores.
+// Spreading independent pieces of one job over the CPUs the process may use.
 //
 // `parallelFor(count, body)` calls body(index) once for every index in
 // [0, count) and returns when all calls have returned. The calls run on the
-// calling thread and on a fixed set of worker threads, started on first use
-// and kept for the life of the process (at most 7, one fewer than the cores
-// the machine reports). Which thread runs which index is not fixed, so a
-// body must write only what its index owns and must not depend on order.
-// When another call is already using the workers, or the machine reports one
-// core, every index runs on the calling thread, in order.
+// calling thread and on the process's one set of worker threads, started on
+// first use and never stopped: one fewer than the CPUs the starting thread
+// may run on (its affinity mask), at most 7, none on a single CPU. Which
+// thread runs which index is not fixed, so a body must write only what its
+// index owns and must not depend on order.
+//
+// A body may also take (index, slot): the slot is below parallelThreadCount()
+// and no two threads running indices of one call share it, so a caller can
+// hand each slot its own scratch for the length of the call.
+//
+// Every index runs on the calling thread, in order, with slot 0, when the
+// job has one index, when there are no workers, when another call holds
+// them, when the call comes from inside a body (a nested call), and in a
+// forked child: the workers are the parent's, and the child never waits on
+// them.
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 namespace teskar {
 
-using ParallelBody = void (*)(void* context, std::uint64_t index);
+using ParallelBody = void (*)(void* context, std::uint64_t index, unsigned slot);
 
 void parallelForEach(std::uint64_t count, void* context, ParallelBody body);
 
-// The number of threads a call may use, the calling thread included.
+// The number of threads a call may use, the calling thread included (1 in a
+// forked child).
 unsigned parallelThreadCount();
 
 template <class Body>
 void parallelFor(std::uint64_t count, Body&& body) {
   using Stored = std::remove_reference_t<Body>;
-  parallelForEach(count, const_cast<void*>(static_cast<const void*>(&body)),
-                  [](void* context, std::uint64_t index) { (*static_cast<Stored*>(context))(index); });
+  parallelForEach(count, const_cast<void*>(static_cast<const void*>(std::addressof(body))),
+                  [](void* context, std::uint64_t index, unsigned slot) {
+                    Stored& run = *static_cast<Stored*>(context);
+                    if constexpr (std::is_invocable_v<Stored&, std::uint64_t, unsigned>) {
+                      run(index, slot);
+                    } else {
+                      run(index);
+                    }
+                  });
 }
 
 }  // namespace teskar

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "teskar/base/lazy_tls.hpp"
+#include "teskar/base/page_buffer.hpp"
 #include "teskar/base/parallel_for.hpp"
 #include "teskar/reference/reference_renderer.hpp"
 #include "teskar/reference/render_context.hpp"
@@ -23,8 +24,10 @@ using render_steps::Step;
 
 // The sums' inner loops are integer arithmetic, exact on every instruction
 // set; where the compiler can, each gets a copy for wider vector units,
-// chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// chosen when the program loads. Sanitizer builds keep the one portable
+// copy: the choosing runs before the sanitizer's run time is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TESKAR_BLUR_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define TESKAR_BLUR_LOOP
@@ -47,18 +50,62 @@ constexpr std::uint64_t kParallelWork = std::uint64_t{1} << 20;
 // (the order of the pixel's bytes).
 using Sums = std::array<std::uint64_t, 4>;
 
-// The separable method's per-thread storage: the column sums of one output
-// row (four per pixel, in the order of Sums), the weights g(0) .. g(r) and
-// their running totals.
-struct BlurRows {
-  // The column sums, with room for r zero columns on each side where the
-  // span meets the surface's edge.
-  std::uint64_t columns[(3 * kSpanCapacity + 2) * 4];
-  // The window sums of one output row.
-  std::uint64_t sums[kSpanCapacity * 4];
-  std::uint32_t weights[kSpanCapacity + 1];
-  std::uint64_t weight_totals[kSpanCapacity + 1];
+// The room the calling thread keeps for the sums between calls. Most blurs
+// fit, the whole pool's slots included; reusing it spares each call the
+// page faults and the unmapping (which interrupts every CPU the process has
+// run on). Pages become resident only as a blur first writes them, so a
+// thread keeps at most this much.
+constexpr std::uint64_t kKeptLanes = (std::uint64_t{1} << 20) / sizeof(std::uint64_t);
+struct KeptLanes {
+  KeptLanes() {}  // left as the zeroed pages came: every lane is written before it is read
+  std::uint64_t lanes[kKeptLanes];
 };
+
+// The separable method's storage for one call: the weights g(0) .. g(r) and
+// their running totals, then for each thread slot the column sums of one
+// output row (four per pixel, in the order of Sums, with room for r zero
+// columns on each side where the span meets the surface's edge) and the
+// window sums of that row. It lies in the calling thread's kept room when
+// it fits, else on fresh pages that go back when the call returns, so a
+// large blur keeps no more than the kept room. Slots no thread takes are
+// never touched.
+class BlurScratch {
+ public:
+  Status allocate(std::uint64_t radius, std::uint64_t span_width, std::uint64_t rect_width, unsigned slots) {
+    weight_count_ = radius + 1;
+    column_lanes_ = (span_width + 2 * radius) * 4;
+    slot_lanes_ = roundUp(column_lanes_ + rect_width * 4, kLineLanes);
+    const std::uint64_t weight_lanes = roundUp(weight_count_, 2) / 2 + weight_count_;
+    slots_offset_ = roundUp(weight_lanes, kLineLanes);
+    const std::uint64_t lanes = slots_offset_ + slot_lanes_ * slots;
+    if (lanes <= kKeptLanes) {
+      lanes_ = LazyTls<KeptLanes>::get().lanes;
+      return {};
+    }
+    TRY(pages_.allocate(lanes * sizeof(std::uint64_t)));
+    lanes_ = reinterpret_cast<std::uint64_t*>(pages_.bytes().data());
+    return {};
+  }
+
+  std::uint32_t* weights() const { return reinterpret_cast<std::uint32_t*>(lanes()); }
+  std::uint64_t* weightTotals() const { return lanes() + roundUp(weight_count_, 2) / 2; }
+  std::uint64_t* columns(unsigned slot) const { return lanes() + slots_offset_ + slot * slot_lanes_; }
+  std::uint64_t* sums(unsigned slot) const { return columns(slot) + column_lanes_; }
+
+ private:
+  // Slots start on their own cache lines (of eight lanes).
+  static constexpr std::uint64_t kLineLanes = 8;
+  static std::uint64_t roundUp(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
+  std::uint64_t* lanes() const { return lanes_; }
+
+  PageBuffer pages_;
+  std::uint64_t* lanes_ = nullptr;
+  std::uint64_t weight_count_ = 0;
+  std::uint64_t column_lanes_ = 0;
+  std::uint64_t slot_lanes_ = 0;
+  std::uint64_t slots_offset_ = 0;
+};
+
 // The weights g(d) = exp(−d² / (2σ²)) × 2^bits rounded, g(0) = 2^bits;
 // tabulated (exactly, as floats) as far as the context's table goes.
 class Kernel {
@@ -191,33 +238,43 @@ TESKAR_BLUR_LOOP void addColumnPairs(std::uint64_t* sums, const std::uint64_t* l
 // the row each pixel sums its 2r + 1 columns.
 class SeparableBlur {
  public:
-  // The weights go into `shared`, which every thread's rows read.
-  SeparableBlur(ReferenceRenderSurface& surface, PixelRect rect, const Kernel& kernel, BlurRows& shared)
-      : surface_(surface), rect_(rect), kernel_(kernel), weights_(shared.weights), weight_totals_(shared.weight_totals) {
+  SeparableBlur(ReferenceRenderSurface& surface, PixelRect rect, const Kernel& kernel)
+      : surface_(surface), rect_(rect), kernel_(kernel) {
     const auto r = static_cast<std::uint64_t>(kernel.radius());
     span_x_ = rect.x > r ? rect.x - r : 0;
     span_width_ = std::min(rect.x + rect.width + r, surface.width()) - span_x_;
     source_y_ = rect.y > r ? rect.y - r : 0;
     source_height_ = std::min(rect.y + rect.height + r, surface.height()) - source_y_;
-    for (std::int64_t d = 0; d <= kernel.radius(); ++d) {
-      shared.weights[d] = static_cast<std::uint32_t>(kernel.at(d));
-      shared.weight_totals[d] = shared.weights[d] + (d > 0 ? shared.weight_totals[d - 1] : 0);
-    }
   }
 
   // Output rows depend only on the copied source, so bands of rows may run
-  // on several threads; a large blur is spread over the cores.
-  void run(float opacity) {
-    copySource();
+  // on several threads; a large blur is spread over the cores. False, with
+  // nothing changed, when the storage for the sums cannot be had.
+  bool run(float opacity) {
     const std::uint64_t bands = (rect_.height + kBandRows - 1) / kBandRows;
     const auto taps = static_cast<std::uint64_t>(2 * kernel_.radius() + 1);
     const std::uint64_t work = rect_.height * (span_width_ + rect_.width) * taps;
-    const auto blurBand = [&](std::uint64_t band) { blurRows(band, opacity); };
-    if (work < kParallelWork) {
-      for (std::uint64_t band = 0; band < bands; ++band) blurBand(band);
-    } else {
-      parallelFor(bands, blurBand);
+    const bool parallel = work >= kParallelWork && bands > 1;
+    const unsigned slots = parallel ? parallelThreadCount() : 1;
+    if (!scratch_.allocate(static_cast<std::uint64_t>(kernel_.radius()), span_width_, rect_.width, slots)) {
+      return false;
     }
+    std::uint32_t* weights = scratch_.weights();
+    std::uint64_t* totals = scratch_.weightTotals();
+    for (std::int64_t d = 0; d <= kernel_.radius(); ++d) {
+      weights[d] = static_cast<std::uint32_t>(kernel_.at(d));
+      totals[d] = weights[d] + (d > 0 ? totals[d - 1] : 0);
+    }
+    weights_ = weights;
+    weight_totals_ = totals;
+    copySource();
+    const auto blurBand = [&](std::uint64_t band, unsigned slot) { blurRows(band, slot, opacity); };
+    if (parallel) {
+      parallelFor(bands, blurBand);
+    } else {
+      for (std::uint64_t band = 0; band < bands; ++band) blurBand(band, 0);
+    }
+    return true;
   }
 
  private:
@@ -230,18 +287,25 @@ class SeparableBlur {
     return surface_.scratch().data() + (y - source_y_) * rowBytes();
   }
 
-  // Column sums of the span, r zero columns before and after it.
-  std::uint64_t* columns(BlurRows& rows) const { return rows.columns + kernel_.radius() * 4; }
+  // One slot's sums: the column sums of the span, r zero columns before
+  // and after it, and the window sums of the output row.
+  struct Rows {
+    std::uint64_t* columns;
+    std::uint64_t* sums;
+  };
 
-  void clearMargins(BlurRows& rows) const {
+  // Column sums of the span itself.
+  std::uint64_t* columns(const Rows& rows) const { return rows.columns + kernel_.radius() * 4; }
+
+  void clearMargins(const Rows& rows) const {
     const auto margin = static_cast<std::uint64_t>(kernel_.radius()) * 4;
     std::fill_n(rows.columns, margin, 0);
     std::fill_n(columns(rows) + span_width_ * 4, margin, 0);
   }
 
-  // One band of output rows, with the calling thread's storage.
-  void blurRows(std::uint64_t band, float opacity) const {
-    BlurRows& rows = LazyTls<BlurRows>::get();
+  // One band of output rows, with the sums of the thread's slot.
+  void blurRows(std::uint64_t band, unsigned slot, float opacity) const {
+    const Rows rows{scratch_.columns(slot), scratch_.sums(slot)};
     clearMargins(rows);
     const std::uint64_t first = rect_.y + band * kBandRows;
     const std::uint64_t end = std::min(first + kBandRows, rect_.y + rect_.height);
@@ -260,7 +324,7 @@ class SeparableBlur {
   // Fills the column sums for output row y; answers Σ g(dy) over its rows.
   // Rows at the same distance above and below share a weight and are added
   // together first.
-  std::uint64_t sumColumns(BlurRows& rows, std::uint64_t y) const {
+  std::uint64_t sumColumns(const Rows& rows, std::uint64_t y) const {
     const auto iy = static_cast<std::int64_t>(y);
     const std::int64_t lo = std::max(-kernel_.radius(), -iy);
     const std::int64_t hi = std::min(kernel_.radius(), static_cast<std::int64_t>(surface_.height()) - 1 - iy);
@@ -283,7 +347,7 @@ class SeparableBlur {
   // Sums each output pixel's 2r + 1 columns, then writes the row. Columns
   // beyond the surface's edges are zero and add nothing; the weight total
   // counts only those inside.
-  void blurRow(BlurRows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
+  void blurRow(const Rows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
     for (std::uint64_t first = 0; first < rect_.width; first += kChunkPixels) {
       const std::uint64_t lanes = std::min(kChunkPixels, rect_.width - first) * 4;
       const std::uint64_t* centre = columns(rows) + (rect_.x - span_x_ + first) * 4;
@@ -300,7 +364,7 @@ class SeparableBlur {
     writeRow(rows, y, row_weights, opacity);
   }
 
-  void writeRow(const BlurRows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
+  void writeRow(const Rows& rows, std::uint64_t y, std::uint64_t row_weights, float opacity) const {
     const auto radius = kernel_.radius();
     const auto width = static_cast<std::int64_t>(surface_.width());
     const std::uint8_t* source = sourceRow(y) + (rect_.x - span_x_) * 4;
@@ -327,8 +391,9 @@ class SeparableBlur {
   ReferenceRenderSurface& surface_;
   PixelRect rect_;
   const Kernel& kernel_;
-  const std::uint32_t* weights_;
-  const std::uint64_t* weight_totals_;
+  BlurScratch scratch_;
+  const std::uint32_t* weights_ = nullptr;
+  const std::uint64_t* weight_totals_ = nullptr;
   std::uint64_t span_x_ = 0;
   std::uint64_t span_width_ = 0;
   std::uint64_t source_y_ = 0;
@@ -380,7 +445,8 @@ void referenceBlurPixels(ReferenceRenderSurface& surface, PixelRect rect, float 
     directBlur(surface, rect, kernel, opacity);
     return;
   }
-  SeparableBlur(surface, rect, kernel, LazyTls<BlurRows>::get()).run(opacity);
+  // Without room for the sums, the definition needs none.
+  if (!SeparableBlur(surface, rect, kernel).run(opacity)) directBlur(surface, rect, kernel, opacity);
 }
 
 namespace render_steps {

@@ -19,9 +19,12 @@ class ReferenceRenderSurface;
 
 enum class ReferenceBlurMethod : std::uint8_t {
   // Two passes over a copy of the source rows in the surface's scratch; the
-  // sums of a row are per-thread storage for spans of up to 16,384 pixels
-  // (wider spans are summed directly). A large blur spreads its rows over
-  // the worker threads of parallelFor; the bytes do not depend on that.
+  // sums of a row, one set per thread, lie in a room of at most 1 MiB that
+  // the calling thread keeps, or on pages taken for the call alone when
+  // they need more, for spans of up to 16,384 pixels (wider spans, or no
+  // memory for the sums, are summed directly). A large blur spreads its
+  // rows over the worker threads of parallelFor; the bytes do not depend on
+  // that.
   separable,
   // Every pixel sums its whole window from an untouched copy of the surface
   // in the scratch: the definition, kept for wide spans and for checking.

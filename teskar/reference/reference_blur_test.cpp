@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "teskar/base/parallel_for.hpp"
+#include "teskar/base/process_fixture.hpp"
 #include "teskar/reference/render_fixture.hpp"
 #include "teskar/reference/render_surface.hpp"
 
@@ -97,6 +108,89 @@ TEST(ReferenceBlur, LaterRowsStillSeeTheRowsAboveAsTheyWere) {
   EXPECT_EQ(s.bytes(), direct.bytes());
   EXPECT_GT(s.at(3, 3).r, 0);  // three rows down, still lit
   EXPECT_EQ(s.at(3, 4).r, 0);  // beyond the radius
+}
+
+// The bytes of a blur of noise that is spread over the pool wherever the
+// process has more than one CPU.
+std::vector<std::uint8_t> pooledBlur(std::uint64_t width, std::uint64_t height, float rho) {
+  TestSurface s(width, height, {});
+  paintNoise(s, 11);
+  referenceBlurPixels(s.surface(), {0, 0, width, height}, rho, 0.75f, ReferenceBlurMethod::separable);
+  return s.bytes();
+}
+
+// A process that may use one CPU blurs on its own thread alone and gets the
+// very bytes a process with several gets from its pool.
+TEST(ReferenceBlur, TheBytesDoNotDependOnHowManyCpusThePoolHas) {
+  constexpr std::string_view kRole = "one-cpu-blur:";
+  const std::string role = process_fixture::role();
+  if (role.starts_with(kRole)) {
+    ASSERT_EQ(parallelThreadCount(), 1u);
+    const std::vector<std::uint8_t> bytes = pooledBlur(400, 300, 12);
+    std::ofstream(role.substr(kRole.size()), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  const std::string path = ::testing::TempDir() + "one-cpu-blur-" + std::to_string(getpid());
+  ASSERT_EQ(process_fixture::runOnOneCpu(*::testing::UnitTest::GetInstance(), std::string(kRole) + path), 0);
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> one_cpu{std::istreambuf_iterator<char>(file), {}};
+  std::remove(path.c_str());
+  EXPECT_EQ(parallelThreadCount(), std::min(process_fixture::allowedCpus(), 8u));
+  EXPECT_TRUE(pooledBlur(400, 300, 12) == one_cpu);
+}
+
+// With the pool started, a large blur spread over it keeps no row sums per
+// worker: the process's resident memory grows by less than 3 MiB (the
+// calling thread keeps at most 1 MiB of room for the sums).
+TEST(ReferenceBlur, ALargeBlurKeepsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory grows with every byte touched";
+#endif
+  TestSurface s(1440, 400, {});
+  paintNoise(s, 5);
+  parallelFor(64, [](std::uint64_t) {});
+  const std::uint64_t before = process_fixture::residentBytes();
+  referenceBlurPixels(s.surface(), {0, 0, 1440, 400}, 16, 1, ReferenceBlurMethod::separable);
+  const std::uint64_t after = process_fixture::residentBytes();
+  EXPECT_LT(after, before + (std::uint64_t{3} << 20)) << "kept " << (after - before) / 1024 << " KiB";
+}
+
+// Forked children after a large blur, some while another thread is in the
+// middle of pooled calls, run their calls and blurs on their own thread and
+// exit cleanly.
+TEST(ReferenceBlur, ForkedChildrenAfterALargeBlurRunOnTheirCaller) {
+  (void)pooledBlur(400, 300, 12);
+  const std::vector<std::uint8_t> expected = pooledBlur(200, 150, 10);
+  std::atomic<bool> stop = false;
+  std::thread busy([&] {
+    while (!stop.load()) parallelFor(64, [](std::uint64_t) {});
+  });
+  for (int round = 0; round < 100; ++round) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(60);  // a child stuck on the parent's workers dies instead of hanging the test
+      const std::thread::id caller = std::this_thread::get_id();
+      std::atomic<int> elsewhere = 0;
+      std::atomic<int> runs = 0;
+      parallelFor(1000, [&](std::uint64_t) {
+        if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        runs.fetch_add(1);
+      });
+      const bool ran = elsewhere.load() == 0 && runs.load() == 1000 && parallelThreadCount() == 1;
+      const bool blurred = round % 10 != 0 || pooledBlur(200, 150, 10) == expected;
+      std::exit((ran ? 0 : 1) | (blurred ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << (WIFSIGNALED(status) ? " signal " : " status ")
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+  stop = true;
+  busy.join();
 }
 
 }  // namespace

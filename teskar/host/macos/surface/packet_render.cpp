@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "teskar/base/parallel_for.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
 #include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/host/macos/surface/raster_cache.hpp"
-#include "teskar/host/macos/surface/worker_pool.hpp"
 
 namespace teskar {
 namespace {

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "teskar/base/parallel_for.hpp"
+#include "teskar/base/process_fixture.hpp"
 #include "teskar/host/macos/surface/raster_cache.hpp"
 #include "teskar/host/macos/surface/surface_state_fixture.hpp"
+#include "teskar/reference/reference_blur.hpp"
+#include "teskar/reference/render_surface.hpp"
 
 namespace teskar {
 namespace {
@@ -106,19 +110,23 @@ TEST(PacketRender, CommandsBeyondTheKeysAreDrawnDirectly) {
   EXPECT_EQ(b.at(5, 5), kRed);
 }
 
-TEST(PacketRender, ParallelBuildGivesTheSameCacheEveryTime) {
+// Twelve translucent rectangles with keys: a render builds all twelve
+// entries at once.
+Backing twelveKeyedRects() {
   std::string commands = "[";
   std::string keys = "[";
   for (int i = 0; i < 12; ++i) {
     commands += (i ? "," : "") + rectCommand(i * 0.7, i * 0.6, 1.5, 2.5, "0.2,0.4,0.6,0.8");
     keys += (i ? "," : "") + std::to_string(100 - i);
   }
-  const std::string all_commands = commands + "]";
-  const std::string all_keys = keys + "]";
+  return Backing(commands + "]", keys + "]");
+}
+
+TEST(PacketRender, ParallelBuildGivesTheSameCacheEveryTime) {
   std::vector<std::uint8_t> first_pixels;
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> first_cache;
   for (int run = 0; run < 50; ++run) {
-    Backing b(all_commands, all_keys);
+    Backing b = twelveKeyedRects();
     b.pass.full_surface_pass = true;
     ASSERT_EQ(b.render(), 1);
     ASSERT_EQ(b.state.counters.fills, 12u);
@@ -133,6 +141,24 @@ TEST(PacketRender, ParallelBuildGivesTheSameCacheEveryTime) {
     ASSERT_EQ(cache, first_cache) << "run " << run;
     ASSERT_EQ(b.pixels, first_pixels) << "run " << run;
   }
+}
+
+// The builds run on the process's one pool of workers, the one a large
+// blur uses: once a blur has started it, a render that builds many entries
+// at once starts no thread of its own.
+TEST(PacketRender, ParallelBuildsShareThePoolOfTheBlur) {
+  constexpr std::uint64_t kSide = 400;
+  std::vector<std::uint8_t> pixels(kSide * kSide * 4, 200);
+  std::vector<std::uint8_t> scratch(pixels.size());
+  ReferenceRenderSurface surface = *ReferenceRenderSurface::make(kSide, kSide, pixels, scratch, {});
+  referenceBlurPixels(surface, {0, 0, kSide, kSide}, 12, 1, ReferenceBlurMethod::separable);
+  const unsigned threads = process_fixture::threadCount();
+  ASSERT_GE(threads, parallelThreadCount());
+  Backing b = twelveKeyedRects();
+  b.pass.full_surface_pass = true;
+  ASSERT_EQ(b.render(), 1);
+  EXPECT_EQ(b.state.counters.fills, 12u);
+  EXPECT_EQ(process_fixture::threadCount(), threads);
 }
 
 TEST(PacketRender, AlignRectToPixels) {
