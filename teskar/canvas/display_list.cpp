@@ -212,6 +212,9 @@ Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const C
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
   RuntimeView& view = runtime.views[view_index];
   CanvasRetainedFrame* r = TRY(claimRetained(runtime, view.id));
+  // An unchanged frame sends nothing new: the surface keeps the packet it
+  // holds.
+  if (frame.unchanged) return {};
   const auto gathered = gatherCanvasPacketCurrentCommandsFromPlan(frame.pass.commands, frame.width, frame.height,
                                                                   optionalOf(frame.pass.command_bounds));
   r->packet.clear();
