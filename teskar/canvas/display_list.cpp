@@ -121,21 +121,6 @@ void keep(BoundedList<CacheEntry<Identity>, N>& resident, std::span<const CacheE
   }
 }
 
-// The summary of the frame's list, from the bounds its plan took.
-void keepSummary(CanvasRetainedFrame& r, std::span<const CanvasCommand> list, std::span<const OptionalRect> bounds) {
-  r.summary.clear();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const CanvasCommand& c = list[i];
-    const OptionalRect b = i < bounds.size() ? bounds[i] : optionalRectOf(canvasCommandBounds(c));
-    CanvasDisplayListSummaryEntry e;
-    e.id = c.diff_id;
-    e.id_present = c.diff_id != 0 && canvasCommandHasDiffId(c.kind);
-    e.bounds = b.present ? b.rect : Rect{};
-    e.bounds_present = b.present;
-    (void)r.summary.push(e, Error::NoSpaceLeft);
-  }
-}
-
 }  // namespace
 
 Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_index, const CanvasFrameInputs& inputs,
@@ -196,7 +181,7 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   if (frame.unchanged) return {};
   r->overrides.clear();
   for (const RenderOverride& o : frame.overrides) (void)r->overrides.push(o, Error::NoSpaceLeft);
-  keepSummary(*r, frame.display_list, frame.display_list_bounds);
+  summarizeCanvasFrame(frame, r->summary);
   keep(r->pipelines, frame.pass.pipelines);
   keep(r->path_geometries, frame.path_geometries.entries);
   keep(r->images, frame.images.entries);
@@ -212,6 +197,9 @@ Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const C
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
   RuntimeView& view = runtime.views[view_index];
   CanvasRetainedFrame* r = TRY(claimRetained(runtime, view.id));
+  // An unchanged frame sends nothing new: the surface keeps the packet it
+  // holds.
+  if (frame.unchanged) return {};
   const auto gathered = gatherCanvasPacketCurrentCommandsFromPlan(frame.pass.commands, frame.width, frame.height,
                                                                   optionalOf(frame.pass.command_bounds));
   r->packet.clear();

@@ -37,7 +37,8 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
 // frame planned for it, lists unchanged): its gathered packet commands become
 // the view's retained packet, with the frame's surface size and scale. A
 // frame whose commands cannot all be sent as one packet leaves no retained
-// packet. Nothing in the program sends packets, so only tests and the probe
+// packet; a frame of the unchanged-frame shortcut leaves the retained packet
+// as it is. Nothing in the program sends packets, so only tests and the probe
 // call this. ViewNotFound, or OutOfMemory as above.
 Status recordPresentedPacket(Runtime& runtime, std::uint32_t view_index, const CanvasFrame& frame);
 

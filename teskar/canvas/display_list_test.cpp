@@ -201,6 +201,32 @@ TEST_F(ViewPacketPatch, APatchReplacesTheChangeBox) {
   EXPECT_EQ(view().info().present.retained_commands, 0u);
 }
 
+// An unchanged frame given to the surface as a packet sends nothing new:
+// the surface keeps the packet it holds, so a later removal is repainted.
+TEST_F(ViewPacketPatch, AnUnchangedFramesPacketKeepsTheRetainedOne) {
+  const CanvasCommand a = fillRect(1, {0, 0, 10, 10});
+  const CanvasCommand b = fillRect(2, {150, 50, 10, 10});
+  store({a, b, fillRect(3, {50, 50, 10, 10})});
+  presentPacket();
+  ASSERT_EQ(view().canvas.retained_packet_count, 3u);
+  const auto unchanged = plan();
+  ASSERT_TRUE(unchanged);
+  ASSERT_TRUE(unchanged->unchanged);
+  ASSERT_TRUE(recordPresentedCanvasFrame(harness.runtime(), 0, *unchanged));
+  ASSERT_TRUE(recordPresentedPacket(harness.runtime(), 0, *unchanged));
+  EXPECT_EQ(view().canvas.retained_packet_count, 3u);
+  EXPECT_EQ(retainedCanvasFrame(harness.runtime(), 0)->packet.size(), 3u);
+
+  // B removed, A recoloured: both are repainted, C is not.
+  store({fillRect(1, {0, 0, 10, 10}, {0, 1, 0, 1}), fillRect(3, {50, 50, 10, 10})});
+  const auto frame = plan();
+  ASSERT_TRUE(frame);
+  ASSERT_FALSE(frame->full_repaint);
+  ASSERT_EQ(frame->dirty_rect_count, 2u);
+  EXPECT_EQ(frame->dirty_rects[0], a.rect);
+  EXPECT_EQ(frame->dirty_rects[1], b.rect);
+}
+
 TEST_F(ViewFramePlan, EveryPlanRecordsItsFiguresAndAFailedOneKeepsThem) {
   store({fillRect(1, {0, 0, 10, 10}), fillRect(2, {20, 0, 10, 10})});
   present();

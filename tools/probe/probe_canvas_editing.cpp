@@ -110,13 +110,19 @@ std::string scrollOp(Runtime& runtime, const AppHandle&, Members& m) {
   if (wheel) change = applyCanvasWidgetScroll(view, node, *wheel, true, true);
   if (key) change = applyCanvasWidgetScroll(view, node, *key, false, false);
   if (!to.empty()) change = applyCanvasWidgetScrollKeyboardTarget(view, node, to == "end");
-  // An error of collecting semantics comes after the change was written.
+  // As input does: a change is invalidated, which refreshes the display list.
+  Status invalidated;
+  if (change && change->changed != 0) invalidated = invalidateForCanvasWidgetDirty(runtime, *index, change->dirty);
+  // An error of collecting semantics or of the refresh comes after the
+  // change was written.
   JsonLine j;
   j.raw("{").key("changed").boolean(!change || change->changed != 0).key("dirty");
   writeRect(j, change ? change->dirty : Rect{});
   j.key("error");
   if (!change) {
     j.str(errorName(change.error()));
+  } else if (!invalidated) {
+    j.str(errorName(invalidated.error()));
   } else {
     j.raw("null");
   }
@@ -171,6 +177,11 @@ std::string textEditOp(Runtime& runtime, const AppHandle&, Members& m) {
   const std::vector<NodeState> before = nodeStates(view);
   const Result<std::optional<Rect>> dirty = applyCanvasWidgetTextEdit(view, id, request);
   if (!dirty) return failed(dirty.error());
+  // As input does: an edit is invalidated, which refreshes the display list.
+  if (*dirty) {
+    const Status invalidated = invalidateForCanvasWidgetDirty(runtime, *index, **dirty);
+    if (!invalidated) return failed(invalidated.error());
+  }
   JsonLine j;
   j.raw("{").key("dirty");
   writeOptionalRect(j, *dirty);

@@ -337,6 +337,39 @@ TEST(ProbeRuntime, ScrollAndTextEditOperations) {
   EXPECT_EQ(out.back(), "{\"error\":\"give one of wheel, key and to\"}");
 }
 
+// A scroll or an edit that changes something refreshes the display list as
+// input does: its revision rises and a frame is asked for; one that changes
+// nothing leaves both.
+TEST(ProbeRuntime, ScrollAndTextEditRefreshTheDisplayList) {
+  const std::string view = "\"windowId\":1,\"label\":\"canvas\",";
+  const std::string revision = "{\"op\":\"displayList\"," + view + "\"x\":0}\n";
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":400,\"height\":300}\n"
+               "{\"op\":\"installTree\"," + view + "\"nodes\":[{\"kind\":\"stack\",\"id\":1,\"frame\":[0,0,400,300]},"
+               "{\"kind\":\"scroll_view\",\"id\":2,\"frame\":[0,0,200,100],\"parent\":0},"
+               "{\"kind\":\"button\",\"id\":3,\"frame\":[10,80,100,120],\"parent\":1},"
+               "{\"kind\":\"text_field\",\"id\":4,\"frame\":[0,200,224,32],\"parent\":0,\"text\":\"ab\"}]}\n" +
+               revision + "{\"op\":\"scroll\"," + view + "\"id\":2,\"wheel\":50}\n" + revision +
+               "{\"op\":\"scroll\"," + view + "\"id\":7,\"wheel\":50}\n" + revision +
+               "{\"op\":\"textEdit\"," + view + "\"id\":4,\"operation\":\"insert\",\"text\":\"c\"}\n" + revision);
+  ASSERT_EQ(run.status(), 0);
+  std::vector<std::string> revisions;
+  std::vector<std::size_t> frame_requests;  // before each answer of the four displayList lines
+  std::size_t requests = 0;
+  for (const std::string& line : run.output()) {
+    if (line.starts_with("{\"call\":\"requestGpuSurfaceFrame\"")) ++requests;
+    if (!line.starts_with("{\"result\":{\"revision\":")) continue;
+    revisions.push_back(line.substr(0, line.find(',')));
+    frame_requests.push_back(requests);
+  }
+  const std::vector<std::string> expected = {"{\"result\":{\"revision\":1", "{\"result\":{\"revision\":2",
+                                             "{\"result\":{\"revision\":2", "{\"result\":{\"revision\":3"};
+  EXPECT_EQ(revisions, expected);
+  ASSERT_EQ(frame_requests.size(), 4u);
+  EXPECT_GT(frame_requests[1], frame_requests[0]);
+  EXPECT_EQ(frame_requests[2], frame_requests[1]);
+  EXPECT_GT(frame_requests[3], frame_requests[2]);
+}
+
 TEST(ProbeRuntime, ActivationReachesOnlyOpenWindows) {
   ProbeRun run(
       "{\"kind\":\"app_start\"}\n"

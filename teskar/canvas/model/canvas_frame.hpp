@@ -28,6 +28,7 @@ inline constexpr std::size_t kGlyphActionCapacity = 16384;
 inline constexpr std::size_t kTextLayoutPlanCapacity = 2048;
 inline constexpr std::size_t kTextLayoutLineCapacity = 8192;
 inline constexpr std::size_t kChangeCapacity = 4097;
+inline constexpr std::uint32_t kNoDrawnSlot = UINT32_MAX;
 inline constexpr std::size_t kDirtyRectangleCapacity = 8;
 inline constexpr std::size_t kFrameBudgetLimitCount = 23;
 // Lists this long or longer are searched through an open-addressing index.
@@ -368,9 +369,16 @@ struct CanvasRetainedFrames {
 struct CanvasFrameStorage {
   BoundedList<CanvasCommand, kDisplayListCommandCapacity> display_list;
   // The bounds of each display-list command (canvasCommandBounds), taken
-  // once per plan: every step of the plan and the summary kept after it
-  // read them here, so a draw_text is measured once.
+  // once per plan: every step of the plan reads them here, so a draw_text is
+  // measured once.
   BoundedList<OptionalRect, kDisplayListCommandCapacity> command_bounds;
+  // The bounds as drawn (transform, clips and overrides applied; none when
+  // nothing is drawn) of each command the change list compares: push_clip
+  // and drawing commands with an id, in list order. One change each, so a
+  // list with more of them than the change list holds fills this too.
+  BoundedList<OptionalRect, kChangeCapacity> drawn_bounds;
+  // Per render command, its position in `drawn_bounds`, or kNoDrawnSlot.
+  BoundedList<std::uint32_t, kRenderCommandCapacity> drawn_slots;
   BoundedList<RenderImageResource, 16> runtime_images;
   BoundedList<RenderCommand, kRenderCommandCapacity> render_commands;
   BoundedList<RenderBatch, kRenderCommandCapacity> batches;
@@ -444,9 +452,10 @@ struct CanvasFrame {
   // Empty when the unchanged-frame shortcut was taken before the list was
   // loaded (the list is then the one the surface holds).
   std::span<const CanvasCommand> display_list;
-  // canvasCommandBounds of each display-list command; empty for a frame of
+  // The bounds as drawn of each push_clip and drawing command with an id,
+  // in list order (CanvasFrameStorage::drawn_bounds); empty for a frame of
   // the unchanged-frame shortcut.
-  std::span<const OptionalRect> display_list_bounds;
+  std::span<const OptionalRect> drawn_bounds;
   std::uint64_t revision = 0;  // of the display list the frame was planned from
   CanvasRenderPass pass;
   FamilyPlan<RenderPathGeometry, PathGeometryIdentity> path_geometries;

@@ -34,7 +34,8 @@ struct SummaryIdScratch {
 static_assert(kDisplayListCommandCapacity <= kSummaryIndexSlots / 2);
 
 bool isDrawing(K kind) { return kind >= K::fill_rect; }
-bool isDiffed(K kind) { return kind == K::push_clip || isDrawing(kind); }
+// Commands the change list compares with the previous frame.
+bool isCompared(const CanvasCommand& c) { return canvasCommandHasDiffId(c.kind) && c.diff_id != 0; }
 
 // Size, scale and the lists the plan reads, settled from inputs and view.
 struct Settled {
@@ -178,7 +179,7 @@ class CommandBounds {
       const CanvasCommand& c = list[i];
       const std::optional<Rect> bounds = canvasCommandBounds(c);
       unmatchable_taken_ = unmatchable_taken_ || unmatchable(c, bounds);
-      ids[i] = isDiffed(c.kind) ? c.diff_id : 0;
+      ids[i] = canvasCommandHasDiffId(c.kind) ? c.diff_id : 0;
       (void)store.push(optionalRectOf(bounds), Error::NoSpaceLeft);
     }
     taken_ = store.span();
@@ -204,7 +205,7 @@ class CommandBounds {
 
  private:
   static bool unmatchable(const CanvasCommand& c, const std::optional<Rect>& bounds) {
-    return isDiffed(c.kind) && c.diff_id == 0 && bounds.has_value();
+    return canvasCommandHasDiffId(c.kind) && c.diff_id == 0 && bounds.has_value();
   }
 
   std::span<const CanvasCommand> list_;
@@ -213,17 +214,33 @@ class CommandBounds {
   bool unmatchable_taken_ = false;  // among the commands whose bounds were taken
 };
 
-Status buildRenderList(std::span<const CanvasCommand> list, const CommandBounds& bounds,
-                       BoundedList<RenderCommand, kRenderCommandCapacity>& out) {
-  out.clear();
+// The render list, and the bounds as drawn of the commands the change list
+// compares: a clip's is the clip it sets, a drawing command's its render
+// command's bounds (none when culled). Past the capacity of the drawn
+// bounds (more commands than the change list holds) nothing more is kept.
+Status buildRenderList(std::span<const CanvasCommand> list, const CommandBounds& bounds, CanvasFrameStorage& st) {
+  st.render_commands.clear();
+  st.drawn_bounds.clear();
+  st.drawn_slots.clear();
   RenderWalk walk;
+  const auto keepDrawn = [&](std::optional<Rect> drawn) -> std::uint32_t {
+    if (st.drawn_bounds.full()) return kNoDrawnSlot;
+    (void)st.drawn_bounds.push(optionalRectOf(drawn), Error::NoSpaceLeft);
+    return static_cast<std::uint32_t>(st.drawn_bounds.size() - 1);
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const CanvasCommand& c = list[i];
     if (!isDrawing(c.kind)) {
       TRY(walkStateCommand(walk, c));
+      if (isCompared(c)) keepDrawn(walk.clip && !isEmptyRect(*walk.clip) ? walk.clip : std::nullopt);
       continue;
     }
-    if (const auto rc = visibleCommand(walk, c, bounds[i])) TRY(out.push(*rc, Error::RenderListFull));
+    const auto rc = visibleCommand(walk, c, bounds[i]);
+    const std::uint32_t slot = isCompared(c) ? keepDrawn(rc ? std::optional<Rect>(rc->bounds) : std::nullopt)
+                                             : kNoDrawnSlot;
+    if (!rc) continue;
+    TRY(st.render_commands.push(*rc, Error::RenderListFull));
+    (void)st.drawn_slots.push(slot, Error::NoSpaceLeft);
   }
   return {};
 }
@@ -267,9 +284,11 @@ std::optional<Rect> animationDirtyRegion(std::span<const AnimationDirtyBounds> e
   return dirty;
 }
 
-void applyOverrides(std::span<RenderCommand> commands, std::span<const RenderOverride> current) {
+// Applies the current overrides; a moved command's bounds as drawn move with it.
+void applyOverrides(std::span<RenderCommand> commands, std::span<const RenderOverride> current, CanvasFrameStorage& st) {
   if (current.empty()) return;
-  for (RenderCommand& rc : commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    RenderCommand& rc = commands[i];
     if (!rc.key_present) continue;
     const RenderOverride* o = findOverride(current, rc.key);
     if (o == nullptr) continue;
@@ -277,7 +296,10 @@ void applyOverrides(std::span<RenderCommand> commands, std::span<const RenderOve
     if (!o->has_transform) continue;
     const Affine t = composeAffine(affineOf(rc.transform), affineOf(o->transform));
     std::copy(t.m, t.m + 6, rc.transform);
-    rc.bounds = renderCommandBoundsWithOverride(rc, nullptr).value_or(Rect{});
+    const std::optional<Rect> moved = renderCommandBoundsWithOverride(rc, nullptr);
+    rc.bounds = moved.value_or(Rect{});
+    const std::uint32_t slot = st.drawn_slots[i];
+    if (slot != kNoDrawnSlot) st.drawn_bounds[slot] = optionalRectOf(moved);
   }
 }
 
@@ -394,7 +416,7 @@ class IdLookup {
   // The diff id of list position i; 0 for none.
   std::uint64_t idAt(std::size_t i) const {
     if (scratch_ != nullptr) return ids_[i];
-    return isDiffed(list_[i].kind) ? list_[i].diff_id : 0;
+    return canvasCommandHasDiffId(list_[i].kind) ? list_[i].diff_id : 0;
   }
 
   // The first summary position holding the id of list position i.
@@ -460,11 +482,12 @@ class IdLookup {
   bool list_indexed_ = false;     // `current_` is built
 };
 
-// The changes between the previous summary and the list; `changed` takes
-// the union of their bounds, in list order.
+// The changes between the previous summary and the list, with the bounds
+// as drawn on both sides (`drawn`: those of the list's compared commands);
+// `changed` takes the union of their bounds, in list order.
 Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, std::span<const CanvasCommand> list,
-                       const CommandBounds& list_bounds, BoundedList<CanvasFrameChange, kChangeCapacity>& out,
-                       std::optional<Rect>& changed) {
+                       const CommandBounds& list_bounds, std::span<const OptionalRect> drawn,
+                       BoundedList<CanvasFrameChange, kChangeCapacity>& out, std::optional<Rect>& changed) {
   IdLookup lookup(summary, list, list_bounds);
   const auto push = [&](const CanvasFrameChange& change) -> Status {
     TRY(out.push(change, Error::DiffListFull));
@@ -484,10 +507,13 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
     change.kind = CanvasFrameChangeKind::removed;
     TRY(push(change));
   }
+  std::size_t compared = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::uint64_t id = lookup.idAt(i);
     if (id == 0) continue;
-    const std::optional<Rect> now = list_bounds[i];
+    // Bounds are kept for as many commands as the change list holds.
+    if (compared == drawn.size()) return fail(Error::DiffListFull);
+    const std::optional<Rect> now = optionalOf(drawn[compared++]);
     CanvasFrameChange change;
     change.id = id;
     change.id_present = 1;
@@ -565,7 +591,7 @@ void attachPlans(CanvasFrame& f, const CanvasFrameStorage& st, const CanvasFrame
                     scratch.text_layout_cache.actions.span()};
   f.text_layout_lines = {scratch.lines, static_cast<std::size_t>(scratch.line_count)};
   f.changes = st.changes.span();
-  f.display_list_bounds = st.command_bounds.span();
+  f.drawn_bounds = st.drawn_bounds.span();
 }
 
 bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
@@ -599,6 +625,8 @@ void clearPlans(CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
   st.glyph_cache.actions.clear();
   st.changes.clear();
   st.command_bounds.clear();
+  st.drawn_bounds.clear();
+  st.drawn_slots.clear();
   scratch.text_layouts.clear();
   scratch.line_count = 0;
   scratch.text_layout_cache.entries.clear();
@@ -644,6 +672,25 @@ RenderPipelineKind renderPipelineKind(const CanvasCommand& c) {
   }
 }
 
+void summarizeCanvasFrame(const CanvasFrame& frame,
+                          BoundedList<CanvasDisplayListSummaryEntry, kDisplayListCommandCapacity>& out) {
+  out.clear();
+  std::size_t compared = 0;
+  for (const CanvasCommand& c : frame.display_list) {
+    if (out.full()) break;
+    CanvasDisplayListSummaryEntry e;
+    e.id = c.diff_id;
+    if (isCompared(c)) {
+      e.id_present = 1;
+      const OptionalRect drawn = compared < frame.drawn_bounds.size() ? frame.drawn_bounds[compared] : OptionalRect{};
+      ++compared;
+      e.bounds_present = drawn.present;
+      e.bounds = drawn.present ? drawn.rect : Rect{};
+    }
+    (void)out.push(e, Error::NoSpaceLeft);
+  }
+}
+
 Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const CanvasFrameInputs& in,
                                     CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
   clearPlans(st, scratch);
@@ -662,11 +709,11 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   CanvasFrame frame = assemble(s, in, set);
   frame.overrides = set.current;
   const CommandBounds bounds(s.display_list, st.command_bounds, LazyTls<SummaryIdScratch>::get().current_ids);
-  TRY(buildRenderList(s.display_list, bounds, st.render_commands));
+  TRY(buildRenderList(s.display_list, bounds, st));
   const std::span<RenderCommand> commands = st.render_commands.span();
   const std::optional<Rect> override_dirty = overrideDirtyRegion(commands, set.previous, set.current);
   const std::optional<Rect> animation_dirty = animationDirtyRegion(s.animation_dirty, set.previous, set.current);
-  applyOverrides(commands, set.current);
+  applyOverrides(commands, set.current, st);
   const std::optional<Rect> content = contentBounds(commands);
   TRY(planPathGeometries(commands, st.path_geometries));
   TRY(planBatches(commands, st.batches));
@@ -679,7 +726,8 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   const std::optional<Rect> region = render::unionOptionalBounds(override_dirty, animation_dirty);
   std::optional<Rect> changed = region;
   if (!full && s.revision != set.retained->planned_revision) {
-    TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.changes, changed));
+    TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.drawn_bounds.span(), st.changes,
+                        changed));
   }
   attachPlans(frame, st, scratch, content);
   setDirtyRegion(frame, set, full, content, changed);

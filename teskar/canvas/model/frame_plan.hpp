@@ -50,4 +50,10 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
 
 RenderPipelineKind renderPipelineKind(const CanvasCommand& command);
 
+// What a surface holding `frame` keeps of its list for the change list of
+// later plans: each command's id, present for the commands that list
+// compares, with their bounds as drawn; the list's first 2048 commands.
+void summarizeCanvasFrame(const CanvasFrame& frame,
+                          BoundedList<CanvasDisplayListSummaryEntry, kDisplayListCommandCapacity>& out);
+
 }  // namespace teskar

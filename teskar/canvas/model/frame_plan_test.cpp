@@ -46,17 +46,17 @@ class FramePlan : public ::testing::Test {
     return planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
   }
 
-  // A surface that holds the frame of `revision` planned at this size.
+  // A surface that holds the frame of `revision` planned from `previous` at
+  // this size (its overrides are left to the test).
   void retain(std::uint64_t revision, const std::vector<CanvasCommand>& previous) {
+    sources.retained_frame = false;
+    const auto frame = plan(previous, revision);
+    ASSERT_TRUE(frame);
+    summarizeCanvasFrame(*frame, retained->summary);
     retained->planned_revision = revision;
     retained->width = inputs.width;
     retained->height = inputs.height;
     retained->scale = inputs.scale;
-    retained->summary.clear();
-    for (const CanvasCommand& c : previous) {
-      const auto b = canvasCommandBounds(c);
-      (void)retained->summary.push({c.diff_id, c.diff_id != 0, b.has_value(), b.value_or(Rect{})}, Error::NoSpaceLeft);
-    }
     sources.retained_frame = true;
     sources.retained = retained.get();
   }
@@ -276,6 +276,49 @@ TEST_F(FramePlan, ChangeListAndDirtyBounds) {
   EXPECT_EQ(frame->dirty_bounds.rect, (Rect{-20, 0, 145, 125}));
 }
 
+// Commands recoloured, removed or inserted under a transform, a clip or an
+// override: the change list and the dirty bounds hold where they are drawn,
+// not their own untransformed bounds.
+TEST_F(FramePlan, ChangesAreBoundedWhereTheCommandsAreDrawn) {
+  inputs.width = 200;
+  const CanvasCommand red = fillRect(1, {10, 10, 20, 20});
+  const CanvasCommand green = fillRect(1, {10, 10, 20, 20}, {0, 1, 0, 1});
+  const CanvasCommand right = transform(1, 0, 0, 1, 100, 0);
+  const CanvasCommand twice = transform(2, 0, 0, 2, 0, 0);
+  const CanvasCommand clip = pushClip({0, 0, 15, 15}, 5);
+  const CanvasCommand pop = makeCommand(K::pop_clip);
+  RenderOverride down;
+  down.key = 1;
+  down.has_transform = 1;
+  down.transform[5] = 50;
+  const struct {
+    const char* name;
+    std::vector<CanvasCommand> before, after;
+    bool moved_down;  // an override in force in both frames
+    std::size_t changes;
+    Rect dirty;
+  } cases[] = {
+      {"translated, recoloured", {right, red}, {right, green}, false, 1, {110, 10, 20, 20}},
+      {"scaled, recoloured", {twice, red}, {twice, green}, false, 1, {20, 20, 40, 40}},
+      {"translated, removed", {right, red}, {right}, false, 1, {110, 10, 20, 20}},
+      {"translated, inserted", {right}, {right, red}, false, 1, {110, 10, 20, 20}},
+      // The clip as set, (100, 0, 15, 15), holds the rectangle as drawn.
+      {"clipped under a transform", {right, clip, red, pop}, {right, clip, green, pop}, false, 2, {100, 0, 15, 15}},
+      {"moved by an override", {red}, {green}, true, 1, {10, 60, 20, 20}},
+  };
+  for (const auto& c : cases) {
+    inputs.extra_overrides = c.moved_down ? std::span(&down, 1) : std::span<const RenderOverride>();
+    retain(1, c.before);
+    retained->overrides.clear();
+    if (c.moved_down) (void)retained->overrides.push(down, Error::NoSpaceLeft);
+    const auto frame = plan(c.after, 2);
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_FALSE(frame->full_repaint) << c.name;
+    ASSERT_EQ(frame->changes.size(), c.changes) << c.name;
+    EXPECT_EQ(frame->dirty_bounds.rect, c.dirty) << c.name;
+  }
+}
+
 TEST_F(FramePlan, LongListsFindIdsThroughTheIndexAlike) {
   std::vector<CanvasCommand> before, after;
   for (std::uint64_t i = 1; i <= 150; ++i) before.push_back(fillRect(i, {0, 0, 1, 1}));
@@ -392,8 +435,10 @@ TEST_F(FramePlan, EachTextIsMeasuredOncePerPlan) {
   auto frame = plan(before, 1);
   ASSERT_TRUE(frame);
   EXPECT_EQ(calls, once);
-  ASSERT_EQ(frame->display_list_bounds.size(), before.size());
-  EXPECT_EQ(optionalOf(frame->display_list_bounds[1]), bounds);
+  // The clip, the text and the rectangle, the text as drawn within the clip.
+  const Rect drawn = intersectRects(*bounds, {0, 0, 100, 100});
+  ASSERT_EQ(frame->drawn_bounds.size(), 3u);
+  EXPECT_EQ(optionalOf(frame->drawn_bounds[1]), drawn);
 
   // Against a held frame the unmatched-id check and the change list take
   // the same bounds again.
@@ -405,7 +450,7 @@ TEST_F(FramePlan, EachTextIsMeasuredOncePerPlan) {
   ASSERT_TRUE(frame);
   EXPECT_FALSE(frame->full_repaint);
   ASSERT_EQ(frame->changes.size(), 3u);
-  EXPECT_EQ(frame->changes[1].bounds, *commands::unionOptionalBounds(bounds, bounds));
+  EXPECT_EQ(frame->changes[1].bounds, drawn);
   EXPECT_EQ(calls, once);
 }
 
