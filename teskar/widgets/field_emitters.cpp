@@ -9,6 +9,7 @@
 #include "teskar/widgets/control_emitters.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/focus_ring.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
 #include "teskar/widgets/vector_icons.hpp"
@@ -154,10 +155,17 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const ByteSelection composition = clampedRange(node, node.composition_range);
   const std::uint64_t id = node.widget_id;
   const bool clips = widgetTextInputClipsText(node, theme, layout, size, inset);
+  // The reduced form draws only what can be seen: the traversal's band,
+  // narrowed by the field's own clip.
+  const WidgetTextDrawForm& form = widgetTextDrawForm();
+  TextBand seen = form.node;
   if (clips) {
     const Rect clip_rect = widgetTextInputClipRect(node, theme, size, inset, layout);
     TRY(pushClip(builder, {.diff_id = widgetDiffId(id, parts.clip), .rect = clip_rect, .radii = radii}));
+    const Rect band = standardizedRect(clip_rect);
+    seen = intersectTextBands(seen, {true, band.y, band.y + band.height});
   }
+  const TextBand* reduced = form.reduced ? &seen : nullptr;
   const bool highlighted = selection.present && !selection.empty();
   if (highlighted) {
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
@@ -172,12 +180,16 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     if (node.text.empty()) {
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
+    } else if (reduced != nullptr) {
+      TextLineSpan span{.band = *reduced};
+      findTextLineSpans(run, options, std::span(&span, 1));
+      text.text = textRunOfLineSpan(run, span);
     }
     TRY(append(builder, text));
   }
   if (highlighted) {
     TRY(emitWidgetTextSelectedGlyphs(builder, node, run, options, selection.start, selection.end,
-                                     parts.rect_capacity, theme));
+                                     parts.rect_capacity, theme, reduced));
   }
   if (composition.present && !composition.empty()) {
     TRY(emitWidgetTextCompositionLines(builder, node, run, options, composition.start, composition.end,
