@@ -8,6 +8,7 @@
 #include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/long_text_fixture.hpp"
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
@@ -20,24 +21,6 @@ namespace {
 using enum WidgetKind;
 
 constexpr std::uint64_t kInput = 2;
-
-std::string wordLines(std::size_t bytes, std::string_view word) {
-  std::string text;
-  for (std::size_t i = 0; text.size() + word.size() + 1 <= bytes; ++i) {
-    text.append(word);
-    text.push_back(i % 9 == 8 ? '\n' : ' ');
-  }
-  return text;
-}
-
-std::size_t drawnTextBytes(const RetainedDisplayList& list) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < list.count; ++i) {
-    const CanvasCommand c = displayListCommand(list, i);
-    if (c.kind == CanvasCommandKind::draw_text) total += c.text.text.size();
-  }
-  return total;
-}
 
 class TextInputScreenshots : public CanvasViewTest {
  protected:
@@ -63,7 +46,7 @@ class TextInputScreenshots : public CanvasViewTest {
   std::string reducedShot(std::size_t& text_bytes) {
     const bool previous = forceReducedCanvasWidgetText(true);
     refresh();
-    text_bytes = drawnTextBytes(view().canvas.display_list);
+    text_bytes = displayListTextBytes(view().canvas.display_list);
     std::string png = shot();
     forceReducedCanvasWidgetText(previous);
     refresh();
@@ -80,7 +63,7 @@ class TextInputScreenshots : public CanvasViewTest {
 };
 
 TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
-  const std::string lines = wordLines(1400, "quick");
+  const std::string lines = repeatedWordText(1400, "quick", 9);
   const std::string wide = "a long single line " + std::string(300, 'w') + "\nand a second one";
   const struct {
     WidgetKind kind;
@@ -119,7 +102,7 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
       view().canvas.focused_widget_id = kInput;
       view().canvas.focus_visible_widget_id = kInput;
       refresh();
-      const std::size_t full_bytes = drawnTextBytes(view().canvas.display_list);
+      const std::size_t full_bytes = displayListTextBytes(view().canvas.display_list);
       const std::string full = shot();
       std::size_t reduced_bytes = 0;
       const std::string reduced = reducedShot(reduced_bytes);
@@ -135,7 +118,7 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
 TEST_F(TextInputScreenshots, LongTextsShowTheirSelectionAndTyping) {
   for (const std::size_t bytes : {20000u, 60000u}) {
     SCOPED_TRACE(std::to_string(bytes) + " bytes");
-    const std::string text = wordLines(bytes, "jumps");
+    const std::string text = repeatedWordText(bytes, "jumps", 9);
     std::vector<WidgetLayoutNode> nodes =
         layoutTree({{0, column, 1, {0, 0, 620, 420}}, {1, text_area, kInput, {10, 10, 600, 400}, text}});
     nodes[1].node.selection_range = {{0, 0}, true};

@@ -7,6 +7,7 @@
 
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/interaction/long_text_fixture.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
 
@@ -16,26 +17,6 @@ namespace {
 using enum WidgetKind;
 
 constexpr std::uint64_t kArea = 2;
-
-// About `bytes` bytes of words, a paragraph break every twelve words; `word`
-// is ASCII or made of 3-byte characters.
-std::string longText(std::size_t bytes, std::string_view word) {
-  std::string text;
-  for (std::size_t i = 0; text.size() + word.size() + 1 <= bytes; ++i) {
-    text.append(word);
-    text.push_back(i % 12 == 11 ? '\n' : ' ');
-  }
-  return text;
-}
-
-std::size_t listTextBytes(const RetainedDisplayList& list) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < list.count; ++i) {
-    const CanvasCommand c = displayListCommand(list, i);
-    if (c.kind == CanvasCommandKind::draw_text) total += c.text.text.size();
-  }
-  return total;
-}
 
 // Whether some draw_text of the list shows `needle`.
 bool listShows(const RetainedDisplayList& list, std::string_view needle) {
@@ -69,7 +50,7 @@ class LongText : public GpuSurfaceInputTest {
     const Status sent = send(input);
     ASSERT_TRUE(sent.has_value()) << what << ": " << errorName(sent.error());
     if (changes) EXPECT_GT(list().revision, revision) << what;
-    EXPECT_LE(listTextBytes(list()), kDisplayListTextBytes) << what;
+    EXPECT_LE(displayListTextBytes(list()), kDisplayListTextBytes) << what;
   }
 };
 
@@ -82,7 +63,7 @@ TEST_F(LongText, SelectingTypingAndDraggingRefreshAtEverySize) {
                {60000, "\xE2\x82\xAC\xE2\x82\xAC"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + (c.word.size() > 5 ? " bytes of 3-byte characters" : " ASCII bytes"));
-    const std::string text = longText(c.bytes, c.word);
+    const std::string text = repeatedWordText(c.bytes, c.word);
     install(areaTree(text));
     click({300, 200});
     ASSERT_EQ(view().canvas.focused_widget_id, kArea);
@@ -118,23 +99,23 @@ TEST_F(LongText, SelectingTypingAndDraggingRefreshAtEverySize) {
 TEST_F(LongText, TheFullFormStaysWhereItFits) {
   // A short text draws its whole run, and a selection redraws the whole run
   // once per rectangle, exactly as before.
-  const std::string text = longText(1500, "lorem");
+  const std::string text = repeatedWordText(1500, "lorem");
   std::vector<WidgetLayoutNode> nodes = areaTree(text);
   nodes[1].node.selection_range = {{0, text.size()}, true};
   install(nodes);
-  EXPECT_EQ(listTextBytes(list()), 5 * text.size());
+  EXPECT_EQ(displayListTextBytes(list()), 5 * text.size());
   // Forced into the reduced form, the same view draws only what can be seen.
   const bool previous = forceReducedCanvasWidgetText(true);
   const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime(), 0);
   forceReducedCanvasWidgetText(previous);
   ASSERT_TRUE(refreshed.has_value());
-  EXPECT_LT(listTextBytes(list()), 5 * text.size());
-  EXPECT_GT(listTextBytes(list()), 0u);
+  EXPECT_LT(displayListTextBytes(list()), 5 * text.size());
+  EXPECT_GT(displayListTextBytes(list()), 0u);
 }
 
 TEST_F(LongText, TextsTheStoreTakesInstallWhileAnUnseeableLineIsRefused) {
   // 40,000 bytes in a text area of ordinary size show.
-  const std::string text = longText(40000, "lorem");
+  const std::string text = repeatedWordText(40000, "lorem");
   install(areaTree(text));
   EXPECT_EQ(area().text.size(), text.size());
   EXPECT_TRUE(listShows(list(), "lorem lorem"));
@@ -151,16 +132,16 @@ TEST_F(LongText, TextsTheStoreTakesInstallWhileAnUnseeableLineIsRefused) {
 TEST_F(LongText, OnlyLinesInsideEveryClippingAncestorAreDrawn) {
   // A tall text area inside a short clipping panel: the lines below the
   // panel are not drawn, whatever the area's own size.
-  const std::string text = longText(40000, "lorem");
+  const std::string text = repeatedWordText(40000, "lorem");
   std::vector<WidgetLayoutNode> nodes = layoutTree(
       {{0, column, 1, {0, 0, 620, 420}}, {1, panel, 3, {0, 0, 620, 100}}, {2, text_area, kArea, {10, 10, 600, 4000}}});
   nodes[1].node.clips_children = 1;
   nodes[2].node.text = text;
   install(nodes);
-  const std::size_t clipped = listTextBytes(list());
+  const std::size_t clipped = displayListTextBytes(list());
   nodes[1].node.clips_children = 0;
   install(nodes);
-  EXPECT_LT(clipped, listTextBytes(list()));
+  EXPECT_LT(clipped, displayListTextBytes(list()));
 }
 
 }  // namespace
