@@ -180,11 +180,13 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Wid
                                                     RefreshScratch& s) {
   const TextBand area{true, 0, std::fabs(view.frame.height)};
   if (!g_reduced_text_forced) {
-    WidgetTextDrawFormScope form(false, area);
-    const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, s));
-    if (drawnTextBytes(built) <= kDisplayListTextBytes) return built;
+    WidgetTextDrawFormScope form(false, true, area);
+    const Result<std::span<const CanvasCommand>> built = buildListInForm(view, tree, s);
+    if (built && drawnTextBytes(*built) <= kDisplayListTextBytes) return built;
+    // A text input whose text alone overflows the list gives up early.
+    if (!built && built.error() != Error::CanvasTextTooLarge) return built;
   }
-  WidgetTextDrawFormScope form(true, area);
+  WidgetTextDrawFormScope form(true, false, area);
   return buildListInForm(view, tree, s);
 }
 

@@ -154,10 +154,18 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const ByteSelection selection = clampedRange(node, node.selection_range);
   const ByteSelection composition = clampedRange(node, node.composition_range);
   const std::uint64_t id = node.widget_id;
+  const bool highlighted = selection.present && !selection.empty();
+  // Drawn whole, and redrawn over a selection, a text longer than a display
+  // list holds cannot fit: a rebuild that asks so turns to the reduced form
+  // at once, without the layouts below.
+  const WidgetTextDrawForm& form = widgetTextDrawForm();
+  if (form.stop_when_too_large && !form.reduced &&
+      node.text.size() * (highlighted ? 2 : 1) > kDisplayListTextBytes) {
+    return fail(Error::CanvasTextTooLarge);
+  }
   const bool clips = widgetTextInputClipsText(node, theme, layout, size, inset);
   // The reduced form draws only what can be seen: the traversal's band,
   // narrowed by the field's own clip.
-  const WidgetTextDrawForm& form = widgetTextDrawForm();
   TextBand seen = form.node;
   if (clips) {
     const Rect clip_rect = widgetTextInputClipRect(node, theme, size, inset, layout);
@@ -166,7 +174,6 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     seen = intersectTextBands(seen, {true, band.y, band.y + band.height});
   }
   const TextBand* reduced = form.reduced ? &seen : nullptr;
-  const bool highlighted = selection.present && !selection.empty();
   if (highlighted) {
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
                                      parts.selection_base, parts.rect_capacity, theme));

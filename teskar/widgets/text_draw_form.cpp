@@ -18,8 +18,9 @@ WidgetTextDrawForm& widgetTextDrawForm() {
   return form;
 }
 
-WidgetTextDrawFormScope::WidgetTextDrawFormScope(bool reduced, TextBand view) : saved_(widgetTextDrawForm()) {
-  widgetTextDrawForm() = {.reduced = reduced, .view = view, .node = view};
+WidgetTextDrawFormScope::WidgetTextDrawFormScope(bool reduced, bool stop_when_too_large, TextBand view)
+    : saved_(widgetTextDrawForm()) {
+  widgetTextDrawForm() = {.reduced = reduced, .stop_when_too_large = stop_when_too_large, .view = view, .node = view};
 }
 
 WidgetTextDrawFormScope::~WidgetTextDrawFormScope() { widgetTextDrawForm() = saved_; }

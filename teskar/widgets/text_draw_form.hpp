@@ -31,6 +31,11 @@ TextBand intersectTextBands(TextBand a, TextBand b);
 
 struct WidgetTextDrawForm {
   bool reduced = false;
+  // In the full form: a text input whose own text cannot fit a display list
+  // (drawn once, twice over a selection) stops the rebuild at once with
+  // CanvasTextTooLarge, so that the rebuild can turn to the reduced form
+  // without laying out a text it cannot use.
+  bool stop_when_too_large = false;
   // The view's area in tree coordinates (set by the rebuild).
   TextBand view{};
   // Where the node being drawn can be seen, before its own clip (set by the
@@ -46,7 +51,7 @@ WidgetTextDrawForm& widgetTextDrawForm();
 // the end of the scope.
 class WidgetTextDrawFormScope {
  public:
-  WidgetTextDrawFormScope(bool reduced, TextBand view);
+  WidgetTextDrawFormScope(bool reduced, bool stop_when_too_large, TextBand view);
   ~WidgetTextDrawFormScope();
   WidgetTextDrawFormScope(const WidgetTextDrawFormScope&) = delete;
   WidgetTextDrawFormScope& operator=(const WidgetTextDrawFormScope&) = delete;
