@@ -29,6 +29,7 @@ class TextInputScreenshots : public CanvasViewTest {
     ASSERT_TRUE(setAutomationServer(runtime().automation, 1, fs, "/auto", "Untitled"));
     runtime().automation_enabled = true;
     view().frame = Rect{0, 0, 620, 420};
+    view().focused = true;
   }
 
   std::string shot() {
@@ -73,6 +74,7 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
   } inputs[] = {
       {text_area, {10, 10, 600, 200}, lines, 0},
       {text_area, {10, 10, 600, 200}, lines, 130},    // lines cut above and below
+      {text_area, {10, 10, 600, 200}, lines, 1e5f},   // scrolled to the end
       {text_area, {10, 300, 600, 400}, lines, 0},     // the view's bottom edge cuts it
       {input_field, {10, 10, 300, 120}, lines, 40},  // tall: wraps by words
       {text_field, {10, 10, 300, 28}, wide, 0},
@@ -85,6 +87,7 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
     std::uint64_t start, end;
   } selections[] = {{"no selection", false, 0, 0},
                     {"caret", true, 200, 200},
+                    {"caret at the end", true, ~0ull - 1, ~0ull - 1},
                     {"three lines", true, 150, 300},
                     {"all", true, 0, ~0ull}};
   for (const auto& input : inputs) {
@@ -95,9 +98,13 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
           layoutTree({{0, column, 1, {0, 0, 620, 420}}, {1, input.kind, kInput, input.frame, input.text}});
       nodes[1].node.value = input.scroll;
       if (s.present) {
+        const std::uint64_t start = std::min<std::uint64_t>(s.start, input.text.size());
         const std::uint64_t end = std::min<std::uint64_t>(s.end, input.text.size());
-        nodes[1].node.selection_range = {{s.start, end}, true};
+        nodes[1].node.selection_range = {{start, end}, true};
       }
+      // An empty view first, so nothing of the previous case's text state
+      // carries over into this one.
+      install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
       install(nodes);
       view().canvas.focused_widget_id = kInput;
       view().canvas.focus_visible_widget_id = kInput;

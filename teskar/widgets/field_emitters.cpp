@@ -178,6 +178,7 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
                                      parts.selection_base, parts.rect_capacity, theme));
   }
+  TextLineSpan seen_lines{.band = seen};
   if (!node.text.empty() || !placeholder.empty()) {
     CanvasCommand text;
     text.kind = CanvasCommandKind::draw_text;
@@ -188,9 +189,8 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
     } else if (reduced != nullptr) {
-      TextLineSpan span{.band = *reduced};
-      findTextLineSpans(run, options, std::span(&span, 1));
-      text.text = textRunOfLineSpan(run, span);
+      findTextLineSpans(run, options, std::span(&seen_lines, 1));
+      text.text = textRunOfLineSpan(run, seen_lines);
     }
     TRY(append(builder, text));
   }
@@ -203,7 +203,18 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
                                        parts.composition, parts.composition_base, parts.rect_capacity, theme));
   }
   if (selection.present && node.focused != 0 && selection.empty()) {
-    TRY(emitWidgetTextCaret(builder, node, run, options, selection.start, parts.caret, theme));
+    // In the reduced form a caret inside the drawn lines is placed by those
+    // lines alone: after their first byte and before their last end (where
+    // a line meets the one before or after), or at the end of the text.
+    const std::uint64_t at = selection.start;
+    const bool within = reduced != nullptr && seen_lines.found && seen_lines.byte_start < at &&
+                        (at < seen_lines.byte_end || (at == node.text.size() && at == seen_lines.byte_end));
+    if (within) {
+      TRY(emitWidgetTextCaret(builder, node, textRunOfLineSpan(run, seen_lines), options,
+                              at - seen_lines.byte_start, parts.caret, theme));
+    } else {
+      TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme));
+    }
   }
   if (clips) TRY(popClip(builder));
   return {};
