@@ -9,6 +9,7 @@
 #include "teskar/interaction/canvas_tree_packing.hpp"
 #include "teskar/interaction/model/canvas_widget_reconcile_scratch.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -94,6 +95,10 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
     clampTextInputScrollOffset(layout, view.canvas.theme);
     TRY(packCanvasWidgetNode(packed, layout.node));
   }
+  // Everything that can refuse the tree runs before the view changes: the
+  // semantics cannot fail for a validated tree, and the display list it
+  // draws is built and checked here.
+  TRY(checkCanvasWidgetTreeDisplayList(view, WidgetLayoutTree(packed.nodes, nodes.size())));
 
   movePackedCanvasTreeIntoView(packed, nodes.size(), view.canvas);
   std::copy_n(scratch.supplied_length, nodes.size(), view.canvas.supplied_text_length);

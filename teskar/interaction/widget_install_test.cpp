@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
@@ -302,6 +304,64 @@ TEST_F(InstallTest, TextSelectionStaysOnTheSameText) {
   EXPECT_TRUE(view().canvas.layout_nodes[0].node.selection_range.set);
   install(layoutTree({{0, text, 5, {0, 0, 200, 30}, "world"}}));
   EXPECT_FALSE(view().canvas.layout_nodes[0].node.selection_range.set);
+}
+
+}  // namespace
+}  // namespace teskar
+
+namespace teskar {
+namespace {
+
+// A tree refused by the display list's limits (its text, or ids the list
+// cannot tell apart) leaves every byte of the view as it was: tree, texts,
+// semantics, display list, theme, focus, hover and scroll states; nothing is
+// invalidated.
+TEST_F(InstallTest, ATreeTheListCannotHoldChangesNothing) {
+  std::vector<WidgetLayoutNode> shown = layoutTree({{0, scroll_view, 1, {0, 0, 400, 300}},
+                                                    {1, text_field, 2, {0, 0, 200, 28}, "hello"},
+                                                    {1, button, 3, {0, 40, 80, 28}, "Go"}});
+  shown[1].node.selection_range = {{1, 4}, true};
+  install(shown);
+  view().canvas.focused_widget_id = 2;
+  view().canvas.focus_visible_widget_id = 2;
+  view().canvas.hovered_widget_id = 3;
+  view().canvas.theme.body_text_size = 15;
+  ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).has_value());
+  runtime().dirty_count = 0;
+  runtime().frame_needed = false;
+
+  const std::string wide(40000, 'x');
+  const std::string part(8000, 'y');
+  const struct {
+    const char* what;
+    std::vector<WidgetLayoutNode> nodes;
+    Error error;
+  } cases[] = {
+      {"a line wider than the list holds", layoutTree({{0, text_area, 2, {0, 0, 1e30f, 300}, wide}}),
+       Error::CanvasTextTooLarge},
+      {"labels adding up past the list's text",
+       layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                   {1, text, 4, {0, 0, 400, 20}, part},
+                   {1, text, 5, {0, 20, 400, 20}, part},
+                   {1, text, 6, {0, 40, 400, 20}, part},
+                   {1, text, 7, {0, 60, 400, 20}, part},
+                   {1, text, 8, {0, 80, 400, 20}, part}}),
+       Error::CanvasTextTooLarge},
+      {"one id on two buttons", layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                            {1, button, 9, {0, 0, 50, 20}, "a"},
+                                            {1, button, 9, {0, 30, 50, 20}, "b"}}),
+       Error::DuplicateObjectId},
+  };
+  auto before = std::make_unique<std::byte[]>(sizeof(RuntimeView));
+  std::memcpy(before.get(), &view(), sizeof(RuntimeView));
+  for (const auto& c : cases) {
+    const Status status = installCanvasWidgetTree(runtime(), 0, c.nodes);
+    ASSERT_FALSE(status.has_value()) << c.what;
+    EXPECT_EQ(status.error(), c.error) << c.what;
+    EXPECT_EQ(std::memcmp(before.get(), &view(), sizeof(RuntimeView)), 0) << c.what;
+    EXPECT_EQ(runtime().dirty_count, 0u) << c.what;
+    EXPECT_FALSE(runtime().frame_needed) << c.what;
+  }
 }
 
 }  // namespace

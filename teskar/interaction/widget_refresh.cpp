@@ -19,6 +19,7 @@
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
@@ -113,6 +114,9 @@ struct RefreshScratch {
   CanvasDisplayListScratch copied;
   CanvasCommand stored[kDisplayListCommandCapacity];
   DisplayListChanges changes;
+  // A trial build's list copied again under the list's limits.
+  Builder trial_builder;
+  CanvasDisplayListScratch trial;
   bool in_use = false;
 };
 
@@ -135,7 +139,8 @@ CanvasWidgetTreeEmitter g_tree_emitter = &emitWidgetTreeDisplayList;
 
 // Steps up to the new list: retained prefix, widgets and their overlay, the
 // chart hover detail, retained suffix.
-Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, RefreshScratch& s) {
+Result<std::span<const CanvasCommand>> buildListInForm(const RuntimeView& view, WidgetLayoutTree tree,
+                                                       RefreshScratch& s) {
   const RetainedDisplayList& stored = view.canvas.display_list;
   startBuilder(s.builder, s.commands);
   clearDisplayListScratch(s.copied);
@@ -147,7 +152,6 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Ref
 
   const WidgetRenderTheme theme = view.canvas.theme;
   const CanvasWidgetRenderState state = canvasWidgetRenderState(view);
-  const WidgetLayoutTree tree = canvasWidgetTree(view);
   TRY(g_tree_emitter(s.builder, tree, theme, state));
   if (state.hovered.present && !tree.empty() && state.hovered.id != 0 && state.pointer_position_present) {
     TRY(emitChartHoverDetail(s.builder, tree, theme, state));
@@ -158,6 +162,44 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Ref
     return fail(Error::CanvasCommandLimitReached);
   }
   return builtCommands(s.builder);
+}
+
+bool g_reduced_text_forced = false;
+
+std::size_t drawnTextBytes(std::span<const CanvasCommand> list) {
+  std::size_t total = 0;
+  for (const CanvasCommand& c : list) {
+    if (c.kind == CanvasCommandKind::draw_text) total += c.text.text.size();
+  }
+  return total;
+}
+
+// The list with text widgets in their full form, or in the reduced form
+// (text_draw_form.hpp) when the full form holds more text than a list can.
+Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
+                                                    RefreshScratch& s) {
+  const TextBand area{true, 0, std::fabs(view.frame.height)};
+  if (!g_reduced_text_forced) {
+    WidgetTextDrawFormScope form(false, true, area);
+    const Result<std::span<const CanvasCommand>> built = buildListInForm(view, tree, s);
+    if (built && drawnTextBytes(*built) <= kDisplayListTextBytes) return built;
+    // A text input whose text alone overflows the list gives up early.
+    if (!built && built.error() != Error::CanvasTextTooLarge) return built;
+  }
+  WidgetTextDrawFormScope form(true, false, area);
+  return buildListInForm(view, tree, s);
+}
+
+// The new list of `tree` in the view and its changes against the stored
+// list, which is read into the scratch first.
+Result<std::span<const CanvasCommand>> buildAndDiff(const RuntimeView& view, WidgetLayoutTree tree,
+                                                    RefreshScratch& s) {
+  const RetainedDisplayList& stored = view.canvas.display_list;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
+  for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
+  const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s));
+  TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
+  return built;
 }
 
 // ------------------------------------------------------------------ animations
@@ -412,12 +454,8 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index) {
   {
     RefreshScratchLease lease;
     RefreshScratch& s = *lease;
-    RetainedDisplayList& stored = view.canvas.display_list;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
-    for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
-    const std::span<const CanvasCommand> built = TRY(buildNewList(view, s));
-    TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
-    TRY(copyCanvasDisplayList(stored, built));
+    const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
+    TRY(copyCanvasDisplayList(view.canvas.display_list, built));
     scheduleCaret(view);
     scheduleWidgetAnimations(view);
     if (s.changes.empty()) return false;
@@ -473,6 +511,24 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
                   makeChange(CanvasFrameChangeKind::inserted, after[j].diff_id, std::nullopt, j, boundsOf(after[j]))));
   }
   return {};
+}
+
+Status checkCanvasWidgetTreeDisplayList(const RuntimeView& view, WidgetLayoutTree tree) {
+  if (view.kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);
+  RefreshScratchLease lease;
+  RefreshScratch& s = *lease;
+  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, tree, s));
+  // The stored list has been read; its scratch holds the trial copy.
+  startBuilder(s.trial_builder, s.stored);
+  clearDisplayListScratch(s.trial);
+  for (const CanvasCommand& command : built) TRY(appendCopiedCommand(s.trial, s.trial_builder, command));
+  return {};
+}
+
+bool forceReducedCanvasWidgetText(bool forced) {
+  const bool previous = g_reduced_text_forced;
+  g_reduced_text_forced = forced;
+  return previous;
 }
 
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter) {

@@ -50,6 +50,18 @@ using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tr
 // Installs `emitter` (nullptr: the default again) and returns the previous one.
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter);
 
+// Whether `tree`, about to replace the view's tree, draws a display list the
+// view can store: the refresh's build and diff against the stored list, and
+// the list copied under the list's limits, with nothing of the view
+// changed. Answers the error the refresh would meet (CanvasTextTooLarge,
+// CanvasCommandLimitReached, DuplicateObjectId and the like).
+Status checkCanvasWidgetTreeDisplayList(const RuntimeView& view, WidgetLayoutTree tree);
+
+// Tests only: every rebuild draws the text widgets in their reduced form
+// (text_draw_form.hpp), also when the full form fits. Returns the previous
+// setting.
+bool forceReducedCanvasWidgetText(bool forced);
+
 // Opens a refresh batch: every view changed inside it is rebuilt and
 // published once, when the outermost batch ends.
 void beginCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);

@@ -9,6 +9,7 @@
 #include "teskar/widgets/control_emitters.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/focus_ring.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
 #include "teskar/widgets/vector_icons.hpp"
@@ -153,16 +154,31 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const ByteSelection selection = clampedRange(node, node.selection_range);
   const ByteSelection composition = clampedRange(node, node.composition_range);
   const std::uint64_t id = node.widget_id;
+  const bool highlighted = selection.present && !selection.empty();
+  // Drawn whole, and redrawn over a selection, a text longer than a display
+  // list holds cannot fit: a rebuild that asks so turns to the reduced form
+  // at once, without the layouts below.
+  const WidgetTextDrawForm& form = widgetTextDrawForm();
+  if (form.stop_when_too_large && !form.reduced &&
+      node.text.size() * (highlighted ? 2 : 1) > kDisplayListTextBytes) {
+    return fail(Error::CanvasTextTooLarge);
+  }
   const bool clips = widgetTextInputClipsText(node, theme, layout, size, inset);
+  // The reduced form draws only what can be seen: the traversal's band,
+  // narrowed by the field's own clip.
+  TextBand seen = form.node;
   if (clips) {
     const Rect clip_rect = widgetTextInputClipRect(node, theme, size, inset, layout);
     TRY(pushClip(builder, {.diff_id = widgetDiffId(id, parts.clip), .rect = clip_rect, .radii = radii}));
+    const Rect band = standardizedRect(clip_rect);
+    seen = intersectTextBands(seen, {true, band.y, band.y + band.height});
   }
-  const bool highlighted = selection.present && !selection.empty();
+  const TextBand* reduced = form.reduced ? &seen : nullptr;
   if (highlighted) {
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
                                      parts.selection_base, parts.rect_capacity, theme));
   }
+  TextLineSpan seen_lines{.band = seen};
   if (!node.text.empty() || !placeholder.empty()) {
     CanvasCommand text;
     text.kind = CanvasCommandKind::draw_text;
@@ -172,19 +188,33 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     if (node.text.empty()) {
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
+    } else if (reduced != nullptr) {
+      findTextLineSpans(run, options, std::span(&seen_lines, 1));
+      text.text = textRunOfLineSpan(run, seen_lines);
     }
     TRY(append(builder, text));
   }
   if (highlighted) {
     TRY(emitWidgetTextSelectedGlyphs(builder, node, run, options, selection.start, selection.end,
-                                     parts.rect_capacity, theme));
+                                     parts.rect_capacity, theme, reduced));
   }
   if (composition.present && !composition.empty()) {
     TRY(emitWidgetTextCompositionLines(builder, node, run, options, composition.start, composition.end,
                                        parts.composition, parts.composition_base, parts.rect_capacity, theme));
   }
   if (selection.present && node.focused != 0 && selection.empty()) {
-    TRY(emitWidgetTextCaret(builder, node, run, options, selection.start, parts.caret, theme));
+    // In the reduced form a caret inside the drawn lines is placed by those
+    // lines alone: after their first byte and before their last end (where
+    // a line meets the one before or after), or at the end of the text.
+    const std::uint64_t at = selection.start;
+    const bool within = reduced != nullptr && seen_lines.found && seen_lines.byte_start < at &&
+                        (at < seen_lines.byte_end || (at == node.text.size() && at == seen_lines.byte_end));
+    if (within) {
+      TRY(emitWidgetTextCaret(builder, node, textRunOfLineSpan(run, seen_lines), options,
+                              at - seen_lines.byte_start, parts.caret, theme));
+    } else {
+      TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme));
+    }
   }
   if (clips) TRY(popClip(builder));
   return {};

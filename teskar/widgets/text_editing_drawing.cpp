@@ -170,9 +170,18 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
 
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
-                                    std::size_t capacity, const WidgetRenderTheme& theme) {
+                                    std::size_t capacity, const WidgetRenderTheme& theme, const TextBand* seen) {
   SelectionRects storage;
   const auto rects = selectionRects(run, options, start, end, capacity, storage);
+  std::array<Rect, kSelectionRectLimit> clips;
+  for (std::size_t i = 0; i < rects.size(); ++i) clips[i] = snapTextRect(theme, rectOf(rects[i]));
+  std::array<TextLineSpan, kSelectionRectLimit> spans;
+  if (seen != nullptr) {
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      spans[i].band = intersectTextBands(*seen, {true, clips[i].y, clips[i].y + clips[i].height});
+    }
+    findTextLineSpans(run, options, std::span(spans).first(rects.size()));
+  }
   CanvasCommand text;
   text.kind = CanvasCommandKind::draw_text;
   text.text = run;
@@ -180,8 +189,13 @@ Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, co
       node.accent_text_color.set ? node.accent_text_color.value : palette(theme, ThemeColor::primary_text);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     // The clip only scopes the redrawn run; the run carries the id.
-    TRY(pushClip(builder, {.diff_id = 0, .rect = snapTextRect(theme, rectOf(rects[i])), .radii = {}}));
+    TRY(pushClip(builder, {.diff_id = 0, .rect = clips[i], .radii = {}}));
     text.diff_id = hashedWidgetDiffId(kSelectedGlyphsDiffIdState, node.widget_id, i);
+    if (seen != nullptr) {
+      const TextRun lines = textRunOfLineSpan(run, spans[i]);
+      text.text.text = lines.text;
+      text.text.y = lines.y;
+    }
     TRY(append(builder, text));
     TRY(popClip(builder));
   }

@@ -12,6 +12,7 @@
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/text/model/text_run.hpp"
 #include "teskar/text/text_spans.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
@@ -42,10 +43,13 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
                                     const WidgetRenderTheme& theme);
 
 // Per selection rectangle: clip to it, redraw the run in the selected-text
-// colour, end the clip.
+// colour, end the clip. Given `seen` (the reduced form, text_draw_form.hpp),
+// each redraw carries only the lines that meet both its rectangle and that
+// band, placed where the whole run puts them.
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
-                                    std::size_t capacity, const WidgetRenderTheme& theme);
+                                    std::size_t capacity, const WidgetRenderTheme& theme,
+                                    const TextBand* seen = nullptr);
 
 // An underline at the bottom of each line of the composition range, as thick
 // as the theme's control stroke.

@@ -46,6 +46,13 @@ float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme,
   return std::max(textWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
 }
 
+// The origin and the run of an input's text; a text area's line count is
+// counted unless `known_lines` gives it.
+Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
+                  TextInputLayout layout, std::optional<std::uint64_t> known_lines);
+TextRun inputRun(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f,
+                 std::optional<std::uint64_t> known_lines);
+
 TextLayoutOptions layoutOptionsFor(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
                                    float inset, TextInputLayout layout) {
   const float trailing = textInputTrailingInset(node, text_size, inset);
@@ -98,8 +105,14 @@ TextLayoutOptions textInputLayoutOptions(const WidgetNode& node, const WidgetRen
 }
 
 TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  const InputFigures f = inputFigures(node, theme);
-  const Point origin = widgetTextInputOrigin(node, theme, f.text_size, f.inset, f.layout);
+  return inputRun(node, theme, inputFigures(node, theme), std::nullopt);
+}
+
+namespace {
+
+TextRun inputRun(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f,
+                 std::optional<std::uint64_t> known_lines) {
+  const Point origin = inputOrigin(node, theme, f.text_size, f.inset, f.layout, known_lines);
   TextRun run;
   run.font_id = theme.base_font_id;
   run.text = node.text;
@@ -111,6 +124,8 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme) {
   run.y = snapped.y;
   return run;
 }
+
+}  // namespace
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme) {
   const float df = widgetDensityFactor(theme);
@@ -137,12 +152,21 @@ Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& th
 
 Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                             TextInputLayout layout) {
+  return inputOrigin(node, theme, text_size, inset, layout, std::nullopt);
+}
+
+namespace {
+
+Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
+                  TextInputLayout layout, std::optional<std::uint64_t> known_lines) {
   const Rect& b = node.frame;
   if (layout == TextInputLayout::wrapping) {
     float scroll = 0;
     if (node.kind == WidgetKind::text_area) {
-      const std::uint64_t lines = widgetTextInputLineCount(
-          node.text, theme.base_font_id, layoutOptionsFor(node, theme, text_size, inset, layout), text_size);
+      const std::uint64_t lines =
+          known_lines ? *known_lines
+                      : widgetTextInputLineCount(node.text, theme.base_font_id,
+                                                 layoutOptionsFor(node, theme, text_size, inset, layout), text_size);
       const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
       scroll = clampScrollOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
     }
@@ -156,6 +180,8 @@ Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& the
   }
   return {b.x + inset - scroll, b.y + std::max(text_size, text_size + (b.height - 1.25f * text_size) / 2)};
 }
+
+}  // namespace
 
 bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme& theme, TextInputLayout layout,
                               float text_size, float inset) {
@@ -203,11 +229,20 @@ float textInputContentExtentForWidget(const WidgetNode& node, const WidgetRender
   return 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
 }
 
+namespace {
+
+float maxScrollOffsetForLines(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f,
+                              std::uint64_t lines) {
+  const float extent = 1.25f * f.text_size * static_cast<float>(lines);
+  return std::max(extent - figuresClip(node, theme, f).height, 0.0f);
+}
+
+}  // namespace
+
 float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind)) return 0;
   const InputFigures f = inputFigures(node, theme);
-  const float extent = 1.25f * f.text_size * static_cast<float>(nodeLineCount(node, theme, f));
-  return std::max(extent - figuresClip(node, theme, f).height, 0.0f);
+  return maxScrollOffsetForLines(node, theme, f, nodeLineCount(node, theme, f));
 }
 
 float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
@@ -244,10 +279,13 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
   const std::uint64_t focus = caretOffset(node);
   if (anchor != focus) return node.value;
-  const TextRun run = textInputRun(node, theme);
+  // One count of the lines serves the run's origin and the scroll limit.
+  const InputFigures f = inputFigures(node, theme);
+  const std::uint64_t lines = nodeLineCount(node, theme, f);
+  const TextRun run = inputRun(node, theme, f, lines);
   const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, focus);
   if (!caret) return node.value;
-  const float limit = textInputMaxScrollOffsetForWidget(node, theme);
+  const float limit = maxScrollOffsetForLines(node, theme, f, lines);
   float scroll = clampScrollOffset(node.value, limit);
   if (caret->y < viewport->y) {
     scroll -= viewport->y - caret->y + 2;

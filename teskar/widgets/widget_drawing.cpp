@@ -13,7 +13,9 @@
 #include "teskar/widgets/control_emitters.hpp"
 #include "teskar/widgets/control_rules.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/surface_chrome.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 #include "teskar/widgets/widget_targets.hpp"
@@ -327,6 +329,8 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       group.focused = inputGroupFocused(w, index, copy) ? 1 : 0;
       TRY(drawing.emit(w.builder, group, theme));
     } else {
+      WidgetTextDrawForm& form = widgetTextDrawForm();
+      if (form.reduced && isEditableTextKind(copy.kind)) form.node = widgetVisibleTextBand(w.tree, index, form.view);
       TRY(drawing.emit(w.builder, copy, theme));
     }
   }

@@ -119,11 +119,15 @@ class JsonLine {
     if (!out_.empty() && out_.back() != '{' && out_.back() != '[') out_.push_back(',');
     return str(name).raw(":");
   }
+  // The whole text, however long: each byte escapes to at most six
+  // characters, so the room reserved always holds it.
   JsonLine& str(std::string_view text) {
-    char buffer[8192];
-    ByteWriter writer(buffer, sizeof buffer);
-    if (!writeString(writer, text)) return raw("\"\"");
-    return raw(writer.view());
+    const std::size_t start = out_.size();
+    out_.resize(start + 2 + 6 * text.size());
+    ByteWriter writer(out_.data() + start, out_.size() - start);
+    const bool written = static_cast<bool>(writeString(writer, text));
+    out_.resize(start + (written ? writer.view().size() : 0));
+    return written ? *this : raw("\"\"");
   }
   JsonLine& u64(std::uint64_t value) {
     char buffer[kNumberTextCapacity];

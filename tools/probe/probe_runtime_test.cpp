@@ -700,3 +700,36 @@ TEST(ProbeRuntime, AThemedTreeAnimatesItsSpinnersWithTheTheme) {
 }
 
 }  // namespace
+
+// A tree whose text the display list cannot hold is refused and changes
+// nothing the probe can see; texts of any length are printed whole.
+TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
+  std::string text;  // 20,000 bytes of words in lines, as JSON text
+  for (int i = 0; text.size() < 20000; ++i) text += i % 12 == 11 ? "lorem\\n" : "lorem ";
+  const std::string view = "\"windowId\":1,\"label\":\"canvas\",";
+  const std::string area = "{\"kind\":\"column\",\"id\":1,\"frame\":[0,0,620,420]},"
+                           "{\"kind\":\"text_area\",\"id\":2,\"parent\":0,";
+  const std::string at = "\"windowId\":1,\"label\":\"canvas\"}\n";
+  const std::string looks = "{\"op\":\"widgets\"," + at + "{\"op\":\"collectSemantics\"," + at +
+                            "{\"op\":\"displayList\"," + at;
+  ProbeRun run("{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":620,\"height\":420}\n"
+               "{\"op\":\"installTree\"," + view + "\"nodes\":[" + area + "\"frame\":[10,10,600,400],\"text\":\"" +
+               text + "\"}]}\n" + looks +
+               "{\"op\":\"installTree\"," + view + "\"theme\":{\"bodyTextSize\":20},\"nodes\":[" + area +
+               "\"frame\":[10,10,1e30,400],\"text\":\"" + std::string(40000, 'x') + "\"}]}\n" + looks +
+               "{\"op\":\"textEdit\"," + view + "\"id\":2,\"operation\":\"insert\",\"text\":\"!\"}\n");
+  ASSERT_EQ(run.status(), 0);
+  const auto& out = run.output();
+  const auto installed = std::find(out.begin(), out.end(), "{\"ok\":true}");
+  const auto refused = std::find(out.begin(), out.end(), "{\"failed\":\"CanvasTextTooLarge\"}");
+  ASSERT_NE(installed, out.end());
+  ASSERT_NE(refused, out.end());
+  ASSERT_LT(installed, refused);
+  const std::vector<std::string> before(installed + 1, refused);
+  const std::vector<std::string> after(refused + 1, out.end() - 1);
+  ASSERT_EQ(before.size(), 5u) << "widgets, two semantics records, the count, displayList";
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(countContaining(before, "\"text\":\"" + text + "\""), 2u) << "widgets and the semantics";
+  // The edit answers the whole new text (typed at the end).
+  EXPECT_EQ(countContaining({out.back()}, "\"text\":\"" + text + "!\""), 1u);
+}

@@ -1,0 +1,84 @@
+// One keystroke in a focused 600 × 400 text area: the edit, the display
+// list's refresh and the frame's plan. Above
+// about 6,500 bytes the full drawing of a selection, and above 32,768 that
+// of the text itself, no longer fits the list, and the text area draws only
+// the lines that can be seen.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "teskar/canvas/display_list.hpp"
+#include "teskar/interaction/long_text_fixture.hpp"
+#include "teskar/interaction/text_editing.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
+
+namespace teskar {
+namespace {
+
+using Op = CanvasWidgetTextEditOperation;
+
+// Arguments: the text's bytes, and where the caret types: 0 at the end, 1
+// in the middle.
+void BM_TextAreaKeystroke(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const bool middle = state.range(1) != 0;
+  testing::RuntimeHarness harness;
+  harness.addWindow(1, "main");
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 620, 420};
+  Runtime& runtime = harness.runtime();
+  const std::string text = repeatedWordText(bytes, "lorem");
+  std::vector<WidgetLayoutNode> nodes =
+      layoutTree({{0, WidgetKind::column, 1, {0, 0, 620, 420}}, {1, WidgetKind::text_area, 2, {10, 10, 600, 400}}});
+  nodes[1].node.text = text;
+  const std::uint64_t caret = middle ? text.size() / 2 : text.size();
+  nodes[1].node.selection_range = {{caret, caret}, true};
+  if (!installCanvasWidgetTree(runtime, 0, nodes)) {
+    state.SkipWithError("the tree was refused");
+    return;
+  }
+  RuntimeView& view = runtime.views[0];
+  view.focused = true;
+  view.canvas.focused_widget_id = 2;
+  CanvasFrameInputs inputs;
+  inputs.width = 620;
+  inputs.height = 420;
+  inputs.scale = 2;
+  const auto keystroke = [&](const CanvasWidgetTextEditRequest& edit) {
+    if (!applyCanvasWidgetTextEdit(view, 2, edit) || !refreshCanvasWidgetDisplayList(runtime, 0)) return false;
+    return planCanvasFrameForView(runtime, 0, inputs).has_value();
+  };
+  // Each plan compares against the frame presented before the first
+  // keystroke. Typing a letter and taking it back leaves the text as it was.
+  const Result<CanvasFrame> presented = planCanvasFrameForView(runtime, 0, inputs);
+  if (!presented || !recordPresentedCanvasFrame(runtime, 0, *presented)) {
+    state.SkipWithError("the first frame was not planned");
+    return;
+  }
+  const CanvasWidgetTextEditRequest type{.text = "x", .operation = static_cast<std::uint8_t>(Op::insert), .present = 1};
+  const CanvasWidgetTextEditRequest erase{
+      .text = {}, .operation = static_cast<std::uint8_t>(Op::delete_backward), .present = 1};
+  if (!keystroke(type) || !keystroke(erase)) {
+    state.SkipWithError("a keystroke failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!keystroke(type) || !keystroke(erase)) {
+      state.SkipWithError("a keystroke failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+  state.counters["list_text_bytes"] = static_cast<double>(displayListTextBytes(view.canvas.display_list));
+}
+BENCHMARK(BM_TextAreaKeystroke)
+    ->ArgsProduct({{1000, 15000, 60000}, {0, 1}})
+    ->ArgNames({"bytes", "middle"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace teskar

@@ -1,0 +1,148 @@
+// Texts the view's store accepts but a display list cannot hold whole: the
+// refresh falls back to drawing only what can be seen, so selecting, typing
+// and dragging keep the picture up to date.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/interaction/long_text_fixture.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
+
+namespace teskar {
+namespace {
+
+using enum WidgetKind;
+
+constexpr std::uint64_t kArea = 2;
+
+// Whether some draw_text of the list shows `needle`.
+bool listShows(const RetainedDisplayList& list, std::string_view needle) {
+  for (std::size_t i = 0; i < list.count; ++i) {
+    const CanvasCommand c = displayListCommand(list, i);
+    if (c.kind == CanvasCommandKind::draw_text && c.text.text.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+class LongText : public GpuSurfaceInputTest {
+ protected:
+  void SetUp() override {
+    GpuSurfaceInputTest::SetUp();
+    view().frame = Rect{0, 0, 620, 420};
+  }
+
+  static std::vector<WidgetLayoutNode> areaTree(std::string_view text, Rect frame = {10, 10, 600, 400}) {
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, column, 1, {0, 0, 620, 420}}, {1, text_area, kArea, frame}});
+    nodes[1].node.text = text;
+    return nodes;
+  }
+
+  static const WidgetNode& area() { return view().canvas.layout_nodes[1].node; }
+  static const RetainedDisplayList& list() { return view().canvas.display_list; }
+
+  // Sends one input that changes what the area shows and checks the
+  // view's list was stored again.
+  static void sendAndStore(const GpuSurfaceInput& input, const char* what, bool changes = true) {
+    const std::uint64_t revision = list().revision;
+    const Status sent = send(input);
+    ASSERT_TRUE(sent.has_value()) << what << ": " << errorName(sent.error());
+    if (changes) EXPECT_GT(list().revision, revision) << what;
+    EXPECT_LE(displayListTextBytes(list()), kDisplayListTextBytes) << what;
+  }
+};
+
+TEST_F(LongText, SelectingTypingAndDraggingRefreshAtEverySize) {
+  const struct {
+    std::size_t bytes;
+    std::string_view word;
+  } cases[] = {{7000, "lorem"}, {20000, "lorem"}, {60000, "lorem"},
+               {7000, "\xE2\x82\xAC\xE2\x82\xAC"}, {20000, "\xE2\x82\xAC\xE2\x82\xAC"},
+               {60000, "\xE2\x82\xAC\xE2\x82\xAC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.word.size() > 5 ? " bytes of 3-byte characters" : " ASCII bytes"));
+    const std::string text = repeatedWordText(c.bytes, c.word);
+    install(areaTree(text));
+    click({300, 200});
+    ASSERT_EQ(view().canvas.focused_widget_id, kArea);
+
+    sendAndStore(key(InputKind::key_down, "a", {.primary = true}), "select all");
+    ASSERT_TRUE(area().selection_range.set);
+    EXPECT_EQ(area().selection_range.value.start, 0u);
+    EXPECT_EQ(area().selection_range.value.end, text.size());
+
+    // Typing replaces the selection; then at the end of the text.
+    sendAndStore(key(InputKind::key_down, "end"), "caret to the end");
+    sendAndStore(key(InputKind::text, "", {}, "Q"), "typing at the end");
+    EXPECT_EQ(area().text.size(), text.size() + 1);
+    EXPECT_EQ(area().text.back(), 'Q');
+    EXPECT_TRUE(listShows(list(), "Q")) << "the typed letter is drawn";
+
+    // In the middle: the caret placed by a click, typed at and scrolled to.
+    click({200, 100});
+    const std::uint64_t caret = area().selection_range.value.end;
+    sendAndStore(key(InputKind::text, "", {}, "Z"), "typing in the middle");
+    EXPECT_EQ(area().text[caret], 'Z');
+    EXPECT_TRUE(listShows(list(), "Z"));
+
+    // A drag from one line to three lines below selects across them.
+    sendAndStore(pointer(InputKind::down, {40, 60}), "press");
+    sendAndStore(pointer(InputKind::drag, {300, 115}), "drag across lines");
+    sendAndStore(pointer(InputKind::up, {300, 115}), "release", false);
+    const auto& range = area().selection_range.value;
+    EXPECT_GT(std::max(range.start, range.end) - std::min(range.start, range.end), 100u);
+  }
+}
+
+TEST_F(LongText, TheFullFormStaysWhereItFits) {
+  // A short text draws its whole run, and a selection redraws the whole run
+  // once per rectangle, exactly as before.
+  const std::string text = repeatedWordText(1500, "lorem");
+  std::vector<WidgetLayoutNode> nodes = areaTree(text);
+  nodes[1].node.selection_range = {{0, text.size()}, true};
+  install(nodes);
+  EXPECT_EQ(displayListTextBytes(list()), 5 * text.size());
+  // Forced into the reduced form, the same view draws only what can be seen.
+  const bool previous = forceReducedCanvasWidgetText(true);
+  const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime(), 0);
+  forceReducedCanvasWidgetText(previous);
+  ASSERT_TRUE(refreshed.has_value());
+  EXPECT_LT(displayListTextBytes(list()), 5 * text.size());
+  EXPECT_GT(displayListTextBytes(list()), 0u);
+}
+
+TEST_F(LongText, TextsTheStoreTakesInstallWhileAnUnseeableLineIsRefused) {
+  // 40,000 bytes in a text area of ordinary size show.
+  const std::string text = repeatedWordText(40000, "lorem");
+  install(areaTree(text));
+  EXPECT_EQ(area().text.size(), text.size());
+  EXPECT_TRUE(listShows(list(), "lorem lorem"));
+
+  // One line of 40,000 bytes in a frame wide enough to hold it: what can be
+  // seen of it alone is more than a list holds.
+  const std::string line(40000, 'x');
+  const Status refused = installCanvasWidgetTree(runtime(), 0, areaTree(line, {10, 10, 1e30f, 400}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), Error::CanvasTextTooLarge);
+  EXPECT_EQ(area().text.size(), text.size()) << "the refused tree left the view as it was";
+}
+
+TEST_F(LongText, OnlyLinesInsideEveryClippingAncestorAreDrawn) {
+  // A tall text area inside a short clipping panel: the lines below the
+  // panel are not drawn, whatever the area's own size.
+  const std::string text = repeatedWordText(40000, "lorem");
+  std::vector<WidgetLayoutNode> nodes = layoutTree(
+      {{0, column, 1, {0, 0, 620, 420}}, {1, panel, 3, {0, 0, 620, 100}}, {2, text_area, kArea, {10, 10, 600, 4000}}});
+  nodes[1].node.clips_children = 1;
+  nodes[2].node.text = text;
+  install(nodes);
+  const std::size_t clipped = displayListTextBytes(list());
+  nodes[1].node.clips_children = 0;
+  install(nodes);
+  EXPECT_LT(clipped, displayListTextBytes(list()));
+}
+
+}  // namespace
+}  // namespace teskar
