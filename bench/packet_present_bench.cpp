@@ -51,20 +51,27 @@ std::string asJson(const std::vector<std::uint8_t>& binary) {
 }
 
 // One "stroke_path" of N cubics scribbled back and forth across an 8 × 8
-// surface (and a little beyond it), width 1 with round caps.
-std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics) {
+// surface, width 1 with round caps. Short: every point within two points of
+// the surface. Tall: every cubic runs from 1,000 points above the surface to
+// 1,000 below it or back, its control points anywhere between.
+std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics, bool tall = false) {
   teskar::packet_test::Encoder e;
   e.header(2, 0, 1).u32(0).u32(0).u32(1);
-  e.u64(1).commandBase(9, 0x18, {-2, -2, 12, 12}, 1, 1, 1).u8(5).u32(cubics + 1);
+  const std::initializer_list<float> bounds =
+      tall ? std::initializer_list<float>{-2, -1002, 12, 2012} : std::initializer_list<float>{-2, -2, 12, 12};
+  e.u64(1).commandBase(9, 0x18, bounds, 1, 1, 1).u8(5).u32(cubics + 1);
   std::uint32_t seed = 60;
-  const auto next = [&seed] {
+  const auto next = [&seed](float lo, float hi) {
     seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 12.0f - 2.0f;  // -2 .. 10
+    return lo + static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * (hi - lo);
   };
-  e.u8(0).f32(next()).f32(next());
+  const float top = tall ? -1000 : -2;
+  const float bottom = tall ? 1008 : 10;
+  e.u8(0).f32(next(-2, 10)).f32(tall ? top : next(top, bottom));
   for (std::uint32_t i = 0; i < cubics; ++i) {
     e.u8(3);
-    for (int k = 0; k < 6; ++k) e.f32(next());
+    for (int k = 0; k < 2; ++k) e.f32(next(-2, 10)).f32(next(top, bottom));
+    e.f32(next(-2, 10)).f32(tall ? (i % 2 == 0 ? bottom : top) : next(top, bottom));
   }
   e.u8(1).f32s({0, 0, 0, 1});
   return e.bytes;
@@ -115,5 +122,16 @@ void BM_PresentBinaryStrokePath(benchmark::State& state) {
   state.counters["packet_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_PresentBinaryStrokePath)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// The same with every cubic reaching 1,000 points above and below the
+// surface: most of the outline lies outside the rows drawn.
+void BM_PresentBinaryTallStrokePath(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = scribblePacket(static_cast<std::uint32_t>(state.range(0)), true);
+  SurfaceCanvasState surface;
+  const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 8, 8, 1);
+  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+  state.counters["packet_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_PresentBinaryTallStrokePath)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

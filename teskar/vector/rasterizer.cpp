@@ -119,18 +119,38 @@ Result<std::uint64_t> subScanlineCount(const SweepRange& range) {
 
 }  // namespace
 
+void Rasterizer::reset(const RasterClip& target) {
+  reset();
+  culling_ = true;
+  if (target.y1 <= target.y0) {
+    // No rows: no sub-scanline, so no edge is kept.
+    first_sub_y_ = std::numeric_limits<float>::infinity();
+    last_sub_y_ = -std::numeric_limits<float>::infinity();
+    return;
+  }
+  // The same sub-scanlines, computed alike, as a sweep of those rows visits.
+  const auto rows = static_cast<std::uint64_t>(std::int64_t{target.y1} - target.y0);
+  first_sub_y_ = subScanlineY(target.y0, 0);
+  last_sub_y_ = subScanlineY(target.y0, rows * 4 - 1);
+}
+
 Status Rasterizer::addEdge(Point p, Point q) {
   if (p.y == q.y) return {};
   if (!isFinitePoint(p) || !isFinitePoint(q)) return {};
-  if (count_ >= capacity_ && !grow()) return fail(Error::VectorPathTooComplex);
-  edges_[count_] = {p.x, p.y, q.x, q.y, q.y > p.y ? 1.0f : -1.0f};
   const RasterBounds edge{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
-  if (count_ == 0) {
+  // An edge crosses the sub-scanlines whose y lies in [min_y, max_y): one
+  // that crosses none of the target's is left out.
+  const bool kept = !culling_ || (edge.min_y <= last_sub_y_ && first_sub_y_ < edge.max_y);
+  if (kept && count_ >= capacity_ && !grow()) return fail(Error::VectorPathTooComplex);
+  if (!has_bounds_) {
     bounds_ = edge;
+    has_bounds_ = true;
   } else {
     bounds_ = {std::min(bounds_.min_x, edge.min_x), std::min(bounds_.min_y, edge.min_y),
                std::max(bounds_.max_x, edge.max_x), std::max(bounds_.max_y, edge.max_y)};
   }
+  if (!kept) return {};
+  edges_[count_] = {p.x, p.y, q.x, q.y, q.y > p.y ? 1.0f : -1.0f};
   ++count_;
   return {};
 }
@@ -138,13 +158,20 @@ Status Rasterizer::addEdge(Point p, Point q) {
 Status Rasterizer::addPolygon(std::span<const Point> points) {
   const std::size_t n = points.size();
   if (n < 3) return {};
-  float area = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point p = points[i];
-    const Point q = points[(i + 1) % n];
-    area += p.x * q.y - p.y * q.x;
+  // Twice the signed area, summed in double over triangles from the first
+  // point: the differences and their products stay exact, where products of
+  // coordinates far from the origin would round the area away or flip it.
+  if (!std::ranges::all_of(points, isFinitePoint)) return {};
+  const Point o = points[0];
+  double area = 0;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double ax = double{points[i].x} - o.x;
+    const double ay = double{points[i].y} - o.y;
+    const double bx = double{points[i + 1].x} - o.x;
+    const double by = double{points[i + 1].y} - o.y;
+    area += ax * by - ay * bx;
   }
-  if (!(std::fabs(area) > 1e-9f)) return {};
+  if (!(std::fabs(area) > 1e-9)) return {};
   if (area >= 0) {
     for (std::size_t i = 0; i < n; ++i) TRY(addEdge(points[i], points[(i + 1) % n]));
   } else {

@@ -157,11 +157,21 @@ class Rasterizer {
   Rasterizer(const Rasterizer&) = delete;
   Rasterizer& operator=(const Rasterizer&) = delete;
 
-  // Forgets the edges and the bounds.
+  // Forgets the edges and the bounds; every edge added from now on is kept.
   void reset() {
     count_ = 0;
     bounds_ = {};
+    has_bounds_ = false;
+    culling_ = false;
   }
+  // The same for a shape swept only inside `target`: from now on an edge is
+  // kept only when it reaches a sub-scanline of the target's rows, so the
+  // store holds what those rows cross however far the shape runs above or
+  // below them. The bounds still take in every edge added, so a sweep whose
+  // clip lies inside `target` measures exactly what it would with every edge
+  // kept. (Edges beside the rows are kept: those to the left set the winding
+  // a row starts with, those to the right close the spans open at its end.)
+  void reset(const RasterClip& target);
 
   // Appends the edge p -> q. Horizontal edges and edges with a coordinate that
   // is not finite are dropped; a full store fails with VectorPathTooComplex.
@@ -172,7 +182,8 @@ class Rasterizer {
   Status addPolygon(std::span<const Point> points);
 
   std::span<const RasterEdge> edges() const { return {edges_, count_}; }
-  // The extremes of the stored edges' endpoints; meaningful while edges exist.
+  // The extremes of the endpoints of every edge added since the reset, kept
+  // or not; meaningful once an edge was added.
   const RasterBounds& bounds() const { return bounds_; }
 
   // The rows and columns a sweep visits; VectorRasterTooWide when the
@@ -250,6 +261,12 @@ class Rasterizer {
   std::size_t capacity_;
   std::uint64_t count_ = 0;
   RasterBounds bounds_;
+  bool has_bounds_ = false;
+  // While culling: the y of the first and the last sub-scanline of the
+  // target's rows.
+  bool culling_ = false;
+  float first_sub_y_ = 0;
+  float last_sub_y_ = 0;
 };
 
 template <std::size_t N>

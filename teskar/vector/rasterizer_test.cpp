@@ -158,6 +158,32 @@ TEST(Rasterizer, PolygonsOfEitherOrderFillUnderWinding) {
   EXPECT_TRUE(rasterizer->edges().empty());
 }
 
+// Far from the origin products of coordinates round to many units, so an
+// area summed from them can vanish: these small rectangles are drawn.
+TEST(Rasterizer, PolygonsFarFromTheOriginKeepTheirArea) {
+  auto rasterizer = std::make_unique<StandardRasterizer>();
+  const struct {
+    float x, y, w, h;
+  } squares[] = {{4208, 8156, 2, 1}, {3950, 15090, 1, 1}, {16001, 16001, 3, 2}};
+  for (const auto& q : squares) {
+    rasterizer->reset();
+    const Point corners[] = {{q.x, q.y}, {q.x + q.w, q.y}, {q.x + q.w, q.y + q.h}, {q.x, q.y + q.h}};
+    ASSERT_TRUE(rasterizer->addPolygon(corners).has_value());
+    RecordingSink sink;
+    sink.target_width = sink.target_height = 20000;
+    const auto x = static_cast<std::int32_t>(q.x);
+    const auto y = static_cast<std::int32_t>(q.y);
+    ASSERT_TRUE(rasterizer->sweep(FillRule::winding, {x - 2, y - 2, x + 6, y + 6}, sink).has_value());
+    EXPECT_EQ(sink.coverage.size(), static_cast<std::size_t>(q.w * q.h)) << q.x << "," << q.y;
+    EXPECT_EQ(sink.at(static_cast<std::uint64_t>(q.x), static_cast<std::uint64_t>(q.y)), 1.0f);
+  }
+  // A point that is not finite leaves the whole polygon out.
+  rasterizer->reset();
+  const Point open[] = {{0, 0}, {10, 0}, {std::numeric_limits<float>::infinity(), 10}, {0, 10}};
+  ASSERT_TRUE(rasterizer->addPolygon(open).has_value());
+  EXPECT_TRUE(rasterizer->edges().empty());
+}
+
 TEST(Rasterizer, TransformAndClip) {
   auto rasterizer = std::make_unique<StandardRasterizer>();
   // Scale by 2 and move by (10, 0): the unit square (0,0)-(5,5) lands on (10,0)-(20,10).
@@ -466,6 +492,108 @@ TEST(Rasterizer, PeakCrossingsSizeTheCrossingLists) {
       EXPECT_EQ(sink.coverage.size(), 90u);
     }
   }
+}
+
+// A rasterizer reset to a target keeps only the edges its rows cross, and a
+// sweep inside the target then measures every pixel to the bit as it does
+// with every edge kept: random fills, strokes and loose edges that leave the
+// target above, below, left and right, swept through the target and through
+// clips inside it.
+TEST(Rasterizer, CullingToTheTargetRowsKeepsEveryPixel) {
+  std::mt19937 random(66);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  const RasterClip target{20, 30, 60, 50};
+  GrowingRasterizer all;
+  GrowingRasterizer culled;
+  std::size_t kept = 0;
+  std::size_t added = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    all.reset();
+    culled.reset(target);
+    const auto both = [&](auto&& add) {
+      ASSERT_TRUE(add(all).has_value());
+      ASSERT_TRUE(add(culled).has_value());
+    };
+    for (int shape = 0; shape < 1 + round % 3; ++shape) {
+      // Somewhere within 200 pixels of the target on any side.
+      const float cx = uniform(-180, 260);
+      const float cy = uniform(-170, 250);
+      const int kind = (round + shape) % 4;
+      if (kind == 0) {  // a curved fill reaching far beyond the target
+        const std::vector<PathElement> path = {
+            moveTo(cx, cy), cubicTo(cx + uniform(-300, 300), cy + uniform(-300, 300), uniform(0, 80),
+                                    uniform(0, 80), cx + uniform(-200, 200), cy + uniform(-200, 200)),
+            quadTo(uniform(-100, 180), uniform(-100, 180), cx, cy + uniform(-50, 50)), close()};
+        both([&](Rasterizer& r) { return accumulateFillEdges(r, path, {}); });
+      } else if (kind == 1) {  // a tall scribbled stroke crossing the target's rows again and again
+        std::vector<PathElement> path = {moveTo(uniform(0, 80), -300)};
+        for (int i = 0; i < 10; ++i) {  // within the standard stroke point store
+          path.push_back(cubicTo(uniform(-60, 140), uniform(-300, 380), uniform(-60, 140), uniform(-300, 380),
+                                 uniform(-60, 140), i % 2 == 0 ? 380.0f : -300.0f));
+        }
+        const StrokeStyle style{uniform(0.5f, 6), 4, static_cast<std::uint8_t>(round % 2),
+                                static_cast<std::uint8_t>(round / 2 % 2)};
+        both([&](Rasterizer& r) { return accumulateStrokeEdges(r, path, {}, style); });
+      } else if (kind == 2) {  // star polygons crossing themselves
+        std::vector<Point> points;
+        for (int i = 0; i < 40; ++i) points.push_back({cx + uniform(-150, 150), cy + uniform(-150, 150)});
+        both([&](Rasterizer& r) { return r.addPolygon(points); });
+      } else {  // loose edges that need not add up
+        for (int i = 0; i < 30; ++i) {
+          const Point p{cx + uniform(-120, 120), cy + uniform(-120, 120)};
+          const Point q{cx + uniform(-120, 120), cy + uniform(-120, 120)};
+          both([&](Rasterizer& r) { return r.addEdge(p, q); });
+        }
+      }
+    }
+    EXPECT_EQ(culled.bounds().min_x, all.bounds().min_x);
+    EXPECT_EQ(culled.bounds().max_y, all.bounds().max_y);
+    kept += culled.edges().size();
+    added += all.edges().size();
+    const RasterClip inner{target.x0 + 7, target.y0 + 3, target.x1 - 5, target.y1 - 9};
+    for (const RasterClip& clip : {target, inner}) {
+      for (const FillRule rule : {FillRule::winding, FillRule::even_odd}) {
+        SpanSink expected;
+        SpanSink swept;
+        ASSERT_TRUE(all.sweep(rule, clip, expected).has_value());
+        ASSERT_TRUE(culled.sweep(rule, clip, swept).has_value());
+        EXPECT_TRUE(sameBits(swept.coverage, expected.coverage));
+        EXPECT_EQ(swept.runs, expected.runs);
+      }
+    }
+  }
+  // The shapes reach hundreds of pixels beyond 20 rows: most edges go.
+  EXPECT_LT(kept * 4, added);
+}
+
+TEST(Rasterizer, CullingLeavesOutEdgesAboveAndBelowTheRows) {
+  GrowingRasterizer rasterizer;
+  rasterizer.reset({0, 10, 5, 12});  // sub-scanlines at 10.125 .. 11.875
+  const struct {
+    Point p, q;
+    bool kept;
+  } cases[] = {
+      {{0, 0}, {0, 10.125f}, false},      // ends where the first begins: not crossed
+      {{0, 0}, {0, 10.126f}, true},
+      {{0, 11.875f}, {0, 20}, true},     // starts on the last
+      {{0, 11.876f}, {0, 20}, false},
+      {{-500, 0}, {-400, 30}, true},     // far to the left, across the rows
+      {{900, 30}, {800, 0}, true},       // far to the right
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = rasterizer.edges().size();
+    ASSERT_TRUE(rasterizer.addEdge(c.p, c.q).has_value());
+    EXPECT_EQ(rasterizer.edges().size() - before, c.kept ? 1u : 0u) << c.p.x << "," << c.p.y << " " << c.q.y;
+  }
+  EXPECT_EQ(rasterizer.bounds().min_y, 0);  // every edge counts for the bounds
+  EXPECT_EQ(rasterizer.bounds().min_x, -500);
+  rasterizer.reset({0, 10, 5, 10});  // no rows
+  ASSERT_TRUE(rasterizer.addEdge({0, 0}, {0, 20}).has_value());
+  EXPECT_TRUE(rasterizer.edges().empty());
+  rasterizer.reset();  // keeps everything again
+  ASSERT_TRUE(rasterizer.addEdge({0, 0}, {0, 1}).has_value());
+  EXPECT_EQ(rasterizer.edges().size(), 1u);
 }
 
 TEST(ColorSink, PaintsSourceOverWithCoverage) {

@@ -95,6 +95,9 @@ struct SourceOver {
   std::uint8_t opaque[4] = {toByte(source.r), toByte(source.g), toByte(source.b), toByte(source.a)};
   bool is_opaque = source.a >= 255;
 
+  // Whether a full coverage gives every pixel the same bytes.
+  bool constant() const { return is_opaque; }
+
   void operator()(std::uint8_t* px, float coverage) const {
     if (is_opaque && coverage >= 1) {
       std::memcpy(px, opaque, 4);
@@ -111,6 +114,8 @@ struct SourceOver {
 // The colour replaces the pixel as far as the coverage reaches.
 struct Copy {
   PremultipliedColor source;
+
+  bool constant() const { return true; }
 
   void operator()(std::uint8_t* px, float coverage) const {
     const float keep = 1 - coverage;
@@ -131,6 +136,24 @@ AffineTransform toAffine(const TransformStruct& m) {
 }
 
 bool integral(double v) { return std::isfinite(v) && std::floor(v) == v; }
+
+// The pixels [x0, x1) × [y0, y1) of a quadrilateral that is a rectangle
+// with sides along the pixel grid on whole pixels, in either order of its
+// corners; none for any other. An empty one gives an empty box.
+std::optional<RasterClip> wholePixelRect(std::span<const Point, 4> c) {
+  const bool rows_first = c[0].y == c[1].y && c[1].x == c[2].x && c[2].y == c[3].y && c[3].x == c[0].x;
+  const bool columns_first = c[0].x == c[1].x && c[1].y == c[2].y && c[2].x == c[3].x && c[3].y == c[0].y;
+  if (!rows_first && !columns_first) return std::nullopt;
+  for (const Point& p : c) {
+    if (!integral(p.x) || !integral(p.y)) return std::nullopt;
+  }
+  // Beyond the largest bitmap side either way is as far as needed.
+  const auto side = [](float v) {
+    return static_cast<std::int32_t>(std::clamp<double>(v, -1.0 - BitmapContext::kMaxSide, 1.0 + BitmapContext::kMaxSide));
+  };
+  return RasterClip{side(std::min(c[0].x, c[2].x)), side(std::min(c[0].y, c[2].y)), side(std::max(c[0].x, c[2].x)),
+                    side(std::max(c[0].y, c[2].y))};
+}
 
 constexpr RasterClip kEmptyBox{0, 0, 0, 0};
 
@@ -238,6 +261,8 @@ struct BitmapContext::Stores {
   // them. A state's layer is never below a saved state's, so a clip makes a
   // new layer above the current one unless the current one is its own.
   std::vector<GrowableBuffer<std::uint8_t>> masks;
+  // Reset to the state's clip box before each shape, so that it keeps only
+  // the edges the box's rows cross.
   GrowableRasterizer shape;
   GrowableStrokeSink stroke_points;
   // The sweep's rows: sized to the swept width, the edge count, the
@@ -442,7 +467,7 @@ Status BitmapContext::clipToRect(double x, double y, double width, double height
     }
   }
   Rasterizer& shape = stores_->shape;
-  shape.reset();
+  shape.reset(stores_->state.box);
   const Point corners[] = {p0, mapPoint(m, x + width, y), p2, mapPoint(m, x, y + height)};
   TRY(shape.addPolygon(corners));
   return intersectClip(shape);
@@ -450,7 +475,7 @@ Status BitmapContext::clipToRect(double x, double y, double width, double height
 
 Status BitmapContext::clipToPath(const BezierPath& path) {
   Rasterizer& shape = stores_->shape;
-  shape.reset();
+  shape.reset(stores_->state.box);
   TRY(accumulateFillEdges(shape, path.elements(), toAffine(userToPixels())));
   return intersectClip(shape);
 }
@@ -512,7 +537,7 @@ Status BitmapContext::paintCoverage(Blend& blend) {
 
 Status BitmapContext::fillPath(const BezierPath& path) {
   Rasterizer& shape = stores_->shape;
-  shape.reset();
+  shape.reset(stores_->state.box);
   TRY(accumulateFillEdges(shape, path.elements(), toAffine(userToPixels())));
   SourceOver blend{premultiplied(stores_->state.fill)};
   return paintCoverage(blend);
@@ -521,7 +546,7 @@ Status BitmapContext::fillPath(const BezierPath& path) {
 Status BitmapContext::collectStroke(const BezierPath& path, double width, LineCapStyle cap, LineJoinStyle join,
                                     double miter) {
   Rasterizer& shape = stores_->shape;
-  shape.reset();
+  shape.reset(stores_->state.box);
   const TransformStruct m = userToPixels();
   // The outline is built in user space scaled by the transform's larger axis
   // scale, so round caps and joins stay round under any transform; each
@@ -544,14 +569,52 @@ Status BitmapContext::strokePath(const BezierPath& path) {
   return paintCoverage(blend);
 }
 
+template <class Blend>
+void BitmapContext::paintWhole(Blend& blend, const RasterClip& cells) {
+  const auto x0 = static_cast<std::size_t>(cells.x0);
+  const auto count = static_cast<std::size_t>(cells.x1 - cells.x0);
+  std::uint8_t* first = data_ + static_cast<std::size_t>(cells.y0) * bytes_per_row_ + x0 * 4;
+  if (!blend.constant()) {
+    for (std::int32_t y = cells.y0; y < cells.y1; ++y) {
+      std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytes_per_row_ + x0 * 4;
+      for (std::size_t p = 0; p < count; ++p) blend(row + p * 4, 1.0f);
+    }
+    return;
+  }
+  // Every pixel becomes the same bytes: one row, then copies of it.
+  blend(first, 1.0f);
+  for (std::size_t p = 1; p < count; ++p) std::memcpy(first + p * 4, first, 4);
+  for (std::int32_t y = cells.y0 + 1; y < cells.y1; ++y) {
+    std::memcpy(data_ + static_cast<std::size_t>(y) * bytes_per_row_ + x0 * 4, first, count * 4);
+  }
+}
+
 Status BitmapContext::fillRect(double x, double y, double width, double height, CompositingOperation operation) {
   const TransformStruct m = userToPixels();
-  Rasterizer& shape = stores_->shape;
-  shape.reset();
   const Point corners[] = {mapPoint(m, x, y), mapPoint(m, x + width, y), mapPoint(m, x + width, y + height),
                            mapPoint(m, x, y + height)};
-  TRY(shape.addPolygon(corners));
   const PremultipliedColor source = premultiplied(stores_->state.fill);
+  // A rectangle on whole pixels covers each pixel inside it fully and no
+  // other, so without a clip mask its rows are written directly: the bytes
+  // the sweep would give, without sweeping.
+  const GraphicsState& state = stores_->state;
+  if (state.mask < 0) {
+    if (const std::optional<RasterClip> cells = wholePixelRect(corners)) {
+      const RasterClip inside = intersectBox(state.box, cells->x0, cells->y0, cells->x1, cells->y1);
+      if (boxEmpty(inside)) return {};
+      if (operation == CompositingOperation::copy) {
+        Copy blend{source};
+        paintWhole(blend, inside);
+      } else {
+        SourceOver blend{source};
+        paintWhole(blend, inside);
+      }
+      return {};
+    }
+  }
+  Rasterizer& shape = stores_->shape;
+  shape.reset(stores_->state.box);
+  TRY(shape.addPolygon(corners));
   if (operation == CompositingOperation::copy) {
     Copy blend{source};
     return paintCoverage(blend);

@@ -30,6 +30,7 @@
 
 namespace teskar {
 class Rasterizer;
+struct RasterClip;
 struct SweepRange;
 }
 
@@ -224,6 +225,9 @@ class BitmapContext {
   Status intersectClip(Rasterizer& shape);
   template <class Blend>
   Status paintCoverage(Blend& blend);
+  // Blends every pixel of `cells` (inside the bitmap) at full coverage.
+  template <class Blend>
+  void paintWhole(Blend& blend, const RasterClip& cells);
   template <class Visit>
   Status forEachCoverageRow(const Rasterizer& shape, const SweepRange& range, Visit&& visit);
   Status collectStroke(const BezierPath& path, double width, LineCapStyle cap, LineJoinStyle join, double miter);

@@ -153,6 +153,64 @@ TEST(BitmapContext, SourceOverAndCopyBlendPremultipliedColourByCoverage) {
   }
 }
 
+// A rectangle on whole pixels without a clip mask is written row by row;
+// the same fill under a clip mask that lets everything through goes through
+// the sweep. Both give the same bytes over a background of every value, for
+// both operations, colours of any alpha and transforms that keep the
+// rectangle on the pixel grid.
+TEST(BitmapContext, RectanglesOnWholePixelsFillAsTheSweepDoes) {
+  struct Case {
+    const char* what;
+    TransformStruct transform;  // after the flip to a top-left origin
+    double x, y, w, h;
+    DeviceColor color;
+    CompositingOperation operation;
+    bool clip_box = false;  // also clip to a rectangle on whole pixels
+  };
+  const Case cases[] = {
+      {"opaque over", {}, 3, 2, 10, 7, {0.2, 0.4, 0.6, 1}, CompositingOperation::source_over},
+      {"translucent over", {}, 0, 0, 17, 13, {1, 0.5, 0.25, 0.3}, CompositingOperation::source_over},
+      {"clear over", {}, 2, 2, 5, 5, {1, 1, 1, 0}, CompositingOperation::source_over},
+      {"copy opaque", {}, 1, 4, 9, 3, {0, 1, 0, 1}, CompositingOperation::copy},
+      {"copy translucent", {}, 5, 1, 8, 12, {0.9, 0.1, 0.7, 0.45}, CompositingOperation::copy},
+      {"copy transparent", {}, 0, 0, 17, 13, {0, 0, 0, 0}, CompositingOperation::copy},
+      {"components clamped", {}, 4, 4, 6, 6, {2, -1, NAN, 0.8}, CompositingOperation::source_over},
+      {"negative size", {}, 12, 10, -7, -5, {0, 0, 1, 0.6}, CompositingOperation::copy},
+      {"beyond every edge", {}, -50, -40, 200, 100, {0.3, 0.3, 0.3, 0.7}, CompositingOperation::source_over},
+      {"empty", {}, 4, 4, 0, 5, {1, 0, 0, 1}, CompositingOperation::copy},
+      {"scale 2 and a shift", {2, 0, 0, 2, 1, -3}, 1, 2, 3.5, 4, {0.5, 0.5, 0, 0.5}, CompositingOperation::source_over},
+      {"scale 1.5 on whole pixels", {1.5, 0, 0, 1.5, 0, 0}, 2, 4, 6, 2, {1, 0, 1, 1}, CompositingOperation::copy},
+      {"mirrored", {-1, 0, 0, 1, 16, 0}, 2, 3, 5, 6, {0, 0.5, 1, 0.9}, CompositingOperation::source_over},
+      {"quarter turn", {0, 1, -1, 0, 15, 0}, 1, 2, 6, 4, {0.7, 0.2, 0.1, 0.55}, CompositingOperation::copy},
+      {"under a clip box", {}, 0, 0, 17, 13, {0.1, 0.8, 0.3, 0.65}, CompositingOperation::source_over, true},
+      {"copy under a clip box", {}, 2, 1, 12, 10, {0.1, 0.8, 0.3, 0.65}, CompositingOperation::copy, true},
+  };
+  for (const Case& c : cases) {
+    Canvas direct(17, 13);
+    Canvas swept(17, 13);
+    for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
+      direct.pixels[i] = swept.pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    }
+    // A mask that lets every pixel through fully sends the fill to the sweep.
+    ASSERT_TRUE(swept.context->clipToPath(rectPath(-1, -1, 19, 15)).has_value());
+    ASSERT_EQ(swept.context->clipCoverage(16, 12), 255);
+    for (Canvas* canvas : {&direct, &swept}) {
+      canvas->context->concatCTM(c.transform);
+      if (c.clip_box) ASSERT_TRUE(canvas->context->clipToRect(3, 2, 9, 8).has_value());
+      canvas->context->setFillColor(c.color);
+      ASSERT_TRUE(canvas->context->fillRect(c.x, c.y, c.w, c.h, c.operation).has_value());
+    }
+    EXPECT_EQ(direct.pixels, swept.pixels) << c.what;
+  }
+  // The same rectangle off the grid is swept as before: half-covered edges.
+  Canvas half(4, 1, 0x00000000);
+  half.context->setFillColor(kRed);
+  ASSERT_TRUE(half.context->fillRect(0.5, 0, 2, 1, CompositingOperation::copy).has_value());
+  EXPECT_EQ(half.at(0, 0), 0x80000080u);
+  EXPECT_EQ(half.at(1, 0), 0xff0000ffu);
+  EXPECT_EQ(half.at(2, 0), 0x80000080u);
+}
+
 TEST(BitmapContext, FillsWithTheWindingRule) {
   // Two squares wound the same way overlap without a hole; wound against
   // each other the inner one is a hole.

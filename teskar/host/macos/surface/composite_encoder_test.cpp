@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/composite_plan.hpp"
 #include "teskar/host/macos/surface/gpu_debug_checks.hpp"
 #include "teskar/host/macos/surface/gpu_shader_functions.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
@@ -237,10 +241,9 @@ TEST_F(Compositor, AlignedFillsCompositeAsTheCpuPaints) {
 
 // --- The compositor against the CPU render, for every kind of command ---------------------
 
-// 60 × 40 points at scale 2.
-constexpr std::uint64_t kWidth = 120;
-constexpr std::uint64_t kHeight = 80;
-constexpr double kScale = 2;
+// 60 × 40 points.
+constexpr double kPointWidth = 60;
+constexpr double kPointHeight = 40;
 
 // An opaque backdrop for every case, in two colours so that blending and
 // blurring across the seam show.
@@ -250,48 +253,98 @@ const std::string kBackdrop =
     R"({"kind":"fill_rect_solid","bounds":[30,0,30,40],"shape":{"kind":"rect","rect":[30,0,30,40]},)"
     R"("paint":{"kind":"color","color":[0.2,0.4,0.6,1]}})";
 
+const std::string kGradient =
+    R"("paint":{"kind":"linear_gradient","start":[4,4],"end":[54,34],"stops":[)"
+    R"({"offset":0,"color":[1,0,0,1]},{"offset":0.5,"color":[0,1,0,0.5]},{"offset":1,"color":[0,0,1,0.2]}]})";
+
 struct Case {
   const char* kind;
   std::string command;  // drawn over the backdrop
+  // How often the command blends one pixel: each blend of its own rounds
+  // once more in the compositor's raster (see below).
+  std::uint64_t blends = 1;
 };
 
 const Case kCases[] = {
-    {"translucent fill",
+    {"fill_rect_solid",
      R"({"kind":"fill_rect_solid","bounds":[10.3,5.2,30,20],"shape":{"kind":"rect","rect":[10.3,5.2,30,20]},)"
      R"("paint":{"kind":"color","color":[0.8,0.1,0.3,0.45]}})"},
-    {"fill with opacity",
+    {"fill_rect_gradient",
+     R"({"kind":"fill_rect_gradient","bounds":[4,4,50,30],"shape":{"kind":"rect","rect":[4,4,50,30]},)" + kGradient +
+         "}"},
+    {"fill_rounded_rect_solid",
      R"({"kind":"fill_rounded_rect_solid","bounds":[5,5,40,25],"opacity":0.6,)"
      R"("shape":{"kind":"rounded_rect","rect":[5,5,40,25],"radius":[6]},"paint":{"kind":"color","color":[0,0.6,0.2,1]}})"},
-    {"gradient",
-     R"({"kind":"fill_rect_gradient","bounds":[4,4,50,30],"shape":{"kind":"rect","rect":[4,4,50,30]},)"
-     R"("paint":{"kind":"linear_gradient","start":[4,4],"end":[54,34],"stops":[)"
-     R"({"offset":0,"color":[1,0,0,1]},{"offset":0.5,"color":[0,1,0,0.5]},{"offset":1,"color":[0,0,1,0.2]}]}})"},
-    {"path",
+    {"fill_rounded_rect_gradient",
+     R"({"kind":"fill_rounded_rect_gradient","bounds":[6.5,4,45,28],"opacity":0.8,)"
+     R"("shape":{"kind":"rounded_rect","rect":[6.5,4,45,28],"radius":[9,3,0,12]},)" + kGradient + "}"},
+    {"stroke_rect_solid",
+     R"({"kind":"stroke_rect_solid","bounds":[9,9,42,22],"strokeWidth":1.25,"paint":{"kind":"color","color":[0,0,0,0.9]},)"
+     R"("shape":{"kind":"stroke_rect","rect":[10.25,10.25,40,20],"radius":[3]}})"},
+    {"stroke_rect_gradient",
+     R"({"kind":"stroke_rect_gradient","bounds":[5,5,50,30],"strokeWidth":3.5,)"
+     R"("shape":{"kind":"stroke_rect","rect":[7,7,46,26],"radius":[5]},)" + kGradient + "}"},
+    {"draw_line_solid",
+     R"({"kind":"draw_line_solid","bounds":[2,2,56,36],"strokeWidth":2,"paint":{"kind":"color","color":[1,1,1,0.75]},)"
+     R"("shape":{"kind":"line","from":[3,37],"to":[57,3],"width":2}})"},
+    {"draw_line_gradient",
+     R"({"kind":"draw_line_gradient","bounds":[3,3,54,34],"strokeWidth":3,)"
+     R"("shape":{"kind":"line","from":[5,6],"to":[55,34],"width":3},)" + kGradient + "}"},
+    {"fill_path",
      R"({"kind":"fill_path","bounds":[5,3,50,34],"paint":{"kind":"color","color":[0.2,0.2,0.9,0.7]},)"
      R"("shape":{"kind":"path","path":[{"verb":"move_to","points":[[5,35]]},{"verb":"quad_to","points":[[30,-20],[55,35]]},)"
      R"({"verb":"close","points":[]}]}})"},
-    {"stroked path",
+    {"stroke_path",
      R"({"kind":"stroke_path","bounds":[6,6,48,28],"strokeWidth":3.5,"cap":"round",)"
      R"("paint":{"kind":"color","color":[0.9,0.1,0.1,0.8]},"shape":{"kind":"path","path":[)"
      R"({"verb":"move_to","points":[[8,30]]},{"verb":"line_to","points":[[30,8]]},{"verb":"line_to","points":[[52,30]]}]}})"},
-    {"stroked rectangle",
-     R"({"kind":"stroke_rect_solid","bounds":[9,9,42,22],"strokeWidth":1.25,"paint":{"kind":"color","color":[0,0,0,0.9]},)"
-     R"("shape":{"kind":"stroke_rect","rect":[10.25,10.25,40,20],"radius":[3]}})"},
-    {"line",
-     R"({"kind":"draw_line_solid","bounds":[2,2,56,36],"strokeWidth":2,"paint":{"kind":"color","color":[1,1,1,0.75]},)"
-     R"("shape":{"kind":"line","from":[3,37],"to":[57,3],"width":2}})"},
-    {"text",
+    {"draw_text",
      R"({"kind":"draw_text","bounds":[4,4,52,20],"text":{"color":[0.1,0.1,0.1,0.9],"text":"Hxg Ow","size":13,)"
      R"("origin":[6,19]}})"},
-    {"image",
+    // The destination's edges fall between pixel centres at every scale: an
+    // image draws the pixels whose centre lies inside it, and a centre right
+    // on the edge may land either side once the scratch raster's shift has
+    // rounded it.
+    {"draw_image",
      R"({"kind":"draw_image","bounds":[7,5,33,27],"opacity":0.85,)"
-     R"("image":{"image":1,"dst":[7.5,5.5,32,26],"sampling":"linear","radius":[5,5,5,5]}})"},
+     R"("image":{"image":1,"dst":[7.6,5.4,32,26],"sampling":"linear","radius":[5,5,5,5]}})"},
+    // The shadow blends twice: its blurred copy, then the shape itself in
+    // the shadow colour at alpha 0.01.
     {"shadow",
      R"({"kind":"shadow","bounds":[0,0,60,40],"effect":{"kind":"shadow","rect":[15,10,25,15],"radius":[4,4,4,4],)"
-     R"("offset":[3,4],"blur":6,"color":[0,0,0,0.6]}})"},
-    {"blur",
-     R"({"kind":"blur","bounds":[20,5,22,30],"effect":{"kind":"blur","rect":[20,5,22,30],"radius":3}})"},
+     R"("offset":[3,4],"blur":6,"color":[0,0,0,0.6]}})",
+     2},
+    {"shadow",
+     R"({"kind":"shadow","bounds":[0,0,60,40],"effect":{"kind":"shadow","rect":[12,8,30,18],"radius":[6,6,6,6],)"
+     R"("offset":[2,3],"blur":14,"color":[0.2,0,0.4,0.6]}})",
+     2},
+    {"blur", R"({"kind":"blur","bounds":[20,5,22,30],"effect":{"kind":"blur","rect":[20,5,22,30],"radius":3}})"},
 };
+
+// How a case is drawn: as given, under a transform (never cached: the
+// compositor takes a scratch raster; the bounds become the whole surface,
+// which holds the moved ink), or cut by the command's own clip.
+struct Variant {
+  const char* name;
+  const char* members;  // added to the command
+  bool whole_bounds;
+  bool cacheable;
+};
+
+const Variant kVariants[] = {
+    {"as given", "", false, true},
+    {"under a transform", R"("transform":[0.9,0.15,-0.1,0.85,4.25,2.5])", true, false},
+    {"with a clip", R"("clip":[8.5,6,33,21.75])", false, true},
+};
+
+std::string varied(std::string command, const Variant& variant) {
+  if (variant.whole_bounds) {
+    const std::size_t at = command.find(R"("bounds":[)") + 10;
+    command.replace(at, command.find(']', at) - at, "0,0,60,40");
+  }
+  if (*variant.members == '\0') return command;
+  return command.substr(0, command.size() - 1) + "," + variant.members + "}";
+}
 
 // A 6 × 4 image of stripes and a translucent corner.
 std::shared_ptr<const stand_in::Image> stripes() {
@@ -310,43 +363,63 @@ std::shared_ptr<const stand_in::Image> stripes() {
 }
 
 // Composites the packet and renders it on the CPU, both as full passes at
-// scale 2 over white, and compares the two.
-PixelComparison compareWithCpu(Compositor& c, const std::string& commands, bool keyed) {
-  auto into = c.target(kWidth, kHeight);
-  CompositeCall call = Compositor::full(kScale);
+// `scale` over white, and compares the two.
+PixelComparison compareWithCpu(Compositor& c, const std::string& commands, bool keyed, double scale) {
+  const auto width = static_cast<std::uint64_t>(std::ceil(kPointWidth * scale));
+  const auto height = static_cast<std::uint64_t>(std::ceil(kPointHeight * scale));
+  auto into = c.target(width, height);
+  CompositeCall call = Compositor::full(scale);
   call.clear_color = {1, 1, 1, 1};
   EXPECT_EQ(c.composite(into, "[" + commands + "]", keyed ? "[1,2,3]" : "", call), 1);
-  std::vector<std::uint8_t> painted(kWidth * kHeight * 4);
+  std::vector<std::uint8_t> painted(width * height * 4);
   PacketRenderPass pass;
-  pass.scale = kScale;
-  pass.surface_width = static_cast<double>(kWidth) / kScale;
-  pass.surface_height = static_cast<double>(kHeight) / kScale;
+  pass.scale = scale;
+  pass.surface_width = kPointWidth;
+  pass.surface_height = kPointHeight;
   pass.clear_color = call.clear_color;
   pass.full_surface_pass = true;
   EXPECT_EQ(drawPacketCommands(c.state, c.packet.find("commands")->items(), c.packet.find("keys"), painted.data(),
-                               kWidth, kHeight, pass),
+                               width, height, pass),
             1);
-  return comparePixelBuffers(painted, readTextureBytes(*into), kWidth);
+  return comparePixelBuffers(painted, readTextureBytes(*into), width);
 }
 
-// With keys both renders copy the same cached raster of each command and
-// blend it alike, so they agree exactly; so does the blur, which reads back
-// equal pixels. Without keys the CPU paints each command straight onto the
-// surface (one rounding) while the compositor blends a scratch raster of it
-// (rounded once in the raster, once in the blend): a channel may differ by
-// one step.
+// A cached command reaches both renders as the same raster, copied and
+// blended alike, so they agree exactly (so does the blur, which reads back
+// equal pixels). Otherwise the CPU paints the command straight onto the
+// surface, rounding each of its blends once, while the compositor paints it
+// into a clear scratch raster, rounding each blend there, and blends that
+// raster onto the surface, rounding once more: each blend of the command
+// may leave a channel one step apart.
 TEST_F(Compositor, EveryKindCompositesAsTheCpuPaintsIt) {
   state.image_cache.put(1, stripes());
-  for (const bool keyed : {true, false}) {
-    const std::uint64_t tolerance = keyed ? 0 : 1;
-    for (const Case& c : kCases) {
-      const PixelComparison result = compareWithCpu(*this, kBackdrop + "," + c.command, keyed);
-      EXPECT_LE(result.max_delta, tolerance) << c.kind << (keyed ? " (cached raster)" : " (scratch raster)")
-                                             << ": first difference at pixel (" << result.first.x << ","
-                                             << result.first.y << "), " << result.diff_pixels
-                                             << " pixels differ, by up to " << result.max_delta;
+  for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+    for (const Variant& variant : kVariants) {
+      for (const bool keyed : {true, false}) {
+        for (const Case& c : kCases) {
+          const bool same_raster = (keyed && variant.cacheable) || std::string_view(c.kind) == "blur";
+          const std::uint64_t bound = same_raster ? 0 : c.blends;
+          const PixelComparison result =
+              compareWithCpu(*this, kBackdrop + "," + varied(c.command, variant), keyed, scale);
+          EXPECT_LE(result.max_delta, bound)
+              << c.kind << " " << variant.name << " at scale " << scale << (keyed ? " (keyed)" : " (no keys)")
+              << ": first difference at pixel (" << result.first.x << "," << result.first.y << "), "
+              << result.diff_pixels << " pixels differ, by up to " << result.max_delta;
+        }
+      }
     }
   }
+}
+
+// The table holds all 14 kinds of the command model, each one the
+// compositor takes.
+TEST(CompositeComparison, CoversEveryKind) {
+  std::set<std::string_view> kinds;
+  for (const Case& c : kCases) {
+    kinds.insert(c.kind);
+    EXPECT_TRUE(compositeAcceptsKind(c.kind)) << c.kind;
+  }
+  EXPECT_EQ(kinds.size(), 14u);
 }
 
 }  // namespace
