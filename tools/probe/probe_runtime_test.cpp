@@ -726,8 +726,11 @@ TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
   ASSERT_NE(refused, out.end());
   ASSERT_LT(installed, refused);
   const std::vector<std::string> before(installed + 1, refused);
-  const std::vector<std::string> after(refused + 1, out.end() - 1);
   ASSERT_EQ(before.size(), 5u) << "widgets, two semantics records, the count, displayList";
+  ASSERT_GE(out.end() - refused, 6) << "the looks after the refusal, then the edit";
+  // The edit that follows refreshes the view, so its platform calls come
+  // after the five answers compared here.
+  const std::vector<std::string> after(refused + 1, refused + 6);
   EXPECT_EQ(after, before);
   EXPECT_EQ(countContaining(before, "\"text\":\"" + text + "\""), 2u) << "widgets and the semantics";
   // The edit answers the whole new text (typed at the end).
