@@ -145,16 +145,41 @@ std::uint64_t offsetInLine(const TextRun& run, const TextLine& line, float x) {
 }  // namespace
 
 std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset) {
-  const std::uint64_t at = textCharacterStart(run.text, offset);
-  TextLineIterator it = TextLineIterator::start(run, options);
+  return layoutTextCaretRectFrom(TextLineIterator::start(run, options), offset);
+}
+
+// The caret sits on the last line starting at or before it, among the lines
+// up to the first that reaches it.
+std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator it, std::uint64_t offset) {
+  const std::string_view text = it.run.text;
+  const std::uint64_t at = textCharacterStart(text, offset);
   std::optional<TextLine> chosen;
   while (const std::optional<TextLine> line = it.next()) {
     if (!chosen || at >= line->byte_start) chosen = line;
-    if (lineBytes(run.text, *line).end >= at) break;
+    if (lineBytes(text, *line).end >= at) break;
   }
   if (!chosen) return std::nullopt;
   // The walk's copy of the run carries the size the lines were laid out with.
   return Rect{textLineCaretX(it.run, *chosen, offset), chosen->y, 1, std::max(chosen->height, 1.0f)};
+}
+
+TextCaretLineSearch TextCaretLineSearch::of(std::string_view text, std::uint64_t offset) {
+  return {.at = textCharacterStart(text, offset)};
+}
+
+std::optional<TextLine> TextCaretLineSearch::next(TextLineIterator& lines) {
+  if (settled) return lines.next();
+  const TextLineIterator before = lines;
+  const std::optional<TextLine> line = lines.next();
+  if (!line) return line;
+  // A walk from `before` chooses its first line, as the walk from the start
+  // would have chosen this one.
+  if (!found || at >= line->byte_start) {
+    from = before;
+    found = true;
+  }
+  settled = lineBytes(before.run.text, *line).end >= at;
+  return line;
 }
 
 float textLineCaretX(const TextRun& run, const TextLine& line, std::uint64_t offset) {

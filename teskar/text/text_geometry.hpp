@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
 
 namespace teskar {
@@ -26,6 +27,26 @@ struct TextSelectionRect {
 
 // A rectangle 1 wide at the caret of `offset`.
 std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset);
+
+// The same rectangle from a walk's state (its run and options, its origin
+// included) that lies at or before the caret's line: the caret of
+// layoutTextCaretRectFrom(TextCaretLineSearch::from) equals that of a walk
+// from the first line.
+std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator lines, std::uint64_t offset);
+
+// Finds the caret's line during a walk over a run's lines made for another
+// end (a count of the lines), so that the caret needs no walk of its own.
+struct TextCaretLineSearch {
+  std::uint64_t at = 0;  // the caret, at the start of its character
+  bool found = false;    // `from` holds a state
+  bool settled = false;  // a line reaching the caret was seen: `from` is final
+  TextLineIterator from{};
+
+  static TextCaretLineSearch of(std::string_view text, std::uint64_t offset);
+  // The walk's next line, keeping the walk's state before the line the
+  // caret may sit on.
+  std::optional<TextLine> next(TextLineIterator& lines);
+};
 
 // x of the caret before `offset` within one line.
 float textLineCaretX(const TextRun& run, const TextLine& line, std::uint64_t offset);

@@ -45,6 +45,41 @@ TEST_F(TextGeometryTest, CaretsOfOffsets) {
   EXPECT_EQ(*layoutTextCaretRect(run("abcd"), wrapped, 3), (Rect{10, 12.5f, 1, 12.5f}));
 }
 
+// A caret found during a walk made at another origin (as a count of the
+// lines is) is the caret a walk of its own finds, at every offset: on
+// newlines, in blanks a wrap skips, after a trailing newline, inside a
+// character and past the end.
+TEST_F(TextGeometryTest, ACaretSearchAlongAnotherWalkFindsTheSameCaret) {
+  TextLayoutOptions wrapped = options;
+  wrapped.max_width = 45;
+  wrapped.wrap = TextWrap::word;
+  const std::string_view texts[] = {"", "ab\n", "ab\ncd\n\nef", "one two   three four five",
+                                    "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n"};
+  for (const TextLayoutOptions& layout : {options, wrapped}) {
+    for (std::string_view text : texts) {
+      TextRun placed = run(text);
+      placed.options = layout;
+      placed.x = 5;
+      placed.y = 31;
+      TextRun unplaced = placed;
+      unplaced.x = 0;
+      unplaced.y = 0;
+      for (std::uint64_t offset = 0; offset <= text.size() + 1; ++offset) {
+        TextLineIterator walk = TextLineIterator::start(unplaced, layout);
+        TextCaretLineSearch search = TextCaretLineSearch::of(text, offset);
+        while (search.next(walk)) {
+        }
+        ASSERT_TRUE(search.found);
+        search.from.moveTo(placed.x, placed.y);
+        const std::optional<Rect> found = layoutTextCaretRectFrom(search.from, offset);
+        const std::optional<Rect> own = layoutTextCaretRect(placed, layout, offset);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(found, own) << text << " at " << offset << " wrapped " << (layout.wrap == TextWrap::word);
+      }
+    }
+  }
+}
+
 TEST(TextGeometry, ScalarIndexCountsCharactersBeforeTheOffset) {
   const std::string_view text = "a\xC3\xA9" "b";
   EXPECT_EQ(utf8ScalarIndexForOffset(text, 0), 0u);

@@ -388,6 +388,18 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
   return line;
 }
 
+std::optional<TextLine> TextLineMarks::next(TextLineIterator& lines) {
+  if (!lines.done && lines.line_count % stride == 0) {
+    if (count == kCapacity) {
+      for (std::size_t i = 0; i < kCapacity / 2; ++i) states[i] = states[2 * i];
+      count = kCapacity / 2;
+      stride *= 2;
+    }
+    if (lines.line_count % stride == 0) states[count++] = lines;
+  }
+  return lines.next();
+}
+
 // --- Plans and bounds ------------------------------------------------------
 
 Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOptions& options,

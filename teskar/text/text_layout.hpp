@@ -3,6 +3,7 @@
 // Line layout of one text run: line breaking, alignment, ellipsis
 // truncation of a single over-long line, line and run bounds, the mapping of
 // glyphs to the bytes they show, and the layout key of a run.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,8 +66,34 @@ struct TextLineIterator {
   static TextLineIterator start(const TextRun& run, const TextLayoutOptions& options);
 
   std::optional<TextLine> next();
+  // Places the lines still to come as if the walk had started from a run at
+  // (x, y): where a line breaks never depends on the run's origin.
+  void moveTo(float x, float y) {
+    run.x = x;
+    run.y = y;
+  }
   TextLine emit(std::uint64_t byte_start, std::uint64_t byte_length, std::uint64_t glyph_start,
                 std::uint64_t glyph_count, const TextLineTruncation& truncation);
+};
+
+// Walk states kept along one walk over a run's lines, so that a later walk
+// over the same lines can start near where it is needed instead of at the
+// first line. At most kCapacity states are kept, spread evenly: when the
+// array is full every other state is let go and states are kept half as
+// often. A full array only costs a later walk more lines, never a result.
+struct TextLineMarks {
+  static constexpr std::size_t kCapacity = 32;
+  std::array<TextLineIterator, kCapacity> states{};
+  std::size_t count = 0;
+  std::uint64_t stride = 1;  // lines between two kept states
+
+  void clear() {
+    count = 0;
+    stride = 1;
+  }
+  // The walk's next line, keeping the walk's state before it when it falls
+  // on the stride.
+  std::optional<TextLine> next(TextLineIterator& lines);
 };
 
 // The size text lays out at: one that is not a finite number above 0 lays

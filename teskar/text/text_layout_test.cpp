@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -133,6 +134,49 @@ TEST_F(LineLayoutTest, AWalkLooksTheAdvancesUpOnceAndSurvivesEviction) {
     for (const std::string& other : others) (void)textRunAdvances(&provider, 1, other, 10);
   }
   EXPECT_EQ(index, plan.size());
+}
+
+// Marks kept along a walk stay evenly spread however long the walk, and a
+// walk resumed from any of them, at any origin, gives the lines a walk
+// from the start at that origin gives.
+TEST_F(LineLayoutTest, MarksResumeTheWalkTheyWereKeptFrom) {
+  std::string long_text;
+  for (int i = 0; i < 70; ++i) long_text += "line " + std::to_string(i) + (i % 3 == 0 ? " wraps once here\n" : "\n");
+  const TextLayoutOptions options{.measure = &provider, .max_width = 80, .wrap = TextWrap::word};
+  for (const std::string& text : {std::string("one\ntwo three four"), long_text}) {
+    std::vector<TextLine> expected;
+    TextRun placed = run(text, options);
+    placed.x = 7;
+    placed.y = 33;
+    TextLineIterator plain = TextLineIterator::start(placed, options);
+    while (const auto line = plain.next()) expected.push_back(*line);
+
+    TextLineMarks marks;
+    marks.states[0].line_count = 99;  // what a cleared array held before does not count
+    marks.clear();
+    TextLineIterator walk = TextLineIterator::start(run(text, options), options);
+    std::size_t count = 0;
+    while (marks.next(walk)) ++count;
+    ASSERT_EQ(count, expected.size());
+    ASSERT_GT(marks.count, 0u);
+    ASSERT_LE(marks.count, TextLineMarks::kCapacity);
+    // Every stride-th line from the first, up to the last line.
+    EXPECT_EQ(std::popcount(marks.stride), 1);
+    EXPECT_LE((marks.count - 1) * marks.stride, count - 1);
+    EXPECT_GT(marks.count * marks.stride, count - 1);
+    for (std::size_t i = 0; i < marks.count; ++i) {
+      TextLineIterator resumed = marks.states[i];
+      ASSERT_EQ(resumed.line_count, i * marks.stride);
+      resumed.moveTo(placed.x, placed.y);
+      std::size_t index = resumed.line_count;
+      while (const auto line = resumed.next()) {
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(*line, expected[index]) << i << " " << index;
+        ++index;
+      }
+      EXPECT_EQ(index, expected.size());
+    }
+  }
 }
 
 // Past the largest text the advance cache holds whole, a run is measured

@@ -4,6 +4,7 @@
 // click always agree.
 #include <algorithm>
 
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_emitters.hpp"
@@ -148,7 +149,11 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const float size = textInputFontSize(node, theme);
   const TextInputLayout layout = textInputLayout(node, theme);
   const float inset = widgetTextInputInset(node, theme).inset;
-  TextRun run = textInputRun(node, theme);
+  const WidgetTextDrawForm& form = widgetTextDrawForm();
+  // The reduced form finds the lines it draws from states the walk that
+  // places the run keeps, rather than from the first line.
+  TextLineMarks* marks = form.reduced ? &LazyTls<TextLineMarks>::get() : nullptr;
+  TextRun run = marks != nullptr ? textInputRun(node, theme, *marks) : textInputRun(node, theme);
   run.color = fieldTextColor(node, theme, tokens);
   const TextLayoutOptions& options = run.options;
   const ByteSelection selection = clampedRange(node, node.selection_range);
@@ -158,7 +163,6 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   // Drawn whole, and redrawn over a selection, a text longer than a display
   // list holds cannot fit: a rebuild that asks so turns to the reduced form
   // at once, without the layouts below.
-  const WidgetTextDrawForm& form = widgetTextDrawForm();
   if (form.stop_when_too_large && !form.reduced &&
       node.text.size() * (highlighted ? 2 : 1) > kDisplayListTextBytes) {
     return fail(Error::CanvasTextTooLarge);
@@ -189,7 +193,7 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
     } else if (reduced != nullptr) {
-      findTextLineSpans(run, options, std::span(&seen_lines, 1));
+      findTextLineSpans(run, options, std::span(&seen_lines, 1), marks);
       text.text = textRunOfLineSpan(run, seen_lines);
     }
     TRY(append(builder, text));

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
@@ -78,8 +79,11 @@ struct TextLineSpan {
 };
 
 // Fills every span in one walk over the lines of `run` (laid out under
-// `options`), stopping after the last line any bounded span can meet.
-void findTextLineSpans(const TextRun& run, const TextLayoutOptions& options, std::span<TextLineSpan> spans);
+// `options`), stopping after the last line any bounded span can meet. When
+// `marks` holds states of an earlier walk over the same lines (at any
+// origin), the walk starts from the last one before the spans.
+void findTextLineSpans(const TextRun& run, const TextLayoutOptions& options, std::span<TextLineSpan> spans,
+                       const TextLineMarks* marks = nullptr);
 
 // The lines of `span` as a run of their own: the same font, size, colour and
 // options, the first line's baseline as origin. A span that found no line

@@ -49,9 +49,13 @@ float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme,
 // The origin and the run of an input's text; a text area's line count is
 // counted unless `known_lines` gives it.
 Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
-                  TextInputLayout layout, std::optional<std::uint64_t> known_lines);
+                  TextInputLayout layout, std::optional<std::uint64_t> known_lines, TextLineMarks* marks = nullptr);
 TextRun inputRun(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f,
-                 std::optional<std::uint64_t> known_lines);
+                 std::optional<std::uint64_t> known_lines, TextLineMarks* marks = nullptr);
+
+// widgetTextInputLineCount, keeping states of its walk in `marks` when given.
+std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
+                         float text_size, TextLineMarks* marks);
 
 TextLayoutOptions layoutOptionsFor(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
                                    float inset, TextInputLayout layout) {
@@ -108,11 +112,16 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme) {
   return inputRun(node, theme, inputFigures(node, theme), std::nullopt);
 }
 
+TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme, TextLineMarks& marks) {
+  marks.clear();
+  return inputRun(node, theme, inputFigures(node, theme), std::nullopt, &marks);
+}
+
 namespace {
 
 TextRun inputRun(const WidgetNode& node, const WidgetRenderTheme& theme, const InputFigures& f,
-                 std::optional<std::uint64_t> known_lines) {
-  const Point origin = inputOrigin(node, theme, f.text_size, f.inset, f.layout, known_lines);
+                 std::optional<std::uint64_t> known_lines, TextLineMarks* marks) {
+  const Point origin = inputOrigin(node, theme, f.text_size, f.inset, f.layout, known_lines, marks);
   TextRun run;
   run.font_id = theme.base_font_id;
   run.text = node.text;
@@ -158,15 +167,15 @@ Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& the
 namespace {
 
 Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
-                  TextInputLayout layout, std::optional<std::uint64_t> known_lines) {
+                  TextInputLayout layout, std::optional<std::uint64_t> known_lines, TextLineMarks* marks) {
   const Rect& b = node.frame;
   if (layout == TextInputLayout::wrapping) {
     float scroll = 0;
     if (node.kind == WidgetKind::text_area) {
       const std::uint64_t lines =
           known_lines ? *known_lines
-                      : widgetTextInputLineCount(node.text, theme.base_font_id,
-                                                 layoutOptionsFor(node, theme, text_size, inset, layout), text_size);
+                      : countLines(node.text, theme.base_font_id,
+                                   layoutOptionsFor(node, theme, text_size, inset, layout), text_size, marks);
       const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
       scroll = clampScrollOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
     }
@@ -208,15 +217,28 @@ std::optional<Rect> textInputClearButtonRect(const WidgetNode& node, const Widge
 
 std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
                                        float text_size) {
+  return countLines(text, font_id, layout, text_size, nullptr);
+}
+
+namespace {
+
+std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
+                         float text_size, TextLineMarks* marks) {
   if (text.empty()) return 1;
   // One walk over the lines, which looks the platform's advances of the
   // text up once rather than once per line.
   const TextRun run{.font_id = font_id, .text = text, .options = layout, .has_options = 1, .size = text_size};
   TextLineIterator lines = TextLineIterator::start(run, layout);
   std::uint64_t count = 0;
-  while (lines.next()) ++count;
+  if (marks != nullptr) {
+    while (marks->next(lines)) ++count;
+  } else {
+    while (lines.next()) ++count;
+  }
   return std::max<std::uint64_t>(count, 1);
 }
+
+}  // namespace
 
 std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
@@ -279,11 +301,20 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
   const std::uint64_t focus = caretOffset(node);
   if (anchor != focus) return node.value;
-  // One count of the lines serves the run's origin and the scroll limit.
+  // One walk over the lines counts them, for the run's origin and the scroll
+  // limit, and keeps where the caret's line starts; the caret is then laid
+  // out from there, at the origin the count gives.
   const InputFigures f = inputFigures(node, theme);
-  const std::uint64_t lines = nodeLineCount(node, theme, f);
+  const TextRun placed = inputRun(node, theme, f, 1);
+  TextLineIterator walk = TextLineIterator::start(placed, placed.options);
+  TextCaretLineSearch search = TextCaretLineSearch::of(node.text, focus);
+  std::uint64_t counted = 0;
+  while (search.next(walk)) ++counted;
+  if (!search.found) return node.value;
+  const std::uint64_t lines = std::max<std::uint64_t>(counted, 1);
   const TextRun run = inputRun(node, theme, f, lines);
-  const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, focus);
+  search.from.moveTo(run.x, run.y);
+  const std::optional<Rect> caret = layoutTextCaretRectFrom(search.from, focus);
   if (!caret) return node.value;
   const float limit = maxScrollOffsetForLines(node, theme, f, lines);
   float scroll = clampScrollOffset(node.value, limit);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "teskar/text/model/text_run.hpp"
+#include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
@@ -42,6 +43,9 @@ TextLayoutOptions textInputLayoutOptions(const WidgetNode& node, const WidgetRen
 // The run of the node's text as drawn: base font, field size, the snapped
 // origin with the scroll offset applied, the input layout.
 TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme);
+// The same run, keeping in `marks` (cleared first) states of the walk that
+// counts a text area's lines; other inputs leave it empty.
+TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme, TextLineMarks& marks);
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme);
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
