@@ -105,9 +105,14 @@ AdvanceCache& cache() {
   return *thread_cache;
 }
 
-AdvanceKey advanceKey(const TextMeasureProvider& provider, std::uint64_t font_id, std::string_view text, float size) {
+std::uint64_t advanceTextHash(std::string_view text) { return wyhash(text, kAdvanceKeySeed); }
+
+// `text_hash` is advanceTextHash(text), taken once by a caller that looks
+// the same text up again.
+AdvanceKey advanceKey(const TextMeasureProvider& provider, std::uint64_t font_id, std::string_view text, float size,
+                      std::uint64_t text_hash) {
   return AdvanceKey{
-      .hash = wyhash(text, kAdvanceKeySeed),
+      .hash = text_hash,
       .length = text.size(),
       .font_id = font_id,
       .size_bits = std::bit_cast<std::uint32_t>(size),
@@ -149,12 +154,14 @@ bool allUsable(std::span<const float> advances) {
 }
 
 std::optional<std::span<const float>> lookUpAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
-                                                     std::string_view text, float size, bool ask_platform) {
+                                                     std::string_view text, float size, bool ask_platform,
+                                                     const std::uint64_t* text_hash = nullptr) {
   if (provider == nullptr || provider->measureTextAdvances == nullptr) return std::nullopt;
   if (text.empty()) return std::span<const float>{};
   if (text.size() > kAdvanceCacheLargeBytes) return std::nullopt;
   AdvanceCache& c = cache();
-  const AdvanceKey key = advanceKey(*provider, font_id, text, size);
+  const AdvanceKey key =
+      advanceKey(*provider, font_id, text, size, text_hash != nullptr ? *text_hash : advanceTextHash(text));
   const std::uint64_t clock = ++c.counters.clock;
   const SlotChoice slot = findSlot(c, key);
   const std::span<float> advances(slot.advances, text.size());
@@ -244,12 +251,17 @@ std::uint64_t pieceEnd(std::string_view text, std::uint64_t start) {
 std::optional<RunAdvances> RunAdvances::of(const TextMeasureProvider* provider, std::uint64_t font_id,
                                            std::string_view text, float size) {
   RunAdvances advances{provider, font_id, text, size};
-  for (std::uint64_t start = 0; start < text.size();) {
+  std::uint64_t index = 0;
+  for (std::uint64_t start = 0; start < text.size(); ++index) {
     const std::uint64_t end = pieceEnd(text, start);
-    const auto piece = textRunAdvances(provider, font_id, text.substr(start, end - start), size);
+    const std::string_view bytes = text.substr(start, end - start);
+    const std::uint64_t hash = advanceTextHash(bytes);
+    if (index < kRunAdvancesKeptHashes) advances.piece_hashes[index] = hash;
+    const auto piece = lookUpAdvances(provider, font_id, bytes, size, true, &hash);
     if (!piece) return std::nullopt;
     advances.piece = *piece;
     advances.piece_start = start;
+    advances.piece_index = index;
     start = end;
   }
   if (text.empty() && !textRunAdvances(provider, font_id, text, size)) return std::nullopt;
@@ -265,14 +277,19 @@ float RunAdvances::load(std::uint64_t byte) {
   // Pieces are found from the start of the text, or onwards from the held
   // one: a walk that moves forward finds each once.
   std::uint64_t start = byte >= piece_start ? piece_start : 0;
+  std::uint64_t index = byte >= piece_start ? piece_index : 0;
   std::uint64_t end = pieceEnd(text, start);
   while (end <= byte && end < text.size()) {
     start = end;
     end = pieceEnd(text, start);
+    ++index;
   }
-  const auto values = textRunAdvances(provider, font_id, text.substr(start, end - start), size);
+  const std::string_view bytes = text.substr(start, end - start);
+  const std::uint64_t hash = index < kRunAdvancesKeptHashes ? piece_hashes[index] : advanceTextHash(bytes);
+  const auto values = lookUpAdvances(provider, font_id, bytes, size, true, &hash);
   fills = advanceCacheCounters().fills;
   piece_start = start;
+  piece_index = index;
   // The platform gave this piece before; one that now refuses it reads 0.
   piece = values.value_or(std::span<const float>{});
   const std::uint64_t at = byte - piece_start;

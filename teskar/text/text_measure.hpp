@@ -35,6 +35,8 @@ inline constexpr std::size_t kAdvanceCacheSmallBytes = 2048;
 inline constexpr std::size_t kAdvanceCacheLargeBytes = 32768;
 // Texts longer than the large slot are measured in pieces of this size.
 inline constexpr std::size_t kAdvancePieceBytes = kAdvanceCacheSmallBytes;
+// Pieces of a long text whose key hashes RunAdvances keeps.
+inline constexpr std::size_t kRunAdvancesKeptHashes = 36;
 
 // One float per byte of `text` from the platform (a character's advance on
 // its first byte, 0 on continuation bytes), or nothing when the provider has
@@ -66,7 +68,12 @@ struct RunAdvances {
   float size = 0;
   std::span<const float> piece;  // advances of text[piece_start, piece_start + piece size)
   std::uint64_t piece_start = 0;
+  std::uint64_t piece_index = 0;  // the held piece's place among the pieces
   std::uint64_t fills = 0;  // the cache's fill count once `piece` was taken
+  // The key hashes of the first pieces, taken once when they are first
+  // looked up: reading a piece again hashes nothing. Texts the view's store
+  // accepts (65,536 bytes) have fewer pieces than this.
+  std::array<std::uint64_t, kRunAdvancesKeptHashes> piece_hashes{};
 
   // Every piece looked up; nothing when the platform does not give them all.
   static std::optional<RunAdvances> of(const TextMeasureProvider* provider, std::uint64_t font_id,
