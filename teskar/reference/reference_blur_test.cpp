@@ -21,6 +21,16 @@
 #include "teskar/reference/render_fixture.hpp"
 #include "teskar/reference/render_surface.hpp"
 
+// Set in the forked children below. The leak checker of the sanitizer build
+// stops every thread and takes its allocator's lock when a process exits; a
+// child forked while another thread of the parent held that lock would wait
+// for it for ever, so the children leave the heap they copied unchecked.
+// Ordinary builds never ask.
+namespace {
+volatile int g_forked_test_child = 0;
+}
+extern "C" int __lsan_is_turned_off() { return g_forked_test_child; }
+
 namespace teskar {
 namespace {
 
@@ -171,6 +181,7 @@ TEST(ReferenceBlur, ForkedChildrenAfterALargeBlurRunOnTheirCaller) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      g_forked_test_child = 1;
       alarm(60);  // a child stuck on the parent's workers dies instead of hanging the test
       const std::thread::id caller = std::this_thread::get_id();
       std::atomic<int> elsewhere = 0;
