@@ -89,7 +89,7 @@ struct RunMeasure {
                                : estimateTextAdvanceForBytes(font_id, text.substr(at, end - at), size);
   }
 
-  bool prefixMode() const { return advances == nullptr && provider != nullptr && provider->measureText != nullptr; }
+  bool prefixMode() const { return advances == nullptr && hasMeasureText(provider); }
 
   // Width of [start, end) given `running`, the width of [start, at), where
   // [at, end) is one character. Advances and estimates are added one

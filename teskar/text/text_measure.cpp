@@ -58,10 +58,6 @@ float emAdvance(std::string_view bytes) {
   return missingGlyphEm(*decoded);
 }
 
-bool hasMeasureText(const TextMeasureProvider* provider) {
-  return provider != nullptr && provider->measureText != nullptr;
-}
-
 bool usable(float width) { return width >= 0 && width - width == 0; }
 
 // --- Advance cache ---------------------------------------------------------
@@ -181,6 +177,10 @@ std::optional<std::span<const float>> lookUpAdvances(const TextMeasureProvider* 
 }
 
 }  // namespace
+
+bool hasMeasureText(const TextMeasureProvider* provider) {
+  return provider != nullptr && provider->measureText != nullptr;
+}
 
 const std::array<float, 95>& asciiAdvances() {
   static const std::array<float, 95> table = [] {

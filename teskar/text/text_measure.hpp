@@ -19,6 +19,9 @@ const std::array<float, 95>& asciiAdvances();
 // Estimated advance of the bytes of one character.
 float estimateTextAdvanceForBytes(std::uint64_t font_id, std::string_view bytes, float size);
 
+// The provider can give whole-text widths.
+bool hasMeasureText(const TextMeasureProvider* provider);
+
 // Width of a run: the provider's answer when it is finite and not negative,
 // else the sum of the estimates of its characters.
 float measureTextWidthForFont(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,

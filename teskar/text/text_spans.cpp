@@ -31,9 +31,7 @@ bool hasAdvances(const TextSpanLayoutOptions& options) {
   return options.measure != nullptr && options.measure->measureTextAdvances != nullptr;
 }
 
-bool hasMeasureText(const TextSpanLayoutOptions& options) {
-  return options.measure != nullptr && options.measure->measureText != nullptr;
-}
+bool hasMeasureText(const TextSpanLayoutOptions& options) { return hasMeasureText(options.measure); }
 
 float sumAdvances(RunAdvances& advances, std::string_view whole, std::string_view slice) {
   const std::size_t start = std::size_t(slice.data() - whole.data());
