@@ -84,11 +84,11 @@ struct AdvanceSlotHeader {
 
 struct AdvanceCache {
   AdvanceSlotHeader small[kAdvanceCacheSmallSlots];
-  AdvanceSlotHeader large;
+  AdvanceSlotHeader large[kAdvanceCacheLargeSlots];
   AdvanceCacheCounters counters;
   // Left as the fresh pages give them: only filled entries are read.
   float small_advances[kAdvanceCacheSmallSlots][kAdvanceCacheSmallBytes];
-  float large_advances[kAdvanceCacheLargeBytes];
+  float large_advances[kAdvanceCacheLargeSlots][kAdvanceCacheLargeBytes];
 
   AdvanceCache() {}  // NOLINT: keeps the advance arrays untouched
 };
@@ -124,22 +124,30 @@ struct SlotChoice {
   bool hit = false;
 };
 
-// The slot holding `key`, else the one to refill: the least recently used
-// small slot (empty slots count as tick 0, the first wins) or the large one.
-SlotChoice findSlot(AdvanceCache& c, const AdvanceKey& key) {
-  if (key.length > kAdvanceCacheSmallBytes) return {&c.large, c.large_advances, c.large.valid && c.large.key == key};
+// The slot among `headers` holding `key`, else the one to refill: the least
+// recently used (empty slots count as tick 0, the first wins).
+template <std::size_t Slots, std::size_t Bytes>
+SlotChoice leastRecentlyUsed(AdvanceSlotHeader (&headers)[Slots], float (&advances)[Slots][Bytes],
+                             const AdvanceKey& key) {
   std::size_t oldest = 0;
   std::uint64_t oldest_tick = UINT64_MAX;
-  for (std::size_t i = 0; i < kAdvanceCacheSmallSlots; ++i) {
-    const AdvanceSlotHeader& slot = c.small[i];
-    if (slot.valid && slot.key == key) return {&c.small[i], c.small_advances[i], true};
+  for (std::size_t i = 0; i < Slots; ++i) {
+    const AdvanceSlotHeader& slot = headers[i];
+    if (slot.valid && slot.key == key) return {&headers[i], advances[i], true};
     const std::uint64_t tick = slot.valid ? slot.tick : 0;
     if (tick < oldest_tick) {
       oldest = i;
       oldest_tick = tick;
     }
   }
-  return {&c.small[oldest], c.small_advances[oldest], false};
+  return {&headers[oldest], advances[oldest], false};
+}
+
+// A text up to the small slots' size goes to a small slot, a longer one to
+// a large slot.
+SlotChoice findSlot(AdvanceCache& c, const AdvanceKey& key) {
+  if (key.length > kAdvanceCacheSmallBytes) return leastRecentlyUsed(c.large, c.large_advances, key);
+  return leastRecentlyUsed(c.small, c.small_advances, key);
 }
 
 bool allUsable(std::span<const float> advances) {

@@ -35,8 +35,12 @@ float measureTextAdvance(const TextMeasureProvider* provider, std::uint64_t font
 
 inline constexpr std::size_t kAdvanceCacheSmallSlots = 256;
 inline constexpr std::size_t kAdvanceCacheSmallBytes = 2048;
+// Texts of 2049 to 32,768 bytes share these slots, least recently used
+// first: a view can edit one long text while it shows up to seven others
+// without any of them being measured again.
+inline constexpr std::size_t kAdvanceCacheLargeSlots = 8;
 inline constexpr std::size_t kAdvanceCacheLargeBytes = 32768;
-// Texts longer than the large slot are measured in pieces of this size.
+// Texts longer than a large slot are measured in pieces of this size.
 inline constexpr std::size_t kAdvancePieceBytes = kAdvanceCacheSmallBytes;
 // Pieces of a long text whose key hashes RunAdvances keeps.
 inline constexpr std::size_t kRunAdvancesKeptHashes = 36;

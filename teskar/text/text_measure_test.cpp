@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
@@ -143,24 +143,106 @@ TEST_F(AdvanceCacheTest, SmallAndLargeSlotsByLength) {
   EXPECT_FALSE(textRunAdvances(nullptr, 1, "abc", 10).has_value());
 }
 
-TEST_F(AdvanceCacheTest, LeastRecentlyUsedSmallSlotIsReplaced) {
-  std::string runs[257];
-  for (std::string& run : runs) run = uniqueText(16);
-  for (std::size_t i = 0; i < 256; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
-  AdvanceCacheCounters before = advanceCacheCounters();
-  for (std::size_t i = 0; i < 256; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
-  AdvanceCacheCounters after = advanceCacheCounters();
-  EXPECT_EQ(after.hits - before.hits, 256u);
-  EXPECT_EQ(after.misses - before.misses, 0u);
+TEST_F(AdvanceCacheTest, LeastRecentlyUsedSlotIsReplaced) {
+  const struct {
+    const char* name;
+    std::size_t slots;
+    std::size_t length;
+  } cases[] = {{"small", kAdvanceCacheSmallSlots, 16}, {"large", kAdvanceCacheLargeSlots, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> runs(c.slots + 1);
+    for (std::string& run : runs) run = uniqueText(c.length);
+    for (std::size_t i = 0; i < c.slots; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
+    AdvanceCacheCounters before = advanceCacheCounters();
+    for (std::size_t i = 0; i < c.slots; ++i) ASSERT_TRUE(textRunAdvances(&provider, 1, runs[i], 10));
+    AdvanceCacheCounters after = advanceCacheCounters();
+    EXPECT_EQ(after.hits - before.hits, c.slots);
+    EXPECT_EQ(after.misses - before.misses, 0u);
 
-  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[256], 10));  // evicts runs[0]
-  before = advanceCacheCounters();
-  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[1], 10));
-  ASSERT_TRUE(textRunAdvances(&provider, 1, runs[0], 10));
-  after = advanceCacheCounters();
-  EXPECT_EQ(after.hits - before.hits, 1u);
-  EXPECT_EQ(after.misses - before.misses, 1u);
-  EXPECT_EQ(after.clock - before.clock, 2u);
+    ASSERT_TRUE(textRunAdvances(&provider, 1, runs[c.slots], 10));  // evicts runs[0]
+    before = advanceCacheCounters();
+    ASSERT_TRUE(textRunAdvances(&provider, 1, runs[1], 10));
+    ASSERT_TRUE(textRunAdvances(&provider, 1, runs[0], 10));
+    after = advanceCacheCounters();
+    EXPECT_EQ(after.hits - before.hits, 1u);
+    EXPECT_EQ(after.misses - before.misses, 1u);
+    EXPECT_EQ(after.clock - before.clock, 2u);
+  }
+}
+
+// Characters of one, two, three and four bytes in a varied order, `length`
+// bytes long (the last one may be cut).
+std::string mixedText(std::size_t length, std::uint64_t seed) {
+  const std::string_view pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "W"};
+  std::string text = std::to_string(seed);
+  while (text.size() < length) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    text += pieces[(seed >> 33) % std::size(pieces)];
+  }
+  text.resize(length);
+  return text;
+}
+
+// The fake provider's advances: 10 on the first byte of each character.
+std::vector<float> fakeAdvances(std::string_view text) {
+  std::vector<float> advances(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    advances[i] = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 ? 0.0f : 10.0f;
+  }
+  return advances;
+}
+
+bool advancesOf(std::optional<std::span<const float>> got, std::string_view text) {
+  const std::vector<float> expected = fakeAdvances(text);
+  return got.has_value() && std::equal(got->begin(), got->end(), expected.begin(), expected.end());
+}
+
+TEST_F(AdvanceCacheTest, LongTextsEditedInTurnMeasureOnlyTheEditedOne) {
+  // Each step edits one text and then looks every text up, as a refresh of
+  // a view showing them all does.
+  for (const std::size_t count : {std::size_t(2), kAdvanceCacheLargeSlots - 1}) {
+    SCOPED_TRACE(std::to_string(count) + " texts");
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(mixedText(30000, ++serial_));
+    for (const std::string& text : texts) ASSERT_TRUE(textRunAdvances(&provider, 1, text, 10));
+    fake.advance_calls = 0;
+    for (std::size_t step = 0; step < 14; ++step) {
+      std::string& edited = texts[step % count];
+      edited.insert(step * 997 % edited.size(), step % 2 == 0 ? "Q" : "\xC3\xA9");
+      for (const std::string& text : texts) ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, text, 10), text));
+      EXPECT_EQ(fake.advance_calls, step + 1) << "step " << step << ": only the edited text is measured";
+    }
+  }
+
+  // More long texts than slots: every lookup is a miss, and still right.
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i <= kAdvanceCacheLargeSlots; ++i) texts.push_back(mixedText(5000, ++serial_));
+  fake.advance_calls = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& text : texts) ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, text, 10), text));
+  }
+  EXPECT_EQ(fake.advance_calls, 3 * texts.size());
+}
+
+TEST_F(AdvanceCacheTest, ContentsDecideAHitWhereverTheTextLives) {
+  // Equal contents in two strings share one slot.
+  const std::string first = mixedText(30000, ++serial_);
+  const std::string copy = first;
+  fake.advance_calls = 0;
+  ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, first, 10), first));
+  ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, copy, 10), copy));
+  EXPECT_EQ(fake.advance_calls, 1u);
+
+  // A text changed in place, at the same address and length, is measured
+  // again: "ab" becomes one two-byte character.
+  std::string text = std::string(20000, 'a') + "ab" + std::string(10000, 'b');
+  ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, text, 10), text));
+  text.replace(20000, 2, "\xC3\xA9");
+  ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, text, 10), text));
+  EXPECT_EQ(fake.advance_calls, 3u);
+  ASSERT_TRUE(advancesOf(textRunAdvances(&provider, 1, first, 10), first));
+  EXPECT_EQ(fake.advance_calls, 3u);
 }
 
 TEST_F(AdvanceCacheTest, KeyCoversGenerationFontSizeAndProvider) {
@@ -204,19 +286,6 @@ TEST_F(AdvanceCacheTest, CachedLookupNeverAsksThePlatform) {
   EXPECT_EQ(fake.advance_calls, 1u);
 }
 
-// Characters of one, two, three and four bytes in a varied order, `length`
-// bytes long (the last one may be cut).
-std::string mixedText(std::size_t length, std::uint64_t seed) {
-  const std::string_view pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "W"};
-  std::string text = std::to_string(seed);
-  while (text.size() < length) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    text += pieces[(seed >> 33) % std::size(pieces)];
-  }
-  text.resize(length);
-  return text;
-}
-
 TEST_F(AdvanceCacheTest, RunAdvancesReadEveryByteOfATextOfAnyLength) {
   for (const std::size_t length : {std::size_t(0), std::size_t(100), std::size_t(32768), std::size_t(32769),
                                    std::size_t(70000)}) {
@@ -228,16 +297,15 @@ TEST_F(AdvanceCacheTest, RunAdvancesReadEveryByteOfATextOfAnyLength) {
     // else pieces of at most 2048 bytes.
     const std::uint64_t pieces = length <= 32768 ? (length > 0 ? 1 : 0) : (length + 2047) / 2048 + 1;
     EXPECT_LE(fake.advance_calls, pieces) << length;
-    std::vector<float> expected(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      expected[i] = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 ? 0.0f : 10.0f;
-    }
+    const std::vector<float> expected = fakeAdvances(text);
     // Forward, backward, and forward again after other lookups took every
     // slot of the cache.
     for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
     for (std::size_t i = text.size(); i-- > 0;) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
     for (int other = 0; other < 300; ++other) (void)textRunAdvances(&provider, 1, uniqueText(64), 10);
-    (void)textRunAdvances(&provider, 1, uniqueText(5000), 10);
+    for (std::size_t other = 0; other < kAdvanceCacheLargeSlots; ++other) {
+      (void)textRunAdvances(&provider, 1, uniqueText(5000), 10);
+    }
     advances->refresh();
     for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ((*advances)[i], expected[i]) << length << " " << i;
     EXPECT_EQ(advances->sum(0, text.size()), 10.0f * float(textCharacterCount(text, 0, text.size()))) << length;
