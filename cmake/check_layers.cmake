@@ -3,10 +3,10 @@
 #   cmake -DROOT=<source tree> -P check_layers.cmake
 #
 # ROOT holds cmake/layers.txt and the folders it lists. Every
-# `#include "teskar/..."` of the sources under teskar/, app/, tools/ and
-# tests/ is checked against the table and the DEPS of the including folder's
-# teskar_module() call; so is every DEPS list. Each fault is printed with its
-# file and line; any fault fails the run.
+# `#include "teskar/..."` of the sources under teskar/, app/, tools/, tests/
+# and examples/ is checked against the table and the DEPS of the including
+# folder's teskar_module() call; so is every DEPS list. Each fault is printed
+# with its file and line; any fault fails the run.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
@@ -131,7 +131,8 @@ endfunction()
 
 file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/teskar/*.hpp" "${ROOT}/teskar/*.cpp" "${ROOT}/app/*.hpp" "${ROOT}/app/*.cpp"
-  "${ROOT}/tools/*.hpp" "${ROOT}/tools/*.cpp" "${ROOT}/tests/*.hpp" "${ROOT}/tests/*.cpp")
+  "${ROOT}/tools/*.hpp" "${ROOT}/tools/*.cpp" "${ROOT}/tests/*.hpp" "${ROOT}/tests/*.cpp"
+  "${ROOT}/examples/*.hpp" "${ROOT}/examples/*.cpp")
 foreach(source IN LISTS sources)
   owning_folder("${source}" from)
   if(from STREQUAL "")

@@ -15,8 +15,9 @@ class FakeCustomEvent {
   }
 }
 
-// transport: 'webkit' (the default), 'cef' or 'none'.
-export function makePage({ transport = 'webkit', document } = {}) {
+// transport: 'webkit' (the default), 'cef' or 'none'. onPost, when given, is
+// called with each posted text after it is recorded.
+export function makePage({ transport = 'webkit', document, onPost } = {}) {
   const posted = [];
   const dispatched = [];
   const sandbox = {
@@ -28,7 +29,12 @@ export function makePage({ transport = 'webkit', document } = {}) {
   };
   if (document) sandbox.document = document;
   sandbox.window = sandbox;
-  const recorder = { postMessage: (text) => posted.push(text) };
+  const recorder = {
+    postMessage: (text) => {
+      posted.push(text);
+      if (onPost) onPost(text);
+    },
+  };
   if (transport === 'webkit') sandbox.webkit = { messageHandlers: { teskarBridge: recorder } };
   if (transport === 'cef') sandbox.teskarCefBridge = recorder;
   const context = vm.createContext(sandbox);

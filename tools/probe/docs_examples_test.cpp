@@ -1,13 +1,18 @@
 // The examples of the README and docs/ run as written: every "```sh" block
 // followed by an "```output" block is run by bash from a folder laid out like
 // a checkout with its build in "build/", and must print exactly the output
-// block. Each example gets a fresh folder and HOME, without TESKAR_ variables.
+// block. Each example gets a fresh folder and HOME, without TESKAR_ variables,
+// and runs there twice in a row: both runs must print the output block, and
+// neither may leave anything in the checkout (an example works in a
+// temporary folder of its own and removes it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -95,22 +100,48 @@ struct ExampleRun {
   std::string errors;
 };
 
-ExampleRun runExample(const Example& example, const fs::path& source, const fs::path& build) {
-  char pattern[] = "/tmp/docs-examples-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) return {};
-  const fs::path root(made);
-  const fs::path work = layOutCheckout(root, source, build);
-  std::ofstream(root / "example.sh") << example.script;
+// The names at the top of a folder, sorted.
+std::vector<std::string> entryNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ExampleRun runOnce(const fs::path& root, const fs::path& work) {
   const std::string command =
       "cd " + quoted(work) + " && env $(env | sed -n 's/^\\(TESKAR_[A-Za-z0-9_]*\\)=.*/-u \\1/p') HOME=" +
       quoted(root / "home") + " bash -eo pipefail " + quoted(root / "example.sh") + " 2>" +
       quoted(root / "errors.txt");
   ExampleRun result{runShell(command), {}};
   result.errors = readWholeFile(root / "errors.txt");
+  return result;
+}
+
+// Two runs in the same checkout and HOME, and the checkout's entries before
+// and after them.
+struct ExampleRuns {
+  ExampleRun first;
+  ExampleRun second;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+};
+
+ExampleRuns runExample(const Example& example, const fs::path& source, const fs::path& build) {
+  char pattern[] = "/tmp/docs-examples-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) return {};
+  const fs::path root(made);
+  const fs::path work = layOutCheckout(root, source, build);
+  std::ofstream(root / "example.sh") << example.script;
+  ExampleRuns runs;
+  runs.before = entryNames(work);
+  runs.first = runOnce(root, work);
+  runs.second = runOnce(root, work);
+  runs.after = entryNames(work);
   std::error_code ignored;
   fs::remove_all(root, ignored);
-  return result;
+  return runs;
 }
 
 class DocExamples : public ::testing::TestWithParam<const char*> {};
@@ -141,10 +172,18 @@ TEST_P(DocExamples, RunAsWritten) {
   ASSERT_FALSE(doc.examples.empty()) << GetParam() << " has no checked example";
   for (const Example& example : doc.examples) {
     SCOPED_TRACE(std::string(GetParam()) + ":" + std::to_string(example.line));
-    const ExampleRun result = runExample(example, source, build);
-    ASSERT_TRUE(result.run.started);
-    EXPECT_EQ(result.run.status, 0) << result.errors;
-    EXPECT_EQ(result.run.output, example.output) << "standard error:\n" << result.errors;
+    if (example.script.find("node ") != std::string::npos && runShell("command -v node").status != 0) {
+      std::cout << "skipped (no node on the PATH): " << GetParam() << ":" << example.line << "\n";
+      continue;
+    }
+    const ExampleRuns runs = runExample(example, source, build);
+    for (const ExampleRun* result : {&runs.first, &runs.second}) {
+      SCOPED_TRACE(result == &runs.first ? "first run" : "second run");
+      ASSERT_TRUE(result->run.started);
+      EXPECT_EQ(result->run.status, 0) << result->errors;
+      EXPECT_EQ(result->run.output, example.output) << "standard error:\n" << result->errors;
+    }
+    EXPECT_EQ(runs.after, runs.before) << "the example left files in the checkout";
   }
 }
 
@@ -155,7 +194,8 @@ std::string docTestName(const ::testing::TestParamInfo<const char*>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(docs_examples, DocExamples,
-                         ::testing::Values("README.md", "docs/automation.md", "docs/app.md", "docs/probe/app.md",
+                         ::testing::Values("README.md", "docs/automation.md", "docs/app.md", "docs/page-api.md",
+                                           "docs/new-application.md", "docs/probe/app.md",
                                            "docs/probe/canvas.md", "docs/probe/host.md", "docs/probe/raster.md",
                                            "docs/probe/runtime.md", "docs/probe/surface.md", "docs/probe/text.md",
                                            "docs/probe/widgets.md"),

@@ -229,6 +229,28 @@ bool enableAutomation(Runtime& runtime, const Options& options) {
   return true;
 }
 
+// One input line: a registry operation or a platform event, with what it
+// printed.
+void runLine(Runtime& runtime, RunContext& context, Output& output, const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  if (isRegistryOperation(line)) {
+    const std::string result = runRegistryOperation(runtime, line, context.app);
+    output.flushCalls();
+    output.emit(result);
+    return;
+  }
+  EventArena arena;
+  PlatformEvent event;
+  std::string problem;
+  if (line.size() > kMaxLineBytes || !readPlatformEvent(line, arena, event, problem)) {
+    output.emit(errorLine(line.size() > kMaxLineBytes ? "line is too long" : problem));
+    return;
+  }
+  const Status status = handlePlatformEvent(&context, event);
+  output.flushCalls();
+  if (!status) output.emit(std::string("{\"failed\":\"") + std::string(errorName(status.error())) + "\"}");
+}
+
 int runProbe(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
@@ -289,27 +311,13 @@ int runProbe(int argc, char** argv) {
   context.app.name = "Orvalis Duvuduz";
   context.app.event = &onEvent;
 
+  // What a line printed is flushed before the next line is read, so a
+  // program can converse with the probe through pipes, line by line.
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (isRegistryOperation(line)) {
-      const std::string result = runRegistryOperation(runtime, line, context.app);
-      output.flushCalls();
-      output.emit(result);
-      continue;
-    }
-    EventArena arena;
-    PlatformEvent event;
-    std::string problem;
-    if (line.size() > kMaxLineBytes || !readPlatformEvent(line, arena, event, problem)) {
-      output.emit(errorLine(line.size() > kMaxLineBytes ? "line is too long" : problem));
-      continue;
-    }
-    const Status status = handlePlatformEvent(&context, event);
-    output.flushCalls();
-    if (!status) output.emit(std::string("{\"failed\":\"") + std::string(errorName(status.error())) + "\"}");
+    runLine(runtime, context, output, line);
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
   destroyRuntime(*created);
   return 0;
 }
