@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,45 @@ TEST_F(Program, WithoutBundleResourcesStartUpFails) {
   EXPECT_TRUE(exitedWith(child.waitForExit(), 1));
   EXPECT_EQ(readAll(err), "error: MissingBundleResources\n");
   EXPECT_FALSE(fs::exists(logs / "teskar.jsonl"));
+}
+
+// A pipe named "teskar.jsonl" in the log folder, with no reader: the program
+// starts, runs and stops as ever (records go to standard error only), and
+// the pipe is left as it was.
+TEST_F(Program, APipeInPlaceOfTheLogFileStopsNothing) {
+  fs::create_directories(logs);
+  const fs::path log = logs / "teskar.jsonl";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const fs::path err = dir.path() / "stderr.txt";
+  Child child(program(), dir.path(), environment, err);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
+  child.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+  EXPECT_NE(readAll(err).find("runtime.done"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(log));
+}
+
+// A link put at "teskar.jsonl" in a log folder that others may write is not
+// appended through: what it leads to stays as it was.
+TEST_F(Program, ALinkPutInASharedLogFolderIsNotWrittenThrough) {
+  fs::create_directories(logs);
+  ASSERT_EQ(::chmod(logs.c_str(), 01777), 0);
+  const fs::path target = dir.path() / "someone-elses-file";
+  { std::ofstream(target) << "untouched\n"; }
+  fs::create_symlink(target, logs / "teskar.jsonl");
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const fs::path err = dir.path() / "stderr.txt";
+  Child child(program(), dir.path(), environment, err);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
+  child.signal(SIGTERM);
+  EXPECT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+  EXPECT_EQ(readAll(target), "untouched\n");
+  EXPECT_TRUE(fs::is_symlink(logs / "teskar.jsonl"));
 }
 
 // Where the records go for the log folder and format settings.
