@@ -81,9 +81,8 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
 
 namespace {
 
-// How often the writer clears its temporary name before it gives up: an
-// entry removed there and put back at once again (by another writer of the
-// same file) leaves that writer the name.
+// How often the writer clears its temporary name and tries again before it
+// gives up (another writer of the same file may take the name back at once).
 constexpr int kTemporaryNameAttempts = 3;
 
 // Opens `temporary` as a new file, removing what is in its way first.
@@ -115,7 +114,9 @@ Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view by
 }
 
 Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode) {
-  // O_EXCL alone refuses a link at the name; O_NOFOLLOW says so to readers.
+  // O_EXCL alone refuses a link at the name; O_NOFOLLOW says so to readers,
+  // and a system that answers a link with ELOOP gets the same error as for
+  // any entry there.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   for (;;) {
     const int fd = ::openat(folder_fd, name, kFlags, static_cast<mode_t>(mode));

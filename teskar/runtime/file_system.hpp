@@ -122,8 +122,8 @@ PosixFileSystem& posixFileSystem();
 // Creates the new file `name` (terminated) relative to the open folder
 // `folder_fd` (AT_FDCWD: the working folder) for writing, with `mode` before
 // the umask: exclusively, so that an entry already there, a link included,
-// is never opened (PathAlreadyExists). The one way the program makes a file
-// it then fills. Answers the descriptor.
+// is never opened (PathAlreadyExists). How the whole-file writer and the
+// document saves make their new files. Answers the descriptor.
 Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode);
 
 // The error for an errno value of a failed file-system call.
