@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "teskar/host/macos/policy_list.hpp"
+
 namespace teskar::orvalis {
 namespace {
 
@@ -20,10 +22,10 @@ Status checkCommandItem(const CommandListItem& item) {
   return {};
 }
 
-Status addRule(Policy& policy, std::string_view command) {
+Status addRule(Policy& policy, std::string_view command, std::span<const std::string_view> origins) {
   PolicyRule* rule = TRY(policy.rules.pushDefault(Error::NoSpaceLeft));
   TRY(rule->command.assign(command, Error::CommandTooLarge));
-  for (std::string_view origin : kDevOrigins) {
+  for (std::string_view origin : origins) {
     BridgePolicyOrigin text;
     TRY(text.assign(origin, Error::BridgeOriginTooLarge));
     TRY(rule->allowed_origins.push(text, Error::NoSpaceLeft));
@@ -84,12 +86,17 @@ Status fillAppConfig(AppConfig& config) {
   return {};
 }
 
-Status fillBridgeCommands(App& app, BridgeCommandConfig& config) {
+std::span<const std::string_view> trustedOrigins(std::string_view frontend_url) {
+  if (!frontend_url.empty() && policyOrigin(frontend_url) == kDevServerOrigin) return kDevOrigins;
+  return kBundleOrigins;
+}
+
+Status fillBridgeCommands(App& app, std::span<const std::string_view> origins, BridgeCommandConfig& config) {
   config.policy = Policy{};
   config.commands.clear();
   config.async_commands.clear();
   for (const DocumentCommand& command : kDocumentCommands) {
-    TRY(addRule(config.policy, command.name));
+    TRY(addRule(config.policy, command.name, origins));
     BridgeCommand* entry = TRY(config.commands.pushDefault(Error::NoSpaceLeft));
     TRY(entry->name.assign(command.name, Error::CommandTooLarge));
     entry->context = &app;
@@ -100,17 +107,17 @@ Status fillBridgeCommands(App& app, BridgeCommandConfig& config) {
   return {};
 }
 
-Status fillBuiltinPolicy(Policy& policy) {
+Status fillBuiltinPolicy(std::span<const std::string_view> origins, Policy& policy) {
   policy = Policy{};
-  for (std::string_view command : kAllowedBuiltinCommands) TRY(addRule(policy, command));
+  for (std::string_view command : kAllowedBuiltinCommands) TRY(addRule(policy, command, origins));
   policy.enabled = true;
   return {};
 }
 
-SecurityPolicy securityPolicy() {
+SecurityPolicy securityPolicy(std::span<const std::string_view> origins) {
   SecurityPolicy policy;
   policy.bridge_origins = {};
-  policy.navigation_origins = kDevOrigins;
+  policy.navigation_origins = origins;
   policy.external_urls = kExternalLinks;
   policy.external_link_action = kExternalLinkActionOpenInBrowser;
   return policy;
@@ -133,16 +140,21 @@ WindowSource mainContentSource(const App& app, std::string_view frontend_url) {
   return source;
 }
 
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name) {
+  for (const EnvironmentEntry& entry : environment) {
+    if (entry.name == name) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::string_view frontendUrl(const App& app) {
+  return environmentValue(app.environment, kFrontendUrlVariable).value_or(std::string_view{});
+}
+
 Result<WindowSource> appSource(void* context) {
   const App& app = *static_cast<const App*>(context);
-  std::string_view frontend_url;
-  for (const EnvironmentEntry& entry : app.environment) {
-    if (entry.name == kFrontendUrlVariable) {
-      frontend_url = entry.value;
-      break;
-    }
-  }
-  return mainContentSource(app, frontend_url);
+  return mainContentSource(app, frontendUrl(app));
 }
 
 AppHandle appHandle(App& app) {

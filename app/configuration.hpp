@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -43,9 +44,11 @@ inline constexpr std::string_view kAssetEntry = "index.html";
 inline constexpr std::string_view kBundleFrontendFolder = "frontend/dist";
 
 // Origins allowed to call the application's commands and the two dialogs,
-// and to be navigated to: the bundled page, inline content and the local
-// development server.
+// and to be navigated to: the bundled page and inline content, and the local
+// development server only while TESKAR_FRONTEND_URL names its origin (any
+// local user may listen on that port).
 inline constexpr std::string_view kDevServerOrigin = "http://127.0.0.1:5173";
+inline constexpr std::array<std::string_view, 2> kBundleOrigins = {"quor://app", "quor://inline"};
 inline constexpr std::array<std::string_view, 3> kDevOrigins = {"quor://app", "quor://inline", kDevServerOrigin};
 
 // Links that open in the default browser.
@@ -80,22 +83,34 @@ inline constexpr std::array<DocumentCommand, 8> kDocumentCommands = {{
 Status fillAppConfig(AppConfig& config);
 WindowConfig mainWindowConfig();
 
+// The trusted origins for a main-window address (TESKAR_FRONTEND_URL's
+// value, empty when unset): kDevOrigins when the address's origin is the
+// development server's, else kBundleOrigins. Constant data.
+std::span<const std::string_view> trustedOrigins(std::string_view frontend_url);
+
 // The application's bridge commands with `app` as their context, and their
-// policy: every command allowed from the development origins, no
-// permissions. Marks the configuration configured.
-Status fillBridgeCommands(App& app, BridgeCommandConfig& config);
+// policy: every command allowed from `origins`, no permissions. Marks the
+// configuration configured.
+Status fillBridgeCommands(App& app, std::span<const std::string_view> origins, BridgeCommandConfig& config);
 
-// The built-in command policy: only the open and save dialogs, from the
-// development origins.
-Status fillBuiltinPolicy(Policy& policy);
+// The built-in command policy: only the open and save dialogs, from
+// `origins`.
+Status fillBuiltinPolicy(std::span<const std::string_view> origins, Policy& policy);
 
-// Navigation and external-link policy handed to the platform. Its lists point
-// at constant data.
-SecurityPolicy securityPolicy();
+// Navigation to `origins` and the external-link policy, handed to the
+// platform. Its lists point at `origins` and constant data.
+SecurityPolicy securityPolicy(std::span<const std::string_view> origins);
 
 // The main window's content source: the value of TESKAR_FRONTEND_URL when it
 // is set and not empty, else the bundled frontend served as "quor://app".
 WindowSource mainContentSource(const App& app, std::string_view frontend_url);
+
+// The value of `name` in the environment (the first entry wins).
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name);
+
+// TESKAR_FRONTEND_URL's value in the app's environment (empty when unset).
+std::string_view frontendUrl(const App& app);
 
 // The same, reading TESKAR_FRONTEND_URL from the app's environment; the
 // source function of the application binding (`context` is the App).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +45,44 @@ TEST(MainContentSource, FrontendUrlOverridesTheBundledPageOnlyWhenNotEmpty) {
   EXPECT_EQ(handle.default_source.kind, WindowSourceKind::assets);
 }
 
+// The development server's origin is trusted only while the main window's
+// address names it; any local user may listen on its port otherwise.
+TEST(BridgeConfiguration, TheDevelopmentOriginIsTrustedOnlyWhileTheFrontendUrlNamesIt) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", false},
+      {"http://127.0.0.1:5173/", true},
+      {"http://127.0.0.1:5173", true},
+      {"HTTP://127.0.0.1:5173/index.html", true},
+      {"http://127.0.0.1:5174/", false},
+      {"https://127.0.0.1:5173/", false},
+      {"http://localhost:5173/", false},
+      {"http://127.0.0.1:5173.example.com/", false},
+      {"quor://app", false},
+  };
+  for (const auto& [url, trusted] : cases) {
+    SCOPED_TRACE(url);
+    const std::span<const std::string_view> origins = trustedOrigins(url);
+    EXPECT_EQ(std::ranges::find(origins, kDevServerOrigin) != origins.end(), trusted);
+    EXPECT_EQ(std::ranges::find(origins, "quor://app") != origins.end(), true);
+    EXPECT_EQ(std::ranges::find(origins, "quor://inline") != origins.end(), true);
+
+    App app;
+    auto commands = std::make_unique<BridgeCommandConfig>();
+    ASSERT_TRUE(fillBridgeCommands(app, origins, *commands).has_value());
+    auto builtins = std::make_unique<Policy>();
+    ASSERT_TRUE(fillBuiltinPolicy(origins, *builtins).has_value());
+    EXPECT_EQ(allows(commands->policy, "ossel.file.begin", kDevServerOrigin), trusted);
+    EXPECT_EQ(allows(*builtins, "teskar.dialog.openFile", kDevServerOrigin), trusted);
+    const SecurityPolicy security = securityPolicy(origins);
+    EXPECT_EQ(std::ranges::find(security.navigation_origins, kDevServerOrigin) != security.navigation_origins.end(),
+              trusted);
+  }
+}
+
 TEST(BridgeConfiguration, DocumentCommandsRunFromTheAllowedOriginsOnly) {
   App app;
   auto config = std::make_unique<BridgeCommandConfig>();
-  ASSERT_TRUE(fillBridgeCommands(app, *config).has_value());
+  ASSERT_TRUE(fillBridgeCommands(app, kDevOrigins, *config).has_value());
   EXPECT_TRUE(config->configured);
   ASSERT_EQ(config->commands.size(), 8u);
   EXPECT_EQ(config->commands[0].name.view(), "ossel.file.begin");
@@ -90,7 +125,7 @@ TEST(BridgeConfiguration, DocumentCommandsRunFromTheAllowedOriginsOnly) {
 
 TEST(BridgeConfiguration, BuiltinPolicyAllowsOnlyTheTwoFileDialogs) {
   auto policy = std::make_unique<Policy>();
-  ASSERT_TRUE(fillBuiltinPolicy(*policy).has_value());
+  ASSERT_TRUE(fillBuiltinPolicy(kDevOrigins, *policy).has_value());
   EXPECT_TRUE(allows(*policy, "teskar.dialog.openFile", "quor://app"));
   EXPECT_TRUE(allows(*policy, "teskar.dialog.saveFile", "http://127.0.0.1:5173"));
   EXPECT_FALSE(allows(*policy, "teskar.dialog.openFile", "https://example.com"));

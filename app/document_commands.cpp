@@ -28,19 +28,17 @@ Result<std::string_view> bytesReply(std::uint64_t count, std::span<char> output)
   return writer.view();
 }
 
-// Drops the unfinished document: the temporary file goes, the document stays.
+// Drops the unfinished document: its new file goes, the document stays.
 void discardWrite(App& app) {
-  if (app.write_file != kNoDocumentFile) app.files->close(app.write_file);
-  if (!app.write_temporary.empty()) app.files->remove(app.write_temporary.view());
-  app.write_file = kNoDocumentFile;
+  app.files->endSave(app.write_save);
   app.write_offset = 0;
-  app.write_target.clear();
-  app.write_temporary.clear();
 }
 
 // A save is open from a successful begin until finish or cancel, failed or
 // not.
-bool saveIsOpen(const App& app) { return app.write_file != kNoDocumentFile || app.write_failure.has_value(); }
+bool saveIsOpen(const App& app) {
+  return app.write_save.file != kNoDocumentFile || app.write_failure.has_value();
+}
 
 // Ends the open save's writing: nothing more goes into it, and finish
 // answers `error`.
@@ -49,11 +47,11 @@ void failSave(App& app, Error error) {
   app.write_failure = error;
 }
 
-// Resolves the document and creates its temporary file beside it.
+// Resolves the document and makes its new file in the document's folder.
 Status startSave(App& app, std::string_view path) {
-  TRY(app.files->resolveTarget(path, app.write_target));
-  app.write_file = TRY(app.files->createBeside(app.write_target.view(), app.write_temporary));
-  return {};
+  TargetPath target;
+  TRY(app.files->resolveTarget(path, target));
+  return app.files->beginSave(target.view(), app.write_save);
 }
 
 void closeRead(App& app) {
@@ -65,22 +63,20 @@ void closeRead(App& app) {
 Status writeAll(App& app, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const std::size_t written = TRY(app.files->writeAt(app.write_file, bytes.subspan(done), app.write_offset + done));
+    const std::size_t written =
+        TRY(app.files->writeAt(app.write_save.file, bytes.subspan(done), app.write_offset + done));
     if (written == 0) return fail(Error::FileSystemFailed);
     done += written;
   }
   return {};
 }
 
-// Syncs the temporary file and puts it in place of the document.
+// Syncs the new file and puts it in place of the document.
 Status commitWrite(App& app) {
-  TRY(app.files->truncate(app.write_file, app.write_offset));
-  TRY(app.files->sync(app.write_file));
-  app.files->close(app.write_file);
-  app.write_file = kNoDocumentFile;
-  TRY(app.files->replace(app.write_temporary.view(), app.write_target.view()));
-  app.write_temporary.clear();
-  return {};
+  PendingSave& save = app.write_save;
+  TRY(app.files->truncate(save.file, app.write_offset));
+  TRY(app.files->sync(save.file));
+  return app.files->commitSave(save);
 }
 
 Result<std::size_t> readFull(App& app, std::span<std::uint8_t> buffer) {
@@ -146,7 +142,7 @@ Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> 
     app.write_failure.reset();
     return fail(error);
   }
-  if (app.write_file == kNoDocumentFile) {
+  if (app.write_save.file == kNoDocumentFile) {
     if (app.write_begin_failed) return fail(Error::NoOpenFile);
     return bytesReply(0, output);
   }

@@ -21,23 +21,22 @@ inline constexpr std::size_t kAssetRootCapacity = 2048;
 // one file open for reading at a time. Lives for the whole run on the main
 // thread; nothing else touches it.
 //
-// A document is never written in place: begin creates a temporary file in the
-// document's folder, finish syncs it and renames it over the document, and
-// cancel deletes it, so a save that does not finish leaves the previous
-// document as it was. One save runs at a time: begin is refused while one is
-// open, and a save that hit a write error stays failed until finish (which
-// answers that error) or cancel.
+// A document is never written in place: begin makes a new file in the
+// document's folder (held open for the whole save), finish syncs it and
+// renames it over the document in that folder, and cancel deletes it, so a
+// save that does not finish leaves the previous document as it was. One save
+// runs at a time: begin is refused while one is open, and a save that hit a
+// write error stays failed until finish (which answers that error) or
+// cancel.
 struct App {
   DocumentFiles* files = &posixDocumentFiles();
   // Unbound, every link is refused; the entry point binds the platform's.
   ExternalUrlOpener url_opener;
 
-  DocumentFile write_file = kNoDocumentFile;
+  // The open save (its file is kNoDocumentFile when none is open).
+  PendingSave write_save;
   std::uint64_t write_offset = 0;
-  // The document the save replaces (symbolic links resolved at begin).
-  TargetPath write_target;
-  TemporaryPath write_temporary;
-  // The write error that failed the open save; its temporary file is gone.
+  // The write error that failed the open save; its new file is gone.
   std::optional<Error> write_failure;
   // Set when the last begin failed: finish then reports that no document is
   // open.

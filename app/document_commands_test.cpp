@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/document_commands.hpp"
 #include "app/json_string.hpp"
 #include "teskar/runtime/file_system.hpp"
+#include "tests/support/disk_files.hpp"
 
 namespace teskar::orvalis {
 namespace {
@@ -35,15 +37,31 @@ class TestFiles : public PosixDocumentFiles {
   std::string stale_bytes;
   int closes = 0;
 
-  Result<DocumentFile> createBeside(std::string_view target, TemporaryPath& path) override {
+  // The name and mode of every file a save made, and the folder's entries at
+  // that moment.
+  struct Made {
+    std::string name;
+    std::uint32_t mode = 0;
+  };
+  std::vector<Made> made;
+
+  Status beginSave(std::string_view target, PendingSave& save) override {
     ++calls;
-    auto file = PosixDocumentFiles::createBeside(target, path);
+    return PosixDocumentFiles::beginSave(target, save);
+  }
+
+ protected:
+  Result<DocumentFile> createFileAt(DocumentFile folder, const char* name, std::uint32_t mode) override {
+    made.push_back({name, mode});
+    auto file = PosixDocumentFiles::createFileAt(folder, name, mode);
     if (file && !stale_bytes.empty()) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(stale_bytes.data());
       if (!PosixDocumentFiles::writeAt(*file, std::span(bytes, stale_bytes.size()), 0)) return fail(Error::FileSystemFailed);
     }
     return file;
   }
+
+ public:
   Result<DocumentFile> openForReading(std::string_view path) override {
     ++calls;
     return PosixDocumentFiles::openForReading(path);
@@ -328,7 +346,8 @@ TEST_F(DocumentCommands, SaveThroughASymbolicLinkWritesTheLinkedDocument) {
   writeFile(real, "old");
   fs::create_symlink(real, link);
   expectReply(beginFile, jsonText(link), kOk);
-  EXPECT_EQ(fs::path(app.write_temporary.view()).parent_path(), dir / "real");
+  ASSERT_EQ(files.made.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / "real" / files.made[0].name)) << "made beside the linked document";
   expectReply(appendFile, R"("QUJD")", kOk);
   expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
   EXPECT_TRUE(fs::is_symlink(link));
@@ -368,16 +387,109 @@ TEST_F(DocumentCommands, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(strayFiles("").size(), 4u);
 }
 
-TEST_F(DocumentCommands, SavedDocumentKeepsItsPermissionBits) {
-  const std::string doc = path("private.orvf");
+// The new file of a save is made readable by the user only and given the
+// document's permission bits before any byte is written, so no one who may
+// not read the document reads the new content. Only permission bits carry
+// over: a set-user-id or set-group-id bit never does (as root, on another
+// user's file, too). A new document gets 0666 reduced by the umask.
+TEST_F(DocumentCommands, NewFileIsPrivateUntilItHasTheDocumentsPermissionBits) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> existing;  // none: a new document
+    std::uint32_t created;
+    unsigned saved;
+  };
+  const Case cases[] = {
+      {"private.orvf", 0600, 0600, 0600},  {"group.orvf", 0640, 0600, 0640}, {"shared.orvf", 0755, 0600, 0755},
+      {"set-id.orvf", 06777, 0600, 0777},  {"new.orvf", std::nullopt, 0666, 0644},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = path(c.name);
+    if (c.existing) {
+      writeFile(doc, "old");
+      // Another user's file, where root can make one.
+      if (*c.existing == 06777 && ::geteuid() == 0) ASSERT_EQ(::chown(doc.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(doc.c_str(), *c.existing), 0);
+    }
+    files.made.clear();
+    expectReply(beginFile, jsonText(doc), kOk);
+    ASSERT_EQ(files.made.size(), 1u);
+    EXPECT_EQ(files.made[0].mode, c.created) << "the mode the file is created with";
+    const std::string made = path(files.made[0].name);
+    EXPECT_EQ(testing::diskModeOf(made), c.saved) << "its bits before the first byte";
+    EXPECT_EQ(fs::file_size(made), 0u);
+    expectReply(appendFile, R"("QUJD")", kOk);
+    expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+    EXPECT_EQ(readAll(doc), "ABC");
+    EXPECT_EQ(testing::diskModeOf(doc), c.saved);
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(strayFiles("").size(), std::size(cases));
+}
+
+// The new file's name is hidden and cannot be foreseen: no process id, no
+// counter, a different name for every save.
+TEST_F(DocumentCommands, NewFileNamesCannotBeForeseen) {
+  const std::string doc = path("a.orvf");
+  for (int i = 0; i < 8; ++i) {
+    expectReply(beginFile, jsonText(doc), kOk);
+    expectReply(cancelFile, "null", kOk);
+  }
+  ASSERT_EQ(files.made.size(), 8u);
+  std::set<std::string> names;
+  for (const auto& made : files.made) {
+    const std::string& name = made.name;
+    EXPECT_TRUE(name.starts_with(".orvf-save-") && name.ends_with(".tmp")) << name;
+    EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 8u);
+  EXPECT_TRUE(strayFiles("").empty());
+}
+
+// The document's folder is replaced by a link to another folder between
+// begin and finish: the save lands in the folder it began in (now under
+// another name), and nothing in the other folder changes.
+TEST_F(DocumentCommands, SaveLandsInTheFolderItBeganIn) {
+  fs::create_directory(dir / "docs");
+  fs::create_directory(dir / "other");
+  writeFile(path("docs/a.orvf"), "old");
+  writeFile(path("other/a.orvf"), "other's");
+  expectReply(beginFile, jsonText(path("docs/a.orvf")), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
+  fs::rename(dir / "docs", dir / "moved");
+  fs::create_directory_symlink(dir / "other", dir / "docs");
+  // What someone may put in the other folder under the save's own name.
+  writeFile(path("other/" + files.made.at(0).name), "planted");
+
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readAll(path("moved/a.orvf")), "ABC");
+  EXPECT_EQ(readAll(path("other/a.orvf")), "other's");
+  EXPECT_EQ(readAll(path("other/" + files.made[0].name)), "planted");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "moved"), fs::directory_iterator()), 1);
+}
+
+// A save whose new file was taken away or swapped cannot land: finish fails
+// and the document stays.
+TEST_F(DocumentCommands, SaveWhoseNewFileWasSwappedFails) {
+  const std::string doc = path("a.orvf");
   writeFile(doc, "old");
-  ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
   expectReply(beginFile, jsonText(doc), kOk);
   expectReply(appendFile, R"("QUJD")", kOk);
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
-  struct stat info;
-  ASSERT_EQ(::stat(doc.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string made = path(files.made.at(0).name);
+  fs::rename(made, path("elsewhere"));
+  writeFile(made, "swapped");
+  expectError(finishFile, "null", Error::FileSystemFailed);
+  EXPECT_EQ(readAll(doc), "old");
+
+  // The folder gone with the new file in it.
+  fs::create_directory(dir / "gone");
+  expectReply(beginFile, jsonText(path("gone/b.orvf")), kOk);
+  fs::remove_all(dir / "gone");
+  expectError(finishFile, "null", Error::FileNotFound);
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
 }
 
 TEST_F(DocumentCommands, BadPathsAreRefusedBeforeAnyFileCall) {

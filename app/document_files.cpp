@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/file_system.hpp"
@@ -18,7 +20,7 @@ namespace teskar::orvalis {
 namespace {
 
 // Paths handed to the system, NUL-terminated.
-constexpr std::size_t kSystemPathCapacity = kTemporaryPathCapacity + 1;
+constexpr std::size_t kSystemPathCapacity = kTargetPathCapacity + 1;
 
 struct SystemPath {
   char bytes[kSystemPathCapacity];
@@ -38,18 +40,33 @@ std::string_view folderOf(std::string_view path) {
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-Status buildTemporaryPath(std::string_view target, std::uint32_t serial, TemporaryPath& out) {
+// The name after the last slash.
+std::string_view nameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name no one can foresee: the 64 bits in it come from the
+// system's random source.
+Status drawTemporaryName(FileName& out) {
+  std::uint64_t bits = 0;
+  if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));
   char number[kNumberTextCapacity];
-  const std::string_view folder = folderOf(target);
   out.clear();
-  TRY(out.append(folder, Error::NameTooLong));
-  if (folder != "/") TRY(out.append("/", Error::NameTooLong));
   TRY(out.append(".orvf-save-", Error::NameTooLong));
-  TRY(out.append(formatU64(static_cast<std::uint64_t>(::getpid()), number), Error::NameTooLong));
-  TRY(out.append("-", Error::NameTooLong));
-  TRY(out.append(formatU64(serial, number), Error::NameTooLong));
+  TRY(out.append(formatU64(bits, number), Error::NameTooLong));
   TRY(out.append(".tmp", Error::NameTooLong));
   return {};
+}
+
+Result<int> openFolder(std::string_view path) {
+  SystemPath text;
+  const char* folder = TRY(terminated(path, text));
+  for (;;) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
 }
 
 // Folders and other files that are not documents, by their type bits.
@@ -95,11 +112,34 @@ Status requireWritable(const char* path, const struct stat& info) {
   return {};
 }
 
-// Permission bits for a file that replaces `target`.
-mode_t modeFor(const char* target) {
+// How a save's new file for the document `name` in `folder` is made: for a
+// new document with 0666 (less the umask), as the document itself would be;
+// in place of an existing one readable by the user only, then given the
+// document's permission bits before anything is written. Only permission
+// bits are carried over: never a set-user-id, set-group-id or sticky bit.
+struct NewFileModes {
+  std::uint32_t create = 0666;
+  std::optional<std::uint32_t> document;
+};
+
+Result<NewFileModes> newFileModes(int folder, const char* name) {
   struct stat info;
-  if (::stat(target, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-  return 0666;
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return NewFileModes{};
+    return fail(errorFromErrno(errno));
+  }
+  TRY(requireRegularFile(info.st_mode));
+  return NewFileModes{kPrivateFileMode, static_cast<std::uint32_t>(info.st_mode & 0777)};
+}
+
+// Whether the entry `name` in `folder` is the open file `file` itself.
+Status requireSameFile(int folder, const char* name, int file) {
+  struct stat named;
+  struct stat opened;
+  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return fail(errorFromErrno(errno));
+  if (::fstat(file, &opened) != 0) return fail(errorFromErrno(errno));
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return fail(Error::FileSystemFailed);
+  return {};
 }
 
 }  // namespace
@@ -128,24 +168,39 @@ Status PosixDocumentFiles::resolveTarget(std::string_view path, TargetPath& reso
   return resolved.assign(real, Error::NameTooLong);
 }
 
-Result<DocumentFile> PosixDocumentFiles::createBeside(std::string_view target, TemporaryPath& temporary_path) {
-  SystemPath target_text;
-  const char* target_path = TRY(terminated(target, target_text));
-  const mode_t mode = modeFor(target_path);
-  // A name left over by another process is skipped, a few times at most.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    TRY(buildTemporaryPath(target, next_temporary_++, temporary_path));
-    SystemPath text;
-    const char* path = TRY(terminated(temporary_path.view(), text));
-    const int file = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file < 0) {
-      if (errno == EEXIST) continue;
-      return fail(errorFromErrno(errno));
+Result<DocumentFile> PosixDocumentFiles::createFileAt(DocumentFile folder, const char* name, std::uint32_t mode) {
+  return createNewFileAt(folder, name, mode);
+}
+
+Status PosixDocumentFiles::beginSave(std::string_view target, PendingSave& save) {
+  endSave(save);
+  TRY(save.document_name.assign(nameOf(target), Error::NameTooLong));
+  if (save.document_name.empty()) return fail(Error::InvalidPath);
+  save.folder = TRY(openFolder(folderOf(target)));
+  const Status made = [&]() -> Status {
+    SystemPath document;
+    const NewFileModes modes = TRY(newFileModes(save.folder, TRY(terminated(save.document_name.view(), document))));
+    // A name taken meanwhile is passed by, a few times at most.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      TRY(drawTemporaryName(save.temporary_name));
+      SystemPath temporary;
+      auto file = createFileAt(save.folder, TRY(terminated(save.temporary_name.view(), temporary)), modes.create);
+      if (!file) {
+        // The name is not the save's: never removed on its behalf.
+        save.temporary_name.clear();
+        if (file.error() == Error::PathAlreadyExists) continue;
+        return fail(file.error());
+      }
+      save.file = *file;
+      if (modes.document && ::fchmod(save.file, static_cast<mode_t>(*modes.document)) != 0) {
+        return fail(errorFromErrno(errno));
+      }
+      return {};
     }
-    if (mode != 0666) ::fchmod(file, mode);
-    return file;
-  }
-  return fail(Error::FileSystemFailed);
+    return fail(Error::PathAlreadyExists);
+  }();
+  if (!made) endSave(save);
+  return made;
 }
 
 Result<DocumentFile> PosixDocumentFiles::openForReading(std::string_view path) {
@@ -200,30 +255,28 @@ Status PosixDocumentFiles::sync(DocumentFile file) {
 
 void PosixDocumentFiles::close(DocumentFile file) { ::close(file); }
 
-Status PosixDocumentFiles::replace(std::string_view from, std::string_view to) {
-  SystemPath from_text;
-  SystemPath to_text;
-  const char* from_path = TRY(terminated(from, from_text));
-  const char* to_path = TRY(terminated(to, to_text));
-  if (::rename(from_path, to_path) != 0) return fail(errorFromErrno(errno));
+Status PosixDocumentFiles::commitSave(PendingSave& save) {
+  SystemPath temporary_text;
+  SystemPath document_text;
+  const char* temporary = TRY(terminated(save.temporary_name.view(), temporary_text));
+  const char* document = TRY(terminated(save.document_name.view(), document_text));
+  TRY(requireSameFile(save.folder, temporary, save.file));
+  if (::renameat(save.folder, temporary, save.folder, document) != 0) return fail(errorFromErrno(errno));
+  save.temporary_name.clear();
   // Makes the new name itself durable; a folder that cannot be synced still
   // holds the complete document.
-  SystemPath folder_text;
-  auto folder = terminated(folderOf(to), folder_text);
-  if (folder) {
-    const int directory = ::open(*folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-      ::fsync(directory);
-      ::close(directory);
-    }
-  }
+  ::fsync(save.folder);
   return {};
 }
 
-void PosixDocumentFiles::remove(std::string_view path) {
-  SystemPath text;
-  auto system_path = terminated(path, text);
-  if (system_path) ::unlink(*system_path);
+void PosixDocumentFiles::endSave(PendingSave& save) {
+  if (save.file != kNoDocumentFile) close(save.file);
+  SystemPath temporary;
+  if (save.folder != kNoDocumentFile && !save.temporary_name.empty()) {
+    if (auto name = terminated(save.temporary_name.view(), temporary)) ::unlinkat(save.folder, *name, 0);
+  }
+  if (save.folder != kNoDocumentFile) ::close(save.folder);
+  save = PendingSave{};
 }
 
 }  // namespace teskar::orvalis

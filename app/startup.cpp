@@ -261,14 +261,6 @@ Status run(EntryState& state, const EntryServices& services) {
 
 }  // namespace
 
-std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
-                                                 std::string_view name) {
-  for (const EnvironmentEntry& entry : environment) {
-    if (entry.name == name) return entry.value;
-  }
-  return std::nullopt;
-}
-
 std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path) {
   if (icon_file_present) return kIconPath;
   if (executable_path.find(kApplicationBundleMarker) != std::string_view::npos) return kIconPath;
@@ -324,9 +316,10 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
 }
 
 Status configureBridge(Runtime& runtime, App& app) {
-  TRY(fillBridgeCommands(app, runtime.bridge_commands));
-  TRY(fillBuiltinPolicy(runtime.builtin_policy));
-  runtime.security_policy = securityPolicy();
+  const std::span<const std::string_view> origins = trustedOrigins(frontendUrl(app));
+  TRY(fillBridgeCommands(app, origins, runtime.bridge_commands));
+  TRY(fillBuiltinPolicy(origins, runtime.builtin_policy));
+  runtime.security_policy = securityPolicy(origins);
   installBridgeHooks(runtime);
   return {};
 }

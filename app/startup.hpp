@@ -80,10 +80,6 @@ struct WindowStatePaths {
   FixedString<kEntryPathBytes> path;
 };
 
-// The value of `name` in the environment (the first entry wins).
-std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
-                                                 std::string_view name);
-
 // "assets/icon.png" when the file exists in the working directory or the
 // program runs inside an application bundle, else the empty path.
 std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path);
@@ -100,7 +96,8 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment);
 
 // The application's bridge: its eight commands with their policy, the
 // built-in command policy (the open and save dialogs only), the navigation
-// and external-link policy, and the bridge's event hook.
+// and external-link policy, all for the origins the app's TESKAR_FRONTEND_URL
+// lets it trust, and the bridge's event hook.
 Status configureBridge(Runtime& runtime, App& app);
 
 // Runs the program from start-up to shut-down. Answers the error that ended

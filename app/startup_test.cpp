@@ -97,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"document_command_from_foreign_origin", "https://example.com",
                    R"({"id":"13","command":"ossel.file.finish"})",
                    R"({"id":"13","ok":false,"error":{"code":"permission_denied","message":"Bridge command is not permitted"}})"},
-        BridgeCase{"document_command_from_dev_server", "http://127.0.0.1:5173",
+        BridgeCase{"document_command_from_dev_server_not_in_use", "http://127.0.0.1:5173",
                    R"({"id":"14","command":"ossel.file.finish"})",
-                   R"({"id":"14","ok":true,"result":{"ok":true,"bytes":0}})"},
+                   R"({"id":"14","ok":false,"error":{"code":"permission_denied","message":"Bridge command is not permitted"}})"},
         BridgeCase{"open_dialog_allowed", "quor://inline", R"({"id":"15","command":"teskar.dialog.openFile"})",
                    R"({"id":"15","ok":true*)"},
         BridgeCase{"open_dialog_from_foreign_origin", "https://example.com",
@@ -109,6 +109,39 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"id":"17","command":"teskar.dialog.message","payload":{"title":"x"}})",
                    R"({"id":"17","ok":false,"error":{"code":"permission_denied","message":"Dialog API is not permitted"}})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The development server's origin gets the application's trust only while
+// TESKAR_FRONTEND_URL names it: then every command and the dialogs are
+// answered from there, and the navigation policy lets the main window go
+// there; otherwise none of it.
+TEST_F(ApplicationBridge, DevelopmentServerIsTrustedOnlyWhileTheFrontendUrlNamesIt) {
+  const std::string_view requests[] = {
+      R"({"id":"1","command":"ossel.file.begin","payload":"x.orvf"})",
+      R"({"id":"1","command":"ossel.file.append","payload":""})",
+      R"({"id":"1","command":"ossel.file.finish"})",
+      R"({"id":"1","command":"ossel.file.cancel"})",
+      R"({"id":"1","command":"ossel.file.read.begin","payload":"x.txt"})",
+      R"({"id":"1","command":"ossel.file.read.chunk"})",
+      R"({"id":"1","command":"ossel.file.read.finish"})",
+      R"({"id":"1","command":"ossel.url.open","payload":"ftp://x/y"})",
+      R"({"id":"1","command":"teskar.dialog.openFile"})",
+  };
+  const EnvironmentEntry other_server[] = {{"TESKAR_FRONTEND_URL", "http://127.0.0.1:5174/"}};
+  const EnvironmentEntry dev_server[] = {{"TESKAR_FRONTEND_URL", "http://127.0.0.1:5173/"}};
+  const std::pair<std::span<const EnvironmentEntry>, bool> cases[] = {
+      {{}, false}, {other_server, false}, {dev_server, true}};
+  for (const auto& [environment, trusted] : cases) {
+    SCOPED_TRACE(trusted);
+    app.environment = environment;
+    ASSERT_TRUE(configureBridge(harness.runtime(), app));
+    for (std::string_view request : requests) {
+      const std::string response = send("http://127.0.0.1:5173", request);
+      EXPECT_EQ(response.find("permission_denied") == std::string::npos, trusted) << response;
+    }
+    const auto& navigation = harness.runtime().security_policy.navigation_origins;
+    EXPECT_EQ(std::ranges::count(navigation, "http://127.0.0.1:5173"), trusted ? 1 : 0);
+  }
+}
 
 TEST_F(ApplicationBridge, OpensOnlyCheckedLinksThroughTheBoundOpener) {
   send("quor://app", R"({"id":"1","command":"ossel.url.open","payload":"https://example.com/a"})");

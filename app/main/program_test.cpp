@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,18 @@ class Program : public ::testing::Test {
     fs::create_directories(home);
   }
 
+  // Runs the program with `environment` until it is up, stops it with
+  // SIGTERM and expects a clean exit; answers its standard error.
+  std::string runAndStop(const std::vector<std::string>& environment) {
+    const fs::path err = dir.path() / "stderr.txt";
+    Child child(program(), dir.path(), environment, err);
+    EXPECT_TRUE(child.started());
+    EXPECT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
+    child.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+    return readAll(err);
+  }
+
   TempDir dir;
   fs::path home;
   fs::path logs;
@@ -203,6 +216,34 @@ TEST_F(Program, WithoutBundleResourcesStartUpFails) {
   EXPECT_FALSE(fs::exists(logs / "teskar.jsonl"));
 }
 
+// A pipe named "teskar.jsonl" in the log folder, with no reader: the program
+// starts, runs and stops as ever (records go to standard error only), and
+// the pipe is left as it was.
+TEST_F(Program, APipeInPlaceOfTheLogFileStopsNothing) {
+  fs::create_directories(logs);
+  const fs::path log = logs / "teskar.jsonl";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  EXPECT_NE(runAndStop(environment).find("runtime.done"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(log));
+}
+
+// A link put at "teskar.jsonl" in a log folder that others may write is not
+// appended through: what it leads to stays as it was.
+TEST_F(Program, ALinkPutInASharedLogFolderIsNotWrittenThrough) {
+  fs::create_directories(logs);
+  ASSERT_EQ(::chmod(logs.c_str(), 01777), 0);
+  const fs::path target = dir.path() / "someone-elses-file";
+  { std::ofstream(target) << "untouched\n"; }
+  fs::create_symlink(target, logs / "teskar.jsonl");
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  EXPECT_NE(runAndStop(environment).find("runtime.done"), std::string::npos);
+  EXPECT_EQ(readAll(target), "untouched\n");
+  EXPECT_TRUE(fs::is_symlink(logs / "teskar.jsonl"));
+}
+
 // Where the records go for the log folder and format settings.
 struct LogCase {
   const char* name;
@@ -224,16 +265,11 @@ TEST_P(ProgramLogSettings, ChoosesFolderAndFormat) {
     if (const auto at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, logs.string());
     environment.push_back(entry);
   }
-  const fs::path err = dir.path() / "stderr.txt";
-  Child child(program(), dir.path(), environment, err);
-  ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
-  child.signal(SIGTERM);
-  ASSERT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+  const std::string console = runAndStop(environment);
+  if (HasFailure()) return;
 
   const fs::path log = logs / "teskar.jsonl";
   ASSERT_EQ(fs::exists(log), c.file_written);
-  const std::string console = readAll(err);
   ASSERT_EQ(linesWith(console, "runtime.init").size(), 1u) << console;
   EXPECT_EQ(linesWith(console, "runtime.init")[0].find("log_path") != std::string::npos, c.file_written);
   if (!c.file_written) return;

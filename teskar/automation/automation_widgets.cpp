@@ -242,7 +242,7 @@ Status publishAutomationProvenanceError(const Server& server, std::string_view v
                                         std::string_view message) {
   std::array<char, kProvenanceLineBytes> buffer;
   const std::string_view line = TRY(provenanceErrorLine(view_label, widget_id, message, buffer));
-  return writeAutomationFile(server, kProvenanceFileName, line);
+  return replaceAutomationFile(server, kProvenanceFileName, line);
 }
 
 Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle& app, const AutomationProvenanceTarget& target) {

@@ -31,9 +31,9 @@ Result<std::string_view> screenshotFileName(std::string_view label, FixedString<
 std::size_t screenshotJournalPayload(std::uint64_t event_count, std::string_view label, float scale,
                                      std::uint64_t image_hash, std::uint64_t image_size, std::span<std::uint8_t> out);
 
-// Writes `png` as the whole temporary file (name + ".tmp", private, never
-// through a link) and renames it over the final name. A failed rename
-// leaves the temporary file.
+// Replaces the screenshot file with `png` in one step (replaceAutomationFile:
+// a private temporary file name + ".tmp", never through a link, renamed over
+// the final name; on failure the old file stays and no temporary file).
 Status writeAutomationScreenshotFile(const Server& server, std::string_view label, std::string_view png);
 
 }  // namespace teskar

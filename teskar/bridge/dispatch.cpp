@@ -237,8 +237,9 @@ Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label
   TRY(deliverToPlatform(runtimeServices(runtime), window_id, label, response));
   if (mirror && automationEnabled(runtime)) {
     // Kept for automation drivers, private to the user like every file of
-    // the automation directory.
-    const auto mirrored = writeAutomationFile(automationServer(runtime), kMirrorFileName, response);
+    // the automation directory, and replaced whole: a failed write (a full
+    // disk) leaves the previous response.
+    const auto mirrored = replaceAutomationFile(automationServer(runtime), kMirrorFileName, response);
     if (!mirrored) logBridgeMirrorFailure(runtime, mirrored.error());
   }
   return {};

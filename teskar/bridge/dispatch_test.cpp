@@ -15,6 +15,7 @@
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/json.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
 namespace {
@@ -440,6 +441,43 @@ TEST(BridgeResponseMirror, FailureIsLoggedAndDoesNotFailTheDelivery) {
   const auto failures = f.log.named("automation.bridge_response_failed");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0]->message, "NotADirectory");
+}
+
+// A response larger than the room left on the disk: it is still delivered,
+// the copy keeps the previous response whole, no temporary file is left,
+// and once there is room again the copy is the newest response.
+TEST(BridgeResponseMirror, AFullDiskKeepsThePreviousResponseWhole) {
+  test::MemoryFileSystem fs;
+  const std::string file = "auto/bridge-response.txt";
+  const std::string big_text(20000, 'i');
+  const std::string big_request = R"({"id":"b","command":"app.echo","payload":")" + big_text + R"("})";
+  BridgeFixture f;
+  f.addCommand("app.echo", echoRequest);
+  f.allowApplicationCommand("app.echo");
+  ASSERT_TRUE(setAutomationServer(f.runtime().automation, 1, fs, "auto", ""));
+  f.runtime().automation_enabled = true;
+  fs.limitWriteChunk(4096);
+  for (std::size_t room = 0; room < 21000; room += 997) {
+    SCOPED_TRACE(room);
+    fs.limitCapacity(SIZE_MAX);
+    ASSERT_TRUE(f.dispatch(R"({"id":1,"command":"x"})"));
+    const std::string old_response = fs.contents(file);
+    ASSERT_EQ(old_response, f.responses().back());
+    fs.limitCapacity(old_response.size() + room);
+
+    const std::size_t failures = f.log.named("automation.bridge_response_failed").size();
+    ASSERT_TRUE(f.dispatch(big_request));
+    const std::string big_response = f.responses().back();
+    ASSERT_GT(big_response.size(), big_text.size());
+    const bool fitted = room >= big_response.size();
+    EXPECT_EQ(fs.contents(file), fitted ? big_response : old_response);
+    EXPECT_FALSE(fs.exists(file + ".tmp"));
+    EXPECT_EQ(f.log.named("automation.bridge_response_failed").size(), failures + (fitted ? 0 : 1));
+
+    fs.limitCapacity(SIZE_MAX);
+    ASSERT_TRUE(f.dispatch(big_request));
+    EXPECT_EQ(fs.contents(file), big_response);
+  }
 }
 
 }  // namespace

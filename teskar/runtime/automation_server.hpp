@@ -53,20 +53,14 @@ Status setAutomationServer(Server& server, __int128 stale_after_ns, FileSystem& 
 Result<std::string_view> automationPath(std::string_view directory, std::string_view file_name,
                                         AutomationPath& path);
 
-// Replaces the whole file `name` in the automation directory. The directory
-// and every folder created on its path get mode 0700; the file is created
-// 0600 (an existing one narrowed to 0600) and never opened through a
-// symbolic link. UnsupportedService without a file system.
-Status writeAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
-
-// Replaces the file `name` in one step, so that a reader sees the old or the
-// new bytes and never a mix: the bytes go to `name` + ".tmp" (written as
-// above) and that file is renamed over `name`. An entry of that name that is
-// a symbolic link is replaced itself; its target is never opened. A write
-// that fails once the temporary file is open removes that file and leaves
-// `name` as it was; a failed rename (`name` is a directory, say) leaves the
-// temporary file;
-// NoSpaceLeft when the temporary name does not fit.
+// Replaces the whole file `name` in the automation directory in one step
+// (writeWholeFile), so that a reader sees the old or the new bytes and never
+// a mix: they go to a new file `name` + ".tmp" that is renamed over `name`.
+// Neither name is ever opened through a link. On any failure `name` stays as
+// it was and no temporary file is left. The directory and every folder
+// created on its path get mode 0700, the file mode 0600. NoSpaceLeft when the
+// temporary path does not fit 256 bytes; UnsupportedService without a file
+// system.
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
 
 }  // namespace teskar

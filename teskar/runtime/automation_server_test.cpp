@@ -66,25 +66,32 @@ TEST(AutomationServer, FilesAreWrittenPrivatelyAndNeverThroughALink) {
   Server server;
   ASSERT_TRUE(setAutomationServer(server, 1, posixFileSystem(), directory, ""));
 
-  ASSERT_TRUE(writeAutomationFile(server, "snapshot.txt", "one\n"));
+  ASSERT_TRUE(replaceAutomationFile(server, "snapshot.txt", "one\n"));
   EXPECT_EQ(readDiskFile(directory + "/snapshot.txt"), "one\n");
   EXPECT_EQ(diskModeOf(root + "/a"), 0700u);
   EXPECT_EQ(diskModeOf(directory), 0700u);
   EXPECT_EQ(diskModeOf(directory + "/snapshot.txt"), 0600u);
-  ASSERT_TRUE(writeAutomationFile(server, "snapshot.txt", "2"));
+  ASSERT_TRUE(replaceAutomationFile(server, "snapshot.txt", "2"));
   EXPECT_EQ(readDiskFile(directory + "/snapshot.txt"), "2");
 
-  // A link put in a file's place is refused; its target stays as it was.
+  // Links put at a file's name or at its temporary name are replaced
+  // themselves; their target stays as it was.
   const std::string target = root + "/target";
   { std::ofstream(target) << "keep"; }
   ASSERT_EQ(::symlink(target.c_str(), (directory + "/provenance.txt").c_str()), 0);
-  EXPECT_EQ(writeAutomationFile(server, "provenance.txt", "x").error(), Error::InvalidPath);
+  ASSERT_EQ(::symlink(target.c_str(), (directory + "/bridge-response.txt.tmp").c_str()), 0);
+  ASSERT_TRUE(replaceAutomationFile(server, "provenance.txt", "p"));
+  ASSERT_TRUE(replaceAutomationFile(server, "bridge-response.txt", "{}"));
+  EXPECT_EQ(readDiskFile(directory + "/provenance.txt"), "p");
+  EXPECT_EQ(diskModeOf(directory + "/provenance.txt"), 0600u);
+  EXPECT_EQ(readDiskFile(directory + "/bridge-response.txt"), "{}");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory + "/bridge-response.txt.tmp")));
   EXPECT_EQ(readDiskFile(target), "keep");
 
   std::filesystem::remove_all(root);
 
   Server unset;
-  EXPECT_EQ(writeAutomationFile(unset, "snapshot.txt", "x").error(), Error::UnsupportedService);
+  EXPECT_EQ(replaceAutomationFile(unset, "snapshot.txt", "x").error(), Error::UnsupportedService);
 }
 
 // On a nearly full disk a screenshot's write fails part-way. Its temporary
@@ -107,10 +114,13 @@ TEST(AutomationServer, AFailedReplacementLeavesNoTemporaryFile) {
   EXPECT_EQ(fs.contents("auto/snapshot.txt"), "frame 1\n");
   EXPECT_FALSE(fs.exists("auto/snapshot.txt.tmp"));
 
-  // A temporary name that cannot be opened is not the writer's file: it stays.
-  fs.putEntry("auto/windows.txt.tmp", FileKind::symlink);
-  EXPECT_FALSE(replaceAutomationFile(server, "windows.txt", "w"));
-  EXPECT_TRUE(fs.exists("auto/windows.txt.tmp"));
+  // A temporary path that does not fit the path buffer is refused before
+  // anything is written.
+  Server deep;
+  ASSERT_TRUE(setAutomationServer(deep, 1, fs, std::string(kAutomationDirectoryBytes, 'd'), ""));
+  EXPECT_TRUE(replaceAutomationFile(deep, "screenshot-" + std::string(128, 'l') + ".png", "x"));
+  EXPECT_EQ(replaceAutomationFile(deep, "screenshot-" + std::string(129, 'l') + ".png", "x").error(),
+            Error::NoSpaceLeft);
 }
 
 }  // namespace

@@ -79,11 +79,50 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
   return {};
 }
 
+namespace {
+
+// How often the writer clears its temporary name and tries again before it
+// gives up (another writer of the same file may take the name back at once).
+constexpr int kTemporaryNameAttempts = 3;
+
+// Opens `temporary` as a new file, removing what is in its way first.
+Result<FileHandle> createTemporary(FileSystem& fs, std::string_view temporary, std::uint32_t mode) {
+  for (int attempt = 1;; ++attempt) {
+    Result<FileHandle> file = fs.open(temporary, OpenMode::create_new, mode);
+    if (file || file.error() != Error::PathAlreadyExists || attempt == kTemporaryNameAttempts) return file;
+    TRY(fs.remove(temporary));
+  }
+}
+
+}  // namespace
+
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes, std::uint32_t mode) {
-  const FileHandle file = TRY(fs.open(path, OpenMode::write_truncate, mode));
-  const Status written = writeAllAt(fs, file, bytes, 0);
+  char name[kMaxPathBytes];
+  if (path.size() > sizeof name - kTemporarySuffix.size()) return fail(Error::NameTooLong);
+  std::memcpy(name, path.data(), path.size());
+  std::memcpy(name + path.size(), kTemporarySuffix.data(), kTemporarySuffix.size());
+  const std::string_view temporary(name, path.size() + kTemporarySuffix.size());
+
+  const FileHandle file = TRY(createTemporary(fs, temporary, mode));
+  Status done = writeAllAt(fs, file, bytes, 0);
   fs.close(file);
-  return written;
+  if (done) done = fs.rename(temporary, path);
+  // A temporary file left behind would keep the space it took (on a full
+  // disk, the space the next write needs).
+  if (!done) (void)fs.remove(temporary);
+  return done;
+}
+
+Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode) {
+  // O_EXCL alone refuses a link at the name; O_NOFOLLOW says so to readers,
+  // and a system that answers a link with ELOOP gets the same error as for
+  // any entry there.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  for (;;) {
+    const int fd = ::openat(folder_fd, name, kFlags, static_cast<mode_t>(mode));
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return fail(errno == ELOOP ? Error::PathAlreadyExists : errorFromErrno(errno));
+  }
 }
 
 Status PosixFileSystem::makePath(std::string_view path, std::uint32_t mode) {
@@ -102,30 +141,67 @@ Status PosixFileSystem::makePath(std::string_view path, std::uint32_t mode) {
 
 namespace {
 
+// O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
+// the descriptor is refused below unless it is a regular file.
 int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::read: return O_RDONLY;
-    case OpenMode::write: return O_WRONLY | O_CREAT;
-    case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
-    // O_NONBLOCK keeps a FIFO put in the file's place from blocking the
-    // open; the descriptor is refused below unless it is a regular file.
     case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenMode::replace_private: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::append: return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
 }
 
-// The checks of the guarded modes, on the open descriptor.
-Status checkOpened(int fd, OpenMode mode, std::uint32_t create_mode) {
-  if (mode != OpenMode::read_regular && mode != OpenMode::replace_private) return {};
+// Only a regular file is read or appended to in the guarded modes.
+Status requireRegular(int fd, OpenMode mode) {
+  if (mode != OpenMode::read_regular && mode != OpenMode::append) return {};
   struct stat info;
   if (::fstat(fd, &info) != 0) return fail(errorFromErrno(errno));
   if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? Error::IsADirectory : Error::InvalidPath);
-  if (mode == OpenMode::replace_private && (info.st_mode & 07777) != create_mode &&
-      ::fchmod(fd, static_cast<mode_t>(create_mode)) != 0) {
-    return fail(errorFromErrno(errno));
-  }
   return {};
+}
+
+// A link the user made on purpose: the link is theirs, and so is its
+// folder, which no one else may write (so no one else can have put the link
+// there or changed it since).
+bool isUsersOwnLink(CPath& cpath) {
+  struct stat link;
+  if (::lstat(cpath.bytes, &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != ::geteuid()) return false;
+  char* slash = std::strrchr(cpath.bytes, '/');
+  struct stat folder;
+  int listed = 0;
+  if (slash == nullptr) {
+    listed = ::stat(".", &folder);
+  } else if (slash == cpath.bytes) {
+    listed = ::stat("/", &folder);
+  } else {
+    *slash = '\0';
+    listed = ::stat(cpath.bytes, &folder);
+    *slash = '/';
+  }
+  return listed == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() &&
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int openOnce(const CPath& cpath, int flags, std::uint32_t create_mode) {
+  for (;;) {
+    const int fd = ::open(cpath.bytes, flags, static_cast<mode_t>(create_mode));
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mode) {
+  if (mode == OpenMode::create_new) return createNewFileAt(AT_FDCWD, cpath.bytes, create_mode);
+  int fd = openOnce(cpath, O_CLOEXEC | openFlags(mode), create_mode);
+  int error = fd < 0 ? errno : 0;
+  if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
+    // Through the user's own link, to a file that already exists.
+    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_NONBLOCK, 0);
+    error = fd < 0 ? errno : 0;
+  }
+  if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));
+  return fd;
 }
 
 }  // namespace
@@ -133,16 +209,11 @@ Status checkOpened(int fd, OpenMode mode, std::uint32_t create_mode) {
 Result<FileHandle> PosixFileSystem::open(std::string_view path, OpenMode mode, std::uint32_t create_mode) {
   CPath cpath;
   TRY(toCPath(path, cpath));
-  const int flags = O_CLOEXEC | openFlags(mode);
-  for (;;) {
-    const int fd = ::open(cpath.bytes, flags, static_cast<mode_t>(create_mode));
-    if (fd < 0 && errno == EINTR) continue;
-    if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
-    const Status checked = checkOpened(fd, mode, create_mode);
-    if (checked) return FileHandle{fd};
-    ::close(fd);
-    return fail(checked.error());
-  }
+  const int fd = TRY(openDescriptor(cpath, mode, create_mode));
+  const Status checked = requireRegular(fd, mode);
+  if (checked) return FileHandle{fd};
+  ::close(fd);
+  return fail(checked.error());
 }
 
 Result<std::uint64_t> PosixFileSystem::size(FileHandle file) {
@@ -165,6 +236,13 @@ Result<std::size_t> PosixFileSystem::writeAt(FileHandle file, std::string_view b
     const ssize_t n = ::pwrite(file.value, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) return fail(Error::FileSystemFailed);
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
+}
+
+Status PosixFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
+  for (;;) {
+    if (::ftruncate(file.value, static_cast<off_t>(size_bytes)) == 0) return {};
     if (errno != EINTR) return fail(errorFromErrno(errno));
   }
 }

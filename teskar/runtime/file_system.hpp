@@ -21,15 +21,19 @@ inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
 inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
 enum class OpenMode : std::uint8_t {
-  read,            // existing file, reading only
-  write,           // writing; created when missing, contents kept
-  write_truncate,  // writing; created when missing, emptied when present
+  read,  // existing file, reading only
   // Existing regular file, reading only; never through a symbolic link, and
   // anything but a regular file (checked on the open file) is refused.
   read_regular,
-  // Writing; created when missing, emptied when present, never through a
-  // symbolic link; an existing file's permission bits become `create_mode`.
-  replace_private,
+  // Writing at any offset of a regular file, created with `create_mode` when
+  // missing. Never waits on a pipe, and anything but a regular file (checked
+  // on the open file) is refused. A symbolic link is followed only when the
+  // user made it in a folder no one else may write, and only to an existing
+  // file; any other link is refused (InvalidPath).
+  append,
+  // A new file, made by this open: an entry already at the path, a link
+  // included, is never opened (PathAlreadyExists). Writing only.
+  create_new,
 };
 
 enum class FileKind : std::uint8_t { file, directory, symlink, other };
@@ -60,6 +64,8 @@ class FileSystem {
   virtual Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) = 0;
   // Writes some of `bytes` at `offset` and answers how many (at least 1).
   virtual Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) = 0;
+  // Cuts the file to `size_bytes` (or extends it with zero bytes).
+  virtual Status truncate(FileHandle file, std::uint64_t size_bytes) = 0;
   virtual void close(FileHandle file) = 0;
   // Describes the entry itself; a symbolic link is not followed.
   virtual Result<FileStat> stat(std::string_view path) = 0;
@@ -80,8 +86,16 @@ class FileSystem {
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
 
-// Replaces the whole content of the file at `path` (created with `mode` when
-// missing).
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Replaces the whole file at `path` in one step, so that a reader sees the
+// old bytes or all of the new ones and never a mix. The bytes go to a new
+// file `path` + ".tmp", created with `mode` (before the umask) and never
+// through a link: an entry already there (left by an earlier run, or a link
+// someone put there) is removed first, itself and not what it leads to. That
+// file is then renamed over `path`; an entry at `path` that is a link is
+// replaced itself. On any failure the temporary file is removed and `path`
+// is as it was. NameTooLong when the temporary name does not fit.
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes,
                       std::uint32_t mode = kFileMode);
 
@@ -92,6 +106,7 @@ class PosixFileSystem final : public FileSystem {
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override;
+  Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
   Status remove(std::string_view path) override;
@@ -103,6 +118,13 @@ class PosixFileSystem final : public FileSystem {
 
 // The process's one POSIX file system (it holds no state).
 PosixFileSystem& posixFileSystem();
+
+// Creates the new file `name` (terminated) relative to the open folder
+// `folder_fd` (AT_FDCWD: the working folder) for writing, with `mode` before
+// the umask: exclusively, so that an entry already there, a link included,
+// is never opened (PathAlreadyExists). How the whole-file writer and the
+// document saves make their new files. Answers the descriptor.
+Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode);
 
 // The error for an errno value of a failed file-system call.
 Error errorFromErrno(int error_number);

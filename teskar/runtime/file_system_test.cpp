@@ -1,6 +1,8 @@
 #include "teskar/runtime/file_system.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -74,11 +76,14 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
   EXPECT_EQ(info->kind, FileKind::file);
   EXPECT_EQ(info->size_bytes, 3u);
 
-  auto handle = fs.open(file, OpenMode::write, kFileMode);
+  auto handle = fs.open(file, OpenMode::append, kFileMode);
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(*fs.size(*handle), 3u);
-  ASSERT_TRUE(writeAllAt(fs, *handle, "!!", 3).has_value());
+  ASSERT_TRUE(writeAllAt(fs, *handle, "!!?", 3).has_value());
+  ASSERT_TRUE(fs.truncate(*handle, 5).has_value());
   fs.close(*handle);
+  EXPECT_EQ(readAll(fs, file), "bye!!");
+  EXPECT_EQ(fs.open(file, OpenMode::create_new, kFileMode).error(), Error::PathAlreadyExists);
   EXPECT_EQ(readAll(fs, file), "bye!!");
 
   ASSERT_TRUE(fs.rename(file, root + "/a/g.txt").has_value());
@@ -87,8 +92,10 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
 
   EXPECT_EQ(fs.makePath(root + "/a/g.txt/x", kDirectoryMode).error(), Error::NotADirectory);
   EXPECT_EQ(fs.open(root + "/missing", OpenMode::read, 0).error(), Error::FileNotFound);
-  EXPECT_EQ(fs.open(root + "/no/such/dir/f", OpenMode::write, kFileMode).error(), Error::FileNotFound);
-  EXPECT_EQ(fs.open(root + "/a", OpenMode::write, kFileMode).error(), Error::IsADirectory);
+  EXPECT_EQ(fs.open(root + "/no/such/dir/f", OpenMode::append, kFileMode).error(), Error::FileNotFound);
+  EXPECT_EQ(fs.open(root + "/no/such/dir/f", OpenMode::create_new, kFileMode).error(), Error::FileNotFound);
+  EXPECT_EQ(fs.open(root + "/a", OpenMode::append, kFileMode).error(), Error::IsADirectory);
+  EXPECT_EQ(fs.open(root + "/a", OpenMode::create_new, kFileMode).error(), Error::PathAlreadyExists);
 
   ASSERT_TRUE(fs.remove(root + "/a/g.txt").has_value());
   EXPECT_EQ(fs.remove(root + "/a/g.txt").error(), Error::FileNotFound);
@@ -145,11 +152,13 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
   };
   const Case refused[] = {
       {link, OpenMode::read_regular, Error::InvalidPath},
-      {link, OpenMode::replace_private, Error::InvalidPath},
+      {link, OpenMode::create_new, Error::PathAlreadyExists},
       // Refused without blocking on a writer or a reader.
       {fifo, OpenMode::read_regular, Error::InvalidPath},
-      {fifo, OpenMode::replace_private, Error::FileSystemFailed},
+      {fifo, OpenMode::append, Error::FileSystemFailed},
+      {fifo, OpenMode::create_new, Error::PathAlreadyExists},
       {temp / "dir", OpenMode::read_regular, Error::IsADirectory},
+      {temp / "dir", OpenMode::append, Error::IsADirectory},
       {temp / "missing", OpenMode::read_regular, Error::FileNotFound},
   };
   for (const Case& c : refused) {
@@ -157,16 +166,137 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
   }
   EXPECT_EQ(readAll(fs, file), "target") << "a link's target is never written";
 
-  // Created private; an existing file's wider bits are narrowed.
-  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-  for (const std::string& path : {file, temp / "new"}) {
-    auto replaced = fs.open(path, OpenMode::replace_private, kPrivateFileMode);
-    ASSERT_TRUE(replaced.has_value()) << path;
-    ASSERT_TRUE(writeAllAt(fs, *replaced, "fresh", 0).has_value());
-    fs.close(*replaced);
-    EXPECT_EQ(readAll(fs, path), "fresh");
-    EXPECT_EQ(testing::diskModeOf(path), 0600u) << path;
+  // A pipe with a reader opens at once, and is refused as no regular file.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fs.open(fifo, OpenMode::append, kFileMode).error(), Error::InvalidPath);
+  ::close(reader);
+}
+
+// Appending (the log) follows a link only when the user made it on purpose:
+// the link and its folder are the user's and no one else may write there.
+TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string target = temp / "target.jsonl";
+  ASSERT_TRUE(writeWholeFile(fs, target, "kept\n").has_value());
+  const std::string folder = temp / "logs";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string log = folder + "/teskar.jsonl";
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+
+  const auto append = [&](std::string_view line) -> Status {
+    const FileHandle file = TRY(fs.open(log, OpenMode::append, kFileMode));
+    const Status written = writeAllAt(fs, file, line, *fs.size(file));
+    fs.close(file);
+    return written;
+  };
+  ASSERT_TRUE(append("mine\n").has_value()) << "the user's own link in their own folder";
+  EXPECT_EQ(readAll(fs, target), "kept\nmine\n");
+
+  for (const mode_t shared : {0770, 0707, 01777}) {
+    ASSERT_EQ(::chmod(folder.c_str(), shared), 0);
+    EXPECT_EQ(append("other\n").error(), Error::InvalidPath) << std::oct << shared;
   }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(readAll(fs, target), "kept\nmine\n");
+
+  // A link that leads nowhere makes no file; one to a pipe is refused.
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  ASSERT_EQ(::symlink((temp / "none").c_str(), log.c_str()), 0);
+  EXPECT_EQ(append("x").error(), Error::FileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(temp / "none"));
+  ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  ASSERT_EQ(::symlink((temp / "pipe").c_str(), log.c_str()), 0);
+  EXPECT_EQ(append("x").error(), Error::FileSystemFailed);
+
+  // A link that another user put there is never followed, even in a folder
+  // of the user's (here made by root for an unprivileged owner).
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  ASSERT_EQ(::unlink(log.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+  ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(append("planted\n").error(), Error::InvalidPath);
+  EXPECT_EQ(readAll(fs, target), "kept\nmine\n");
+}
+
+// The whole-file writer never opens an existing entry: what is at the
+// temporary name is removed (a link itself, not its target) and the file
+// made new; a link at the final name is replaced by the file.
+TEST(FileSystem, PosixWholeFileWriterFollowsNoLink) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string target = temp / "target";
+  ASSERT_TRUE(writeWholeFile(fs, target, "keep").has_value());
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  const std::string state = temp / "windows.zon";
+  ASSERT_EQ(::symlink(target.c_str(), (state + ".tmp").c_str()), 0);
+
+  ASSERT_TRUE(writeWholeFile(fs, state, "state", 0600).has_value());
+  EXPECT_EQ(readAll(fs, state), "state");
+  EXPECT_EQ(testing::diskModeOf(state), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(state + ".tmp")));
+  EXPECT_EQ(readAll(fs, target), "keep");
+  EXPECT_EQ(testing::diskModeOf(target), 0644u);
+
+  const std::string link = temp / "snapshot.txt";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(writeWholeFile(fs, link, "new").has_value());
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readAll(fs, link), "new");
+  EXPECT_EQ(readAll(fs, target), "keep");
+
+  // A rename that cannot happen (a folder at the final name) leaves the
+  // folder and no temporary file.
+  ASSERT_TRUE(fs.makePath(temp / "folder", kDirectoryMode).has_value());
+  EXPECT_FALSE(writeWholeFile(fs, temp / "folder", "x").has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "folder"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "folder.tmp"));
+}
+
+// On a disk that fills at any byte, the file is its old content or all of
+// the new one, and no temporary file is left.
+TEST(FileSystem, WholeFileWriterOnAFullDiskKeepsTheOldFile) {
+  const std::string old_text = "old content\n";
+  const std::string new_text(300, 'n');
+  for (std::size_t room = 0; room <= new_text.size() + 1; ++room) {
+    test::MemoryFileSystem fs;
+    fs.putFile("/s/windows.zon", old_text);
+    fs.limitWriteChunk(64);
+    fs.limitCapacity(old_text.size() + room);
+    const Status written = writeWholeFile(fs, "/s/windows.zon", new_text);
+    EXPECT_EQ(fs.contents("/s/windows.zon"), written ? new_text : old_text) << room;
+    EXPECT_EQ(written.has_value(), room >= new_text.size()) << room;
+    if (!written) {
+      EXPECT_EQ(written.error(), Error::NoSpaceLeft) << room;
+    }
+    EXPECT_FALSE(fs.exists("/s/windows.zon.tmp")) << room;
+    EXPECT_EQ(fs.openCount(), 0u);
+  }
+}
+
+TEST(FileSystem, WholeFileWriterClearsItsTemporaryNameAndMakesTheFileNew) {
+  test::MemoryFileSystem fs;
+  fs.putFile("/s/a.txt.tmp", "left by an earlier run");
+  fs.putEntry("/s/b.txt.tmp", FileKind::symlink);
+  for (const char* path : {"/s/a.txt", "/s/b.txt"}) {
+    ASSERT_TRUE(writeWholeFile(fs, path, "fresh", kPrivateFileMode).has_value()) << path;
+    EXPECT_EQ(fs.contents(path), "fresh");
+    EXPECT_EQ(fs.mode(path), kPrivateFileMode);
+    EXPECT_FALSE(fs.exists(std::string(path) + ".tmp"));
+  }
+  EXPECT_EQ(fs.createdModes(), (std::vector<std::pair<std::string, std::uint32_t>>{
+                                   {"/s/a.txt.tmp", kPrivateFileMode}, {"/s/b.txt.tmp", kPrivateFileMode}}));
+
+  // What cannot be cleared from the name stops the write.
+  fs.putFile("/s/c.txt", "old");
+  fs.putFile("/s/c.txt.tmp", "");
+  fs.failRemoveAt("/s/c.txt.tmp", Error::AccessDenied);
+  EXPECT_EQ(writeWholeFile(fs, "/s/c.txt", "x").error(), Error::AccessDenied);
+  EXPECT_EQ(fs.contents("/s/c.txt"), "old");
+
+  EXPECT_EQ(writeWholeFile(fs, "/s/" + std::string(kMaxPathBytes - 6, 'n'), "x").error(), Error::NameTooLong);
 }
 
 TEST(FileSystem, PosixListingSpansManyBufferFills) {

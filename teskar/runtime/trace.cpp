@@ -239,13 +239,16 @@ std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std:
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes) {
   (void)fs.makePath(directory_path, kDirectoryMode);
-  const FileHandle file = TRY(fs.open(file_path, OpenMode::write, kFileMode));
+  const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kFileMode));
   const Result<std::uint64_t> end = fs.size(file);
   if (!end) {
     fs.close(file);
     return fail(end.error());
   }
   const Status written = writeAllAt(fs, file, bytes, *end);
+  // Whole or not at all: the part of the bytes that went in (on a full disk)
+  // is cut off again, so the next record starts a line of its own.
+  if (!written) (void)fs.truncate(file, *end);
   fs.close(file);
   return written;
 }

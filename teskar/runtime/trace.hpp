@@ -110,7 +110,10 @@ Status formatBoundedJsonLine(const TraceRecord& record, ByteWriter& writer);
 std::string_view formatLogJsonLine(const TraceRecord& record, std::span<char, kTraceLineBytes> buffer);
 
 // Creates `directory_path` (a failure there is ignored), then appends `bytes`
-// at the end of the file at `file_path`, creating it when missing.
+// at the end of the file at `file_path`, creating it when missing: whole or
+// not at all (a write that fails part-way is cut off again). Only a regular
+// file is appended to (OpenMode::append): a pipe in its place is refused
+// without waiting, and so is a link other than the user's own.
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes);
 

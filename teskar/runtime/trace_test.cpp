@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/runtime/json.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -214,6 +215,71 @@ TEST(FileTraceSink, FileErrorsAreSwallowed) {
   auto direct = appendFile(fs, "/l", "/l/teskar.jsonl", "x");
   ASSERT_FALSE(direct.has_value());
   EXPECT_EQ(direct.error(), Error::AccessDenied);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no line feed>");
+      break;
+    }
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A disk that fills while records are logged, at every byte of a few lines,
+// then has room again: the file holds whole lines only, in order, each one
+// a record as formatted, and the records after the space came back.
+TEST(FileTraceSink, OnAFullDiskARecordGoesInWholeOrNotAtAll) {
+  std::size_t cut_back = 0;
+  for (const bool json : {true, false}) {
+    std::vector<std::string> values;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 65; ++i) {
+      values.push_back(std::string(static_cast<std::size_t>(7 + i * 13 % 90), static_cast<char>('a' + i % 26)));
+    }
+    const auto recordOf = [&](std::size_t i, TraceField& field) {
+      field = TraceField::ofText("event", values[i]);
+      return trayRecord(&field, 1);
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      TraceField field;
+      expected.push_back(json ? jsonLine(recordOf(i, field)) : textLine(recordOf(i, field)) + "\n");
+    }
+    for (std::size_t room = 0; room < 400; room += 3) {
+      SCOPED_TRACE(testing::Message() << "json " << json << " room " << room);
+      test::MemoryFileSystem fs;
+      fs.limitWriteChunk(40);
+      fs.limitCapacity(room);
+      FileTraceSink sink{&fs, "/l", "/l/teskar.jsonl", json};
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == 60) fs.limitCapacity(SIZE_MAX);
+        TraceField field;
+        ASSERT_TRUE(sink.sink()(recordOf(i, field)).has_value()) << "never reported as failed";
+      }
+      const std::vector<std::string> lines = linesOf(fs.contents("/l/teskar.jsonl"));
+      std::size_t next = 0;
+      for (const std::string& line : lines) {
+        if (json) {
+          EXPECT_TRUE(isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) << line;
+        }
+        while (next < expected.size() && expected[next] != line) ++next;
+        ASSERT_LT(next, expected.size()) << "not a whole record, or out of order: " << line;
+        ++next;
+      }
+      ASSERT_GE(lines.size(), 5u);
+      EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+                std::vector<std::string>(expected.end() - 5, expected.end()));
+      EXPECT_EQ(fs.openCount(), 0u);
+      cut_back += fs.truncateCount();
+    }
+  }
+  EXPECT_GT(cut_back, 0u) << "some records went in part-way and were cut off again";
 }
 
 TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {

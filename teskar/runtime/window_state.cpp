@@ -10,8 +10,6 @@
 namespace teskar {
 namespace {
 
-inline constexpr std::string_view kTempSuffix = ".tmp";
-
 // The first occurrence of `name` at or after `from` that is not inside a
 // quoted string (a backslash inside a string protects the next byte), so a
 // label or title can never stand in for a field. `from` must be outside a
@@ -153,20 +151,6 @@ Status composeRecord(ByteWriter& writer, const StoredWindowState& r) {
   TRY(writer.write(", .fullscreen = "));
   TRY(writeBool(writer, r.fullscreen));
   return writer.write(" },\n");
-}
-
-// Writes the text to `temp_path`, then renames it over `path`. The temporary
-// file is removed again when any step fails.
-Status replaceFile(FileSystem& fs, std::string_view path, std::string_view temp_path, std::string_view text) {
-  if (auto written = writeWholeFile(fs, temp_path, text); !written) {
-    (void)fs.remove(temp_path);
-    return written;
-  }
-  if (auto renamed = fs.rename(temp_path, path); !renamed) {
-    (void)fs.remove(temp_path);
-    return renamed;
-  }
-  return {};
 }
 
 }  // namespace
@@ -335,10 +319,7 @@ Status saveWindowState(const WindowStateSettings& settings, const WindowStateRec
 
   ByteWriter writer(buffer, sizeof buffer);
   TRY(composeWindowStates(writer, list.span()));
-  FixedString<kRuntimePathBytes + kTempSuffix.size()> temp_path;
-  TRY(temp_path.assign(settings.path.view(), Error::NoSpaceLeft));
-  TRY(temp_path.append(kTempSuffix, Error::NoSpaceLeft));
-  return replaceFile(fs, settings.path.view(), temp_path.view(), writer.view());
+  return writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode);
 }
 
 }  // namespace teskar

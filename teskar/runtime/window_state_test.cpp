@@ -98,6 +98,32 @@ TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
   EXPECT_EQ(fs_.contents(kPath), saved);
 }
 
+// A link put at the temporary name is removed itself and the state saved;
+// on a disk that fills at any byte the file is the old text or the new one.
+TEST_F(WindowStateFile, SavesPastAPlantedTemporaryNameAndNeverTearsOnAFullDisk) {
+  const std::string temporary = std::string(kPath) + ".tmp";
+  fs_.putEntry(temporary, FileKind::symlink);
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+  EXPECT_FALSE(fs_.exists(temporary));
+  const std::string first = fs_.contents(kPath);
+  ASSERT_NE(first.find("\"main\""), std::string::npos);
+
+  test::MemoryFileSystem full;
+  settings_.file_system = &full;
+  full.putFile(kPath, first);
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 5, 400)));
+  const std::string second = full.contents(kPath);
+  for (std::size_t room = 0; room <= second.size(); room += 7) {
+    full.putFile(kPath, first);
+    full.limitWriteChunk(50);
+    full.limitCapacity(first.size() + room);
+    const Status saved = saveWindowState(settings_, state(2, "inspector", 5, 400));
+    EXPECT_EQ(full.contents(kPath), saved ? second : first) << room;
+    EXPECT_FALSE(full.exists(temporary)) << room;
+    full.limitCapacity(SIZE_MAX);
+  }
+}
+
 TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
   const WindowStateRecord draft{1, "main", "Draft .x = 5000 .open = false", 12, 0, 1360, 860, 2, true, true, false, false};
   ASSERT_TRUE(saveWindowState(settings_, draft));

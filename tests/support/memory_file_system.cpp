@@ -75,8 +75,9 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
   if (path.empty()) return fail(Error::FileNotFound);
   if (const Error* error = injected(path)) return fail(*error);
   auto it = nodes_.find(path);
+  if (it != nodes_.end() && mode == OpenMode::create_new) return fail(Error::PathAlreadyExists);
   if (it != nodes_.end() && it->second.directory) return fail(Error::IsADirectory);
-  const bool guarded = mode == OpenMode::read_regular || mode == OpenMode::replace_private;
+  const bool guarded = mode == OpenMode::read_regular || mode == OpenMode::append;
   if (it != nodes_.end() && it->second.kind != FileKind::file && guarded) return fail(Error::InvalidPath);
   const bool reading = mode == OpenMode::read || mode == OpenMode::read_regular;
   if (it == nodes_.end()) {
@@ -86,10 +87,7 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
     file.mode = create_mode;
     file.modified_ns = ++clock_ns_;
     nodes_[path] = file;
-  } else if (mode == OpenMode::write_truncate || mode == OpenMode::replace_private) {
-    it->second.data.clear();
-    it->second.modified_ns = ++clock_ns_;
-    if (mode == OpenMode::replace_private) it->second.mode = create_mode;
+    created_modes_.push_back({path, create_mode});
   }
   files_.push_back({path, mode, true});
   return FileHandle{static_cast<std::int32_t>(files_.size() - 1)};
@@ -118,6 +116,13 @@ Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> ou
   return count;
 }
 
+std::uint64_t MemoryFileSystem::writableEnd(const std::string& data) const {
+  if (capacity_ == SIZE_MAX) return UINT64_MAX;
+  std::size_t used = 0;
+  for (const auto& [path, node] : nodes_) used += node.data.size();
+  return used < capacity_ ? data.size() + (capacity_ - used) : data.size();
+}
+
 Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
@@ -128,19 +133,30 @@ Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view 
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   if (write_chunk_ != 0 && bytes.size() > write_chunk_) bytes = bytes.substr(0, write_chunk_);
   std::string& data = it->second.data;
-  if (capacity_ != SIZE_MAX) {
-    std::size_t used = 0;
-    for (const auto& [path, node] : nodes_) used += node.data.size();
-    const std::uint64_t end = used < capacity_ ? data.size() + (capacity_ - used) : data.size();
-    if (offset + bytes.size() > end) {
-      if (end <= offset) return fail(Error::NoSpaceLeft);
-      bytes = bytes.substr(0, static_cast<std::size_t>(end - offset));
-    }
+  const std::uint64_t end = writableEnd(data);
+  if (offset + bytes.size() > end) {
+    if (end <= offset) return fail(Error::NoSpaceLeft);
+    bytes = bytes.substr(0, static_cast<std::size_t>(end - offset));
   }
   if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
   data.replace(offset, bytes.size(), bytes);
   it->second.modified_ns = ++clock_ns_;
   return bytes.size();
+}
+
+Status MemoryFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr || entry->mode == OpenMode::read || entry->mode == OpenMode::read_regular)
+    return fail(Error::FileSystemFailed);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  std::string& data = it->second.data;
+  if (size_bytes > data.size() && size_bytes > writableEnd(data)) return fail(Error::NoSpaceLeft);
+  data.resize(static_cast<std::size_t>(size_bytes), '\0');
+  it->second.modified_ns = ++clock_ns_;
+  ++truncate_count_;
+  return {};
 }
 
 void MemoryFileSystem::close(FileHandle file) {
@@ -315,6 +331,16 @@ std::size_t MemoryFileSystem::openCount() const {
 std::size_t MemoryFileSystem::renameCount() const {
   std::lock_guard lock(mutex_);
   return rename_count_;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> MemoryFileSystem::createdModes() const {
+  std::lock_guard lock(mutex_);
+  return created_modes_;
+}
+
+std::size_t MemoryFileSystem::truncateCount() const {
+  std::lock_guard lock(mutex_);
+  return truncate_count_;
 }
 
 void MemoryFileSystem::failAt(std::string_view path, Error error) {

@@ -25,6 +25,7 @@ class MemoryFileSystem final : public FileSystem {
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override;
+  Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
   Status remove(std::string_view path) override;
@@ -37,7 +38,8 @@ class MemoryFileSystem final : public FileSystem {
   // Test helpers.
   void putFile(std::string_view path, std::string_view contents);  // makes the parents too
   // An entry of another kind (a symbolic link or a special file): listed
-  // with its kind; opening it with read_regular or replace_private fails.
+  // with its kind; opening it with read_regular or append fails, and
+  // create_new fails as for any entry.
   void putEntry(std::string_view path, FileKind kind);
   void appendFile(std::string_view path, std::string_view bytes);
   void setClock(__int128 now_ns);
@@ -52,6 +54,10 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t openCount() const;
   // Renames that moved an entry so far.
   std::size_t renameCount() const;
+  // Every file made by an open, with the mode it was made with, in order.
+  std::vector<std::pair<std::string, std::uint32_t>> createdModes() const;
+  // Truncations so far.
+  std::size_t truncateCount() const;
   // Every later open, makePath or write at `path` fails with `error`.
   void failAt(std::string_view path, Error error);
   // Every later remove of `path` fails with `error` (the entry stays).
@@ -82,6 +88,8 @@ class MemoryFileSystem final : public FileSystem {
   bool parentIsDirectory(const std::string& path) const;
   const Error* injected(const std::string& path) const;
   OpenFile* openFile(FileHandle file);
+  // The end a write into `data` may reach under the capacity.
+  std::uint64_t writableEnd(const std::string& data) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
@@ -93,6 +101,8 @@ class MemoryFileSystem final : public FileSystem {
   __int128 clock_ns_ = 0;
   std::size_t sleep_count_ = 0;
   std::size_t rename_count_ = 0;
+  std::size_t truncate_count_ = 0;
+  std::vector<std::pair<std::string, std::uint32_t>> created_modes_;
   std::uint64_t slept_ns_ = 0;
 };
 

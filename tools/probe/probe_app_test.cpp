@@ -231,6 +231,32 @@ TEST(ProbeApp, FrontendUrlReplacesTheBundledPage) {
   }
 }
 
+// The development server's origin is trusted only while it serves the main
+// window (TESKAR_FRONTEND_URL names it): otherwise a frame from there is
+// refused the application's commands and a link there opens in the browser
+// instead of in the main window.
+TEST(ProbeApp, TheDevelopmentServerIsTrustedOnlyWhileItServesThePage) {
+  const std::string input =
+      R"({"at_ms":10,"do":"invoke","id":"1","command":"ossel.file.finish","frame_url":"http://127.0.0.1:5173/"})"
+      "\n"
+      R"({"at_ms":12,"do":"click_link","url":"http://127.0.0.1:5173/other"})"
+      "\n"
+      R"({"at_ms":30,"do":"quit"})"
+      "\n";
+  for (const bool development : {false, true}) {
+    SCOPED_TRACE(development);
+    AppRun run(input, resources(), development ? "TESKAR_FRONTEND_URL=http://127.0.0.1:5173/" : "");
+    ASSERT_EQ(run.status(), 0);
+    const auto answers = containing(run.output(), "_complete(");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].find("permission_denied") == std::string::npos, development) << answers[0];
+    const auto followed = containing(run.output(), R"("web_view_load","view":1,"kind":"url","text":"http://127.0.0.1:5173/other")");
+    EXPECT_EQ(followed.size(), development ? 1u : 0u);
+    EXPECT_EQ(containing(run.output(), R"({"observe":"opened_url","url":"http://127.0.0.1:5173/other"})").size(),
+              development ? 0u : 1u);
+  }
+}
+
 TEST(ProbeApp, WithoutResourcesStartUpFailsBeforeTheHostExists) {
   AppRun run(R"({"at_ms":10,"do":"quit"})"
              "\n",

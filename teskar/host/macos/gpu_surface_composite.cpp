@@ -1,15 +1,17 @@
 // The GPU compositor of a surface view: its GPU objects, presenting a
 // composite into the canvas texture, and the checking modes and snapshots
 // that follow a presented composite.
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/host/macos/composite_shot.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/host/macos/surface/composite_checks.hpp"
 #include "teskar/host/macos/surface/composite_encoder.hpp"
 #include "teskar/host/macos/surface/gpu_debug_checks.hpp"
 #include "teskar/reference/png_writer.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar {
 namespace {
@@ -26,22 +28,32 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
   }
 }
 
-// Writes the canvas texture as a PNG file; failures are ignored.
-void writeShot(const stand_in::Texture& canvas, const std::string& path) {
-  std::vector<std::uint8_t> rgba = readTextureBytes(canvas);
-  unpremultiply(rgba);
-  const Result<std::uint64_t> size = pngEncodedSize(canvas.width(), canvas.height());
-  if (!size) return;
-  std::vector<char> file(*size);
-  ByteWriter out(file.data(), file.size());
-  if (!encodeRgba8Png(rgba, canvas.width(), canvas.height(), out)) return;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  (void)std::fwrite(file.data(), 1, out.length(), f);
-  (void)std::fclose(f);
+// Writes the shot of the latest composite; a failure is reported on the
+// trace output and changes nothing shown.
+void dumpShot(const SurfaceCanvasState& state, const stand_in::Texture& canvas, const std::string& path) {
+  const Status written = writeCompositeShot(posixFileSystem(), canvas, path);
+  if (written) return;
+  std::string line = "teskar: gpu shot failed view=";
+  line += state.view_label;
+  line += " path=";
+  line += path;
+  line += " error=";
+  line += errorName(written.error());
+  line += '\n';
+  writeSurfaceTrace(state, line);
 }
 
 }  // namespace
+
+Status writeCompositeShot(FileSystem& fs, const stand_in::Texture& canvas, std::string_view path) {
+  std::vector<std::uint8_t> rgba = readTextureBytes(canvas);
+  unpremultiply(rgba);
+  const std::uint64_t size = TRY(pngEncodedSize(canvas.width(), canvas.height()));
+  std::vector<char> file(size);
+  ByteWriter out(file.data(), file.size());
+  TRY(encodeRgba8Png(rgba, canvas.width(), canvas.height(), out));
+  return writeWholeFile(fs, path, out.view(), kFileMode);
+}
 
 bool TeskarMetalSurfaceView::ensureCanvasCompositor() {
   return ensureCompositorObjects(canvas_, {device_.get(), command_queue_.get()});
@@ -111,7 +123,8 @@ void TeskarMetalSurfaceView::runCompositeDebugHooks(const CompositePacketRequest
   if (switches.compare) compareCompositeAgainstReference(canvas_, canvas_texture_, packet);
   if (!switches.shot_dir.empty() && canvas_texture_ && compositeShotDue(canvas_.compositor.present_count)) {
     canvas_.compositor.waitForLastComposite();
-    writeShot(*canvas_texture_, compositeShotPath(switches.shot_dir, surface_label_, canvas_.compositor.present_count));
+    dumpShot(canvas_, *canvas_texture_,
+             compositeShotPath(switches.shot_dir, surface_label_, canvas_.compositor.present_count));
   }
 }
 

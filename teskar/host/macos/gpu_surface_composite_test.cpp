@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "teskar/host/macos/composite_shot.hpp"
 #include "teskar/host/macos/gpu_surface_fixture.hpp"
 #include "teskar/host/macos/stand_in/file_bytes.hpp"
 #include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/surface/composite_encoder.hpp"
 #include "teskar/host/macos/surface/gpu_switches.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
 namespace {
@@ -206,6 +210,47 @@ TEST_F(GpuSurfaceComposite, ShotsOnTheFirstAndEveryThirtiethComposite) {
   ASSERT_EQ(packet(clearPacket()), 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "a-b-p1.png"));
   std::filesystem::remove_all(dir);
+}
+
+// A shot that cannot be written says so on the trace output; what is shown
+// does not change.
+TEST_F(GpuSurfaceComposite, AShotThatCannotBeWrittenIsReported) {
+  const std::filesystem::path blocked =
+      std::filesystem::temp_directory_path() / ("teskar-shot-file-" + std::to_string(::getpid()));
+  { std::ofstream(blocked) << "not a folder"; }
+  switches.shot_dir = blocked.string();
+  start("chart");
+  ASSERT_EQ(packet(clearPacket()), 1);
+  EXPECT_EQ(linesWith("gpu shot"), (std::vector<std::string>{"teskar: gpu shot failed view=chart path=" +
+                                                              blocked.string() + "/chart-p1.png error=NotADirectory\n"}));
+  EXPECT_EQ(shownAt(0, 0), (Rgba{255, 0, 0, 255}));
+  std::filesystem::remove(blocked);
+}
+
+// On a disk that fills at any byte the shot file is the previous image or
+// the whole new one, and no temporary file is left.
+TEST_F(GpuSurfaceComposite, AShotOnAFullDiskIsTheOldFileOrTheWholeNewOne) {
+  start("chart");
+  ASSERT_EQ(packet(clearPacket("0,0.5,1,1")), 1);
+  const stand_in::Texture& canvas = *view->canvasTexture();
+  test::MemoryFileSystem fs;
+  const std::string path = "/shots/chart-p30.png";
+  fs.putFile(path, "old shot");
+  ASSERT_TRUE(writeCompositeShot(fs, canvas, "/shots/whole.png"));
+  const std::string whole = fs.contents("/shots/whole.png");
+  ASSERT_TRUE(decodePng(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()),
+                        kImageDecoderProfile));
+  ASSERT_TRUE(fs.remove("/shots/whole.png"));
+  fs.limitWriteChunk(4096);
+  for (std::size_t room = 0; room <= whole.size() + 8; room += 2048) {
+    fs.limitCapacity(std::string_view("old shot").size() + room);
+    const Status written = writeCompositeShot(fs, canvas, path);
+    EXPECT_EQ(written.has_value(), room >= whole.size()) << room;
+    EXPECT_EQ(fs.contents(path), written ? whole : "old shot") << room;
+    EXPECT_FALSE(fs.exists(path + ".tmp")) << room;
+    fs.limitCapacity(SIZE_MAX);
+    fs.putFile(path, "old shot");
+  }
 }
 
 }  // namespace
