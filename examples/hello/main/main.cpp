@@ -22,19 +22,6 @@ using teskar::Status;
 // The window may show pages of this origin only.
 constexpr std::array<std::string_view, 1> kNavigationOrigins = {hello::kPageOrigin};
 
-teskar::TeskarAppKitHandle createHost(const teskar::TeskarAppKitInterface& fn, const teskar::AppConfig& config) {
-  const teskar::WindowConfig& window = config.main_window;
-  const std::string_view name = config.name.view();
-  const std::string_view title = window.title.view();
-  const std::string_view identifier = config.bundle_identifier.view();
-  const std::string_view label = window.label.view();
-  // No icon path: the host keeps its default icon.
-  return fn.create(name.data(), name.size(), name.data(), name.size(), "", 0, "", 0, window.x, window.y,
-                   window.width, window.height, 1, title.data(), title.size(), identifier.data(),
-                   identifier.size(), "", 0, label.data(), label.size(), window.restore_frame ? 1 : 0,
-                   window.resizable ? 1 : 0, window.title_bar_style, window.show_policy);
-}
-
 // The runtime's fields, the navigation policy, then the run loop.
 Status runWith(teskar::Runtime& runtime, teskar::MacPlatform& platform, const teskar::AppConfig& config,
                std::string_view page_folder) {
@@ -59,7 +46,8 @@ Status run(std::string_view page_folder) {
   teskar::AppConfig config;
   TRY(hello::fillConfig(config));
   const teskar::TeskarAppKitInterface& fn = teskar::teskarAppKitFunctions();
-  teskar::TeskarAppKitHandle host = createHost(fn, config);
+  // No icon path: the host keeps its default icon.
+  teskar::TeskarAppKitHandle host = teskar::createMacHost(fn, config, "");
   if (host == nullptr) return teskar::fail(Error::CreateFailed);
   // The platform record must stay where it is until the host is destroyed.
   teskar::MacPlatform platform;

@@ -119,6 +119,21 @@ PlatformServices macPlatformServices(MacPlatform& platform) {
   return services;
 }
 
+TeskarAppKitHandle createMacHost(const TeskarAppKitInterface& fn, const AppConfig& config,
+                                 std::string_view icon_path) {
+  const WindowConfig& window = config.main_window;
+  const std::string_view name = config.name.view();
+  const std::string_view display_name = config.display_name.view();
+  const std::string_view title = window.title.view();
+  const std::string_view bundle_identifier = config.bundle_identifier.view();
+  const std::string_view label = window.label.view();
+  return fn.create(name.data(), name.size(), display_name.data(), display_name.size(), "", 0, "", 0, window.x,
+                   window.y, window.width, window.height, config.has_web_content ? 1 : 0, title.data(), title.size(),
+                   bundle_identifier.data(), bundle_identifier.size(), icon_path.data(), icon_path.size(),
+                   label.data(), label.size(), window.restore_frame ? 1 : 0, window.resizable ? 1 : 0,
+                   window.title_bar_style, window.show_policy);
+}
+
 Platform macPlatformRecord(MacPlatform& p) {
   Platform platform;
   platform.context = &p;

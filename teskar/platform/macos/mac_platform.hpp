@@ -55,6 +55,12 @@ struct MacWindowInfo {
   std::string_view title;
 };
 
+// Creates the host with the application's names and main window as the
+// configuration gives them; `icon_path` empty keeps the host's default icon.
+// Null when the host cannot be made.
+TeskarAppKitHandle createMacHost(const TeskarAppKitInterface& fn, const AppConfig& config,
+                                 std::string_view icon_path);
+
 // Blocks until the host's run loop returns; CallbackFailed when a handler
 // call failed during the run.
 Status macPlatformRun(void* platform, PlatformEventHandler handler, void* handlerContext);
