@@ -285,7 +285,7 @@ bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue*
                                    stand_in::Rect clip_rect, std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (command == nullptr || !command->isRecord()) return false;
   const PacketValue* bounds = TeskarPacketArray(command->find("bounds"), 4);
-  if (has_clip && bounds != nullptr && !TeskarPacketRectIntersects(TeskarPacketRect(bounds), clip_rect)) return true;
+  if (TeskarPacketBoundsCull(bounds, has_clip, clip_rect)) return true;
   state.counters.drawn += 1;
   const std::string_view kind = kindOf(*command);
   const bool timed = state.switches.draw_trace;
