@@ -619,23 +619,10 @@ struct RunFigures {
   std::uint64_t incremental = 0;        // neither full nor unchanged
   std::uint64_t unchanged = 0;
   std::uint64_t patched = 0;  // with two or more dirty rectangles
-  std::uint64_t resized = 0;  // a new surface size or scale
+  std::uint64_t resized = 0;  // full repaints after the first: new sizes and scales
   std::uint64_t surface_hits = 0;
   std::string first_difference;
   std::string first_surface_difference;
-
-  void add(const RunFigures& run) {
-    frames += run.frames;
-    differing += run.differing;
-    surface_differing += run.surface_differing;
-    incremental += run.incremental;
-    unchanged += run.unchanged;
-    patched += run.patched;
-    resized += run.resized;
-    surface_hits += run.surface_hits;
-    if (first_difference.empty()) first_difference = run.first_difference;
-    if (first_surface_difference.empty()) first_surface_difference = run.first_surface_difference;
-  }
 };
 
 std::string whereDiffers(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint64_t width,
@@ -724,26 +711,37 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kind
   return figures;
 }
 
-TEST(IncrementalRepaint, RandomEditsRepaintAsWholeFramesDoOnBothPainters) {
-  RunFigures total;
-  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) total.add(runScene(seed, 1000, seed <= 2));
-  EXPECT_EQ(total.frames, 4000u);
-  EXPECT_EQ(total.differing, 0u) << "first at " << total.first_difference;
-  EXPECT_EQ(total.surface_differing, 0u) << "first at " << total.first_surface_difference;
-  // The runs exercise the incremental paths, not only full repaints.
-  EXPECT_GT(total.incremental, 2000u);
-  EXPECT_GT(total.unchanged, 100u);
-  EXPECT_GT(total.patched, 100u);
-  EXPECT_GT(total.resized, 20u);
-  EXPECT_GT(total.surface_hits, 500u);
+// 1,000 frames of one seed's random edits of every kind, painted by both
+// painters, each frame only inside its dirty region, against whole repaints.
+class RandomEdits : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RandomEdits, RepaintAsWholeFramesDoOnBothPainters) {
+  const RunFigures run = runScene(GetParam(), 1000, true);
+  EXPECT_EQ(run.frames, 1000u);
+  EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  // The run exercises the incremental paths, not only full repaints.
+  EXPECT_GT(run.incremental, 500u);
+  EXPECT_GT(run.unchanged, 15u);
+  EXPECT_GT(run.patched, 25u);
+  EXPECT_GT(run.resized, 5u);
+  EXPECT_GT(run.surface_hits, 50u);
 }
 
-TEST(IncrementalRepaint, LoadsOfFillsStrokesAndText) {
-  RunFigures total;
-  for (const std::uint32_t seed : {11u, 12u, 13u, 14u}) total.add(runScene(seed, 1000, true, Kinds::fills_strokes_text, 0));
-  EXPECT_EQ(total.surface_differing, 0u) << "first at " << total.first_surface_difference;
-  EXPECT_EQ(total.differing, 0u) << "first at " << total.first_difference;
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(1u, 2u, 3u, 4u));
+
+// Fills, strokes and text only, every incremental frame sent to the surface
+// as a "load" limited to its dirty region: where a command's edge and a
+// fractional clip edge share a pixel, the two passes draw it alike.
+class LoadedEdits : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LoadedEdits, RepaintAsWholeFramesDo) {
+  const RunFigures run = runScene(GetParam(), 1000, true, Kinds::fills_strokes_text, 0);
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LoadedEdits, ::testing::Values(11u, 12u, 13u, 14u));
 
 // The drawn bounds of the render commands that differ between two frames
 // (by key: changed, added or gone), on either side.
