@@ -6,14 +6,6 @@
 
 namespace teskar {
 
-namespace {
-
-// A painter rounds what it reaches up to whole pixels: one point more holds
-// that at backing scales of 1 and more.
-constexpr float kDrawnReachSlack = 1;
-
-}  // namespace
-
 Affine affineOf(const float (&m)[6]) {
   Affine a;
   std::copy(m, m + 6, a.m);
@@ -80,6 +72,10 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 }  // namespace render
 
 namespace {
+
+// A painter rounds what it reaches up to whole pixels: one point more holds
+// that at backing scales of 1 and more.
+constexpr float kDrawnReachSlack = 1;
 
 constexpr float kMitreReach = 0.41422f;  // √2 − 1, rounded up
 
