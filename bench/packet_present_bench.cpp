@@ -83,8 +83,9 @@ std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics, bool tall = false
 }
 
 // Presents `frame` once per iteration after two warm-up presents, and
-// reports the allocations per present and the raster-cache hits of the last
-// one (the same packet again: every unchanged keyed command hits).
+// reports the allocations per present and the raster-cache fills and hits
+// of the last one (the same packet again: every unchanged keyed command
+// hits, none is drawn again).
 template <class Present>
 void presentRepeatedly(benchmark::State& state, const SurfaceCanvasState& surface, Present present) {
   if (present() != 1 || present() != 1) {
@@ -99,6 +100,7 @@ void presentRepeatedly(benchmark::State& state, const SurfaceCanvasState& surfac
   }
   state.counters["allocs_per_present"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+  state.counters["cache_fills"] = static_cast<double>(surface.counters.fills);
   state.counters["cache_hits"] = static_cast<double>(surface.counters.hits);
 }
 
