@@ -57,9 +57,14 @@ std::string asJson(const std::vector<std::uint8_t>& binary) {
 std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics, bool tall = false) {
   teskar::packet_test::Encoder e;
   e.header(2, 0, 1).u32(0).u32(0).u32(1);
-  const std::initializer_list<float> bounds =
-      tall ? std::initializer_list<float>{-2, -1002, 12, 2012} : std::initializer_list<float>{-2, -2, 12, 12};
-  e.u64(1).commandBase(9, 0x18, bounds, 1, 1, 1).u8(5).u32(cubics + 1);
+  // Each list lives as long as the call that reads it.
+  e.u64(1);
+  if (tall) {
+    e.commandBase(9, 0x18, {-2, -1002, 12, 2012}, 1, 1, 1);
+  } else {
+    e.commandBase(9, 0x18, {-2, -2, 12, 12}, 1, 1, 1);
+  }
+  e.u8(5).u32(cubics + 1);
   std::uint32_t seed = 60;
   const auto next = [&seed](float lo, float hi) {
     seed = seed * 1664525u + 1013904223u;
@@ -78,9 +83,11 @@ std::vector<std::uint8_t> scribblePacket(std::uint32_t cubics, bool tall = false
 }
 
 // Presents `frame` once per iteration after two warm-up presents, and
-// reports the allocations per present.
+// reports the allocations per present and the raster-cache fills and hits
+// of the last one (the same packet again: every unchanged keyed command
+// hits, none is drawn again).
 template <class Present>
-void presentRepeatedly(benchmark::State& state, Present present) {
+void presentRepeatedly(benchmark::State& state, const SurfaceCanvasState& surface, Present present) {
   if (present() != 1 || present() != 1) {
     state.SkipWithError("the packet was not presented");
     return;
@@ -93,6 +100,8 @@ void presentRepeatedly(benchmark::State& state, Present present) {
   }
   state.counters["allocs_per_present"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+  state.counters["cache_fills"] = static_cast<double>(surface.counters.fills);
+  state.counters["cache_hits"] = static_cast<double>(surface.counters.hits);
 }
 
 void BM_PresentJsonPacket200Rects(benchmark::State& state) {
@@ -100,7 +109,7 @@ void BM_PresentJsonPacket200Rects(benchmark::State& state) {
   SurfaceCanvasState surface;
   const GpuPacketFrame frame =
       frameOf(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), 200, 100, 2);
-  presentRepeatedly(state, [&] { return teskar::presentGpuPacketJson(surface, frame); });
+  presentRepeatedly(state, surface, [&] { return teskar::presentGpuPacketJson(surface, frame); });
 }
 BENCHMARK(BM_PresentJsonPacket200Rects)->Unit(benchmark::kMicrosecond);
 
@@ -108,17 +117,18 @@ void BM_PresentBinaryPacket200Rects(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = twoHundredRectangles();
   SurfaceCanvasState surface;
   const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 200, 100, 2);
-  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+  presentRepeatedly(state, surface, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
 }
 BENCHMARK(BM_PresentBinaryPacket200Rects)->Unit(benchmark::kMicrosecond);
 
-// A large path as a present sees it: a binary packet decoded, its one
-// command drawn into a fresh raster-cache entry on a fresh drawing context.
+// A large path sent again unchanged, as a present sees it: a binary packet
+// decoded, its one command found equal to the one its raster-cache entry
+// was drawn from, and that entry copied into place.
 void BM_PresentBinaryStrokePath(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = scribblePacket(static_cast<std::uint32_t>(state.range(0)));
   SurfaceCanvasState surface;
   const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 8, 8, 1);
-  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+  presentRepeatedly(state, surface, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
   state.counters["packet_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_PresentBinaryStrokePath)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
@@ -129,7 +139,7 @@ void BM_PresentBinaryTallStrokePath(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = scribblePacket(static_cast<std::uint32_t>(state.range(0)), true);
   SurfaceCanvasState surface;
   const GpuPacketFrame frame = frameOf(bytes.data(), bytes.size(), 8, 8, 1);
-  presentRepeatedly(state, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
+  presentRepeatedly(state, surface, [&] { return teskar::presentGpuPacketBinary(surface, frame); });
   state.counters["packet_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_PresentBinaryTallStrokePath)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);

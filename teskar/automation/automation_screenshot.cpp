@@ -57,18 +57,6 @@ Result<std::uint32_t> drawnView(const Runtime& runtime, std::uint64_t window_id,
   return *index;
 }
 
-Rect scaled(Rect r, float s) { return {r.x * s, r.y * s, r.width * s, r.height * s}; }
-
-RenderCommand scaledCommand(const RenderCommand& command, float scale) {
-  RenderCommand copy = command;
-  if (scale == 1) return copy;
-  for (float& value : copy.transform) value *= scale;
-  if (copy.clip_present != 0) copy.clip = scaled(copy.clip, scale);
-  copy.local_bounds = scaled(copy.local_bounds, scale);
-  copy.bounds = scaled(copy.bounds, scale);
-  return copy;
-}
-
 void fillRect(ReferenceRenderSurface& surface, const PixelRect& rect, Rgba8 colour) {
   const std::span<std::uint8_t> pixels = surface.pixels();
   for (std::uint64_t y = rect.y; y < rect.y + rect.height; ++y) {
@@ -98,7 +86,7 @@ Status drawFrame(const CanvasFrame& frame, const RuntimeView& view, float scale,
   const Color clear{view.clear_color[0], view.clear_color[1], view.clear_color[2], view.clear_color[3]};
   const Rgba8 colour = colorToRgba8(clear);
   const std::optional<Rect> dirty =
-      frame.dirty_bounds.present != 0 ? std::optional<Rect>(scaled(frame.dirty_bounds.rect, scale)) : std::nullopt;
+      frame.dirty_bounds.present != 0 ? std::optional<Rect>(referenceScaledRect(frame.dirty_bounds.rect, scale)) : std::nullopt;
   if (frame.full_repaint != 0) {
     fillRect(surface, PixelRect{0, 0, surface.width(), surface.height()}, colour);
   } else if (dirty) {
@@ -107,7 +95,7 @@ Status drawFrame(const CanvasFrame& frame, const RuntimeView& view, float scale,
     return {};
   }
   for (const RenderCommand& command : frame.pass.commands) {
-    TRY(renderCommand(surface, scaledCommand(command, scale), dirty));
+    TRY(renderCommand(surface, referenceScaledCommand(command, scale), dirty));
   }
   return {};
 }

@@ -179,6 +179,12 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   // An unchanged frame was planned from the list, size and overrides (none)
   // of the frame the surface holds: all of that is kept already.
   if (frame.unchanged) return {};
+  // The surface now shows a frame that did not come as a packet: the packet
+  // it held is no longer what it shows, so the next frame is no patch of it.
+  // recordPresentedPacket, called after this, keeps the frame's own packet.
+  r->retained_packet = 0;
+  r->packet.clear();
+  view.canvas.retained_packet_count = 0;
   r->overrides.clear();
   for (const RenderOverride& o : frame.overrides) (void)r->overrides.push(o, Error::NoSpaceLeft);
   summarizeCanvasFrame(frame, r->summary);

@@ -227,6 +227,60 @@ TEST_F(ViewPacketPatch, AnUnchangedFramesPacketKeepsTheRetainedOne) {
   EXPECT_EQ(frame->dirty_rects[1], b.rect);
 }
 
+// A fill recoloured under a blur (40, 40, 20, 20) of radius 4: the patch
+// takes in the blur's bounds and all it reads, (31, 31, 38, 38); a fill
+// recoloured away from it leaves the blur out.
+TEST_F(ViewPacketPatch, APatchMeetingABlurTakesInAllItReads) {
+  CanvasCommand blur = testing::makeCommand(CanvasCommandKind::blur, 9);
+  blur.rect = {40, 40, 20, 20};
+  blur.radius = 4;
+  const CanvasCommand under = fillRect(1, {30, 45, 12, 10});
+  const CanvasCommand away = fillRect(2, {100, 5, 10, 10});
+  store({under, away, blur});
+  presentPacket();
+
+  const CanvasCommand away_green = fillRect(2, {100, 5, 10, 10}, {0, 1, 0, 1});
+  store({under, away_green, blur});
+  auto frame = plan();
+  ASSERT_TRUE(frame);
+  ASSERT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->dirty_bounds.rect, away.rect);
+  presentPacket();
+
+  store({fillRect(1, {30, 45, 12, 10}, {0, 1, 0, 1}), away_green, blur});
+  frame = plan();
+  ASSERT_TRUE(frame);
+  ASSERT_FALSE(frame->full_repaint);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{30, 31, 39, 38}));
+}
+
+// A frame the surface was given otherwise than as a packet: the packet the
+// surface held no longer says what it shows, so the next frame is no patch
+// of it. A red as a packet, A green without one, then A red again with C
+// moved: A is repainted.
+TEST_F(ViewPacketPatch, AFrameWithoutAPacketDropsTheRetainedOne) {
+  const CanvasCommand red = fillRect(1, {0, 0, 10, 10});
+  const CanvasCommand c = fillRect(3, {50, 50, 10, 10});
+  store({red, c});
+  presentPacket();
+  ASSERT_EQ(view().canvas.retained_packet_count, 2u);
+
+  store({fillRect(1, {0, 0, 10, 10}, {0, 1, 0, 1}), c});
+  const auto green = plan();
+  ASSERT_TRUE(green);
+  ASSERT_TRUE(recordPresentedCanvasFrame(harness.runtime(), 0, *green));
+  EXPECT_EQ(view().canvas.retained_packet_count, 0u);
+  EXPECT_FALSE(retainedCanvasFrame(harness.runtime(), 0)->retained_packet);
+
+  store({red, fillRect(3, {80, 50, 10, 10})});
+  const auto frame = plan();
+  ASSERT_TRUE(frame);
+  ASSERT_FALSE(frame->full_repaint);
+  ASSERT_TRUE(frame->dirty_bounds.present);
+  EXPECT_EQ(boundingBox(frame->dirty_bounds.rect, red.rect), frame->dirty_bounds.rect);
+  EXPECT_EQ(frame->dirty_rect_count, 0u);  // the change list's box, not a patch
+}
+
 TEST_F(ViewFramePlan, EveryPlanRecordsItsFiguresAndAFailedOneKeepsThem) {
   store({fillRect(1, {0, 0, 10, 10}), fillRect(2, {20, 0, 10, 10})});
   present();

@@ -1,9 +1,12 @@
 // Frames painted only inside the dirty region a plan gives, on top of what
-// the surface held, against whole repaints of the same frames.
+// the surface held, against whole repaints of the same frames: through the
+// reference renderer of screenshots and through the GPU surface's CPU
+// painter, which is sent each frame as a packet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +17,9 @@
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/test_images_fixture.hpp"
+#include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
+#include "teskar/host/macos/surface/packet_application.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/reference/pixel_rules.hpp"
 #include "teskar/reference/reference_renderer.hpp"
@@ -27,18 +33,24 @@ namespace {
 
 using K = CanvasCommandKind;
 
-constexpr std::uint64_t kWidth = 160;
-constexpr std::uint64_t kHeight = 120;
 constexpr Rgba8 kClear{250, 250, 245, 255};
 
-// Triangles a fill_path may take; a move picks another.
+// Triangles a fill_path or stroke_path may take; a move picks another.
 const PathElement kTriangles[][4] = {
-    {{PathVerb::move_to, {{2, 2}}}, {PathVerb::line_to, {{30, 6}}}, {PathVerb::line_to, {{12, 28}}}, {PathVerb::close}},
+    {{PathVerb::move_to, {{2, 2}}}, {PathVerb::line_to, {{30, 6}}}, {PathVerb::line_to, {{12, 28}}}, {PathVerb::close, {}}},
     {{PathVerb::move_to, {{20, 4.5f}}}, {PathVerb::line_to, {{40.5f, 30}}}, {PathVerb::line_to, {{3, 22}}},
-     {PathVerb::close}},
+     {PathVerb::close, {}}},
     {{PathVerb::move_to, {{0, 0}}}, {PathVerb::line_to, {{18, 1}}}, {PathVerb::line_to, {{9, 15.25f}}},
-     {PathVerb::close}},
+     {PathVerb::close, {}}},
 };
+
+// Open paths a stroke_path may take: their ends show its caps.
+const PathElement kOpenPaths[][3] = {
+    {{PathVerb::move_to, {{3, 25}}}, {PathVerb::line_to, {{15, 3.5f}}}, {PathVerb::line_to, {{31, 24}}}},
+    {{PathVerb::move_to, {{2, 4}}}, {PathVerb::quad_to, {{20, 40}, {36, 6}}}, {PathVerb::line_to, {{36, 20}}}},
+};
+
+const std::string_view kTexts[] = {"Hxg Ow", "Aa|Qj", "Wide text, 42"};
 
 // Drawing commands under a transform, an optional clip and an optional
 // opacity layer, emitted as push_opacity, transform, push_clip, the shapes,
@@ -68,11 +80,15 @@ CanvasCommand inverseTransformCommand(const float (&m)[6]) {
   return transformCommand(inverse);
 }
 
+// What a scene is made of: every drawing kind, or only the kinds a
+// whole-pixel clip edge could show a difference on.
+enum class Kinds { all, fills_strokes_text };
+
 // A display list under random edits: recolours, moves, transforms, clips,
 // opacity layers, insertions, removals, reorders and render overrides.
 class Scene {
  public:
-  explicit Scene(std::uint32_t seed) : random_(seed) {
+  Scene(std::uint32_t seed, Kinds kinds) : random_(seed), kinds_(kinds) {
     for (int g = 0; g < 4; ++g) {
       Group group;
       randomTransform(group.transform);
@@ -105,8 +121,14 @@ class Scene {
 
   const std::vector<RenderOverride>& overrides() const { return overrides_; }
 
-  // Up to three edits; none now and then. True when the list changed.
+  // Up to three edits; none now and then, and now and then none for a run of
+  // frames. True when the list changed.
   bool edit() {
+    if (quiet_ > 0) {
+      --quiet_;
+      return false;
+    }
+    if (chance(3)) quiet_ = 2 + below(5);
     if (chance(8)) return false;
     bool changed = false;
     const int edits = 1 + below(3);
@@ -114,18 +136,29 @@ class Scene {
     return changed;
   }
 
- private:
   float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random_); }
   int below(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
   bool chance(int percent) { return below(100) < percent; }
 
+ private:
   Color color() { return {uniform(0, 1), uniform(0, 1), uniform(0, 1), chance(70) ? 1.0f : uniform(0.3f, 0.9f)}; }
+
+  // Widths from hairlines under a point to thick strokes.
+  float strokeWidth() {
+    static constexpr float kWidths[] = {0.2f, 0.4f, 0.7f, 1, 1.5f, 2.5f, 4, 6, 10};
+    return kWidths[below(9)] * (chance(50) ? 1 : uniform(0.9f, 1.1f));
+  }
 
   void randomTransform(float (&m)[6]) {
     const float tx = uniform(0, 90);
     const float ty = uniform(0, 70);
     float a = 1, b = 0, c = 0, d = 1;
-    switch (below(5)) {
+    if (chance(25)) {  // none: the surface may cache what the group draws
+      const float identity[6] = {1, 0, 0, 1, 0, 0};
+      std::copy(identity, identity + 6, m);
+      return;
+    }
+    switch (below(6)) {
       case 0: {  // scale
         a = d = chance(50) ? 0.5f : uniform(1, 2);
         break;
@@ -142,6 +175,10 @@ class Scene {
       case 3:  // shear
         c = uniform(-0.4f, 0.4f);
         break;
+      case 4:  // a scale of its own along each axis
+        a = uniform(0.6f, 1.6f);
+        d = uniform(0.6f, 1.6f);
+        break;
       default:  // translation only
         break;
     }
@@ -152,8 +189,11 @@ class Scene {
   Rect rect() { return {uniform(-5, 60), uniform(-5, 45), uniform(2, 35), uniform(2, 30)}; }
 
   CanvasCommand shape() {
+    const int kinds = kinds_ == Kinds::all ? 11 : 6;
+    static constexpr int kFillsStrokesText[] = {0, 1, 2, 3, 6, 8};
+    const int kind = kinds_ == Kinds::all ? below(kinds) : kFillsStrokesText[below(kinds)];
     CanvasCommand s;
-    switch (below(6)) {
+    switch (kind) {
       case 0:
         s = testing::fillRect(next_id_, rect(), color());
         break;
@@ -166,27 +206,65 @@ class Scene {
       case 2:
         s = testing::makeCommand(K::stroke_rect, next_id_);
         s.rect = rect();
-        s.stroke.width = uniform(1, 4);
+        if (chance(30)) s.radii = {uniform(0, 6), uniform(0, 6), uniform(0, 6), uniform(0, 6)};
+        s.stroke.width = strokeWidth();
         s.stroke.paint.color = color();
         break;
       case 3:
         s = testing::makeCommand(K::draw_line, next_id_);
         s.from = {uniform(0, 60), uniform(0, 45)};
         s.to = {uniform(0, 60), uniform(0, 45)};
-        s.stroke.width = uniform(1, 5);
+        s.stroke.width = strokeWidth();
         s.stroke.paint.color = color();
         break;
       case 4:
         s = testing::fillPath(next_id_, kTriangles[below(3)]);
         s.paint.color = color();
         break;
-      default:
+      case 5:
         s = testing::makeCommand(K::shadow, next_id_);
         s.rect = rect();
         s.radii = {4, 4, 4, 4};
-        s.offset = {uniform(-3, 3), uniform(0, 4)};
-        s.blur = uniform(0, 6);
-        s.color = {0, 0, 0, uniform(0.2f, 0.6f)};
+        s.offset = {uniform(-4, 4), uniform(-2, 20)};
+        s.blur = chance(20) ? 0 : uniform(0.5f, 14);
+        s.spread = chance(50) ? 0 : uniform(-3, 4);
+        s.color = {uniform(0, 0.4f), 0, uniform(0, 0.4f), uniform(0.2f, 0.6f)};
+        break;
+      case 6:
+        s = testing::makeCommand(K::stroke_path, next_id_);
+        s.elements = chance(50) ? std::span<const PathElement>(kTriangles[below(3)])
+                                : std::span<const PathElement>(kOpenPaths[below(2)]);
+        s.round_cap = chance(50);
+        s.stroke.width = strokeWidth();
+        s.stroke.paint.color = color();
+        break;
+      case 7:
+        s = testing::makeCommand(K::draw_image, next_id_);
+        s.image = 1 + static_cast<std::uint64_t>(below(2));
+        s.dst = rect();
+        s.fit = static_cast<ImageFit>(below(3));
+        s.sampling = chance(50) ? ImageSampling::nearest : ImageSampling::linear;
+        s.opacity = chance(70) ? 1 : uniform(0.3f, 1);
+        if (chance(30)) s.radii = {uniform(0, 6), uniform(0, 6), uniform(0, 6), uniform(0, 6)};
+        break;
+      case 8:
+        s = testing::drawText(next_id_, kTexts[below(3)]);
+        s.text.size = chance(30) ? uniform(24, 40) : uniform(9, 18);
+        s.text.x = uniform(-5, 50);
+        s.text.y = uniform(5, 60);
+        s.text.color = color();
+        break;
+      case 9:
+        s = testing::makeCommand(K::blur, next_id_);
+        s.rect = rect();
+        s.radius = uniform(0.5f, 6);
+        break;
+      default:
+        s = testing::makeCommand(K::draw_line, next_id_);
+        s.from = {uniform(0, 60), uniform(0, 45)};
+        s.to = {s.from.x + uniform(-0.5f, 0.5f), uniform(0, 45)};  // nearly upright
+        s.stroke.width = strokeWidth();
+        s.stroke.paint.color = color();
         break;
     }
     ++next_id_;
@@ -216,8 +294,20 @@ class Scene {
       case K::fill_path:
         s.elements = kTriangles[below(3)];
         break;
+      case K::stroke_path:
+        s.elements = kOpenPaths[below(2)];
+        s.stroke.width = strokeWidth();
+        break;
+      case K::draw_image:
+        s.dst = {s.dst.x + dx, s.dst.y + dy, std::max(1.0f, s.dst.width + dy / 2), s.dst.height};
+        break;
+      case K::draw_text:
+        s.text.x += dx;
+        s.text.y += dy;
+        break;
       case K::shadow:
         s.offset = {s.offset.x + dx / 4, s.offset.y + dy / 4};
+        s.spread = chance(50) ? s.spread : uniform(-3, 4);
         [[fallthrough]];
       default:
         s.rect = {s.rect.x + dx, s.rect.y + dy, std::max(1.0f, s.rect.width + dy / 2), s.rect.height};
@@ -228,6 +318,12 @@ class Scene {
   void recolour(CanvasCommand& s) {
     if (s.kind == K::shadow) {
       s.color.a = uniform(0.2f, 0.6f);
+    } else if (s.kind == K::blur) {
+      s.radius = uniform(0.5f, 6);
+    } else if (s.kind == K::draw_image) {
+      s.opacity = uniform(0.3f, 1);
+    } else if (s.kind == K::draw_text) {
+      s.text.color = color();
     } else if (Paint* paint = canvasCommandPaint(s)) {
       paint->color = color();
     }
@@ -304,77 +400,258 @@ class Scene {
   }
 
   std::mt19937 random_;
+  Kinds kinds_;
+  int quiet_ = 0;
   std::uint64_t next_id_ = 1;
   std::vector<Group> groups_;
   std::vector<RenderOverride> overrides_;
 };
 
-// The reference surface a frame is painted on, kept from frame to frame.
-class Canvas {
- public:
-  Canvas() : pixels_(kWidth * kHeight * 4), scratch_(kWidth * kHeight * 4) {
-    surface_.emplace(*ReferenceRenderSurface::make(kWidth, kHeight, pixels_, scratch_, {}));
-  }
+// The surface a frame is shown on: its size in points and its scale.
+struct SurfaceSize {
+  float width = 160;
+  float height = 120;
+  float scale = 1;
 
-  // Clears `area` and draws the frame's render list within it.
-  void repaint(const CanvasFrame& frame, const PixelRect& area) {
-    for (std::uint64_t y = area.y; y < area.y + area.height; ++y) {
-      for (std::uint64_t x = area.x; x < area.x + area.width; ++x) surface_->setPixel(x, y, kClear);
+  std::uint64_t pixelWidth() const { return static_cast<std::uint64_t>(std::ceil(width * scale)); }
+  std::uint64_t pixelHeight() const { return static_cast<std::uint64_t>(std::ceil(height * scale)); }
+  bool operator==(const SurfaceSize&) const = default;
+};
+
+// What the plan says to repaint, in points: the surface for a full
+// repaint, else its dirty rectangles when it has them, else its dirty
+// bounds; nothing for the unchanged shortcut.
+std::vector<Rect> repaintAreas(const CanvasFrame& frame) {
+  if (frame.full_repaint != 0) return {Rect{0, 0, frame.width, frame.height}};
+  if (frame.dirty_rect_count >= 2) return {frame.dirty_rects, frame.dirty_rects + frame.dirty_rect_count};
+  if (frame.dirty_bounds.present != 0) return {frame.dirty_bounds.rect};
+  return {};
+}
+
+// The reference surface of screenshots a frame is painted on, kept from
+// frame to frame while its size holds.
+class ReferenceCanvas {
+ public:
+  explicit ReferenceCanvas(const std::vector<testing::TestImage>& images) : images_(testing::referenceImages(images)) {}
+
+  // Clears the pixels the areas (points) touch and draws the frame's render
+  // list within them, each command once over all of them before the next,
+  // as a surface draws under the union of its dirty rectangles: the pixels
+  // are cut into disjoint pieces, and every command is drawn piece by piece.
+  void repaint(const CanvasFrame& frame, const SurfaceSize& size, std::span<const Rect> areas) {
+    resize(size);
+    std::vector<PixelRect> rects;
+    for (const Rect& area : areas) {
+      if (const auto r = referencePixelRect(referenceScaledRect(area, size.scale), width_, height_)) rects.push_back(*r);
     }
-    const Rect clip{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
-                    static_cast<float>(area.height)};
-    for (const RenderCommand& command : frame.pass.commands) ASSERT_TRUE(renderCommand(*surface_, command, clip));
+    const std::vector<Rect> pieces = disjointPieces(rects);
+    for (const Rect& piece : pieces) {
+      for (auto y = static_cast<std::uint64_t>(piece.y); y < static_cast<std::uint64_t>(piece.y + piece.height); ++y) {
+        for (auto x = static_cast<std::uint64_t>(piece.x); x < static_cast<std::uint64_t>(piece.x + piece.width); ++x) {
+          surface_->setPixel(x, y, kClear);
+        }
+      }
+    }
+    if (pieces.empty()) return;
+    Rect box = pieces[0];
+    for (const Rect& piece : pieces) box = boundingBox(box, piece);
+    for (const RenderCommand& command : frame.pass.commands) {
+      const RenderCommand scaled = referenceScaledCommand(command, size.scale);
+      if (command.command.kind != K::blur) {
+        for (const Rect& piece : pieces) ASSERT_TRUE(renderCommand(*surface_, scaled, piece));
+        continue;
+      }
+      // A blur reads what it blurs: it runs once. A repaint that meets it
+      // holds all it changes (the plan makes sure), so it is drawn within
+      // the pieces' box and no further.
+      const bool met = std::ranges::any_of(pieces, [&](const Rect& p) { return !isEmptyRect(intersectRects(p, scaled.bounds)); });
+      if (met) ASSERT_TRUE(renderCommand(*surface_, scaled, box));
+    }
   }
 
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-  void copyFrom(const Canvas& other) { pixels_ = other.pixels_; }
+  void copyFrom(const ReferenceCanvas& other) { pixels_ = other.pixels_; }
 
  private:
+  void resize(const SurfaceSize& size) {
+    if (surface_ && width_ == size.pixelWidth() && height_ == size.pixelHeight()) return;
+    width_ = size.pixelWidth();
+    height_ = size.pixelHeight();
+    pixels_.assign(width_ * height_ * 4, 0);
+    scratch_.assign(width_ * height_ * 4, 0);
+    surface_.emplace(*ReferenceRenderSurface::make(width_, height_, pixels_, scratch_, images_));
+  }
+
+  // The pixels of the rectangles as disjoint rectangles: the grid of all
+  // their edges, each row of cells inside some rectangle joined into runs.
+  static std::vector<Rect> disjointPieces(const std::vector<PixelRect>& rects) {
+    std::vector<std::uint64_t> xs;
+    std::vector<std::uint64_t> ys;
+    for (const PixelRect& r : rects) {
+      xs.insert(xs.end(), {r.x, r.x + r.width});
+      ys.insert(ys.end(), {r.y, r.y + r.height});
+    }
+    std::ranges::sort(xs);
+    std::ranges::sort(ys);
+    const auto inside = [&](std::uint64_t x, std::uint64_t y) {
+      return std::ranges::any_of(
+          rects, [&](const PixelRect& r) { return r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height; });
+    };
+    std::vector<Rect> pieces;
+    const auto piece = [&](std::uint64_t x0, std::uint64_t x1, std::size_t j) {
+      pieces.push_back({static_cast<float>(x0), static_cast<float>(ys[j]), static_cast<float>(x1 - x0),
+                        static_cast<float>(ys[j + 1] - ys[j])});
+    };
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      if (ys[j] == ys[j + 1]) continue;
+      std::optional<std::uint64_t> run;
+      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        if (xs[i] == xs[i + 1]) continue;
+        const bool in = inside(xs[i], ys[j]);
+        if (in && !run) run = xs[i];
+        if (!in && run) piece(*std::exchange(run, std::nullopt), xs[i], j);
+      }
+      if (run) piece(*run, xs.back(), j);
+    }
+    return pieces;
+  }
+
+  std::vector<ReferenceImage> images_;
+  std::uint64_t width_ = 0;
+  std::uint64_t height_ = 0;
   std::vector<std::uint8_t> pixels_;
   std::vector<std::uint8_t> scratch_;
   std::optional<ReferenceRenderSurface> surface_;
 };
 
-// What the plan says to repaint, in whole pixels: the surface for a full
-// repaint, else its dirty rectangles when it has them, else its dirty bounds.
-std::vector<PixelRect> repaintAreas(const CanvasFrame& frame) {
-  std::vector<Rect> rects;
-  if (frame.full_repaint != 0) {
-    rects.push_back({0, 0, kWidth, kHeight});
-  } else if (frame.dirty_rect_count >= 2) {
-    rects.assign(frame.dirty_rects, frame.dirty_rects + frame.dirty_rect_count);
-  } else if (frame.dirty_bounds.present != 0) {
-    rects.push_back(frame.dirty_bounds.rect);
+// A GPU surface on the CPU path, sent each frame as a packet: "clear" for a
+// whole repaint (keeping the commands as its retained set), and otherwise a
+// "patch" of that set or now and then a "load", limited to the frame's dirty
+// bounds as scissor and its dirty rectangles.
+class SurfaceCanvas {
+ public:
+  explicit SurfaceCanvas(const std::vector<testing::TestImage>& images) {
+    state_.now_ns = [] { return std::uint64_t{0}; };
+    for (const testing::TestImage& image : images) state_.image_cache.put(image.id, testing::surfaceImage(image));
   }
-  std::vector<PixelRect> areas;
-  for (const Rect& r : rects) {
-    if (const auto area = referencePixelRect(r, kWidth, kHeight)) areas.push_back(*area);
+
+  // `patch` chooses a patch over a load when the surface holds a set.
+  void present(const CanvasFrame& frame, const SurfaceSize& size, bool whole, bool patch) {
+    std::vector<std::uint64_t> keys;
+    std::vector<PacketValue> commands;
+    for (std::size_t i = 0; i < frame.pass.commands.size(); ++i) {
+      const RenderCommand& rc = frame.pass.commands[i];
+      keys.push_back(rc.key_present ? rc.key : (std::uint64_t{1} << 62) + i);
+      commands.push_back(canvas_packet::command(rc));
+    }
+    std::vector<PacketMember> packet;
+    const std::vector<Rect> areas = repaintAreas(frame);
+    if (whole || frame.full_repaint != 0) {
+      packet.push_back(canvas_packet::member("loadAction", canvas_packet::text("clear")));
+      packet.push_back(canvas_packet::member("generation", PacketValue::exact(++generation_)));
+    } else {
+      if (areas.empty()) return;
+      packet.push_back(canvas_packet::member("scissorBounds", canvas_packet::rect(frame.dirty_bounds.rect)));
+      if (frame.dirty_rect_count >= 2) {
+        std::vector<PacketValue> rects;
+        for (const Rect& r : areas) rects.push_back(canvas_packet::rect(r));
+        packet.push_back(canvas_packet::member("dirtyRects", PacketValue::array(rects)));
+      }
+    }
+    const bool patching = !whole && frame.full_repaint == 0 && patch && state_.has_retained_state;
+    if (patching) {
+      appendPatch(packet, keys, commands);
+    } else {
+      if (!(whole || frame.full_repaint != 0)) {
+        packet.push_back(canvas_packet::member("loadAction", canvas_packet::text("load")));
+      }
+      packet.push_back(canvas_packet::member("commands", PacketValue::array(commands)));
+      std::vector<PacketValue> key_values;
+      for (std::uint64_t k : keys) key_values.push_back(PacketValue::exact(k));
+      packet.push_back(canvas_packet::member("commandKeys", PacketValue::array(key_values)));
+    }
+    const std::int64_t presented = presentGpuPacketObject(state_, PacketValue::record(std::move(packet)), size.width,
+                                                          size.height, size.scale, kClear.r, kClear.g, kClear.b,
+                                                          kClear.a, 0);
+    ASSERT_EQ(presented, 1) << (state_.patch_refusal != nullptr ? state_.patch_refusal : "");
   }
-  return areas;
-}
+
+  std::span<const std::uint8_t> pixels() const { return {state_.packet_pixels.get(), state_.packet_pixel_length}; }
+  void copyFrom(const SurfaceCanvas& other) {
+    std::copy(other.pixels().begin(), other.pixels().end(), state_.packet_pixels.get());
+  }
+  std::uint64_t pixelWidth() const { return state_.packet_pixel_width; }
+  const PacketRenderCounters& counters() const { return state_.counters; }
+
+ private:
+  // Evicts what is gone, upserts what is new or changed, orders all.
+  void appendPatch(std::vector<PacketMember>& packet, const std::vector<std::uint64_t>& keys,
+                   const std::vector<PacketValue>& commands) {
+    std::vector<PacketValue> evicts;
+    std::vector<PacketValue> upserts;
+    std::vector<PacketValue> order;
+    const auto& held = state_.retained_commands;
+    for (const auto& [key, command] : held) {
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) evicts.push_back(PacketValue::exact(key));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      order.push_back(PacketValue::exact(keys[i]));
+      const auto it = held.find(keys[i]);
+      if (it != held.end() && packetValuesEqual(it->second, commands[i])) continue;
+      upserts.push_back(PacketValue::record({canvas_packet::member("key", PacketValue::exact(keys[i])),
+                                             canvas_packet::member("command", commands[i])}));
+    }
+    packet.push_back(canvas_packet::member("loadAction", canvas_packet::text("patch")));
+    packet.push_back(canvas_packet::member("generation", PacketValue::exact(generation_)));
+    packet.push_back(canvas_packet::member("patchEvicts", PacketValue::array(evicts)));
+    packet.push_back(canvas_packet::member("patchUpserts", PacketValue::array(upserts)));
+    packet.push_back(canvas_packet::member("patchOrder", PacketValue::array(order)));
+  }
+
+  SurfaceCanvasState state_;
+  std::uint64_t generation_ = 0;
+};
 
 struct RunFigures {
   std::uint64_t frames = 0;
-  std::uint64_t differing = 0;
-  std::uint64_t incremental = 0;  // neither full nor unchanged
+  std::uint64_t differing = 0;          // through the reference renderer
+  std::uint64_t surface_differing = 0;  // through the surface's painter
+  std::uint64_t incremental = 0;        // neither full nor unchanged
   std::uint64_t unchanged = 0;
   std::uint64_t patched = 0;  // with two or more dirty rectangles
+  std::uint64_t resized = 0;  // full repaints after the first: new sizes and scales
+  std::uint64_t surface_hits = 0;
   std::string first_difference;
+  std::string first_surface_difference;
 };
 
-// `frames` frames of one seeded scene on a fresh view; with `packets`, each
-// presented frame is also given to the surface as a packet.
-RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool packets) {
+std::string whereDiffers(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint64_t width,
+                         std::uint32_t seed, std::uint64_t frame) {
+  const auto at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+  return "seed " + std::to_string(seed) + " frame " + std::to_string(frame) + " pixel (" +
+         std::to_string(at / 4 % width) + ", " + std::to_string(at / 4 / width) + ")";
+}
+
+// `frames` frames of one seeded scene on a fresh view, painted by the
+// reference renderer and, with `surface`, by the surface's painter. Each
+// presented frame is recorded as what the surface holds, given to it as a
+// packet or not at random; the surface's size and scale change now and then.
+RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kinds kinds = Kinds::all,
+                    int patch_percent = 90) {
   (void)ensureTransferTables();
   testing::RuntimeHarness harness;
   RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
-  view.frame = {0, 0, kWidth, kHeight};
-  view.gpu_width = kWidth;
-  view.gpu_height = kHeight;
+  SurfaceSize size;
+  view.frame = {0, 0, size.width, size.height};
+  view.gpu_width = size.width;
+  view.gpu_height = size.height;
   Runtime& runtime = harness.runtime();
-  Scene scene(seed);
-  Canvas incremental;
-  Canvas whole;
+  Scene scene(seed, kinds);
+  const std::vector<testing::TestImage> images = testing::testImages();
+  ReferenceCanvas incremental(images);
+  ReferenceCanvas whole(images);
+  SurfaceCanvas surface_incremental(images);
+  SurfaceCanvas surface_whole(images);
   RunFigures figures;
   std::vector<CanvasCommand> list = scene.commands();
   EXPECT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list));
@@ -383,59 +660,88 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool packets) {
       list = scene.commands();
       EXPECT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list));
     }
+    if (n > 0 && scene.chance(2)) {
+      static constexpr SurfaceSize kSizes[] = {{160, 120, 1}, {160, 120, 1.5f}, {160, 120, 2}, {150.5f, 110, 1},
+                                               {170, 125.25f, 1.5f}};
+      size = kSizes[scene.below(5)];
+    }
     CanvasFrameInputs inputs;
     inputs.frame_index = n;
-    inputs.width = kWidth;
-    inputs.height = kHeight;
-    inputs.scale = 1;
+    inputs.width = size.width;
+    inputs.height = size.height;
+    inputs.scale = size.scale;
     inputs.extra_overrides = scene.overrides();
     const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
     if (!frame) {
       ADD_FAILURE() << "seed " << seed << " frame " << n << ": " << errorName(frame.error());
       return figures;
     }
-    for (const PixelRect& area : repaintAreas(*frame)) incremental.repaint(*frame, area);
-    // The shortcut's frame draws nothing: the whole repaint stays as it was.
-    if (frame->unchanged == 0) whole.repaint(*frame, {0, 0, kWidth, kHeight});
     ++figures.frames;
     figures.unchanged += frame->unchanged;
     figures.incremental += frame->unchanged == 0 && frame->full_repaint == 0 ? 1 : 0;
     figures.patched += frame->dirty_rect_count >= 2 ? 1 : 0;
+    incremental.repaint(*frame, size, repaintAreas(*frame));
+    // The shortcut's frame draws nothing: the whole repaint stays as it was.
+    const Rect all{0, 0, size.width, size.height};
+    if (frame->unchanged == 0) whole.repaint(*frame, size, {&all, 1});
     if (incremental.pixels() != whole.pixels()) {
       ++figures.differing;
       if (figures.first_difference.empty()) {
-        const auto& a = incremental.pixels();
-        const auto& b = whole.pixels();
-        const std::size_t at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
-        figures.first_difference = "seed " + std::to_string(seed) + " frame " + std::to_string(n) + " pixel (" +
-                                   std::to_string(at / 4 % kWidth) + ", " + std::to_string(at / 4 / kWidth) + ")";
+        figures.first_difference = whereDiffers(incremental.pixels(), whole.pixels(), size.pixelWidth(), seed, n);
       }
       incremental.copyFrom(whole);
     }
+    if (surface && frame->unchanged == 0) {
+      surface_incremental.present(*frame, size, false, scene.chance(patch_percent));
+      surface_whole.present(*frame, size, true, false);
+      figures.surface_hits += surface_incremental.counters().hits;
+      if (!std::ranges::equal(surface_incremental.pixels(), surface_whole.pixels())) {
+        ++figures.surface_differing;
+        if (figures.first_surface_difference.empty()) {
+          figures.first_surface_difference = whereDiffers(surface_incremental.pixels(), surface_whole.pixels(),
+                                                          surface_whole.pixelWidth(), seed, n);
+        }
+        surface_incremental.copyFrom(surface_whole);
+      }
+    }
+    figures.resized += frame->full_repaint != 0 && n > 0 ? 1 : 0;
     EXPECT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
-    if (packets) EXPECT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+    if (scene.chance(70)) EXPECT_TRUE(recordPresentedPacket(runtime, 0, *frame));
   }
   return figures;
 }
 
-TEST(IncrementalRepaint, RandomEditsUnderTransformsRepaintAsWholeFramesDo) {
-  RunFigures total;
-  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
-    const RunFigures run = runScene(seed, 1000, seed % 2 == 0);
-    total.frames += run.frames;
-    total.differing += run.differing;
-    total.incremental += run.incremental;
-    total.unchanged += run.unchanged;
-    total.patched += run.patched;
-    if (total.first_difference.empty()) total.first_difference = run.first_difference;
-  }
-  EXPECT_EQ(total.frames, 4000u);
-  EXPECT_EQ(total.differing, 0u) << "first at " << total.first_difference;
-  // The runs exercise the incremental paths, not only full repaints.
-  EXPECT_GT(total.incremental, 2000u);
-  EXPECT_GT(total.unchanged, 50u);
-  EXPECT_GT(total.patched, 100u);
+// 1,000 frames of one seed's random edits of every kind, painted by both
+// painters, each frame only inside its dirty region, against whole repaints.
+class RandomEdits : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RandomEdits, RepaintAsWholeFramesDoOnBothPainters) {
+  const RunFigures run = runScene(GetParam(), 1000, true);
+  EXPECT_EQ(run.frames, 1000u);
+  EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  // The run exercises the incremental paths, not only full repaints.
+  EXPECT_GT(run.incremental, 500u);
+  EXPECT_GT(run.unchanged, 15u);
+  EXPECT_GT(run.patched, 25u);
+  EXPECT_GT(run.resized, 5u);
+  EXPECT_GT(run.surface_hits, 50u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(1u, 2u, 3u, 4u));
+
+// Fills, strokes and text only, every incremental frame sent to the surface
+// as a "load" limited to its dirty region: where a command's edge and a
+// fractional clip edge share a pixel, the two passes draw it alike.
+class LoadedEdits : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(LoadedEdits, RepaintAsWholeFramesDo) {
+  const RunFigures run = runScene(GetParam(), 1000, true, Kinds::fills_strokes_text, 0);
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LoadedEdits, ::testing::Values(11u, 12u, 13u, 14u));
 
 // The drawn bounds of the render commands that differ between two frames
 // (by key: changed, added or gone), on either side.

@@ -415,6 +415,18 @@ float referenceTransformScale(const AffineTransform& t) {
   return std::fmax(std::fmax(std::sqrt(t.a * t.a + t.b * t.b), std::sqrt(t.c * t.c + t.d * t.d)), 0.0001f);
 }
 
+Rect referenceScaledRect(Rect r, float s) { return {r.x * s, r.y * s, r.width * s, r.height * s}; }
+
+RenderCommand referenceScaledCommand(const RenderCommand& command, float scale) {
+  RenderCommand copy = command;
+  if (scale == 1) return copy;
+  for (float& value : copy.transform) value *= scale;
+  if (copy.clip_present != 0) copy.clip = referenceScaledRect(copy.clip, scale);
+  copy.local_bounds = referenceScaledRect(copy.local_bounds, scale);
+  copy.bounds = referenceScaledRect(copy.bounds, scale);
+  return copy;
+}
+
 Status renderCommand(ReferenceRenderSurface& surface, const RenderCommand& command, std::optional<Rect> clip) {
   Rect area = standardizedRect(command.bounds);
   if (clip) area = intersect(area, standardizedRect(*clip));

@@ -28,6 +28,12 @@ class ReferenceRenderSurface;
 // TextLayoutLineListFull. Pixels drawn before a failure stay.
 Status renderCommand(ReferenceRenderSurface& surface, const RenderCommand& command, std::optional<Rect> clip);
 
+// A rectangle in points as device pixels at `scale` pixels per point.
+Rect referenceScaledRect(Rect rect, float scale);
+// A render command planned in points as drawn at `scale` device pixels per
+// point: its transform, clip and bounds scaled.
+RenderCommand referenceScaledCommand(const RenderCommand& command, float scale);
+
 // One laid-out line of a draw_text: from its glyph records when it has any,
 // else character by character from its bytes; then its ellipsis.
 void drawTextLine(ReferenceRenderSurface& surface, const RenderCommand& command, const TextRun& text, Rect area,

@@ -148,7 +148,7 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
 std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCommand& c, std::optional<Rect> local) {
   if (!(w.opacity > 0)) return std::nullopt;
   if (!local) return std::nullopt;
-  Rect box = transformedBox(w.transform, *local);
+  Rect box = drawnCommandBox(c, *local, w.transform);
   if (w.clip) box = intersectRects(box, *w.clip);
   if (isEmptyRect(box)) return std::nullopt;
   RenderCommand rc;
@@ -535,6 +535,47 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
   return {};
 }
 
+// Whether two rectangles meet, touching edges included.
+bool meets(Rect a, Rect b) {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+// A blur reads the pixels around those it changes: a repaint that meets
+// what a blur changes or reads takes all of that in, so that the blur reads
+// only pixels drawn afresh. Each blur taken in grows the repaint, which may
+// then meet another; every blur is taken at most once. `meets_region`
+// tells whether an area meets the repaint, `take` adds it.
+template <class MeetsRegion, class Take>
+void takeInBlurs(std::span<const RenderCommand> commands, MeetsRegion meets_region, Take take) {
+  std::uint32_t blurs[kRenderCommandCapacity];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < commands.size() && count < kRenderCommandCapacity; ++i) {
+    if (commands[i].command.kind == K::blur) blurs[count++] = static_cast<std::uint32_t>(i);
+  }
+  for (bool grown = count > 0; grown;) {
+    grown = false;
+    for (std::size_t b = 0; b < count;) {
+      const Rect area = blurReadArea(commands[blurs[b]]);
+      if (!meets_region(area)) {
+        ++b;
+        continue;
+      }
+      take(area);
+      blurs[b] = blurs[--count];
+      grown = true;
+    }
+  }
+}
+
+std::optional<Rect> withBlurReach(std::span<const RenderCommand> commands, std::optional<Rect> dirty) {
+  if (!dirty || isEmptyRect(*dirty)) return dirty;
+  Rect region = standardizedRect(*dirty);
+  takeInBlurs(
+      commands, [&](Rect area) { return meets(area, region); },
+      [&](Rect area) { region = boundingBox(region, area); });
+  return region;
+}
+
 // Replaces the frame's dirty region by the patch the retained packet allows,
 // when there is one: its union (with the override and animation region)
 // and, when two or more survive clipping, its rectangles.
@@ -545,6 +586,12 @@ void applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, c
   std::optional<CanvasPacketPatchDirty> patch = canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current);
   if (!patch || !patch->union_bounds.present) return;
   if (region) patch->add(*region);
+  takeInBlurs(
+      commands,
+      [&](Rect area) {
+        return std::any_of(patch->rects, patch->rects + patch->count, [&](Rect r) { return meets(area, r); });
+      },
+      [&](Rect area) { patch->add(area); });
   f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
   f.dirty_rect_count = 0;
   if (patch->count < 2) return;
@@ -729,6 +776,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
     TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.drawn_bounds.span(), st.changes,
                         changed));
   }
+  if (!full) changed = withBlurReach(commands, changed);
   attachPlans(frame, st, scratch, content);
   setDirtyRegion(frame, set, full, content, changed);
   if (!full && s.revision != set.retained->planned_revision && set.retained->retained_packet) {

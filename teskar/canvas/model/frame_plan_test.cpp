@@ -319,6 +319,42 @@ TEST_F(FramePlan, ChangesAreBoundedWhereTheCommandsAreDrawn) {
   }
 }
 
+// A blur reads the pixels around those it blurs: a repaint that meets what
+// it changes or reads takes in all of that (its bounds grown by its radius
+// in device points and a point), and what that meets in turn. (The change
+// list bounds every command; patches, which leave unchanged blurs out, are
+// shown with a view's packets.)
+TEST_F(FramePlan, ARepaintThatMeetsABlurTakesInAllItReads) {
+  CanvasCommand blur = makeCommand(K::blur, 9);
+  blur.rect = {40, 40, 20, 20};
+  blur.radius = 4;
+  CanvasCommand far_blur = blur;
+  far_blur.diff_id = 10;
+  far_blur.rect = {64, 40, 10, 10};
+  far_blur.radius = 1;
+  const CanvasCommand red = fillRect(1, {30, 45, 12, 10});
+  const CanvasCommand green = fillRect(1, {30, 45, 12, 10}, {0, 1, 0, 1});
+  const struct {
+    const char* name;
+    std::vector<CanvasCommand> before, after;
+    Rect dirty;
+  } cases[] = {
+      // The blur's bounds (36, 36, 28, 28) grown by 5.
+      {"under the blur", {red, blur}, {green, blur}, {30, 31, 39, 38}},
+      // That area meets the second blur's, (63, 39, 12, 12) grown by 2.
+      {"under two blurs", {red, blur, far_blur}, {green, blur, far_blur}, {30, 31, 47, 38}},
+      {"within its margin only", {fillRect(1, {34, 20, 1, 12}), blur}, {fillRect(1, {34, 20, 1, 12}, {0, 1, 0, 1}), blur},
+       {31, 20, 38, 49}},
+  };
+  for (const auto& c : cases) {
+    retain(1, c.before);
+    const auto frame = plan(c.after, 2);
+    ASSERT_TRUE(frame) << c.name;
+    ASSERT_FALSE(frame->full_repaint) << c.name;
+    EXPECT_EQ(frame->dirty_bounds.rect, c.dirty) << c.name;
+  }
+}
+
 TEST_F(FramePlan, LongListsFindIdsThroughTheIndexAlike) {
   std::vector<CanvasCommand> before, after;
   for (std::uint64_t i = 1; i <= 150; ++i) before.push_back(fillRect(i, {0, 0, 1, 1}));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "teskar/canvas/model/path_geometry.hpp"
+
 namespace teskar {
 
 Affine affineOf(const float (&m)[6]) {
@@ -69,10 +71,57 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 
 }  // namespace render
 
+namespace {
+
+// A painter rounds what it reaches up to whole pixels: one point more holds
+// that at backing scales of 1 and more.
+constexpr float kDrawnReachSlack = 1;
+
+constexpr float kMitreReach = 0.41422f;  // √2 − 1, rounded up
+
+bool roundsAnyCorner(const CornerRadii& r) {
+  return r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
+}
+
+// The surface's shadow: its shape drawn in place under the transform, the
+// shadow of that shape moved by the untransformed offset and spread by the
+// Gaussian's reach (3σ, σ half the blur) and the pixel its edge covers.
+Rect surfaceShadowBox(const CanvasCommand& c, const Affine& t) {
+  const Rect shape = transformedBox(t, c.rect);
+  Rect cast = shape;
+  cast.x += c.offset.x;
+  cast.y += c.offset.y;
+  return boundingBox(shape, outset(cast, 1.5f * atLeastZero(c.blur) + kDrawnReachSlack));
+}
+
+}  // namespace
+
+Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
+  if (canvasCommandIsStroked(c.kind)) {
+    // Painted at least one point wide, centred on the same line.
+    const float given = atLeastZero(c.stroke.width);
+    const float half = std::max(given, 1.0f) / 2;
+    local = outset(local, half - given / 2);
+    // The surface strokes rounded corners as flattened arcs with mitred
+    // joins between the pieces; where two corners meet with no straight
+    // side between them, the mitre of two pieces each tilted up to 45
+    // degrees reaches up to (√2 − 1) half widths past the outline.
+    if (c.kind == CanvasCommandKind::stroke_rect && roundsAnyCorner(c.radii)) local = outset(local, kMitreReach * half);
+  }
+  const Rect box = transformedBox(t, local);
+  if (c.kind != CanvasCommandKind::shadow) return box;
+  return boundingBox(box, surfaceShadowBox(c, t));
+}
+
+Rect blurReadArea(const RenderCommand& blur) {
+  const float radius = deviceStrokeWidth(atLeastZero(blur.command.radius), blur.transform);
+  return outset(standardizedRect(blur.bounds), radius + kDrawnReachSlack);
+}
+
 std::optional<Rect> renderCommandBoundsWithOverride(const RenderCommand& command, const RenderOverride* override) {
   Affine t = affineOf(command.transform);
   if (override != nullptr && override->has_transform) t = composeAffine(t, affineOf(override->transform));
-  Rect box = transformedBox(t, command.local_bounds);
+  Rect box = drawnCommandBox(command.command, command.local_bounds, t);
   if (command.clip_present) box = intersectRects(box, standardizedRect(command.clip));
   if (isEmptyRect(box)) return std::nullopt;
   return standardizedRect(box);

@@ -36,6 +36,21 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 
 }  // namespace render
 
+// What a drawing command paints under `t`, as a box in surface points, on
+// every painter that draws frames (the screenshot's and the surface's): the
+// box of its transformed local bounds, grown where a painter reaches past
+// them. The surface strokes at least one point wide, and places a shadow's
+// offset and blur outside the command's transform (its Gaussian reaching
+// 1.5 times the blur, and its shape itself drawn all but clear), so those
+// bounds take in the wider stroke and the shadow where the surface puts it.
+// The reach is sized for backing scales of 1 and more.
+Rect drawnCommandBox(const CanvasCommand& command, Rect local_bounds, const Affine& t);
+
+// What a blur changes and reads: its bounds as drawn grown by its radius in
+// device points and one point more (the painters round their kernels up to
+// whole pixels). A repaint that meets this area must take in all of it.
+Rect blurReadArea(const RenderCommand& blur);
+
 // Device bounds of a render command with its transform, or its transform ×
 // the override's (the override applied first), within its clip; absent when
 // empty.

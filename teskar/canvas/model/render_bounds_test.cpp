@@ -58,5 +58,55 @@ TEST(RenderBounds, OverrideTransformAppliesFirstInTheCommandsSpaceThenTheClip) {
   EXPECT_EQ(renderCommandBoundsWithOverride(rc, &scale), std::nullopt);
 }
 
+// What a command paints: its own bounds transformed, grown where the
+// surface paints further: strokes at least a point wide, mitred rounded
+// corners, and a shadow's shape and its shadow moved by the untransformed
+// offset and spread by 1.5 blurs and a point.
+TEST(RenderBounds, DrawnBoxesHoldWhatTheSurfacePaints) {
+  const Affine identity;
+  const Affine halved{{0.5f, 0, 0, 0.5f, 10, 10}};
+  CanvasCommand line;
+  line.kind = CanvasCommandKind::draw_line;
+  line.stroke.width = 0.2f;
+  CanvasCommand thick = line;
+  thick.kind = CanvasCommandKind::stroke_rect;
+  thick.stroke.width = 4;
+  CanvasCommand rounded = thick;
+  rounded.radii = {2, 0, 0, 0};
+  CanvasCommand shadow;
+  shadow.kind = CanvasCommandKind::shadow;
+  shadow.rect = {0, 0, 10, 10};
+  shadow.offset = {0, 20};
+  shadow.blur = 2;
+  CanvasCommand fill;
+  fill.kind = CanvasCommandKind::fill_rect;
+  const struct {
+    const char* name;
+    const CanvasCommand& command;
+    Rect local;
+    const Affine& t;
+    Rect want;
+  } cases[] = {
+      {"fill as given", fill, {1, 2, 3, 4}, identity, {1, 2, 3, 4}},
+      {"a hairline one point wide", line, {0, -0.1f, 10, 0.2f}, identity, {-0.4f, -0.5f, 10.8f, 1}},
+      {"a thick stroke as given", thick, {-2, -2, 14, 14}, identity, {-2, -2, 14, 14}},
+      {"rounded corners mitred", rounded, {-2, -2, 14, 14}, identity,
+       {-2 - 0.82844f, -2 - 0.82844f, 14 + 1.65688f, 14 + 1.65688f}},
+      // Reference: (0, 20, 10, 10) grown by 2; surface: the shape at (0, 0)
+      // and its shadow at (0, 20) grown by 4.
+      {"shadow as given", shadow, {-2, 18, 14, 14}, identity, {-4, -0.0f, 18, 34}},
+      // Under a halving: the reference's (10, 19, 7, 7); the surface's shape
+      // (10, 10, 5, 5), its shadow moved 20 down, not 10, and grown by 4.
+      {"shadow halved", shadow, {-2, 18, 14, 14}, halved, {6, 10, 13, 29}},
+  };
+  for (const auto& c : cases) {
+    const Rect got = drawnCommandBox(c.command, c.local, c.t);
+    EXPECT_NEAR(got.x, c.want.x, 1e-4f) << c.name;
+    EXPECT_NEAR(got.y, c.want.y, 1e-4f) << c.name;
+    EXPECT_NEAR(got.width, c.want.width, 1e-4f) << c.name;
+    EXPECT_NEAR(got.height, c.want.height, 1e-4f) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace teskar

@@ -19,7 +19,7 @@ struct RenderCommand {
   Rect clip;              // surface coordinates: intersection of the enclosing clips
   float transform[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, e, f
   Rect local_bounds;      // the command's own bounds, standardised, untransformed
-  Rect bounds;            // device bounds: transformed local bounds within the clip
+  Rect bounds;            // device bounds: what it paints (drawnCommandBox) within the clip
 };
 
 static_assert(std::is_trivially_copyable_v<RenderCommand>);

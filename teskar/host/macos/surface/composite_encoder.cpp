@@ -196,6 +196,28 @@ void drawItem(Pass& pass, Encoding& encoding, const CompositeItem& item, const s
   }
 }
 
+// The clip a blur is drawn under on the CPU, on the bitmap of the read-back
+// pixels: the scissor, the command's own clip and the regions of a partial
+// pass, so that the blur changes the same pixels as far as there. False
+// when a clip cannot be set.
+bool clipBlurAsTheCpuDoes(const Pass& pass, const PacketValue& command, stand_in::BitmapContext& bitmap) {
+  if (pass.call.has_scissor) {
+    const stand_in::Rect& s = pass.call.scissor_rect;
+    if (!bitmap.clipToRect(s.x, s.y, s.width, s.height)) return false;
+  }
+  if (const PacketValue* clip = TeskarPacketArray(command.find("clip"), 4)) {
+    const stand_in::Rect c = TeskarPacketRect(clip);
+    if (!bitmap.clipToRect(c.x, c.y, c.width, c.height)) return false;
+  }
+  if (!pass.regions.partial) return true;
+  stand_in::BezierPath& area = bitmap.scratchPath();
+  area.reset();
+  for (const CompositeRegion& region : pass.regions.regions()) {
+    area.appendRect(region.rect.x, region.rect.y, region.rect.width, region.rect.height);
+  }
+  return bitmap.clipToPath(area).has_value();
+}
+
 // A blur: the work so far is finished and read back, blurred on the CPU,
 // and its rectangle written back by a copy quad in a new command buffer.
 // False on any failure.
@@ -210,6 +232,7 @@ bool drawBlur(Pass& pass, Encoding& encoding, const std::shared_ptr<Texture>& ta
   const auto bitmap = makePacketBitmapContext(pixels.data(), w, pass.target.pixel_height, pass.target.scale);
   if (!bitmap) return false;
   const CompositeBlurClip clip = compositeBlurClip(command, pass.call.has_scissor, pass.call.scissor_rect);
+  if (!clipBlurAsTheCpuDoes(pass, command, *bitmap)) return false;
   const double opacity = packetClampUnit(packetNumberOr(command.find("opacity"), 1));
   const std::uint64_t start = surfaceNowNs(pass.state);
   const bool blurred = TeskarPacketApplyBlur(command.find("effect"), bitmap.get(), command.find("transform"),

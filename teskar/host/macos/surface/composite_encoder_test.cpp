@@ -8,12 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
 #include "teskar/host/macos/surface/composite_plan.hpp"
 #include "teskar/host/macos/surface/gpu_debug_checks.hpp"
 #include "teskar/host/macos/surface/gpu_shader_functions.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_render.hpp"
+#include "teskar/reference/reference_renderer.hpp"
+#include "teskar/reference/render_surface.hpp"
+#include "teskar/reference/transfer_tables.hpp"
 
 namespace teskar {
 namespace {
@@ -241,6 +247,31 @@ TEST_F(Compositor, AlignedFillsCompositeAsTheCpuPaints) {
 
 // --- The compositor against the CPU render, for every kind of command ---------------------
 
+// The alpha-weighted centre of what was painted, in points.
+Point inkCentre(const std::vector<std::uint8_t>& pixels, std::uint64_t width, float scale) {
+  double sum = 0, x = 0, y = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    const double a = pixels[i + 3];
+    sum += a;
+    x += a * (static_cast<double>(i / 4 % width) + 0.5);
+    y += a * (static_cast<double>(i / 4 / width) + 0.5);
+  }
+  if (sum == 0) return {};
+  return {static_cast<float>(x / sum / scale), static_cast<float>(y / sum / scale)};
+}
+
+// The box of the painted pixels, in points.
+Rect inkBox(const std::vector<std::uint8_t>& pixels, std::uint64_t width, float scale) {
+  std::optional<Rect> box;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    if (pixels[i + 3] == 0) continue;
+    const Rect pixel{static_cast<float>(i / 4 % width) / scale, static_cast<float>(i / 4 / width) / scale, 1 / scale,
+                     1 / scale};
+    box = box ? boundingBox(*box, pixel) : pixel;
+  }
+  return box.value_or(Rect{});
+}
+
 // 60 × 40 points.
 constexpr double kPointWidth = 60;
 constexpr double kPointHeight = 40;
@@ -406,6 +437,113 @@ TEST_F(Compositor, EveryKindCompositesAsTheCpuPaintsIt) {
               << ": first difference at pixel (" << result.first.x << "," << result.first.y << "), "
               << result.diff_pixels << " pixels differ, by up to " << result.max_delta;
         }
+      }
+    }
+  }
+}
+
+// A blur in a pass limited to dirty rectangles changes only them, on the
+// compositor as on the CPU: four identical such passes leave the bytes of
+// one, and the two agree.
+TEST_F(Compositor, APartialPassBlursOnlyItsRectanglesAsTheCpuDoes) {
+  const std::string commands = "[" + fill(0, 0, 30, 40, "1,0,0,1") + "," + fill(30, 0, 30, 40, "0,0,1,1") + "," +
+                               blur(20, 10, 20, 20, 3) + "]";
+  auto into = target(60, 40);
+  CompositeCall whole = full();
+  ASSERT_EQ(composite(into, commands, "", whole), 1);
+  CompositeCall call = full();
+  call.full_surface_pass = false;
+  call.has_scissor = true;
+  call.scissor_rect = {0, 0, 60, 40};
+  const std::vector<stand_in::Rect> dirty{{24, 16, 6, 8}, {33, 16, 4, 8}};
+  call.dirty_rects = dirty;
+  std::vector<std::vector<std::uint8_t>> after;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(composite(into, commands, "", call), 1);
+    after.push_back(readTextureBytes(*into));
+  }
+  EXPECT_EQ(after[3], after[0]);
+
+  std::vector<std::uint8_t> cpu(60 * 40 * 4);
+  PacketRenderPass pass;
+  pass.clear_color = whole.clear_color;
+  pass.full_surface_pass = true;
+  ASSERT_EQ(drawPacketCommands(state, packet.find("commands")->items(), nullptr, cpu.data(), 60, 40, pass), 1);
+  pass.full_surface_pass = false;
+  pass.has_scissor = true;
+  pass.scissor_rect = call.scissor_rect;
+  pass.dirty_rects = dirty;
+  ASSERT_EQ(drawPacketCommands(state, packet.find("commands")->items(), nullptr, cpu.data(), 60, 40, pass), 1);
+  EXPECT_EQ(comparePixelBuffers(cpu, after[0], 60).max_delta, 0u);
+}
+
+// Where the two painters put a shadow under a transform. A screenshot
+// transforms the offset and the blur with the shape: its shadow lies around
+// the box of T(rect + offset) with a smoothstep falloff over T's scale ×
+// blur. The surface hands offset and blur to its shadow as they stand, as
+// the platform does, outside the transform: its shadow lies around the box
+// of T(rect), moved by the offset in points and spread by a Gaussian of σ =
+// blur / 2. So under T they lie |T(offset) − offset| apart. Both stay inside
+// the bounds the plan gives the shadow, which hold both places. Stated bound:
+// each painter's shadow is centred within one point of the place named.
+TEST(CompositeComparison, UnderATransformScreenshotAndSurfacePlaceAShadowApart) {
+  (void)ensureTransferTables();
+  CanvasCommand shadow;
+  shadow.kind = CanvasCommandKind::shadow;
+  shadow.diff_id = 1;
+  shadow.rect = {0, 0, 20, 12};
+  shadow.radii = {3, 3, 3, 3};
+  shadow.offset = {0, 20};
+  shadow.blur = 2;
+  shadow.color = {0, 0, 0, 0.8f};
+  struct Case {
+    const char* name;
+    Affine t;
+  };
+  const Case cases[] = {
+      {"halved", {{0.5f, 0, 0, 0.5f, 40, 20}}},
+      {"quarter turn", {{0, 1, -1, 0, 80, 10}}},
+      {"rotated", {{0.8660254f, 0.5f, -0.5f, 0.8660254f, 50, 10}}},
+  };
+  constexpr std::uint64_t kSide = 120;
+  for (const Case& c : cases) {
+    for (const float scale : {1.0f, 2.0f}) {
+      RenderCommand rc;
+      rc.command = shadow;
+      rc.key = 1;
+      rc.key_present = 1;
+      std::copy(c.t.m, c.t.m + 6, rc.transform);
+      rc.local_bounds = *canvasCommandBounds(shadow);
+      rc.bounds = drawnCommandBox(shadow, rc.local_bounds, c.t);
+      const auto side = static_cast<std::uint64_t>(kSide * scale);
+      // The screenshot.
+      std::vector<std::uint8_t> shot(side * side * 4, 0);
+      std::vector<std::uint8_t> scratch(shot.size());
+      ReferenceRenderSurface surface = *ReferenceRenderSurface::make(side, side, shot, scratch, {});
+      ASSERT_TRUE(renderCommand(surface, referenceScaledCommand(rc, scale), std::nullopt));
+      // The surface.
+      SurfaceCanvasState state;
+      std::vector<std::uint8_t> painted(side * side * 4, 0);
+      const PacketValue record = PacketValue::array({canvas_packet::command(rc)});
+      PacketRenderPass pass;
+      pass.scale = scale;
+      pass.clear_color = {0, 0, 0, 0};
+      pass.full_surface_pass = true;
+      ASSERT_EQ(drawPacketCommands(state, record.items(), nullptr, painted.data(), side, side, pass), 1);
+
+      const Rect shape = transformedBox(c.t, shadow.rect);
+      const Rect shot_place = transformedBox(c.t, {shadow.rect.x, shadow.rect.y + 20, 20, 12});
+      const Point surface_place{shape.x + shape.width / 2, shape.y + shape.height / 2 + 20};
+      const Point shot_centre = inkCentre(shot, side, scale);
+      const Point surface_centre = inkCentre(painted, side, scale);
+      EXPECT_NEAR(shot_centre.x, shot_place.x + shot_place.width / 2, 1) << c.name << " at " << scale;
+      EXPECT_NEAR(shot_centre.y, shot_place.y + shot_place.height / 2, 1) << c.name << " at " << scale;
+      EXPECT_NEAR(surface_centre.x, surface_place.x, 1) << c.name << " at " << scale;
+      EXPECT_NEAR(surface_centre.y, surface_place.y, 1) << c.name << " at " << scale;
+      // Both inside the shadow's bounds.
+      for (const auto* pixels : {&shot, &painted}) {
+        const Rect ink = inkBox(*pixels, side, scale);
+        EXPECT_EQ(boundingBox(outset(rc.bounds, 1 / scale), ink), outset(rc.bounds, 1 / scale)) << c.name << " at " << scale;
       }
     }
   }

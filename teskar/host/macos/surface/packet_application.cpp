@@ -354,6 +354,9 @@ std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue
     keys = given;
   }
   const stand_in::DeviceColor clear{clear_r / 255.0, clear_g / 255.0, clear_b / 255.0, clear_a / 255.0};
+  // A "clear" or "load" sends every command as a new record: those that did
+  // not change keep their rasters.
+  if (!is_patch) rasterCacheAdoptUnchanged(state, commands, keys);
 
   if (state.switches.composite && ensureCanvasCompositor(state)) {
     CompositePacketRequest request;

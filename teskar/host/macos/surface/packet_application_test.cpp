@@ -127,6 +127,38 @@ TEST(RetainedState, PacketSequences) {
   }
 }
 
+// A red and blue edge under a blur of radius 3. "load" packets limited to a
+// dirty rectangle inside the blur redraw and blur only that rectangle (from
+// the pixels around it), so four identical ones leave the bytes of one; a
+// rectangle holding the blur and all it reads gives the bytes of a "clear".
+TEST(RetainedState, IdenticalLoadsWithABlurLeaveTheBytesOfOne) {
+  const std::string commands = R"("commands":[)" + rectCommand(0, 0, 30, 40) + "," +
+                               rectCommand(30, 0, 30, 40, "0,0,1,1") +
+                               R"(,{"kind":"blur","bounds":[17,7,26,26],"effect":{"kind":"blur","rect":[20,10,20,20],"radius":3}}])";
+  const auto load = [&](const std::string& dirty) {
+    return R"({"loadAction":"load","scissorBounds":[0,0,60,40],"dirtyRects":[)" + dirty + "]," + commands + "}";
+  };
+  TestSurface fresh(60, 40);
+  ASSERT_EQ(fresh.present(R"({"loadAction":"clear",)" + commands + "}"), 1);
+  const std::vector<std::uint8_t> clear(fresh.state.packet_pixels.get(),
+                                        fresh.state.packet_pixels.get() + fresh.state.packet_pixel_length);
+
+  TestSurface surface(60, 40);
+  ASSERT_EQ(surface.present(R"({"loadAction":"clear",)" + commands + "}"), 1);
+  std::vector<std::vector<std::uint8_t>> after;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(surface.present(load("[24,16,6,8],[33,16,4,8]")), 1);
+    after.emplace_back(surface.state.packet_pixels.get(), surface.state.packet_pixels.get() + surface.state.packet_pixel_length);
+  }
+  EXPECT_NE(after[0], clear);  // blurred again from pixels blurred before
+  EXPECT_EQ(after[3], after[0]);
+  EXPECT_EQ(surface.at(23, 20), fresh.at(23, 20));  // outside the rectangles
+  EXPECT_EQ(surface.at(30, 5), fresh.at(30, 5));
+
+  ASSERT_EQ(surface.present(load("[14,4,32,32]")), 1);
+  EXPECT_TRUE(std::equal(clear.begin(), clear.end(), surface.state.packet_pixels.get()));
+}
+
 TEST(RetainedState, PatchOrderMayRepeatAKey) {
   TestSurface surface;
   ASSERT_EQ(surface.present(clearPacket(3, "[1,2]")), 1);

@@ -64,8 +64,10 @@ bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsC
 
 // The integer box blur of "rect" (under the transform, cut by the scissor)
 // on the target's premultiplied pixels, radius r = min(round(scale ×
-// "radius" × transform scale), 64) pixels, blended back by the opacity. Only
-// the pixels of the region change; r pixels around it are read.
+// "radius" × transform scale), 64) pixels, blended back by the opacity and
+// by the target's clip coverage: only the pixels of the region that the
+// target's clip lets through change (so a render limited to dirty
+// rectangles blurs nothing outside them); r pixels around it are read.
 bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
                            bool has_clip, double opacity, double scale, stand_in::Rect clip_rect);
 

@@ -210,6 +210,20 @@ TEST(PacketImage, ImagesDrawUprightWithOpacityRoundingAndSampling) {
   EXPECT_FALSE(TeskarPacketDrawImage(&bare, nullptr, 1, stand_in::GraphicsContext::withBitmapContext(*missing.context, true)));
 }
 
+// A 2:1 image covering a 10 × 20 destination would be 40 wide: it is cut to
+// the destination, which is all its bounds hold.
+TEST(PacketImage, ACoveredImageIsCutToItsDestination) {
+  Surface s(40, 30);
+  s.images.put(1, image(4, 2, {255, 0, 0, 255}, {0, 0, 255, 255}));
+  ASSERT_TRUE(s.draw(R"({"kind":"draw_image","image":{"image":1,"dst":[15,5.5,10,20],"fit":"cover"}})"));
+  EXPECT_TRUE(s.inked(15, 6, 25, 25));
+  EXPECT_FALSE(s.inked(0, 0, 15, 30));
+  EXPECT_FALSE(s.inked(25, 0, 40, 30));
+  // The fractional top edge covers half its pixel: red over white, halfway.
+  EXPECT_GT(s.at(20, 5)[1], 100);
+  EXPECT_LT(s.at(20, 5)[1], 155);
+}
+
 // --- Blur ----------------------------------------------------------------------------
 
 // A transparent surface with one opaque white column at pixel `column`.
@@ -266,6 +280,27 @@ TEST(PacketBlur, EdgesAverageFewerColumnsAndOnlyTheRegionChanges) {
   ASSERT_TRUE(clipped.draw(blur("[0,0,20,6]", 1), true, Rect{0, 0, 5, 6}));
   EXPECT_EQ(clipped.at(4, 2)[3], 85);
   EXPECT_EQ(clipped.at(5, 2)[3], 255);  // outside the scissor
+}
+
+// The blur changes a pixel only as far as the target's clip lets it: a
+// render limited to dirty rectangles clips to their union, a path.
+TEST(PacketBlur, TheTargetsClipPathLimitsWhatChanges) {
+  Surface s = column(20, 6, 1, 5);
+  stand_in::BezierPath area;
+  area.appendRect(0, 0, 5, 6);
+  area.appendRect(6, 0, 2, 6);
+  ASSERT_TRUE(s.context->clipToPath(area));
+  ASSERT_TRUE(s.draw(blur("[0,0,20,6]", 1)));
+  EXPECT_EQ(s.at(4, 2)[3], 85);
+  EXPECT_EQ(s.at(5, 2)[3], 255);  // outside both rectangles
+  EXPECT_EQ(s.at(6, 2)[3], 85);
+  EXPECT_EQ(s.at(8, 2)[3], 0);
+
+  // A clip edge across a pixel moves it part of the way.
+  Surface half = column(20, 6, 1, 5);
+  ASSERT_TRUE(half.context->clipToRect(0, 0, 5.5, 6));
+  ASSERT_TRUE(half.draw(blur("[0,0,20,6]", 1)));
+  EXPECT_EQ(half.at(5, 2)[3], 170);  // 255 + (85 − 255) / 2
 }
 
 // --- Shadows ---------------------------------------------------------------------------

@@ -78,9 +78,12 @@ struct BlurRegion {
 std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
 // Running-mean passes over the working copy `a` (rows of the working
-// region): horizontal into `b`, then vertical back into the target.
+// region): horizontal into `b`, then vertical back into the target, each
+// pixel moved towards its blurred value as far as the opacity and the
+// target's clip let it.
 void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uint8_t* a, std::uint8_t* b,
-             std::uint8_t* target, std::uint64_t stride, double alpha) {
+             stand_in::BitmapContext& target, double alpha) {
+  const std::uint64_t stride = target.bytesPerRow();
   const std::int64_t ew = g.ex1 - g.ex0;
   auto at = [&](std::int64_t x, std::int64_t y) { return static_cast<std::size_t>(((y - g.ey0) * ew + (x - g.ex0)) * 4); };
   for (std::int64_t y = g.ey0; y < g.ey1; ++y) {
@@ -111,11 +114,13 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
     }
     for (std::int64_t y = g.y0; y < g.y1; ++y) {
       const std::int64_t m = hi - lo + 1;
-      std::uint8_t* px = target + static_cast<std::uint64_t>(y) * stride + static_cast<std::uint64_t>(x) * 4;
-      for (int k = 0; k < 4; ++k) {
+      const std::uint8_t coverage = target.clipCoverage(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
+      std::uint8_t* px = target.data() + static_cast<std::uint64_t>(y) * stride + static_cast<std::uint64_t>(x) * 4;
+      const double weight = coverage == 255 ? alpha : alpha * coverage / 255;
+      for (int k = 0; k < 4 && coverage != 0; ++k) {
         const double o = a[at(x, y) + k];
         const double v = sum[k] / m;
-        px[k] = roundByte(o + (v - o) * alpha);
+        px[k] = roundByte(o + (v - o) * weight);
       }
       if (y + 1 == g.y1) break;
       const std::int64_t next_lo = std::max<std::int64_t>(y + 1 - g.r, 0);
@@ -175,6 +180,14 @@ bool TeskarPacketDrawImage(const PacketValue* record, const PacketImageTable* ta
     clip.reset();
     TeskarPacketRoundedRectPath(record->find("radius"), standardizedRect(TeskarPacketRect(record->find("dst"))), clip);
     clipped = context.clipToPath(clip).has_value();
+  }
+  // A covered image overflows its destination on two sides; it is cut to
+  // the destination, which is all its bounds hold (and all a cached raster
+  // or a screenshot shows of it).
+  const PacketValue* fit = record->find("fit");
+  if (clipped && fit != nullptr && fit->text() == "cover") {
+    const stand_in::Rect d = standardizedRect(TeskarPacketRect(record->find("dst")));
+    clipped = context.clipToRect(d.x, d.y, d.width, d.height).has_value();
   }
   const PacketValue* sampling = record->find("sampling");
   const auto interpolation = sampling != nullptr && sampling->text() == "nearest" ? stand_in::ImageInterpolation::none
@@ -236,7 +249,7 @@ bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* t
     const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
     std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
   }
-  boxBlur(g, W, H, copy.get(), work.get(), target->data(), target->bytesPerRow(), a);
+  boxBlur(g, W, H, copy.get(), work.get(), *target, a);
   return true;
 }
 

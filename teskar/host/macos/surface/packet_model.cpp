@@ -149,6 +149,70 @@ std::optional<std::uint64_t> packetKey(const PacketValue* value) {
 
 namespace {
 
+bool scalarsEqual(const PacketValue& a, const PacketValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case PacketKind::number:
+      return a.isExact() == b.isExact() && a.exactValue() == b.exactValue() && a.asDouble() == b.asDouble();
+    case PacketKind::string:
+      return a.text() == b.text();
+    case PacketKind::array:
+      return a.items().size() == b.items().size();
+    case PacketKind::record:
+      return a.members().size() == b.members().size();
+    default:
+      return true;
+  }
+}
+
+// One pair of open arrays or records being compared, and the index of their
+// next elements.
+struct OpenPair {
+  const PacketValue* a;
+  const PacketValue* b;
+  std::size_t next;
+};
+
+}  // namespace
+
+// Walks both trees with a fixed stack of its own.
+bool packetValuesEqual(const PacketValue& a, const PacketValue& b) {
+  if (!scalarsEqual(a, b)) return false;
+  if (!a.isArray() && !a.isRecord()) return true;
+  if (a.identity() == b.identity()) return true;
+  OpenPair open[kPacketEqualityDepth];
+  std::size_t depth = 0;
+  open[depth++] = {&a, &b, 0};
+  while (depth > 0) {
+    OpenPair& top = open[depth - 1];
+    const bool array = top.a->isArray();
+    if (top.next == (array ? top.a->items().size() : top.a->members().size())) {
+      --depth;
+      continue;
+    }
+    const std::size_t i = top.next++;
+    const PacketValue* x = nullptr;
+    const PacketValue* y = nullptr;
+    if (array) {
+      x = &top.a->items()[i];
+      y = &top.b->items()[i];
+    } else {
+      const PacketMember& mx = top.a->members()[i];
+      const PacketMember& my = top.b->members()[i];
+      if (mx.key != my.key) return false;
+      x = &mx.value;
+      y = &my.value;
+    }
+    if (!scalarsEqual(*x, *y)) return false;
+    if ((!x->isArray() && !x->isRecord()) || x->identity() == y->identity()) continue;
+    if (depth == kPacketEqualityDepth) return false;
+    open[depth++] = {x, y, 0};
+  }
+  return true;
+}
+
+namespace {
+
 void appendString(std::string_view text, std::string& out) {
   char scratch[6];
   out.push_back('"');

@@ -102,6 +102,13 @@ const PacketValue* TeskarPacketArray(const PacketValue* value, std::size_t n);
 // Equal numbers give equal keys, so 5 and 5.0 are one key.
 std::optional<std::uint64_t> packetKey(const PacketValue* value);
 
+// Whether two values hold the same content: the same kinds, numbers held
+// alike (exact or not) with equal values, equal strings, arrays and records
+// member by member. Values nested deeper than kPacketEqualityDepth compare
+// as different (nothing is allocated to walk them).
+inline constexpr std::size_t kPacketEqualityDepth = 32;
+bool packetValuesEqual(const PacketValue& a, const PacketValue& b);
+
 // Appends the canonical JSON text of `value`: object keys in byte order, no
 // spaces, exact integers in decimal, other numbers in the shared number text
 // (integral values without a fraction), strings through the JSON string

@@ -184,7 +184,7 @@ bool TeskarPacketDrawCommand(const PacketValue* command, const stand_in::Graphic
                              const PacketImageTable* image_store, double scale, stand_in::Rect clip_rect) {
   if (recordOf(command) == nullptr) return false;
   const PacketValue* bounds = TeskarPacketArray(command->find("bounds"), 4);
-  if (has_clip && bounds != nullptr && !TeskarPacketRectIntersects(TeskarPacketRect(bounds), clip_rect)) return true;
+  if (TeskarPacketBoundsCull(bounds, has_clip, clip_rect)) return true;
   const PacketValue* kind = command->find("kind");
   const std::string_view kind_text = kind != nullptr && kind->isString() ? kind->text() : std::string_view{};
   const double opacity = packetClampUnit(packetNumberOr(command->find("opacity"), 1));

@@ -61,6 +61,13 @@ bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b) {
   return common.width > 0 && common.height > 0;
 }
 
+bool TeskarPacketBoundsCull(const PacketValue* bounds, bool has_clip, stand_in::Rect clip_rect) {
+  if (bounds == nullptr) return false;
+  const stand_in::Rect b = standardizedRect(TeskarPacketRect(bounds));
+  if (!(b.width > 0) || !(b.height > 0)) return true;
+  return has_clip && !TeskarPacketRectIntersects(b, clip_rect);
+}
+
 PacketPoint TeskarPacketTransformPoint(const PacketValue* transform, PacketPoint point) {
   const auto m = packetTransform(transform);
   if (!m) return point;

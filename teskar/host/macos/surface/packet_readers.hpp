@@ -43,6 +43,12 @@ stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b);
 // False when either standardised rectangle is empty, else whether they
 // overlap.
 bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b);
+// Whether a command whose "bounds" are `bounds` (an array of at least 4, or
+// null when it has none) is left out: bounds that hold no area say it draws
+// nothing (even where a fractional clip edge and its own edge would share a
+// pixel), and with a scissor, bounds that miss it. A command without bounds
+// is never left out.
+bool TeskarPacketBoundsCull(const PacketValue* bounds, bool has_clip, stand_in::Rect clip_rect);
 
 // Transform arithmetic over a command's "transform" value; without a valid
 // transform points and rectangles stay as they are and the scale is 1.

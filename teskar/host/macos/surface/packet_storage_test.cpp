@@ -63,8 +63,9 @@ TEST(PacketStorage, DecodingIntoASurfacesStorageTakesNothingFromTheHeapOnceItHas
 }
 
 // A present after the first ones, JSON and binary alike: decoding, the
-// retained set, the raster cache rebuilt for the new records, the drawing
-// contexts and the pixels all reuse what the surface already holds.
+// retained set, the raster cache (its entries taking the new, equal
+// records), the drawing contexts and the pixels all reuse what the surface
+// already holds.
 TEST(PacketStorage, PresentingThePacketAgainTakesNothingFromTheHeap) {
   if (!kCounts) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   const std::string json = twoHundredRectangles();
@@ -86,7 +87,8 @@ TEST(PacketStorage, PresentingThePacketAgainTakesNothingFromTheHeap) {
     }
     EXPECT_EQ(surface.at(5, 5), drawn) << c.name;
     EXPECT_EQ(surface.state.counters.drawn, 200u) << c.name;
-    EXPECT_EQ(surface.state.counters.fills, 200u) << c.name;  // new records, so new entries
+    EXPECT_EQ(surface.state.counters.fills, 0u) << c.name;  // new records of the same commands
+    EXPECT_EQ(surface.state.counters.hits, 200u) << c.name;
   }
 }
 

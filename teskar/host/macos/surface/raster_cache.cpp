@@ -218,6 +218,19 @@ std::pmr::memory_resource* rasterStorage(SurfaceCanvasState& state) {
   return state.raster_storage != nullptr ? state.raster_storage.get() : std::pmr::get_default_resource();
 }
 
+void rasterCacheAdoptUnchanged(SurfaceCanvasState& state, std::span<const PacketValue> commands,
+                               const PacketValue* keys) {
+  if (keys == nullptr || !keys->isArray() || state.raster_cache.empty()) return;
+  const std::span<const PacketValue> key_list = keys->items();
+  for (std::size_t i = 0; i < commands.size() && i < key_list.size(); ++i) {
+    const auto key = packetKey(&key_list[i]);
+    const auto it = key ? state.raster_cache.find(*key) : state.raster_cache.end();
+    if (it == state.raster_cache.end()) continue;
+    PacketValue& held = it->second.command;
+    if (held.identity() != commands[i].identity() && packetValuesEqual(held, commands[i])) held = commands[i];
+  }
+}
+
 void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key) {
   const auto it = state.raster_cache.find(key);
   if (it == state.raster_cache.end()) return;
@@ -272,7 +285,7 @@ bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue*
                                    stand_in::Rect clip_rect, std::uint64_t pixel_width, std::uint64_t pixel_height) {
   if (command == nullptr || !command->isRecord()) return false;
   const PacketValue* bounds = TeskarPacketArray(command->find("bounds"), 4);
-  if (has_clip && bounds != nullptr && !TeskarPacketRectIntersects(TeskarPacketRect(bounds), clip_rect)) return true;
+  if (TeskarPacketBoundsCull(bounds, has_clip, clip_rect)) return true;
   state.counters.drawn += 1;
   const std::string_view kind = kindOf(*command);
   const bool timed = state.switches.draw_trace;

@@ -3,11 +3,13 @@
 // The per-command raster cache of a GPU surface: per command key the pixels
 // one command drew, so the next render copies them into place instead of
 // drawing the command again. A hit needs the very same command record
-// (node identity), never equal contents.
+// (node identity); a packet that sends an unchanged command again as a new
+// record hands it to the entry first (rasterCacheAdoptUnchanged).
 #include <cstdint>
 #include <memory_resource>
 #include <vector>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "teskar/host/macos/stand_in/drawing.hpp"
@@ -61,6 +63,13 @@ void rasterCacheStoreEntry(SurfaceCanvasState& state, RasterEntry entry, std::ui
 // Build, then store under the key; the stored entry or none.
 RasterEntry* rasterCacheFill(SurfaceCanvasState& state, const PacketValue* command, std::string_view kind,
                              std::uint64_t key, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
+
+// Before a render of commands a packet brings anew (not a patch's retained
+// ones): an entry whose command holds the same content as the command now
+// under its key takes that record as its own, so the unchanged command hits
+// instead of being drawn again. keys[i] belongs to commands[i].
+void rasterCacheAdoptUnchanged(SurfaceCanvasState& state, std::span<const PacketValue> commands,
+                               const PacketValue* keys);
 
 void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key);
 void rasterCacheWipe(SurfaceCanvasState& state);

@@ -182,7 +182,7 @@ TEST(RasterCache, UncacheableCommandsAreDrawnDirectlyEveryTime) {
   EXPECT_EQ(keyless.second.direct, 1u);
 }
 
-TEST(RasterCache, SameRecordsHitNewRecordsReplace) {
+TEST(RasterCache, SameRecordsHitChangedRecordsReplace) {
   const TwoRenders r = renderTwice("[" + rectCommand(0, 0, 5, 5) + "," + rectCommand(10, 10, 5, 5) + "]", "[1,2]");
   EXPECT_EQ(r.first.fills, 2u);
   EXPECT_EQ(r.first.hits, 2u);  // built in parallel first, then copied
@@ -190,14 +190,54 @@ TEST(RasterCache, SameRecordsHitNewRecordsReplace) {
   EXPECT_EQ(r.second.fills, 0u);
   EXPECT_EQ(r.second.drawn, 2u);
 
+  // A packet sent again is decoded into new records: an unchanged command
+  // hands its new record to its entry and hits; a changed one replaces it.
   TestSurface surface(20, 20);
-  const std::string packet = R"({"loadAction":"clear","generation":1,"commandKeys":[1],"commands":[)" +
-                             rectCommand(1, 1, 5, 5) + "]}";
-  ASSERT_EQ(surface.present(packet), 1);
-  ASSERT_EQ(surface.present(packet), 1);  // decoded again: new records
+  const auto packet = [](const std::string& command) {
+    return R"({"loadAction":"clear","generation":1,"commandKeys":[1],"commands":[)" + command + "]}";
+  };
+  ASSERT_EQ(surface.present(packet(rectCommand(1, 1, 5, 5))), 1);
+  ASSERT_EQ(surface.present(packet(rectCommand(1, 1, 5, 5))), 1);
+  EXPECT_EQ(surface.state.counters.fills, 0u);
+  EXPECT_EQ(surface.state.counters.hits, 1u);
+  ASSERT_EQ(surface.present(packet(rectCommand(1, 1, 5, 5, "0,0,1,1"))), 1);
   EXPECT_EQ(surface.state.counters.fills, 1u);
   EXPECT_EQ(surface.state.counters.hits, 0u);
+  EXPECT_EQ(surface.at(3, 3), 0x0000ffffu);
   EXPECT_EQ(surface.state.raster_cache.size(), 1u);
+}
+
+// Content equality of packet values, as the cache takes it.
+TEST(RasterCache, PacketValuesEqualByContent) {
+  const auto value = [](const std::string& json) {
+    const PacketValue record = packetRecord(R"({"v":)" + json + "}");
+    const PacketValue* v = record.find("v");
+    return v != nullptr ? *v : PacketValue{};
+  };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {R"({"x":[1,2,{"y":"z"}],"k":1.5})", R"({"k":1.5,"x":[1,2,{"y":"z"}]})", true},
+      {R"({"x":[1,2,{"y":"z"}]})", R"({"x":[1,2,{"y":"w"}]})", false},
+      {R"([1,2])", R"([1,2,3])", false},
+      {R"([1])", R"([1.5])", false},
+      {R"({"a":1})", R"({"b":1})", false},
+      {R"([true,null])", R"([true,null])", true},
+      {R"([true])", R"([false])", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(packetValuesEqual(value(c.a), value(c.b)), c.equal) << c.a << " " << c.b;
+  // Nesting deeper than the walk's stack compares as different.
+  std::string deep;
+  for (std::size_t i = 0; i < kPacketEqualityDepth + 1; ++i) deep += "[";
+  deep += "1";
+  for (std::size_t i = 0; i < kPacketEqualityDepth + 1; ++i) deep += "]";
+  ASSERT_TRUE(value(deep).isArray());
+  EXPECT_FALSE(packetValuesEqual(value(deep), value(deep)));
+  const PacketValue same = value(deep);
+  EXPECT_TRUE(packetValuesEqual(same, same));  // one node: nothing to walk
 }
 
 TEST(RasterCache, HitsBlendAndStayInsideTheScissor) {
