@@ -175,9 +175,9 @@ CanvasWidgetTreeEmitter& drawingEmitter() {
   return emitter;
 }
 Status countingEmitter(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
-                       const CanvasWidgetRenderState& state) {
+                       const CanvasWidgetRenderState& state, const WidgetTextDrawForm& form) {
   ++treeEmissions();
-  return drawingEmitter()(builder, tree, theme, state);
+  return drawingEmitter()(builder, tree, theme, state, form);
 }
 
 // Through the real input path a press and a release each change the

@@ -113,16 +113,24 @@ TEST_F(LongText, TheFullFormStaysWhereItFits) {
   EXPECT_GT(displayListTextBytes(list()), 0u);
 }
 
-TEST_F(LongText, TextsTheStoreTakesInstallWhileAnUnseeableLineIsRefused) {
+TEST_F(LongText, TextsTheStoreTakesInstallWhileALineSeenWholeIsRefused) {
   // 40,000 bytes in a text area of ordinary size show.
   const std::string text = repeatedWordText(40000, "lorem");
   install(areaTree(text));
   EXPECT_EQ(area().text.size(), text.size());
   EXPECT_TRUE(listShows(list(), "lorem lorem"));
 
-  // One line of 40,000 bytes in a frame wide enough to hold it: what can be
-  // seen of it alone is more than a list holds.
+  // One line of 40,000 bytes in a frame wide enough to hold it draws the
+  // part the view shows.
   const std::string line(40000, 'x');
+  install(areaTree(line, {10, 10, 1e30f, 400}));
+  EXPECT_EQ(area().text.size(), line.size());
+  EXPECT_GT(displayListTextBytes(list()), 0u);
+  EXPECT_LT(displayListTextBytes(list()), 1000u);
+
+  // In a view as wide, all of it can be seen: more than a list holds.
+  install(areaTree(text));
+  view().frame.width = 1e30f;
   const Status refused = installCanvasWidgetTree(runtime(), 0, areaTree(line, {10, 10, 1e30f, 400}));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), Error::CanvasTextTooLarge);

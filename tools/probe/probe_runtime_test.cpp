@@ -701,8 +701,9 @@ TEST(ProbeRuntime, AThemedTreeAnimatesItsSpinnersWithTheTheme) {
 
 }  // namespace
 
-// A tree whose text the display list cannot hold is refused and changes
-// nothing the probe can see; texts of any length are printed whole.
+// A tree whose text the display list cannot hold (a line squeezed so far
+// that all of it can be seen) is refused and changes nothing the probe can
+// see; texts of any length are printed whole.
 TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
   std::string text;  // 20,000 bytes of words in lines, as JSON text
   for (int i = 0; text.size() < 20000; ++i) text += i % 12 == 11 ? "lorem\\n" : "lorem ";
@@ -716,7 +717,8 @@ TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
                "{\"op\":\"installTree\"," + view + "\"nodes\":[" + area + "\"frame\":[10,10,600,400],\"text\":\"" +
                text + "\"}]}\n" + looks +
                "{\"op\":\"installTree\"," + view + "\"theme\":{\"bodyTextSize\":20},\"nodes\":[" + area +
-               "\"frame\":[10,10,1e30,400],\"text\":\"" + std::string(40000, 'x') + "\"}]}\n" + looks +
+               "\"frame\":[10,10,1e30,400],\"transform\":[0.0005,0,0,1,0,0],\"text\":\"" +
+               std::string(40000, 'x') + "\"}]}\n" + looks +
                "{\"op\":\"textEdit\"," + view + "\"id\":2,\"operation\":\"insert\",\"text\":\"!\"}\n");
   ASSERT_EQ(run.status(), 0);
   const auto& out = run.output();
