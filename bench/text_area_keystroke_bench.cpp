@@ -33,6 +33,10 @@ void BM_TextAreaKeystroke(benchmark::State& state) {
   const auto width = static_cast<float>(state.range(2));
   const auto height = static_cast<float>(state.range(3));
   testing::RuntimeHarness harness;
+  // The recording platform would write every accessibility publication out
+  // as JSON, the text included: a cost of the recording, not of the runtime.
+  harness.platform().setPresent(PlatformSlot::updateWidgetAccessibility, false);
+  harness.refreshPlatform();
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, width + 20, height + 20};
   Runtime& runtime = harness.runtime();

@@ -28,6 +28,13 @@ using enum WidgetKind;
 
 constexpr std::uint64_t kInput = 2;
 
+// A selection a case starts from; ends past the text are cut to it.
+struct SelectionCase {
+  const char* what;
+  bool present;
+  std::uint64_t start, end;
+};
+
 class TextInputScreenshots : public CanvasViewTest {
  protected:
   void SetUp() override {
@@ -129,15 +136,11 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
       {search_field, {10, 10, 300, 28}, wide, 0},
       {search_input, {10, 10, 300, 28}, wide, 0},
   };
-  const struct {
-    const char* what;
-    bool present;
-    std::uint64_t start, end;
-  } selections[] = {{"no selection", false, 0, 0},
-                    {"caret", true, 200, 200},
-                    {"caret at the end", true, ~0ull - 1, ~0ull - 1},
-                    {"three lines", true, 150, 300},
-                    {"all", true, 0, ~0ull}};
+  const SelectionCase selections[] = {{"no selection", false, 0, 0},
+                                      {"caret", true, 200, 200},
+                                      {"caret at the end", true, ~0ull - 1, ~0ull - 1},
+                                      {"three lines", true, 150, 300},
+                                      {"all", true, 0, ~0ull}};
   for (const auto& input : inputs) {
     for (const auto& s : selections) {
       SCOPED_TRACE(std::string(widgetKindName(input.kind)) + ", scroll " + std::to_string(input.scroll) + ", " +
@@ -180,14 +183,10 @@ TEST_F(TextInputScreenshots, SingleLineFieldsMatchWhereverTheyAreScrolled) {
     const char* what;
     float scroll;
   } scrolls[] = {{"start", 0}, {"middle", 9000}, {"end", 1e6f}};
-  const struct {
-    const char* what;
-    bool present;
-    std::uint64_t start, end;
-  } selections[] = {{"no selection", false, 0, 0},
-                    {"caret", true, 1500, 1500},
-                    {"a stretch", true, 1400, 1800},
-                    {"all", true, 0, ~0ull}};
+  const SelectionCase selections[] = {{"no selection", false, 0, 0},
+                                      {"caret", true, 1500, 1500},
+                                      {"a stretch", true, 1400, 1800},
+                                      {"all", true, 0, ~0ull}};
   for (const WidgetKind kind : kinds) {
     for (const auto& scroll : scrolls) {
       for (const auto& sel : selections) {

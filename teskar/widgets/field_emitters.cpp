@@ -152,7 +152,7 @@ struct ReducedText {
   std::size_t count = 0;
 
   // The one run of whole lines, when the text is drawn as one.
-  bool wholeLines() const { return count == 1 && !pieces[0].cut; }
+  bool oneRunOfWholeLines() const { return count == 1 && !pieces[0].cut; }
 };
 
 Status appendReducedText(Builder& builder, CanvasCommand text, std::uint64_t widget_id, const TextRun& run,
@@ -233,7 +233,7 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     // before or after), or at the end of the text.
     const std::uint64_t at = selection.start;
     const TextPiece& drawn = reduced.pieces[0];
-    const bool within = reduced.wholeLines() && drawn.byte_start < at &&
+    const bool within = reduced.oneRunOfWholeLines() && drawn.byte_start < at &&
                         (at < drawn.byte_end || (at == node.text.size() && at == drawn.byte_end));
     if (within) {
       TRY(emitWidgetTextCaret(builder, node, textRunOfPiece(run, drawn), options, at - drawn.byte_start,
