@@ -47,7 +47,9 @@ void BM_AccessibilityHashOfSixtyFourElements(benchmark::State& state) {
 BENCHMARK(BM_AccessibilityHashOfSixtyFourElements);
 
 // 600 buttons drawn again without a change: emit, diff, store
-// and animations, no frame request.
+// and animations, no frame request. Installing the same tree again (its
+// texts packed, the list built once and stored, semantics collected) is to
+// cost at most 1.3 times as much.
 constexpr std::size_t kButtonCount = 600;
 
 void BM_RefreshUnchangedTree(benchmark::State& state) {
@@ -61,6 +63,23 @@ void BM_RefreshUnchangedTree(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(refreshCanvasWidgetDisplayList(harness.runtime(), 0));
 }
 BENCHMARK(BM_RefreshUnchangedTree);
+
+void BM_InstallUnchangedTree(benchmark::State& state) {
+  testing::RuntimeHarness harness;
+  harness.addWindow(1, "main");
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
+  const std::vector<WidgetLayoutNode> tree = buttonGridTree(kButtonCount);
+  for (auto _ : state) {
+    if (!installCanvasWidgetTree(harness.runtime(), 0, tree)) {
+      state.SkipWithError("the tree was refused");
+      return;
+    }
+    // The runtime's dirty list fills up over many installs; a frame would
+    // take it.
+    harness.runtime().dirty_count = 0;
+  }
+}
+BENCHMARK(BM_InstallUnchangedTree);
 
 }  // namespace
 }  // namespace teskar

@@ -1,8 +1,11 @@
-// One keystroke in a focused 600 × 400 text area: the edit, the display
-// list's refresh and the frame's plan. Above
-// about 6,500 bytes the full drawing of a selection, and above 32,768 that
-// of the text itself, no longer fits the list, and the text area draws only
-// the lines that can be seen.
+// One keystroke in a focused text area: the edit, the display list's
+// refresh (built once, and stored before the edit is kept) and the frame's
+// plan. Above about 6,500 bytes the full drawing of a selection, and above
+// 32,768 that of the text itself, no longer fits the list, and the text area
+// draws only the lines that can be seen.
+//
+// Figures to compare: a keystroke in 60,000 bytes against one in 15,000,
+// both in a 1300 × 800 area (the ratio the long-text work keeps below 1.6).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,18 +25,24 @@ namespace {
 
 using Op = CanvasWidgetTextEditOperation;
 
-// Arguments: the text's bytes, and where the caret types: 0 at the end, 1
-// in the middle.
+// Arguments: the text's bytes, where the caret types (0 at the end, 1 in
+// the middle), and the area's width and height.
 void BM_TextAreaKeystroke(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const bool middle = state.range(1) != 0;
+  const auto width = static_cast<float>(state.range(2));
+  const auto height = static_cast<float>(state.range(3));
   testing::RuntimeHarness harness;
+  // The recording platform would write every accessibility publication out
+  // as JSON, the text included: a cost of the recording, not of the runtime.
+  harness.platform().setPresent(PlatformSlot::updateWidgetAccessibility, false);
+  harness.refreshPlatform();
   harness.addWindow(1, "main");
-  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 620, 420};
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, width + 20, height + 20};
   Runtime& runtime = harness.runtime();
   const std::string text = repeatedWordText(bytes, "lorem");
-  std::vector<WidgetLayoutNode> nodes =
-      layoutTree({{0, WidgetKind::column, 1, {0, 0, 620, 420}}, {1, WidgetKind::text_area, 2, {10, 10, 600, 400}}});
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::column, 1, {0, 0, width + 20, height + 20}},
+                                                    {1, WidgetKind::text_area, 2, {10, 10, width, height}}});
   nodes[1].node.text = text;
   const std::uint64_t caret = middle ? text.size() / 2 : text.size();
   nodes[1].node.selection_range = {{caret, caret}, true};
@@ -45,11 +54,11 @@ void BM_TextAreaKeystroke(benchmark::State& state) {
   view.focused = true;
   view.canvas.focused_widget_id = 2;
   CanvasFrameInputs inputs;
-  inputs.width = 620;
-  inputs.height = 420;
+  inputs.width = width + 20;
+  inputs.height = height + 20;
   inputs.scale = 2;
   const auto keystroke = [&](const CanvasWidgetTextEditRequest& edit) {
-    if (!applyCanvasWidgetTextEdit(view, 2, edit) || !refreshCanvasWidgetDisplayList(runtime, 0)) return false;
+    if (!editCanvasWidgetText(runtime, 0, 2, edit)) return false;
     return planCanvasFrameForView(runtime, 0, inputs).has_value();
   };
   // Each plan compares against the frame presented before the first
@@ -76,8 +85,9 @@ void BM_TextAreaKeystroke(benchmark::State& state) {
   state.counters["list_text_bytes"] = static_cast<double>(displayListTextBytes(view.canvas.display_list));
 }
 BENCHMARK(BM_TextAreaKeystroke)
-    ->ArgsProduct({{1000, 15000, 60000}, {0, 1}})
-    ->ArgNames({"bytes", "middle"})
+    ->ArgsProduct({{1000, 15000, 60000}, {0, 1}, {600}, {400}})
+    ->ArgsProduct({{15000, 60000}, {0, 1}, {1300}, {800}})
+    ->ArgNames({"bytes", "middle", "width", "height"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

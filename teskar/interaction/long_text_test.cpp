@@ -3,13 +3,17 @@
 // and dragging keep the picture up to date.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/long_text_fixture.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 namespace {
@@ -113,20 +117,132 @@ TEST_F(LongText, TheFullFormStaysWhereItFits) {
   EXPECT_GT(displayListTextBytes(list()), 0u);
 }
 
-TEST_F(LongText, TextsTheStoreTakesInstallWhileAnUnseeableLineIsRefused) {
+TEST_F(LongText, TextsTheStoreTakesInstallWhileALineSeenWholeIsRefused) {
   // 40,000 bytes in a text area of ordinary size show.
   const std::string text = repeatedWordText(40000, "lorem");
   install(areaTree(text));
   EXPECT_EQ(area().text.size(), text.size());
   EXPECT_TRUE(listShows(list(), "lorem lorem"));
 
-  // One line of 40,000 bytes in a frame wide enough to hold it: what can be
-  // seen of it alone is more than a list holds.
+  // One line of 40,000 bytes in a frame wide enough to hold it draws the
+  // part the view shows.
   const std::string line(40000, 'x');
+  install(areaTree(line, {10, 10, 1e30f, 400}));
+  EXPECT_EQ(area().text.size(), line.size());
+  EXPECT_GT(displayListTextBytes(list()), 0u);
+  EXPECT_LT(displayListTextBytes(list()), 1000u);
+
+  // In a view as wide, all of it can be seen: more than a list holds.
+  install(areaTree(text));
+  view().frame.width = 1e30f;
   const Status refused = installCanvasWidgetTree(runtime(), 0, areaTree(line, {10, 10, 1e30f, 400}));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), Error::CanvasTextTooLarge);
   EXPECT_EQ(area().text.size(), text.size()) << "the refused tree left the view as it was";
+}
+
+// One line of the whole 40,000 bytes, or of all 65,536 the store holds, in
+// each single-line field beside a button: pasting it, selecting it, typing
+// at its start, middle and end, Home and End, and hovering the button each
+// store a new list.
+TEST_F(LongText, LongLinesInSingleLineFieldsShowAndEdit) {
+  constexpr std::uint64_t kField = 2;
+  const WidgetKind kinds[] = {text_field, input_field, search_field, search_input};
+  for (const WidgetKind kind : kinds) {
+    for (const std::size_t bytes : {40000u, 65536u}) {
+      SCOPED_TRACE(std::string(widgetKindName(kind)) + " given " + std::to_string(bytes) + " bytes");
+      std::string line;
+      for (int i = 0; line.size() < bytes; ++i) line += i % 9 == 8 ? ' ' : static_cast<char>('a' + i % 26);
+      install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+      install(layoutTree({{0, column, 1, {0, 0, 620, 420}},
+                          {1, kind, kField, {10, 10, 300, 28}},
+                          {1, button, 3, {320, 10, 80, 28}}}));
+      const auto field = []() -> const WidgetNode& { return view().canvas.layout_nodes[1].node; };
+      click({150, 24});
+      ASSERT_EQ(view().canvas.focused_widget_id, kField);
+      platform().system().clipboard["text/plain"] = line;
+      sendAndStore(key(InputKind::key_down, "v", {.primary = true}), "paste");
+      ASSERT_EQ(field().text.size(), bytes);
+      const bool full = bytes == kViewTextStoreBytes;
+      // Typing over one letter when the store is full: the one before the
+      // caret at the end, else the one after it.
+      const auto typeAt = [&](const char* what, bool at_end = false) {
+        if (full) {
+          sendAndStore(key(InputKind::key_down, at_end ? "arrowleft" : "arrowright", {.shift = true}), "one letter");
+        }
+        sendAndStore(key(InputKind::text, "", {}, "Z"), what);
+        EXPECT_TRUE(listShows(list(), "Z")) << what << ": the typed letter is drawn";
+      };
+      typeAt("typing at the end", true);
+      sendAndStore(pointer(InputKind::move, {360, 24}), "hovering the button");
+      sendAndStore(key(InputKind::key_down, "a", {.primary = true}), "select all");
+      EXPECT_EQ(field().selection_range.value.end, field().text.size());
+      sendAndStore(key(InputKind::key_down, "home"), "Home");
+      typeAt("typing at the start");
+      EXPECT_EQ(field().text.front(), 'Z');
+      click({160, 24});
+      const std::uint64_t middle = field().selection_range.value.end;
+      EXPECT_GT(middle, 0u);
+      EXPECT_LT(middle, field().text.size());
+      typeAt("typing in the middle");
+      EXPECT_EQ(field().text[middle], 'Z');
+      sendAndStore(key(InputKind::key_down, "end"), "End");
+      typeAt("typing at the end again", true);
+      EXPECT_EQ(field().text.back(), 'Z');
+      sendAndStore(pointer(InputKind::move, {360, 24}), "hovering the button again");
+      EXPECT_EQ(field().text.size(), full ? bytes : bytes + 4);
+    }
+  }
+}
+
+// An edit the view cannot draw (a line seen whole in a view as wide as it,
+// grown past what a list holds) is not kept: nothing of the view changes,
+// its error is answered once, and the view goes on taking input.
+TEST_F(LongText, AnEditTheViewCannotDrawChangesNothing) {
+  constexpr std::uint64_t kField = 2;
+  view().frame = Rect{0, 0, 1e30f, 420};
+  const std::string line(30000, 'x');
+  std::vector<WidgetLayoutNode> nodes = layoutTree(
+      {{0, column, 1, {0, 0, 1e30f, 420}}, {1, text_field, kField, {10, 10, 1e30f, 28}, line}});
+  nodes[1].node.selection_range = {{line.size(), line.size()}, true};
+  install(nodes);
+  view().canvas.focused_widget_id = kField;
+  view().canvas.focus_visible_widget_id = kField;
+  ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).has_value());
+  runtime().dirty_count = 0;
+  runtime().frame_needed = false;
+  harness().platform().clearCalls();
+
+  const std::string more(3000, 'y');
+  using Op = CanvasWidgetTextEditOperation;
+  const CanvasWidgetTextEditRequest insert{.text = more, .operation = static_cast<std::uint8_t>(Op::insert), .present = 1};
+  auto before = std::make_unique<std::byte[]>(sizeof(RuntimeView));
+  std::memcpy(before.get(), &view(), sizeof(RuntimeView));
+  const std::uint64_t widget_revision = view().canvas.widget_revision;
+  const Result<std::optional<Rect>> refused = editCanvasWidgetText(runtime(), 0, kField, insert);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), Error::CanvasTextTooLarge);
+  EXPECT_EQ(std::memcmp(before.get(), &view(), sizeof(RuntimeView)), 0) << "no byte of the view changed";
+  EXPECT_EQ(view().canvas.widget_revision, widget_revision);
+  EXPECT_EQ(runtime().dirty_count, 0u);
+  EXPECT_FALSE(runtime().frame_needed);
+  EXPECT_TRUE(calls(PlatformSlot::requestGpuSurfaceFrame).empty());
+  EXPECT_TRUE(calls(PlatformSlot::updateWidgetAccessibility).empty());
+
+  // Typed as input, the refusal is the input's one error; the text, caret,
+  // scroll offset and list stay, and a later input refreshes the view.
+  const WidgetNode& field = view().canvas.layout_nodes[1].node;
+  const float scroll = field.value;
+  const std::uint64_t revision = list().revision;
+  const Status typed = send(key(InputKind::text, "", {}, more));
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error(), Error::CanvasTextTooLarge);
+  EXPECT_EQ(field.text, line);
+  EXPECT_EQ(field.selection_range.value.end, line.size());
+  EXPECT_EQ(field.value, scroll);
+  EXPECT_EQ(list().revision, revision);
+  sendAndStore(key(InputKind::text, "", {}, "!"), "a letter the view can draw");
+  EXPECT_EQ(field.text.size(), line.size() + 1);
 }
 
 TEST_F(LongText, OnlyLinesInsideEveryClippingAncestorAreDrawn) {

@@ -7,6 +7,7 @@
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/canvas_tree_packing.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -185,25 +186,22 @@ bool unchanged(const WidgetNode& node, const EditState& next) {
          sameComposition(next.composition, node.composition_range);
 }
 
-// Packs every node of the view again, in place, the node at `edited` with
-// `text`, and moves the packed store and arenas into the view. A measuring
-// pass first makes sure it all fits; a refusal (WidgetTextTooLarge) leaves
-// the view as it was.
-Status measureTextStore(ViewCanvasState& canvas, std::size_t count) {
-  PackedCanvasTree& packed = startPackedCanvasTree(true);
-  for (std::size_t i = 0; i < count; ++i) TRY(packCanvasWidgetNode(packed, canvas.layout_nodes[i].node));
-  return {};
-}
-
-Status rebuildTextStore(ViewCanvasState& canvas, std::size_t count, std::size_t edited, std::string_view text) {
+// Whether the view's texts, with the node at `edited` holding `text`, fit
+// its store (WidgetTextTooLarge otherwise); nothing is written.
+Status measureTextStore(ViewCanvasState& canvas, std::size_t count, std::size_t edited, std::string_view text) {
   std::string_view& edited_text = canvas.layout_nodes[edited].node.text;
   const std::string_view before = edited_text;
   edited_text = text;
-  if (const Status fits = measureTextStore(canvas, count); !fits) {
-    edited_text = before;
-    return fits;
-  }
-  // What was measured fits, so this pass cannot be refused.
+  PackedCanvasTree& packed = startPackedCanvasTree(true);
+  Status fits;
+  for (std::size_t i = 0; i < count && fits; ++i) fits = packCanvasWidgetNode(packed, canvas.layout_nodes[i].node);
+  edited_text = before;
+  return fits;
+}
+
+// Packs every node of the view again, in place, and moves the packed store
+// and arenas into the view. The texts were measured to fit.
+Status packTextStore(ViewCanvasState& canvas, std::size_t count) {
   PackedCanvasTree& packed = startPackedCanvasTree();
   for (std::size_t i = 0; i < count; ++i) TRY(packCanvasWidgetNode(packed, canvas.layout_nodes[i].node));
   movePackedStorageIntoView(packed, canvas);
@@ -230,32 +228,117 @@ std::optional<std::string_view> selectedText(const WidgetNode& node) {
 
 }  // namespace
 
-Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
-                                                      const CanvasWidgetTextEditRequest& request) {
+namespace {
+
+// An edit the node shows before the view's store takes it: the node's text
+// views the edit's scratch, its selection, composition and scroll offset are
+// the edit's. What the node held before is kept to undo it.
+struct TextEditTrial {
+  std::size_t index = 0;
+  std::size_t count = 0;  // nodes of the view
+  std::string_view text;
+  OptionalValue<ByteRange> selection;
+  OptionalValue<ByteRange> composition;
+  float value = 0;
+  Rect bounds_before;
+};
+
+// Shows the edit in its node; none when it changes nothing. Errors leave
+// the node as it was.
+Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64_t widget_id,
+                                                  const CanvasWidgetTextEditRequest& request) {
   const std::optional<std::size_t> found = editableNodeIndex(view, widget_id);
-  if (!found) return std::optional<Rect>{};
+  if (!found) return std::optional<TextEditTrial>{};
   const std::size_t index = *found;
   ViewCanvasState& canvas = view.canvas;
-  const WidgetNode& node = canvas.layout_nodes[index].node;
+  WidgetNode& node = canvas.layout_nodes[index].node;
   // A read-only input keeps its text; caret moves, selections and commits apply.
-  if (node.read_only != 0 && changesText(request.operation)) return std::optional<Rect>{};
+  if (node.read_only != 0 && changesText(request.operation)) return std::optional<TextEditTrial>{};
 
   TextEditScratch& scratch = LazyTls<TextEditScratch>::get();
   const EditStart start = editStart(node);
   const std::optional<EditState> next = TRY(editedState(start, request, scratch));
-  if (!next || unchanged(node, *next)) return std::optional<Rect>{};
-
-  const Rect bounds_before = node.frame;
+  if (!next || unchanged(node, *next)) return std::optional<TextEditTrial>{};
   const std::size_t count = canvasWidgetTree(view).size();
-  TRY(rebuildTextStore(canvas, count, index, next->text));
+  TRY(measureTextStore(canvas, count, index, next->text));
 
-  WidgetLayoutNode& layout = canvas.layout_nodes[index];
-  layout.node.selection_range = {{next->anchor, next->focus}, true};
-  layout.node.composition_range = next->composition;
+  const TextEditTrial trial{index, count, node.text, node.selection_range, node.composition_range, node.value,
+                            node.frame};
+  node.text = next->text;
+  node.selection_range = {{next->anchor, next->focus}, true};
+  node.composition_range = next->composition;
   scrollCanvasTextInputCaretIntoView(view, index);
-  TRY(refreshCanvasWidgetSemantics(view));
-  const std::optional<Rect> area = commands::unionOptionalBounds(bounds_before, layout.frame);
-  return canvasWidgetDirtyBounds(view, index, area ? *area : layout.frame);
+  return std::optional<TextEditTrial>{trial};
+}
+
+void undoTextEdit(RuntimeView& view, const TextEditTrial& trial) {
+  WidgetNode& node = view.canvas.layout_nodes[trial.index].node;
+  node.text = trial.text;
+  node.selection_range = trial.selection;
+  node.composition_range = trial.composition;
+  node.value = trial.value;
+}
+
+// The view's store takes the shown edit; semantics are collected again.
+Status keepTextEdit(RuntimeView& view, const TextEditTrial& trial) {
+  TRY(packTextStore(view.canvas, trial.count));
+  return refreshCanvasWidgetSemantics(view);
+}
+
+// The rectangle to repaint: the node's bounds before and after.
+std::optional<Rect> textEditDirty(const RuntimeView& view, const TextEditTrial& trial) {
+  const Rect frame = view.canvas.layout_nodes[trial.index].frame;
+  const std::optional<Rect> area = commands::unionOptionalBounds(trial.bounds_before, frame);
+  return canvasWidgetDirtyBounds(view, trial.index, area ? *area : frame);
+}
+
+struct TextEditCommit {
+  const TextEditTrial& trial;
+  std::uint64_t input_ns = 0;
+
+  static Status run(void* context, RuntimeView& view) {
+    const TextEditCommit& c = *static_cast<const TextEditCommit*>(context);
+    if (c.input_ns != 0) {
+      view.canvas.pending_input_ns = c.input_ns;
+      view.canvas.last_input_ns = c.input_ns;
+    }
+    return keepTextEdit(view, c.trial);
+  }
+};
+
+}  // namespace
+
+Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
+                                                      const CanvasWidgetTextEditRequest& request) {
+  const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));
+  if (!trial) return std::optional<Rect>{};
+  TRY(keepTextEdit(view, *trial));
+  return textEditDirty(view, *trial);
+}
+
+Result<std::optional<Rect>> editCanvasWidgetText(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id,
+                                                 const CanvasWidgetTextEditRequest& request, std::uint64_t input_ns) {
+  if (view_index >= runtime.view_count) return std::optional<Rect>{};
+  RuntimeView& view = runtime.views[view_index];
+  const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));
+  if (!trial) return std::optional<Rect>{};
+  const std::optional<Rect> dirty = textEditDirty(view, *trial);
+  // Nothing of the node to repaint (clipped away, hidden): the edit is
+  // kept as applyCanvasWidgetTextEdit keeps it, and nothing is drawn.
+  if (!dirty) {
+    TRY(keepTextEdit(view, *trial));
+    return dirty;
+  }
+  TextEditCommit commit{*trial, input_ns};
+  const CanvasWidgetDrawnChange change{
+      .tree = canvasWidgetTree(view), .commit = &TextEditCommit::run, .context = &commit, .dirty = dirty};
+  bool committed = false;
+  const Result<bool> refreshed = refreshCanvasWidgetDisplayListForChange(runtime, view_index, change, committed);
+  if (!refreshed) {
+    if (!committed && view_index < runtime.view_count) undoTextEdit(runtime.views[view_index], *trial);
+    return fail(refreshed.error());
+  }
+  return dirty;
 }
 
 std::optional<std::string_view> canvasWidgetSelectionSliceById(const RuntimeView& view, std::uint64_t widget_id,

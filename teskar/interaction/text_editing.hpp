@@ -29,6 +29,18 @@ struct RuntimeView;
 Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
                                                       const CanvasWidgetTextEditRequest& request);
 
+// The same edit on the view at `view_index`, kept only when the view can draw
+// it: the node shows the edit while the view's display list is rebuilt, and
+// the view's store takes it once the list is stored
+// (refreshCanvasWidgetDisplayListForChange, which then dirties the answered
+// rectangle, publishes and asks for a frame). A refused rebuild undoes the
+// edit: text, caret, selection, composition, scroll offset, store, list and
+// revisions are as they were, and its error is answered. A change stamps
+// the view's input times with `input_ns` when it is not 0.
+Result<std::optional<Rect>> editCanvasWidgetText(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id,
+                                                 const CanvasWidgetTextEditRequest& request,
+                                                 std::uint64_t input_ns = 0);
+
 // The text Copy takes from a view: the focused input's selection, else the
 // selection of the view's selected static text.
 std::optional<std::string_view> canvasWidgetCopyText(const RuntimeView& view);

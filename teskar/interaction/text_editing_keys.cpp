@@ -134,9 +134,8 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKe
   if (!isEditableTextKind(node.kind) || node.disabled != 0) return {};
   const std::optional<CanvasWidgetTextEditRequest> edit = editRequest(k, node.kind, node.composition_range.set);
   if (!edit) return {};
-  const std::optional<Rect> dirty = TRY(applyCanvasWidgetTextEdit(view, id, *edit));
-  if (!dirty) return {};
-  return invalidateForCanvasWidgetDirty(runtime, *view_index, *dirty);
+  TRY(editCanvasWidgetText(runtime, *view_index, id, *edit));
+  return {};
 }
 
 }  // namespace teskar

@@ -84,9 +84,8 @@ std::uint64_t spanOffsetForPoint(const WidgetNode& node, Point point, const Widg
 Status clearSearchField(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {
   const CanvasWidgetTextEditRequest clear{.operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::clear),
                                           .present = 1};
-  const std::optional<Rect> dirty = TRY(applyCanvasWidgetTextEdit(runtime.views[view_index], widget_id, clear));
-  if (!dirty) return {};
-  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+  TRY(editCanvasWidgetText(runtime, view_index, widget_id, clear));
+  return {};
 }
 
 // Re-collects the view's semantics and repaints the node.

@@ -275,14 +275,8 @@ Status editAutomationCanvasWidgetText(Runtime& runtime, std::uint32_t view_index
   TRY(focusAutomationCanvasWidget(runtime, view_index, widget_id));
   view_index = TRY(findAgain(runtime, address));
   if (!canEditCanvasWidgetText(runtime.views[view_index], widget_id)) return fail(Error::InvalidCommand);
-  const std::optional<Rect> dirty = TRY(applyCanvasWidgetTextEdit(runtime.views[view_index], widget_id, request));
-  if (!dirty) return {};
-  const std::uint64_t now_ns = automationInputTimestampNs(runtime);
-  if (now_ns > 0) {
-    runtime.views[view_index].canvas.pending_input_ns = now_ns;
-    runtime.views[view_index].canvas.last_input_ns = now_ns;
-  }
-  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+  TRY(editCanvasWidgetText(runtime, view_index, widget_id, request, automationInputTimestampNs(runtime)));
+  return {};
 }
 
 Status selectAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {

@@ -195,6 +195,10 @@ const RetainedTextRecord* findRetained(std::span<const RetainedTextRecord> recor
 }  // namespace
 
 CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view) {
+  return canvasWidgetRenderState(view, canvasWidgetTree(view));
+}
+
+CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view, WidgetLayoutTree tree) {
   const ViewCanvasState& canvas = view.canvas;
   CanvasWidgetRenderState state;
   if (view.focused) state.focused = optionalId(canvas.focused_widget_id);
@@ -202,7 +206,7 @@ CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view) {
     state.focus_visible = state.focused;
   state.hovered = optionalId(canvas.hovered_widget_id);
   if (canvas.pressed_widget_id != 0)
-    state.pressed = optionalId(resolvePressed(canvasWidgetTree(view), canvas.pressed_widget_id));
+    state.pressed = optionalId(resolvePressed(tree, canvas.pressed_widget_id));
   if (state.hovered.present) {
     state.pointer_x = canvas.pointer_x;
     state.pointer_y = canvas.pointer_y;
@@ -249,6 +253,11 @@ Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index
   }
   if (!isGpuSurface(runtime, view_index)) return {};
   return publishAndRefresh(runtime, view_index, true);
+}
+
+void recordCanvasWidgetDirtyRegion(Runtime& runtime, std::uint32_t view_index, std::optional<Rect> rect) {
+  if (view_index >= runtime.view_count) return;
+  recordDirtyRegion(runtime, runtime.views[view_index], rect);
 }
 
 std::optional<Rect> canvasDirtyRegionForView(Rect view_frame, Rect dirty) {

@@ -25,6 +25,8 @@ struct WidgetRenderTheme;
 
 // The interaction state the view's drawing depends on.
 CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view);
+// The same for `tree` about to become the view's (press resolved in it).
+CanvasWidgetRenderState canvasWidgetRenderState(const RuntimeView& view, WidgetLayoutTree tree);
 
 // Repaints what differs between two render states of a view: the widgets
 // whose hover, press or focus-ring look changed, focus-within outlines and
@@ -43,6 +45,10 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view
 // view when it lies outside), asks for a frame, and refreshes the view now or
 // marks it pending inside a refresh batch.
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect);
+
+// Appends the view-local rectangle (the whole view when absent or outside)
+// to the runtime's dirty list in window coordinates and asks for a frame.
+void recordCanvasWidgetDirtyRegion(Runtime& runtime, std::uint32_t view_index, std::optional<Rect> rect);
 
 // `dirty` clipped to a view of frame `view_frame` and moved to the frame's
 // coordinates; none when nothing of it lies inside.

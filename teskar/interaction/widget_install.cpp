@@ -65,6 +65,24 @@ std::size_t collectRetained(const ViewCanvasState& canvas, InstallScratch& scrat
   return count;
 }
 
+// Makes the packed tree the view's: nodes, store, arenas, the texts as
+// supplied, semantics and the widget-display flag.
+struct InstallCommit {
+  const PackedCanvasTree& packed;
+  const InstallScratch& scratch;
+  std::size_t count;
+
+  static Status run(void* context, RuntimeView& view) {
+    const InstallCommit& c = *static_cast<const InstallCommit*>(context);
+    movePackedCanvasTreeIntoView(c.packed, c.count, view.canvas);
+    std::copy_n(c.scratch.supplied_length, c.count, view.canvas.supplied_text_length);
+    std::copy_n(c.scratch.supplied_hash, c.count, view.canvas.supplied_text_hash);
+    TRY(refreshCanvasWidgetSemantics(view));
+    view.canvas.widget_display = true;
+    return {};
+  }
+};
+
 }  // namespace
 
 Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes) {
@@ -97,16 +115,16 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   }
   // Everything that can refuse the tree runs before the view changes: the
   // semantics cannot fail for a validated tree, and the display list it
-  // draws is built and checked here.
-  TRY(checkCanvasWidgetTreeDisplayList(view, WidgetLayoutTree(packed.nodes, nodes.size())));
-
-  movePackedCanvasTreeIntoView(packed, nodes.size(), view.canvas);
-  std::copy_n(scratch.supplied_length, nodes.size(), view.canvas.supplied_text_length);
-  std::copy_n(scratch.supplied_hash, nodes.size(), view.canvas.supplied_text_hash);
-  TRY(refreshCanvasWidgetSemantics(view));
-  view.canvas.widget_display = true;
-  return invalidateForCanvasWidgetDirty(runtime, view_index, Rect{0, 0, std::fabs(view.frame.width),
-                                                                  std::fabs(view.frame.height)});
+  // draws is built, and kept, before the tree becomes the view's.
+  InstallCommit commit{packed, scratch, nodes.size()};
+  const CanvasWidgetDrawnChange change{.tree = WidgetLayoutTree(packed.nodes, nodes.size()),
+                                  .commit = &InstallCommit::run,
+                                  .context = &commit,
+                                  .dirty = Rect{0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)},
+                                  .display = true};
+  bool committed = false;
+  TRY(refreshCanvasWidgetDisplayListForChange(runtime, view_index, change, committed));
+  return {};
 }
 
 }  // namespace teskar

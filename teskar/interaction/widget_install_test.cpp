@@ -329,6 +329,8 @@ TEST_F(InstallTest, ATreeTheListCannotHoldChangesNothing) {
   ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).has_value());
   runtime().dirty_count = 0;
   runtime().frame_needed = false;
+  // A view as wide as the line below: all of the line can be seen.
+  view().frame.width = 1e30f;
 
   const std::string wide(40000, 'x');
   const std::string part(8000, 'y');
@@ -337,7 +339,7 @@ TEST_F(InstallTest, ATreeTheListCannotHoldChangesNothing) {
     std::vector<WidgetLayoutNode> nodes;
     Error error;
   } cases[] = {
-      {"a line wider than the list holds", layoutTree({{0, text_area, 2, {0, 0, 1e30f, 300}, wide}}),
+      {"a line the list cannot hold, seen whole", layoutTree({{0, text_area, 2, {0, 0, 1e30f, 300}, wide}}),
        Error::CanvasTextTooLarge},
       {"labels adding up past the list's text",
        layoutTree({{0, stack, 1, {0, 0, 400, 300}},

@@ -114,9 +114,9 @@ struct RefreshScratch {
   CanvasDisplayListScratch copied;
   CanvasCommand stored[kDisplayListCommandCapacity];
   DisplayListChanges changes;
-  // A trial build's list copied again under the list's limits.
-  Builder trial_builder;
-  CanvasDisplayListScratch trial;
+  // Builds made in this scratch: a list kept across a platform call is
+  // still the one built when the count has not moved.
+  std::uint64_t builds = 0;
   bool in_use = false;
 };
 
@@ -135,12 +135,13 @@ class RefreshScratchLease {
   RefreshScratch& scratch_;
 };
 
-CanvasWidgetTreeEmitter g_tree_emitter = &emitWidgetTreeDisplayList;
+constexpr CanvasWidgetTreeEmitter kWidgetTreeEmitter = &emitWidgetTreeDisplayList;
+CanvasWidgetTreeEmitter g_tree_emitter = kWidgetTreeEmitter;
 
 // Steps up to the new list: retained prefix, widgets and their overlay, the
 // chart hover detail, retained suffix.
 Result<std::span<const CanvasCommand>> buildListInForm(const RuntimeView& view, WidgetLayoutTree tree,
-                                                       RefreshScratch& s) {
+                                                       const WidgetTextDrawForm& form, RefreshScratch& s) {
   const RetainedDisplayList& stored = view.canvas.display_list;
   startBuilder(s.builder, s.commands);
   clearDisplayListScratch(s.copied);
@@ -151,8 +152,8 @@ Result<std::span<const CanvasCommand>> buildListInForm(const RuntimeView& view, 
   for (std::uint64_t i = 0; i < prefix; ++i) TRY(appendCopiedCommand(s.copied, s.builder, s.stored[i]));
 
   const WidgetRenderTheme theme = view.canvas.theme;
-  const CanvasWidgetRenderState state = canvasWidgetRenderState(view);
-  TRY(g_tree_emitter(s.builder, tree, theme, state));
+  const CanvasWidgetRenderState state = canvasWidgetRenderState(view, tree);
+  TRY(g_tree_emitter(s.builder, tree, theme, state, form));
   if (state.hovered.present && !tree.empty() && state.hovered.id != 0 && state.pointer_position_present) {
     TRY(emitChartHoverDetail(s.builder, tree, theme, state));
   }
@@ -174,20 +175,50 @@ std::size_t drawnTextBytes(std::span<const CanvasCommand> list) {
   return total;
 }
 
-// The list with text widgets in their full form, or in the reduced form
-// (text_draw_form.hpp) when the full form holds more text than a list can.
+// Selected-glyph redraws a text input of this kind may draw whole in the
+// full form (the field emitters' rectangle capacities).
+std::uint64_t selectedGlyphRedraws(WidgetKind kind) {
+  return kind == WidgetKind::search_field || kind == WidgetKind::search_input ? 1 : 4;
+}
+
+// At most the text bytes the full form draws for the texts of `tree`: each
+// text input its text, and once more for each selected-glyph redraw a
+// selection may take; every other node its text.
+std::uint64_t fullFormTextBound(WidgetLayoutTree tree) {
+  std::uint64_t total = 0;
+  for (const WidgetLayoutNode& layout : tree) {
+    const WidgetNode& node = layout.node;
+    std::uint64_t copies = 1;
+    if (isEditableTextKind(node.kind) && node.selection_range.set &&
+        textCharacterStart(node.text, node.selection_range.value.start) !=
+            textCharacterStart(node.text, node.selection_range.value.end)) {
+      copies += selectedGlyphRedraws(node.kind);
+    }
+    total += node.text.size() * copies;
+  }
+  return total;
+}
+
+// The form a rebuild of `tree` draws its text widgets in, decided before
+// building from the texts' byte counts: the reduced form when the full form
+// may hold more text than a list can.
+WidgetTextDrawForm textDrawFormFor(const RuntimeView& view, WidgetLayoutTree tree) {
+  const float width = std::max(std::fabs(view.frame.width), view.gpu_width);
+  const float height = std::max(std::fabs(view.frame.height), view.gpu_height);
+  const bool reduced = g_reduced_text_forced || fullFormTextBound(tree) > kDisplayListTextBytes;
+  return {.reduced = reduced, .surface = {0, 0, width, height}};
+}
+
+// The list with text widgets in the form decided for it. A full form that
+// other texts (chart labels and the like) push past the list's text room
+// is drawn again in the reduced form.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
                                                     RefreshScratch& s) {
-  const TextBand area{true, 0, std::fabs(view.frame.height)};
-  if (!g_reduced_text_forced) {
-    WidgetTextDrawFormScope form(false, true, area);
-    const Result<std::span<const CanvasCommand>> built = buildListInForm(view, tree, s);
-    if (built && drawnTextBytes(*built) <= kDisplayListTextBytes) return built;
-    // A text input whose text alone overflows the list gives up early.
-    if (!built && built.error() != Error::CanvasTextTooLarge) return built;
-  }
-  WidgetTextDrawFormScope form(true, false, area);
-  return buildListInForm(view, tree, s);
+  WidgetTextDrawForm form = textDrawFormFor(view, tree);
+  const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
+  if (form.reduced || drawnTextBytes(built) <= kDisplayListTextBytes) return built;
+  form.reduced = true;
+  return buildListInForm(view, tree, form, s);
 }
 
 // The new list of `tree` in the view and its changes against the stored
@@ -196,6 +227,7 @@ Result<std::span<const CanvasCommand>> buildAndDiff(const RuntimeView& view, Wid
                                                     RefreshScratch& s) {
   const RetainedDisplayList& stored = view.canvas.display_list;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
+  ++s.builds;
   for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
   const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s));
   TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
@@ -449,20 +481,80 @@ Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
   return {};
 }
 
-Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index) {
+// A change answers its accessibility as an invalidation does: marked for the
+// batch's end inside a batch, else published (or deferred) now.
+Status publishChange(Runtime& runtime, std::uint32_t view_index) {
+  if (runtime.refresh_batch_depth > 0) {
+    if (view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
+    return {};
+  }
+  return publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true);
+}
+
+// Stores the list of build `build` the scratch holds (the view's tree built
+// afresh when there is none, or another build used the scratch since),
+// schedules the animations, dirties what changed and asks for a frame.
+Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::optional<std::uint64_t> build) {
   RuntimeView& view = runtime.views[view_index];
+  bool changed = false;
   {
     RefreshScratchLease lease;
     RefreshScratch& s = *lease;
-    const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
+    std::span<const CanvasCommand> built = builtCommands(s.builder);
+    if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
     TRY(copyCanvasDisplayList(view.canvas.display_list, built));
     scheduleCaret(view);
     scheduleWidgetAnimations(view);
-    if (s.changes.empty()) return false;
-    recordChangeDirt(runtime, view, s.changes.span());
+    changed = !s.changes.empty();
+    if (changed) recordChangeDirt(runtime, view, s.changes.span());
   }
+  if (!changed) return false;
   TRY(requestFrame(runtime, view_index));
   return true;
+}
+
+// One refresh, from the build to the frame request. With a change, the list
+// is built from the change's tree and checked against the list's limits
+// before the change is committed; then the change's rectangle is dirtied,
+// its accessibility published as an invalidation does (a platform call,
+// after which the view is found again) and the kept list stored.
+// `committed` tells whether the change got that far.
+Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange* change,
+                         bool& committed) {
+  if (change == nullptr) return storeAndRequest(runtime, view_index, std::nullopt);
+  RuntimeView& view = runtime.views[view_index];
+  const std::uint64_t view_id = view.id;
+  std::uint64_t build = 0;
+  {
+    RefreshScratchLease lease;
+    RefreshScratch& s = *lease;
+    const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change->tree, s));
+    TRY(checkCanvasDisplayListBudget(built));
+    build = s.builds;
+    committed = true;
+    TRY(change->commit(change->context, view));
+    recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
+  }
+  TRY(publishChange(runtime, view_index));
+  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
+  return storeAndRequest(runtime, view_index, build);
+}
+
+Status checkCanvasView(const Runtime& runtime, std::uint32_t view_index) {
+  if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
+  if (runtime.views[view_index].kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);
+  return {};
+}
+
+// refreshView with the profile's emit phase and the launch milestone.
+Result<bool> timedRefresh(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange* change,
+                          bool& committed) {
+  const bool profiling = profilingEnabled(runtime);
+  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const Result<bool> result = refreshView(runtime, view_index, change, committed);
+  lapOnce("first_display_list_emitted");
+  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, monotonicNanoseconds() - t0);
+  return result;
 }
 
 }  // namespace
@@ -513,18 +605,6 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
   return {};
 }
 
-Status checkCanvasWidgetTreeDisplayList(const RuntimeView& view, WidgetLayoutTree tree) {
-  if (view.kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);
-  RefreshScratchLease lease;
-  RefreshScratch& s = *lease;
-  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, tree, s));
-  // The stored list has been read; its scratch holds the trial copy.
-  startBuilder(s.trial_builder, s.stored);
-  clearDisplayListScratch(s.trial);
-  for (const CanvasCommand& command : built) TRY(appendCopiedCommand(s.trial, s.trial_builder, command));
-  return {};
-}
-
 bool forceReducedCanvasWidgetText(bool forced) {
   const bool previous = g_reduced_text_forced;
   g_reduced_text_forced = forced;
@@ -533,7 +613,7 @@ bool forceReducedCanvasWidgetText(bool forced) {
 
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter) {
   const CanvasWidgetTreeEmitter previous = g_tree_emitter;
-  g_tree_emitter = emitter != nullptr ? emitter : &emitWidgetTreeDisplayList;
+  g_tree_emitter = emitter != nullptr ? emitter : kWidgetTreeEmitter;
   return previous;
 }
 
@@ -542,13 +622,31 @@ std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
 }
 
 Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index) {
-  if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
-  if (runtime.views[view_index].kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);
-  const bool profiling = profilingEnabled(runtime);
-  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
-  const Result<bool> result = refreshView(runtime, view_index);
-  lapOnce("first_display_list_emitted");
-  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, monotonicNanoseconds() - t0);
+  TRY(checkCanvasView(runtime, view_index));
+  bool committed = false;
+  return timedRefresh(runtime, view_index, nullptr, committed);
+}
+
+Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
+                                                     const CanvasWidgetDrawnChange& change, bool& committed) {
+  committed = false;
+  TRY(checkCanvasView(runtime, view_index));
+  RuntimeView& view = runtime.views[view_index];
+  if (!change.display && !view.canvas.widget_display) {
+    committed = true;
+    TRY(change.commit(change.context, view));
+    recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
+    if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
+    TRY(publishChange(runtime, view_index));
+    return false;
+  }
+  // The list stored here draws everything changed before it in the batch
+  // too; a change after it marks the view again.
+  const bool batched = runtime.refresh_batch_depth > 0 && view_index < kViewCapacity;
+  const bool was_pending = batched && runtime.refresh_pending[view_index];
+  if (batched) runtime.refresh_pending[view_index] = false;
+  const Result<bool> result = timedRefresh(runtime, view_index, &change, committed);
+  if (!result && batched) runtime.refresh_pending[view_index] = was_pending || committed;
   return result;
 }
 
@@ -570,13 +668,15 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
   if (runtime.refresh_batch_depth == 0) {
     const std::uint32_t slots = std::min<std::uint32_t>(runtime.view_count, kViewCapacity);
     for (std::uint32_t i = 0; i < slots && result; ++i) {
-      if (!runtime.refresh_pending[i]) continue;
+      // A change that stored its own list leaves only its publication.
+      const bool refresh = runtime.refresh_pending[i];
       const bool publish = runtime.accessibility_pending[i];
+      if (!refresh && !publish) continue;
       runtime.refresh_pending[i] = false;
       runtime.accessibility_pending[i] = false;
       if (!isGpuSurface(runtime, i)) continue;
       if (publish) result = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, true);
-      if (result && isGpuSurface(runtime, i) && runtime.views[i].canvas.widget_display) {
+      if (refresh && result && isGpuSurface(runtime, i) && runtime.views[i].canvas.widget_display) {
         const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime, i);
         if (!refreshed) result = fail(refreshed.error());
       }

@@ -17,12 +17,14 @@
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/widgets/model/widget_render_state.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
+#include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
 
 struct Runtime;
 struct RuntimeView;
+struct WidgetTextDrawForm;
 
 // One refresh finds at most this many changes.
 inline constexpr std::size_t kDisplayListChangeCapacity = 4097;
@@ -43,19 +45,46 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
                               DisplayListChanges& changes);
 
 // What draws the widget tree and its floating overlay into the refresh's
-// builder. The widget drawing library's rebuild is the default; tests put a
-// fake in its place to see the refresh apart from what the widgets draw.
+// builder, its text widgets in the form the rebuild decided on. The widget
+// drawing library's rebuild is the default; tests put a fake in its place
+// to see the refresh apart from what the widgets draw.
 using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
-                                           const CanvasWidgetRenderState& state);
+                                           const CanvasWidgetRenderState& state, const WidgetTextDrawForm& form);
 // Installs `emitter` (nullptr: the default again) and returns the previous one.
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter);
 
-// Whether `tree`, about to replace the view's tree, draws a display list the
-// view can store: the refresh's build and diff against the stored list, and
-// the list copied under the list's limits, with nothing of the view
-// changed. Answers the error the refresh would meet (CanvasTextTooLarge,
-// CanvasCommandLimitReached, DuplicateObjectId and the like).
-Status checkCanvasWidgetTreeDisplayList(const RuntimeView& view, WidgetLayoutTree tree);
+// A change to a view's widgets that is kept only when the view can draw it.
+// `tree` is the tree as the change leaves it, apart from the view's or in
+// its own nodes: the refresh draws it and checks the list against the
+// list's limits before `commit` makes the change the view's. Until then
+// nothing of the view has changed but what the change's maker put in place
+// itself, which it undoes when the refresh is refused. `commit` makes no
+// platform call; its error is answered with the change kept.
+struct CanvasWidgetDrawnChange {
+  WidgetLayoutTree tree;
+  Status (*commit)(void* context, RuntimeView& view) = nullptr;
+  void* context = nullptr;
+  // The view-local rectangle the change dirties (none: the whole view).
+  std::optional<Rect> dirty;
+  // Drawn also while the view's widget-display flag is clear (an install,
+  // which sets it).
+  bool display = false;
+};
+
+// Invalidates `change` as invalidateForCanvasWidgetDirty does, with the one
+// rebuild it needs done first: the change's tree is drawn and checked, the
+// change committed, its rectangle dirtied, the accessibility marked for the
+// batch's end inside a batch (else published), and the list built for the
+// change stored (built again only when a refresh ran during the
+// publication), with its animations, dirty rectangles and frame request.
+// Inside a batch the list stored draws everything changed before it, so the
+// view's pending refresh is done; a later change marks it again. A view
+// without widget display commits the change and draws nothing. Errors
+// before the commit (those of the refresh: CanvasTextTooLarge,
+// CanvasCommandLimitReached, DuplicateObjectId, ...) leave the view as it
+// was and `committed` clear; later ones are answered with the change kept.
+Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
+                                                     const CanvasWidgetDrawnChange& change, bool& committed);
 
 // Tests only: every rebuild draws the text widgets in their reduced form
 // (text_draw_form.hpp), also when the full form fits. Returns the previous

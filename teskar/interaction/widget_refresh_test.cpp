@@ -176,7 +176,8 @@ TEST(DisplayListDiff, IndexedListsAgreeWithPairwiseOnesAndFindDuplicates) {
 // ------------------------------------------------------------------ refresh
 
 // Draws one keyed fill_rect per visible node, whatever its kind.
-Status fakeEmitter(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme&, const CanvasWidgetRenderState&) {
+Status fakeEmitter(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme&, const CanvasWidgetRenderState&,
+                   const WidgetTextDrawForm&) {
   for (const WidgetLayoutNode& n : tree) {
     if (n.node.hidden == 0) TRY(append(builder, rect(n.node.widget_id * 16, n.frame)));
   }

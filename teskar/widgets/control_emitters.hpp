@@ -36,6 +36,13 @@ CornerRadii buttonCornerRadii(const WidgetNode& node, const WidgetRenderTheme& t
 Status emitTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 // search_field, search_input.
 Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
+// The same in the reduced text form (text_draw_form.hpp), `area` being where
+// the input can be seen.
+struct TextDrawArea;
+Status emitReducedTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                                  const TextDrawArea& area);
+Status emitReducedSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                                    const TextDrawArea& area);
 Status emitInputGroupWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 Status emitSelectWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 

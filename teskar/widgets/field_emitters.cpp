@@ -3,6 +3,7 @@
 // scrolling use (text_input_geometry), so the drawn text, the caret and a
 // click always agree.
 #include <algorithm>
+#include <array>
 
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -141,18 +142,45 @@ ByteSelection clampedRange(const WidgetNode& node, const OptionalValue<ByteRange
           range.set};
 }
 
+// The text of an input in the reduced form (text_draw_form.hpp): the pieces
+// of its run that can be seen, the first with the text's own id, further
+// ones with hashed ids. Nothing to be seen still draws the (empty) run, so
+// the id stays in the list.
+struct ReducedText {
+  TextLineSpan span{};
+  std::array<TextPiece, kTextPieceCapacity> pieces{};
+  std::size_t count = 0;
+
+  // The one run of whole lines, when the text is drawn as one.
+  bool oneRunOfWholeLines() const { return count == 1 && !pieces[0].cut; }
+};
+
+Status appendReducedText(Builder& builder, CanvasCommand text, std::uint64_t widget_id, const TextRun& run,
+                         ReducedText& reduced, const TextDrawArea& seen, const TextLineMarks* marks) {
+  reduced.span.seen = seen.seen();
+  findTextLineSpans(run, run.options, std::span(&reduced.span, 1), marks);
+  reduced.count = textPiecesOfSpan(run, reduced.span, reduced.pieces);
+  text.text = textRunOfLineSpan(run, {});
+  for (std::size_t j = 0; j < std::max<std::size_t>(reduced.count, 1); ++j) {
+    if (j < reduced.count) text.text = textRunOfPiece(run, reduced.pieces[j]);
+    if (j > 0) text.diff_id = hashedWidgetDiffId(kReducedTextPieceDiffIdState, widget_id, j);
+    TRY(append(builder, text));
+  }
+  return {};
+}
+
 // Clip, selection, text or placeholder, selected glyphs, composition lines
-// and caret of one text input, in that order.
+// and caret of one text input, in that order. Given `area` (where the input
+// can be seen), the text is drawn in the reduced form.
 Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
                            const ControlVisualTokens& tokens, CornerRadii radii, const TextLayerParts& parts,
-                           std::string_view placeholder) {
+                           std::string_view placeholder, const TextDrawArea* area) {
   const float size = textInputFontSize(node, theme);
   const TextInputLayout layout = textInputLayout(node, theme);
   const float inset = widgetTextInputInset(node, theme).inset;
-  const WidgetTextDrawForm& form = widgetTextDrawForm();
   // The reduced form finds the lines it draws from states the walk that
   // places the run keeps, rather than from the first line.
-  TextLineMarks* marks = form.reduced ? &LazyTls<TextLineMarks>::get() : nullptr;
+  TextLineMarks* marks = area != nullptr ? &LazyTls<TextLineMarks>::get() : nullptr;
   TextRun run = marks != nullptr ? textInputRun(node, theme, *marks) : textInputRun(node, theme);
   run.color = fieldTextColor(node, theme, tokens);
   const TextLayoutOptions& options = run.options;
@@ -160,29 +188,20 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const ByteSelection composition = clampedRange(node, node.composition_range);
   const std::uint64_t id = node.widget_id;
   const bool highlighted = selection.present && !selection.empty();
-  // Drawn whole, and redrawn over a selection, a text longer than a display
-  // list holds cannot fit: a rebuild that asks so turns to the reduced form
-  // at once, without the layouts below.
-  if (form.stop_when_too_large && !form.reduced &&
-      node.text.size() * (highlighted ? 2 : 1) > kDisplayListTextBytes) {
-    return fail(Error::CanvasTextTooLarge);
-  }
   const bool clips = widgetTextInputClipsText(node, theme, layout, size, inset);
-  // The reduced form draws only what can be seen: the traversal's band,
-  // narrowed by the field's own clip.
-  TextBand seen = form.node;
+  // What can be seen of the text: the area, within the field's own clip.
+  std::optional<TextDrawArea> seen;
+  if (area != nullptr) seen = *area;
   if (clips) {
     const Rect clip_rect = widgetTextInputClipRect(node, theme, size, inset, layout);
     TRY(pushClip(builder, {.diff_id = widgetDiffId(id, parts.clip), .rect = clip_rect, .radii = radii}));
-    const Rect band = standardizedRect(clip_rect);
-    seen = intersectTextBands(seen, {true, band.y, band.y + band.height});
+    if (seen) seen = seen->pushed(clip_rect);
   }
-  const TextBand* reduced = form.reduced ? &seen : nullptr;
   if (highlighted) {
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
                                      parts.selection_base, parts.rect_capacity, theme));
   }
-  TextLineSpan seen_lines{.band = seen};
+  ReducedText reduced;
   if (!node.text.empty() || !placeholder.empty()) {
     CanvasCommand text;
     text.kind = CanvasCommandKind::draw_text;
@@ -192,30 +211,33 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     if (node.text.empty()) {
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
-    } else if (reduced != nullptr) {
-      findTextLineSpans(run, options, std::span(&seen_lines, 1), marks);
-      text.text = textRunOfLineSpan(run, seen_lines);
+      TRY(append(builder, text));
+    } else if (seen) {
+      TRY(appendReducedText(builder, text, id, run, reduced, *seen, marks));
+    } else {
+      TRY(append(builder, text));
     }
-    TRY(append(builder, text));
   }
   if (highlighted) {
     TRY(emitWidgetTextSelectedGlyphs(builder, node, run, options, selection.start, selection.end,
-                                     parts.rect_capacity, theme, reduced));
+                                     parts.rect_capacity, theme, seen ? &*seen : nullptr, marks));
   }
   if (composition.present && !composition.empty()) {
     TRY(emitWidgetTextCompositionLines(builder, node, run, options, composition.start, composition.end,
                                        parts.composition, parts.composition_base, parts.rect_capacity, theme));
   }
   if (selection.present && node.focused != 0 && selection.empty()) {
-    // In the reduced form a caret inside the drawn lines is placed by those
-    // lines alone: after their first byte and before their last end (where
-    // a line meets the one before or after), or at the end of the text.
+    // In the reduced form a caret inside the drawn lines, when they are
+    // drawn as one run of whole lines, is placed by those lines alone: after
+    // their first byte and before their last end (where a line meets the one
+    // before or after), or at the end of the text.
     const std::uint64_t at = selection.start;
-    const bool within = reduced != nullptr && seen_lines.found && seen_lines.byte_start < at &&
-                        (at < seen_lines.byte_end || (at == node.text.size() && at == seen_lines.byte_end));
+    const TextPiece& drawn = reduced.pieces[0];
+    const bool within = reduced.oneRunOfWholeLines() && drawn.byte_start < at &&
+                        (at < drawn.byte_end || (at == node.text.size() && at == drawn.byte_end));
     if (within) {
-      TRY(emitWidgetTextCaret(builder, node, textRunOfLineSpan(run, seen_lines), options,
-                              at - seen_lines.byte_start, parts.caret, theme));
+      TRY(emitWidgetTextCaret(builder, node, textRunOfPiece(run, drawn), options, at - drawn.byte_start,
+                              parts.caret, theme));
     } else {
       TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme));
     }
@@ -228,16 +250,15 @@ float searchIconOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
   return applySizeStep(theme, node.size, theme.spacing_medium) * widgetDensityFactor(theme);
 }
 
-}  // namespace
-
-Status emitTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
+Status textFieldIn(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme, const TextDrawArea* area) {
   const ControlVisualTokens tokens = fieldTokens(node.kind, theme);
   const CornerRadii radii = control_emit::uniformRadii(fieldCornerRadius(node, theme, tokens));
   TRY(emitFieldBox(builder, node, theme, tokens, radii, kTextFieldParts.focus_ring));
-  return emitTextInputLayers(builder, node, theme, tokens, radii, kTextFieldParts, node.placeholder);
+  return emitTextInputLayers(builder, node, theme, tokens, radii, kTextFieldParts, node.placeholder, area);
 }
 
-Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
+Status searchFieldIn(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                     const TextDrawArea* area) {
   const ControlVisualTokens tokens = fieldTokens(node.kind, theme);
   const CornerRadii radii = control_emit::uniformRadii(fieldCornerRadius(node, theme, tokens));
   TRY(emitFieldBox(builder, node, theme, tokens, radii, kSearchFieldParts.focus_ring));
@@ -250,7 +271,7 @@ Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const Wid
     const Rect rect{f.x + offset, f.y + std::max((f.height - side) / 2, 0.0f), side, side};
     TRY(emitVectorIcon(builder, node.widget_id, kSearchIconPart, rect, icon_color, *search));
   }
-  TRY(emitTextInputLayers(builder, node, theme, tokens, radii, kSearchFieldParts, placeholderOrLabel(node)));
+  TRY(emitTextInputLayers(builder, node, theme, tokens, radii, kSearchFieldParts, placeholderOrLabel(node), area));
   if (node.kind == WidgetKind::search_input) {
     if (const VectorIcon* chevron = findVectorIcon("chevron-down")) {
       const float side = size + theme.icon_size_over_text;
@@ -262,6 +283,26 @@ Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const Wid
   const VectorIcon* x = findVectorIcon("x");
   if (clear && x != nullptr) TRY(emitVectorIcon(builder, node.widget_id, kSearchClearPart, *clear, icon_color, *x));
   return {};
+}
+
+}  // namespace
+
+Status emitTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
+  return textFieldIn(builder, node, theme, nullptr);
+}
+
+Status emitReducedTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                                  const TextDrawArea& area) {
+  return textFieldIn(builder, node, theme, &area);
+}
+
+Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
+  return searchFieldIn(builder, node, theme, nullptr);
+}
+
+Status emitReducedSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                                    const TextDrawArea& area) {
+  return searchFieldIn(builder, node, theme, &area);
 }
 
 Status emitInputGroupWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {

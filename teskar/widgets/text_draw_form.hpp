@@ -4,78 +4,93 @@
 // text input draws its whole run, and each redraw of its selected glyphs
 // repeats the whole run under the selection rectangle's clip. A display list
 // holds a bounded number of text bytes, so when the full form does not fit,
-// the rebuild draws the reduced form instead: a text input draws only the
-// lines that can be seen of it (its frame inside the view and inside every
-// clipping ancestor), and each selected-glyph redraw only the lines its
-// rectangle covers. Every reduced run is placed where the whole run puts its
-// lines, so both forms paint the same pixels.
+// the rebuild draws the reduced form instead: a text input draws only what
+// can be seen of it, and each selected-glyph redraw only what can be seen
+// of its rectangle. What can be seen follows the clips and transforms the
+// drawing has pushed, by the rule the frame planner draws with
+// (pushedRenderClip), within the view's surface. Lines are cut down to those
+// that can be seen and, where a line reaches past what can be seen, across
+// to its characters that can; every piece is placed where the whole run
+// puts it, so both forms paint the same pixels.
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "teskar/canvas/model/builder.hpp"
+#include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/text/model/text_run.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
-#include "teskar/widgets/model/widget_tree.hpp"
 
 namespace teskar {
 
-// A horizontal band of the canvas, [top, bottom]; unbounded when `bounded`
-// is clear.
-struct TextBand {
-  bool bounded = false;
-  float top = 0;
-  float bottom = 0;
-};
-
-// The band both bands cover (empty bands keep bottom < top).
-TextBand intersectTextBands(TextBand a, TextBand b);
-
+// The form one rebuild draws its text widgets in, handed down with the
+// drawing.
 struct WidgetTextDrawForm {
   bool reduced = false;
-  // In the full form: a text input whose own text cannot fit a display list
-  // (drawn once, twice over a selection) stops the rebuild at once with
-  // CanvasTextTooLarge, so that the rebuild can turn to the reduced form
-  // without laying out a text it cannot use.
-  bool stop_when_too_large = false;
-  // The view's area in tree coordinates (set by the rebuild).
-  TextBand view{};
-  // Where the node being drawn can be seen, before its own clip (set by the
-  // traversal for each text input while the form is reduced).
-  TextBand node{};
+  // The view's surface, (0, 0, width, height) in view coordinates.
+  Rect surface{};
 };
 
-// This thread's form for the rebuild under way: the full form unless the
-// rebuild asked for the reduced one.
-WidgetTextDrawForm& widgetTextDrawForm();
+// A box in a run's local coordinates; everywhere when `bounded` is clear.
+struct TextSeenBox {
+  bool bounded = false;
+  Rect box{};
+};
 
-// Sets the thread's form for one rebuild and puts the previous one back at
-// the end of the scope.
-class WidgetTextDrawFormScope {
+// The inverse of `t`; none when it has none (a determinant of 0 or one that
+// is not a number).
+std::optional<Affine> inverseAffine(const Affine& t);
+
+// Where the commands drawn next can be seen: the transform from their local
+// coordinates to the view's, the clip in force (view coordinates) and the
+// view's surface.
+struct TextDrawArea {
+  Affine transform{};
+  std::optional<Rect> clip;
+  Rect surface{};
+
+  // The area after a push_clip of `rect` (local coordinates).
+  TextDrawArea pushed(Rect rect) const;
+  // The box in local coordinates around what can be seen: the clip within
+  // the surface, taken back through the transform. Everywhere when the
+  // transform cannot be undone.
+  TextSeenBox seen() const;
+};
+
+// Follows the clips and transforms of a list under construction as the
+// frame planner will walk them, reading each command once.
+class DrawnClipTracker {
  public:
-  WidgetTextDrawFormScope(bool reduced, bool stop_when_too_large, TextBand view);
-  ~WidgetTextDrawFormScope();
-  WidgetTextDrawFormScope(const WidgetTextDrawFormScope&) = delete;
-  WidgetTextDrawFormScope& operator=(const WidgetTextDrawFormScope&) = delete;
+  // Reads the commands appended since the last call.
+  void follow(const Builder& builder);
+  // Where the next command can be seen on a surface of `surface`.
+  TextDrawArea area(Rect surface) const;
 
  private:
-  WidgetTextDrawForm saved_;
+  static constexpr std::size_t kDepth = kRenderStackDepth;
+  Affine transform_{};
+  std::optional<Rect> clip_;
+  std::optional<Rect> stack_[kDepth];
+  std::size_t depth_ = 0;
+  // Pushes past the planner's depth (which refuses the list): while any is
+  // open, everything counts as seen.
+  std::size_t beyond_ = 0;
+  std::size_t read_ = 0;
 };
 
-// Where node `index` can be seen: `view` narrowed by the frames of its
-// clipping ancestors (scroll views and nodes clipping their children, up to
-// the first floating one). Unbounded when a transform on the node or an
-// ancestor places its frame in other coordinates.
-TextBand widgetVisibleTextBand(WidgetLayoutTree tree, std::size_t index, TextBand view);
-
-// The lines of a run meeting a band, widened by one line height each way so
+// The lines of a run meeting a box, widened by one line height each way so
 // that ink reaching past a line's box is kept.
 struct TextLineSpan {
-  TextBand band{};
+  TextSeenBox seen{};
   bool found = false;
   std::uint64_t first_line = 0;
+  std::uint64_t line_count = 0;
   float first_baseline = 0;
   std::uint64_t byte_start = 0;
   std::uint64_t byte_end = 0;
+  // The walk's state before its first line.
+  TextLineIterator first{};
 };
 
 // Fills every span in one walk over the lines of `run` (laid out under
@@ -85,9 +100,33 @@ struct TextLineSpan {
 void findTextLineSpans(const TextRun& run, const TextLayoutOptions& options, std::span<TextLineSpan> spans,
                        const TextLineMarks* marks = nullptr);
 
-// The lines of `span` as a run of their own: the same font, size, colour and
-// options, the first line's baseline as origin. A span that found no line
-// gives an empty text.
+// A part of a run drawn as a run of its own, with its origin: whole lines
+// (laid out as the run lays them out), or the characters of one line that
+// can be seen (`cut`, laid out as one line).
+struct TextPiece {
+  std::uint64_t byte_start = 0;
+  std::uint64_t byte_end = 0;
+  float x = 0;
+  float y = 0;
+  bool cut = false;
+};
+
+// At most this many pieces per span; a span of more lines that would need
+// cutting is drawn as whole lines.
+inline constexpr std::size_t kTextPieceCapacity = 64;
+
+// The pieces `span` is drawn in: none when it found no line; one of whole
+// lines when no line reaches past what can be seen (or the span sees
+// everywhere); else one per line that shows characters, each cut across to
+// those that can be seen, widened by one line height each way.
+std::size_t textPiecesOfSpan(const TextRun& run, const TextLineSpan& span, std::span<TextPiece> out);
+
+// The piece as a run: the same font, size, colour and options (a cut piece
+// without wrapping), at the piece's origin.
+TextRun textRunOfPiece(const TextRun& run, const TextPiece& piece);
+
+// The lines of `span` as one run of whole lines (textRunOfPiece of its
+// whole-line piece); an empty text when it found none.
 TextRun textRunOfLineSpan(const TextRun& run, const TextLineSpan& span);
 
 }  // namespace teskar

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "teskar/canvas/model/frame_plan.hpp"
+#include "teskar/text/text_measure.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
 namespace {
+
+// A band across the whole width, from `top` to `bottom`.
+TextSeenBox band(float top, float bottom) { return {true, {-1e6f, top, 2e6f, bottom - top}}; }
 
 void expectSameSpans(const std::vector<TextLineSpan>& a, const std::vector<TextLineSpan>& b, const std::string& name) {
   ASSERT_EQ(a.size(), b.size()) << name;
@@ -39,17 +47,17 @@ TEST(TextDrawForm, LineSpansFromMarksMatchAWalkFromTheStart) {
   const float line = 1.25f * textInputFontSize(node, measured.theme);
   struct Band {
     const char* name;
-    std::vector<TextBand> bands;
+    std::vector<TextSeenBox> bands;
   };
   const std::vector<Band> cases = {
-      {"view", {{true, 20, 140}}},
-      {"above", {{true, -500, -400}}},
-      {"below", {{true, 1e6f, 1e6f + 50}}},
-      {"one line", {{true, 60, 60 + line}}},
-      {"empty", {{true, 90, 70}}},
-      {"two apart", {{true, 25, 40}, {true, 120, 139}}},
-      {"unbounded", {{true, 30, 40}, {}}},
-      {"not a number", {{true, NAN, 100}}},
+      {"view", {band(20, 140)}},
+      {"above", {band(-500, -400)}},
+      {"below", {band(1e6f, 1e6f + 50)}},
+      {"one line", {band(60, 60 + line)}},
+      {"empty", {band(90, 70)}},
+      {"two apart", {band(25, 40), band(120, 139)}},
+      {"unbounded", {band(30, 40), {}}},
+      {"not a number", {band(NAN, 100)}},
   };
   TextLineMarks marks;
   for (const float scroll : {0.0f, 700.0f, 1e5f}) {
@@ -61,7 +69,7 @@ TEST(TextDrawForm, LineSpansFromMarksMatchAWalkFromTheStart) {
     ASSERT_GT(marks.count, 1u);
     for (const Band& c : cases) {
       std::vector<TextLineSpan> from_start;
-      for (const TextBand& b : c.bands) from_start.push_back({.band = b});
+      for (const TextSeenBox& b : c.bands) from_start.push_back({.seen = b});
       std::vector<TextLineSpan> from_marks = from_start;
       findTextLineSpans(plain, plain.options, from_start);
       findTextLineSpans(marked, marked.options, from_marks, &marks);
@@ -73,6 +81,188 @@ TEST(TextDrawForm, LineSpansFromMarksMatchAWalkFromTheStart) {
   node.kind = WidgetKind::text_field;
   (void)textInputRun(node, measured.theme, marks);
   EXPECT_EQ(marks.count, 0u);
+}
+
+// The clips and transforms a tracker follows are those the frame planner
+// draws with: on seeded random lists of nested clips, transforms (turns,
+// shears, scales, moves) and their undoing, a marker drawn at each point
+// meets the clip and transform the tracker holds there, and a marker the
+// planner culls for an empty clip sits where the tracker's clip is empty.
+TEST(TextDrawForm, ClipTrackerFollowsTheFramePlanner) {
+  using K = CanvasCommandKind;
+  std::mt19937 random(71);
+  std::uniform_real_distribution<float> coordinate(-300, 700);
+  std::uniform_real_distribution<float> extent(0, 500);
+  std::uniform_real_distribution<float> angle(-3.2f, 3.2f);
+  auto storage = std::make_unique<CanvasFrameStorage>();
+  const Rect surface{0, 0, 400, 300};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CanvasCommand> list;
+    std::vector<TextDrawArea> expected;
+    auto items = std::make_unique<CanvasCommand[]>(kDisplayListCommandCapacity);
+    auto builder = std::make_unique<Builder>();
+    startBuilder(*builder, std::span(items.get(), kDisplayListCommandCapacity));
+    DrawnClipTracker tracker;
+    std::size_t depth = 0;
+    for (int step = 0; step < 40; ++step) {
+      CanvasCommand c;
+      const int pick = static_cast<int>(random() % 5);
+      if (pick == 0 && depth < 30) {
+        c.kind = K::push_clip;
+        c.rect = {coordinate(random), coordinate(random), extent(random) - 50, extent(random)};
+        ++depth;
+      } else if (pick == 1 && depth > 0) {
+        c.kind = K::pop_clip;
+        --depth;
+      } else if (pick == 2) {
+        const float a = angle(random);
+        const float shear = random() % 3 == 0 ? 0.4f : 0.0f;
+        const float scale = random() % 4 == 0 ? 0.5f : 1.0f;
+        const float m[6] = {scale * std::cos(a), std::sin(a), shear - std::sin(a), scale * std::cos(a),
+                            coordinate(random) / 4, coordinate(random) / 4};
+        c.kind = K::transform;
+        std::copy(m, m + 6, c.transform);
+      } else {
+        // A marker covering everything that can be seen.
+        c.kind = K::fill_rect;
+        c.diff_id = 1000 + list.size();
+        c.rect = {-1e5f, -1e5f, 2e5f, 2e5f};
+        tracker.follow(*builder);
+        expected.push_back(tracker.area(surface));
+      }
+      list.push_back(c);
+      ASSERT_TRUE(append(*builder, c).has_value());
+    }
+    CanvasFramePlanSources sources;
+    sources.display_list = list;
+    sources.revision = 1;
+    const CanvasFrameInputs inputs{.frame_index = 1, .width = surface.width, .height = surface.height, .scale = 1};
+    const Result<CanvasFrame> frame = planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
+    ASSERT_TRUE(frame.has_value());
+    std::size_t marker = 0;
+    std::size_t drawn = 0;
+    const std::span<const RenderCommand> commands = frame->pass.commands;
+    for (const CanvasCommand& c : list) {
+      if (c.kind != K::fill_rect) continue;
+      const TextDrawArea& area = expected[marker++];
+      if (drawn < commands.size() && commands[drawn].key == c.diff_id) {
+        const RenderCommand& rc = commands[drawn++];
+        ASSERT_EQ(rc.clip_present != 0, area.clip.has_value()) << "round " << round;
+        if (area.clip) {
+          EXPECT_EQ(rc.clip.x, area.clip->x);
+          EXPECT_EQ(rc.clip.y, area.clip->y);
+          EXPECT_EQ(rc.clip.width, area.clip->width);
+          EXPECT_EQ(rc.clip.height, area.clip->height);
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(rc.transform[i], area.transform.m[i]) << "round " << round;
+      } else {
+        ASSERT_TRUE(area.clip.has_value()) << "round " << round;
+        EXPECT_TRUE(isEmptyRect(*area.clip)) << "round " << round;
+      }
+    }
+  }
+}
+
+// What can be seen through an area, in local coordinates: the clip within
+// the surface, taken back through a turn; everywhere when the transform
+// cannot be undone.
+TEST(TextDrawForm, SeenBoxesTakeClipsBackThroughTheTransform) {
+  TextDrawArea area{.transform = {}, .clip = Rect{10, 20, 100, 50}, .surface = {0, 0, 400, 300}};
+  TextSeenBox seen = area.seen();
+  ASSERT_TRUE(seen.bounded);
+  EXPECT_EQ(seen.box.x, 10);
+  EXPECT_EQ(seen.box.height, 50);
+  // Pushed past the surface's edge, the surface cuts it.
+  seen = area.pushed({50, 0, 1e30f, 1e30f}).seen();
+  EXPECT_EQ(seen.box.x, 50);
+  EXPECT_EQ(seen.box.width, 60);
+  // A quarter turn about the origin: the seen box comes back turned.
+  area = {.transform = {{0, 1, -1, 0, 300, 0}}, .clip = std::nullopt, .surface = {0, 0, 400, 300}};
+  seen = area.seen();
+  ASSERT_TRUE(seen.bounded);
+  EXPECT_NEAR(seen.box.x, 0, 1e-3);
+  EXPECT_NEAR(seen.box.y, -100, 1e-3);
+  EXPECT_NEAR(seen.box.width, 300, 1e-3);
+  EXPECT_NEAR(seen.box.height, 400, 1e-3);
+  area.transform = {{1, 2, 2, 4, 0, 0}};  // no inverse
+  EXPECT_FALSE(area.seen().bounded);
+}
+
+// The x where a reference drawing of `run`'s first line puts byte `at`:
+// each character's advance measured from the line's start, added in turn.
+float drawnX(const TextRun& run, std::uint64_t at) {
+  const TextMeasureProvider* measure = run.options.measure;
+  float x = run.x;
+  for (std::uint64_t i = 0; i < at;) {
+    const std::uint64_t next = textCharacterEnd(run.text, i);
+    x += measureTextAdvance(measure, run.font_id, run.text, 0, i, next, run.size);
+    i = next;
+  }
+  return x;
+}
+
+// A line that reaches past what can be seen is cut across to the characters
+// that can, each piece placed exactly where the whole run draws its first
+// character; a line that can be seen whole stays whole, and lines that all
+// fit stay one run of whole lines.
+TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
+  const std::string wide = std::string(3000, 'w') + "\xE2\x82\xAC" + std::string(3000, 'i');
+  for (const bool measured : {false, true}) {
+    MeasuredTheme theme;
+    TextRun run;
+    run.font_id = 1;
+    run.size = 14;
+    run.x = -5000.25f;
+    run.y = 100;
+    run.has_options = 1;
+    run.options = {.measure = measured ? theme.theme.text_measurer : nullptr,
+                   .max_width = 1e30f,
+                   .line_height = 17.5f,
+                   .wrap = TextWrap::none,
+                   .align = TextAlignment::start,
+                   .overflow = TextOverflow::visible};
+    const std::string text = wide + "\nshort\n" + wide;
+    run.text = text;
+    TextLineSpan span{.seen = {true, {0, 80, 300, 60}}};
+    findTextLineSpans(run, run.options, std::span(&span, 1));
+    ASSERT_TRUE(span.found);
+    EXPECT_EQ(span.line_count, 3u);
+    std::array<TextPiece, kTextPieceCapacity> pieces;
+    const std::size_t count = textPiecesOfSpan(run, span, pieces);
+    ASSERT_EQ(count, 2u) << "the short line lies left of what can be seen";
+    for (std::size_t i = 0; i < count; ++i) {
+      const TextPiece& p = pieces[i];
+      SCOPED_TRACE(std::string(measured ? "measured" : "estimated") + " piece " + std::to_string(i));
+      EXPECT_TRUE(p.cut);
+      const std::uint64_t line_start = i == 0 ? 0 : wide.size() + 7;
+      EXPECT_GT(p.byte_start, line_start);
+      EXPECT_LT(p.byte_end, line_start + wide.size());
+      EXPECT_LT(p.byte_end - p.byte_start, 400u);
+      EXPECT_EQ(p.y, run.y + static_cast<float>(i == 0 ? 0 : 2) * 17.5f);
+      TextRun line = run;
+      line.text = std::string_view(text).substr(line_start, wide.size());
+      const float x = drawnX(line, p.byte_start - line_start);
+      if (measured) {
+        EXPECT_NEAR(p.x, x, 0.01f);
+      } else {
+        EXPECT_EQ(p.x, x);
+      }
+      // What can be seen, and a line height each way, is kept.
+      EXPECT_LE(p.x, -17.5f);
+      EXPECT_GE(drawnX(line, p.byte_end - line_start), 300 + 17.5f);
+      const TextRun piece = textRunOfPiece(run, p);
+      EXPECT_EQ(piece.options.wrap, TextWrap::none);
+      EXPECT_EQ(piece.text, std::string_view(text).substr(p.byte_start, p.byte_end - p.byte_start));
+    }
+    // Seen whole, the lines stay one run.
+    run.x = 0;
+    TextLineSpan everything{.seen = {true, {-1e7f, 80, 2e7f, 60}}};
+    findTextLineSpans(run, run.options, std::span(&everything, 1));
+    ASSERT_EQ(textPiecesOfSpan(run, everything, pieces), 1u);
+    EXPECT_FALSE(pieces[0].cut);
+    EXPECT_EQ(pieces[0].byte_start, 0u);
+    EXPECT_EQ(pieces[0].byte_end, text.size());
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "teskar/widgets/text_editing_drawing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
 #include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/control_emit_support.hpp"
@@ -37,6 +39,11 @@ std::uint64_t rectPart(std::size_t i, std::uint64_t first_part, std::uint64_t pa
 Rect snapTextRect(const WidgetRenderTheme& theme, Rect rect) { return snapWidgetRect(theme, standardizedRect(rect)); }
 
 Rect rectOf(const TextSelectionRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+TextRun withColor(TextRun run, Color color) {
+  run.color = color;
+  return run;
+}
 
 std::span<TextSelectionRect> selectionRects(const TextRun& run, const TextLayoutOptions& options,
                                             std::uint64_t start, std::uint64_t end, std::size_t capacity,
@@ -168,35 +175,54 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
   return {};
 }
 
+namespace {
+
+// The spans and pieces of the reduced redraws, too large for the stack.
+struct SelectedGlyphPieces {
+  std::array<TextLineSpan, kSelectionRectLimit> spans;
+  std::array<TextPiece, kTextPieceCapacity> pieces;
+};
+
+}  // namespace
+
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
-                                    std::size_t capacity, const WidgetRenderTheme& theme, const TextBand* seen) {
+                                    std::size_t capacity, const WidgetRenderTheme& theme, const TextDrawArea* area,
+                                    const TextLineMarks* marks) {
   SelectionRects storage;
   const auto rects = selectionRects(run, options, start, end, capacity, storage);
   std::array<Rect, kSelectionRectLimit> clips;
   for (std::size_t i = 0; i < rects.size(); ++i) clips[i] = snapTextRect(theme, rectOf(rects[i]));
-  std::array<TextLineSpan, kSelectionRectLimit> spans;
-  if (seen != nullptr) {
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-      spans[i].band = intersectTextBands(*seen, {true, clips[i].y, clips[i].y + clips[i].height});
-    }
-    findTextLineSpans(run, options, std::span(spans).first(rects.size()));
+  SelectedGlyphPieces* reduced = area != nullptr ? &LazyTls<SelectedGlyphPieces>::get() : nullptr;
+  if (reduced != nullptr) {
+    for (std::size_t i = 0; i < rects.size(); ++i) reduced->spans[i].seen = area->pushed(clips[i]).seen();
+    findTextLineSpans(run, options, std::span(reduced->spans).first(rects.size()), marks);
   }
+  const Color ink =
+      node.accent_text_color.set ? node.accent_text_color.value : palette(theme, ThemeColor::primary_text);
   CanvasCommand text;
   text.kind = CanvasCommandKind::draw_text;
-  text.text = run;
-  text.text.color =
-      node.accent_text_color.set ? node.accent_text_color.value : palette(theme, ThemeColor::primary_text);
+  text.text = withColor(run, ink);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     // The clip only scopes the redrawn run; the run carries the id.
     TRY(pushClip(builder, {.diff_id = 0, .rect = clips[i], .radii = {}}));
     text.diff_id = hashedWidgetDiffId(kSelectedGlyphsDiffIdState, node.widget_id, i);
-    if (seen != nullptr) {
-      const TextRun lines = textRunOfLineSpan(run, spans[i]);
-      text.text.text = lines.text;
-      text.text.y = lines.y;
+    if (reduced == nullptr) {
+      TRY(append(builder, text));
+      TRY(popClip(builder));
+      continue;
     }
-    TRY(append(builder, text));
+    // Nothing of the rectangle to be seen still draws its (empty) run.
+    const std::size_t count = textPiecesOfSpan(run, reduced->spans[i], reduced->pieces);
+    text.text = withColor(textRunOfLineSpan(run, {}), ink);
+    for (std::size_t j = 0; j < std::max<std::size_t>(count, 1); ++j) {
+      if (j < count) text.text = withColor(textRunOfPiece(run, reduced->pieces[j]), ink);
+      if (j > 0) {
+        text.diff_id =
+            hashedWidgetDiffId(kReducedTextPieceDiffIdState, node.widget_id, (i + 1) * kTextPieceCapacity + j);
+      }
+      TRY(append(builder, text));
+    }
     TRY(popClip(builder));
   }
   return {};

@@ -22,6 +22,10 @@ namespace teskar {
 // rectangles and of the selected glyphs redrawn in an editable field.
 inline constexpr std::uint64_t kStaticSelectionDiffIdState = 0x51E1'EC7E'D7E8'7A11ull;
 inline constexpr std::uint64_t kSelectedGlyphsDiffIdState = 0x6C1F'5E1E'C7ED'A3B5ull;
+// The same for the further pieces of a text drawn in the reduced form
+// (text_draw_form.hpp): piece j of the text itself takes index j, piece j of
+// selected-glyph redraw i index (i + 1) × kTextPieceCapacity + j.
+inline constexpr std::uint64_t kReducedTextPieceDiffIdState = 0x2E7C'91D4'0B5A'F163ull;
 
 // wyhash from `state` of the widget id and `index` (8 little-endian bytes
 // each); a value below 2 becomes 1. Widget 0 is anonymous and gets 0.
@@ -43,13 +47,14 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
                                     const WidgetRenderTheme& theme);
 
 // Per selection rectangle: clip to it, redraw the run in the selected-text
-// colour, end the clip. Given `seen` (the reduced form, text_draw_form.hpp),
-// each redraw carries only the lines that meet both its rectangle and that
-// band, placed where the whole run puts them.
+// colour, end the clip. Given `area` (the reduced form, text_draw_form.hpp:
+// where the run can be seen before the rectangles' clips), each redraw
+// carries only what can be seen of its rectangle, placed where the whole run
+// puts it; `marks` (optional) are states of a walk over the run's lines.
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
                                     std::size_t capacity, const WidgetRenderTheme& theme,
-                                    const TextBand* seen = nullptr);
+                                    const TextDrawArea* area = nullptr, const TextLineMarks* marks = nullptr);
 
 // An underline at the bottom of each line of the composition range, as thick
 // as the theme's control stroke.

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "teskar/base/lazy_tls.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
+#include "teskar/text/text_edit_ops.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
@@ -222,11 +226,72 @@ std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font
 
 namespace {
 
+// The lines the last text counted on this thread breaks into: a copy of the
+// text, what it was laid out with, its line count and walk states kept
+// along the count (they walk the copy). An edit counts a text area's lines
+// for its caret's scroll offset and the drawing counts them again for the
+// text's origin, most often of one text: the second count is read here.
+struct CountedLines {
+  char text[kTextEditBufferBytes];
+  std::size_t size = 0;
+  bool valid = false;
+  std::uint64_t font_id = 0;
+  float text_size = 0;
+  TextLayoutOptions layout{};
+  std::uint64_t generation = 0;
+  std::uint64_t count = 0;
+  TextLineMarks marks;
+};
+
+bool sameLayout(const TextLayoutOptions& a, const TextLayoutOptions& b) {
+  return a.measure == b.measure && a.max_width == b.max_width && a.line_height == b.line_height &&
+         a.wrap == b.wrap && a.align == b.align && a.overflow == b.overflow;
+}
+
+bool countedAlready(const CountedLines& c, std::string_view text, std::uint64_t font_id,
+                    const TextLayoutOptions& layout, float text_size, std::uint64_t generation) {
+  return c.valid && c.size == text.size() && c.font_id == font_id && c.text_size == text_size &&
+         sameLayout(c.layout, layout) && c.generation == generation &&
+         std::memcmp(c.text, text.data(), text.size()) == 0;
+}
+
+// The counted lines of `text`, counted now unless they were last time.
+// Texts longer than the copy holds give none.
+const CountedLines* countedLines(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
+                                 float text_size) {
+  if (text.size() > kTextEditBufferBytes) return nullptr;
+  CountedLines& c = LazyTls<CountedLines>::get();
+  const std::uint64_t generation = textMeasureGeneration().load(std::memory_order_relaxed);
+  if (countedAlready(c, text, font_id, layout, text_size, generation)) return &c;
+  c.valid = false;
+  std::memcpy(c.text, text.data(), text.size());
+  c.size = text.size();
+  c.font_id = font_id;
+  c.text_size = text_size;
+  c.layout = layout;
+  c.generation = generation;
+  // One walk over the lines, which looks the platform's advances of the
+  // text up once rather than once per line.
+  const TextRun run{.font_id = font_id,
+                    .text = std::string_view(c.text, c.size),
+                    .options = layout,
+                    .has_options = 1,
+                    .size = text_size};
+  TextLineIterator lines = TextLineIterator::start(run, layout);
+  c.marks.clear();
+  c.count = 0;
+  while (c.marks.next(lines)) ++c.count;
+  c.valid = true;
+  return &c;
+}
+
 std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const TextLayoutOptions& layout,
                          float text_size, TextLineMarks* marks) {
   if (text.empty()) return 1;
-  // One walk over the lines, which looks the platform's advances of the
-  // text up once rather than once per line.
+  if (const CountedLines* counted = countedLines(text, font_id, layout, text_size)) {
+    if (marks != nullptr) *marks = counted->marks;
+    return std::max<std::uint64_t>(counted->count, 1);
+  }
   const TextRun run{.font_id = font_id, .text = text, .options = layout, .has_options = 1, .size = text_size};
   TextLineIterator lines = TextLineIterator::start(run, layout);
   std::uint64_t count = 0;
@@ -236,6 +301,27 @@ std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const Tex
     while (lines.next()) ++count;
   }
   return std::max<std::uint64_t>(count, 1);
+}
+
+// Where a walk for the caret at `at` may start: the last kept state whose
+// line starts before the caret (a line the walk from the first one would
+// reach without settling), else the first line.
+TextLineIterator caretWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at) {
+  std::size_t low = 0;
+  std::size_t high = std::min(marks.count, TextLineMarks::kCapacity);
+  std::optional<std::size_t> start;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    TextLineIterator probe = marks.states[middle];
+    const std::optional<TextLine> line = probe.next();
+    if (line && line->byte_start < at) {
+      start = middle;
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return start ? marks.states[*start] : first;
 }
 
 }  // namespace
@@ -301,17 +387,24 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
   const std::uint64_t focus = caretOffset(node);
   if (anchor != focus) return node.value;
-  // One walk over the lines counts them, for the run's origin and the scroll
-  // limit, and keeps where the caret's line starts; the caret is then laid
-  // out from there, at the origin the count gives.
+  // The lines are counted once, for the run's origin and the scroll limit
+  // (and kept for the drawing, which counts them again); the caret's line is
+  // then found from the walk state kept nearest before it, and the caret
+  // laid out from there, at the origin the count gives.
   const InputFigures f = inputFigures(node, theme);
   const TextRun placed = inputRun(node, theme, f, 1);
+  const CountedLines* counted =
+      node.text.empty() ? nullptr : countedLines(node.text, theme.base_font_id, placed.options, f.text_size);
+  const std::uint64_t lines = counted != nullptr ? std::max<std::uint64_t>(counted->count, 1)
+                                                 : countLines(node.text, theme.base_font_id, placed.options,
+                                                              f.text_size, nullptr);
   TextLineIterator walk = TextLineIterator::start(placed, placed.options);
+  if (counted != nullptr) walk = caretWalkStart(counted->marks, walk, focus);
+  walk.moveTo(placed.x, placed.y);
   TextCaretLineSearch search = TextCaretLineSearch::of(node.text, focus);
-  std::uint64_t counted = 0;
-  while (search.next(walk)) ++counted;
+  while (!search.settled && search.next(walk)) {
+  }
   if (!search.found) return node.value;
-  const std::uint64_t lines = std::max<std::uint64_t>(counted, 1);
   const TextRun run = inputRun(node, theme, f, lines);
   search.from.moveTo(run.x, run.y);
   const std::optional<Rect> caret = layoutTextCaretRectFrom(search.from, focus);

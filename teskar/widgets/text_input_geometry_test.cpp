@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
 
@@ -242,6 +246,65 @@ TEST(TextInputGeometry, TextAreaCaretIntoView) {
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 0);
   at_end.disabled = 1;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 0);
+}
+
+// The plain twin of textInputCaretIntoViewScrollOffset for a text area
+// with a collapsed selection: the lines counted by a walk of their own, the
+// caret laid out by a walk from the first line.
+float plainCaretIntoView(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  const TextLayoutOptions layout = textInputLayoutOptions(node, theme);
+  const float size = textInputFontSize(node, theme);
+  const TextRun counted{.font_id = theme.base_font_id, .text = node.text, .options = layout, .has_options = 1,
+                        .size = size};
+  TextLineIterator walk = TextLineIterator::start(counted, layout);
+  std::uint64_t lines = 0;
+  while (walk.next()) ++lines;
+  lines = std::max<std::uint64_t>(lines, 1);
+  const Rect viewport = *textInputViewportForWidget(node, theme);
+  const float limit = std::max(1.25f * size * static_cast<float>(lines) - viewport.height, 0.0f);
+  const float clamped = std::clamp(std::isfinite(node.value) ? node.value : 0.0f, 0.0f, limit);
+  WidgetNode placed = node;
+  placed.value = clamped;
+  const TextRun run = textInputRun(placed, theme);
+  const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, node.selection_range.value.end);
+  float scroll = clamped;
+  if (caret->y < viewport.y) {
+    scroll -= viewport.y - caret->y + 2;
+  } else if (caret->y + caret->height > viewport.y + viewport.height) {
+    scroll += caret->y + caret->height - (viewport.y + viewport.height) + 2;
+  }
+  return std::clamp(scroll, 0.0f, limit);
+}
+
+// A text area's caret is brought into view from the lines counted once (and
+// kept for the next count of the same text) and a walk from the state kept
+// nearest before the caret, exactly as by walks from the first line: on
+// seeded texts of words, long words, spaces, line breaks and three-byte
+// characters, with carets at line ends, soft breaks and anywhere else, and
+// whether the lines were counted already or not.
+TEST(TextInputGeometry, CaretIntoViewMatchesWalksFromTheFirstLine) {
+  MeasuredTheme m;
+  std::mt19937 random(7101);
+  const std::string_view pieces[] = {"word ", "x", "  ", "\n", "\xE2\x82\xAC", "longerwordthanthefieldcanhold ", "\n\n"};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::size_t target = 50 + random() % 4000;
+    while (text.size() < target) text += pieces[random() % std::size(pieces)];
+    WidgetNode area = input(WidgetKind::text_area, {0, 0, 120 + static_cast<float>(random() % 200), 100}, text);
+    area.value = static_cast<float>(random() % 3000);
+    EXPECT_EQ(textInputMaxScrollOffsetForWidget(area, m.theme),
+              std::max(textInputContentExtentForWidget(area, m.theme) - textInputViewportForWidget(area, m.theme)->height,
+                       0.0f));
+    for (int c = 0; c < 12; ++c) {
+      const std::uint64_t at = c == 0 ? text.size() : random() % (text.size() + 1);
+      const WidgetNode node = withCaret(area, at);
+      const float plain = plainCaretIntoView(node, m.theme);
+      EXPECT_EQ(textInputCaretIntoViewScrollOffset(node, m.theme), plain) << "round " << round << " caret " << at;
+      // Counted again after another text, the same answer.
+      (void)widgetTextInputLineCount("other\ntext", m.theme.base_font_id, textInputLayoutOptions(node, m.theme), 14);
+      EXPECT_EQ(textInputCaretIntoViewScrollOffset(node, m.theme), plain) << "round " << round << " caret " << at;
+    }
+  }
 }
 
 TEST(TextInputGeometry, RangeBoundsUniteTheLinesTouched) {

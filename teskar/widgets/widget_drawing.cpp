@@ -58,8 +58,13 @@ struct Walk {
   Builder& builder;
   WidgetLayoutTree tree;
   const CanvasWidgetRenderState& state;
+  const WidgetTextDrawForm& form;
   std::uint64_t level = 0;  // nodes being drawn on the current chain
+  // The clips and transforms drawn so far, followed in the reduced form.
+  DrawnClipTracker clips{};
 };
+
+constexpr WidgetTextDrawForm kFullTextForm{};
 
 // ---------------------------------------------------------------- ordering
 
@@ -328,9 +333,13 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       WidgetNode group = copy;
       group.focused = inputGroupFocused(w, index, copy) ? 1 : 0;
       TRY(drawing.emit(w.builder, group, theme));
+    } else if (w.form.reduced && isEditableTextKind(copy.kind)) {
+      w.clips.follow(w.builder);
+      const TextDrawArea area = w.clips.area(w.form.surface);
+      const bool search = copy.kind == search_field || copy.kind == search_input;
+      TRY(search ? emitReducedSearchFieldWidget(w.builder, copy, theme, area)
+                 : emitReducedTextFieldWidget(w.builder, copy, theme, area));
     } else {
-      WidgetTextDrawForm& form = widgetTextDrawForm();
-      if (form.reduced && isEditableTextKind(copy.kind)) form.node = widgetVisibleTextBand(w.tree, index, form.view);
       TRY(drawing.emit(w.builder, copy, theme));
     }
   }
@@ -387,16 +396,12 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
   if (!(opacity > 0)) return {};
   const float* m = node.transform;
   const bool transformed = !isIdentity(node.transform);
-  float inverse[6] = {};
+  Affine inverse;
   if (transformed) {
     const float det = m[0] * m[3] - m[1] * m[2];
-    if (!(std::fabs(det) > 0.000001f)) return fail(Error::InvalidTransform);
-    inverse[0] = m[3] / det;
-    inverse[1] = -m[1] / det;
-    inverse[2] = -m[2] / det;
-    inverse[3] = m[0] / det;
-    inverse[4] = (m[2] * m[5] - m[3] * m[4]) / det;
-    inverse[5] = (m[1] * m[4] - m[0] * m[5]) / det;
+    const std::optional<Affine> undone = inverseAffine(affineOf(node.transform));
+    if (!(std::fabs(det) > 0.000001f) || !undone) return fail(Error::InvalidTransform);
+    inverse = *undone;
   }
   if (opacity < 1) {
     CanvasCommand push;
@@ -421,7 +426,7 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
   const Status drawn = drawContent(w, index, copy, theme, blur_at);
   --w.level;
   TRY(drawn);
-  if (transformed) TRY(append(w.builder, transformCommand(inverse)));
+  if (transformed) TRY(append(w.builder, transformCommand(inverse.m)));
   if (opacity < 1) {
     CanvasCommand pop;
     pop.kind = CanvasCommandKind::pop_opacity;
@@ -465,7 +470,7 @@ WidgetNode widgetRenderCopy(WidgetLayoutTree tree, std::size_t index, const Canv
 Status emitWidgetLayoutChildren(Builder& builder, WidgetLayoutTree tree, std::size_t parent_index, bool has_parent,
                                 const WidgetRenderTheme& theme, const CanvasWidgetRenderState& state) {
   if (has_parent && parent_index >= tree.size()) return {};
-  Walk walk{builder, tree, state};
+  Walk walk{builder, tree, state, kFullTextForm};
   return drawChildren(walk, parent_index, has_parent, theme);
 }
 
@@ -473,15 +478,20 @@ Status emitWidgetLayoutNode(Builder& builder, WidgetLayoutTree tree, std::size_t
                             const WidgetRenderTheme& theme, const CanvasWidgetRenderState& state,
                             std::uint8_t position_code) {
   if (index >= tree.size()) return {};
-  Walk walk{builder, tree, state};
+  Walk walk{builder, tree, state, kFullTextForm};
   return drawNode(walk, index, theme, position_code);
 }
 
 Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                                  const CanvasWidgetRenderState& state) {
+  return emitWidgetTreeDisplayList(builder, tree, theme, state, kFullTextForm);
+}
+
+Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                                 const CanvasWidgetRenderState& state, const WidgetTextDrawForm& form) {
   resetFrameLabels(widgetRenderScratch());
   scrimViewport() = widgetLayoutRootBounds(tree);
-  Walk walk{builder, tree, state};
+  Walk walk{builder, tree, state, form};
   TRY(drawChildren(walk, 0, false, theme));
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (tree[i].node.floating == 0) continue;
@@ -526,7 +536,7 @@ CanvasClip widgetContentClip(const WidgetNode& copy, const WidgetRenderTheme& th
 Status emitWidgetLayoutClippedChildren(Builder& builder, WidgetLayoutTree tree, std::size_t index,
                                        const WidgetRenderTheme& theme, const CanvasWidgetRenderState& state,
                                        const WidgetNode& copy) {
-  Walk walk{builder, tree, state};
+  Walk walk{builder, tree, state, kFullTextForm};
   PartClaims claims;
   return clippedChildren(walk, index, copy, theme, claims);
 }
@@ -534,7 +544,7 @@ Status emitWidgetLayoutClippedChildren(Builder& builder, WidgetLayoutTree tree, 
 Status emitWidgetLayoutScrollableChildren(Builder& builder, WidgetLayoutTree tree, std::size_t index,
                                           const WidgetRenderTheme& theme, const CanvasWidgetRenderState& state,
                                           const WidgetNode& copy) {
-  Walk walk{builder, tree, state};
+  Walk walk{builder, tree, state, kFullTextForm};
   PartClaims claims;
   claims.used = laterParts(copy, Children::virtual_list);
   return scrollableChildren(walk, index, copy, theme, claims);

@@ -23,6 +23,7 @@
 namespace teskar {
 
 struct WidgetScrollSemantics;
+struct WidgetTextDrawForm;
 
 // Group position codes: 0 alone, 1 first, 2 middle, 3 last.
 inline constexpr std::uint8_t kWidgetGroupAlone = 0;
@@ -33,6 +34,11 @@ inline constexpr std::uint8_t kWidgetGroupAlone = 0;
 // concealed by a collapsed disclosure, in tree order, above everything else.
 Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                                  const CanvasWidgetRenderState& state);
+// The same with the text widgets in `form` (text_draw_form.hpp): in the
+// reduced form each text input draws what can be seen of it, by the clips
+// and transforms drawn before it.
+Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                                 const CanvasWidgetRenderState& state, const WidgetTextDrawForm& form);
 
 // The children of the node at `parent_index` (or the roots when `has_parent`
 // is false) in (z, tree index) order; floating children are left to the

@@ -173,15 +173,12 @@ std::string textEditOp(Runtime& runtime, const AppHandle&, Members& m) {
   const auto index = addressedView(runtime, m);
   if (!read || !m.problem().empty()) return errorLine(m.problem());
   if (!index) return failed(Error::ViewNotFound);
-  RuntimeView& view = runtime.views[*index];
-  const std::vector<NodeState> before = nodeStates(view);
-  const Result<std::optional<Rect>> dirty = applyCanvasWidgetTextEdit(view, id, request);
+  const std::vector<NodeState> before = nodeStates(runtime.views[*index]);
+  // As input does: an edit is kept only when the view can draw it, and
+  // invalidated, which refreshes the display list.
+  const Result<std::optional<Rect>> dirty = editCanvasWidgetText(runtime, *index, id, request);
   if (!dirty) return failed(dirty.error());
-  // As input does: an edit is invalidated, which refreshes the display list.
-  if (*dirty) {
-    const Status invalidated = invalidateForCanvasWidgetDirty(runtime, *index, **dirty);
-    if (!invalidated) return failed(invalidated.error());
-  }
+  const RuntimeView& view = runtime.views[*index];
   JsonLine j;
   j.raw("{").key("dirty");
   writeOptionalRect(j, *dirty);

@@ -701,8 +701,9 @@ TEST(ProbeRuntime, AThemedTreeAnimatesItsSpinnersWithTheTheme) {
 
 }  // namespace
 
-// A tree whose text the display list cannot hold is refused and changes
-// nothing the probe can see; texts of any length are printed whole.
+// A tree whose text the display list cannot hold (a line squeezed so far
+// that all of it can be seen) is refused and changes nothing the probe can
+// see; texts of any length are printed whole.
 TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
   std::string text;  // 20,000 bytes of words in lines, as JSON text
   for (int i = 0; text.size() < 20000; ++i) text += i % 12 == 11 ? "lorem\\n" : "lorem ";
@@ -716,7 +717,8 @@ TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
                "{\"op\":\"installTree\"," + view + "\"nodes\":[" + area + "\"frame\":[10,10,600,400],\"text\":\"" +
                text + "\"}]}\n" + looks +
                "{\"op\":\"installTree\"," + view + "\"theme\":{\"bodyTextSize\":20},\"nodes\":[" + area +
-               "\"frame\":[10,10,1e30,400],\"text\":\"" + std::string(40000, 'x') + "\"}]}\n" + looks +
+               "\"frame\":[10,10,1e30,400],\"transform\":[0.0005,0,0,1,0,0],\"text\":\"" +
+               std::string(40000, 'x') + "\"}]}\n" + looks +
                "{\"op\":\"textEdit\"," + view + "\"id\":2,\"operation\":\"insert\",\"text\":\"!\"}\n");
   ASSERT_EQ(run.status(), 0);
   const auto& out = run.output();
@@ -735,4 +737,70 @@ TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
   EXPECT_EQ(countContaining(before, "\"text\":\"" + text + "\""), 2u) << "widgets and the semantics";
   // The edit answers the whole new text (typed at the end).
   EXPECT_EQ(countContaining({out.back()}, "\"text\":\"" + text + "!\""), 1u);
+}
+
+// A line of 40,000 bytes pasted into a text field beside a button: the paste,
+// typing, hovering the button, selecting all and Home each store a new
+// display list, and none fails. An edit the view cannot draw (a line
+// squeezed so far that all of it can be seen, grown past what a list holds)
+// answers its error once and leaves the view as it was.
+TEST(ProbeRuntime, LongLinesInATextFieldShowAndEdit) {
+  const std::string view = "\"windowId\":1,\"label\":\"canvas\",";
+  const std::string at = "\"windowId\":1,\"viewLabel\":\"canvas\",";
+  const std::string revision = "{\"op\":\"displayList\"," + view + "\"x\":0}\n";
+  const auto input = [&](int kind, const std::string& rest) {
+    return "{\"kind\":\"gpu_surface_input\"," + at + "\"inputKind\":" + std::to_string(kind) + "," + rest + "}\n" +
+           revision;
+  };
+  const std::string steps[] = {
+      input(0, "\"x\":150,\"y\":24"),  // press in the field
+      input(6, "\"key\":\"v\",\"modifiers\":{\"primary\":true}"),  // paste
+      input(8, "\"text\":\"Z\""),
+      input(3, "\"x\":360,\"y\":24"),  // hover the button
+      input(6, "\"key\":\"a\",\"modifiers\":{\"primary\":true}"),
+      input(6, "\"key\":\"home\""),
+      input(8, "\"text\":\"Z\""),
+  };
+  std::string lines = "{\"op\":\"gpuView\",\"label\":\"canvas\",\"width\":620,\"height\":420}\n"
+                      "{\"op\":\"installTree\"," + view + "\"nodes\":[{\"kind\":\"column\",\"id\":1,"
+                      "\"frame\":[0,0,620,420]},{\"kind\":\"text_field\",\"id\":2,\"parent\":0,"
+                      "\"frame\":[10,10,300,28]},{\"kind\":\"button\",\"id\":3,\"parent\":0,"
+                      "\"frame\":[320,10,80,28],\"text\":\"Go\"}]}\n" + revision;
+  for (const std::string& step : steps) lines += step;
+  const std::string squeezed = "{\"op\":\"installTree\"," + view + "\"nodes\":[{\"kind\":\"text_field\",\"id\":4,"
+                               "\"frame\":[10,10,1e30,28],\"transform\":[0.0005,0,0,1,0,0],\"text\":\"" +
+                               std::string(30000, 'x') + "\"}]}\n";
+  const std::string looks = "{\"op\":\"widgets\"," + view + "\"x\":0}\n" + revision;
+  lines += squeezed + looks + "{\"op\":\"textEdit\"," + view + "\"id\":4,\"operation\":\"insert\",\"text\":\"" +
+           std::string(3000, 'y') + "\"}\n" + looks;
+  ProbeRun run(lines, "--clock 1700000000000000000 --clipboard '" + std::string(40000, 'w') + "'");
+  ASSERT_EQ(run.status(), 0);
+  std::vector<std::string> revisions;
+  std::vector<std::string> after_squeeze;
+  bool squeezed_in = false;
+  for (const std::string& line : run.output()) {
+    EXPECT_FALSE(line.starts_with("{\"failed\"") && !squeezed_in) << line.substr(0, 200);
+    if (line.starts_with("{\"nodes\":") && line.find("\"id\":4,") != std::string::npos) squeezed_in = true;
+    if (squeezed_in && (line.starts_with("{\"nodes\":") || line.starts_with("{\"result\":{\"revision\":") ||
+                        line.starts_with("{\"failed\""))) {
+      after_squeeze.push_back(line);
+    }
+    if (!squeezed_in && line.starts_with("{\"result\":{\"revision\":")) {
+      revisions.push_back(line.substr(0, line.find(',')));
+    }
+  }
+  ASSERT_EQ(revisions.size(), 8u);
+  for (std::size_t i = 1; i < revisions.size(); ++i) {
+    EXPECT_LT(std::stoul(revisions[i - 1].substr(22)), std::stoul(revisions[i].substr(22))) << "step " << i;
+  }
+  std::size_t whole = 0;
+  for (const std::string& line : run.output()) {
+    whole += line.starts_with("{\"result\":{\"revision\":") && line.find(std::string(40000, 'w')) != std::string::npos;
+  }
+  EXPECT_EQ(whole, 0u) << "no list draws the whole line";
+  // The widgets and the list, the refused edit's one answer, the same two.
+  ASSERT_EQ(after_squeeze.size(), 5u);
+  EXPECT_EQ(after_squeeze[2], "{\"failed\":\"CanvasTextTooLarge\"}");
+  EXPECT_EQ(after_squeeze[3], after_squeeze[0]);
+  EXPECT_EQ(after_squeeze[4], after_squeeze[1]);
 }

@@ -120,8 +120,7 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
     case K::push_clip: {
       if (w.clip_depth == kRenderStackDepth) return fail(Error::RenderStackOverflow);
       w.clip_stack[w.clip_depth++] = w.clip;
-      const Rect box = transformedBox(w.transform, c.rect);
-      w.clip = w.clip ? intersectRects(box, *w.clip) : box;
+      w.clip = pushedRenderClip(w.transform, c.rect, w.clip);
       return {};
     }
     case K::pop_clip:

@@ -50,6 +50,11 @@ Rect intersectRects(Rect a, Rect b) {
   return {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
 }
 
+Rect pushedRenderClip(const Affine& transform, Rect rect, std::optional<Rect> current) {
+  const Rect box = transformedBox(transform, rect);
+  return current ? intersectRects(box, *current) : box;
+}
+
 std::optional<Rect> optionalOf(const OptionalRect& r) {
   return r.present ? std::optional<Rect>(r.rect) : std::nullopt;
 }

@@ -23,6 +23,11 @@ Rect transformedBox(const Affine& t, Rect r);
 // height of 0.
 Rect intersectRects(Rect a, Rect b);
 
+// The clip in force after a push_clip of `rect` under `transform`: the box
+// around the transformed rectangle (its corner radii play no part), within
+// the clip in force before when there is one. An empty result stays empty
+// and culls everything drawn under it.
+Rect pushedRenderClip(const Affine& transform, Rect rect, std::optional<Rect> current);
 
 std::optional<Rect> optionalOf(const OptionalRect& r);
 OptionalRect optionalRectOf(std::optional<Rect> r);

@@ -191,6 +191,13 @@ Status copyCanvasDisplayList(RetainedDisplayList& list, std::span<const CanvasCo
   return {};
 }
 
+Status checkCanvasDisplayListBudget(std::span<const CanvasCommand> commands) {
+  if (commands.size() > kDisplayListCommandCapacity) return fail(Error::CanvasCommandLimitReached);
+  Budget budget;
+  for (const CanvasCommand& c : commands) TRY(budget.add(c));
+  return {};
+}
+
 Status appendCopiedCommand(CanvasDisplayListScratch& scratch, Builder& builder, const CanvasCommand& command) {
   const CommandArenaSlices s = TRY(copyPayload(scratch.arenas, command));
   return append(builder, attachSlices(withoutSlices(command), scratch.arenas, s));

@@ -85,6 +85,10 @@ CanvasCommand displayListCommand(const RetainedDisplayList& list, std::size_t in
 // revision. `commands` may reference the list's own arenas.
 Status copyCanvasDisplayList(RetainedDisplayList& list, std::span<const CanvasCommand> commands);
 
+// Whether copyCanvasDisplayList would take `commands` (not a list's own
+// stored commands): the error of the first limit they pass, in list order.
+Status checkCanvasDisplayListBudget(std::span<const CanvasCommand> commands);
+
 // Appends one command to a list under assembly, its slices copied into the
 // scratch arenas. Arena space taken before a later failure stays taken.
 Status appendCopiedCommand(CanvasDisplayListScratch& scratch, Builder& builder, const CanvasCommand& command);
