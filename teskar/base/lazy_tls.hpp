@@ -1,24 +1,33 @@
 #pragma once
 
 // Per-thread scratch: one instance per thread and type, made from fresh
-// pages on first use and kept until the thread ends. Failing to get the
-// pages stops the program through the panic handler.
-#include <sys/mman.h>
-
+// pages on first use and kept until the thread ends.
 #include <memory>
 #include <new>
 
 #include "teskar/base/checked.hpp"
+#include "teskar/base/page_buffer.hpp"
+#include "teskar/base/result.hpp"
 
 namespace teskar {
 
 template <class T>
 class LazyTls {
  public:
-  static T& get() {
+  // This thread's instance; OutOfMemory when its pages cannot be had, and
+  // the next call asks for them again.
+  static Result<T*> tryGet() {
     thread_local Holder holder;
-    if (holder.value == nullptr) holder.value = create();
-    return *holder.value;
+    if (holder.value == nullptr) holder.value = TRY(create());
+    return holder.value;
+  }
+
+  // The same for scratch its callers cannot do without: failing to get the
+  // pages stops the program through the panic handler.
+  static T& get() {
+    const Result<T*> value = tryGet();
+    if (!value) panic("out of memory allocating per-thread canvas scratch");
+    return **value;
   }
 
  private:
@@ -27,13 +36,13 @@ class LazyTls {
     ~Holder() {
       if (value == nullptr) return;
       std::destroy_at(value);
-      munmap(value, sizeof(T));
+      unmapFreshPages(value, sizeof(T));
     }
   };
 
-  static T* create() {
-    void* pages = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) panic("out of memory allocating per-thread canvas scratch");
+  static Result<T*> create() {
+    void* pages = mapFreshPages(sizeof(T));
+    if (pages == nullptr) return fail(Error::OutOfMemory);
     return ::new (pages) T();
   }
 };

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "teskar/base/page_buffer.hpp"
+
 namespace teskar {
 namespace {
 
@@ -25,6 +27,23 @@ TEST(LazyTls, OneInstancePerThread) {
   EXPECT_NE(other, &mine);
   EXPECT_EQ(other_uses, 0);
   EXPECT_EQ(LazyTls<Scratch>::get().uses, 1);
+}
+
+// Pages that cannot be had give OutOfMemory and no instance; the next call
+// asks again and gets one.
+TEST(LazyTls, PagesThatCannotBeHadGiveTheError) {
+  std::thread([] {
+    {
+      const RefuseFreshPages refuse;
+      const Result<Scratch*> refused = LazyTls<Scratch>::tryGet();
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(), Error::OutOfMemory);
+    }
+    const Result<Scratch*> made = LazyTls<Scratch>::tryGet();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(&LazyTls<Scratch>::get(), *made);
+    EXPECT_EQ((*made)->uses, 0);
+  }).join();
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-// A buffer of fresh pages from the system, zero-filled by it and made
-// resident only where written; the pages go back when the buffer goes.
-#include <sys/mman.h>
-
+// Fresh pages from the system, zero-filled by it and made resident only
+// where written. Asking may fail: the answer is then nullptr or an error,
+// never an exception or the end of the program.
 #include <cstdint>
 #include <span>
 
@@ -11,19 +10,35 @@
 
 namespace teskar {
 
+// `bytes` (> 0) of fresh pages, or nullptr when the system gives none.
+void* mapFreshPages(std::uint64_t bytes);
+// Gives back pages mapFreshPages gave, with the same size.
+void unmapFreshPages(void* pages, std::uint64_t bytes);
+
+// For tests of what happens without memory: while one lives, every request
+// of this thread for fresh pages is refused.
+class RefuseFreshPages {
+ public:
+  RefuseFreshPages();
+  ~RefuseFreshPages();
+  RefuseFreshPages(const RefuseFreshPages&) = delete;
+  RefuseFreshPages& operator=(const RefuseFreshPages&) = delete;
+};
+
+// A buffer of fresh pages; the pages go back when the buffer goes.
 class PageBuffer {
  public:
   PageBuffer() = default;
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
   ~PageBuffer() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    if (data_ != nullptr) unmapFreshPages(data_, size_);
   }
 
   Status allocate(std::uint64_t size) {
-    if (data_ != nullptr || size == 0 || size > SIZE_MAX) return fail(Error::OutOfMemory);
-    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return fail(Error::OutOfMemory);
+    if (data_ != nullptr || size == 0) return fail(Error::OutOfMemory);
+    void* pages = mapFreshPages(size);
+    if (pages == nullptr) return fail(Error::OutOfMemory);
     data_ = static_cast<std::uint8_t*>(pages);
     size_ = size;
     return {};

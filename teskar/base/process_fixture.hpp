@@ -1,8 +1,8 @@
 #pragma once
 
 // For tests about the process as a whole: its threads and resident memory,
-// and running the current test again in a fresh process of the same program
-// that may use one CPU only.
+// and running the current test again in a fresh process of the same program,
+// which may be limited to one CPU.
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +26,12 @@ inline std::string role() {
 }
 
 // Runs the current test of `tests` (the test framework's unit test) again
-// in a new process of this program, limited to the first CPU this thread
-// may use, with `role` in the environment. The child's exit status (0: its
-// run passed); -1 when it could not be started or did not exit by itself.
+// in a new process of this program with `role` in the environment, limited
+// to the first CPU this thread may use when `one_cpu`. The child's exit
+// status (0: its run passed); -1 when it could not be started or did not
+// exit by itself.
 template <class UnitTest>
-int runOnOneCpu(const UnitTest& tests, const std::string& role) {
+int runAgain(const UnitTest& tests, const std::string& role, bool one_cpu) {
   std::string program = "/proc/self/exe";
   std::string filter = std::string("--gtest_filter=") + tests.current_test_info()->test_suite_name() + "." +
                        tests.current_test_info()->name();
@@ -55,12 +56,18 @@ int runOnOneCpu(const UnitTest& tests, const std::string& role) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (sched_setaffinity(0, sizeof one, &one) == 0) execve(arguments[0], arguments, environment.data());
+    if (!one_cpu || sched_setaffinity(0, sizeof one, &one) == 0) execve(arguments[0], arguments, environment.data());
     _exit(127);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// runAgain limited to one CPU.
+template <class UnitTest>
+int runOnOneCpu(const UnitTest& tests, const std::string& role) {
+  return runAgain(tests, role, true);
 }
 
 // The CPUs this thread may run on.

@@ -79,7 +79,7 @@ class BlurScratch {
     slots_offset_ = roundUp(weight_lanes, kLineLanes);
     const std::uint64_t lanes = slots_offset_ + slot_lanes_ * slots;
     if (lanes <= kKeptLanes) {
-      lanes_ = LazyTls<KeptLanes>::get().lanes;
+      lanes_ = TRY(LazyTls<KeptLanes>::tryGet())->lanes;
       return {};
     }
     TRY(pages_.allocate(lanes * sizeof(std::uint64_t)));
@@ -435,18 +435,17 @@ Rgba8 referenceBlurOutput(const float (&color_sums)[3], float alpha_sum, float w
           unitToByte(color_sums[2] / alpha_sum), unitToByte(alpha_sum / weight_sum)};
 }
 
-void referenceBlurPixels(ReferenceRenderSurface& surface, PixelRect rect, float rho, float opacity,
+bool referenceBlurPixels(ReferenceRenderSurface& surface, PixelRect rect, float rho, float opacity,
                          ReferenceBlurMethod method) {
-  if (rect.width == 0 || rect.height == 0) return;
+  if (rect.width == 0 || rect.height == 0) return true;
   const std::int64_t radius = kernelRadius(rho, surface);
   const Kernel kernel(radius, std::fmax(rho, 0.5f), weightBits(radius, surface), surface.context().kernel);
   const std::uint64_t span = std::min(rect.width + 2 * static_cast<std::uint64_t>(radius), surface.width());
   if (method == ReferenceBlurMethod::direct || radius > kSpanCapacity || span > kSpanCapacity) {
     directBlur(surface, rect, kernel, opacity);
-    return;
+    return true;
   }
-  // Without room for the sums, the definition needs none.
-  if (!SeparableBlur(surface, rect, kernel).run(opacity)) directBlur(surface, rect, kernel, opacity);
+  return SeparableBlur(surface, rect, kernel).run(opacity);
 }
 
 namespace render_steps {
@@ -469,7 +468,11 @@ Status drawBlur(const Step& step) {
   };
   const auto margin = static_cast<std::uint64_t>(kernelRadius(rho, surface));
   return memoised(step, *rect, margin, key, [&]() -> Status {
-    referenceBlurPixels(surface, *rect, rho, clampUnit(step.render.opacity), ReferenceBlurMethod::separable);
+    const float opacity = clampUnit(step.render.opacity);
+    // Without room for the sums, the definition needs none.
+    if (!referenceBlurPixels(surface, *rect, rho, opacity, ReferenceBlurMethod::separable)) {
+      referenceBlurPixels(surface, *rect, rho, opacity, ReferenceBlurMethod::direct);
+    }
     return {};
   });
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "teskar/base/page_buffer.hpp"
 #include "teskar/base/parallel_for.hpp"
 #include "teskar/base/process_fixture.hpp"
 #include "teskar/reference/render_fixture.hpp"
@@ -118,6 +119,44 @@ TEST(ReferenceBlur, LaterRowsStillSeeTheRowsAboveAsTheyWere) {
   EXPECT_EQ(s.bytes(), direct.bytes());
   EXPECT_GT(s.at(3, 3).r, 0);  // three rows down, still lit
   EXPECT_EQ(s.at(3, 4).r, 0);  // beyond the radius
+}
+
+// Room for the sums that cannot be had, whether the calling thread's kept
+// room (a thread that has none yet) or pages for a blur too large for it:
+// the separable blur answers false with nothing drawn and the process goes
+// on; the blur command then draws the whole-window sums; once pages can be
+// had again, the same thread blurs separably.
+TEST(ReferenceBlur, RoomForTheSumsThatCannotBeHadAnswersFalseWithNothingDrawn) {
+  struct Case {
+    const char* name;
+    std::uint64_t width;
+    std::uint64_t height;
+    float rho;
+  };
+  const Case cases[] = {{"kept room", 60, 40, 5}, {"pages for the call", 16384, 16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PixelRect rect{0, 0, c.width, c.height};
+    TestSurface expected(c.width, c.height, {});
+    paintNoise(expected, 21);
+    referenceBlurPixels(expected.surface(), rect, c.rho, 1, ReferenceBlurMethod::direct);
+    // A thread of its own, which has never made its kept room.
+    std::thread([&] {
+      TestSurface s(c.width, c.height, {});
+      paintNoise(s, 21);
+      const std::vector<std::uint8_t> before = s.bytes();
+      {
+        const RefuseFreshPages refuse;
+        EXPECT_FALSE(referenceBlurPixels(s.surface(), rect, c.rho, 1, ReferenceBlurMethod::separable));
+        EXPECT_TRUE(s.bytes() == before);
+        EXPECT_TRUE(s.draw(blurCommand({0, 0, static_cast<float>(c.width), static_cast<float>(c.height)}, c.rho)));
+        EXPECT_TRUE(s.bytes() == expected.bytes());
+      }
+      s.bytes() = before;
+      EXPECT_TRUE(referenceBlurPixels(s.surface(), rect, c.rho, 1, ReferenceBlurMethod::separable));
+      EXPECT_TRUE(s.bytes() == expected.bytes());
+    }).join();
+  }
 }
 
 // The bytes of a blur of noise that is spread over the pool wherever the

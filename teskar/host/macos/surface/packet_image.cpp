@@ -1,9 +1,8 @@
 // Images, shadows and blurs of the packet painter.
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
+#include "teskar/base/number_text.hpp"
 #include "teskar/base/try_allocate.hpp"
 #include "teskar/host/macos/stand_in/image_drawing.hpp"
 #include "teskar/host/macos/surface/packet_content.hpp"
@@ -17,12 +16,6 @@ namespace {
 
 constexpr int kMaxBlurRadius = 64;
 constexpr double kShadowShapeAlpha = 0.01;
-
-std::string imageKey(std::uint64_t id) {
-  char key[32];
-  std::snprintf(key, sizeof key, "%" PRIu64, id);
-  return key;
-}
 
 stand_in::Rect fitted(std::string_view fit, const stand_in::Rect& source, const stand_in::Rect& d) {
   const bool contain = fit == "contain";
@@ -136,11 +129,15 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
 }  // namespace
 
 void PacketImageTable::put(std::uint64_t id, std::shared_ptr<const stand_in::Image> image) {
-  images.insert_or_assign(imageKey(id), std::move(image));
+  char key[kNumberTextCapacity];
+  images.insert_or_assign(std::string(formatU64(id, key)), std::move(image));
 }
 
+// Looked up without a string of its own, so drawing an image takes no memory
+// (the raster prefill draws on worker threads).
 const stand_in::Image* PacketImageTable::find(std::uint64_t id) const {
-  const auto it = images.find(imageKey(id));
+  char key[kNumberTextCapacity];
+  const auto it = images.find(formatU64(id, key));
   return it == images.end() ? nullptr : it->second.get();
 }
 

@@ -180,6 +180,9 @@ std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state
   const auto area = entryArea(state, command, scale, pixel_width, pixel_height);
   if (!area) return std::nullopt;
   const RasterPixelRect& r = area->pixels;
+  // The room is the caller's: a build never takes memory, so one on a worker
+  // thread fails by giving no entry.
+  if (pixels.capacity() < 4 * r.width * r.height) return std::nullopt;
   pixels.assign(4 * r.width * r.height, 0);
   const auto context = makePacketBitmapContext(pixels.data(), r.width, r.height, scale, static_cast<double>(r.x),
                                                static_cast<double>(r.y));
@@ -211,6 +214,7 @@ std::optional<RasterEntry> rasterCacheBuildEntry(SurfaceCanvasState& state, cons
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height) {
   std::pmr::vector<std::uint8_t> pixels(rasterStorage(state));
+  pixels.reserve(rasterCacheEntryBytes(state, command, scale, pixel_width, pixel_height));
   return rasterCacheBuildEntry(std::as_const(state), command, kind, scale, pixel_width, pixel_height, pixels);
 }
 

@@ -40,15 +40,15 @@ std::uint64_t rasterCacheEntryBytes(const SurfaceCanvasState& state, const Packe
                                     std::uint64_t pixel_width, std::uint64_t pixel_height);
 
 // Draws one command into a new entry on a cleared target, in `pixels`
-// (which the entry takes over; it allocates only when it holds fewer than
-// rasterCacheEntryBytes); none when the command can have no entry or the
-// draw fails. Changes nothing in `state`, so several builds may run at
-// once, each with pixels of its own.
+// (which the entry takes over); none when the command can have no entry,
+// when `pixels` has room for fewer than rasterCacheEntryBytes (the build
+// takes no memory for them), or when the draw fails. Changes nothing in
+// `state`, so several builds may run at once, each with pixels of its own.
 std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state, const PacketValue* command,
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height, std::pmr::vector<std::uint8_t>& pixels);
-// The same with pixels from the surface's raster storage (the surface's
-// thread only).
+// The same with room taken from the surface's raster storage (the
+// surface's thread only).
 std::optional<RasterEntry> rasterCacheBuildEntry(SurfaceCanvasState& state, const PacketValue* command,
                                                  std::string_view kind, double scale, std::uint64_t pixel_width,
                                                  std::uint64_t pixel_height);

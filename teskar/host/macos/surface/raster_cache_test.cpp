@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/host/macos/surface/packet_render.hpp"
@@ -88,6 +90,30 @@ TEST(RasterCache, EntriesAreAtMostFourMebibytes) {
   EXPECT_FALSE(rasterCacheBuildEntry(state, &over, "fill_rect", 1, 2000, 2000));
   const PacketValue clipped_away = packetRecord(R"({"kind":"fill_rect","bounds":[0,0,5,5],"clip":[6,6,2,2]})");
   EXPECT_FALSE(rasterCacheBuildEntry(state, &clipped_away, "fill_rect", 1, 100, 100));
+}
+
+// A build takes no memory (one may run on a worker thread, where failing
+// is an answer, not a throw): with room for one byte too few it gives no
+// entry and leaves the room as it was; with room enough the entry keeps
+// that very storage.
+TEST(RasterCache, ABuildTakesNoMemoryForItsPixels) {
+  SurfaceCanvasState state;
+  state.has_color_space = true;
+  const PacketValue command = packetRecord(rectCommand(10.3, 10.3, 20, 20));
+  const std::uint64_t bytes = rasterCacheEntryBytes(state, &command, 2, 100, 100);
+  ASSERT_EQ(bytes, 4u * 43 * 43);
+  std::pmr::vector<std::uint8_t> room(rasterStorage(state));
+  room.reserve(bytes - 1);
+  ASSERT_LT(room.capacity(), bytes);
+  const std::uint8_t* storage = room.data();
+  EXPECT_FALSE(rasterCacheBuildEntry(std::as_const(state), &command, "fill_rect", 2, 100, 100, room));
+  EXPECT_EQ(room.data(), storage);
+  room.reserve(bytes);
+  storage = room.data();
+  const auto entry = rasterCacheBuildEntry(std::as_const(state), &command, "fill_rect", 2, 100, 100, room);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->pixels.data(), storage);
+  EXPECT_EQ(entry->pixels.size(), bytes);
 }
 
 RasterEntry sizedEntry(std::uint64_t bytes, std::uint64_t tick) {
