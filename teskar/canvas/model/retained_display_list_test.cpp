@@ -175,13 +175,22 @@ TEST_F(RetainedList, EmptyAndOwnListsStillRaiseTheRevision) {
   EXPECT_EQ(list.revision, 5u);
 }
 
-TEST(CopiedCommands, AssembleIntoTheScratchArenas) {
-  auto scratch = std::make_unique<CanvasDisplayListScratch>();
-  clearDisplayListScratch(*scratch);
-  auto builder = std::make_unique<Builder>();
-  std::vector<CanvasCommand> items(2);
-  startBuilder(*builder, items);
+// A list under assembly: a builder over `items` with cleared arenas.
+class CopiedCommands : public ::testing::Test {
+ protected:
+  void start(std::size_t capacity) {
+    clearDisplayListScratch(*scratch);
+    items.resize(capacity);
+    startBuilder(*builder, items);
+  }
 
+  std::unique_ptr<CanvasDisplayListScratch> scratch = std::make_unique<CanvasDisplayListScratch>();
+  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
+  std::vector<CanvasCommand> items;
+};
+
+TEST_F(CopiedCommands, AssembleIntoTheScratchArenas) {
+  start(2);
   std::string text = "copied";
   CanvasCommand opacity = makeCommand(CanvasCommandKind::push_opacity, 5);
   opacity.opacity = 0.5f;
@@ -206,13 +215,8 @@ TEST(CopiedCommands, AssembleIntoTheScratchArenas) {
   EXPECT_EQ(builder->length, 0u);
 }
 
-TEST(CopiedCommands, KeptCommandsDrawTheSameWhileTheirSourcesChange) {
-  auto scratch = std::make_unique<CanvasDisplayListScratch>();
-  clearDisplayListScratch(*scratch);
-  auto builder = std::make_unique<Builder>();
-  std::vector<CanvasCommand> items(16);
-  startBuilder(*builder, items);
-
+TEST_F(CopiedCommands, KeptCommandsDrawTheSameWhileTheirSourcesChange) {
+  start(16);
   // A command already copied into the arenas (a kept head of the list),
   // then commands viewing the caller's buffers.
   std::string head = "kept head";
@@ -239,8 +243,7 @@ TEST(CopiedCommands, KeptCommandsDrawTheSameWhileTheirSourcesChange) {
   expectSameCommands(std::vector<CanvasCommand>(items.begin(), items.begin() + builder->length), expected);
 
   // A list at the text limit, part of it already in the arenas, fits.
-  clearDisplayListScratch(*scratch);
-  startBuilder(*builder, items);
+  start(16);
   const std::string first(kDisplayListTextBytes / 2, 'a');
   std::string rest(kDisplayListTextBytes - first.size(), 'b');
   ASSERT_TRUE(appendCopiedCommand(*scratch, *builder, drawText(1, first)));
