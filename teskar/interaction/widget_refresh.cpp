@@ -530,6 +530,10 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
     RefreshScratch& s = *lease;
     const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change->tree, s));
     TRY(checkCanvasDisplayListBudget(built));
+    // The list views the texts of the change's tree, which the commit packs
+    // anew (an edit moves every text stored behind the edited one) or moves
+    // into the view (an install): the kept list copies what it draws first.
+    TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
     build = s.builds;
     committed = true;
     TRY(change->commit(change->context, view));

@@ -56,10 +56,12 @@ CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitt
 // A change to a view's widgets that is kept only when the view can draw it.
 // `tree` is the tree as the change leaves it, apart from the view's or in
 // its own nodes: the refresh draws it and checks the list against the
-// list's limits before `commit` makes the change the view's. Until then
-// nothing of the view has changed but what the change's maker put in place
-// itself, which it undoes when the refresh is refused. `commit` makes no
-// platform call; its error is answered with the change kept.
+// list's limits before `commit` makes the change the view's. The list kept
+// for storing holds its own copies of what it draws, so the commit may move
+// or overwrite the tree's texts (an edit packs the view's store anew). Until
+// then nothing of the view has changed but what the change's maker put in
+// place itself, which it undoes when the refresh is refused. `commit` makes
+// no platform call; its error is answered with the change kept.
 struct CanvasWidgetDrawnChange {
   WidgetLayoutTree tree;
   Status (*commit)(void* context, RuntimeView& view) = nullptr;

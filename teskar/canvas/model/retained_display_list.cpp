@@ -132,13 +132,20 @@ bool reaches(const DisplayListArena<T, N>& arena, std::span<const T> items) {
   return !items.empty() && within(items.data(), arena.items, N);
 }
 
-// Whether a command reads from the list's own arenas, which the store
+// Whether a command reads from the arenas `a`, which a store into them
 // rewrites while it reads.
-bool readsArenas(const RetainedDisplayList& list, const CanvasCommand& c) {
-  const DisplayListArenas& a = list.arenas;
+bool readsArenas(const DisplayListArenas& a, const CanvasCommand& c) {
   const std::span<const char> text(c.text.text.data(), c.text.text.size());
   return reaches(a.stops, ownedStops(c)) || (ownsElements(c) && reaches(a.elements, c.elements)) ||
          (c.kind == K::draw_text && (reaches(a.text, text) || reaches(a.glyphs, c.text.glyphs)));
+}
+
+// Whether every slice a command owns that holds anything lies in `a`.
+bool readsOnlyArenas(const DisplayListArenas& a, const CanvasCommand& c) {
+  const auto inside = [](const auto& arena, auto items) { return items.empty() || reaches(arena, items); };
+  const std::span<const char> text(c.text.text.data(), c.text.text.size());
+  return inside(a.stops, ownedStops(c)) && (!ownsElements(c) || inside(a.elements, c.elements)) &&
+         (c.kind != K::draw_text || (inside(a.text, text) && inside(a.glyphs, c.text.glyphs)));
 }
 
 // Staging for a store whose input reads the target's own arenas.
@@ -173,7 +180,7 @@ Status copyCanvasDisplayList(RetainedDisplayList& list, std::span<const CanvasCo
   for (const CanvasCommand& input : commands) {
     const CanvasCommand c = sourceCommand(list, input);
     TRY(budget.add(c));
-    reads_own = reads_own || within(&input, list.commands, list.count) || readsArenas(list, c);
+    reads_own = reads_own || within(&input, list.commands, list.count) || readsArenas(list.arenas, c);
   }
   const bool own_list = commands.data() == list.commands && commands.size() == list.count;
   if (!own_list && !reads_own) storeCommands(list, commands);
@@ -201,6 +208,15 @@ Status checkCanvasDisplayListBudget(std::span<const CanvasCommand> commands) {
 Status appendCopiedCommand(CanvasDisplayListScratch& scratch, Builder& builder, const CanvasCommand& command) {
   const CommandArenaSlices s = TRY(copyPayload(scratch.arenas, command));
   return append(builder, attachSlices(withoutSlices(command), scratch.arenas, s));
+}
+
+Status keepCanvasCommandSlices(CanvasDisplayListScratch& scratch, std::span<CanvasCommand> commands) {
+  for (CanvasCommand& c : commands) {
+    if (readsOnlyArenas(scratch.arenas, c)) continue;
+    const CommandArenaSlices s = TRY(copyPayload(scratch.arenas, c));
+    c = attachSlices(withoutSlices(c), scratch.arenas, s);
+  }
+  return {};
 }
 
 DisplayListRebuildScratch& startDisplayListRebuild() {

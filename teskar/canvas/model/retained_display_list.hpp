@@ -93,6 +93,14 @@ Status checkCanvasDisplayListBudget(std::span<const CanvasCommand> commands);
 // scratch arenas. Arena space taken before a later failure stays taken.
 Status appendCopiedCommand(CanvasDisplayListScratch& scratch, Builder& builder, const CanvasCommand& command);
 
+// Copies into the scratch arenas the slices of `commands` that lie elsewhere
+// (in the texts of the tree they were drawn from, in a builder's path
+// store) and points them there, so that the commands draw the same while
+// that storage changes; slices already in the arenas stay. Commands that
+// pass checkCanvasDisplayListBudget fit when the arenas hold nothing but
+// slices of theirs. Arena space taken before a failure stays taken.
+Status keepCanvasCommandSlices(CanvasDisplayListScratch& scratch, std::span<CanvasCommand> commands);
+
 // This thread's block for rebuilding a list off the stack: a builder over
 // 2048 commands and the arenas for copied commands.
 struct DisplayListRebuildScratch {

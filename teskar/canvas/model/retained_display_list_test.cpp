@@ -175,13 +175,22 @@ TEST_F(RetainedList, EmptyAndOwnListsStillRaiseTheRevision) {
   EXPECT_EQ(list.revision, 5u);
 }
 
-TEST(CopiedCommands, AssembleIntoTheScratchArenas) {
-  auto scratch = std::make_unique<CanvasDisplayListScratch>();
-  clearDisplayListScratch(*scratch);
-  auto builder = std::make_unique<Builder>();
-  std::vector<CanvasCommand> items(2);
-  startBuilder(*builder, items);
+// A list under assembly: a builder over `items` with cleared arenas.
+class CopiedCommands : public ::testing::Test {
+ protected:
+  void start(std::size_t capacity) {
+    clearDisplayListScratch(*scratch);
+    items.resize(capacity);
+    startBuilder(*builder, items);
+  }
 
+  std::unique_ptr<CanvasDisplayListScratch> scratch = std::make_unique<CanvasDisplayListScratch>();
+  std::unique_ptr<Builder> builder = std::make_unique<Builder>();
+  std::vector<CanvasCommand> items;
+};
+
+TEST_F(CopiedCommands, AssembleIntoTheScratchArenas) {
+  start(2);
   std::string text = "copied";
   CanvasCommand opacity = makeCommand(CanvasCommandKind::push_opacity, 5);
   opacity.opacity = 0.5f;
@@ -204,6 +213,46 @@ TEST(CopiedCommands, AssembleIntoTheScratchArenas) {
   EXPECT_EQ(appendCopiedCommand(*scratch, *builder, gradientRect(3, stops)).error(),
             Error::CanvasGradientStopLimitReached);
   EXPECT_EQ(builder->length, 0u);
+}
+
+TEST_F(CopiedCommands, KeptCommandsDrawTheSameWhileTheirSourcesChange) {
+  start(16);
+  // A command already copied into the arenas (a kept head of the list),
+  // then commands viewing the caller's buffers.
+  std::string head = "kept head";
+  ASSERT_TRUE(appendCopiedCommand(*scratch, *builder, drawText(1, head)));
+  Sample sample;
+  const Sample pristine;
+  for (const CanvasCommand& c : sample.commands()) ASSERT_TRUE(append(*builder, c));
+  std::vector<CanvasCommand> expected = {drawText(1, "kept head")};
+  for (const CanvasCommand& c : pristine.commands()) expected.push_back(c);
+
+  ASSERT_TRUE(keepCanvasCommandSlices(*scratch, std::span<CanvasCommand>(items.data(), builder->length)));
+  // Every slice is copied once: the head's stays where it was.
+  EXPECT_EQ(items[0].text.text.data(), scratch->arenas.text.items);
+  EXPECT_EQ(scratch->arenas.text.used, head.size() + sample.text.size() + sample.other_text.size());
+  EXPECT_EQ(scratch->arenas.glyphs.used, 2u);
+  EXPECT_EQ(scratch->arenas.elements.used, 6u);
+  EXPECT_EQ(scratch->arenas.stops.used, 4u);
+
+  std::memset(sample.text.data(), 0xAA, sample.text.size());
+  std::memset(sample.other_text.data(), 0xAA, sample.other_text.size());
+  std::memset(sample.glyphs.data(), 0xAA, sample.glyphs.size() * sizeof(TextGlyph));
+  std::memset(sample.path.data(), 0xAA, sample.path.size() * sizeof(PathElement));
+  std::memset(sample.stops.data(), 0xAA, sample.stops.size() * sizeof(GradientStop));
+  expectSameCommands(std::vector<CanvasCommand>(items.begin(), items.begin() + builder->length), expected);
+
+  // A list at the text limit, part of it already in the arenas, fits.
+  start(16);
+  const std::string first(kDisplayListTextBytes / 2, 'a');
+  std::string rest(kDisplayListTextBytes - first.size(), 'b');
+  ASSERT_TRUE(appendCopiedCommand(*scratch, *builder, drawText(1, first)));
+  ASSERT_TRUE(append(*builder, drawText(2, rest)));
+  const std::span<CanvasCommand> full(items.data(), builder->length);
+  ASSERT_TRUE(checkCanvasDisplayListBudget(full));
+  ASSERT_TRUE(keepCanvasCommandSlices(*scratch, full));
+  rest.assign(rest.size(), 'c');
+  EXPECT_EQ(items[1].text.text, std::string(rest.size(), 'b'));
 }
 
 TEST(RenderAnimations, RemovalAndDirtyBounds) {
