@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "teskar/bridge/policy.hpp"
 #include "teskar/host/macos/policy_list.hpp"
 
 namespace teskar::orvalis {
@@ -18,17 +19,6 @@ Status checkCommandItem(const CommandListItem& item) {
   if (item.id.find_first_of("\t\n\r") != std::string_view::npos) return fail(Error::InvalidCommand);
   if (item.title.size() > kMaxCommandTitleBytes || item.title.find('\0') != std::string_view::npos) {
     return fail(Error::InvalidName);
-  }
-  return {};
-}
-
-Status addRule(Policy& policy, std::string_view command, std::span<const std::string_view> origins) {
-  PolicyRule* rule = TRY(policy.rules.pushDefault(Error::NoSpaceLeft));
-  TRY(rule->command.assign(command, Error::CommandTooLarge));
-  for (std::string_view origin : origins) {
-    BridgePolicyOrigin text;
-    TRY(text.assign(origin, Error::BridgeOriginTooLarge));
-    TRY(rule->allowed_origins.push(text, Error::NoSpaceLeft));
   }
   return {};
 }
@@ -96,7 +86,7 @@ Status fillBridgeCommands(App& app, std::span<const std::string_view> origins, B
   config.commands.clear();
   config.async_commands.clear();
   for (const DocumentCommand& command : kDocumentCommands) {
-    TRY(addRule(config.policy, command.name, origins));
+    TRY(addPolicyRule(config.policy, command.name, origins));
     BridgeCommand* entry = TRY(config.commands.pushDefault(Error::NoSpaceLeft));
     TRY(entry->name.assign(command.name, Error::CommandTooLarge));
     entry->context = &app;
@@ -109,7 +99,7 @@ Status fillBridgeCommands(App& app, std::span<const std::string_view> origins, B
 
 Status fillBuiltinPolicy(std::span<const std::string_view> origins, Policy& policy) {
   policy = Policy{};
-  for (std::string_view command : kAllowedBuiltinCommands) TRY(addRule(policy, command, origins));
+  for (std::string_view command : kAllowedBuiltinCommands) TRY(addPolicyRule(policy, command, origins));
   policy.enabled = true;
   return {};
 }

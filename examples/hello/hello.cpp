@@ -1,9 +1,12 @@
 #include "examples/hello/hello.hpp"
 
+#include <array>
+
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/json_string.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/bridge/payload.hpp"
+#include "teskar/bridge/policy.hpp"
 
 namespace hello {
 
@@ -55,13 +58,8 @@ teskar::Status configureBridge(teskar::Runtime& runtime) {
   teskar::BridgeCommand* command = TRY(bridge.commands.pushDefault(Error::NoSpaceLeft));
   TRY(command->name.assign(kGreetCommand, Error::CommandTooLarge));
   command->handler = &greet;
-  teskar::PolicyRule* rule = TRY(bridge.policy.rules.pushDefault(Error::NoSpaceLeft));
-  TRY(rule->command.assign(kGreetCommand, Error::CommandTooLarge));
-  for (std::string_view origin : {kPageOrigin, kInlineOrigin}) {
-    teskar::BridgePolicyOrigin text;
-    TRY(text.assign(origin, Error::BridgeOriginTooLarge));
-    TRY(rule->allowed_origins.push(text, Error::NoSpaceLeft));
-  }
+  constexpr std::array<std::string_view, 2> kOrigins = {kPageOrigin, kInlineOrigin};
+  TRY(teskar::addPolicyRule(bridge.policy, kGreetCommand, kOrigins));
   bridge.policy.enabled = true;
   bridge.configured = true;
   // No built-in command (windows, dialogs, clipboard...) is allowed: the

@@ -9,6 +9,17 @@ bool hasPermission(std::span<const BridgePermissionName> permissions, std::strin
   return false;
 }
 
+Status addPolicyRule(Policy& policy, std::string_view command, std::span<const std::string_view> origins) {
+  PolicyRule rule;
+  TRY(rule.command.assign(command, Error::CommandTooLarge));
+  for (std::string_view origin : origins) {
+    BridgePolicyOrigin text;
+    TRY(text.assign(origin, Error::BridgeOriginTooLarge));
+    TRY(rule.allowed_origins.push(text, Error::NoSpaceLeft));
+  }
+  return policy.rules.push(rule, Error::NoSpaceLeft);
+}
+
 bool allows(const Policy& policy, std::string_view command, std::string_view origin) {
   return allows(policy, policy.granted_permissions.span(), command, origin);
 }

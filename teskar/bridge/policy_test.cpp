@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 namespace teskar {
 namespace {
 
@@ -59,6 +62,37 @@ TEST(BridgePolicy, RulesPermissionsAndOrigins) {
   Policy empty;
   empty.enabled = true;
   EXPECT_FALSE(allows(empty, "no.origins", "x"));
+}
+
+TEST(BridgePolicy, AddPolicyRuleAllowsItsOriginsOrAddsNothing) {
+  static Policy policy;
+  policy = Policy{};
+  policy.enabled = true;
+  constexpr std::array<std::string_view, 2> kOrigins = {"quor://app", "quor://inline"};
+  ASSERT_TRUE(addPolicyRule(policy, "app.greet", kOrigins));
+  EXPECT_TRUE(allows(policy, "app.greet", "quor://inline"));
+  EXPECT_FALSE(allows(policy, "app.greet", "http://127.0.0.1:5173"));
+
+  const std::string long_origin(kBridgePolicyOriginBytes + 1, 'o');
+  const std::string long_command(kBridgeCommandNameBytes + 1, 'c');
+  const std::array<std::string_view, 2> too_long = {"quor://app", long_origin};
+  const std::array<std::string_view, kBridgeRuleOriginCapacity + 1> too_many{};
+  struct Case {
+    std::string_view command;
+    std::span<const std::string_view> origins;
+    Error error;
+  };
+  const Case cases[] = {{"app.other", too_long, Error::BridgeOriginTooLarge},
+                        {long_command, kOrigins, Error::CommandTooLarge},
+                        {"app.other", too_many, Error::NoSpaceLeft}};
+  for (const Case& c : cases) {
+    const Status status = addPolicyRule(policy, c.command, c.origins);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(policy.rules.size(), 1u) << "a failed rule leaves nothing behind";
+  }
+  while (policy.rules.size() < kBridgePolicyRuleCapacity) ASSERT_TRUE(addPolicyRule(policy, "app.more", kOrigins));
+  EXPECT_EQ(addPolicyRule(policy, "app.full", kOrigins).error(), Error::NoSpaceLeft);
 }
 
 TEST(BridgePolicy, HasPermissionIsExact) {

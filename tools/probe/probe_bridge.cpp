@@ -1,9 +1,11 @@
 #include "tools/probe/probe_bridge.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
 #include "teskar/bridge/dispatch.hpp"
+#include "teskar/bridge/policy.hpp"
 #include "teskar/runtime/runtime.hpp"
 
 namespace teskar::probe {
@@ -16,13 +18,10 @@ Result<std::string_view> fixedAnswer(void* context, const BridgeCommandRequest&,
   return answer;
 }
 
+// A rule that lets any origin run `command`.
 Status addRule(Policy& policy, std::string_view command) {
-  PolicyRule rule;
-  TRY(rule.command.assign(command, Error::CommandTooLarge));
-  BridgePolicyOrigin any;
-  TRY(any.assign("*", Error::NoSpaceLeft));
-  TRY(rule.allowed_origins.push(any, Error::NoSpaceLeft));
-  TRY(policy.rules.push(rule, Error::NoSpaceLeft));
+  constexpr std::array<std::string_view, 1> kAnyOrigin = {"*"};
+  TRY(addPolicyRule(policy, command, kAnyOrigin));
   policy.enabled = true;
   return {};
 }
