@@ -269,6 +269,7 @@ void readFields(Reader& r, std::uint32_t fields, CanvasCommand& c) {
   if (fields & kRoundCap) r.boolean("roundCap", c.round_cap);
   if (fields & kImage) readImageFields(r, c);
   if (fields & kText) readTextFields(r, c.text);
+  if (fields & kText) r.rect("bounds", c.rect);
   if (fields & kShadow) {
     r.point("offset", c.offset);
     r.f32("blur", c.blur);
@@ -392,6 +393,7 @@ void writeFields(JsonLine& line, std::uint32_t fields, const CanvasCommand& c) {
   for (std::size_t i = 0; (fields & kMatrix) && i < 6; ++i) line.key(kMatrixNames[i]).f32(c.transform[i]);
   if (fields & kImage) writeImage(line, c);
   if (fields & kText) writeText(line, c.text);
+  if ((fields & kText) != 0 && hasArea(c.rect)) writeRect(line.key("bounds"), c.rect);
   if (fields & kShadow) {
     writePoint(line.key("offset"), c.offset);
     line.key("blur").f32(c.blur).key("spread").f32(c.spread).key("color");

@@ -90,7 +90,11 @@ struct CanvasCommand {
   bool src_present = false;     // draw_image
   ImageFit fit = ImageFit::stretch;                 // draw_image
   ImageSampling sampling = ImageSampling::nearest;  // draw_image
-  // push_clip, fill_rect, stroke_rect, fill_rounded_rect, shadow, blur.
+  // push_clip, fill_rect, stroke_rect, fill_rounded_rect, shadow, blur. On
+  // draw_text, when it has area, the bounds the run paints within in place
+  // of its own (a part of a longer run, drawn in its stead, carries the
+  // longer run's bounds so that its glyphs paint exactly what the whole run
+  // paints of them).
   Rect rect;
   // push_clip, stroke_rect, fill_rounded_rect, draw_image, shadow.
   CornerRadii radii;

@@ -39,9 +39,12 @@ std::optional<Rect> pathPointBounds(std::span<const PathElement> elements) {
   return Rect{left, top, right - left, bottom - top};
 }
 
-// The padded bounds of the laid-out run; absent when there is neither text
-// nor a glyph.
-std::optional<Rect> drawTextBounds(const TextRun& run) { return textBounds(run); }
+// The bounds the command carries for its run, else the padded bounds of the
+// laid-out run (absent when there is neither text nor a glyph).
+std::optional<Rect> drawTextBounds(const CanvasCommand& c) {
+  if (hasArea(c.rect)) return standardizedRect(c.rect);
+  return textBounds(c.text);
+}
 
 bool isEmpty(Rect r) { return r.width == 0 || r.height == 0; }
 
@@ -70,7 +73,7 @@ std::optional<Rect> canvasCommandBounds(const CanvasCommand& c) {
     case CanvasCommandKind::draw_image:
       return standardizedRect(c.dst);
     case CanvasCommandKind::draw_text:
-      return drawTextBounds(c.text);
+      return drawTextBounds(c);
     case CanvasCommandKind::shadow: {
       Rect moved = standardizedRect(c.rect);
       moved.x += c.offset.x;
@@ -187,7 +190,7 @@ bool commandsEqual(const CanvasCommand& a, const CanvasCommand& b) {
              a.dst == b.dst && a.opacity == b.opacity && a.radii == b.radii && a.fit == b.fit &&
              a.sampling == b.sampling;
     case K::draw_text:
-      return textRunsEqual(a.text, b.text);
+      return a.rect == b.rect && textRunsEqual(a.text, b.text);
     case K::shadow:
       return a.rect == b.rect && a.radii == b.radii && a.offset == b.offset && a.blur == b.blur &&
              a.spread == b.spread && a.color == b.color;

@@ -58,6 +58,12 @@ TEST(CanvasBounds, OneTablePerCommandKind) {
   CanvasCommand image = makeCommand(K::draw_image, 1);
   image.dst = {0, 5, 10, -5};
   image.rect = {100, 100, 1, 1};  // not read for images
+  // A part of a longer run carries that run's bounds in place of its own,
+  // also around no text at all.
+  CanvasCommand piece = drawText(1, "piece");
+  piece.rect = {-2, 40, 300, -30};
+  CanvasCommand empty_piece = drawText(1, "");
+  empty_piece.rect = {0, 0, 5, 5};
 
   struct Case {
     const char* name;
@@ -78,6 +84,8 @@ TEST(CanvasBounds, OneTablePerCommandKind) {
       {"blur", blur, Rect{0, 0, 10, 10}},
       {"image dst", image, Rect{0, 0, 10, 5}},
       {"empty text", drawText(1, ""), std::nullopt},
+      {"text carrying a run's bounds", piece, Rect{-2, 10, 300, 30}},
+      {"no text carrying a run's bounds", empty_piece, Rect{0, 0, 5, 5}},
       {"transform", makeCommand(K::transform), std::nullopt},
       {"pop_clip", makeCommand(K::pop_clip), std::nullopt},
   };
@@ -137,6 +145,10 @@ TEST(CommandEquality, ComparesEveryFieldExactly) {
   EXPECT_TRUE(commandsEqual(text, moved_text));
   moved_text.text.text = "hellO";
   EXPECT_FALSE(commandsEqual(text, moved_text));
+  // The bounds a text carries for a longer run count.
+  CanvasCommand bounded = text;
+  bounded.rect = {0, 0, 100, 20};
+  EXPECT_FALSE(commandsEqual(text, bounded));
 
   CanvasCommand nan = fillRect(1, {0, 0, 10, 10});
   nan.rect.x = std::numeric_limits<float>::quiet_NaN();

@@ -87,6 +87,7 @@ void foldKindFields(Fold& f, const CanvasCommand& c) {
     case K::draw_text:
       f.u64(drawTextFingerprint(c));
       f.color(c.text.color);
+      if (hasArea(c.rect)) f.rect(c.rect);
       return;
     case K::shadow:
       f.u64(shadowFingerprint(c));
