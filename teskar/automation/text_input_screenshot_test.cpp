@@ -9,6 +9,7 @@
 
 #include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/automation/png_decode_fixture.hpp"
+#include "teskar/automation/text_forms_fixture.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/long_text_fixture.hpp"
@@ -56,37 +57,18 @@ class TextInputScreenshots : public CanvasViewTest {
     ASSERT_TRUE(refreshed.has_value()) << errorName(refreshed.error());
   }
 
-  // The view drawn in the reduced form, then in its own form again.
-  std::string reducedShot(std::size_t& text_bytes) {
-    const bool previous = forceReducedCanvasWidgetText(true);
-    refresh();
-    text_bytes = displayListTextBytes(view().canvas.display_list);
-    std::string png = shot();
-    forceReducedCanvasWidgetText(previous);
-    refresh();
-    return png;
-  }
-
-  // The full form's and the forced reduced form's screenshots of `nodes`,
-  // with input `focused` focused, and the text bytes of both lists.
-  struct Forms {
-    std::string full;
-    std::string reduced;
-    std::size_t full_bytes = 0;
-    std::size_t reduced_bytes = 0;
-  };
-  Forms bothForms(const std::vector<WidgetLayoutNode>& nodes, std::uint64_t focused = kInput) {
+  // The full form's and the forced reduced form's pixels of `nodes`, with
+  // input `focused` focused, and the text bytes of both lists.
+  text_forms::DrawnForms bothForms(const std::vector<WidgetLayoutNode>& nodes, std::uint64_t focused = kInput) {
     // An empty view first, so nothing of the previous case's text state
     // carries over into this one.
     install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
     install(nodes);
     view().canvas.focused_widget_id = focused;
     view().canvas.focus_visible_widget_id = focused;
-    refresh();
-    Forms forms;
-    forms.full_bytes = displayListTextBytes(view().canvas.display_list);
-    forms.full = shot();
-    forms.reduced = reducedShot(forms.reduced_bytes);
+    text_forms::DrawnForms forms = text_forms::drawnForms(runtime(), 0);
+    EXPECT_FALSE(forms.full.empty());
+    EXPECT_FALSE(forms.reduced.empty());
     return forms;
   }
 
@@ -153,21 +135,11 @@ TEST_F(TextInputScreenshots, TheReducedFormPaintsTheFullFormsPixels) {
         const std::uint64_t end = std::min<std::uint64_t>(s.end, input.text.size());
         nodes[1].node.selection_range = {{start, end}, true};
       }
-      // An empty view first, so nothing of the previous case's text state
-      // carries over into this one.
-      install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
-      install(nodes);
-      view().canvas.focused_widget_id = kInput;
-      view().canvas.focus_visible_widget_id = kInput;
-      refresh();
-      const std::size_t full_bytes = displayListTextBytes(view().canvas.display_list);
-      const std::string full = shot();
-      std::size_t reduced_bytes = 0;
-      const std::string reduced = reducedShot(reduced_bytes);
-      EXPECT_TRUE(full == reduced) << "the two forms' screenshots differ";
-      EXPECT_LE(reduced_bytes, full_bytes);
+      const text_forms::DrawnForms forms = bothForms(nodes);
+      EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' pixels differ";
+      EXPECT_LE(forms.reduced_bytes, forms.full_bytes);
       if (input.kind == text_area && s.end == ~0ull) {
-        EXPECT_LT(reduced_bytes, full_bytes / 2);
+        EXPECT_LT(forms.reduced_bytes, forms.full_bytes / 2);
       }
     }
   }
@@ -197,24 +169,12 @@ TEST_F(TextInputScreenshots, SingleLineFieldsMatchWhereverTheyAreScrolled) {
         if (sel.present) {
           nodes[1].node.selection_range = {{sel.start, std::min<std::uint64_t>(sel.end, line.size())}, true};
         }
-        const Forms forms = bothForms(nodes);
-        EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' screenshots differ";
+        const text_forms::DrawnForms forms = bothForms(nodes);
+        EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' pixels differ";
         EXPECT_LT(forms.reduced_bytes, forms.full_bytes / 4) << "the line is cut across";
       }
     }
   }
-}
-
-// Rotates by `angle` (radians) about the centre of `frame`, then shears
-// horizontally by `shear`.
-void turnAbout(WidgetNode& node, Rect frame, float angle, float shear = 0) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  const float a = c, b = s, cc = -s + shear * c, d = c + shear * s;
-  const float cx = frame.x + frame.width / 2;
-  const float cy = frame.y + frame.height / 2;
-  const float m[6] = {a, b, cc, d, cx - (a * cx + cc * cy), cy - (b * cx + d * cy)};
-  std::copy(m, m + 6, node.transform);
 }
 
 TEST_F(TextInputScreenshots, TheReducedFormFollowsTheClipsAndTransformsDrawn) {
@@ -229,8 +189,8 @@ TEST_F(TextInputScreenshots, TheReducedFormFollowsTheClipsAndTransformsDrawn) {
                                                       {1, accordion, 5, {0, 150, 620, 270}},
                                                       {2, text_area, kInput, {10, 20, 600, area_height}, text}});
     nodes[1].node.selected = 1;
-    const Forms forms = bothForms(nodes);
-    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' screenshots differ";
+    const text_forms::DrawnForms forms = bothForms(nodes);
+    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' pixels differ";
     EXPECT_LT(forms.reduced_bytes, forms.full_bytes);
   }
   // Turned and sheared text areas, and one selected whole.
@@ -247,11 +207,11 @@ TEST_F(TextInputScreenshots, TheReducedFormFollowsTheClipsAndTransformsDrawn) {
     const Rect frame{160, 160, 300, 100};
     std::vector<WidgetLayoutNode> nodes =
         layoutTree({{0, column, 1, {0, 0, 620, 420}}, {1, text_area, kInput, frame, turn.text}});
-    turnAbout(nodes[1].node, frame, turn.angle, turn.shear);
+    text_forms::turnAbout(nodes[1].node, frame, turn.angle, turn.shear);
     nodes[1].node.value = 400;
     if (turn.select_all) nodes[1].node.selection_range = {{0, turn.text.size()}, true};
-    const Forms forms = bothForms(nodes);
-    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' screenshots differ";
+    const text_forms::DrawnForms forms = bothForms(nodes);
+    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' pixels differ";
     EXPECT_LT(forms.reduced_bytes, forms.full_bytes);
   }
   // A text area inside two nested scroll views, scrolled apart.
@@ -262,8 +222,8 @@ TEST_F(TextInputScreenshots, TheReducedFormFollowsTheClipsAndTransformsDrawn) {
                                                       {2, scroll_view, 7, {40, 100, 500, 200}},
                                                       {3, text_area, kInput, {30, 60, 560, 900}, text}});
     nodes[3].node.value = 300;
-    const Forms forms = bothForms(nodes);
-    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' screenshots differ";
+    const text_forms::DrawnForms forms = bothForms(nodes);
+    EXPECT_TRUE(forms.full == forms.reduced) << "the two forms' pixels differ";
     EXPECT_LT(forms.reduced_bytes, forms.full_bytes / 2);
   }
 }

@@ -12,6 +12,7 @@
 #include "teskar/interaction/widget_accessibility.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/launch_timing.hpp"
@@ -224,7 +225,11 @@ Status tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std:
   TRY(settleScrolling(runtime, key, start));
   TRY(advanceLayoutMotion(runtime, key, frame.timestamp_ns));
   TRY(dispatchPendingWidgetEvents(runtime, app, key));
-  const std::optional<std::uint32_t> found = key.find(runtime);
+  std::optional<std::uint32_t> found = key.find(runtime);
+  if (!found) return {};
+  // The frame may bring a new surface size, and the list drawn for the old.
+  TRY(refreshCanvasWidgetTextForSurface(runtime, *found));
+  found = key.find(runtime);
   if (!found) return {};
   takeSurfaceState(runtime, runtime.views[*found], frame, start);
   TRY(planTickFrame(runtime, *found, frame));

@@ -1,5 +1,6 @@
 #include "teskar/interaction/interaction_hooks.hpp"
 
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
 
@@ -19,6 +20,7 @@ void installInteractionHooks(Runtime& runtime) {
   };
   hooks.canvas_file_drop = &dropFilesOnCanvasWidget;
   hooks.view_focus_changed = &redrawCanvasViewFocus;
+  hooks.gpu_surface_resized = &refreshCanvasWidgetTextForSurface;
   hooks.widget_accessibility_action = [](Runtime& rt, const AppHandle& app, const PlatformEvent& event) {
     return handleWidgetAccessibilityAction(rt, app, event.payload.widget_accessibility_action);
   };

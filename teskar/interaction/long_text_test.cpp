@@ -100,21 +100,29 @@ TEST_F(LongText, SelectingTypingAndDraggingRefreshAtEverySize) {
   }
 }
 
-TEST_F(LongText, TheFullFormStaysWhereItFits) {
-  // A short text draws its whole run, and a selection redraws the whole run
-  // once per rectangle, exactly as before.
-  const std::string text = repeatedWordText(1500, "lorem");
+TEST_F(LongText, TheFullFormStaysWhereItCostsNoMore) {
+  // A text that the surface can show about whole draws its whole run, and a
+  // selection redraws the whole run once per rectangle.
+  const std::string text = repeatedWordText(300, "lorem");
   std::vector<WidgetLayoutNode> nodes = areaTree(text);
   nodes[1].node.selection_range = {{0, text.size()}, true};
   install(nodes);
-  EXPECT_EQ(displayListTextBytes(list()), 5 * text.size());
-  // Forced into the reduced form, the same view draws only what can be seen.
+  EXPECT_EQ(displayListTextBytes(list()), 5 * text.size()) << "the run and four selection rectangles";
+  EXPECT_FALSE(hasArea(view().canvas.text_cut_surface));
+  // Forced into the reduced form with every run in pieces, the same view
+  // draws each line as a piece of its own, the newlines left out.
   const bool previous = forceReducedCanvasWidgetText(true);
   const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime(), 0);
   forceReducedCanvasWidgetText(previous);
   ASSERT_TRUE(refreshed.has_value());
   EXPECT_LT(displayListTextBytes(list()), 5 * text.size());
   EXPECT_GT(displayListTextBytes(list()), 0u);
+  EXPECT_TRUE(hasArea(view().canvas.text_cut_surface));
+  // A text far longer than the surface shows is drawn in the reduced form
+  // without forcing: what costs less to draw.
+  install(areaTree(repeatedWordText(15000, "lorem")));
+  EXPECT_LT(displayListTextBytes(list()), 8000u);
+  EXPECT_TRUE(hasArea(view().canvas.text_cut_surface));
 }
 
 TEST_F(LongText, TextsTheStoreTakesInstallWhileALineSeenWholeIsRefused) {

@@ -56,13 +56,12 @@ bool derivedFlag(std::uint8_t explicit_flag, std::uint64_t widget_id, std::uint6
   return explicit_flag != 0 || (widget_id != 0 && widget_id == view_id);
 }
 
-CanvasAccessibilityElement elementOf(const RuntimeView& view, const WidgetSemantics& s) {
+CanvasAccessibilityElement elementOf(const RuntimeView& view, std::span<const WidgetSemantics> list,
+                                     const WidgetSemantics& s) {
   const ViewCanvasState& canvas = view.canvas;
   CanvasAccessibilityElement e;
   e.widget_id = s.widget_id;
-  if (s.parent.set && s.parent.value < canvas.semantics_count) {
-    e.parent_id = {canvas.semantics[s.parent.value].widget_id, true};
-  }
+  if (s.parent.set && s.parent.value < list.size()) e.parent_id = {list[s.parent.value].widget_id, true};
   e.code = accessibilityElementCode(s.role);
   e.label = s.label;
   e.text = s.value;
@@ -180,10 +179,17 @@ void hashElement(CanonicalHash& h, const CanvasAccessibilityElement& e) {
 
 constexpr std::uint64_t kAccessibilityHashSeed = 0x6131317969746173ull;
 
-Status publish(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
+// The view's collected semantics list.
+std::span<const WidgetSemantics> viewSemantics(const RuntimeView& view) {
+  const std::size_t count = std::min<std::size_t>(view.canvas.semantics_count, kWidgetSemanticsCapacity);
+  return {view.canvas.semantics, count};
+}
+
+Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
+               bool may_defer) {
   CanvasAccessibilityElement elements[kAccessibilityElementCapacity];
   RuntimeView& view = runtime.views[view_index];
-  const std::size_t count = buildCanvasAccessibilityElements(view, elements);
+  const std::size_t count = buildCanvasAccessibilityElements(view, semantics, elements);
   const std::span<const CanvasAccessibilityElement> set(elements, count);
   const std::uint64_t hash = canvasAccessibilityHash(set);
   ViewCanvasState& canvas = view.canvas;
@@ -219,8 +225,13 @@ AccessibilityElementCode accessibilityElementCode(SemanticRole role) {
 }
 
 std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<CanvasAccessibilityElement> out) {
-  const std::size_t count = std::min<std::size_t>({view.canvas.semantics_count, out.size(), kWidgetSemanticsCapacity});
-  for (std::size_t i = 0; i < count; ++i) out[i] = elementOf(view, view.canvas.semantics[i]);
+  return buildCanvasAccessibilityElements(view, viewSemantics(view), out);
+}
+
+std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<const WidgetSemantics> semantics,
+                                             std::span<CanvasAccessibilityElement> out) {
+  const std::size_t count = std::min(semantics.size(), out.size());
+  for (std::size_t i = 0; i < count; ++i) out[i] = elementOf(view, semantics, semantics[i]);
   return count;
 }
 
@@ -235,7 +246,17 @@ Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint
   if (!isGpuSurface(runtime, view_index)) return {};
   const bool profiling = profilingEnabled(runtime);
   const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
-  const Status result = publish(runtime, view_index, may_defer);
+  const Status result = publish(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer);
+  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
+  return result;
+}
+
+Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
+                                         std::span<const WidgetSemantics> semantics, bool may_defer) {
+  if (!isGpuSurface(runtime, view_index)) return {};
+  const bool profiling = profilingEnabled(runtime);
+  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const Status result = publish(runtime, view_index, semantics, may_defer);
   if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
   return result;
 }

@@ -16,6 +16,7 @@ namespace teskar {
 
 struct Runtime;
 struct RuntimeView;
+struct WidgetSemantics;
 
 // The element code of a semantic role.
 AccessibilityElementCode accessibilityElementCode(SemanticRole role);
@@ -23,6 +24,9 @@ AccessibilityElementCode accessibilityElementCode(SemanticRole role);
 // Fills `out` from the first semantics records of the view (at most
 // out.size()) and returns how many were written.
 std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<CanvasAccessibilityElement> out);
+// The same from `semantics` in place of the view's list.
+std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<const WidgetSemantics> semantics,
+                                             std::span<CanvasAccessibilityElement> out);
 
 // The change hash of an element set: every field of every element in one
 // fixed order, count first, texts as length and bytes, optionals as presence
@@ -34,6 +38,10 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
 // published flag and hash change only on success. Invalid views and views
 // that are not GPU surfaces are left alone.
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer);
+// The same with `semantics` published in place of the view's list: those of
+// a change to the view's widgets, published before the view takes it.
+Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
+                                         std::span<const WidgetSemantics> semantics, bool may_defer);
 
 // Publishes, without deferring, the postponed views whose frame request is
 // not outstanding; views still waiting for their frame keep their mark.

@@ -334,6 +334,14 @@ TEST_F(InstallTest, ATreeTheListCannotHoldChangesNothing) {
 
   const std::string wide(40000, 'x');
   const std::string part(8000, 'y');
+  // Labels that overflow their frames visibly, each as wide as the view.
+  std::vector<WidgetLayoutNode> labels = layoutTree({{0, stack, 1, {0, 0, 1e30f, 300}},
+                                                     {1, text, 4, {0, 0, 1e30f, 20}, part},
+                                                     {1, text, 5, {0, 20, 1e30f, 20}, part},
+                                                     {1, text, 6, {0, 40, 1e30f, 20}, part},
+                                                     {1, text, 7, {0, 60, 1e30f, 20}, part},
+                                                     {1, text, 8, {0, 80, 1e30f, 20}, part}});
+  for (WidgetLayoutNode& label : labels) label.node.text_overflow = 1;
   const struct {
     const char* what;
     std::vector<WidgetLayoutNode> nodes;
@@ -341,14 +349,7 @@ TEST_F(InstallTest, ATreeTheListCannotHoldChangesNothing) {
   } cases[] = {
       {"a line the list cannot hold, seen whole", layoutTree({{0, text_area, 2, {0, 0, 1e30f, 300}, wide}}),
        Error::CanvasTextTooLarge},
-      {"labels adding up past the list's text",
-       layoutTree({{0, stack, 1, {0, 0, 400, 300}},
-                   {1, text, 4, {0, 0, 400, 20}, part},
-                   {1, text, 5, {0, 20, 400, 20}, part},
-                   {1, text, 6, {0, 40, 400, 20}, part},
-                   {1, text, 7, {0, 60, 400, 20}, part},
-                   {1, text, 8, {0, 80, 400, 20}, part}}),
-       Error::CanvasTextTooLarge},
+      {"labels seen whole adding up past the list's text", labels, Error::CanvasTextTooLarge},
       {"one id on two buttons", layoutTree({{0, stack, 1, {0, 0, 400, 300}},
                                             {1, button, 9, {0, 0, 50, 20}, "a"},
                                             {1, button, 9, {0, 30, 50, 20}, "b"}}),

@@ -21,6 +21,7 @@
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
+#include "teskar/widgets/widget_semantics.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
 namespace teskar {
@@ -117,6 +118,8 @@ struct RefreshScratch {
   // Builds made in this scratch: a list kept across a platform call is
   // still the one built when the count has not moved.
   std::uint64_t builds = 0;
+  // The text form of the last build.
+  WidgetTextDrawForm form{};
   bool in_use = false;
 };
 
@@ -199,26 +202,47 @@ std::uint64_t fullFormTextBound(WidgetLayoutTree tree) {
   return total;
 }
 
-// The form a rebuild of `tree` draws its text widgets in, decided before
-// building from the texts' byte counts: the reduced form when the full form
-// may hold more text than a list can.
-WidgetTextDrawForm textDrawFormFor(const RuntimeView& view, WidgetLayoutTree tree) {
-  const float width = std::max(std::fabs(view.frame.width), view.gpu_width);
-  const float height = std::max(std::fabs(view.frame.height), view.gpu_height);
-  const bool reduced = g_reduced_text_forced || fullFormTextBound(tree) > kDisplayListTextBytes;
-  return {.reduced = reduced, .surface = {0, 0, width, height}};
+// The view's surface in its own coordinates.
+Rect viewTextSurface(const RuntimeView& view) {
+  return {0, 0, std::max(std::fabs(view.frame.width), view.gpu_width),
+          std::max(std::fabs(view.frame.height), view.gpu_height)};
 }
 
-// The list with text widgets in the form decided for it. A full form that
-// other texts (chart labels and the like) push past the list's text room
-// is drawn again in the reduced form.
+// About how many text bytes the surface can show at once: lines of the
+// theme's body text, of characters half an em wide on average. Up to this
+// many, drawing every run whole costs no more than finding what can be seen.
+std::uint64_t surfaceTextBytes(Rect surface, float text_size) {
+  const float size = text_size > 1 ? text_size : 1.0f;
+  const float columns = std::fabs(surface.width) / (0.5f * size);
+  const float rows = std::fabs(surface.height) / (1.25f * size);
+  const float bytes = columns * rows;
+  return bytes < static_cast<float>(kDisplayListTextBytes) ? static_cast<std::uint64_t>(bytes) : kDisplayListTextBytes;
+}
+
+// The form a rebuild of `tree` draws its text in, decided before building
+// from the texts' byte counts: the reduced form when the full form would
+// draw more text than the surface can show (or than a list holds).
+WidgetTextDrawForm textDrawFormFor(const RuntimeView& view, WidgetLayoutTree tree) {
+  const Rect surface = viewTextSurface(view);
+  const bool reduced = g_reduced_text_forced ||
+                       fullFormTextBound(tree) > surfaceTextBytes(surface, view.canvas.theme.body_text_size);
+  return {.reduced = reduced, .every_run = g_reduced_text_forced, .surface = surface};
+}
+
+// The list with its text in the form decided for it. A list whose text does
+// not fit is drawn again in the reduced form, then with every run in pieces
+// (short runs too), so that it is refused only when more text can be seen
+// than a list holds.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
                                                     RefreshScratch& s) {
   WidgetTextDrawForm form = textDrawFormFor(view, tree);
-  const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
-  if (form.reduced || drawnTextBytes(built) <= kDisplayListTextBytes) return built;
-  form.reduced = true;
-  return buildListInForm(view, tree, form, s);
+  for (;;) {
+    s.form = form;
+    const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
+    if (form.every_run || drawnTextBytes(built) <= kDisplayListTextBytes) return built;
+    if (form.reduced) form.every_run = true;
+    form.reduced = true;
+  }
 }
 
 // The new list of `tree` in the view and its changes against the stored
@@ -481,14 +505,20 @@ Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
   return {};
 }
 
-// A change answers its accessibility as an invalidation does: marked for the
-// batch's end inside a batch, else published (or deferred) now.
-Status publishChange(Runtime& runtime, std::uint32_t view_index) {
-  if (runtime.refresh_batch_depth > 0) {
-    if (view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
-    return {};
-  }
-  return publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true);
+// The semantics of a change's tree, collected to be published before the
+// view takes the change; too large for the stack.
+struct ChangeSemantics {
+  WidgetSemantics items[kWidgetSemanticsCapacity];
+};
+
+// A change's accessibility outside a batch: the semantics of its tree are
+// published (or deferred) before the view takes it, so that a publication
+// the platform refuses leaves the view as it was. Inside a batch the view
+// is marked, and published when the batch ends.
+Status publishChangeAhead(Runtime& runtime, std::uint32_t view_index, WidgetLayoutTree tree) {
+  ChangeSemantics& semantics = LazyTls<ChangeSemantics>::get();
+  const std::size_t count = TRY(collectSemantics(tree, semantics.items));
+  return publishCanvasWidgetAccessibilityOf(runtime, view_index, std::span(semantics.items, count), true);
 }
 
 // Stores the list of build `build` the scratch holds (the view's tree built
@@ -503,6 +533,7 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
     std::span<const CanvasCommand> built = builtCommands(s.builder);
     if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
     TRY(copyCanvasDisplayList(view.canvas.display_list, built));
+    view.canvas.text_cut_surface = s.form.reduced ? s.form.surface : Rect{};
     scheduleCaret(view);
     scheduleWidgetAnimations(view);
     changed = !s.changes.empty();
@@ -513,34 +544,44 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
   return true;
 }
 
-// One refresh, from the build to the frame request. With a change, the list
-// is built from the change's tree and checked against the list's limits
-// before the change is committed; then the change's rectangle is dirtied,
-// its accessibility published as an invalidation does (a platform call,
-// after which the view is found again) and the kept list stored.
-// `committed` tells whether the change got that far.
+// The list of a change, built from the change's tree and checked against
+// the list's limits; kept in the scratch as build number the answer. The
+// list views the texts of the change's tree, which the commit packs anew (an
+// edit moves every text stored behind the edited one) or moves into the view
+// (an install): the kept list copies what it draws first.
+Result<std::uint64_t> buildChangeList(const RuntimeView& view, const CanvasWidgetDrawnChange& change) {
+  RefreshScratchLease lease;
+  RefreshScratch& s = *lease;
+  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change.tree, s));
+  TRY(checkCanvasDisplayListBudget(built));
+  TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
+  return s.builds;
+}
+
+// One refresh, from the build to the frame request. With a change, its list
+// is built and checked, its accessibility published outside a batch (a
+// platform call, after which the view is found again), and only then is
+// the change committed, its rectangle dirtied and the kept list stored:
+// whatever refuses the change comes before the view takes it. `committed`
+// tells whether the change got that far.
 Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange* change,
                          bool& committed) {
   if (change == nullptr) return storeAndRequest(runtime, view_index, std::nullopt);
-  RuntimeView& view = runtime.views[view_index];
-  const std::uint64_t view_id = view.id;
-  std::uint64_t build = 0;
-  {
-    RefreshScratchLease lease;
-    RefreshScratch& s = *lease;
-    const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change->tree, s));
-    TRY(checkCanvasDisplayListBudget(built));
-    // The list views the texts of the change's tree, which the commit packs
-    // anew (an edit moves every text stored behind the edited one) or moves
-    // into the view (an install): the kept list copies what it draws first.
-    TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
-    build = s.builds;
-    committed = true;
-    TRY(change->commit(change->context, view));
-    recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
+  const std::uint64_t view_id = runtime.views[view_index].id;
+  std::uint64_t build = TRY(buildChangeList(runtime.views[view_index], *change));
+  const bool batched = runtime.refresh_batch_depth > 0;
+  if (!batched) {
+    TRY(publishChangeAhead(runtime, view_index, change->tree));
+    if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
+      return fail(Error::ViewNotFound);
+    }
+    // A refresh made during the publication took the scratch.
+    if (build != LazyTls<RefreshScratch>::get().builds) build = TRY(buildChangeList(runtime.views[view_index], *change));
   }
-  TRY(publishChange(runtime, view_index));
-  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
+  committed = true;
+  TRY(change->commit(change->context, runtime.views[view_index]));
+  recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
+  if (batched && view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
   return storeAndRequest(runtime, view_index, build);
 }
 
@@ -609,6 +650,19 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
   return {};
 }
 
+Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index) {
+  if (!isGpuSurface(runtime, view_index)) return {};
+  const RuntimeView& view = runtime.views[view_index];
+  const Rect cut = view.canvas.text_cut_surface;
+  if (!view.canvas.widget_display || !hasArea(cut) || cut == viewTextSurface(view)) return {};
+  if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) {
+    runtime.refresh_pending[view_index] = true;
+    return {};
+  }
+  TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
+  return {};
+}
+
 bool forceReducedCanvasWidgetText(bool forced) {
   const bool previous = g_reduced_text_forced;
   g_reduced_text_forced = forced;
@@ -635,13 +689,22 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
                                                      const CanvasWidgetDrawnChange& change, bool& committed) {
   committed = false;
   TRY(checkCanvasView(runtime, view_index));
-  RuntimeView& view = runtime.views[view_index];
-  if (!change.display && !view.canvas.widget_display) {
+  if (!change.display && !runtime.views[view_index].canvas.widget_display) {
+    const std::uint64_t view_id = runtime.views[view_index].id;
+    const bool in_batch = runtime.refresh_batch_depth > 0 && view_index < kViewCapacity;
+    if (!in_batch) {
+      TRY(publishChangeAhead(runtime, view_index, change.tree));
+      if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
+        return fail(Error::ViewNotFound);
+      }
+    }
     committed = true;
-    TRY(change.commit(change.context, view));
+    TRY(change.commit(change.context, runtime.views[view_index]));
     recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
-    if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
-    TRY(publishChange(runtime, view_index));
+    if (in_batch) {
+      runtime.refresh_pending[view_index] = true;
+      runtime.accessibility_pending[view_index] = true;
+    }
     return false;
   }
   // The list stored here draws everything changed before it in the batch

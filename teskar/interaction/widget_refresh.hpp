@@ -74,23 +74,31 @@ struct CanvasWidgetDrawnChange {
 };
 
 // Invalidates `change` as invalidateForCanvasWidgetDirty does, with the one
-// rebuild it needs done first: the change's tree is drawn and checked, the
-// change committed, its rectangle dirtied, the accessibility marked for the
-// batch's end inside a batch (else published), and the list built for the
-// change stored (built again only when a refresh ran during the
+// rebuild it needs done first: the change's tree is drawn and checked;
+// outside a batch the semantics of the change's tree are published (or
+// deferred) before the view takes it (inside one the view is marked for the
+// batch's end); then the change is committed, its rectangle dirtied and the
+// list built for it stored (built again only when a refresh ran during the
 // publication), with its animations, dirty rectangles and frame request.
 // Inside a batch the list stored draws everything changed before it, so the
 // view's pending refresh is done; a later change marks it again. A view
 // without widget display commits the change and draws nothing. Errors
 // before the commit (those of the refresh: CanvasTextTooLarge,
-// CanvasCommandLimitReached, DuplicateObjectId, ...) leave the view as it
-// was and `committed` clear; later ones are answered with the change kept.
+// CanvasCommandLimitReached, DuplicateObjectId, ...; of the semantics; of
+// the publication: the platform's refusal, ViewNotFound when the view went
+// during it) leave the view as it was and `committed` clear; later ones are
+// answered with the change kept.
 Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
                                                      const CanvasWidgetDrawnChange& change, bool& committed);
 
+// Builds again the list of a view whose text was drawn in the reduced form
+// (only what could be seen of a long text) for a surface other than the
+// view's surface now; inside a batch the view is marked pending instead.
+Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index);
+
 // Tests only: every rebuild draws the text widgets in their reduced form
-// (text_draw_form.hpp), also when the full form fits. Returns the previous
-// setting.
+// (text_draw_form.hpp), every run in pieces, also when the full form fits.
+// Returns the previous setting.
 bool forceReducedCanvasWidgetText(bool forced);
 
 // Opens a refresh batch: every view changed inside it is rebuilt and

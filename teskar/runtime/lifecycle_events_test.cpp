@@ -206,6 +206,39 @@ TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
   EXPECT_EQ(h.log().count("gpu_surface.resize"), 3u);
 }
 
+// The canvas layer hears of every change of a view's frame, size or scale
+// (to draw again what its list drew for the old surface); its failure is
+// filed under the event's name, and the application still hears of it.
+TEST(GpuSurfaceResize, ChangesReachTheCanvasLayerWhoseFailureIsFiled) {
+  RuntimeHarness h;
+  RuntimeView& view = h.addView(1, "canvas", ViewKind::gpu_surface);
+  view.frame = {0, 0, 100, 50};
+  view.gpu_width = 100;
+  view.gpu_height = 50;
+  view.gpu_scale = 1;
+  static std::vector<std::uint32_t> heard;
+  static bool failing = false;
+  heard.clear();
+  h.runtime().hooks.gpu_surface_resized = [](Runtime&, std::uint32_t index) -> Status {
+    heard.push_back(index);
+    if (failing) return fail(Error::CanvasTextTooLarge);
+    return {};
+  };
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 100, 50, 1, 0})));
+  EXPECT_TRUE(heard.empty()) << "nothing changed";
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 300, 200, 1, 0})));
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 300, 200, 2, 0})));
+  EXPECT_EQ(heard, (std::vector<std::uint32_t>{0, 0}));
+  failing = true;
+  ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 200, 100, 2, 0})));
+  const auto recent = h.runtime().dispatch_errors.recent();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.back().event_name.view(), "gpu_surface_resized");
+  EXPECT_EQ(recent.back().error_name.view(), "CanvasTextTooLarge");
+  EXPECT_EQ(h.app().count(EventKind::gpu_surface_resized), 4u);
+  failing = false;
+}
+
 // Module start and stop functions append "<verb> <id>" to one shared log.
 struct ModuleLog {
   std::vector<std::string> calls;

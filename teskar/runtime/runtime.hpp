@@ -67,6 +67,10 @@ struct RuntimeHooks {
   Status (*canvas_file_drop)(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
                              const FilesDropped& drop) = nullptr;
   PlatformEventHook gpu_surface_scroll_driver = nullptr;
+  // Called when the frame, size or scale of a GPU-surface view changed, with
+  // its slot; the canvas layer builds again a display list drawn for what
+  // could be seen of the surface before.
+  Status (*gpu_surface_resized)(Runtime& runtime, std::uint32_t view_index) = nullptr;
   PlatformEventHook context_menu_action = nullptr;
   PlatformEventHook widget_accessibility_action = nullptr;
   // Takes and runs at most one automation command file (frame requests).

@@ -20,11 +20,6 @@ RuntimeWindow* findWindow(Runtime& runtime, std::uint64_t window_id) {
   return index ? &runtime.windows[*index] : nullptr;
 }
 
-RuntimeView* findOpenView(Runtime& runtime, std::uint64_t window_id, std::string_view label) {
-  const auto index = findViewIndex(runtime, window_id, label);
-  return index ? &runtime.views[*index] : nullptr;
-}
-
 void focusOnly(Runtime& runtime, std::uint64_t window_id) {
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
     runtime.windows[i].focused = runtime.windows[i].id == window_id;
@@ -181,10 +176,14 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const Wi
 }
 
 Status handleGpuSurfaceResized(Runtime& runtime, const AppHandle& app, const GpuSurfaceResized& resized) {
-  if (RuntimeView* view = findOpenView(runtime, resized.window_id, resized.view_label)) {
-    if (applyGpuSurfaceResize(*view, resized)) {
+  if (const auto index = findViewIndex(runtime, resized.window_id, resized.view_label)) {
+    if (applyGpuSurfaceResize(runtime.views[*index], resized)) {
       runtime.frame_needed = true;
       addDirtyRect(runtime, {resized.x, resized.y, resized.width, resized.height});
+      // What the view's list draws may have been cut to the old surface.
+      if (runtime.hooks.gpu_surface_resized != nullptr) {
+        TRY(recordHandlerFailure(runtime, "gpu_surface_resized", runtime.hooks.gpu_surface_resized(runtime, *index)));
+      }
     }
   }
   // A failing application handler is recorded by the delivery itself.

@@ -36,13 +36,14 @@ CornerRadii buttonCornerRadii(const WidgetNode& node, const WidgetRenderTheme& t
 Status emitTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 // search_field, search_input.
 Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
-// The same in the reduced text form (text_draw_form.hpp), `area` being where
-// the input can be seen.
+// The same in the reduced text form `form` (text_draw_form.hpp), `area`
+// being where the input can be seen.
 struct TextDrawArea;
+struct WidgetTextDrawForm;
 Status emitReducedTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
-                                  const TextDrawArea& area);
+                                  const TextDrawArea& area, const WidgetTextDrawForm& form);
 Status emitReducedSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
-                                    const TextDrawArea& area);
+                                    const TextDrawArea& area, const WidgetTextDrawForm& form);
 Status emitInputGroupWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 Status emitSelectWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);
 

@@ -142,45 +142,40 @@ ByteSelection clampedRange(const WidgetNode& node, const OptionalValue<ByteRange
           range.set};
 }
 
-// The text of an input in the reduced form (text_draw_form.hpp): the pieces
-// of its run that can be seen, the first with the text's own id, further
-// ones with hashed ids. Nothing to be seen still draws the (empty) run, so
-// the id stays in the list.
-struct ReducedText {
-  TextLineSpan span{};
-  std::array<TextPiece, kTextPieceCapacity> pieces{};
-  std::size_t count = 0;
-
-  // The one run of whole lines, when the text is drawn as one.
-  bool oneRunOfWholeLines() const { return count == 1 && !pieces[0].cut; }
-};
-
-Status appendReducedText(Builder& builder, CanvasCommand text, std::uint64_t widget_id, const TextRun& run,
-                         ReducedText& reduced, const TextDrawArea& seen, const TextLineMarks* marks) {
-  reduced.span.seen = seen.seen();
-  findTextLineSpans(run, run.options, std::span(&reduced.span, 1), marks);
-  reduced.count = textPiecesOfSpan(run, reduced.span, reduced.pieces);
-  text.text = textRunOfLineSpan(run, {});
-  for (std::size_t j = 0; j < std::max<std::size_t>(reduced.count, 1); ++j) {
-    if (j < reduced.count) text.text = textRunOfPiece(run, reduced.pieces[j]);
-    if (j > 0) text.diff_id = hashedWidgetDiffId(kReducedTextPieceDiffIdState, widget_id, j);
-    TRY(append(builder, text));
-  }
-  return {};
+// The text of an input in the reduced form (text_draw_form.hpp): the lines
+// that can be seen of its run, found from the states the walk placing the
+// run kept, drawn in pieces (run 0 of the widget's pieces).
+Status appendReducedText(Builder& builder, const CanvasCommand& text, std::uint64_t widget_id,
+                         const TextDrawArea& seen, const TextLineMarks* marks, TextLineSpan& span,
+                         WholeRunBounds& bounds) {
+  span.seen = seen.seen();
+  findTextLineSpans(text.text, text.text.options, std::span(&span, 1), marks);
+  return appendTextPiecesOfSpan(builder, text, span, {.widget_id = widget_id, .run = 0}, bounds);
 }
 
+// Where a text input drawn in the reduced form can be seen, and the form.
+struct ReducedInput {
+  TextDrawArea area;
+  WidgetTextDrawForm form;
+};
+
 // Clip, selection, text or placeholder, selected glyphs, composition lines
-// and caret of one text input, in that order. Given `area` (where the input
-// can be seen), the text is drawn in the reduced form.
+// and caret of one text input, in that order. Given `reduced`, the text is
+// drawn in the reduced form.
 Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
                            const ControlVisualTokens& tokens, CornerRadii radii, const TextLayerParts& parts,
-                           std::string_view placeholder, const TextDrawArea* area) {
+                           std::string_view placeholder, const ReducedInput* reduced) {
   const float size = textInputFontSize(node, theme);
   const TextInputLayout layout = textInputLayout(node, theme);
   const float inset = widgetTextInputInset(node, theme).inset;
-  // The reduced form finds the lines it draws from states the walk that
-  // places the run keeps, rather than from the first line.
-  TextLineMarks* marks = area != nullptr ? &LazyTls<TextLineMarks>::get() : nullptr;
+  // In the reduced form a long text is drawn in pieces, found from states
+  // the walk that places the run keeps rather than from the first line; one
+  // too short to cut is drawn whole, as the full form draws it.
+  TextRun probe;
+  probe.text = node.text;
+  probe.has_options = 1;
+  const bool pieces = reduced != nullptr && drawsTextInPieces(probe, reduced->form);
+  TextLineMarks* marks = pieces ? &LazyTls<TextLineMarks>::get() : nullptr;
   TextRun run = marks != nullptr ? textInputRun(node, theme, *marks) : textInputRun(node, theme);
   run.color = fieldTextColor(node, theme, tokens);
   const TextLayoutOptions& options = run.options;
@@ -191,7 +186,7 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
   const bool clips = widgetTextInputClipsText(node, theme, layout, size, inset);
   // What can be seen of the text: the area, within the field's own clip.
   std::optional<TextDrawArea> seen;
-  if (area != nullptr) seen = *area;
+  if (pieces) seen = reduced->area;
   if (clips) {
     const Rect clip_rect = widgetTextInputClipRect(node, theme, size, inset, layout);
     TRY(pushClip(builder, {.diff_id = widgetDiffId(id, parts.clip), .rect = clip_rect, .radii = radii}));
@@ -201,7 +196,8 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     TRY(emitWidgetTextSelectionRects(builder, node, run, options, selection.start, selection.end, parts.selection,
                                      parts.selection_base, parts.rect_capacity, theme));
   }
-  ReducedText reduced;
+  TextLineSpan span;
+  WholeRunBounds bounds;
   if (!node.text.empty() || !placeholder.empty()) {
     CanvasCommand text;
     text.kind = CanvasCommandKind::draw_text;
@@ -212,35 +208,28 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
       text.text.text = placeholder;
       text.text.color = fieldMutedColor(node, theme, {});
       TRY(append(builder, text));
-    } else if (seen) {
-      TRY(appendReducedText(builder, text, id, run, reduced, *seen, marks));
+    } else if (pieces) {
+      TRY(appendReducedText(builder, text, id, *seen, marks, span, bounds));
     } else {
       TRY(append(builder, text));
     }
   }
   if (highlighted) {
     TRY(emitWidgetTextSelectedGlyphs(builder, node, run, options, selection.start, selection.end,
-                                     parts.rect_capacity, theme, seen ? &*seen : nullptr, marks));
+                                     parts.rect_capacity, theme, pieces ? &*seen : nullptr, marks, &bounds));
   }
   if (composition.present && !composition.empty()) {
     TRY(emitWidgetTextCompositionLines(builder, node, run, options, composition.start, composition.end,
                                        parts.composition, parts.composition_base, parts.rect_capacity, theme));
   }
   if (selection.present && node.focused != 0 && selection.empty()) {
-    // In the reduced form a caret inside the drawn lines, when they are
-    // drawn as one run of whole lines, is placed by those lines alone: after
-    // their first byte and before their last end (where a line meets the one
-    // before or after), or at the end of the text.
+    // In the reduced form the caret's line is found from the walk's state
+    // before the first line drawn, when the caret lies after that line's
+    // start: every line before it ends before the caret.
     const std::uint64_t at = selection.start;
-    const TextPiece& drawn = reduced.pieces[0];
-    const bool within = reduced.oneRunOfWholeLines() && drawn.byte_start < at &&
-                        (at < drawn.byte_end || (at == node.text.size() && at == drawn.byte_end));
-    if (within) {
-      TRY(emitWidgetTextCaret(builder, node, textRunOfPiece(run, drawn), options, at - drawn.byte_start,
-                              parts.caret, theme));
-    } else {
-      TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme));
-    }
+    const std::optional<TextLineIterator> from =
+        span.found && span.byte_start < at ? std::optional(span.first) : std::nullopt;
+    TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme, from ? &*from : nullptr));
   }
   if (clips) TRY(popClip(builder));
   return {};
@@ -250,15 +239,16 @@ float searchIconOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
   return applySizeStep(theme, node.size, theme.spacing_medium) * widgetDensityFactor(theme);
 }
 
-Status textFieldIn(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme, const TextDrawArea* area) {
+Status textFieldIn(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
+                   const ReducedInput* reduced) {
   const ControlVisualTokens tokens = fieldTokens(node.kind, theme);
   const CornerRadii radii = control_emit::uniformRadii(fieldCornerRadius(node, theme, tokens));
   TRY(emitFieldBox(builder, node, theme, tokens, radii, kTextFieldParts.focus_ring));
-  return emitTextInputLayers(builder, node, theme, tokens, radii, kTextFieldParts, node.placeholder, area);
+  return emitTextInputLayers(builder, node, theme, tokens, radii, kTextFieldParts, node.placeholder, reduced);
 }
 
 Status searchFieldIn(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
-                     const TextDrawArea* area) {
+                     const ReducedInput* reduced) {
   const ControlVisualTokens tokens = fieldTokens(node.kind, theme);
   const CornerRadii radii = control_emit::uniformRadii(fieldCornerRadius(node, theme, tokens));
   TRY(emitFieldBox(builder, node, theme, tokens, radii, kSearchFieldParts.focus_ring));
@@ -271,7 +261,7 @@ Status searchFieldIn(Builder& builder, const WidgetNode& node, const WidgetRende
     const Rect rect{f.x + offset, f.y + std::max((f.height - side) / 2, 0.0f), side, side};
     TRY(emitVectorIcon(builder, node.widget_id, kSearchIconPart, rect, icon_color, *search));
   }
-  TRY(emitTextInputLayers(builder, node, theme, tokens, radii, kSearchFieldParts, placeholderOrLabel(node), area));
+  TRY(emitTextInputLayers(builder, node, theme, tokens, radii, kSearchFieldParts, placeholderOrLabel(node), reduced));
   if (node.kind == WidgetKind::search_input) {
     if (const VectorIcon* chevron = findVectorIcon("chevron-down")) {
       const float side = size + theme.icon_size_over_text;
@@ -292,8 +282,9 @@ Status emitTextFieldWidget(Builder& builder, const WidgetNode& node, const Widge
 }
 
 Status emitReducedTextFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
-                                  const TextDrawArea& area) {
-  return textFieldIn(builder, node, theme, &area);
+                                  const TextDrawArea& area, const WidgetTextDrawForm& form) {
+  const ReducedInput reduced{area, form};
+  return textFieldIn(builder, node, theme, &reduced);
 }
 
 Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {
@@ -301,8 +292,9 @@ Status emitSearchFieldWidget(Builder& builder, const WidgetNode& node, const Wid
 }
 
 Status emitReducedSearchFieldWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme,
-                                    const TextDrawArea& area) {
-  return searchFieldIn(builder, node, theme, &area);
+                                    const TextDrawArea& area, const WidgetTextDrawForm& form) {
+  const ReducedInput reduced{area, form};
+  return searchFieldIn(builder, node, theme, &reduced);
 }
 
 Status emitInputGroupWidget(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme) {

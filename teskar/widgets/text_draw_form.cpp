@@ -7,8 +7,14 @@
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
 
 namespace teskar {
+
+bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form) {
+  if (!form.reduced || run.has_options == 0 || !run.glyphs.empty()) return false;
+  return form.every_run || run.text.size() >= kLongTextRunBytes;
+}
 
 std::optional<Affine> inverseAffine(const Affine& t) {
   const float* m = t.m;
@@ -168,18 +174,18 @@ struct LineCut {
   float x = 0;
 };
 
-// Steps through a line's characters as the reference drawing does: each
-// character's advance measured from the line's start, added to x in turn.
-// With a provider that gives whole-text widths the steps are the provider's
-// per-byte advances, and the x of a character is the line's x plus the
-// width of the bytes before it, as a caret there is placed.
+// Steps through the characters a line draws (up to `end`) as the reference
+// drawing does: each character's advance measured from the line's start,
+// added to x in turn. With a provider that gives whole-text widths the steps
+// are the provider's per-byte advances, and the x of a character is the
+// line's x plus the width of the bytes before it, as a caret there is
+// placed.
 class LineSteps {
  public:
-  LineSteps(const TextRun& run, const TextLine& line, RunAdvances* advances)
+  LineSteps(const TextRun& run, const TextLine& line, std::uint64_t end, RunAdvances* advances)
       : run_(run), advances_(advances), measure_(run.has_options != 0 ? run.options.measure : nullptr) {
     start_ = std::min<std::uint64_t>(line.byte_start, run.text.size());
-    end_ = std::min<std::uint64_t>(start_ + std::min<std::uint64_t>(line.byte_length, run.text.size()),
-                                   run.text.size());
+    end_ = std::clamp<std::uint64_t>(end, start_, run.text.size());
     at_ = start_;
     x_ = line.x;
     line_x_ = line.x;
@@ -188,8 +194,6 @@ class LineSteps {
   bool done() const { return at_ >= end_; }
   std::uint64_t at() const { return at_; }
   float x() const { return x_; }
-  std::uint64_t lineStart() const { return start_; }
-  std::uint64_t lineEnd() const { return end_; }
 
   // The advance of the character at the position.
   float step() {
@@ -224,8 +228,9 @@ class LineSteps {
   float line_x_ = 0;
 };
 
-LineCut cutLine(const TextRun& run, const TextLine& line, float left, float right, RunAdvances* advances) {
-  LineSteps steps(run, line, advances);
+LineCut cutLine(const TextRun& run, const TextLine& line, std::uint64_t end, float left, float right,
+                RunAdvances* advances) {
+  LineSteps steps(run, line, end, advances);
   while (!steps.done()) {
     const float step = steps.step();
     if (steps.x() + step >= left) break;
@@ -248,68 +253,137 @@ bool cutAdvances(const TextRun& run, std::optional<RunAdvances>& advances) {
   return advances.has_value();
 }
 
-TextPiece wholeLines(const TextRun& run, const TextLineSpan& span) {
-  return {span.byte_start, span.byte_end, run.x, span.first_baseline, false};
+constexpr std::string_view kEllipsisText = "\xE2\x80\xA6";
+
+// The bytes a line draws: a shortened line its kept bytes.
+std::uint64_t drawnLineEnd(const TextRun& run, const TextLine& line) {
+  const std::uint64_t start = std::min<std::uint64_t>(line.byte_start, run.text.size());
+  const std::uint64_t length = line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
+  return length < run.text.size() - start ? start + length : run.text.size();
+}
+
+// The x of the ellipsis a shortened line ends in; none without one.
+std::optional<float> ellipsisX(const TextLine& line) {
+  const float e = line.ellipsis_width;
+  if (line.has_kept_bytes == 0 || !(e > 0)) return std::nullopt;
+  return line.x + line.width - e;
+}
+
+// Horizontal reach of what can be seen, widened by one line height.
+struct SeenColumns {
+  float left = 0;
+  float right = 0;
+
+  bool holds(const TextLine& line) const {
+    return line.byte_length == 0 || (line.x >= left && line.x + line.width <= right);
+  }
+};
+
+// A one-line run of run.text[start, end) drawn from (x, baseline): no width
+// limit, no wrapping, from its start, so it draws its characters exactly as
+// the whole run draws them there.
+TextRun pieceRun(const TextRun& run, std::string_view text, float x, float baseline) {
+  TextRun part = run;
+  part.text = text;
+  part.x = x;
+  part.y = baseline;
+  part.options.max_width = 0;
+  part.options.wrap = TextWrap::none;
+  part.options.align = TextAlignment::start;
+  return part;
+}
+
+class PieceWriter {
+ public:
+  PieceWriter(Builder& builder, const CanvasCommand& text, TextPieceIds ids, WholeRunBounds& bounds)
+      : builder_(builder), text_(text), ids_(ids), bounds_(bounds) {}
+
+  Status put(const TextRun& part) {
+    CanvasCommand c = text_;
+    c.text = part;
+    const std::optional<Rect> whole = bounds_.of(text_.text);
+    c.rect = whole.value_or(Rect{});
+    if (count_ > 0) c.diff_id = hashedWidgetDiffId(kReducedTextPieceDiffIdState, ids_.widget_id, (ids_.run << 32) + count_);
+    ++count_;
+    return append(builder_, c);
+  }
+
+ private:
+  Builder& builder_;
+  const CanvasCommand& text_;
+  TextPieceIds ids_;
+  WholeRunBounds& bounds_;
+  std::uint64_t count_ = 0;
+};
+
+// Whether the span holds every line of the run, each within what can be
+// seen across and none shortened (which draws fewer bytes than it holds).
+bool spanDrawsRunWhole(const TextRun& run, const TextLineSpan& span, const SeenColumns& columns) {
+  if (span.first_line != 0 || span.byte_end < run.text.size()) return false;
+  TextLineIterator lines = span.first;
+  for (std::uint64_t i = 0; i < span.line_count; ++i) {
+    const std::optional<TextLine> line = lines.next();
+    if (!line) break;
+    if (line->has_kept_bytes != 0 || !columns.holds(*line)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::size_t textPiecesOfSpan(const TextRun& run, const TextLineSpan& span, std::span<TextPiece> out) {
-  if (!span.found || out.empty()) return 0;
-  if (!span.seen.bounded) {
-    out[0] = wholeLines(run, span);
-    return 1;
+std::optional<Rect> WholeRunBounds::of(const TextRun& run) {
+  if (!known) {
+    value = textBounds(run);
+    known = true;
   }
-  TextLineIterator lines = span.first;
-  const float margin = lines.line_height;
-  const float left = span.seen.box.x - margin;
-  const float right = span.seen.box.x + span.seen.box.width + margin;
+  return value;
+}
+
+Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
+                              TextPieceIds ids, WholeRunBounds& bounds) {
+  const TextRun& run = text.text;
+  if (!span.seen.bounded) return append(builder, text);
+  if (!span.found) {
+    CanvasCommand empty = text;
+    empty.text.text = run.text.substr(0, 0);
+    return append(builder, empty);
+  }
+  const float margin = span.first.line_height;
+  const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
+  if (spanDrawsRunWhole(run, span, columns)) return append(builder, text);
   std::optional<RunAdvances> advances;
-  bool cut_any = false;
-  std::size_t count = 0;
+  bool looked_up = false;
+  PieceWriter pieces(builder, text, ids, bounds);
+  TextLineIterator lines = span.first;
   for (std::uint64_t i = 0; i < span.line_count; ++i) {
     const std::optional<TextLine> line = lines.next();
     if (!line) break;
-    const std::uint64_t start = line->byte_start;
-    const std::uint64_t end = start + line->byte_length;
+    const std::uint64_t start = std::min<std::uint64_t>(line->byte_start, run.text.size());
+    const std::uint64_t end = drawnLineEnd(run, *line);
     LineCut cut{start, end, line->x};
-    const bool inside = line->x >= left && line->x + line->width <= right;
-    if (!inside && start != end) {
-      if (!cut_any && !cutAdvances(run, advances)) break;
+    const bool whole = line->has_kept_bytes == 0 && columns.holds(*line);
+    if (!whole && start < end) {
+      if (!looked_up && !cutAdvances(run, advances)) return append(builder, text);
+      looked_up = true;
       if (advances) advances->refresh();
-      cut = cutLine(run, *line, left, right, advances ? &*advances : nullptr);
+      cut = cutLine(run, *line, end, columns.left, columns.right, advances ? &*advances : nullptr);
     }
-    cut_any = cut_any || cut.start != start || cut.end != end;
-    if (cut.start == cut.end) continue;
-    if (count == out.size() || count == kTextPieceCapacity) {
-      cut_any = false;  // more pieces than kept: the span is drawn whole
-      break;
+    if (cut.start < cut.end) {
+      TRY(pieces.put(pieceRun(run, run.text.substr(cut.start, cut.end - cut.start), cut.x, line->baseline)));
     }
-    out[count++] = {cut.start, cut.end, cut.x, line->baseline, true};
+    const std::optional<float> ellipsis = ellipsisX(*line);
+    if (ellipsis && *ellipsis + line->ellipsis_width >= columns.left && *ellipsis <= columns.right) {
+      TRY(pieces.put(pieceRun(run, kEllipsisText, *ellipsis, line->baseline)));
+    }
   }
-  if (cut_any) return count;
-  out[0] = wholeLines(run, span);
-  return 1;
+  return {};
 }
 
-TextRun textRunOfPiece(const TextRun& run, const TextPiece& piece) {
-  TextRun part = run;
-  const std::uint64_t start = std::min<std::uint64_t>(piece.byte_start, run.text.size());
-  const std::uint64_t end = std::clamp<std::uint64_t>(piece.byte_end, start, run.text.size());
-  part.text = run.text.substr(start, end - start);
-  part.x = piece.x;
-  part.y = piece.y;
-  if (piece.cut) part.options.wrap = TextWrap::none;
-  return part;
-}
-
-TextRun textRunOfLineSpan(const TextRun& run, const TextLineSpan& span) {
-  if (!span.found) {
-    TextRun part = run;
-    part.text = run.text.substr(0, 0);
-    return part;
-  }
-  return textRunOfPiece(run, wholeLines(run, span));
+Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids) {
+  TextLineSpan span{.seen = area.seen()};
+  findTextLineSpans(text.text, text.text.options, std::span(&span, 1));
+  WholeRunBounds bounds;
+  return appendTextPiecesOfSpan(builder, text, span, ids, bounds);
 }
 
 }  // namespace teskar

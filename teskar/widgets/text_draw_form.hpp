@@ -1,21 +1,26 @@
 #pragma once
 
-// How the text widgets of one rebuild draw their text. In the full form each
-// text input draws its whole run, and each redraw of its selected glyphs
+// How the widgets of one rebuild draw their text. In the full form every
+// text run is drawn whole, and each redraw of an input's selected glyphs
 // repeats the whole run under the selection rectangle's clip. A display list
-// holds a bounded number of text bytes, so when the full form does not fit,
-// the rebuild draws the reduced form instead: a text input draws only what
-// can be seen of it, and each selected-glyph redraw only what can be seen
-// of its rectangle. What can be seen follows the clips and transforms the
-// drawing has pushed, by the rule the frame planner draws with
-// (pushedRenderClip), within the view's surface. Lines are cut down to those
-// that can be seen and, where a line reaches past what can be seen, across
-// to its characters that can; every piece is placed where the whole run
-// puts it, so both forms paint the same pixels.
+// holds a bounded number of text bytes, and a long run costs its whole
+// length in every later stage (layout, planning, drawing), so a rebuild may
+// draw the reduced form instead: a long run draws only what can be seen of
+// it. What can be seen follows the clips and transforms the drawing has
+// pushed, by the rule the frame planner draws with (pushedRenderClip),
+// within the view's surface.
+//
+// A run in the reduced form is drawn as one piece per line that can be seen,
+// widened by one line height each way, each piece cut across to the
+// characters that can be seen (and the ellipsis of a shortened line drawn
+// as a piece of its own). Every piece is a one-line run placed where the
+// whole run draws its first character, at the line's own baseline, and
+// carries the whole run's bounds, so both forms paint the same pixels.
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/text/model/text_run.hpp"
@@ -24,13 +29,23 @@
 
 namespace teskar {
 
-// The form one rebuild draws its text widgets in, handed down with the
-// drawing.
+// Runs shorter than this are drawn whole in the reduced form too: cutting
+// them costs more than it saves.
+inline constexpr std::size_t kLongTextRunBytes = 1024;
+
+// The form one rebuild draws its text in, handed down with the drawing.
 struct WidgetTextDrawForm {
   bool reduced = false;
+  // In the reduced form, every run with layout options is drawn in pieces,
+  // however short.
+  bool every_run = false;
   // The view's surface, (0, 0, width, height) in view coordinates.
   Rect surface{};
 };
+
+// Whether `form` draws `run` in pieces: the reduced form, a run with layout
+// options and without glyphs, long (or every run cut).
+bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form);
 
 // A box in a run's local coordinates; everywhere when `bounded` is clear.
 struct TextSeenBox {
@@ -100,33 +115,32 @@ struct TextLineSpan {
 void findTextLineSpans(const TextRun& run, const TextLayoutOptions& options, std::span<TextLineSpan> spans,
                        const TextLineMarks* marks = nullptr);
 
-// A part of a run drawn as a run of its own, with its origin: whole lines
-// (laid out as the run lays them out), or the characters of one line that
-// can be seen (`cut`, laid out as one line).
-struct TextPiece {
-  std::uint64_t byte_start = 0;
-  std::uint64_t byte_end = 0;
-  float x = 0;
-  float y = 0;
-  bool cut = false;
+// The bounds of a whole run, found at most once for all the pieces drawn of
+// it.
+struct WholeRunBounds {
+  bool known = false;
+  std::optional<Rect> value;
+
+  std::optional<Rect> of(const TextRun& run);
 };
 
-// At most this many pieces per span; a span of more lines that would need
-// cutting is drawn as whole lines.
-inline constexpr std::size_t kTextPieceCapacity = 64;
+// Which ids the pieces of one run take: the first keeps the command's own
+// id, piece j after it hashedWidgetDiffId(kReducedTextPieceDiffIdState,
+// widget, run × 2^32 + j), `run` telling the runs of one widget apart.
+struct TextPieceIds {
+  std::uint64_t widget_id = 0;
+  std::uint64_t run = 0;
+};
 
-// The pieces `span` is drawn in: none when it found no line; one of whole
-// lines when no line reaches past what can be seen (or the span sees
-// everywhere); else one per line that shows characters, each cut across to
-// those that can be seen, widened by one line height each way.
-std::size_t textPiecesOfSpan(const TextRun& run, const TextLineSpan& span, std::span<TextPiece> out);
+// Appends the draw_text `text` (a run with layout options) in the reduced
+// form for the lines `span` found of it: unchanged when the span sees
+// everywhere, or holds every line and none reaches past what can be seen;
+// the run emptied (keeping its id in the list) when no line can be seen;
+// else its pieces, each carrying the whole run's bounds (`bounds`).
+Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
+                              TextPieceIds ids, WholeRunBounds& bounds);
 
-// The piece as a run: the same font, size, colour and options (a cut piece
-// without wrapping), at the piece's origin.
-TextRun textRunOfPiece(const TextRun& run, const TextPiece& piece);
-
-// The lines of `span` as one run of whole lines (textRunOfPiece of its
-// whole-line piece); an empty text when it found none.
-TextRun textRunOfLineSpan(const TextRun& run, const TextLineSpan& span);
+// The same for the lines of `text` seen in `area`.
+Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids);
 
 }  // namespace teskar

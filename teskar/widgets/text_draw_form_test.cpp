@@ -12,6 +12,7 @@
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
@@ -201,15 +202,31 @@ float drawnX(const TextRun& run, std::uint64_t at) {
   return x;
 }
 
+// The commands appendTextPiecesOfSpan draws `text` in, for `seen`.
+std::vector<CanvasCommand> piecesFor(const CanvasCommand& text, TextSeenBox seen) {
+  TextLineSpan span{.seen = seen};
+  findTextLineSpans(text.text, text.text.options, std::span(&span, 1));
+  std::vector<CanvasCommand> items(64);
+  Builder builder;
+  startBuilder(builder, items);
+  WholeRunBounds bounds;
+  EXPECT_TRUE(appendTextPiecesOfSpan(builder, text, span, {.widget_id = 5, .run = 1}, bounds).has_value());
+  items.resize(builder.length);
+  return items;
+}
+
 // A line that reaches past what can be seen is cut across to the characters
-// that can, each piece placed exactly where the whole run draws its first
-// character; a line that can be seen whole stays whole, and lines that all
-// fit stay one run of whole lines.
+// that can, each piece one line placed exactly where the whole run draws its
+// first character and bounded by the whole run's bounds; a shortened line
+// keeps its ellipsis as a piece of its own; a run seen whole stays as it is.
 TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
   const std::string wide = std::string(3000, 'w') + "\xE2\x82\xAC" + std::string(3000, 'i');
   for (const bool measured : {false, true}) {
     MeasuredTheme theme;
-    TextRun run;
+    CanvasCommand text;
+    text.kind = CanvasCommandKind::draw_text;
+    text.diff_id = 77;
+    TextRun& run = text.text;
     run.font_id = 1;
     run.size = 14;
     run.x = -5000.25f;
@@ -221,27 +238,27 @@ TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
                    .wrap = TextWrap::none,
                    .align = TextAlignment::start,
                    .overflow = TextOverflow::visible};
-    const std::string text = wide + "\nshort\n" + wide;
-    run.text = text;
-    TextLineSpan span{.seen = {true, {0, 80, 300, 60}}};
-    findTextLineSpans(run, run.options, std::span(&span, 1));
-    ASSERT_TRUE(span.found);
-    EXPECT_EQ(span.line_count, 3u);
-    std::array<TextPiece, kTextPieceCapacity> pieces;
-    const std::size_t count = textPiecesOfSpan(run, span, pieces);
-    ASSERT_EQ(count, 2u) << "the short line lies left of what can be seen";
-    for (std::size_t i = 0; i < count; ++i) {
-      const TextPiece& p = pieces[i];
+    const std::string joined = wide + "\nshort\n" + wide;
+    run.text = joined;
+    const std::vector<CanvasCommand> pieces = piecesFor(text, {true, {0, 80, 300, 60}});
+    ASSERT_EQ(pieces.size(), 2u) << "the short line lies left of what can be seen";
+    EXPECT_EQ(pieces[0].diff_id, 77u);
+    EXPECT_EQ(pieces[1].diff_id, hashedWidgetDiffId(kReducedTextPieceDiffIdState, 5, (1ull << 32) + 1));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const TextRun& p = pieces[i].text;
       SCOPED_TRACE(std::string(measured ? "measured" : "estimated") + " piece " + std::to_string(i));
-      EXPECT_TRUE(p.cut);
+      EXPECT_EQ(pieces[i].rect, *textBounds(run));
+      EXPECT_EQ(p.options.wrap, TextWrap::none);
+      EXPECT_EQ(p.options.max_width, 0.0f);
       const std::uint64_t line_start = i == 0 ? 0 : wide.size() + 7;
-      EXPECT_GT(p.byte_start, line_start);
-      EXPECT_LT(p.byte_end, line_start + wide.size());
-      EXPECT_LT(p.byte_end - p.byte_start, 400u);
+      const std::uint64_t start = static_cast<std::uint64_t>(p.text.data() - joined.data());
+      EXPECT_GT(start, line_start);
+      EXPECT_LT(start + p.text.size(), line_start + wide.size());
+      EXPECT_LT(p.text.size(), 400u);
       EXPECT_EQ(p.y, run.y + static_cast<float>(i == 0 ? 0 : 2) * 17.5f);
       TextRun line = run;
-      line.text = std::string_view(text).substr(line_start, wide.size());
-      const float x = drawnX(line, p.byte_start - line_start);
+      line.text = std::string_view(joined).substr(line_start, wide.size());
+      const float x = drawnX(line, start - line_start);
       if (measured) {
         EXPECT_NEAR(p.x, x, 0.01f);
       } else {
@@ -249,19 +266,23 @@ TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
       }
       // What can be seen, and a line height each way, is kept.
       EXPECT_LE(p.x, -17.5f);
-      EXPECT_GE(drawnX(line, p.byte_end - line_start), 300 + 17.5f);
-      const TextRun piece = textRunOfPiece(run, p);
-      EXPECT_EQ(piece.options.wrap, TextWrap::none);
-      EXPECT_EQ(piece.text, std::string_view(text).substr(p.byte_start, p.byte_end - p.byte_start));
+      EXPECT_GE(drawnX(line, start + p.text.size() - line_start), 300 + 17.5f);
     }
-    // Seen whole, the lines stay one run.
+    // Seen whole, the run stays as it is.
     run.x = 0;
-    TextLineSpan everything{.seen = {true, {-1e7f, 80, 2e7f, 60}}};
-    findTextLineSpans(run, run.options, std::span(&everything, 1));
-    ASSERT_EQ(textPiecesOfSpan(run, everything, pieces), 1u);
-    EXPECT_FALSE(pieces[0].cut);
-    EXPECT_EQ(pieces[0].byte_start, 0u);
-    EXPECT_EQ(pieces[0].byte_end, text.size());
+    const std::vector<CanvasCommand> whole = piecesFor(text, {true, {-1e7f, 80, 2e7f, 60}});
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].text.text, run.text);
+    EXPECT_FALSE(hasArea(whole[0].rect));
+    // A shortened line: its kept characters, then its ellipsis.
+    run.options.max_width = 200;
+    run.options.overflow = TextOverflow::ellipsis;
+    run.text = std::string_view(wide);
+    const std::vector<CanvasCommand> shortened = piecesFor(text, {true, {0, 80, 400, 60}});
+    ASSERT_EQ(shortened.size(), 2u);
+    EXPECT_EQ(shortened[1].text.text, "\xE2\x80\xA6");
+    EXPECT_LT(shortened[0].text.text.size(), 40u);
+    EXPECT_EQ(shortened[0].text.text, wide.substr(0, shortened[0].text.text.size()));
   }
 }
 

@@ -154,8 +154,9 @@ Color textEditingInkColor(const WidgetNode& node, const WidgetRenderTheme& theme
 
 Status emitWidgetTextCaret(Builder& builder, const WidgetNode& node, const TextRun& run,
                            const TextLayoutOptions& options, std::uint64_t offset, std::uint64_t part,
-                           const WidgetRenderTheme& theme) {
-  const std::optional<Rect> caret = layoutTextCaretRect(run, options, offset);
+                           const WidgetRenderTheme& theme, const TextLineIterator* from) {
+  const std::optional<Rect> caret =
+      from != nullptr ? layoutTextCaretRectFrom(*from, offset) : layoutTextCaretRect(run, options, offset);
   if (!caret) return {};
   return control_emit::fillRect(builder, editableDiffId(node.widget_id, part), snapTextRect(theme, *caret),
                                 textEditingInkColor(node, theme));
@@ -177,10 +178,8 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
 
 namespace {
 
-// The spans and pieces of the reduced redraws, too large for the stack.
-struct SelectedGlyphPieces {
+struct SelectedGlyphSpans {
   std::array<TextLineSpan, kSelectionRectLimit> spans;
-  std::array<TextPiece, kTextPieceCapacity> pieces;
 };
 
 }  // namespace
@@ -188,16 +187,20 @@ struct SelectedGlyphPieces {
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
                                     std::size_t capacity, const WidgetRenderTheme& theme, const TextDrawArea* area,
-                                    const TextLineMarks* marks) {
+                                    const TextLineMarks* marks, WholeRunBounds* bounds) {
   SelectionRects storage;
   const auto rects = selectionRects(run, options, start, end, capacity, storage);
   std::array<Rect, kSelectionRectLimit> clips;
   for (std::size_t i = 0; i < rects.size(); ++i) clips[i] = snapTextRect(theme, rectOf(rects[i]));
-  SelectedGlyphPieces* reduced = area != nullptr ? &LazyTls<SelectedGlyphPieces>::get() : nullptr;
-  if (reduced != nullptr) {
-    for (std::size_t i = 0; i < rects.size(); ++i) reduced->spans[i].seen = area->pushed(clips[i]).seen();
-    findTextLineSpans(run, options, std::span(reduced->spans).first(rects.size()), marks);
+  // The lines each rectangle can show, found in one walk; too large for the
+  // stack.
+  std::array<TextLineSpan, kSelectionRectLimit>& spans = LazyTls<SelectedGlyphSpans>::get().spans;
+  if (area != nullptr) {
+    for (std::size_t i = 0; i < rects.size(); ++i) spans[i].seen = area->pushed(clips[i]).seen();
+    findTextLineSpans(run, options, std::span(spans).first(rects.size()), marks);
   }
+  WholeRunBounds own;
+  WholeRunBounds& whole = bounds != nullptr ? *bounds : own;
   const Color ink =
       node.accent_text_color.set ? node.accent_text_color.value : palette(theme, ThemeColor::primary_text);
   CanvasCommand text;
@@ -207,21 +210,10 @@ Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, co
     // The clip only scopes the redrawn run; the run carries the id.
     TRY(pushClip(builder, {.diff_id = 0, .rect = clips[i], .radii = {}}));
     text.diff_id = hashedWidgetDiffId(kSelectedGlyphsDiffIdState, node.widget_id, i);
-    if (reduced == nullptr) {
+    if (area == nullptr) {
       TRY(append(builder, text));
-      TRY(popClip(builder));
-      continue;
-    }
-    // Nothing of the rectangle to be seen still draws its (empty) run.
-    const std::size_t count = textPiecesOfSpan(run, reduced->spans[i], reduced->pieces);
-    text.text = withColor(textRunOfLineSpan(run, {}), ink);
-    for (std::size_t j = 0; j < std::max<std::size_t>(count, 1); ++j) {
-      if (j < count) text.text = withColor(textRunOfPiece(run, reduced->pieces[j]), ink);
-      if (j > 0) {
-        text.diff_id =
-            hashedWidgetDiffId(kReducedTextPieceDiffIdState, node.widget_id, (i + 1) * kTextPieceCapacity + j);
-      }
-      TRY(append(builder, text));
+    } else {
+      TRY(appendTextPiecesOfSpan(builder, text, spans[i], {.widget_id = node.widget_id, .run = i + 1}, whole));
     }
     TRY(popClip(builder));
   }

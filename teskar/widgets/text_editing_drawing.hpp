@@ -23,8 +23,8 @@ namespace teskar {
 inline constexpr std::uint64_t kStaticSelectionDiffIdState = 0x51E1'EC7E'D7E8'7A11ull;
 inline constexpr std::uint64_t kSelectedGlyphsDiffIdState = 0x6C1F'5E1E'C7ED'A3B5ull;
 // The same for the further pieces of a text drawn in the reduced form
-// (text_draw_form.hpp): piece j of the text itself takes index j, piece j of
-// selected-glyph redraw i index (i + 1) × kTextPieceCapacity + j.
+// (text_draw_form.hpp): piece j of a widget's run r takes index r × 2^32 + j;
+// an input's text is run 0 and its selected-glyph redraw i run i + 1.
 inline constexpr std::uint64_t kReducedTextPieceDiffIdState = 0x2E7C'91D4'0B5A'F163ull;
 
 // wyhash from `state` of the widget id and `index` (8 little-endian bytes
@@ -34,9 +34,12 @@ std::uint64_t hashedWidgetDiffId(std::uint64_t state, std::uint64_t widget_id, s
 // Colour of caret and composition underlines.
 Color textEditingInkColor(const WidgetNode& node, const WidgetRenderTheme& theme);
 
+// `from` (optional) is a walk's state over the run's lines at or before the
+// caret's line, where the caret's line is looked for instead of from the
+// first line.
 Status emitWidgetTextCaret(Builder& builder, const WidgetNode& node, const TextRun& run,
                            const TextLayoutOptions& options, std::uint64_t offset, std::uint64_t part,
-                           const WidgetRenderTheme& theme);
+                           const WidgetRenderTheme& theme, const TextLineIterator* from = nullptr);
 
 // One opaque rectangle per selected line (at most `capacity`; further lines
 // merge into the last). The first takes `first_part`, rectangle i after it
@@ -48,13 +51,15 @@ Status emitWidgetTextSelectionRects(Builder& builder, const WidgetNode& node, co
 
 // Per selection rectangle: clip to it, redraw the run in the selected-text
 // colour, end the clip. Given `area` (the reduced form, text_draw_form.hpp:
-// where the run can be seen before the rectangles' clips), each redraw
-// carries only what can be seen of its rectangle, placed where the whole run
-// puts it; `marks` (optional) are states of a walk over the run's lines.
+// where the run can be seen before the rectangles' clips), each redraw is
+// drawn in pieces of what can be seen of its rectangle; `marks` (optional)
+// are states of a walk over the run's lines, `bounds` (optional) the whole
+// run's bounds found for other pieces of it.
 Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, const TextRun& run,
                                     const TextLayoutOptions& options, std::uint64_t start, std::uint64_t end,
                                     std::size_t capacity, const WidgetRenderTheme& theme,
-                                    const TextDrawArea* area = nullptr, const TextLineMarks* marks = nullptr);
+                                    const TextDrawArea* area = nullptr, const TextLineMarks* marks = nullptr,
+                                    WholeRunBounds* bounds = nullptr);
 
 // An underline at the bottom of each line of the composition range, as thick
 // as the theme's control stroke.

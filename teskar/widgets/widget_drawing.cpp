@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
@@ -323,6 +324,38 @@ std::uint16_t laterParts(const WidgetNode& node, Children children) {
   return parts;
 }
 
+// The commands one node drew, set aside while its texts are drawn again in
+// the reduced form; too large for the stack.
+struct NodeCommands {
+  CanvasCommand items[kDisplayListCommandCapacity];
+};
+
+// Draws again, in the reduced form, the runs of the commands the node drew
+// from `from` on that the form draws in pieces (text_draw_form.hpp), each
+// where the clips and transforms drawn before it let it be seen.
+Status reduceDrawnTexts(Walk& w, std::size_t from, std::uint64_t widget_id) {
+  Builder& b = w.builder;
+  const auto cut = [&](const CanvasCommand& c) {
+    return c.kind == CanvasCommandKind::draw_text && drawsTextInPieces(c.text, w.form);
+  };
+  if (std::none_of(b.items + from, b.items + b.length, cut)) return {};
+  NodeCommands& drawn = LazyTls<NodeCommands>::get();
+  const std::size_t count = b.length - from;
+  std::copy_n(b.items + from, count, drawn.items);
+  b.length = from;
+  std::uint64_t run = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CanvasCommand& c = drawn.items[i];
+    if (!cut(c)) {
+      TRY(append(b, c));
+      continue;
+    }
+    w.clips.follow(b);
+    TRY(appendTextInPieces(b, c, w.clips.area(w.form.surface), {.widget_id = widget_id, .run = run++}));
+  }
+  return {};
+}
+
 Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRenderTheme& theme,
                    std::optional<std::size_t> blur_at) {
   const std::size_t kind_index = static_cast<std::size_t>(copy.kind);
@@ -337,8 +370,12 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       w.clips.follow(w.builder);
       const TextDrawArea area = w.clips.area(w.form.surface);
       const bool search = copy.kind == search_field || copy.kind == search_input;
-      TRY(search ? emitReducedSearchFieldWidget(w.builder, copy, theme, area)
-                 : emitReducedTextFieldWidget(w.builder, copy, theme, area));
+      TRY(search ? emitReducedSearchFieldWidget(w.builder, copy, theme, area, w.form)
+                 : emitReducedTextFieldWidget(w.builder, copy, theme, area, w.form));
+    } else if (w.form.reduced) {
+      w.clips.follow(w.builder);
+      TRY(drawing.emit(w.builder, copy, theme));
+      TRY(reduceDrawnTexts(w, emit_start, copy.widget_id));
     } else {
       TRY(drawing.emit(w.builder, copy, theme));
     }

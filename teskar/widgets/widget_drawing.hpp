@@ -34,9 +34,9 @@ inline constexpr std::uint8_t kWidgetGroupAlone = 0;
 // concealed by a collapsed disclosure, in tree order, above everything else.
 Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                                  const CanvasWidgetRenderState& state);
-// The same with the text widgets in `form` (text_draw_form.hpp): in the
-// reduced form each text input draws what can be seen of it, by the clips
-// and transforms drawn before it.
+// The same with the text in `form` (text_draw_form.hpp): in the reduced form
+// every widget draws what can be seen of its long texts, by the clips and
+// transforms drawn before them.
 Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                                  const CanvasWidgetRenderState& state, const WidgetTextDrawForm& form);
 

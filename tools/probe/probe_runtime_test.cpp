@@ -734,7 +734,10 @@ TEST(ProbeRuntime, ARefusedTreeLeavesTheViewAndLongTextsPrintWhole) {
   // after the five answers compared here.
   const std::vector<std::string> after(refused + 1, refused + 6);
   EXPECT_EQ(after, before);
-  EXPECT_EQ(countContaining(before, "\"text\":\"" + text + "\""), 2u) << "widgets and the semantics";
+  // The widgets and the semantics print the text whole; the display list
+  // draws what of it can be seen.
+  EXPECT_EQ(countContaining(before, "\"text\":\"" + text + "\""), 1u) << "the widgets";
+  EXPECT_EQ(countContaining(before, "\"label\":\"" + text + "\""), 1u) << "the semantics";
   // The edit answers the whole new text (typed at the end).
   EXPECT_EQ(countContaining({out.back()}, "\"text\":\"" + text + "!\""), 1u);
 }
