@@ -1,11 +1,12 @@
-// One keystroke in a focused text area: the edit, the display list's
-// refresh (built once, and stored before the edit is kept) and the frame's
-// plan. Above about 6,500 bytes the full drawing of a selection, and above
-// 32,768 that of the text itself, no longer fits the list, and the text area
-// draws only the lines that can be seen.
+// One keystroke in a focused text area or text field: the edit, the display
+// list's refresh (built once, and stored before the edit is kept) and the
+// frame's plan. A text longer than the view's surface can show is drawn in
+// the reduced form, only the lines that can be seen.
 //
-// Figures to compare: a keystroke in 60,000 bytes against one in 15,000,
-// both in a 1300 × 800 area (the ratio the long-text work keeps below 1.6).
+// Figures to compare (CPU time on one pinned core): a keystroke in 30,000
+// bytes at most 1.2 times one in 60,000, both at 600 × 400 and at 1300 × 800;
+// a keystroke at the end of a 65,536-byte text field at most 1.5 times one at
+// the end of a 60,000-byte text area (600 × 400).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -25,13 +26,11 @@ namespace {
 
 using Op = CanvasWidgetTextEditOperation;
 
-// Arguments: the text's bytes, where the caret types (0 at the end, 1 in
-// the middle), and the area's width and height.
-void BM_TextAreaKeystroke(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
-  const bool middle = state.range(1) != 0;
-  const auto width = static_cast<float>(state.range(2));
-  const auto height = static_cast<float>(state.range(3));
+// A keystroke in widget 2 of `kind` holding `text`, `width` × `height`
+// inside a view 20 larger, its caret at `caret`: typing a letter and taking
+// it back, so the text stays as it was.
+void keystrokes(benchmark::State& state, WidgetKind kind, const std::string& text, std::uint64_t caret, float width,
+                float height) {
   testing::RuntimeHarness harness;
   // The recording platform would write every accessibility publication out
   // as JSON, the text included: a cost of the recording, not of the runtime.
@@ -40,11 +39,9 @@ void BM_TextAreaKeystroke(benchmark::State& state) {
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, width + 20, height + 20};
   Runtime& runtime = harness.runtime();
-  const std::string text = repeatedWordText(bytes, "lorem");
-  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::column, 1, {0, 0, width + 20, height + 20}},
-                                                    {1, WidgetKind::text_area, 2, {10, 10, width, height}}});
+  std::vector<WidgetLayoutNode> nodes =
+      layoutTree({{0, WidgetKind::column, 1, {0, 0, width + 20, height + 20}}, {1, kind, 2, {10, 10, width, height}}});
   nodes[1].node.text = text;
-  const std::uint64_t caret = middle ? text.size() / 2 : text.size();
   nodes[1].node.selection_range = {{caret, caret}, true};
   if (!installCanvasWidgetTree(runtime, 0, nodes)) {
     state.SkipWithError("the tree was refused");
@@ -84,11 +81,31 @@ void BM_TextAreaKeystroke(benchmark::State& state) {
   state.SetItemsProcessed(2 * state.iterations());
   state.counters["list_text_bytes"] = static_cast<double>(displayListTextBytes(view.canvas.display_list));
 }
+
+// Arguments: the text's bytes, where the caret types (0 at the end, 1 in
+// the middle), and the area's width and height.
+void BM_TextAreaKeystroke(benchmark::State& state) {
+  const std::string text = repeatedWordText(static_cast<std::size_t>(state.range(0)), "lorem");
+  const std::uint64_t caret = state.range(1) != 0 ? text.size() / 2 : text.size();
+  keystrokes(state, WidgetKind::text_area, text, caret, static_cast<float>(state.range(2)),
+             static_cast<float>(state.range(3)));
+}
 BENCHMARK(BM_TextAreaKeystroke)
-    ->ArgsProduct({{1000, 15000, 60000}, {0, 1}, {600}, {400}})
-    ->ArgsProduct({{15000, 60000}, {0, 1}, {1300}, {800}})
+    ->ArgsProduct({{1000, 15000, 30000, 60000}, {0, 1}, {600}, {400}})
+    ->ArgsProduct({{15000, 30000, 60000}, {0, 1}, {1300}, {800}})
     ->ArgNames({"bytes", "middle", "width", "height"})
     ->Unit(benchmark::kMicrosecond);
+
+// A keystroke at the end of one line of the given bytes (the letter typed
+// takes the line to them) in a 600 × 28 text field.
+void BM_TextFieldKeystroke(benchmark::State& state) {
+  std::string line;
+  for (int i = 0; line.size() + 1 < static_cast<std::size_t>(state.range(0)); ++i) {
+    line += i % 9 == 8 ? ' ' : static_cast<char>('a' + i % 26);
+  }
+  keystrokes(state, WidgetKind::text_field, line, line.size(), 600, 28);
+}
+BENCHMARK(BM_TextFieldKeystroke)->Arg(4096)->Arg(65536)->ArgNames({"bytes"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace teskar

@@ -511,14 +511,33 @@ struct ChangeSemantics {
   WidgetSemantics items[kWidgetSemanticsCapacity];
 };
 
-// A change's accessibility outside a batch: the semantics of its tree are
-// published (or deferred) before the view takes it, so that a publication
-// the platform refuses leaves the view as it was. Inside a batch the view
-// is marked, and published when the batch ends.
+// Whether a change's publication may be refused by the platform now: it is
+// made at once (outside a batch, while nothing defers publications) and the
+// platform publishes.
+bool publicationMayBeRefused(const Runtime& runtime) {
+  return runtime.refresh_batch_depth == 0 && runtime.accessibility_deferral_count == 0 &&
+         runtime.platform.services.updateWidgetAccessibility != nullptr;
+}
+
+// A change's accessibility when the platform may refuse it: the semantics of
+// the change's tree are published before the view takes it, so that a
+// refusal leaves the view as it was.
 Status publishChangeAhead(Runtime& runtime, std::uint32_t view_index, WidgetLayoutTree tree) {
   ChangeSemantics& semantics = LazyTls<ChangeSemantics>::get();
   const std::size_t count = TRY(collectSemantics(tree, semantics.items));
   return publishCanvasWidgetAccessibilityOf(runtime, view_index, std::span(semantics.items, count), true);
+}
+
+// A change's accessibility after the view took it, when no publication was
+// made ahead: marked for the batch's end inside a batch, else published,
+// which defers it or, on a platform that does not publish, cannot be
+// refused.
+Status publishChangeAfter(Runtime& runtime, std::uint32_t view_index) {
+  if (runtime.refresh_batch_depth > 0) {
+    if (view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
+    return {};
+  }
+  return publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true);
 }
 
 // Stores the list of build `build` the scratch holds (the view's tree built
@@ -569,8 +588,8 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
   if (change == nullptr) return storeAndRequest(runtime, view_index, std::nullopt);
   const std::uint64_t view_id = runtime.views[view_index].id;
   std::uint64_t build = TRY(buildChangeList(runtime.views[view_index], *change));
-  const bool batched = runtime.refresh_batch_depth > 0;
-  if (!batched) {
+  const bool ahead = publicationMayBeRefused(runtime);
+  if (ahead) {
     TRY(publishChangeAhead(runtime, view_index, change->tree));
     if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
       return fail(Error::ViewNotFound);
@@ -581,7 +600,8 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
   committed = true;
   TRY(change->commit(change->context, runtime.views[view_index]));
   recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
-  if (batched && view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
+  if (!ahead) TRY(publishChangeAfter(runtime, view_index));
+  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
   return storeAndRequest(runtime, view_index, build);
 }
 
@@ -691,8 +711,8 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
   TRY(checkCanvasView(runtime, view_index));
   if (!change.display && !runtime.views[view_index].canvas.widget_display) {
     const std::uint64_t view_id = runtime.views[view_index].id;
-    const bool in_batch = runtime.refresh_batch_depth > 0 && view_index < kViewCapacity;
-    if (!in_batch) {
+    const bool ahead = publicationMayBeRefused(runtime);
+    if (ahead) {
       TRY(publishChangeAhead(runtime, view_index, change.tree));
       if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
         return fail(Error::ViewNotFound);
@@ -701,10 +721,8 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
     committed = true;
     TRY(change.commit(change.context, runtime.views[view_index]));
     recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
-    if (in_batch) {
-      runtime.refresh_pending[view_index] = true;
-      runtime.accessibility_pending[view_index] = true;
-    }
+    if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
+    if (!ahead) TRY(publishChangeAfter(runtime, view_index));
     return false;
   }
   // The list stored here draws everything changed before it in the batch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/lazy_tls.hpp"
@@ -10,6 +11,7 @@
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_edit_ops.hpp"
 #include "teskar/text/text_utf8.hpp"
 
 namespace teskar {
@@ -206,9 +208,9 @@ float estimateTextAdvanceForBytes(std::uint64_t font_id, std::string_view bytes,
   return (size * emAdvance(bytes)) * weightFactor(font_id);
 }
 
-float measureTextWidthForFont(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,
-                              float size) {
-  if (text.empty()) return 0;
+namespace {
+
+float measuredWidth(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text, float size) {
   if (hasMeasureText(provider)) {
     const float width = provider->measureText(provider->context, font_id, text, size);
     if (usable(width)) return width;
@@ -220,6 +222,74 @@ float measureTextWidthForFont(const TextMeasureProvider* provider, std::uint64_t
     at = end;
   }
   return sum;
+}
+
+// The widths of the last long texts measured on this thread. A long line is
+// measured whole by its caret, its scroll offset, its clip and its bounds in
+// turn, each from its first character; the memo answers the same bytes in
+// the same font, size and measurer again at once (a measurer answers the
+// same bytes alike until the measure generation moves, as it does when a
+// font is registered). Least recently used entries give way.
+constexpr std::size_t kWidthMemoMinBytes = 4096;
+constexpr std::size_t kWidthMemoEntries = 4;
+
+struct WidthMemoEntry {
+  char text[kTextEditBufferBytes];
+  std::size_t length = 0;
+  std::uint64_t font_id = 0;
+  std::uint32_t size_bits = 0;
+  const TextMeasureProvider* provider = nullptr;
+  void* context = nullptr;
+  std::uint64_t generation = 0;
+  float width = 0;
+  std::uint64_t tick = 0;  // 0: empty
+};
+
+struct WidthMemo {
+  WidthMemoEntry entries[kWidthMemoEntries];
+  std::uint64_t clock = 0;
+};
+
+float memoizedWidth(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text, float size) {
+  WidthMemo& memo = LazyTls<WidthMemo>::get();
+  const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(size);
+  void* const context = provider != nullptr ? provider->context : nullptr;
+  const std::uint64_t generation = textMeasureGeneration().load(std::memory_order_relaxed);
+  ++memo.clock;
+  WidthMemoEntry* oldest = &memo.entries[0];
+  for (WidthMemoEntry& e : memo.entries) {
+    if (e.tick < oldest->tick) oldest = &e;
+    if (e.tick == 0 || e.length != text.size() || e.font_id != font_id || e.size_bits != size_bits ||
+        e.provider != provider || e.context != context || e.generation != generation ||
+        std::memcmp(e.text, text.data(), text.size()) != 0) {
+      continue;
+    }
+    e.tick = memo.clock;
+    return e.width;
+  }
+  const float width = measuredWidth(provider, font_id, text, size);
+  WidthMemoEntry& e = *oldest;
+  std::memcpy(e.text, text.data(), text.size());
+  e.length = text.size();
+  e.font_id = font_id;
+  e.size_bits = size_bits;
+  e.provider = provider;
+  e.context = context;
+  e.generation = generation;
+  e.width = width;
+  e.tick = memo.clock;
+  return width;
+}
+
+}  // namespace
+
+float measureTextWidthForFont(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,
+                              float size) {
+  if (text.empty()) return 0;
+  if (text.size() >= kWidthMemoMinBytes && text.size() <= kTextEditBufferBytes) {
+    return memoizedWidth(provider, font_id, text, size);
+  }
+  return measuredWidth(provider, font_id, text, size);
 }
 
 float measureTextAdvance(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text,

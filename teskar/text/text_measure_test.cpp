@@ -82,6 +82,42 @@ TEST(TextMeasure, WidthTakesAUsableProviderAnswerElseSumsEstimates) {
   }
 }
 
+// A long text is measured once while its bytes, font, size, measurer and
+// the measure generation stay; the same bytes elsewhere are the same text.
+TEST(TextMeasure, LongTextsAreMeasuredOnceUntilTheyOrTheirMeasurerChange) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  std::string text(5000, 'a');
+  text[100] = 'W';
+  EXPECT_EQ(measureTextWidthForFont(&provider, 1, text, 12), 50000.0f);
+  const std::string copy = text;
+  EXPECT_EQ(measureTextWidthForFont(&provider, 1, copy, 12), 50000.0f);
+  EXPECT_EQ(fake.measure_calls, 1u);
+  const struct {
+    const char* what;
+    std::string text;
+    std::uint64_t font_id;
+    float size;
+  } changes[] = {{"a byte", std::string(text).replace(2500, 1, "b"), 1, 12},
+                 {"the font", text, 4, 12},
+                 {"the size", text, 1, 13},
+                 {"one byte fewer", text.substr(1), 1, 12}};
+  std::uint64_t calls = fake.measure_calls;
+  for (const auto& c : changes) {
+    (void)measureTextWidthForFont(&provider, c.font_id, c.text, c.size);
+    EXPECT_EQ(fake.measure_calls, ++calls) << c.what;
+  }
+  textMeasureGeneration().fetch_add(1);
+  (void)measureTextWidthForFont(&provider, 1, text, 12);
+  EXPECT_EQ(fake.measure_calls, ++calls) << "a new measure generation";
+  // Estimated widths too: the sum of the estimates, then the same again.
+  const float estimated = measureTextWidthForFont(nullptr, 1, text, 12);
+  float sum = 0;
+  for (const char c : text) sum += estimateTextAdvanceForBytes(1, std::string_view(&c, 1), 12);
+  EXPECT_EQ(estimated, sum);
+  EXPECT_EQ(measureTextWidthForFont(nullptr, 1, copy, 12), sum);
+}
+
 TEST(TextMeasure, AdvanceInContextIsNeverNegativeAndClampsOffsets) {
   // Without a provider: the estimate of the bytes [start, end).
   EXPECT_EQ(measureTextAdvance(nullptr, 1, "AW", 0, 1, 2, 10), estimateTextAdvanceForBytes(1, "W", 10));
