@@ -351,8 +351,10 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
   const float margin = span.first.line_height;
   const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
   if (spanDrawsRunWhole(run, span, columns)) return append(builder, text);
+  // Lines are cut with the platform's advances when the run measures
+  // through it; without them the run is drawn whole.
   std::optional<RunAdvances> advances;
-  bool looked_up = false;
+  if (!cutAdvances(run, advances)) return append(builder, text);
   PieceWriter pieces(builder, text, ids, bounds);
   TextLineIterator lines = span.first;
   for (std::uint64_t i = 0; i < span.line_count; ++i) {
@@ -363,8 +365,6 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
     LineCut cut{start, end, line->x};
     const bool whole = line->has_kept_bytes == 0 && columns.holds(*line);
     if (!whole && start < end) {
-      if (!looked_up && !cutAdvances(run, advances)) return append(builder, text);
-      looked_up = true;
       if (advances) advances->refresh();
       cut = cutLine(run, *line, end, columns.left, columns.right, advances ? &*advances : nullptr);
     }
