@@ -279,9 +279,9 @@ struct SeenColumns {
   }
 };
 
-// A one-line run of run.text[start, end) drawn from (x, baseline): no width
-// limit, no wrapping, from its start, so it draws its characters exactly as
-// the whole run draws them there.
+// A one-line run of `text` (a part of the run's line, or the ellipsis)
+// drawn from (x, baseline): no width limit, no wrapping, from its start, so
+// it draws its characters exactly as the whole run draws them there.
 TextRun pieceRun(const TextRun& run, std::string_view text, float x, float baseline) {
   TextRun part = run;
   part.text = text;
@@ -297,6 +297,8 @@ class PieceWriter {
  public:
   PieceWriter(Builder& builder, const CanvasCommand& text, TextPieceIds ids, WholeRunBounds& bounds)
       : builder_(builder), text_(text), ids_(ids), bounds_(bounds) {}
+
+  bool any() const { return count_ > 0; }
 
   Status put(const TextRun& part) {
     CanvasCommand c = text_;
@@ -339,15 +341,23 @@ std::optional<Rect> WholeRunBounds::of(const TextRun& run) {
   return value;
 }
 
+namespace {
+
+// The run emptied, so that its id stays in the list while nothing of it can
+// be seen.
+Status appendEmptied(Builder& builder, const CanvasCommand& text) {
+  CanvasCommand empty = text;
+  empty.text.text = text.text.text.substr(0, 0);
+  return append(builder, empty);
+}
+
+}  // namespace
+
 Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
                               TextPieceIds ids, WholeRunBounds& bounds) {
   const TextRun& run = text.text;
   if (!span.seen.bounded) return append(builder, text);
-  if (!span.found) {
-    CanvasCommand empty = text;
-    empty.text.text = run.text.substr(0, 0);
-    return append(builder, empty);
-  }
+  if (!span.found) return appendEmptied(builder, text);
   const float margin = span.first.line_height;
   const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
   if (spanDrawsRunWhole(run, span, columns)) return append(builder, text);
@@ -376,7 +386,7 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
       TRY(pieces.put(pieceRun(run, kEllipsisText, *ellipsis, line->baseline)));
     }
   }
-  return {};
+  return pieces.any() ? Status{} : appendEmptied(builder, text);
 }
 
 Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids) {

@@ -134,9 +134,10 @@ struct TextPieceIds {
 
 // Appends the draw_text `text` (a run with layout options) in the reduced
 // form for the lines `span` found of it: unchanged when the span sees
-// everywhere, or holds every line and none reaches past what can be seen;
-// the run emptied (keeping its id in the list) when no line can be seen;
-// else its pieces, each carrying the whole run's bounds (`bounds`).
+// everywhere, or holds every line and none reaches past what can be seen
+// or is shortened; the run emptied (keeping its id in the list) when
+// nothing of it can be seen; else its pieces, each carrying the whole run's
+// bounds (`bounds`).
 Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
                               TextPieceIds ids, WholeRunBounds& bounds);
 
