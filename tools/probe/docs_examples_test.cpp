@@ -84,7 +84,8 @@ ParsedDoc parseDoc(const std::string& text) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A folder that looks like a checkout: the source tree's entries linked in,
+// A folder that looks like a checkout: the source tree's entries linked in
+// (not its git folder, build folders and tools' caches, which git ignores),
 // and "build" linked to the build that holds the probe.
 fs::path layOutCheckout(const fs::path& root, const fs::path& source, const fs::path& build) {
   const fs::path work = root / "checkout";
@@ -92,7 +93,7 @@ fs::path layOutCheckout(const fs::path& root, const fs::path& source, const fs::
   fs::create_directories(root / "home");
   for (const auto& entry : fs::directory_iterator(source)) {
     const std::string name = entry.path().filename().string();
-    if (name == ".git" || name.rfind("build", 0) == 0) continue;
+    if (name == ".git" || name == ".cache" || name.rfind("build", 0) == 0) continue;
     fs::create_directory_symlink(entry.path(), work / name);
   }
   fs::create_directory_symlink(build, work / "build");
