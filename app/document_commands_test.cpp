@@ -441,8 +441,10 @@ TEST_F(DocumentCommands, NewFileNamesCannotBeForeseen) {
   std::set<std::string> names;
   for (const auto& made : files.made) {
     const std::string& name = made.name;
-    EXPECT_TRUE(name.starts_with(".orvf-save-") && name.ends_with(".tmp")) << name;
-    EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos) << name;
+    // One random number between the stem and the suffix: no process id or
+    // counter beside it (a number that happens to hold the process id's
+    // digits is no sign of one).
+    EXPECT_TRUE(isTemporaryFileName(name, ".orvf-save-")) << name;
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 8u);

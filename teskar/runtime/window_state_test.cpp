@@ -54,7 +54,7 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
   EXPECT_EQ(second_line(after), second_line(before));
   EXPECT_NE(after.find(".x = 100, .y = 0, .width = 1200,"), std::string::npos);
   EXPECT_LT(after.find("\"main\""), after.find("\"inspector\""));
-  EXPECT_FALSE(fs_.exists(std::string(kPath) + ".tmp"));
+  EXPECT_EQ(fs_.namesIn(kDir), std::vector<std::string>{"windows.zon"});
 }
 
 TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
@@ -91,20 +91,20 @@ TEST_F(WindowStateFile, NothingIsWrittenWhileOffOrWithoutLabel) {
 TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
   const std::string saved = fs_.contents(kPath);
-  fs_.failAt(std::string(kPath) + ".tmp", Error::NoSpaceLeft);
+  fs_.failAtPrefix(std::string(kPath) + ".", Error::NoSpaceLeft);
   const Status result = saveWindowState(settings_, state(2, "second", 0, 100));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), Error::NoSpaceLeft);
   EXPECT_EQ(fs_.contents(kPath), saved);
 }
 
-// A link put at the temporary name is removed itself and the state saved;
-// on a disk that fills at any byte the file is the old text or the new one.
-TEST_F(WindowStateFile, SavesPastAPlantedTemporaryNameAndNeverTearsOnAFullDisk) {
-  const std::string temporary = std::string(kPath) + ".tmp";
-  fs_.putEntry(temporary, FileKind::symlink);
+// Links put at the temporary names a save draws are passed by (and left
+// alone) and the state saved; on a disk that fills at any byte the file is
+// the old text or the new one.
+TEST_F(WindowStateFile, SavesPastPlantedTemporaryNamesAndNeverTearsOnAFullDisk) {
+  fs_.plantBeforeCreate(FileKind::symlink, 3);
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  EXPECT_FALSE(fs_.exists(temporary));
+  EXPECT_EQ(fs_.namesIn(kDir).size(), 4u);
   const std::string first = fs_.contents(kPath);
   ASSERT_NE(first.find("\"main\""), std::string::npos);
 
@@ -119,7 +119,7 @@ TEST_F(WindowStateFile, SavesPastAPlantedTemporaryNameAndNeverTearsOnAFullDisk) 
     full.limitCapacity(first.size() + room);
     const Status saved = saveWindowState(settings_, state(2, "inspector", 5, 400));
     EXPECT_EQ(full.contents(kPath), saved ? second : first) << room;
-    EXPECT_FALSE(full.exists(temporary)) << room;
+    EXPECT_FALSE(full.hasTemporaryOf(kPath)) << room;
     full.limitCapacity(SIZE_MAX);
   }
 }

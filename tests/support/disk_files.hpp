@@ -4,9 +4,12 @@
 // only.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar::testing {
 
@@ -24,6 +27,18 @@ inline unsigned diskModeOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
+}
+
+// Whether the folder of `path` holds a temporary file of a whole-file save
+// of it (isTemporaryFileName).
+inline bool diskHasTemporaryOf(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string stem = file.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    if (isTemporaryFileName(entry.path().filename().string(), stem)) return true;
+  }
+  return false;
 }
 
 }  // namespace teskar::testing
