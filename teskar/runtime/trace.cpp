@@ -240,8 +240,8 @@ namespace {
 
 // How long a record waits for another writer of the log to finish its line,
 // in steps of kLogLockStepNs; a writer holds the lock for one write.
-constexpr int kLogLockSteps = 200;
-constexpr std::uint64_t kLogLockStepNs = 100'000;
+constexpr int kLogLockSteps = 1000;
+constexpr std::uint64_t kLogLockStepNs = 20'000;
 
 // Takes the log file's lock, waiting a little for another writer; false when
 // it cannot be had (held too long, or not supported there).

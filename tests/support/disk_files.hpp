@@ -2,7 +2,9 @@
 
 // Reading back what code under test wrote to the disk. Included by tests
 // only.
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,17 @@ inline unsigned diskModeOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
+}
+
+// A new folder for a test that saves many times over, on a file system in
+// memory when the machine has one (where replacing a file by a rename does
+// not wait for the disk), else in the usual temporary folder; "" when none
+// could be made.
+inline std::string makeScratchFolder(const std::string& prefix) {
+  std::string memory = "/dev/shm/" + prefix + "-XXXXXX";
+  if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(memory.data()) != nullptr) return memory;
+  std::string disk = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  return ::mkdtemp(disk.data()) != nullptr ? disk : std::string();
 }
 
 // Whether the folder of `path` holds a temporary file of a whole-file save
