@@ -86,6 +86,15 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
   return {};
 }
 
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t written = TRY(fs.append(file, bytes));
+    if (written == 0 || written > bytes.size()) return fail(Error::FileSystemFailed);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
   std::uint64_t bits = 0;
   if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));

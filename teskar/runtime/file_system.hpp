@@ -6,7 +6,6 @@
 // kMaxPathBytes long and holds no byte 0.
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -101,6 +100,10 @@ class FileSystem {
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
 
+// Writes all of `bytes` at the end of a file opened to append, in as many
+// writes as needed.
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes);
+
 // Temporary files of whole-file saves are named `<stem><n>.tmp`: the stem
 // names what the save replaces, n is 64 bits from the system's random
 // source in decimal. Each save makes its own and holds its lock (tryLock)
@@ -135,10 +138,9 @@ bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name);
 // being the file's name and a dot). The bytes go to a temporary file of this
 // save's own in the same folder, created with `mode` (before the umask) and
 // never through a link: a name where anything already is gets passed by for
-// another. That
-// file is then renamed over `path`; an entry at `path` that is a link is
-// replaced itself. On any failure the temporary file is removed and `path`
-// is as it was. NameTooLong when the temporary name does not fit.
+// another. That file is then renamed over `path`; an entry at `path` that is
+// a link is replaced itself. On any failure the temporary file is removed
+// and `path` is as it was. NameTooLong when the temporary name does not fit.
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes,
                       std::uint32_t mode = kFileMode);
 

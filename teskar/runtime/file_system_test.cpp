@@ -79,7 +79,7 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
   auto handle = fs.open(file, OpenMode::append, kFileMode);
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(*fs.size(*handle), 3u);
-  ASSERT_TRUE(writeAllAt(fs, *handle, "!!?", 3).has_value());
+  ASSERT_TRUE(appendAll(fs, *handle, "!!?").has_value());
   ASSERT_TRUE(fs.truncate(*handle, 5).has_value());
   fs.close(*handle);
   EXPECT_EQ(readAll(fs, file), "bye!!");
@@ -233,7 +233,7 @@ TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
 
   const auto append = [&](std::string_view line) -> Status {
     const FileHandle file = TRY(fs.open(log, OpenMode::append, kFileMode));
-    const Status written = writeAllAt(fs, file, line, *fs.size(file));
+    const Status written = appendAll(fs, file, line);
     fs.close(file);
     return written;
   };

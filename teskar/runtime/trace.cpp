@@ -255,15 +255,6 @@ bool lockLogFile(FileSystem& fs, FileHandle file) {
   }
 }
 
-Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t written = TRY(fs.append(file, bytes));
-    if (written == 0 || written > bytes.size()) return fail(Error::FileSystemFailed);
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
-
 // Appends under the lock; a write that fails part-way (on a full disk) is
 // cut off again, so the next record starts a line of its own. Under the
 // lock no other writer of the log can have added anything after it.
