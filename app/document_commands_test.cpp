@@ -668,12 +668,15 @@ TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
     return out;
   };
 
+  // Made before the copies are forked, which then allocate nothing.
+  const std::string payload = jsonText(doc);
+  std::vector<char> output(1 << 20);
+
   testing::StartGate finish;
   testing::Bell begun;
   testing::ForkedChild running([&] {
     App app;
-    std::vector<char> output(1 << 20);
-    if (!beginFile(app, jsonText(doc), output) || !appendFile(app, running_chunks[0], output)) return 1;
+    if (!beginFile(app, payload, output) || !appendFile(app, running_chunks[0], output)) return 1;
     begun.ring();
     finish.pass();
     return finishDocument(app, running_chunks, 1, output) ? 0 : 2;
@@ -686,9 +689,8 @@ TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
       200, 80, 15000,
       [&] {
         App app;
-        std::vector<char> output(1 << 20);
         for (;;) {
-          if (beginFile(app, jsonText(doc), output)) (void)finishDocument(app, killed_chunks, 0, output);
+          if (beginFile(app, payload, output)) (void)finishDocument(app, killed_chunks, 0, output);
         }
         return 0;
       },
@@ -700,8 +702,7 @@ TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
   EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
 
   App app;
-  std::vector<char> output(1 << 20);
-  ASSERT_TRUE(beginFile(app, jsonText(doc), output));
+  ASSERT_TRUE(beginFile(app, payload, output));
   ASSERT_TRUE(finishDocument(app, next_chunks, 0, output));
   EXPECT_EQ(testing::readDiskFile(doc), documentBytes(kDocumentBytes, '0'));
   const std::vector<std::string> after = names();

@@ -363,24 +363,24 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
 
       testing::StartGate gate;
       int results[2][2];
+      // What each writer reports; the copies fill theirs without allocating.
+      std::vector<char> written[2] = {std::vector<char>(kAppendersRecords), std::vector<char>(kAppendersRecords)};
       std::vector<std::unique_ptr<testing::ForkedChild>> children;
       for (int writer = 0; writer < 2; ++writer) {
         ASSERT_EQ(::pipe(results[writer]), 0);
         children.push_back(std::make_unique<testing::ForkedChild>([&, writer] {
           if (full) testing::limitFileSize(static_cast<rlim_t>(writer + 1) << 20);
           gate.pass();
-          std::vector<char> written(kAppendersRecords);
           for (int index = 0; index < kAppendersRecords; ++index) {
-            written[index] = appendFile(posixFileSystem(), folder, log, lines[writer][index]) ? 1 : 0;
+            written[writer][index] = appendFile(posixFileSystem(), folder, log, lines[writer][index]) ? 1 : 0;
           }
-          return ::write(results[writer][1], written.data(), written.size()) == kAppendersRecords ? 0 : 1;
+          const ssize_t sent = ::write(results[writer][1], written[writer].data(), written[writer].size());
+          return sent == kAppendersRecords ? 0 : 1;
         }));
         ::close(results[writer][1]);
       }
       gate.open();
-      std::vector<char> written[2];
       for (int writer = 0; writer < 2; ++writer) {
-        written[writer].resize(kAppendersRecords);
         std::size_t got = 0;
         while (got < written[writer].size()) {
           const ssize_t n = ::read(results[writer][0], written[writer].data() + got, written[writer].size() - got);

@@ -331,11 +331,15 @@ class WindowStateOnDisk : public ::testing::Test {
   WindowStateSettings settings_;
 };
 
-// Save `save` of writer `writer`: one record, with a title long enough that a
-// torn or mixed file cannot pass for a save.
-WindowStateRecord writerSave(int writer, int save, std::string& title) {
-  title = "writer " + std::to_string(writer) + " save " + std::to_string(save) + " " +
-          std::string(200, static_cast<char>('a' + writer));
+// The title of save `save` of writer `writer`, long enough that a torn or
+// mixed file cannot pass for a save.
+std::string writerTitle(int writer, int save) {
+  return "writer " + std::to_string(writer) + " save " + std::to_string(save) + " " +
+         std::string(200, static_cast<char>('a' + writer));
+}
+
+// That save: one record.
+WindowStateRecord writerSave(int writer, int save, std::string_view title) {
   return {1, "main", title, static_cast<float>(writer), static_cast<float>(save), 1000, 700, 2, true, true, false,
           false};
 }
@@ -356,11 +360,13 @@ std::string savedText(const WindowStateRecord& record) {
 // as they were and stop nothing.
 TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
   constexpr int kSaves = 2000;
+  // Made before the copies are forked, which then allocate nothing.
+  std::vector<std::string> titles[2];
   std::unordered_map<std::string, std::pair<int, int>> saves;
   for (int writer = 0; writer < 2; ++writer) {
     for (int save = 0; save < kSaves; ++save) {
-      std::string title;
-      saves.emplace(savedText(writerSave(writer, save, title)), std::pair(writer, save));
+      titles[writer].push_back(writerTitle(writer, save));
+      saves.emplace(savedText(writerSave(writer, save, titles[writer].back())), std::pair(writer, save));
     }
   }
   const std::string victim = root_ + "/victim";
@@ -377,8 +383,7 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
       gate.pass();
       int failures = 0;
       for (int save = 0; save < kSaves; ++save) {
-        std::string title;
-        if (!saveWindowState(settings_, writerSave(writer, save, title))) ++failures;
+        if (!saveWindowState(settings_, writerSave(writer, save, titles[writer][save]))) ++failures;
       }
       return std::min(failures, 100);
     }));
@@ -461,13 +466,17 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
   // disk: most kills fall inside a save.
   SlowWrites slow;
   settings_.file_system = &slow;
+  // Made before the copies are forked, which then allocate nothing.
   std::vector<std::string> titles;
-  for (int window = 0; window < 16; ++window) titles.push_back(std::string(250, static_cast<char>('a' + window)));
+  std::vector<std::string> labels;
+  for (int window = 0; window < 16; ++window) {
+    titles.push_back(std::string(250, static_cast<char>('a' + window)));
+    labels.push_back("w" + std::to_string(window));
+  }
   const auto saveAll = [&](int round) -> Status {
     for (int window = 0; window < 16; ++window) {
-      const std::string label = "w" + std::to_string(window);
-      TRY(saveWindowState(settings_, {0, label, titles[window], static_cast<float>(round), 0, 800, 600, 1, true,
-                                      false, false, false}));
+      TRY(saveWindowState(settings_, {0, labels[window], titles[window], static_cast<float>(round), 0, 800, 600, 1,
+                                      true, false, false, false}));
     }
     return {};
   };
@@ -476,9 +485,9 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
   testing::StartGate finish;
   testing::Bell made;
   const std::string running_text = "a save still running\n";
+  char tag[kTemporaryTagBytes];
+  const std::string path = path_ + "." + std::string(drawTemporaryTag(tag).value());
   testing::ForkedChild running([&] {
-    char tag[kTemporaryTagBytes];
-    const std::string path = path_ + "." + std::string(drawTemporaryTag(tag).value());
     FileSystem& fs = posixFileSystem();
     const Result<FileHandle> file = fs.open(path, OpenMode::create_new, kFileMode);
     if (!file || !claimNewTemporary(fs, *file, path) || !writeAllAt(fs, *file, running_text, 0)) return 1;
