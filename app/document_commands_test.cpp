@@ -655,7 +655,8 @@ Status finishDocument(App& app, const std::vector<std::string>& chunks, std::siz
 // time keeps its new file untouched and then lands.
 TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
   constexpr std::size_t kDocumentBytes = 100 * 1024;
-  const fs::path folder = testing::makeScratchFolder("orvf-kills");
+  const testing::ScratchFolder scratch("orvf-kills");
+  const fs::path folder = scratch.path();
   ASSERT_FALSE(folder.empty());
   const std::string doc = (folder / "notes.orvf").string();
   const std::vector<std::string> killed_chunks = documentChunks(kDocumentBytes, 'a');
@@ -716,7 +717,6 @@ TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
   EXPECT_EQ(running.wait(), 0);
   EXPECT_EQ(testing::readDiskFile(doc), documentBytes(kDocumentBytes, 'A'));
   EXPECT_EQ(names(), std::vector<std::string>{"notes.orvf"});
-  fs::remove_all(folder);
 }
 
 }  // namespace

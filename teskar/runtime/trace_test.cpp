@@ -356,7 +356,8 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
     }
     for (const bool full : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "json " << json << " full " << full);
-      const std::string root = testing::makeScratchFolder("teskar-log");
+      const testing::ScratchFolder scratch("teskar-log");
+      const std::string& root = scratch.path();
       ASSERT_FALSE(root.empty());
       const std::string folder = root + "/logs";
       const std::string log = folder + "/teskar.jsonl";
@@ -412,7 +413,6 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
         }
       }
       EXPECT_EQ(failed > 0, full) << failed;
-      std::filesystem::remove_all(root);
     }
   }
 }

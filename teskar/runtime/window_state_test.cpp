@@ -304,7 +304,7 @@ TEST(WindowStateText, ReaderSkipsRecordsWithoutLabelAndHonoursBracesInStrings) {
 class WindowStateOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing::makeScratchFolder("teskar-state");
+    root_ = scratch_.path();
     ASSERT_FALSE(root_.empty());
     folder_ = root_ + "/State";
     path_ = folder_ + "/windows.zon";
@@ -314,7 +314,6 @@ class WindowStateOnDisk : public ::testing::Test {
     settings_.enabled = true;
     ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -325,6 +324,7 @@ class WindowStateOnDisk : public ::testing::Test {
     return out;
   }
 
+  testing::ScratchFolder scratch_{"teskar-state"};
   std::string root_;
   std::string folder_;
   std::string path_;

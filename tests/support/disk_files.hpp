@@ -33,14 +33,30 @@ inline unsigned diskModeOf(const std::string& path) {
 
 // A new folder for a test that saves many times over, on a file system in
 // memory when the machine has one (where replacing a file by a rename does
-// not wait for the disk), else in the usual temporary folder; "" when none
-// could be made.
-inline std::string makeScratchFolder(const std::string& prefix) {
-  std::string memory = "/dev/shm/" + prefix + "-XXXXXX";
-  if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(memory.data()) != nullptr) return memory;
-  std::string disk = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  return ::mkdtemp(disk.data()) != nullptr ? disk : std::string();
-}
+// not wait for the disk), else in the usual temporary folder; removed with
+// all it holds when this goes away. `path()` is "" when none could be made.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) {
+    std::string memory = "/dev/shm/" + prefix + "-XXXXXX";
+    std::string disk = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::access("/dev/shm", W_OK) == 0 && ::mkdtemp(memory.data()) != nullptr) {
+      path_ = memory;
+    } else if (::mkdtemp(disk.data()) != nullptr) {
+      path_ = disk;
+    }
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Whether the folder of `path` holds a temporary file of a whole-file save
 // of it (isTemporaryFileName).
