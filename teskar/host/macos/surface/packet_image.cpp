@@ -73,9 +73,11 @@ std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(s
 // Running-mean passes over the working copy `a` (rows of the working
 // region): horizontal into `b`, then vertical back into the target, each
 // pixel moved towards its blurred value as far as the opacity and the
-// target's clip let it.
+// clip's coverage let it: `mask` (rows of W bytes from the top) when
+// kMasked, else every pixel of the region whole.
+template <bool kMasked>
 void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uint8_t* a, std::uint8_t* b,
-             stand_in::BitmapContext& target, double alpha) {
+             stand_in::BitmapContext& target, const std::uint8_t* mask, double alpha) {
   const std::uint64_t stride = target.bytesPerRow();
   const std::int64_t ew = g.ex1 - g.ex0;
   auto at = [&](std::int64_t x, std::int64_t y) { return static_cast<std::size_t>(((y - g.ey0) * ew + (x - g.ex0)) * 4); };
@@ -107,7 +109,7 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
     }
     for (std::int64_t y = g.y0; y < g.y1; ++y) {
       const std::int64_t m = hi - lo + 1;
-      const std::uint8_t coverage = target.clipCoverage(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
+      const std::uint8_t coverage = kMasked ? mask[y * W + x] : 255;
       std::uint8_t* px = target.data() + static_cast<std::uint64_t>(y) * stride + static_cast<std::uint64_t>(x) * 4;
       const double weight = coverage == 255 ? alpha : alpha * coverage / 255;
       for (int k = 0; k < 4 && coverage != 0; ++k) {
@@ -124,6 +126,65 @@ void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uin
       hi = next_hi;
     }
   }
+}
+
+// Whether a blur's changes are weighed by the target's clip or reach every
+// pixel of its region.
+enum class BlurCoverage { clip, whole };
+
+bool applyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
+               bool has_clip, double opacity, double scale, stand_in::Rect clip_rect, BlurCoverage coverage) {
+  if (effect == nullptr || target == nullptr) return false;
+  const auto W = static_cast<std::int64_t>(target->width());
+  const auto H = static_cast<std::int64_t>(target->height());
+  if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
+  stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
+  if (has_clip) rect = packetRectIntersection(rect, clip_rect);
+  if (isEmptyRect(rect)) return true;
+  const double s = scale > 0 ? scale : 1;
+  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
+  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
+  BlurRegion g{};
+  g.x0 = static_cast<std::int64_t>(xs.lo);
+  g.y0 = static_cast<std::int64_t>(ys.lo);
+  g.x1 = static_cast<std::int64_t>(xs.hi);
+  g.y1 = static_cast<std::int64_t>(ys.hi);
+  // The pixels outside the spans the clip lets through keep their bytes:
+  // the region is cut to those spans (each pixel left blurs from the same
+  // window), and only a mask is asked for pixel by pixel.
+  const stand_in::BitmapContext::ClipRows clip =
+      coverage == BlurCoverage::clip ? target->clipRows()
+                                     : stand_in::BitmapContext::ClipRows{0, 0, target->width(), target->height()};
+  g.x0 = std::max(g.x0, static_cast<std::int64_t>(clip.x0));
+  g.y0 = std::max(g.y0, static_cast<std::int64_t>(clip.y0));
+  g.x1 = std::min(g.x1, static_cast<std::int64_t>(clip.x1));
+  g.y1 = std::min(g.y1, static_cast<std::int64_t>(clip.y1));
+  if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
+  const double R =
+      std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
+  if (!(R > 0)) return true;
+  g.r = static_cast<int>(std::min<double>(R, kMaxBlurRadius));
+  const double a = packetClampUnit(opacity);
+  if (!(a > 0)) return true;
+  g.ex0 = g.x0 >= g.r ? g.x0 - g.r : 0;
+  g.ex1 = std::min(W, g.x1 + g.r);
+  g.ey0 = g.y0 >= g.r ? g.y0 - g.r : 0;
+  g.ey1 = std::min(H, g.y1 + g.r);
+  const auto ew = static_cast<std::size_t>(g.ex1 - g.ex0);
+  const auto eh = static_cast<std::size_t>(g.ey1 - g.ey0);
+  auto copy = tryAllocate<std::uint8_t>(ew * eh * 4);
+  auto work = tryAllocate<std::uint8_t>(ew * eh * 4);
+  if (!copy || !work) return false;
+  for (std::size_t row = 0; row < eh; ++row) {
+    const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
+    std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
+  }
+  if (clip.mask != nullptr) {
+    boxBlur<true>(g, W, H, copy.get(), work.get(), *target, clip.mask, a);
+  } else {
+    boxBlur<false>(g, W, H, copy.get(), work.get(), *target, nullptr, a);
+  }
+  return true;
 }
 
 }  // namespace
@@ -211,43 +272,13 @@ bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsC
 
 bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
                            bool has_clip, double opacity, double scale, stand_in::Rect clip_rect) {
-  if (effect == nullptr || target == nullptr) return false;
-  const auto W = static_cast<std::int64_t>(target->width());
-  const auto H = static_cast<std::int64_t>(target->height());
-  if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
-  stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
-  if (has_clip) rect = packetRectIntersection(rect, clip_rect);
-  if (isEmptyRect(rect)) return true;
-  const double s = scale > 0 ? scale : 1;
-  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
-  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
-  BlurRegion g{};
-  g.x0 = static_cast<std::int64_t>(xs.lo);
-  g.y0 = static_cast<std::int64_t>(ys.lo);
-  g.x1 = static_cast<std::int64_t>(xs.hi);
-  g.y1 = static_cast<std::int64_t>(ys.hi);
-  if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
-  const double R =
-      std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
-  if (!(R > 0)) return true;
-  g.r = static_cast<int>(std::min<double>(R, kMaxBlurRadius));
-  const double a = packetClampUnit(opacity);
-  if (!(a > 0)) return true;
-  g.ex0 = g.x0 >= g.r ? g.x0 - g.r : 0;
-  g.ex1 = std::min(W, g.x1 + g.r);
-  g.ey0 = g.y0 >= g.r ? g.y0 - g.r : 0;
-  g.ey1 = std::min(H, g.y1 + g.r);
-  const auto ew = static_cast<std::size_t>(g.ex1 - g.ex0);
-  const auto eh = static_cast<std::size_t>(g.ey1 - g.ey0);
-  auto copy = tryAllocate<std::uint8_t>(ew * eh * 4);
-  auto work = tryAllocate<std::uint8_t>(ew * eh * 4);
-  if (!copy || !work) return false;
-  for (std::size_t row = 0; row < eh; ++row) {
-    const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
-    std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
-  }
-  boxBlur(g, W, H, copy.get(), work.get(), *target, a);
-  return true;
+  return applyBlur(effect, target, transform, has_clip, opacity, scale, clip_rect, BlurCoverage::clip);
+}
+
+bool packetApplyBlurIgnoringClip(const PacketValue* effect, stand_in::BitmapContext* target,
+                                 const PacketValue* transform, bool has_clip, double opacity, double scale,
+                                 stand_in::Rect clip_rect) {
+  return applyBlur(effect, target, transform, has_clip, opacity, scale, clip_rect, BlurCoverage::whole);
 }
 
 }  // namespace teskar
