@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "teskar/canvas/display_list.hpp"
@@ -756,7 +757,11 @@ TEST_P(BlurryEdits, RepaintAsWholeFramesDo) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BlurryEdits,
                          ::testing::Combine(::testing::Values(31u, 32u, 33u),
-                                            ::testing::Values(Painters::both, Painters::surface)));
+                                            ::testing::Values(Painters::both, Painters::surface)),
+                         [](const auto& info) {
+                           return "Seed" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Painters::both ? "BothPainters" : "Surface");
+                         });
 
 // Fills, strokes and text only, every incremental frame sent to the surface
 // as a "load" limited to its dirty region: where a command's edge and a

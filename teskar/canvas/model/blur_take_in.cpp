@@ -42,7 +42,8 @@ struct BlurTakeInScratch {
   std::uint8_t sides_within[kRenderCommandCapacity][kRegionRects];
   bool queued[kRenderCommandCapacity];
   std::uint16_t queue[kRenderCommandCapacity];
-  Rect blocks[kBlocks];  // the box of each block's bounds; empty for none
+  Rect changed[kRenderCommandCapacity];  // what each command changes (changedLater)
+  Rect blocks[kBlocks];                   // the box of each block's; empty for none
 };
 
 float edgeOr(float edge, float unbounded) { return std::isnan(edge) ? unbounded : edge; }
@@ -150,7 +151,7 @@ class TakeIn {
       if (!overlapsWithArea(s_.blocks[block], reads)) continue;
       const std::size_t end = std::min(n, (block + 1) * kBlockCommands);
       for (std::size_t i = std::max(first, block * kBlockCommands); i < end; ++i) {
-        const Rect piece = intersectRects(changedLater(commands_[i], painter_), reads);
+        const Rect piece = intersectRects(s_.changed[i], reads);
         if (!isEmptyRect(piece)) region_.add(piece);
       }
     }
@@ -163,6 +164,7 @@ class TakeIn {
       std::optional<Rect> box;
       for (std::size_t i = block * kBlockCommands; i < end; ++i) {
         const Rect changed = changedLater(commands_[i], painter_);
+        s_.changed[i] = changed;
         if (!isEmptyRect(changed)) box = box ? boundingBox(*box, changed) : changed;
       }
       s_.blocks[block] = box.value_or(Rect{});
@@ -187,12 +189,19 @@ struct BoxRegion {
   void add(Rect r) { box = boundingBox(box, r); }
 };
 
+// A piece that a rectangle of the patch holds already is left out: adding
+// it would grow the first rectangle it overlaps, which need not be that one.
 struct PatchRegion {
   CanvasPacketPatchDirty& patch;
 
   std::size_t count() const { return patch.count; }
   Rect rect(std::size_t j) const { return patch.rects[j]; }
-  void add(Rect r) { patch.add(r); }
+  void add(Rect r) {
+    const auto holds = [&](const Rect& q) {
+      return q.x <= r.x && q.y <= r.y && r.x + r.width <= q.x + q.width && r.y + r.height <= q.y + q.height;
+    };
+    if (!std::any_of(patch.rects, patch.rects + patch.count, holds)) patch.add(r);
+  }
 };
 
 bool anyBlur(std::span<const RenderCommand> commands) {
