@@ -118,9 +118,15 @@ Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
   return boundingBox(box, surfaceShadowBox(c, t));
 }
 
-Rect blurReadArea(const RenderCommand& blur) {
+BlurReach blurReach(const RenderCommand& blur, CanvasFramePainter painter) {
+  constexpr float kBlurKernelSlack = 2;
+  Rect writes = standardizedRect(blur.bounds);
+  if (painter == CanvasFramePainter::surface) {
+    writes = transformedBox(affineOf(blur.transform), blur.command.rect);
+    if (blur.clip_present) writes = intersectRects(writes, standardizedRect(blur.clip));
+  }
   const float radius = deviceStrokeWidth(atLeastZero(blur.command.radius), blur.transform);
-  return outset(standardizedRect(blur.bounds), radius + kDrawnReachSlack);
+  return {writes, outset(writes, radius + kBlurKernelSlack)};
 }
 
 std::optional<Rect> renderCommandBoundsWithOverride(const RenderCommand& command, const RenderOverride* override) {

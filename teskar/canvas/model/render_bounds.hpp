@@ -51,10 +51,18 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 // The reach is sized for backing scales of 1 and more.
 Rect drawnCommandBox(const CanvasCommand& command, Rect local_bounds, const Affine& t);
 
-// What a blur changes and reads: its bounds as drawn grown by its radius in
-// device points and one point more (the painters round their kernels up to
-// whole pixels). A repaint that meets this area must take in all of it.
-Rect blurReadArea(const RenderCommand& blur);
+// The pixels a blur changes on the painter that presents the frame, and
+// those it reads: the surface's blur changes its rectangle under its
+// transform (within its clip), any painter's at most its bounds as drawn;
+// each reads those grown by its radius in device points, and two points
+// more (a kernel rounded to whole pixels around a region snapped out to
+// whole pixels reaches less than two pixels further, at backing scales of 1
+// and more).
+struct BlurReach {
+  Rect writes;
+  Rect reads;
+};
+BlurReach blurReach(const RenderCommand& blur, CanvasFramePainter painter);
 
 // Device bounds of a render command with its transform, or its transform ×
 // the override's (the override applied first), within its clip; absent when

@@ -70,5 +70,11 @@ bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsC
 // rectangles blurs nothing outside them); r pixels around it are read.
 bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
                            bool has_clip, double opacity, double scale, stand_in::Rect clip_rect);
+// The same blur changing every pixel of its region whatever the target's
+// clip lets through: the blur alone, which benchmarks set beside the one
+// that honours the clip.
+bool packetApplyBlurIgnoringClip(const PacketValue* effect, stand_in::BitmapContext* target,
+                                 const PacketValue* transform, bool has_clip, double opacity, double scale,
+                                 stand_in::Rect clip_rect);
 
 }  // namespace teskar

@@ -303,6 +303,21 @@ TEST(PacketBlur, TheTargetsClipPathLimitsWhatChanges) {
   EXPECT_EQ(half.at(5, 2)[3], 170);  // 255 + (85 − 255) / 2
 }
 
+// The blur that benchmarks set beside the painter's: without a clip the
+// two change the same bytes; under a clip, the one ignoring it changes
+// every pixel of its region as the blur without a clip does.
+TEST(PacketBlur, IgnoringTheClipBlursTheWholeRegion) {
+  const PacketValue effect = record(R"({"kind":"blur","rect":[0,0,20,6],"radius":1})");
+  Surface plain = column(20, 6, 1, 5);
+  ASSERT_TRUE(TeskarPacketApplyBlur(&effect, plain.context.get(), nullptr, false, 1, 1, {}));
+  for (const bool clipped : {false, true}) {
+    Surface ignoring = column(20, 6, 1, 5);
+    if (clipped) ASSERT_TRUE(ignoring.context->clipToRect(0, 0, 5.5, 6));
+    ASSERT_TRUE(packetApplyBlurIgnoringClip(&effect, ignoring.context.get(), nullptr, false, 1, 1, {}));
+    EXPECT_EQ(ignoring.pixels, plain.pixels) << "clipped " << clipped;
+  }
+}
+
 // --- Shadows ---------------------------------------------------------------------------
 
 std::string shadow(const std::string& members) {
