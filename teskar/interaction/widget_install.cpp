@@ -27,6 +27,9 @@ struct InstallScratch {
   CanvasWidgetReconcileIndexScratch index;
 };
 
+// Up to this many retained text records are searched one by one.
+constexpr std::size_t kWalkedRetainedRecords = 8;
+
 bool finite(float v) { return std::isfinite(v); }
 
 Status validateNode(std::span<const WidgetLayoutNode> nodes, std::size_t i) {
@@ -52,7 +55,7 @@ std::size_t collectRetained(const ViewCanvasState& canvas, InstallScratch& scrat
   const std::size_t nodes = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
   for (std::size_t i = 0; i < nodes; ++i) {
     const WidgetNode& node = canvas.layout_nodes[i].node;
-    if (node.widget_id == 0 || !(node.kind == WidgetKind::text || isEditableTextKind(node.kind))) continue;
+    if (node.widget_id == 0 || !keepsTextStateAcrossInstalls(node.kind)) continue;
     scratch.retained[count++] = RetainedTextRecord{.widget_id = node.widget_id,
                                                    .kind = node.kind,
                                                    .text = node.text,
@@ -101,13 +104,23 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   PackedCanvasTree& packed = startPackedCanvasTree();
   const std::size_t retained_count = collectRetained(view.canvas, scratch);
   const std::span<const RetainedTextRecord> retained(scratch.retained, retained_count);
-  buildCanvasWidgetReconcileIndex(retained, scratch.index);
+  // A few records are found faster by walking them than by filling the
+  // 2048-slot index.
+  const CanvasWidgetReconcileIndexScratch* index = nullptr;
+  if (retained_count > kWalkedRetainedRecords) {
+    buildCanvasWidgetReconcileIndex(retained, scratch.index);
+    index = &scratch.index;
+  }
   const WidgetLayoutTree incoming(nodes.data(), nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    scratch.supplied_length[i] = nodes[i].node.text.size();
-    scratch.supplied_hash[i] = wyhash(nodes[i].node.text, 0);
+    // Only the kinds whose text state is kept read the supplied text back.
+    const WidgetNode& supplied = nodes[i].node;
+    scratch.supplied_length[i] = supplied.text.size();
+    scratch.supplied_hash[i] = keepsTextStateAcrossInstalls(supplied.kind) ? wyhash(supplied.text, 0) : 0;
+    // The node is copied once, into the packed tree, and completed there.
     WidgetLayoutNode& layout = packed.nodes[i];
-    layout = canvasWidgetLayoutNodeWithTextReconcileState(nodes[i], incoming, i, retained, &scratch.index);
+    layout = nodes[i];
+    restoreRetainedTextState(layout, incoming, i, retained, index);
     // Drawing and geometry read the laid-out frame from the node itself.
     layout.node.frame = layout.frame;
     clampTextInputScrollOffset(layout, view.canvas.theme);
