@@ -313,6 +313,25 @@ void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point,
   if (!canvasWidgetInteractionTargetExists(tree, canvas.pressed_widget_id)) canvas.pressed_widget_id = 0;
 }
 
+std::size_t collectRetainedTextRecords(const RuntimeView& view, std::span<RetainedTextRecord> out) {
+  const ViewCanvasState& canvas = view.canvas;
+  std::size_t count = 0;
+  const std::size_t nodes = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
+  for (std::size_t i = 0; i < nodes && count < out.size(); ++i) {
+    const WidgetNode& node = canvas.layout_nodes[i].node;
+    if (node.widget_id == 0 || !keepsTextStateAcrossInstalls(node.kind)) continue;
+    out[count++] = RetainedTextRecord{.widget_id = node.widget_id,
+                                      .kind = node.kind,
+                                      .text = node.text,
+                                      .supplied_length = canvas.supplied_text_length[i],
+                                      .supplied_hash = canvas.supplied_text_hash[i],
+                                      .selection = node.selection_range,
+                                      .composition = node.composition_range,
+                                      .value = node.value};
+  }
+  return count;
+}
+
 void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
                                      CanvasWidgetReconcileIndexScratch& index) {
   std::fill(std::begin(index.node_indices), std::end(index.node_indices), 0u);

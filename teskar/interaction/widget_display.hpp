@@ -85,6 +85,10 @@ struct RetainedTextRecord {
   float value = 0;
 };
 
+// The records of the view's texts and text inputs that have an id, in tree
+// order, at most `out.size()`; they view the view's store.
+std::size_t collectRetainedTextRecords(const RuntimeView& view, std::span<RetainedTextRecord> out);
+
 // Restores in `layout` (node `node_index` of `tree`) the retained text
 // state: a text keeps a selection made on the same text; a text input whose
 // incoming text is the one last supplied (or equal to the current one)

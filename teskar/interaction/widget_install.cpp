@@ -47,27 +47,6 @@ Status validateNode(std::span<const WidgetLayoutNode> nodes, std::size_t i) {
   return {};
 }
 
-// The text state of the view's current text widgets, read before the store
-// is replaced; the records view the old store, which stays intact until the
-// new tree is complete.
-std::size_t collectRetained(const ViewCanvasState& canvas, InstallScratch& scratch) {
-  std::size_t count = 0;
-  const std::size_t nodes = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
-  for (std::size_t i = 0; i < nodes; ++i) {
-    const WidgetNode& node = canvas.layout_nodes[i].node;
-    if (node.widget_id == 0 || !keepsTextStateAcrossInstalls(node.kind)) continue;
-    scratch.retained[count++] = RetainedTextRecord{.widget_id = node.widget_id,
-                                                   .kind = node.kind,
-                                                   .text = node.text,
-                                                   .supplied_length = canvas.supplied_text_length[i],
-                                                   .supplied_hash = canvas.supplied_text_hash[i],
-                                                   .selection = node.selection_range,
-                                                   .composition = node.composition_range,
-                                                   .value = node.value};
-  }
-  return count;
-}
-
 // Makes the packed tree the view's: nodes, store, arenas, the texts as
 // supplied, semantics and the widget-display flag.
 struct InstallCommit {
@@ -102,7 +81,9 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
 
   InstallScratch& scratch = LazyTls<InstallScratch>::get();
   PackedCanvasTree& packed = startPackedCanvasTree();
-  const std::size_t retained_count = collectRetained(view.canvas, scratch);
+  // The records view the old store, which stays intact until the new tree
+  // is complete.
+  const std::size_t retained_count = collectRetainedTextRecords(view, scratch.retained);
   const std::span<const RetainedTextRecord> retained(scratch.retained, retained_count);
   // A few records are found faster by walking them than by filling the
   // 2048-slot index.

@@ -61,19 +61,7 @@ Status plainInstall(Runtime& runtime, std::uint32_t view_index, std::span<const 
   PlainInstall* const p = &plain;
   RuntimeView& view = runtime.views[view_index];
   const ViewCanvasState& canvas = view.canvas;
-  std::size_t retained_count = 0;
-  for (std::size_t i = 0; i < canvas.layout_node_count; ++i) {
-    const WidgetNode& node = canvas.layout_nodes[i].node;
-    if (node.widget_id == 0 || !keepsTextStateAcrossInstalls(node.kind)) continue;
-    p->retained[retained_count++] = {.widget_id = node.widget_id,
-                                     .kind = node.kind,
-                                     .text = node.text,
-                                     .supplied_length = canvas.supplied_text_length[i],
-                                     .supplied_hash = canvas.supplied_text_hash[i],
-                                     .selection = node.selection_range,
-                                     .composition = node.composition_range,
-                                     .value = node.value};
-  }
+  const std::size_t retained_count = collectRetainedTextRecords(view, p->retained);
   const std::span<const RetainedTextRecord> retained(p->retained, retained_count);
   buildCanvasWidgetReconcileIndex(retained, p->index);
   PackedCanvasTree& packed = startPackedCanvasTree();
@@ -282,76 +270,70 @@ std::string_view relativeText(const ViewCanvasState& canvas, std::string_view te
 }
 
 // Compares `count` records of two states byte for byte once `normalise` has
-// turned their slices into offsets.
+// turned the slices of each into offsets in its own state.
 template <class T, class Normalise>
-void expectSameRecords(const T* a, const T* b, std::size_t count, Normalise normalise, const char* what) {
+void expectSameRecords(const ViewCanvasState& a, const ViewCanvasState& b, const T* from_a, const T* from_b,
+                       std::size_t count, Normalise normalise, const char* what) {
   for (std::size_t i = 0; i < count; ++i) {
-    T x = a[i];
-    T y = b[i];
-    normalise(x, y);
+    T x = from_a[i];
+    T y = from_b[i];
+    normalise(x, a);
+    normalise(y, b);
     EXPECT_EQ(std::memcmp(&x, &y, sizeof(T)), 0) << what << " " << i;
   }
+}
+
+void relativeNode(WidgetLayoutNode& layout, const ViewCanvasState& canvas) {
+  WidgetNode& node = layout.node;
+  for (std::string_view* text : {&node.text, &node.accessibility_label, &node.command, &node.placeholder, &node.icon}) {
+    *text = relativeText(canvas, *text);
+  }
+  node.context_menu = relativeSpan(canvas, node.context_menu);
+  node.spans = relativeSpan(canvas, node.spans);
+  node.chart_series = relativeSpan(canvas, node.chart_series);
+  node.chart_category_labels = relativeSpan(canvas, node.chart_category_labels);
+}
+
+void relativeSpanTexts(TextSpan& span, const ViewCanvasState& canvas) {
+  span.text = relativeText(canvas, span.text);
+  span.link = relativeText(canvas, span.link);
+}
+
+void relativeSeries(ChartSeries& series, const ViewCanvasState& canvas) {
+  series.label = relativeText(canvas, series.label);
+  series.values = relativeSpan(canvas, series.values);
+  series.second_values = relativeSpan(canvas, series.second_values);
+}
+
+void relativeSemantics(WidgetSemantics& s, const ViewCanvasState& canvas) {
+  for (std::string_view* text : {&s.label, &s.value, &s.placeholder}) *text = relativeText(canvas, *text);
 }
 
 void expectSameViews(const ViewCanvasState& a, const ViewCanvasState& b) {
   ASSERT_EQ(a.layout_node_count, b.layout_node_count);
   const std::size_t count = a.layout_node_count;
-  const auto nodeSlices = [&](WidgetNode& x, WidgetNode& y) {
-    for (auto [node, canvas] : {std::pair{&x, &a}, std::pair{&y, &b}}) {
-      node->text = relativeText(*canvas, node->text);
-      node->accessibility_label = relativeText(*canvas, node->accessibility_label);
-      node->command = relativeText(*canvas, node->command);
-      node->placeholder = relativeText(*canvas, node->placeholder);
-      node->icon = relativeText(*canvas, node->icon);
-      node->context_menu = relativeSpan(*canvas, node->context_menu);
-      node->spans = relativeSpan(*canvas, node->spans);
-      node->chart_series = relativeSpan(*canvas, node->chart_series);
-      node->chart_category_labels = relativeSpan(*canvas, node->chart_category_labels);
-    }
-  };
-  expectSameRecords(a.layout_nodes, b.layout_nodes, count,
-                    [&](WidgetLayoutNode& x, WidgetLayoutNode& y) { nodeSlices(x.node, y.node); }, "node");
+  expectSameRecords(a, b, a.layout_nodes, b.layout_nodes, count, relativeNode, "node");
 
   ASSERT_EQ(a.text_store_length, b.text_store_length);
   EXPECT_EQ(std::memcmp(a.text_store, b.text_store, a.text_store_length), 0);
   ASSERT_EQ(a.context_menu_item_count, b.context_menu_item_count);
-  expectSameRecords(a.context_menu_items, b.context_menu_items, a.context_menu_item_count,
-                    [&](WidgetMenuItem& x, WidgetMenuItem& y) {
-                      x.label = relativeText(a, x.label);
-                      y.label = relativeText(b, y.label);
-                    },
-                    "menu item");
+  expectSameRecords(
+      a, b, a.context_menu_items, b.context_menu_items, a.context_menu_item_count,
+      [](WidgetMenuItem& item, const ViewCanvasState& canvas) { item.label = relativeText(canvas, item.label); },
+      "menu item");
   const CanvasTreeArenas& aa = a.tree_arenas;
   const CanvasTreeArenas& ba = b.tree_arenas;
   ASSERT_EQ(aa.text_span_count, ba.text_span_count);
-  expectSameRecords(aa.text_spans, ba.text_spans, aa.text_span_count,
-                    [&](TextSpan& x, TextSpan& y) {
-                      x.text = relativeText(a, x.text);
-                      x.link = relativeText(a, x.link);
-                      y.text = relativeText(b, y.text);
-                      y.link = relativeText(b, y.link);
-                    },
-                    "span");
+  expectSameRecords(a, b, aa.text_spans, ba.text_spans, aa.text_span_count, relativeSpanTexts, "span");
   ASSERT_EQ(aa.chart_series_count, ba.chart_series_count);
-  expectSameRecords(aa.chart_series, ba.chart_series, aa.chart_series_count,
-                    [&](ChartSeries& x, ChartSeries& y) {
-                      x.label = relativeText(a, x.label);
-                      x.values = relativeSpan(a, x.values);
-                      x.second_values = relativeSpan(a, x.second_values);
-                      y.label = relativeText(b, y.label);
-                      y.values = relativeSpan(b, y.values);
-                      y.second_values = relativeSpan(b, y.second_values);
-                    },
-                    "series");
+  expectSameRecords(a, b, aa.chart_series, ba.chart_series, aa.chart_series_count, relativeSeries, "series");
   ASSERT_EQ(aa.chart_value_count, ba.chart_value_count);
   EXPECT_EQ(std::memcmp(aa.chart_values, ba.chart_values, aa.chart_value_count * sizeof(float)), 0);
   ASSERT_EQ(aa.chart_category_label_count, ba.chart_category_label_count);
-  expectSameRecords(aa.chart_category_labels, ba.chart_category_labels, aa.chart_category_label_count,
-                    [&](std::string_view& x, std::string_view& y) {
-                      x = relativeText(a, x);
-                      y = relativeText(b, y);
-                    },
-                    "category");
+  expectSameRecords(
+      a, b, aa.chart_category_labels, ba.chart_category_labels, aa.chart_category_label_count,
+      [](std::string_view& label, const ViewCanvasState& canvas) { label = relativeText(canvas, label); },
+      "category");
 
   for (std::size_t i = 0; i < count; ++i) {
     EXPECT_EQ(a.supplied_text_length[i], b.supplied_text_length[i]) << i;
@@ -362,15 +344,7 @@ void expectSameViews(const ViewCanvasState& a, const ViewCanvasState& b) {
   }
 
   ASSERT_EQ(a.semantics_count, b.semantics_count);
-  expectSameRecords(a.semantics, b.semantics, a.semantics_count,
-                    [&](WidgetSemantics& x, WidgetSemantics& y) {
-                      for (auto [s, canvas] : {std::pair{&x, &a}, std::pair{&y, &b}}) {
-                        s->label = relativeText(*canvas, s->label);
-                        s->value = relativeText(*canvas, s->value);
-                        s->placeholder = relativeText(*canvas, s->placeholder);
-                      }
-                    },
-                    "semantics");
+  expectSameRecords(a, b, a.semantics, b.semantics, a.semantics_count, relativeSemantics, "semantics");
   EXPECT_EQ(a.widget_revision, b.widget_revision);
   EXPECT_EQ(a.widget_display, b.widget_display);
 
