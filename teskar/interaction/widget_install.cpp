@@ -96,12 +96,13 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     // Only the kinds whose text state is kept read the supplied text back.
     const WidgetNode& supplied = nodes[i].node;
+    const bool keeps_text_state = keepsTextStateAcrossInstalls(supplied.kind);
     scratch.supplied_length[i] = supplied.text.size();
-    scratch.supplied_hash[i] = keepsTextStateAcrossInstalls(supplied.kind) ? wyhash(supplied.text, 0) : 0;
+    scratch.supplied_hash[i] = keeps_text_state ? wyhash(supplied.text, 0) : 0;
     // The node is copied once, into the packed tree, and completed there.
     WidgetLayoutNode& layout = packed.nodes[i];
     layout = nodes[i];
-    restoreRetainedTextState(layout, incoming, i, retained, index);
+    if (keeps_text_state) restoreRetainedTextState(layout, incoming, i, retained, index);
     // Drawing and geometry read the laid-out frame from the node itself.
     layout.node.frame = layout.frame;
     clampTextInputScrollOffset(layout, view.canvas.theme);
