@@ -179,6 +179,7 @@ class ElementHasher {
   }
   unsigned char* putText(unsigned char* p, std::string_view v) {
     p = put<std::uint64_t>(p, v.size());
+    if (v.empty()) return p;
     if (v.size() + kFixedBytes > static_cast<std::size_t>(buffer_ + kBufferBytes - p)) {
       p = flush(p);
       if (v.size() > kBufferBytes - kFixedBytes) {
