@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "teskar/host/macos/surface/text_advances.hpp"
+#include "teskar/text/font_face.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
@@ -26,7 +27,6 @@ constexpr std::string_view kBoldNames[] = {"Geist-Bold", "Geist Bold"};
 
 constexpr int kManagerWeightMedium = 6;
 constexpr int kManagerWeightBold = 9;
-constexpr double kItalicShear = 0.2;
 
 // "<id>/<size with three decimals>"
 std::string sizeKey(std::uint64_t font_id, double size) {
@@ -181,7 +181,7 @@ Font TeskarItalicSansFont(const Font& base) {
   if ((stand_in::traitsOfFont(converted) & stand_in::kItalicFontMask) != 0) return converted;
   if (!base.face) return base;
   Font oblique = base;
-  oblique.shear = kItalicShear;
+  oblique.shear = kSyntheticItalicShear;
   return oblique;
 }
 

@@ -26,14 +26,6 @@ struct PacketImageTable {
 
 // --- Text ------------------------------------------------------------------------------
 
-// The box of box mode: W from the single-line width w0 (maxWidth when above
-// 0, else max(size, ⌈size + w0⌉)); R = 1.25 × size, or max(lineHeight,
-// 1.25 × size) when a line height above 0 applies; H = max(R, ⌈Hm + 1⌉)
-// from the laid-out height Hm.
-double packetTextBoxWidth(double size, double single_line_width, double max_width);
-double packetTextRowHeight(double size, double line_height);
-double packetTextBoxHeight(double row_height, double laid_out_height);
-
 // Draws a text record: one line at the origin, a box of wrapped text (with
 // "layout"), or pre-broken lines (with "layout" and "lines"). False for no
 // record, an invalid colour, or a line that is not a record (the lines

@@ -59,17 +59,6 @@ std::string text(const std::string& members) {
 
 // --- Text --------------------------------------------------------------------------
 
-TEST(PacketText, BoxGeometryFollowsSizeWidthAndLineHeight) {
-  EXPECT_EQ(packetTextBoxWidth(12, 37.2, 0), 50);
-  EXPECT_EQ(packetTextBoxWidth(12, 37.2, 80), 80);
-  EXPECT_EQ(packetTextBoxWidth(12, 0, 0), 12);
-  EXPECT_EQ(packetTextRowHeight(12, 10), 15);
-  EXPECT_EQ(packetTextRowHeight(12, 20), 20);
-  EXPECT_EQ(packetTextRowHeight(12, 0), 15);
-  EXPECT_EQ(packetTextBoxHeight(15, 30), 31);
-  EXPECT_EQ(packetTextBoxHeight(15, 3), 15);
-}
-
 TEST(PacketText, SingleLinesDrawAboveTheirBaselineWithTheirDefaults) {
   Surface without_color(40, 40);
   EXPECT_FALSE(without_color.draw(R"({"kind":"draw_text","text":{"text":"H"}})"));
