@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "teskar/host/macos/stand_in/drawing.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
@@ -25,6 +26,17 @@ struct PacketImageTable {
 };
 
 // --- Text ------------------------------------------------------------------------------
+
+// A surface paints a text only inside the bounds its command carries, as
+// the frame's plan gives them: when `command` is a "draw_text" with
+// "bounds", the target's clip is narrowed to them, widened to whole pixels
+// at `scale`; they hold everything the text draws in the embedded faces, and
+// what a face they cannot know draws past them is cut, on every draw as on
+// a raster cache entry, so that a repaint of the bounds leaves nothing of
+// it. Call it before a command's transform applies. False when the clip
+// cannot be set.
+bool TeskarPacketConfineText(const PacketValue& command, std::string_view kind, double scale,
+                             const stand_in::GraphicsContext& target);
 
 // Draws a text record: one line at the origin, a box of wrapped text (with
 // "layout"), or pre-broken lines (with "layout" and "lines"). False for no

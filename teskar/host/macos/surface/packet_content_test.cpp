@@ -124,6 +124,24 @@ TEST(PacketText, BoxModeWrapsOrCutsAtTheBoxEdge) {
   EXPECT_TRUE(ended.inked(85, 0, 100, 15));
 }
 
+// A text whose bounds hold only part of it (as a face the plan cannot know
+// draws past them): nothing is painted outside the bounds widened to whole
+// pixels, drawn directly or under a transform, where the same text without
+// bounds paints on.
+TEST(PacketText, ATextPaintsOnlyWithinItsBoundsWidenedToWholePixels) {
+  const std::string body = R"("text":{"color":[0,0,0,1],"text":"HHHHHHHH","size":20,"origin":[2,30]})";
+  Surface free(180, 90, 1.5);
+  ASSERT_TRUE(free.draw("{\"kind\":\"draw_text\"," + body + "}"));
+  EXPECT_TRUE(free.inked(62, 0, 180, 90));
+  for (const std::string transform : {"", R"("transform":[1,0,0,1,3,0],)"}) {
+    Surface confined(180, 90, 1.5);
+    // 1.5 × (0.2 + 40.1) = 60.45: pixels 0 to 60.
+    ASSERT_TRUE(confined.draw(R"({"kind":"draw_text","bounds":[0.2,0,40.1,50],)" + transform + body + "}"));
+    EXPECT_TRUE(confined.inked(55, 0, 61, 90)) << transform;
+    EXPECT_FALSE(confined.inked(61, 0, 180, 90)) << transform;
+  }
+}
+
 // --- Images ------------------------------------------------------------------------
 
 std::shared_ptr<const stand_in::Image> image(std::uint64_t w, std::uint64_t h, std::array<std::uint8_t, 4> top,

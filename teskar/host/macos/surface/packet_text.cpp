@@ -1,9 +1,11 @@
 #include <cmath>
+#include <limits>
 
 #include "teskar/host/macos/stand_in/text_drawing.hpp"
 #include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
 #include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
@@ -56,6 +58,19 @@ void drawBox(const PacketValue& layout, std::string_view text, const stand_in::F
 }
 
 }  // namespace
+
+bool TeskarPacketConfineText(const PacketValue& command, std::string_view kind, double scale,
+                             const stand_in::GraphicsContext& target) {
+  if (kind != "draw_text") return true;
+  const PacketValue* bounds = TeskarPacketArray(command.find("bounds"), 4);
+  if (bounds == nullptr) return true;
+  const stand_in::Rect b = standardizedRect(TeskarPacketRect(bounds));
+  const double s = scale > 0 ? scale : 1;
+  constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+  const PixelSpan x = snapOutward(b.x, b.width, s, kNoLimit);
+  const PixelSpan y = snapOutward(b.y, b.height, s, kNoLimit);
+  return stand_in::clipRect(x.lo / s, y.lo / s, (x.hi - x.lo) / s, (y.hi - y.lo) / s, target).has_value();
+}
 
 bool TeskarPacketDrawText(const PacketValue* text, double opacity, const stand_in::GraphicsContext& target) {
   if (text == nullptr || !text->isRecord()) return false;

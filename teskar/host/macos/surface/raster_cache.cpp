@@ -193,6 +193,7 @@ std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state
   target.saveGraphicsState();
   bool drawn =
       area->clip == nullptr || stand_in::clipRect(clip_rect.x, clip_rect.y, clip_rect.width, clip_rect.height, target);
+  drawn = drawn && TeskarPacketConfineText(*command, kind, scale, target);
   drawn = drawn && TeskarPacketDrawCommandBody(command, kind, target, area->clip != nullptr, &state.image_cache,
                                                opacity, scale, clip_rect);
   target.restoreGraphicsState();
