@@ -16,6 +16,7 @@
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
 #include "teskar/canvas/text_cases_fixture.hpp"
+#include "teskar/interaction/widget_install.hpp"
 #include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
 #include "teskar/host/macos/surface/packet_render.hpp"
 #include "teskar/host/macos/surface/raster_cache.hpp"
@@ -24,6 +25,7 @@
 #include "teskar/reference/transfer_tables.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
 
 namespace teskar {
 namespace {
@@ -360,9 +362,10 @@ std::string textOutside(SurfaceCanvasState& state, const Planned& planned, float
   const auto note = [&](const std::string& painter, const std::string& where) {
     if (!where.empty()) found += painter + ": " + where + "; ";
   };
-  // The screenshot's renderer, free to draw over the whole surface.
+  // The screenshot's renderer, free to draw over the whole surface (within
+  // the command's clip, which it takes from the bounds).
   RenderCommand free = text;
-  free.bounds = {0, 0, size.width, size.height};
+  free.bounds = text.clip_present != 0 ? text.clip : Rect{0, 0, size.width, size.height};
   note("screenshot", outside(clear, referencePixels({&free, 1}, scale, {}, size), w, std::floor(b.x * scale),
                              std::floor(b.y * scale), std::ceil((b.x + b.width) * scale),
                              std::ceil((b.y + b.height) * scale)));
@@ -394,6 +397,43 @@ TEST_F(DrawnBounds, NoTextPaintsPastItsBoundsOnEitherPainterInAnyWayASurfaceDraw
     }
   }
   EXPECT_EQ(checked, testing::textCases().size() * std::size(kTextPlacements) * 4);
+}
+
+// The texts an application's widgets draw: labels of buttons too narrow
+// for them in each alignment, checkbox and badge labels, a text block, a
+// text area's wrapped text and an alert's title and message.
+TEST_F(DrawnBounds, WidgetTextsPaintOnlyInsideTheirBounds) {
+  useSurface(kTextSurface);
+  std::vector<WidgetLayoutNode> tree =
+      layoutTree({{0, WidgetKind::column, 1, {0, 0, 200, 150}},
+                  {1, WidgetKind::button, 2, {4, 4, 85, 22}, "WARNING: DISK ALMOST FULL"},
+                  {1, WidgetKind::button, 3, {100, 4, 90, 22}, "Save changes now"},
+                  {1, WidgetKind::button, 4, {4, 30, 70, 22}, "Cancel all the jobs"},
+                  {1, WidgetKind::checkbox, 5, {80, 30, 110, 18}, "Remember this choice forever"},
+                  {1, WidgetKind::badge, 6, {4, 56, 60, 16}, "New items"},
+                  {1, WidgetKind::text, 7, {70, 56, 120, 18}, "Free space on Macintosh HD"},
+                  {1, WidgetKind::text_area, 8, {4, 76, 90, 70}, "Disk almost full. Remove old backups to keep working."},
+                  {1, WidgetKind::alert, 9, {100, 76, 96, 70}, "Storage is running out on this disk"}});
+  tree[3].node.text_alignment = 1;
+  tree[4].node.text_alignment = 2;
+  tree[7].node.size = WidgetSize::title;
+  ASSERT_TRUE(installCanvasWidgetTree(harness.runtime(), 0, tree));
+  CanvasFrameInputs inputs;
+  inputs.width = kTextSurface.width;
+  inputs.height = kTextSurface.height;
+  inputs.scale = 1;
+  const Result<CanvasFrame> frame = planCanvasFrameForView(harness.runtime(), 0, inputs);
+  ASSERT_TRUE(frame);
+  std::uint64_t texts = 0;
+  for (const RenderCommand& command : frame->pass.commands) {
+    if (command.command.kind != K::draw_text) continue;
+    ++texts;
+    const Planned planned{{command}, command.bounds};
+    for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
+      EXPECT_EQ(textOutside(state, planned, scale), "") << "\"" << command.command.text.text << "\" at scale " << scale;
+    }
+  }
+  EXPECT_GE(texts, 8u);
 }
 
 // Random texts in every canvas font id, size, layout and placement, from

@@ -102,7 +102,8 @@ inline std::vector<TextCase> textCases() {
     const float size = sizes[font % 4];
     cases.push_back({"line font " + std::to_string(font), textRun(font, size, "Wg Ojy|")});
   }
-  cases.push_back({"italic marks line", textRun(6, 30, kMarks)});
+  cases.push_back({"italic marks line", textRun(5, 30, kMarks)});
+  cases.push_back({"bold italic marks line", textRun(6, 22, kMarks)});
   return cases;
 }
 

@@ -68,7 +68,7 @@ bool boxReachAdvances(void*, std::uint64_t font_id, std::string_view text, std::
   for (std::size_t at = 0; at < text.size();) {
     const FaceCharacter c = faceCharacterAt(text, at);
     const float estimate = estimateTextAdvanceForBytes(font_id, text.substr(at, c.bytes), size);
-    out[at] = std::fmax(size * (characterMetrics(face, c).advance / face.units_per_em), estimate) * kBoxReachScale;
+    out[at] = std::max(size * (characterMetrics(face, c).advance / face.units_per_em), estimate) * kBoxReachScale;
     std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at) + 1, c.bytes - 1, 0.0f);
     at += c.bytes;
   }
@@ -98,61 +98,103 @@ struct Ink {
   float excess = 0;
 };
 
-// `step`: the width the screenshot's layout gives the character, which
-// centres a narrower glyph in it; 0 when not known (every step is at least
-// 0, which bounds the rest).
-void takeGlyph(Ink& ink, const GlyphMetrics& glyph, float q, float slant, float step) {
-  if (!glyph.box) return;
-  const GlyphBox& box = *glyph.box;
-  const float face_advance = glyph.advance * q;
-  ink.left = std::fmin(ink.left, q * (box.x_min + slant * std::fmin(box.y_min, 0.0f)));
-  ink.right_drawn = std::fmax(ink.right_drawn, q * (box.x_max + slant * std::fmax(box.y_max, 0.0f)) - face_advance);
-  const float centring = std::fmax((step - face_advance) * 0.5f, 0.0f);
-  ink.right_laid = std::fmax(ink.right_laid, centring + q * box.x_max - step);
-  ink.above = std::fmax(ink.above, q * box.y_max);
-  ink.below = std::fmax(ink.below, -q * box.y_min);
-}
-
-// The ink of the run's characters (and of the ellipsis when a line may end
-// in one) at `size`. `laid`: what the run's own lines take each character
-// as, by byte (a character's width on its first byte), when a measurer laid
-// them out; the estimates otherwise.
-Ink inkOf(const TextRun& run, float size, bool ellipsis, std::optional<std::span<const float>> laid) {
-  const Face& face = faceForFontId(run.font_id);
-  const float q = unitScale(face, size);
-  const float slant = syntheticSlantForFontId(run.font_id);
+// Takes the characters of a text into an ink at one size, each with the
+// width the run's own lines lay it out with.
+struct InkTaker {
+  const Face& face;
+  std::uint64_t font_id;
+  float size;
+  float q;
+  float slant;
   // The screenshot steps by the estimates, unless glyphs place the
   // characters or a measurer does (its steps are differences of its widths,
   // which the laid widths need not match).
-  const bool estimated_steps = !laid && run.glyphs.empty();
+  bool estimated_steps;
   Ink ink;
-  const auto take = [&](std::string_view text, std::size_t at, const FaceCharacter& c, float laid_width) {
+
+  InkTaker(std::uint64_t id, float at_size, bool steps_estimated, const Ink& start = {})
+      : face(faceForFontId(id)),
+        font_id(id),
+        size(at_size),
+        q(unitScale(face, at_size)),
+        slant(syntheticSlantForFontId(id)),
+        estimated_steps(steps_estimated),
+        ink(start) {}
+
+  float estimate(std::string_view bytes) const { return estimateTextAdvanceForBytes(font_id, bytes, size); }
+
+  // `laid_width`: what the run's own lines take the character as.
+  void take(std::string_view bytes, const FaceCharacter& c, float laid_width) {
     const GlyphMetrics glyph = characterMetrics(face, c);
-    const float estimate = estimateTextAdvanceForBytes(run.font_id, text.substr(at, c.bytes), size);
+    const float estimated = estimate(bytes);
     // As the estimates take an advance: a face's own gives them exactly.
     const float face_advance = size * (glyph.advance / face.units_per_em);
-    takeGlyph(ink, glyph, q, slant, estimated_steps ? laid_width : 0.0f);
-    ink.widest = std::fmax(ink.widest, std::fmax(face_advance, estimate));
+    const float reach = std::max(face_advance, estimated);
+    ink.widest = std::max(ink.widest, reach);
+    ink.width += reach;
     ink.excess += atLeastZero(face_advance - laid_width);
-    return std::fmax(face_advance, estimate);
-  };
+    if (!glyph.box) return;
+    // The screenshot centres a narrower glyph in its step; a step not
+    // known is taken as 0 (every step is at least 0).
+    const float step = estimated_steps ? laid_width : 0.0f;
+    const GlyphBox& box = *glyph.box;
+    ink.left = std::min(ink.left, q * (box.x_min + slant * std::min(box.y_min, 0.0f)));
+    ink.right_drawn = std::max(ink.right_drawn, q * (box.x_max + slant * std::max(box.y_max, 0.0f)) - face_advance);
+    const float centring = std::max((step - face_advance) * 0.5f, 0.0f);
+    ink.right_laid = std::max(ink.right_laid, centring + q * box.x_max - step);
+    ink.above = std::max(ink.above, q * box.y_max);
+    ink.below = std::max(ink.below, -q * box.y_min);
+  }
+};
+
+// The ink of a run's characters at `size`. `laid`: what the run's own lines
+// take each character as, by byte (a character's width on its first byte),
+// when a measurer laid them out; the estimates otherwise.
+Ink inkOf(const TextRun& run, float size, std::optional<std::span<const float>> laid) {
+  InkTaker taker(run.font_id, size, !laid && run.glyphs.empty());
   const std::string_view text = run.text;
   for (std::size_t at = 0; at < text.size();) {
     const FaceCharacter c = faceCharacterAt(text, at);
+    const std::string_view bytes = text.substr(at, c.bytes);
     float laid_width = 0;
     if (!laid) {
-      laid_width = estimateTextAdvanceForBytes(run.font_id, text.substr(at, c.bytes), size);
+      laid_width = taker.estimate(bytes);
     } else {
       for (std::size_t k = at; k < at + c.bytes && k < laid->size(); ++k) laid_width += (*laid)[k];
     }
-    ink.width += take(text, at, c, laid_width);
+    taker.take(bytes, c, laid_width);
     at += c.bytes;
   }
-  if (ellipsis) {
-    const float laid_width = laid ? 0.0f : estimateTextAdvanceForBytes(run.font_id, kEllipsis, size);
-    (void)take(kEllipsis, 0, faceCharacterAt(kEllipsis, 0), laid_width);
-  }
-  return ink;
+  return taker.ink;
+}
+
+// The ink of every character below 0x80 in a font id at size 1: what any
+// text of them reaches, in units of its size, but for its width.
+const Ink& asciiInk(std::uint64_t font_id) {
+  static const std::array<Ink, 7> table = [] {
+    std::array<Ink, 7> inks{};
+    for (std::uint64_t id = 0; id < inks.size(); ++id) {
+      InkTaker taker(id, 1, true);
+      for (int b = 0; b < 0x80; ++b) {
+        const char byte = static_cast<char>(b);
+        const std::string_view bytes(&byte, 1);
+        taker.take(bytes, faceCharacterAt(bytes, 0), taker.estimate(bytes));
+      }
+      inks[id] = taker.ink;
+    }
+    return inks;
+  }();
+  // Every other id draws and estimates as the regular face does.
+  return table[font_id < table.size() ? font_id : 1];
+}
+
+Ink scaledInk(const Ink& em, float size) {
+  return {em.left * size,  em.right_drawn * size, em.right_laid * size, em.above * size,
+          em.below * size, em.widest * size,      0,                    em.excess * size};
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool truncatesLines(const TextRun& run) {
@@ -188,8 +230,8 @@ std::uint64_t boxLineCount(const TextRun& run, float size, float width) {
 // least a quarter of the size below its baseline.
 Rect laidInk(const Ink& ink, Rect bounds, float size, float line_height) {
   const float top = bounds.y - atLeastZero(ink.above - size);
-  const float bottom = bounds.y + bounds.height + atLeastZero(ink.below - std::fmin(line_height - size, 0.25f * size));
-  const float right = bounds.x + bounds.width + std::fmax(ink.right_laid, ink.excess + ink.right_drawn);
+  const float bottom = bounds.y + bounds.height + atLeastZero(ink.below - std::min(line_height - size, 0.25f * size));
+  const float right = bounds.x + bounds.width + std::max(ink.right_laid, ink.excess + ink.right_drawn);
   return {bounds.x + ink.left, top, right - bounds.x - ink.left, bottom - top};
 }
 
@@ -214,13 +256,13 @@ Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Re
     bottom = run.y + static_cast<float>(count - 1) * line_height + ink.below;
   } else {
     // Laid out as the run's own lines are, in no more of them.
-    height = std::fmax(static_cast<float>(row), laid.y + laid.height + kBoxHeightSlack - top);
+    height = std::max(static_cast<float>(row), laid.y + laid.height + kBoxHeightSlack - top);
     bottom = laid.y + laid.height;
   }
   const Rect box{run.x, top, static_cast<float>(width), height};
   const bool finite = std::isfinite(box.width) && std::isfinite(box.height);
   if (o.wrap == TextWrap::none && finite) return box;
-  const float right = std::isfinite(box.width) ? std::fmax(box.width, ink.widest) : ink.width;
+  const float right = std::isfinite(box.width) ? std::max(box.width, ink.widest) : ink.width;
   const Rect lines{run.x + ink.left, run.y - ink.above, right + ink.right_drawn - ink.left,
                    bottom - (run.y - ink.above)};
   return finite ? boundingBox(box, lines) : lines;
@@ -251,7 +293,7 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
   if (!(laid_size > 0) || isEmptyRect(text_bounds)) return text_bounds;
   // A surface draws text at a size of at least 1; every reach grows with
   // the size, so the ink at that size holds the screenshot's too.
-  const float size = std::fmax(laid_size, 1.0f);
+  const float size = std::max(laid_size, 1.0f);
   // The widths the run's own lines were laid out with: the estimates, or a
   // measurer's as far as the thread still holds them (it is not asked
   // again). Glyphs, a measurer's widths not held, or a size below 1 (a
@@ -259,8 +301,27 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
   const TextMeasureProvider* measure = textRunProvider(run);
   std::optional<std::span<const float>> laid_widths;
   if (measure != nullptr) laid_widths = cachedTextRunAdvances(measure, run.font_id, run.text, laid_size);
-  Ink ink = inkOf(run, size, truncatesLines(run), measure != nullptr ? laid_widths.value_or(std::span<const float>{})
-                                                                   : std::optional<std::span<const float>>{});
+  const bool estimated = measure == nullptr && run.glyphs.empty();
+  // A text of ASCII laid out by the estimates reaches what its font id's
+  // ASCII characters reach, their estimates being as wide as their faces.
+  const bool ascii = estimated && asciiInk(run.font_id).excess == 0 && isAscii(run.text);
+  Ink ink;
+  if (ascii) {
+    ink = scaledInk(asciiInk(run.font_id), size);
+    const bool given_width = run.options.max_width > 0 && std::isfinite(run.options.max_width);
+    if (size != laid_size || (run.has_options != 0 && !given_width)) {
+      ink.width = measureTextWidthForFont(nullptr, run.font_id, run.text, size);
+    }
+  } else {
+    ink = inkOf(run, size, estimated ? std::optional<std::span<const float>>{}
+                                     : laid_widths.value_or(std::span<const float>{}));
+  }
+  if (truncatesLines(run)) {
+    InkTaker taker(run.font_id, size, estimated, ink);
+    taker.take(kEllipsis, faceCharacterAt(kEllipsis, 0), estimated ? taker.estimate(kEllipsis) : 0.0f);
+    taker.ink.width = ink.width;
+    ink = taker.ink;
+  }
   if (size != laid_size || !run.glyphs.empty() || (measure != nullptr && !laid_widths)) ink.excess = ink.width;
   const float line_height =
       run.has_options != 0 && hasOwnLineHeight(run.options.line_height) ? run.options.line_height : 1.25f * laid_size;
@@ -269,8 +330,7 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
   if (run.has_options != 0 && !run.text.empty()) {
     // The run's own lines are the estimates' when nothing else places them,
     // and a box of the same width then breaks its lines where they break.
-    const bool same_layout =
-        size == laid_size && ink.excess == 0 && run.glyphs.empty() && textRunProvider(run) == nullptr;
+    const bool same_layout = estimated && size == laid_size && ink.excess == 0;
     drawn = boundingBox(drawn, boxInk(run, ink, size, same_layout, laid));
   }
   const Rect out = outset(drawn, kInkSlack);
