@@ -412,7 +412,7 @@ TEST_F(DrawnBounds, WidgetTextsPaintOnlyInsideTheirBounds) {
                   {1, WidgetKind::checkbox, 5, {80, 30, 110, 18}, "Remember this choice forever"},
                   {1, WidgetKind::badge, 6, {4, 56, 60, 16}, "New items"},
                   {1, WidgetKind::text, 7, {70, 56, 120, 18}, "Free space on Macintosh HD"},
-                  {1, WidgetKind::text_area, 8, {4, 76, 90, 70}, "Disk almost full. Remove old backups to keep working."},
+                  {1, WidgetKind::text_area, 8, {4, 76, 90, 70}, "Disk almost full. Remove backups to keep working."},
                   {1, WidgetKind::alert, 9, {100, 76, 96, 70}, "Storage is running out on this disk"}});
   tree[3].node.text_alignment = 1;
   tree[4].node.text_alignment = 2;
@@ -458,12 +458,13 @@ class RandomTexts {
   }
 
   TextRun run(std::string_view text) {
-    TextRun r = testing::textRun(1 + static_cast<std::uint64_t>(below(6)), below(4) == 0 ? uniform(9, 48) : uniform(9, 20), text);
+    const std::uint64_t font = 1 + static_cast<std::uint64_t>(below(6));
+    const TextRun r = testing::textRun(font, below(4) == 0 ? uniform(9, 48) : uniform(9, 20), text);
     if (below(5) == 0) return r;
     static constexpr float kWidths[] = {0, 12, 40, 85, 130};
-    return testing::laidOut(r, kWidths[below(5)] + (below(2) == 0 ? 0 : uniform(0, 30)), static_cast<TextWrap>(below(3)),
-                   static_cast<TextAlignment>(below(3)), static_cast<TextOverflow>(below(2)),
-                   below(3) == 0 ? uniform(6, 40) : 0);
+    const float max_width = kWidths[below(5)] + (below(2) == 0 ? 0 : uniform(0, 30));
+    return testing::laidOut(r, max_width, static_cast<TextWrap>(below(3)), static_cast<TextAlignment>(below(3)),
+                            static_cast<TextOverflow>(below(2)), below(3) == 0 ? uniform(6, 40) : 0);
   }
 
   void placement(float (&m)[6]) {

@@ -29,7 +29,7 @@ inline TextRun textRun(std::uint64_t font, float size, std::string_view text) {
 }
 
 inline TextRun laidOut(TextRun run, float max_width, TextWrap wrap, TextAlignment align,
-                TextOverflow overflow = TextOverflow::ellipsis, float line_height = 0) {
+                       TextOverflow overflow = TextOverflow::ellipsis, float line_height = 0) {
   run.has_options = 1;
   run.options.max_width = max_width;
   run.options.wrap = wrap;
@@ -64,8 +64,9 @@ struct TextCase {
 inline constexpr TextAlignment kAlignments[] = {TextAlignment::start, TextAlignment::center, TextAlignment::end};
 inline constexpr const char* kAlignNames[] = {"start", "center", "end"};
 
-inline constexpr std::string_view kBlock = "Disk almost full.\nFree space on Macintosh HD to keep working; "
-                                    "remove old backups";
+inline constexpr std::string_view kBlock =
+    "Disk almost full.\nFree space on Macintosh HD to keep working; remove old backups";
+// Accents stacked on their letters.
 inline constexpr std::string_view kMarks = "Za\xCC\x81\xCC\x88\xCC\x83 e\xCC\x80\xCC\x82\xCC\x84 A\xCC\x8A\xCC\x81";
 
 inline std::vector<TextCase> textCases() {
@@ -81,7 +82,8 @@ inline std::vector<TextCase> textCases() {
     cases.push_back({"short label " + align, laidOut(textRun(3, 15, "Save"), 90, TextWrap::none, kAlignments[a])});
     cases.push_back({"block word " + align, laidOut(textRun(1, 11, kBlock), 150, TextWrap::word, kAlignments[a])});
     cases.push_back({"block character " + align,
-                     laidOut(textRun(2, 10, kBlock), 120, TextWrap::character, kAlignments[a], TextOverflow::visible, 14)});
+                     laidOut(textRun(2, 10, kBlock), 120, TextWrap::character, kAlignments[a],
+                             TextOverflow::visible, 14)});
     cases.push_back({"italic marks " + align, laidOut(textRun(5, 24, kMarks), 160, TextWrap::word, kAlignments[a])});
     // No width of its own: the surface takes one from the text.
     cases.push_back({"unbounded block " + align, laidOut(textRun(6, 12, "Two lines,\nof text"), 0, TextWrap::word,
@@ -92,7 +94,8 @@ inline std::vector<TextCase> textCases() {
   cases.push_back({"measured narrower", measured});
   cases.push_back({"tight line height", laidOut(textRun(1, 18, "Ag\nyj\nQp"), 60, TextWrap::word, TextAlignment::start,
                                                TextOverflow::ellipsis, 8)});
-  cases.push_back({"narrow mono", laidOut(textRun(2, 16, "iiii llll |||| ...."), 70, TextWrap::word, TextAlignment::end)});
+  cases.push_back(
+      {"narrow mono", laidOut(textRun(2, 16, "iiii llll |||| ...."), 70, TextWrap::word, TextAlignment::end)});
   cases.push_back({"one word wider than its box", laidOut(textRun(1, 20, "Wonderful"), 30, TextWrap::word,
                                                            TextAlignment::center)});
   cases.push_back({"missing glyphs", laidOut(textRun(1, 14, "\xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 ok"), 90,

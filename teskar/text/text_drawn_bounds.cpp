@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <span>
-#include <cmath>
 #include <string_view>
 
 #include "teskar/text/font_face.hpp"
@@ -91,10 +91,11 @@ struct Ink {
   float right_laid = 0;   // past the end of the glyph's laid-out place (the screenshot's)
   float above = 0;        // above the baseline
   float below = 0;        // below the baseline
-  float widest = 0;       // the widest character (estimate or face)
+  float widest = 0;       // the widest character, at the larger of its estimate and advance
   float width = 0;        // the text's width, each character at the larger of the two
-  // How much wider the faces' advances make the text than the estimates:
-  // the sum of what each character's advance exceeds its estimate by.
+  // How much wider the faces' advances make the text than its own lines
+  // lay it out: the sum of what each character's advance exceeds its laid
+  // width by.
   float excess = 0;
 };
 

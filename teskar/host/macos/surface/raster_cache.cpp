@@ -275,8 +275,10 @@ void rasterCacheWipe(SurfaceCanvasState& state) {
 }
 
 void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height) {
-  if (!state.raster_cache_exists || state.raster_cache_scale != scale || state.raster_cache_pixel_width != pixel_width ||
-      state.raster_cache_pixel_height != pixel_height) {
+  const bool same_geometry = state.raster_cache_exists && state.raster_cache_scale == scale &&
+                             state.raster_cache_pixel_width == pixel_width &&
+                             state.raster_cache_pixel_height == pixel_height;
+  if (!same_geometry) {
     rasterCacheWipe(state);
     state.raster_cache_exists = true;
     state.raster_cache_scale = scale;
