@@ -19,6 +19,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
+#include "teskar/canvas/text_cases_fixture.hpp"
 #include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
 #include "teskar/host/macos/surface/packet_application.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
@@ -534,7 +535,10 @@ class ReferenceCanvas {
 // bounds as scissor and its dirty rectangles.
 class SurfaceCanvas {
  public:
-  explicit SurfaceCanvas(const std::vector<testing::TestImage>& images) {
+  // Texts with options are sent in `form`.
+  explicit SurfaceCanvas(const std::vector<testing::TestImage>& images,
+                         canvas_packet::TextForm form = canvas_packet::TextForm::box)
+      : form_(form) {
     state_.now_ns = [] { return std::uint64_t{0}; };
     for (const testing::TestImage& image : images) state_.image_cache.put(image.id, testing::surfaceImage(image));
   }
@@ -546,7 +550,7 @@ class SurfaceCanvas {
     for (std::size_t i = 0; i < frame.pass.commands.size(); ++i) {
       const RenderCommand& rc = frame.pass.commands[i];
       keys.push_back(rc.key_present ? rc.key : (std::uint64_t{1} << 62) + i);
-      commands.push_back(canvas_packet::command(rc));
+      commands.push_back(canvas_packet::command(rc, form_));
     }
     std::vector<PacketMember> packet;
     const std::vector<Rect> areas = repaintAreas(frame);
@@ -613,6 +617,7 @@ class SurfaceCanvas {
   }
 
   SurfaceCanvasState state_;
+  canvas_packet::TextForm form_;
   std::uint64_t generation_ = 0;
 };
 
@@ -897,6 +902,114 @@ TEST_F(TransformedWidgetRepaint, HoveringRepaintsWhereTheButtonIsDrawn) {
     EXPECT_EQ(boundingBox(dirty, *changed), dirty) << "packets " << packets;
     EXPECT_GE(dirty.x, 300) << "packets " << packets;  // nothing near the untransformed frame
   }
+}
+
+// --- Texts ----------------------------------------------------------------------------
+
+enum class TextEdit { recolour, retype, move };
+constexpr const char* kTextEditNames[] = {"recoloured", "retyped", "moved"};
+
+// One text over a filled rectangle on a 200 × 150 view, presented
+// whole, then edited and presented as a patch limited to the plan's dirty
+// region on one surface and whole on another.
+class TextPatchRun {
+ public:
+  explicit TextPatchRun(canvas_packet::TextForm form)
+      : view_(harness_.addView(1, "canvas", ViewKind::gpu_surface)), patched_({}, form), whole_({}, form) {
+    view_.frame = {0, 0, 200, 150};
+    view_.gpu_width = 200;
+    view_.gpu_height = 150;
+  }
+
+  // Where the two surfaces differ after the edit, or nothing. `turned`
+  // draws the text under a rotation (drawn directly, not through the
+  // raster cache).
+  std::string difference(const TextRun& run, TextEdit edit, float scale, bool turned) {
+    const SurfaceSize size{200, 150, scale};
+    const float turn[6] = {0.9553365f, 0.2955202f, -0.2955202f, 0.9553365f, 16, 4};
+    const float place[6] = {1, 0, 0, 1, 10.25f, 20.5f};
+    const float(&m)[6] = turned ? turn : place;
+    CanvasCommand text = testing::makeCommand(K::draw_text, 3);
+    text.text = run;
+    const std::string retyped = "Wm" + std::string(run.text) + " Ag";
+    const auto listWith = [&](const CanvasCommand& t) {
+      return std::vector<CanvasCommand>{testing::fillRect(2, {30, 60, 50, 20}, {0.7f, 0.8f, 0.9f, 1}),
+                                        transformCommand(m), t, inverseTransformCommand(m)};
+    };
+    Runtime& runtime = harness_.runtime();
+    CanvasFrameInputs inputs;
+    inputs.width = size.width;
+    inputs.height = size.height;
+    inputs.scale = scale;
+    inputs.force_full = 1;
+    if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, listWith(text))) return "no first list";
+    const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+    if (!first) return "no first plan";
+    patched_.present(*first, size, true, false);
+    whole_.present(*first, size, true, false);
+    if (!recordPresentedCanvasFrame(runtime, 0, *first) || !recordPresentedPacket(runtime, 0, *first)) {
+      return "not recorded";
+    }
+    switch (edit) {
+      case TextEdit::recolour:
+        text.text.color = {0.8f, 0.1f, 0.05f, 1};
+        break;
+      case TextEdit::retype:
+        text.text.text = retyped;
+        break;
+      case TextEdit::move:
+        text.text.x += 7.3f;
+        text.text.y += 3.6f;
+        break;
+    }
+    if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, listWith(text))) return "no second list";
+    inputs.force_full = 0;
+    inputs.frame_index = 1;
+    const Result<CanvasFrame> second = planCanvasFrameForView(runtime, 0, inputs);
+    if (!second) return "no second plan";
+    if (second->full_repaint != 0 || repaintAreas(*second).empty()) return "not a patch";
+    patched_.present(*second, size, false, true);
+    whole_.present(*second, size, true, false);
+    if (std::ranges::equal(patched_.pixels(), whole_.pixels())) return {};
+    return whereDiffers(patched_.pixels(), whole_.pixels(), whole_.pixelWidth(), 0, 1);
+  }
+
+ private:
+  testing::RuntimeHarness harness_;
+  RuntimeView& view_;
+  SurfaceCanvas patched_;
+  SurfaceCanvas whole_;
+};
+
+// Labels and text blocks in every alignment and wrap, shortened and cut,
+// recoloured, retyped and moved at scales 1 to 3: presented as patches in
+// every way a surface draws a text, they show what whole presents show.
+TEST(TextPatches, ShowWhatWholePresentsShowInEveryWayASurfaceDrawsText) {
+  std::uint64_t differing = 0;
+  std::uint64_t presented = 0;
+  std::string first;
+  TextPatchRun boxes(canvas_packet::TextForm::box);
+  TextPatchRun lines(canvas_packet::TextForm::lines);
+  for (const testing::TextCase& c : testing::textCases()) {
+    for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
+      for (const TextEdit edit : {TextEdit::recolour, TextEdit::retype, TextEdit::move}) {
+        for (const canvas_packet::TextForm form : {canvas_packet::TextForm::box, canvas_packet::TextForm::lines}) {
+          if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
+          TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
+          const std::string difference = run.difference(c.run, edit, scale, scale == 2.0f);
+          ++presented;
+          if (difference.empty()) continue;
+          ++differing;
+          if (first.empty()) {
+            first = c.name + " " + kTextEditNames[static_cast<int>(edit)] + " at scale " + std::to_string(scale) +
+                    (form == canvas_packet::TextForm::lines ? " in lines" : "") + ": " + difference;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << presented << ", first " << first;
+  EXPECT_GT(presented, 400u);
 }
 
 }  // namespace

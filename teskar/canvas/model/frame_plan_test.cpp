@@ -12,6 +12,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 #include "teskar/text/text_layout.hpp"
 
 namespace teskar {
@@ -543,7 +544,7 @@ TEST_F(FramePlan, EachTextIsMeasuredOncePerPlan) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(calls, once);
   // The clip, the text and the rectangle, the text as drawn within the clip.
-  const Rect drawn = intersectRects(*bounds, {0, 0, 100, 100});
+  const Rect drawn = intersectRects(textDrawnBounds(text.text, *bounds), {0, 0, 100, 100});
   ASSERT_EQ(frame->drawn_bounds.size(), 3u);
   EXPECT_EQ(optionalOf(frame->drawn_bounds[1]), drawn);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "teskar/canvas/model/path_geometry.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
 
@@ -102,6 +103,7 @@ Rect surfaceShadowBox(const CanvasCommand& c, const Affine& t) {
 }  // namespace
 
 Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
+  if (c.kind == CanvasCommandKind::draw_text) local = textDrawnBounds(c.text, local);
   if (canvasCommandIsStroked(c.kind)) {
     // Painted at least one point wide, centred on the same line.
     const float given = atLeastZero(c.stroke.width);

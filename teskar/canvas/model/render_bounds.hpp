@@ -48,6 +48,8 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 // offset and blur outside the command's transform (its Gaussian reaching
 // 1.5 times the blur, and its shape itself drawn all but clear), so those
 // bounds take in the wider stroke and the shadow where the surface puts it.
+// A text takes in what a surface draws with the platform's text system in
+// each of its ways, and every glyph's outline (textDrawnBounds).
 // The reach is sized for backing scales of 1 and more.
 Rect drawnCommandBox(const CanvasCommand& command, Rect local_bounds, const Affine& t);
 
