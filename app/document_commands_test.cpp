@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/json_string.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 
 namespace teskar::orvalis {
 namespace {
@@ -86,13 +88,6 @@ class TestFiles : public PosixDocumentFiles {
     PosixDocumentFiles::close(file);
   }
 };
-
-// Writes past `bytes` then fail with EFBIG instead of raising SIGXFSZ.
-void limitFileSize(rlim_t bytes) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{bytes, bytes};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
 
 std::string jsonText(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -307,7 +302,7 @@ TEST_F(DocumentCommands, SaveCrossingTheFileSizeLimitLeavesTheDocumentWhole) {
   // In a child process, so the limit stays there.
   EXPECT_EXIT(
       {
-        limitFileSize(4096);
+        testing::limitFileSize(4096);
         std::fprintf(stderr, "%s\n", outcomes(steps).c_str());
         std::exit(0);
       },
@@ -441,8 +436,10 @@ TEST_F(DocumentCommands, NewFileNamesCannotBeForeseen) {
   std::set<std::string> names;
   for (const auto& made : files.made) {
     const std::string& name = made.name;
-    EXPECT_TRUE(name.starts_with(".orvf-save-") && name.ends_with(".tmp")) << name;
-    EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos) << name;
+    // One random number between the stem and the suffix: no process id or
+    // counter beside it (a number that happens to hold the process id's
+    // digits is no sign of one).
+    EXPECT_TRUE(isTemporaryFileName(name, ".orvf-save-")) << name;
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 8u);
@@ -622,6 +619,104 @@ TEST_F(DocumentCommands, ChunkRefusedForASmallOutputIsReadAgain) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), Error::Base64OutputTooSmall);
   EXPECT_EQ(readWholeFile("a.txt"), "text");
+}
+
+// A document's bytes as the page sends them: base64 chunks of 12 KiB, each
+// a JSON string.
+std::vector<std::string> documentChunks(std::size_t size, char fill) {
+  constexpr std::size_t kChunkBytes = 12 * 1024;
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < size; at += kChunkBytes) {
+    std::vector<std::uint8_t> bytes(std::min(kChunkBytes, size - at));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(fill + (at + i) % 7);
+    std::string text(base64EncodedSize(bytes.size()), '\0');
+    (void)encodeBase64(bytes, text).value();
+    chunks.push_back(jsonText(text));
+  }
+  return chunks;
+}
+
+std::string documentBytes(std::size_t size, char fill) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(fill + i % 7);
+  return bytes;
+}
+
+// Sends the chunks from `first` on, then finishes the save.
+Status finishDocument(App& app, const std::vector<std::string>& chunks, std::size_t first, std::vector<char>& output) {
+  for (std::size_t i = first; i < chunks.size(); ++i) TRY(appendFile(app, chunks[i], output));
+  TRY(finishFile(app, "null", output));
+  return {};
+}
+
+// 200 saves of a 100 KB document, each in a process killed at a random
+// moment, may each leave a new file behind; the next save in the folder
+// leaves none of them, while a save running in another process at the same
+// time keeps its new file untouched and then lands.
+TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
+  constexpr std::size_t kDocumentBytes = 100 * 1024;
+  const testing::ScratchFolder scratch("orvf-kills");
+  const fs::path folder = scratch.path();
+  ASSERT_FALSE(folder.empty());
+  const std::string doc = (folder / "notes.orvf").string();
+  const std::vector<std::string> killed_chunks = documentChunks(kDocumentBytes, 'a');
+  const std::vector<std::string> running_chunks = documentChunks(kDocumentBytes, 'A');
+  const std::vector<std::string> next_chunks = documentChunks(kDocumentBytes, '0');
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  // Made before the copies are forked, which then allocate nothing.
+  const std::string payload = jsonText(doc);
+  std::vector<char> output(1 << 20);
+
+  testing::StartGate finish;
+  testing::Bell begun;
+  testing::ForkedChild running([&] {
+    App app;
+    if (!beginFile(app, payload, output) || !appendFile(app, running_chunks[0], output)) return 1;
+    begun.ring();
+    finish.pass();
+    return finishDocument(app, running_chunks, 1, output) ? 0 : 2;
+  });
+  begun.letGoOfRinging();
+  ASSERT_TRUE(begun.waitForRing());
+
+  std::size_t left_behind = 0;
+  testing::killAtRandomMoments(
+      200, 80, 15000,
+      [&] {
+        App app;
+        for (;;) {
+          if (beginFile(app, payload, output)) (void)finishDocument(app, killed_chunks, 0, output);
+        }
+        return 0;
+      },
+      [&] {
+        // Besides the running save's file and the document (once one landed).
+        for (const std::string& name : names()) left_behind += name == "notes.orvf" ? 0 : 1;
+        --left_behind;
+      });
+  EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
+
+  App app;
+  ASSERT_TRUE(beginFile(app, payload, output));
+  ASSERT_TRUE(finishDocument(app, next_chunks, 0, output));
+  EXPECT_EQ(testing::readDiskFile(doc), documentBytes(kDocumentBytes, '0'));
+  const std::vector<std::string> after = names();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1], "notes.orvf");
+  EXPECT_TRUE(isTemporaryFileName(after[0], ".orvf-save-")) << after[0];
+  EXPECT_EQ(testing::readDiskFile((folder / after[0]).string()), documentBytes(kDocumentBytes, 'A').substr(0, 12 * 1024))
+      << "the running save's file as it left it";
+
+  finish.open();
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(testing::readDiskFile(doc), documentBytes(kDocumentBytes, 'A'));
+  EXPECT_EQ(names(), std::vector<std::string>{"notes.orvf"});
 }
 
 }  // namespace

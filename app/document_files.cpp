@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <optional>
 
-#include "teskar/base/number_text.hpp"
 #include "teskar/runtime/file_system.hpp"
 
 namespace teskar::orvalis {
@@ -46,17 +44,16 @@ std::string_view nameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The hidden names of saves' new files.
+constexpr std::string_view kSaveFileStem = ".orvf-save-";
+
 // A hidden name no one can foresee: the 64 bits in it come from the
 // system's random source.
 Status drawTemporaryName(FileName& out) {
-  std::uint64_t bits = 0;
-  if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));
-  char number[kNumberTextCapacity];
+  char tag[kTemporaryTagBytes];
   out.clear();
-  TRY(out.append(".orvf-save-", Error::NameTooLong));
-  TRY(out.append(formatU64(bits, number), Error::NameTooLong));
-  TRY(out.append(".tmp", Error::NameTooLong));
-  return {};
+  TRY(out.append(kSaveFileStem, Error::NameTooLong));
+  return out.append(TRY(drawTemporaryTag(tag)), Error::NameTooLong);
 }
 
 Result<int> openFolder(std::string_view path) {
@@ -142,6 +139,17 @@ Status requireSameFile(int folder, const char* name, int file) {
   return {};
 }
 
+// Takes the lock of the file a save has just made as `name` in `folder`,
+// which it holds until the save ends: true when the file is the save's to
+// write (locked, and still the entry under its name, or locks are not
+// supported there); false when another save's removal of abandoned files
+// took it first.
+bool claimSaveFile(int folder, const char* name, int file) {
+  const Result<bool> locked = tryLockDescriptor(file);
+  if (!locked) return true;
+  return *locked && requireSameFile(folder, name, file).has_value();
+}
+
 }  // namespace
 
 PosixDocumentFiles& posixDocumentFiles() {
@@ -177,6 +185,9 @@ Status PosixDocumentFiles::beginSave(std::string_view target, PendingSave& save)
   TRY(save.document_name.assign(nameOf(target), Error::NameTooLong));
   if (save.document_name.empty()) return fail(Error::InvalidPath);
   save.folder = TRY(openFolder(folderOf(target)));
+  // New files of earlier saves that can no longer finish (their process was
+  // killed) are cleared from the folder; those of saves still running stay.
+  removeAbandonedTemporaries(posixFileSystem(), folderOf(target), kSaveFileStem);
   const Status made = [&]() -> Status {
     SystemPath document;
     const NewFileModes modes = TRY(newFileModes(save.folder, TRY(terminated(save.document_name.view(), document))));
@@ -184,7 +195,12 @@ Status PosixDocumentFiles::beginSave(std::string_view target, PendingSave& save)
     for (int attempt = 0; attempt < 16; ++attempt) {
       TRY(drawTemporaryName(save.temporary_name));
       SystemPath temporary;
-      auto file = createFileAt(save.folder, TRY(terminated(save.temporary_name.view(), temporary)), modes.create);
+      const char* name = TRY(terminated(save.temporary_name.view(), temporary));
+      auto file = createFileAt(save.folder, name, modes.create);
+      if (file && !claimSaveFile(save.folder, name, *file)) {
+        close(*file);
+        file = fail(Error::PathAlreadyExists);
+      }
       if (!file) {
         // The name is not the save's: never removed on its behalf.
         save.temporary_name.clear();

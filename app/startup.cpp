@@ -156,6 +156,14 @@ void logRuntimeInit(Runtime& runtime, const LogSettings& log) {
         std::span<const TraceField>(fields.data(), count));
 }
 
+// An icon path that something other than a file stands at is said once; the
+// program goes on without that icon.
+void warnIfIconUnreadable(Runtime& runtime, const EntryServices& services) {
+  if (!services.icon_file_unreadable) return;
+  const std::array<TraceField, 1> fields = {TraceField::ofText("path", kIconPath)};
+  logAt(runtime, TraceLevel::warn, "app.icon_unreadable", errorName(*services.icon_file_unreadable), fields);
+}
+
 // A main-window address that the navigation policy refuses leaves the window
 // blank; the log says which address it was.
 void warnIfFrontendUrlRefused(Runtime& runtime, std::span<const EnvironmentEntry> environment) {
@@ -194,6 +202,7 @@ Status handPoliciesToPlatform(Runtime& runtime) {
 Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& services, TraceSink sink) {
   TRY(configureRuntime(runtime, state, services, sink));
   logRuntimeInit(runtime, state.log);
+  warnIfIconUnreadable(runtime, services);
   warnIfFrontendUrlRefused(runtime, services.environment);
   TRY(checkCommandList(runtime.command_list.span()));
   TRY(handPoliciesToPlatform(runtime));
@@ -246,6 +255,16 @@ Status run(EntryState& state, const EntryServices& services) {
 }
 
 }  // namespace
+
+Result<bool> iconFileIsPresent(FileSystem& fs) {
+  const Result<FileHandle> file = fs.open(kIconPath, OpenMode::read, 0);
+  if (file) {
+    fs.close(*file);
+    return true;
+  }
+  if (file.error() == Error::FileNotFound) return false;
+  return fail(file.error());
+}
 
 std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path) {
   if (icon_file_present) return kIconPath;

@@ -47,8 +47,13 @@ struct EntryServices {
   // The program's own file (tells whether it runs inside an application
   // bundle).
   std::string_view executable_path;
-  // Whether the icon file exists relative to the working directory.
+  // Whether the icon file is there, a regular file, relative to the working
+  // directory (iconFileIsPresent).
   bool icon_file_present = false;
+  // Why the icon file cannot be read when something else stands at its path
+  // (a folder, a pipe, a device): said once in the log, and the icon is
+  // taken as missing.
+  std::optional<Error> icon_file_unreadable;
   // Opens a checked link in the default browser.
   ExternalUrlOpener url_opener;
   // The process environment.
@@ -79,6 +84,11 @@ struct WindowStatePaths {
   FixedString<kRuntimePathBytes> directory;
   FixedString<kEntryPathBytes> path;
 };
+
+// Whether a regular file is at the icon path (relative to the working
+// directory); false when nothing is there, and the error when something that
+// cannot be read as one is (looked at without waiting on a pipe or a device).
+Result<bool> iconFileIsPresent(FileSystem& fs);
 
 // "assets/icon.png" when the file exists in the working directory or the
 // program runs inside an application bundle, else the empty path.

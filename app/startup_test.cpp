@@ -15,6 +15,7 @@
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/runtime/json.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
+#include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar::orvalis {
@@ -326,6 +327,22 @@ TEST(StartupSettings, IconPath) {
   EXPECT_EQ(chooseIconPath(false, "/Applications/Orvalis.app/Contents/MacOS/orvalis-duvuduz"), "assets/icon.png");
   EXPECT_EQ(chooseIconPath(false, "/opt/o/orvalis-duvuduz"), "");
   EXPECT_EQ(chooseIconPath(false, "/opt/Orvalis.app/orvalis-duvuduz"), "");
+}
+
+// Only a regular file counts as the icon file; anything else standing there
+// is an error to say, looked at without waiting on it.
+TEST(StartupSettings, IconFileMustBeARegularFile) {
+  test::MemoryFileSystem fs;
+  EXPECT_EQ(iconFileIsPresent(fs), false);
+  fs.putFile("assets/icon.png", "png");
+  EXPECT_EQ(iconFileIsPresent(fs), true);
+  const std::pair<FileKind, Error> others[] = {{FileKind::directory, Error::IsADirectory},
+                                               {FileKind::other, Error::NotARegularFile}};
+  for (const auto& [kind, error] : others) {
+    fs.putEntry("assets/icon.png", kind);
+    EXPECT_EQ(iconFileIsPresent(fs).error(), error);
+  }
+  EXPECT_EQ(fs.openCount(), 0u);
 }
 
 }  // namespace

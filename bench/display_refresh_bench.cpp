@@ -49,26 +49,31 @@ BENCHMARK(BM_AccessibilityHashOfSixtyFourElements);
 // 600 buttons drawn again without a change: emit, diff, store
 // and animations, no frame request. Installing the same tree again (its
 // texts packed, the list built once and stored, semantics collected) is to
-// cost at most 1.3 times as much.
+// cost at most 1.3 times as much. Argument 1 labels every button "Button"
+// (the tree the frame-plan benchmark installs), 0 leaves them empty.
 constexpr std::size_t kButtonCount = 600;
+
+std::vector<WidgetLayoutNode> benchTree(const benchmark::State& state) {
+  return buttonGridTree(kButtonCount, state.range(0) != 0 ? "Button" : "");
+}
 
 void BM_RefreshUnchangedTree(benchmark::State& state) {
   testing::RuntimeHarness harness;
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
-  if (!installCanvasWidgetTree(harness.runtime(), 0, buttonGridTree(kButtonCount))) {
+  if (!installCanvasWidgetTree(harness.runtime(), 0, benchTree(state))) {
     state.SkipWithError("the tree was refused");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(refreshCanvasWidgetDisplayList(harness.runtime(), 0));
 }
-BENCHMARK(BM_RefreshUnchangedTree);
+BENCHMARK(BM_RefreshUnchangedTree)->Arg(0)->Arg(1);
 
 void BM_InstallUnchangedTree(benchmark::State& state) {
   testing::RuntimeHarness harness;
   harness.addWindow(1, "main");
   harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 600};
-  const std::vector<WidgetLayoutNode> tree = buttonGridTree(kButtonCount);
+  const std::vector<WidgetLayoutNode> tree = benchTree(state);
   for (auto _ : state) {
     if (!installCanvasWidgetTree(harness.runtime(), 0, tree)) {
       state.SkipWithError("the tree was refused");
@@ -79,7 +84,7 @@ void BM_InstallUnchangedTree(benchmark::State& state) {
     harness.runtime().dirty_count = 0;
   }
 }
-BENCHMARK(BM_InstallUnchangedTree);
+BENCHMARK(BM_InstallUnchangedTree)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace teskar

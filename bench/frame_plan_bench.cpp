@@ -2,7 +2,8 @@
 // and texts under clips) planned from scratch, and planned again
 // against a surface that holds the previous frame of a list with one change;
 // and a view whose installed widget tree did not change since the frame its
-// surface holds, at 10 and 600 widgets (the unchanged-frame shortcut).
+// surface holds, at 10 and 600 widgets (the unchanged-frame shortcut); and
+// 2,000 chained blurs taken into a repaint, as a patch and as a box.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -121,5 +122,56 @@ void BM_PlanUnchangedWidgetTree(benchmark::State& state) {
   state.counters["commands"] = static_cast<double>(runtime.views[0].canvas.display_list.count);
 }
 BENCHMARK(BM_PlanUnchangedWidgetTree)->Arg(10)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+// 2,000 small blurs in rows of 50, each within reach of its neighbours,
+// listed from the far end of the rows back to a fill at the near end; the
+// fill is recoloured, and the repaint takes in every blur. Planned for the
+// surface against a surface holding the previous frame as a packet (a
+// patch) and without one (a box).
+void BM_PlanChainedBlurs(benchmark::State& state) {
+  constexpr int kBlurs = 2000;
+  const bool packet = state.range(0) != 0;
+  std::vector<CanvasCommand> list;
+  CanvasCommand fill;
+  fill.kind = CanvasCommandKind::fill_rect;
+  fill.diff_id = 1;
+  fill.rect = {0, 0, 2, 2};
+  fill.paint.color = {1, 0, 0, 1};
+  list.push_back(fill);
+  for (int i = kBlurs - 1; i >= 0; --i) {
+    CanvasCommand blur;
+    blur.kind = CanvasCommandKind::blur;
+    blur.diff_id = 2 + static_cast<std::uint64_t>(i);
+    const int row = i / 50;
+    const int column = row % 2 == 0 ? i % 50 : 49 - i % 50;
+    blur.rect = {static_cast<float>(column * 12), static_cast<float>(row * 10), 10, 8};
+    blur.radius = 1;
+    list.push_back(blur);
+  }
+  testing::RuntimeHarness harness;
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 720};
+  Runtime& runtime = harness.runtime();
+  CanvasFrameInputs inputs{.width = 800, .height = 720, .scale = 2, .painter = CanvasFramePainter::surface};
+  if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, list)) {
+    state.SkipWithError("the list was refused");
+    return;
+  }
+  const auto first = planCanvasFrameForView(runtime, 0, inputs);
+  if (!first || !recordPresentedCanvasFrame(runtime, 0, *first) ||
+      (packet && !recordPresentedPacket(runtime, 0, *first))) {
+    state.SkipWithError("the first frame was not presented");
+    return;
+  }
+  list[0].paint.color = {0, 1, 0, 1};
+  if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, list)) return;
+  for (auto _ : state) {
+    const auto frame = planCanvasFrameForView(runtime, 0, inputs);
+    if (!frame || frame->full_repaint || !frame->dirty_bounds.present || frame->dirty_bounds.rect.width < 580) {
+      state.SkipWithError("the blurs were not all taken in");
+    }
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_PlanChainedBlurs)->Arg(0)->Arg(1)->ArgNames({"packet"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

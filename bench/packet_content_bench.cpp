@@ -38,6 +38,24 @@ void BM_PaintBlur64(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintBlur64);
 
+// The blur of BM_PaintBlur64 as the painter runs it, over the whole
+// target or under a rectangular clip with fractional edges (a coverage
+// mask), beside the same blur computed without consulting the clip (every
+// pixel of the region changed whole).
+void BM_BlurOfPaintBlur64(benchmark::State& state) {
+  const bool clipped = state.range(0) != 0;
+  const bool ignoring = state.range(1) != 0;
+  const teskar::PacketValue effect = command(R"({"kind":"blur","rect":[100,100,200,150],"radius":32})");
+  const teskar::stand_in::Rect clip{120.25, 110.5, 150.5, 120.75};
+  std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  auto context = teskar::makePacketBitmapContext(pixels.data(), kWidth, kHeight, 2);
+  if (clipped) (void)context->clipToRect(clip.x, clip.y, clip.width, clip.height);
+  const auto blur = ignoring ? teskar::packetApplyBlurIgnoringClip : teskar::TeskarPacketApplyBlur;
+  for (auto _ : state) benchmark::DoNotOptimize(blur(&effect, context.get(), nullptr, clipped, 1, 2, clip));
+}
+BENCHMARK(BM_BlurOfPaintBlur64)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"rect_clip", "ignoring_clip"});
+
 void BM_PaintShadow(benchmark::State& state) {
   drawRepeatedly(state, command(R"({"kind":"shadow","effect":{"kind":"shadow","rect":[100,100,120,80],)"
                                 R"("radius":[12],"color":[0,0,0,0.4],"offset":[0,4],"blur":12}})"));

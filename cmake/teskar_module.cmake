@@ -24,7 +24,10 @@ function(teskar_module name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
-    target_precompile_headers(${name}_tests REUSE_FROM teskar_test_pch)
+    # The framework's own build shares one precompiled test header.
+    if(TARGET teskar_test_pch)
+      target_precompile_headers(${name}_tests REUSE_FROM teskar_test_pch)
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "TESKAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()

@@ -1,6 +1,5 @@
 // Orvalis Duvuduz: the program's entry point.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -53,13 +52,14 @@ int main() {
   const std::vector<teskar::EnvironmentEntry> environment = environmentMap();
   const std::string resource_path = teskar::mainBundleResourcePath();
   const std::string executable_path = teskar::programExecutablePath();
-  const std::string icon_path(teskar::orvalis::kIconPath);
 
   teskar::orvalis::EntryServices services;
   services.host = &teskar::teskarAppKitFunctions();
   services.resource_path = resource_path;
   services.executable_path = executable_path;
-  services.icon_file_present = ::access(icon_path.c_str(), F_OK) == 0;
+  const teskar::Result<bool> icon = teskar::orvalis::iconFileIsPresent(teskar::posixFileSystem());
+  services.icon_file_present = icon.value_or(false);
+  if (!icon) services.icon_file_unreadable = icon.error();
   services.url_opener = {nullptr, openWithWorkspace};
   services.dock_icon_builder = {teskar::watchingHandle, teskar::releaseWatchingHandle,
                                 teskar::orvalis::buildEmbeddedDockIcon};

@@ -229,6 +229,59 @@ TEST_F(Program, APipeInPlaceOfTheLogFileStopsNothing) {
   EXPECT_TRUE(fs::is_fifo(log));
 }
 
+// Something other than a file (a pipe, a folder, a device) where the
+// program reads or appends one of its files: the window state, the log, the
+// icon. The program starts, runs and stops as ever, and says once, in the
+// log and on standard error, what it could not use.
+struct UnreadableCase {
+  const char* name;
+  std::string place;  // under "@home", "@logs" or the working folder
+  std::string kind;   // "pipe", "folder" or "device"
+  std::string said;   // the record that says so
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramWithUnreadableFile : public Program, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(ProgramWithUnreadableFile, StartsRunsStopsAndSaysSoOnce) {
+  const UnreadableCase& c = GetParam();
+  std::string place = c.place;
+  if (place.starts_with("@home")) place.replace(0, 5, home.string());
+  if (place.starts_with("@logs")) place.replace(0, 5, logs.string());
+  const fs::path path = place.starts_with("/") ? fs::path(place) : dir.path() / place;
+  fs::create_directories(path.parent_path());
+  if (c.kind == "pipe") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (c.kind == "folder") fs::create_directories(path);
+  if (c.kind == "device") fs::create_symlink("/dev/null", path);
+
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const std::string console = runAndStop(environment);
+  if (HasFailure()) return;
+  EXPECT_NE(console.find("runtime.done"), std::string::npos);
+  EXPECT_EQ(linesWith(console, "name=\"" + c.said + "\"").size(), 1u) << console;
+  if (c.said != "log.file.write_failed") {
+    EXPECT_EQ(linesWith(readAll(logs / "teskar.jsonl"), "\"name\":\"" + c.said + "\"").size(), 1u);
+  }
+  if (c.kind == "pipe" && c.said != "window.state.read_failed") EXPECT_TRUE(fs::is_fifo(path));
+}
+
+const std::string kStateFile = "@home/Library/Application Support/app.orvalis.duvuduz/State/windows.zon";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramWithUnreadableFile,
+    ::testing::Values(UnreadableCase{"state_pipe", kStateFile, "pipe", "window.state.read_failed"},
+                      UnreadableCase{"state_folder", kStateFile, "folder", "window.state.read_failed"},
+                      UnreadableCase{"state_device", kStateFile, "device", "window.state.read_failed"},
+                      UnreadableCase{"log_pipe", "@logs/teskar.jsonl", "pipe", "log.file.write_failed"},
+                      UnreadableCase{"log_folder", "@logs/teskar.jsonl", "folder", "log.file.write_failed"},
+                      UnreadableCase{"log_device", "@logs/teskar.jsonl", "device", "log.file.write_failed"},
+                      UnreadableCase{"icon_pipe", "assets/icon.png", "pipe", "app.icon_unreadable"},
+                      UnreadableCase{"icon_folder", "assets/icon.png", "folder", "app.icon_unreadable"},
+                      UnreadableCase{"icon_device", "assets/icon.png", "device", "app.icon_unreadable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A link put at "teskar.jsonl" in a log folder that others may write is not
 // appended through: what it leads to stays as it was.
 TEST_F(Program, ALinkPutInASharedLogFolderIsNotWrittenThrough) {

@@ -540,13 +540,13 @@ TEST_F(AutomationWidgetTest, ScreenshotSizeScaleAndReplacement) {
   EXPECT_EQ(be32(first, 16), 101u);
   EXPECT_EQ(be32(first, 20), 20u);
   EXPECT_EQ(fs.mode(png), 0600u);
-  EXPECT_FALSE(fs.exists(png + ".tmp"));
+  EXPECT_FALSE(fs.hasTemporaryOf(png));
 
   const std::size_t renames = fs.renameCount();
   ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"canvas", 2}).has_value());
   EXPECT_EQ(be32(fs.contents(png), 16), 201u);
   EXPECT_EQ(fs.renameCount(), renames + 1);
-  EXPECT_FALSE(fs.exists(png + ".tmp"));
+  EXPECT_FALSE(fs.hasTemporaryOf(png));
 
   for (const float scale : {0.0f, -1.0f, NAN, INFINITY}) {
     EXPECT_EQ(publishAutomationScreenshot(runtime(), app(), {"canvas", scale}).error(), Error::InvalidCommand);

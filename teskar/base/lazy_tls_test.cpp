@@ -15,7 +15,10 @@ struct Scratch {
 };
 
 TEST(LazyTls, OneInstancePerThread) {
+  // This thread's instance lives on from an earlier run of the test in the
+  // same process; only a change made here is counted.
   Scratch& mine = LazyTls<Scratch>::get();
+  const int uses_before = mine.uses;
   ++mine.uses;
   EXPECT_EQ(&LazyTls<Scratch>::get(), &mine);
   Scratch* other = nullptr;
@@ -26,7 +29,7 @@ TEST(LazyTls, OneInstancePerThread) {
   }).join();
   EXPECT_NE(other, &mine);
   EXPECT_EQ(other_uses, 0);
-  EXPECT_EQ(LazyTls<Scratch>::get().uses, 1);
+  EXPECT_EQ(LazyTls<Scratch>::get().uses, uses_before + 1);
 }
 
 // Pages that cannot be had give OutOfMemory and no instance; the next call

@@ -471,7 +471,7 @@ TEST(BridgeResponseMirror, AFullDiskKeepsThePreviousResponseWhole) {
     ASSERT_GT(big_response.size(), big_text.size());
     const bool fitted = room >= big_response.size();
     EXPECT_EQ(fs.contents(file), fitted ? big_response : old_response);
-    EXPECT_FALSE(fs.exists(file + ".tmp"));
+    EXPECT_FALSE(fs.hasTemporaryOf(file));
     EXPECT_EQ(f.log.named("automation.bridge_response_failed").size(), failures + (fitted ? 0 : 1));
 
     fs.limitCapacity(SIZE_MAX);

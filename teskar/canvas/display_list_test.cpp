@@ -228,9 +228,10 @@ TEST_F(ViewPacketPatch, AnUnchangedFramesPacketKeepsTheRetainedOne) {
 }
 
 // A fill recoloured under a blur (40, 40, 20, 20) of radius 4: the patch
-// takes in the blur's bounds and all it reads, (31, 31, 38, 38); a fill
-// recoloured away from it leaves the blur out.
-TEST_F(ViewPacketPatch, APatchMeetingABlurTakesInAllItReads) {
+// takes in what the blur changes, its bounds as drawn (36, 36, 28, 28) for
+// any painter and its rectangle for the surface's; a fill recoloured away
+// from it leaves the blur out.
+TEST_F(ViewPacketPatch, APatchMeetingABlurTakesInWhatItChanges) {
   CanvasCommand blur = testing::makeCommand(CanvasCommandKind::blur, 9);
   blur.rect = {40, 40, 20, 20};
   blur.radius = 4;
@@ -251,7 +252,11 @@ TEST_F(ViewPacketPatch, APatchMeetingABlurTakesInAllItReads) {
   frame = plan();
   ASSERT_TRUE(frame);
   ASSERT_FALSE(frame->full_repaint);
-  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{30, 31, 39, 38}));
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{30, 36, 34, 28}));
+  inputs.painter = CanvasFramePainter::surface;
+  frame = plan();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->dirty_bounds.rect, (Rect{30, 40, 30, 20}));
 }
 
 // A frame the surface was given otherwise than as a packet: the packet the

@@ -168,6 +168,7 @@ Status planTickFrame(Runtime& runtime, std::uint32_t index, const GpuSurfaceFram
   inputs.width = frame.width;
   inputs.height = frame.height;
   inputs.scale = frame.scale;
+  inputs.painter = CanvasFramePainter::surface;  // the surface presents what the tick plans
   TRY(planCanvasFrameForView(runtime, index, inputs));
   return {};
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "teskar/canvas/display_list.hpp"
@@ -18,6 +19,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
+#include "teskar/canvas/text_cases_fixture.hpp"
 #include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
 #include "teskar/host/macos/surface/packet_application.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
@@ -80,9 +82,11 @@ CanvasCommand inverseTransformCommand(const float (&m)[6]) {
   return transformCommand(inverse);
 }
 
-// What a scene is made of: every drawing kind, or only the kinds a
-// whole-pixel clip edge could show a difference on.
-enum class Kinds { all, fills_strokes_text };
+// What a scene is made of: every drawing kind, every kind with blurs three
+// times in ten (blurs over blurs, and shapes drawn after them over what
+// they read), or only the kinds a whole-pixel clip edge could show a
+// difference on.
+enum class Kinds { all, blurry, fills_strokes_text };
 
 // A display list under random edits: recolours, moves, transforms, clips,
 // opacity layers, insertions, removals, reorders and render overrides.
@@ -189,9 +193,10 @@ class Scene {
   Rect rect() { return {uniform(-5, 60), uniform(-5, 45), uniform(2, 35), uniform(2, 30)}; }
 
   CanvasCommand shape() {
-    const int kinds = kinds_ == Kinds::all ? 11 : 6;
+    static constexpr int kBlur = 9;
     static constexpr int kFillsStrokesText[] = {0, 1, 2, 3, 6, 8};
-    const int kind = kinds_ == Kinds::all ? below(kinds) : kFillsStrokesText[below(kinds)];
+    int kind = kinds_ == Kinds::fills_strokes_text ? kFillsStrokesText[below(6)] : below(11);
+    if (kinds_ == Kinds::blurry && chance(30)) kind = kBlur;
     CanvasCommand s;
     switch (kind) {
       case 0:
@@ -530,7 +535,10 @@ class ReferenceCanvas {
 // bounds as scissor and its dirty rectangles.
 class SurfaceCanvas {
  public:
-  explicit SurfaceCanvas(const std::vector<testing::TestImage>& images) {
+  // Texts with options are sent in `form`.
+  explicit SurfaceCanvas(const std::vector<testing::TestImage>& images,
+                         canvas_packet::TextForm form = canvas_packet::TextForm::box)
+      : form_(form) {
     state_.now_ns = [] { return std::uint64_t{0}; };
     for (const testing::TestImage& image : images) state_.image_cache.put(image.id, testing::surfaceImage(image));
   }
@@ -542,7 +550,7 @@ class SurfaceCanvas {
     for (std::size_t i = 0; i < frame.pass.commands.size(); ++i) {
       const RenderCommand& rc = frame.pass.commands[i];
       keys.push_back(rc.key_present ? rc.key : (std::uint64_t{1} << 62) + i);
-      commands.push_back(canvas_packet::command(rc));
+      commands.push_back(canvas_packet::command(rc, form_));
     }
     std::vector<PacketMember> packet;
     const std::vector<Rect> areas = repaintAreas(frame);
@@ -609,6 +617,7 @@ class SurfaceCanvas {
   }
 
   SurfaceCanvasState state_;
+  canvas_packet::TextForm form_;
   std::uint64_t generation_ = 0;
 };
 
@@ -632,12 +641,17 @@ std::string whereDiffers(std::span<const std::uint8_t> a, std::span<const std::u
          std::to_string(at / 4 % width) + ", " + std::to_string(at / 4 / width) + ")";
 }
 
+// Who paints the frames of a run: both painters, from plans for any
+// painter, or the surface's painter alone, from plans for it.
+enum class Painters { both, surface };
+
 // `frames` frames of one seeded scene on a fresh view, painted by the
-// reference renderer and, with `surface`, by the surface's painter. Each
-// presented frame is recorded as what the surface holds, given to it as a
-// packet or not at random; the surface's size and scale change now and then.
-RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kinds kinds = Kinds::all,
+// painters. Each presented frame is recorded as what the surface holds,
+// given to it as a packet or not at random; the surface's size and scale
+// change now and then.
+RunFigures runScene(std::uint32_t seed, std::uint64_t frames, Painters painters, Kinds kinds = Kinds::all,
                     int patch_percent = 90) {
+  const bool reference = painters == Painters::both;
   (void)ensureTransferTables();
   testing::RuntimeHarness harness;
   RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
@@ -671,6 +685,7 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kind
     inputs.height = size.height;
     inputs.scale = size.scale;
     inputs.extra_overrides = scene.overrides();
+    inputs.painter = reference ? CanvasFramePainter::any : CanvasFramePainter::surface;
     const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
     if (!frame) {
       ADD_FAILURE() << "seed " << seed << " frame " << n << ": " << errorName(frame.error());
@@ -680,10 +695,10 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kind
     figures.unchanged += frame->unchanged;
     figures.incremental += frame->unchanged == 0 && frame->full_repaint == 0 ? 1 : 0;
     figures.patched += frame->dirty_rect_count >= 2 ? 1 : 0;
-    incremental.repaint(*frame, size, repaintAreas(*frame));
     // The shortcut's frame draws nothing: the whole repaint stays as it was.
     const Rect all{0, 0, size.width, size.height};
-    if (frame->unchanged == 0) whole.repaint(*frame, size, {&all, 1});
+    if (reference) incremental.repaint(*frame, size, repaintAreas(*frame));
+    if (reference && frame->unchanged == 0) whole.repaint(*frame, size, {&all, 1});
     if (incremental.pixels() != whole.pixels()) {
       ++figures.differing;
       if (figures.first_difference.empty()) {
@@ -691,7 +706,7 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kind
       }
       incremental.copyFrom(whole);
     }
-    if (surface && frame->unchanged == 0) {
+    if (frame->unchanged == 0) {
       surface_incremental.present(*frame, size, false, scene.chance(patch_percent));
       surface_whole.present(*frame, size, true, false);
       figures.surface_hits += surface_incremental.counters().hits;
@@ -716,7 +731,7 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, bool surface, Kind
 class RandomEdits : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RandomEdits, RepaintAsWholeFramesDoOnBothPainters) {
-  const RunFigures run = runScene(GetParam(), 1000, true);
+  const RunFigures run = runScene(GetParam(), 1000, Painters::both);
   EXPECT_EQ(run.frames, 1000u);
   EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
   EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
@@ -730,18 +745,105 @@ TEST_P(RandomEdits, RepaintAsWholeFramesDoOnBothPainters) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Values(1u, 2u, 3u, 4u));
 
+// Scenes thick with blurs, painted by both painters from plans for any
+// painter, and by the surface's painter alone from plans for it: around a
+// blur the surface's plans take in only what it changes and what is drawn
+// after it over what it reads.
+class BlurryEdits : public ::testing::TestWithParam<std::tuple<std::uint32_t, Painters>> {};
+
+TEST_P(BlurryEdits, RepaintAsWholeFramesDo) {
+  const auto [seed, painters] = GetParam();
+  const RunFigures run = runScene(seed, 1000, painters, Kinds::blurry);
+  EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  EXPECT_GT(run.incremental, 500u);
+  EXPECT_GT(run.patched, 25u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BlurryEdits,
+                         ::testing::Combine(::testing::Values(31u, 32u, 33u),
+                                            ::testing::Values(Painters::both, Painters::surface)),
+                         [](const auto& info) {
+                           return "Seed" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Painters::both ? "BothPainters" : "Surface");
+                         });
+
 // Fills, strokes and text only, every incremental frame sent to the surface
 // as a "load" limited to its dirty region: where a command's edge and a
 // fractional clip edge share a pixel, the two passes draw it alike.
 class LoadedEdits : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(LoadedEdits, RepaintAsWholeFramesDo) {
-  const RunFigures run = runScene(GetParam(), 1000, true, Kinds::fills_strokes_text, 0);
+  const RunFigures run = runScene(GetParam(), 1000, Painters::both, Kinds::fills_strokes_text, 0);
   EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
   EXPECT_EQ(run.differing, 0u) << "first at " << run.first_difference;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LoadedEdits, ::testing::Values(11u, 12u, 13u, 14u));
+
+// A 1 × 1 fill recoloured 20 points left of a radius-40 blur of (100, 80,
+// 200, 140) on a 400 × 300 view, nothing drawn after the blur. Planned for
+// the surface as a patch, the repaint holds no more than the box around
+// the blur's rectangle and the fill, where planned for any painter it
+// holds the blur's bounds as drawn, which the screenshot's blur changes.
+// With a patch or a load (whose change list bounds every command), the
+// surface then shows what a whole repaint shows.
+TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
+  CanvasCommand blur = testing::makeCommand(K::blur, 9);
+  blur.rect = {100, 80, 200, 140};
+  blur.radius = 40;
+  const auto list = [&](Color dot) {
+    return std::vector<CanvasCommand>{testing::fillRect(1, {0, 0, 400, 300}, {0.9f, 0.9f, 0.8f, 1}),
+                                      testing::fillRect(2, {150, 60, 60, 200}, {0.8f, 0.1f, 0.1f, 1}),
+                                      testing::fillRect(3, {79, 150, 1, 1}, dot), blur};
+  };
+  const Rect box = boundingBox(blur.rect, Rect{79, 150, 1, 1});
+  const std::vector<testing::TestImage> images = testing::testImages();
+  for (const bool packets : {false, true}) {
+    for (const float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(::testing::Message() << "packets " << packets << " scale " << scale);
+      testing::RuntimeHarness harness;
+      RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
+      view.frame = {0, 0, 400, 300};
+      view.gpu_width = 400;
+      view.gpu_height = 300;
+      Runtime& runtime = harness.runtime();
+      const SurfaceSize size{400, 300, scale};
+      CanvasFrameInputs inputs;
+      inputs.width = size.width;
+      inputs.height = size.height;
+      inputs.scale = size.scale;
+      inputs.painter = CanvasFramePainter::surface;
+      SurfaceCanvas incremental(images);
+      SurfaceCanvas whole(images);
+
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0, 0, 1, 1})));
+      const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(first);
+      incremental.present(*first, size, false, packets);
+      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+      if (packets) ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0, 1, 0, 1})));
+      const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(frame);
+      ASSERT_FALSE(frame->full_repaint);
+      ASSERT_TRUE(frame->dirty_bounds.present);
+      EXPECT_EQ(boundingBox(frame->dirty_bounds.rect, blur.rect), frame->dirty_bounds.rect);
+      if (packets) {
+        for (const Rect& area : repaintAreas(*frame)) EXPECT_EQ(boundingBox(box, area), box);
+        EXPECT_EQ(frame->dirty_bounds.rect, box);
+        inputs.painter = CanvasFramePainter::any;
+        const Result<CanvasFrame> any = planCanvasFrameForView(runtime, 0, inputs);
+        ASSERT_TRUE(any);
+        EXPECT_EQ(any->dirty_bounds.rect, (Rect{60, 40, 280, 220}));
+      }
+      incremental.present(*frame, size, false, packets);
+      whole.present(*frame, size, true, false);
+      EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+    }
+  }
+}
 
 // The drawn bounds of the render commands that differ between two frames
 // (by key: changed, added or gone), on either side.
@@ -800,6 +902,114 @@ TEST_F(TransformedWidgetRepaint, HoveringRepaintsWhereTheButtonIsDrawn) {
     EXPECT_EQ(boundingBox(dirty, *changed), dirty) << "packets " << packets;
     EXPECT_GE(dirty.x, 300) << "packets " << packets;  // nothing near the untransformed frame
   }
+}
+
+// --- Texts ----------------------------------------------------------------------------
+
+enum class TextEdit { recolour, retype, move };
+constexpr const char* kTextEditNames[] = {"recoloured", "retyped", "moved"};
+
+// One text over a filled rectangle on a 200 × 150 view, presented
+// whole, then edited and presented as a patch limited to the plan's dirty
+// region on one surface and whole on another.
+class TextPatchRun {
+ public:
+  explicit TextPatchRun(canvas_packet::TextForm form)
+      : view_(harness_.addView(1, "canvas", ViewKind::gpu_surface)), patched_({}, form), whole_({}, form) {
+    view_.frame = {0, 0, 200, 150};
+    view_.gpu_width = 200;
+    view_.gpu_height = 150;
+  }
+
+  // Where the two surfaces differ after the edit, or nothing. `turned`
+  // draws the text under a rotation (drawn directly, not through the
+  // raster cache).
+  std::string difference(const TextRun& run, TextEdit edit, float scale, bool turned) {
+    const SurfaceSize size{200, 150, scale};
+    const float turn[6] = {0.9553365f, 0.2955202f, -0.2955202f, 0.9553365f, 16, 4};
+    const float place[6] = {1, 0, 0, 1, 10.25f, 20.5f};
+    const float(&m)[6] = turned ? turn : place;
+    CanvasCommand text = testing::makeCommand(K::draw_text, 3);
+    text.text = run;
+    const std::string retyped = "Wm" + std::string(run.text) + " Ag";
+    const auto listWith = [&](const CanvasCommand& t) {
+      return std::vector<CanvasCommand>{testing::fillRect(2, {30, 60, 50, 20}, {0.7f, 0.8f, 0.9f, 1}),
+                                        transformCommand(m), t, inverseTransformCommand(m)};
+    };
+    Runtime& runtime = harness_.runtime();
+    CanvasFrameInputs inputs;
+    inputs.width = size.width;
+    inputs.height = size.height;
+    inputs.scale = scale;
+    inputs.force_full = 1;
+    if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, listWith(text))) return "no first list";
+    const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+    if (!first) return "no first plan";
+    patched_.present(*first, size, true, false);
+    whole_.present(*first, size, true, false);
+    if (!recordPresentedCanvasFrame(runtime, 0, *first) || !recordPresentedPacket(runtime, 0, *first)) {
+      return "not recorded";
+    }
+    switch (edit) {
+      case TextEdit::recolour:
+        text.text.color = {0.8f, 0.1f, 0.05f, 1};
+        break;
+      case TextEdit::retype:
+        text.text.text = retyped;
+        break;
+      case TextEdit::move:
+        text.text.x += 7.3f;
+        text.text.y += 3.6f;
+        break;
+    }
+    if (!copyCanvasDisplayList(runtime.views[0].canvas.display_list, listWith(text))) return "no second list";
+    inputs.force_full = 0;
+    inputs.frame_index = 1;
+    const Result<CanvasFrame> second = planCanvasFrameForView(runtime, 0, inputs);
+    if (!second) return "no second plan";
+    if (second->full_repaint != 0 || repaintAreas(*second).empty()) return "not a patch";
+    patched_.present(*second, size, false, true);
+    whole_.present(*second, size, true, false);
+    if (std::ranges::equal(patched_.pixels(), whole_.pixels())) return {};
+    return whereDiffers(patched_.pixels(), whole_.pixels(), whole_.pixelWidth(), 0, 1);
+  }
+
+ private:
+  testing::RuntimeHarness harness_;
+  RuntimeView& view_;
+  SurfaceCanvas patched_;
+  SurfaceCanvas whole_;
+};
+
+// Labels and text blocks in every alignment and wrap, shortened and cut,
+// recoloured, retyped and moved at scales 1 to 3: presented as patches in
+// every way a surface draws a text, they show what whole presents show.
+TEST(TextPatches, ShowWhatWholePresentsShowInEveryWayASurfaceDrawsText) {
+  std::uint64_t differing = 0;
+  std::uint64_t presented = 0;
+  std::string first;
+  TextPatchRun boxes(canvas_packet::TextForm::box);
+  TextPatchRun lines(canvas_packet::TextForm::lines);
+  for (const testing::TextCase& c : testing::textCases()) {
+    for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
+      for (const TextEdit edit : {TextEdit::recolour, TextEdit::retype, TextEdit::move}) {
+        for (const canvas_packet::TextForm form : {canvas_packet::TextForm::box, canvas_packet::TextForm::lines}) {
+          if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
+          TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
+          const std::string difference = run.difference(c.run, edit, scale, scale == 2.0f);
+          ++presented;
+          if (difference.empty()) continue;
+          ++differing;
+          if (first.empty()) {
+            first = c.name + " " + kTextEditNames[static_cast<int>(edit)] + " at scale " + std::to_string(scale) +
+                    (form == canvas_packet::TextForm::lines ? " in lines" : "") + ": " + difference;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "of " << presented << ", first " << first;
+  EXPECT_GT(presented, 400u);
 }
 
 }  // namespace

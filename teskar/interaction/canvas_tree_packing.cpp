@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "teskar/base/bounded_list.hpp"
 #include "teskar/base/lazy_tls.hpp"
 
 namespace teskar {
@@ -115,30 +116,50 @@ Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node) {
   return {};
 }
 
-void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas) {
-  std::copy_n(packed.nodes, count, canvas.layout_nodes);
-  canvas.layout_node_count = static_cast<std::uint32_t>(count);
-  movePackedStorageIntoView(packed, canvas);
-}
+namespace {
 
-void movePackedStorageIntoView(const PackedCanvasTree& packed, ViewCanvasState& canvas) {
+// Copies the store, the menu items and the arenas, and drops the semantics,
+// which view the old store; they are collected again next.
+void copyPackedStorage(const PackedCanvasTree& packed, ViewCanvasState& canvas) {
   std::copy_n(packed.store, packed.store_length, canvas.text_store);
   std::copy_n(packed.menu_items, packed.menu_item_count, canvas.context_menu_items);
   copyArenas(packed.arenas, canvas.tree_arenas);
   canvas.text_store_length = packed.store_length;
   canvas.context_menu_item_count = packed.menu_item_count;
-  // The old semantics view the old store; they are collected again next.
   canvas.semantics_count = 0;
-  // Everything is in place: now the slices follow, store by store (an empty
-  // one has none pointing into it).
+}
+
+// Where the slices into the packed storage go in the view, store by store
+// (an empty one has none pointing into it).
+BoundedList<ViewCanvasSliceMove, 3> packedSliceMoves(const PackedCanvasTree& packed, const ViewCanvasState& canvas) {
+  BoundedList<ViewCanvasSliceMove, 3> moves;
   const CanvasTreeArenas& a = packed.arenas;
   const bool arenas_used =
       a.text_span_count + a.chart_series_count + a.chart_value_count + a.chart_category_label_count != 0;
-  if (packed.store_length != 0) moveViewCanvasSlices(canvas, packed.store, sizeof(packed.store), canvas.text_store);
-  if (packed.menu_item_count != 0) {
-    moveViewCanvasSlices(canvas, packed.menu_items, sizeof(packed.menu_items), canvas.context_menu_items);
+  if (packed.store_length != 0) {
+    (void)moves.push({packed.store, sizeof(packed.store), canvas.text_store}, Error::NoSpaceLeft);
   }
-  if (arenas_used) moveViewCanvasSlices(canvas, &packed.arenas, sizeof(packed.arenas), &canvas.tree_arenas);
+  if (packed.menu_item_count != 0) {
+    (void)moves.push({packed.menu_items, sizeof(packed.menu_items), canvas.context_menu_items}, Error::NoSpaceLeft);
+  }
+  if (arenas_used) (void)moves.push({&packed.arenas, sizeof(packed.arenas), &canvas.tree_arenas}, Error::NoSpaceLeft);
+  return moves;
+}
+
+}  // namespace
+
+void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas) {
+  copyPackedStorage(packed, canvas);
+  // Each node is copied once, its slices following as it goes.
+  copyViewCanvasNodes(canvas, {packed.nodes, count}, packedSliceMoves(packed, canvas).span());
+}
+
+void movePackedStorageIntoView(const PackedCanvasTree& packed, ViewCanvasState& canvas) {
+  copyPackedStorage(packed, canvas);
+  // Everything is in place: now the slices follow.
+  for (const ViewCanvasSliceMove& move : packedSliceMoves(packed, canvas)) {
+    moveViewCanvasSlices(canvas, move.old_begin, move.bytes, move.new_begin);
+  }
 }
 
 }  // namespace teskar

@@ -105,77 +105,98 @@ CanvasAccessibilityElement elementOf(const RuntimeView& view, std::span<const Wi
   return e;
 }
 
-// Feeds values into the hash in a fixed little-endian encoding, never as
-// raw record bytes (padding would leak in).
-class CanonicalHash {
+// An element's bytes in hash order: values little-endian, never raw record
+// bytes (padding would leak in); each text after its length. They gather in
+// a buffer that goes to the hash in one piece (the streaming hash gives the
+// same value however the bytes are split); a text that would leave too
+// little room for the fields after it goes on its own.
+class ElementHasher {
  public:
-  explicit CanonicalHash(std::uint64_t seed) : hash_(seed) {}
+  explicit ElementHasher(Wyhash& hash) : hash_(hash) {}
 
-  void u64(std::uint64_t v) { bytes(&v, sizeof v); }
-  void u32(std::uint32_t v) { bytes(&v, sizeof v); }
-  void f32(float v) { bytes(&v, sizeof v); }
-  void flag(bool v) {
-    const std::uint8_t b = v ? 1 : 0;
-    bytes(&b, 1);
-  }
-  void text(std::string_view v) {
-    u64(v.size());
-    hash_.update(v);
-  }
-  void optional(const OptionalU64& v) {
-    flag(v.present);
-    if (v.present) u64(v.value);
-  }
-  void optional(const OptionalRange& v) {
-    flag(v.present);
-    if (v.present) {
-      u64(v.start);
-      u64(v.end);
+  void add(const CanvasAccessibilityElement& e) {
+    unsigned char* p = buffer_;
+    p = put(p, e.widget_id);
+    p = putOptional(p, e.parent_id);
+    p = put(p, std::uint32_t{e.code});
+    p = putText(p, e.label);
+    p = putText(p, e.text);
+    p = putText(p, e.placeholder);
+    for (float v : {e.frame.x, e.frame.y, e.frame.width, e.frame.height}) p = put(p, v);
+    for (const OptionalU64* v : {&e.row_index, &e.column_index, &e.row_count, &e.column_count}) {
+      p = putOptional(p, *v);
     }
+    p = putOptional(p, e.selection);
+    p = putOptional(p, e.composition);
+    p = putFlag(p, e.has_value);
+    if (e.has_value) p = put(p, e.value);
+    p = putFlag(p, e.has_position_in_set);
+    if (e.has_position_in_set) {
+      p = put(p, e.position_in_set);
+      p = put(p, e.set_size);
+    }
+    p = putFlag(p, e.has_scroll);
+    if (e.has_scroll) {
+      for (float v : {e.scroll_offset, e.scroll_viewport, e.scroll_content}) p = put(p, v);
+    }
+    for (bool v : {e.enabled, e.focused, e.hovered, e.pressed, e.selected}) p = putFlag(p, v);
+    p = putFlag(p, e.has_expanded);
+    if (e.has_expanded) p = putFlag(p, e.expanded);
+    for (bool v : {e.required, e.read_only, e.invalid, e.focusable}) p = putFlag(p, v);
+    const WidgetSemanticActions& a = e.actions;
+    for (bool v : {a.focus, a.press, a.toggle, a.increment, a.decrement, a.set_text, a.set_selection, a.select,
+                   a.drag, a.drop_files, a.dismiss}) {
+      p = putFlag(p, v);
+    }
+    if (p > buffer_ + kBufferBytes) panic("accessibility hash buffer overrun");
+    flush(p);
   }
-  std::uint64_t final() const { return hash_.final(); }
 
  private:
-  void bytes(const void* data, std::size_t size) {
-    char buffer[8];
-    std::memcpy(buffer, data, size);  // every target is little-endian
-    hash_.update({buffer, size});
-  }
-  Wyhash hash_;
-};
+  // Every byte of an element but its texts: id, parent, code, three text
+  // lengths, frame, four optional counts, two optional ranges, value,
+  // position, scroll and 22 flags.
+  static constexpr std::size_t kFixedBytes = 8 + 9 + 4 + 24 + 16 + 4 * 9 + 2 * 17 + 5 + 9 + 13 + 22;
+  static constexpr std::size_t kBufferBytes = 512;
 
-void hashElement(CanonicalHash& h, const CanvasAccessibilityElement& e) {
-  h.u64(e.widget_id);
-  h.optional(e.parent_id);
-  h.u32(e.code);
-  h.text(e.label);
-  h.text(e.text);
-  h.text(e.placeholder);
-  for (float v : {e.frame.x, e.frame.y, e.frame.width, e.frame.height}) h.f32(v);
-  for (const OptionalU64* v : {&e.row_index, &e.column_index, &e.row_count, &e.column_count}) h.optional(*v);
-  h.optional(e.selection);
-  h.optional(e.composition);
-  h.flag(e.has_value);
-  if (e.has_value) h.f32(e.value);
-  h.flag(e.has_position_in_set);
-  if (e.has_position_in_set) {
-    h.u32(e.position_in_set);
-    h.u32(e.set_size);
+  template <class T>
+  static unsigned char* put(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof v);  // every target is little-endian
+    return p + sizeof v;
   }
-  h.flag(e.has_scroll);
-  if (e.has_scroll) {
-    for (float v : {e.scroll_offset, e.scroll_viewport, e.scroll_content}) h.f32(v);
+  static unsigned char* putFlag(unsigned char* p, bool v) {
+    *p = v ? 1 : 0;
+    return p + 1;
   }
-  for (bool v : {e.enabled, e.focused, e.hovered, e.pressed, e.selected}) h.flag(v);
-  h.flag(e.has_expanded);
-  if (e.has_expanded) h.flag(e.expanded);
-  for (bool v : {e.required, e.read_only, e.invalid, e.focusable}) h.flag(v);
-  const WidgetSemanticActions& a = e.actions;
-  for (bool v : {a.focus, a.press, a.toggle, a.increment, a.decrement, a.set_text, a.set_selection, a.select,
-                 a.drag, a.drop_files, a.dismiss}) {
-    h.flag(v);
+  static unsigned char* putOptional(unsigned char* p, const OptionalU64& v) {
+    p = putFlag(p, v.present);
+    return v.present ? put(p, v.value) : p;
   }
-}
+  static unsigned char* putOptional(unsigned char* p, const OptionalRange& v) {
+    p = putFlag(p, v.present);
+    return v.present ? put(put(p, v.start), v.end) : p;
+  }
+  unsigned char* putText(unsigned char* p, std::string_view v) {
+    p = put<std::uint64_t>(p, v.size());
+    if (v.empty()) return p;
+    if (v.size() + kFixedBytes > static_cast<std::size_t>(buffer_ + kBufferBytes - p)) {
+      p = flush(p);
+      if (v.size() > kBufferBytes - kFixedBytes) {
+        hash_.update(v);
+        return p;
+      }
+    }
+    std::memcpy(p, v.data(), v.size());
+    return p + v.size();
+  }
+  unsigned char* flush(unsigned char* p) {
+    hash_.update({reinterpret_cast<const char*>(buffer_), static_cast<std::size_t>(p - buffer_)});
+    return buffer_;
+  }
+
+  Wyhash& hash_;
+  unsigned char buffer_[kBufferBytes];
+};
 
 constexpr std::uint64_t kAccessibilityHashSeed = 0x6131317969746173ull;
 
@@ -236,10 +257,12 @@ std::size_t buildCanvasAccessibilityElements(const RuntimeView& view, std::span<
 }
 
 std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement> elements) {
-  CanonicalHash h(kAccessibilityHashSeed);
-  h.u64(elements.size());
-  for (const CanvasAccessibilityElement& e : elements) hashElement(h, e);
-  return h.final();
+  Wyhash hash(kAccessibilityHashSeed);
+  const std::uint64_t count = elements.size();
+  hash.update({reinterpret_cast<const char*>(&count), sizeof count});
+  ElementHasher hasher(hash);
+  for (const CanvasAccessibilityElement& e : elements) hasher.add(e);
+  return hash.final();
 }
 
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer) {

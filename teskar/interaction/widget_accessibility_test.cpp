@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "teskar/base/hash.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/widget_display.hpp"
 
@@ -96,6 +98,103 @@ TEST_F(AccessibilityTest, EveryFieldChangesTheHash) {
   }
   EXPECT_NE(canvasAccessibilityHash(std::span(base, 1)), hash);
   EXPECT_EQ(canvasAccessibilityHash(base), hash);
+}
+
+// The canonical bytes of an element set, appended one value at a time: the
+// count, then per element its fields in order, integers and floats
+// little-endian, flags as one byte, each text after its u64 length, optional
+// values after their present flag.
+std::string canonicalBytes(std::span<const CanvasAccessibilityElement> elements) {
+  std::string out;
+  const auto put = [&out](auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const auto flag = [&out](bool v) { out.push_back(v ? 1 : 0); };
+  const auto text = [&](std::string_view v) {
+    put(std::uint64_t{v.size()});
+    out.append(v);
+  };
+  put(std::uint64_t{elements.size()});
+  for (const CanvasAccessibilityElement& e : elements) {
+    put(e.widget_id);
+    flag(e.parent_id.present);
+    if (e.parent_id.present) put(e.parent_id.value);
+    put(std::uint32_t{e.code});
+    text(e.label);
+    text(e.text);
+    text(e.placeholder);
+    for (float v : {e.frame.x, e.frame.y, e.frame.width, e.frame.height}) put(v);
+    for (const OptionalU64* v : {&e.row_index, &e.column_index, &e.row_count, &e.column_count}) {
+      flag(v->present);
+      if (v->present) put(v->value);
+    }
+    for (const OptionalRange* v : {&e.selection, &e.composition}) {
+      flag(v->present);
+      if (v->present) {
+        put(v->start);
+        put(v->end);
+      }
+    }
+    flag(e.has_value);
+    if (e.has_value) put(e.value);
+    flag(e.has_position_in_set);
+    if (e.has_position_in_set) {
+      put(e.position_in_set);
+      put(e.set_size);
+    }
+    flag(e.has_scroll);
+    if (e.has_scroll) {
+      for (float v : {e.scroll_offset, e.scroll_viewport, e.scroll_content}) put(v);
+    }
+    for (bool v : {e.enabled, e.focused, e.hovered, e.pressed, e.selected, e.has_expanded}) flag(v);
+    if (e.has_expanded) flag(e.expanded);
+    for (bool v : {e.required, e.read_only, e.invalid, e.focusable}) flag(v);
+    const WidgetSemanticActions& a = e.actions;
+    for (bool v : {a.focus, a.press, a.toggle, a.increment, a.decrement, a.set_text, a.set_selection, a.select,
+                   a.drag, a.drop_files, a.dismiss}) {
+      flag(v);
+    }
+  }
+  return out;
+}
+
+// The hash takes the canonical bytes however long the texts are: short ones
+// gather with the fields around them, long ones go on their own.
+TEST_F(AccessibilityTest, TheHashIsTheHashOfTheCanonicalBytes) {
+  constexpr std::uint64_t kSeed = 0x6131317969746173ull;
+  const std::size_t lengths[] = {0, 1, 7, 100, 250, 331, 332, 333, 400, 1000, 5000};
+  std::vector<std::string> texts;
+  for (std::size_t n : lengths) texts.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+  std::vector<CanvasAccessibilityElement> elements(kAccessibilityElementCapacity);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    CanvasAccessibilityElement& e = elements[i];
+    e.widget_id = 1000 + i;
+    e.parent_id = {i / 2, i % 3 != 0};
+    e.code = static_cast<AccessibilityElementCode>(i % 21);
+    e.label = texts[i % texts.size()];
+    e.text = texts[(i * 7 + 3) % texts.size()];
+    e.placeholder = texts[(i * 5 + 1) % texts.size()];
+    e.frame = Rect{float(i) * 1.5f, -2.25f, 40, 18};
+    e.row_index = {i, i % 2 == 0};
+    e.column_count = {3, i % 4 == 1};
+    e.selection = {1, i, i % 5 == 0};
+    e.composition = {2, 3, i % 7 == 0};
+    e.has_value = i % 3 == 1;
+    e.value = 0.5f * float(i);
+    e.has_position_in_set = i % 4 == 2;
+    e.position_in_set = static_cast<std::uint32_t>(i);
+    e.set_size = 64;
+    e.has_scroll = i % 6 == 3;
+    e.scroll_offset = 12;
+    e.enabled = i % 2 == 1;
+    e.has_expanded = i % 3 == 2;
+    e.expanded = i % 9 == 2;
+    e.focusable = i % 2 == 0;
+    e.actions.press = i % 3 == 0;
+    e.actions.dismiss = i % 8 == 0;
+  }
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{17}, elements.size()}) {
+    const std::span<const CanvasAccessibilityElement> set(elements.data(), count);
+    EXPECT_EQ(canvasAccessibilityHash(set), wyhash(canonicalBytes(set), kSeed)) << count << " elements";
+  }
 }
 
 TEST_F(AccessibilityTest, CodesAndDerivedStates) {

@@ -167,8 +167,6 @@ Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publis
   return {};
 }
 
-bool isTextReconcileKind(WidgetKind kind) { return kind == WidgetKind::text || isEditableTextKind(kind); }
-
 std::size_t reconcileHome(std::uint64_t id) {
   return static_cast<std::size_t>(splitmix64Finalize(id) & (kReconcileIndexSlotCount - 1));
 }
@@ -315,6 +313,25 @@ void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point,
   if (!canvasWidgetInteractionTargetExists(tree, canvas.pressed_widget_id)) canvas.pressed_widget_id = 0;
 }
 
+std::size_t collectRetainedTextRecords(const RuntimeView& view, std::span<RetainedTextRecord> out) {
+  const ViewCanvasState& canvas = view.canvas;
+  std::size_t count = 0;
+  const std::size_t nodes = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
+  for (std::size_t i = 0; i < nodes && count < out.size(); ++i) {
+    const WidgetNode& node = canvas.layout_nodes[i].node;
+    if (node.widget_id == 0 || !keepsTextStateAcrossInstalls(node.kind)) continue;
+    out[count++] = RetainedTextRecord{.widget_id = node.widget_id,
+                                      .kind = node.kind,
+                                      .text = node.text,
+                                      .supplied_length = canvas.supplied_text_length[i],
+                                      .supplied_hash = canvas.supplied_text_hash[i],
+                                      .selection = node.selection_range,
+                                      .composition = node.composition_range,
+                                      .value = node.value};
+  }
+  return count;
+}
+
 void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records,
                                      CanvasWidgetReconcileIndexScratch& index) {
   std::fill(std::begin(index.node_indices), std::end(index.node_indices), 0u);
@@ -330,32 +347,38 @@ void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records
   }
 }
 
+void restoreRetainedTextState(WidgetLayoutNode& layout, WidgetLayoutTree tree, std::size_t node_index,
+                              std::span<const RetainedTextRecord> records,
+                              const CanvasWidgetReconcileIndexScratch* index) {
+  WidgetNode& node = layout.node;
+  if (node.widget_id == 0 || node.disabled != 0 || !keepsTextStateAcrossInstalls(node.kind)) return;
+  if (node_index < tree.size() && widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return;
+  if (node.hidden != 0) return;
+  const RetainedTextRecord* record = findRetained(records, index, node.widget_id, node.kind);
+  if (node.kind == WidgetKind::text) {
+    if (node.selection_range.set) return;
+    node.selection_range = (record != nullptr && record->text == node.text) ? record->selection
+                                                                              : OptionalValue<ByteRange>{};
+    return;
+  }
+  if (record == nullptr) return;
+  const bool supplied_again =
+      record->supplied_length == node.text.size() && record->supplied_hash == wyhash(node.text, 0);
+  if (!supplied_again && record->text != node.text) return;
+  if (supplied_again) node.text = record->text;
+  node.value = record->value;
+  if (node.selection_range.set) return;
+  if (node.composition_range.set) return;
+  node.selection_range = record->selection;
+  node.composition_range = record->composition;
+}
+
 WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayoutNode& layout, WidgetLayoutTree tree,
                                                               std::size_t node_index,
                                                               std::span<const RetainedTextRecord> records,
                                                               const CanvasWidgetReconcileIndexScratch* index) {
   WidgetLayoutNode copy = layout;
-  WidgetNode& node = copy.node;
-  if (node.widget_id == 0 || node.disabled != 0 || !isTextReconcileKind(node.kind)) return copy;
-  if (node_index < tree.size() && widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return copy;
-  if (node.hidden != 0) return copy;
-  const RetainedTextRecord* record = findRetained(records, index, node.widget_id, node.kind);
-  if (node.kind == WidgetKind::text) {
-    if (node.selection_range.set) return copy;
-    node.selection_range = (record != nullptr && record->text == node.text) ? record->selection
-                                                                              : OptionalValue<ByteRange>{};
-    return copy;
-  }
-  if (record == nullptr) return copy;
-  const bool supplied_again =
-      record->supplied_length == node.text.size() && record->supplied_hash == wyhash(node.text, 0);
-  if (!supplied_again && record->text != node.text) return copy;
-  if (supplied_again) node.text = record->text;
-  node.value = record->value;
-  if (node.selection_range.set) return copy;
-  if (node.composition_range.set) return copy;
-  node.selection_range = record->selection;
-  node.composition_range = record->composition;
+  restoreRetainedTextState(copy, tree, node_index, records, index);
   return copy;
 }
 

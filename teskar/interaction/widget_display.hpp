@@ -12,6 +12,7 @@
 #include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/model/widget_render_state.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -65,6 +66,12 @@ Status refreshCanvasWidgetSemantics(RuntimeView& view);
 // Whether the widget can take text now: an enabled, visible text input.
 bool canEditCanvasWidgetText(const RuntimeView& view, std::uint64_t widget_id);
 
+// Whether the view keeps the text state of a widget of this kind across
+// tree installs: texts and the text inputs.
+constexpr bool keepsTextStateAcrossInstalls(WidgetKind kind) {
+  return kind == WidgetKind::text || isEditableTextKind(kind);
+}
+
 // The text state a view keeps of one text or text-input widget across tree
 // installs. `text` views bytes the caller keeps alive for the call.
 struct RetainedTextRecord {
@@ -78,12 +85,21 @@ struct RetainedTextRecord {
   float value = 0;
 };
 
-// A copy of `node` with retained text state restored: a text keeps a
-// selection made on the same text; a text input whose incoming text is the
-// one last supplied (or equal to the current one) takes the current text,
-// value, selection and composition, unless it brings its own selection or
-// composition. `index` (optional) finds records by id.
+// The records of the view's texts and text inputs that have an id, in tree
+// order, at most `out.size()`; they view the view's store.
+std::size_t collectRetainedTextRecords(const RuntimeView& view, std::span<RetainedTextRecord> out);
+
+// Restores in `layout` (node `node_index` of `tree`) the retained text
+// state: a text keeps a selection made on the same text; a text input whose
+// incoming text is the one last supplied (or equal to the current one)
+// takes the current text, value, selection and composition, unless it
+// brings its own selection or composition. `index` (optional) finds records
+// by id.
 struct CanvasWidgetReconcileIndexScratch;
+void restoreRetainedTextState(WidgetLayoutNode& layout, WidgetLayoutTree tree, std::size_t node_index,
+                              std::span<const RetainedTextRecord> records,
+                              const CanvasWidgetReconcileIndexScratch* index);
+// A copy of `node` with the retained text state restored.
 WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(const WidgetLayoutNode& node, WidgetLayoutTree tree,
                                                               std::size_t node_index,
                                                               std::span<const RetainedTextRecord> records,

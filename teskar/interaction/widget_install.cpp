@@ -27,6 +27,9 @@ struct InstallScratch {
   CanvasWidgetReconcileIndexScratch index;
 };
 
+// Up to this many retained text records are searched one by one.
+constexpr std::size_t kWalkedRetainedRecords = 8;
+
 bool finite(float v) { return std::isfinite(v); }
 
 Status validateNode(std::span<const WidgetLayoutNode> nodes, std::size_t i) {
@@ -42,27 +45,6 @@ Status validateNode(std::span<const WidgetLayoutNode> nodes, std::size_t i) {
   if (f.width < 0 || f.height < 0) return fail(Error::InvalidViewOptions);
   if (layout.node.context_menu.size() > kWidgetMenuItemCapacity) return fail(Error::WidgetNodeLimitReached);
   return {};
-}
-
-// The text state of the view's current text widgets, read before the store
-// is replaced; the records view the old store, which stays intact until the
-// new tree is complete.
-std::size_t collectRetained(const ViewCanvasState& canvas, InstallScratch& scratch) {
-  std::size_t count = 0;
-  const std::size_t nodes = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
-  for (std::size_t i = 0; i < nodes; ++i) {
-    const WidgetNode& node = canvas.layout_nodes[i].node;
-    if (node.widget_id == 0 || !(node.kind == WidgetKind::text || isEditableTextKind(node.kind))) continue;
-    scratch.retained[count++] = RetainedTextRecord{.widget_id = node.widget_id,
-                                                   .kind = node.kind,
-                                                   .text = node.text,
-                                                   .supplied_length = canvas.supplied_text_length[i],
-                                                   .supplied_hash = canvas.supplied_text_hash[i],
-                                                   .selection = node.selection_range,
-                                                   .composition = node.composition_range,
-                                                   .value = node.value};
-  }
-  return count;
 }
 
 // Makes the packed tree the view's: nodes, store, arenas, the texts as
@@ -99,15 +81,28 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
 
   InstallScratch& scratch = LazyTls<InstallScratch>::get();
   PackedCanvasTree& packed = startPackedCanvasTree();
-  const std::size_t retained_count = collectRetained(view.canvas, scratch);
+  // The records view the old store, which stays intact until the new tree
+  // is complete.
+  const std::size_t retained_count = collectRetainedTextRecords(view, scratch.retained);
   const std::span<const RetainedTextRecord> retained(scratch.retained, retained_count);
-  buildCanvasWidgetReconcileIndex(retained, scratch.index);
+  // A few records are found faster by walking them than by filling the
+  // 2048-slot index.
+  const CanvasWidgetReconcileIndexScratch* index = nullptr;
+  if (retained_count > kWalkedRetainedRecords) {
+    buildCanvasWidgetReconcileIndex(retained, scratch.index);
+    index = &scratch.index;
+  }
   const WidgetLayoutTree incoming(nodes.data(), nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    scratch.supplied_length[i] = nodes[i].node.text.size();
-    scratch.supplied_hash[i] = wyhash(nodes[i].node.text, 0);
+    // Only the kinds whose text state is kept read the supplied text back.
+    const WidgetNode& supplied = nodes[i].node;
+    const bool keeps_text_state = keepsTextStateAcrossInstalls(supplied.kind);
+    scratch.supplied_length[i] = supplied.text.size();
+    scratch.supplied_hash[i] = keeps_text_state ? wyhash(supplied.text, 0) : 0;
+    // The node is copied once, into the packed tree, and completed there.
     WidgetLayoutNode& layout = packed.nodes[i];
-    layout = canvasWidgetLayoutNodeWithTextReconcileState(nodes[i], incoming, i, retained, &scratch.index);
+    layout = nodes[i];
+    if (keeps_text_state) restoreRetainedTextState(layout, incoming, i, retained, index);
     // Drawing and geometry read the laid-out frame from the node itself.
     layout.node.frame = layout.frame;
     clampTextInputScrollOffset(layout, view.canvas.theme);

@@ -1,6 +1,7 @@
 // A small fake page for the page scripts' tests: a fresh script context per
 // page whose global stands for `window`, a recorder in place of the
-// "teskarBridge" message handler, and a recorder for dispatched DOM events.
+// "teskarBridge" message handler, and DOM events on `window`: each dispatched
+// event is recorded, then handed to the listeners added for its type.
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
@@ -20,10 +21,24 @@ class FakeCustomEvent {
 export function makePage({ transport = 'webkit', document, onPost } = {}) {
   const posted = [];
   const dispatched = [];
+  // type -> listeners in the order they were added (one entry per function).
+  const listeners = new Map();
   const sandbox = {
     CustomEvent: FakeCustomEvent,
+    addEventListener(type, listener) {
+      if (typeof listener !== 'function') return;
+      if (!listeners.has(type)) listeners.set(type, []);
+      const list = listeners.get(type);
+      if (!list.includes(listener)) list.push(listener);
+    },
+    removeEventListener(type, listener) {
+      const list = listeners.get(type);
+      if (list && list.includes(listener)) list.splice(list.indexOf(listener), 1);
+    },
     dispatchEvent(event) {
       dispatched.push({ type: event.type, detail: event.detail });
+      // A copy: listeners added or removed meanwhile do not change this one.
+      for (const listener of [...(listeners.get(event.type) || [])]) listener.call(sandbox, event);
       return true;
     },
   };

@@ -1,13 +1,14 @@
-// Runs page code against a live runtime: the bridge script in the fake page,
-// every posted request handed to `teskar-probe runtime` as the bridge
-// message of window 1's main web view, and every answer and page event the
-// runtime sends evaluated in the page as the host evaluates them.
+// Runs page code against a live runtime: the bridge script in a fake page
+// per window, every request a page posts handed to `teskar-probe runtime` as
+// the bridge message of its window's main web view, and every answer and
+// page event the runtime sends evaluated, as the host evaluates them, in the
+// page of the window it is for.
 //
 //   node teskar/resources/page_sandbox.mjs [--probe PATH] [--origin ORIGIN] [--logs]
 //        [teskar-probe runtime options...] < page-code.js
 //
-// The page code is the body of an async function run in the page, with
-// `quor` (window.quor) and three helpers in scope:
+// The page code is the body of an async function run in window 1's page,
+// with `quor` (window.quor) and four helpers in scope:
 //   print(...values)         prints the values on one line (texts as they are,
 //                            the rest as JSON);
 //   show(call, ...keys)      awaits a promise (or calls a function and awaits
@@ -18,9 +19,14 @@
 //                            array result) are printed;
 //   platform(event)          hands one platform event (an object in the form
 //                            of teskar-probe runtime's input lines) to the
-//                            runtime and answers the other lines it printed.
+//                            runtime and answers the other lines it printed;
+//   windowPage(id)           the `window` of window `id`'s page (its own
+//                            `quor`, `addEventListener`...); window 1's is the
+//                            page the code runs in. A window's page is made
+//                            when the runtime loads the window's web view, or
+//                            at the first call for it.
 // The probe is build/tools/probe/teskar-probe under the working directory
-// unless --probe names another; its clock is fixed at 0. The page's origin
+// unless --probe names another; its clock is fixed at 0. The pages' origin
 // is "quor://app" unless --origin names another. The runtime's log goes to
 // standard error only with --logs.
 import { spawn } from 'node:child_process';
@@ -114,28 +120,45 @@ async function main() {
   const code = Buffer.concat(chunks).toString('utf8');
 
   const runtime = new Runtime(options);
-  let page = null;
-  // Answers and page events reach the page as the host evaluates them; the
-  // other lines are the caller's.
+  // Window id -> the fake page of that window's main web view.
+  const pages = new Map();
+  let send = null;
+  const pageOf = (windowId) => {
+    if (!pages.has(windowId)) {
+      const made = makePage({
+        onPost: (message) => {
+          send({ kind: 'bridge_message', windowId, label: 'main', origin: options.origin, message })
+            .catch((error) => console.error(error.message));
+        },
+      });
+      made.inject();
+      pages.set(windowId, made);
+    }
+    return pages.get(windowId);
+  };
+  // Answers and page events reach the page of the window they are for, as
+  // the host evaluates them there; a window's web-view load makes its page.
+  // The other lines are the caller's.
   const deliver = (lines) => lines.filter((line) => {
     if (line.call === 'completeWebViewBridge') {
-      page.run(`window.quor&&window.quor._complete(${line.args[2]});`);
+      const [windowId, label, response] = line.args;
+      if (label === 'main' && pages.has(windowId)) {
+        pages.get(windowId).run(`window.quor&&window.quor._complete(${response});`);
+      }
       return false;
     }
     if (line.call === 'emitWindowEvent') {
-      page.run(`window.quor&&window.quor._emit(${JSON.stringify(line.args[1])},${line.args[2]});`);
+      const [windowId, name, detail] = line.args;
+      if (pages.has(windowId)) {
+        pages.get(windowId).run(`window.quor&&window.quor._emit(${JSON.stringify(name)},${detail});`);
+      }
       return false;
     }
+    if (line.call === 'loadWindowWebView') pageOf(line.args[0]);
     return true;
   });
-  const send = (event) => runtime.exchange(JSON.stringify(event)).then(deliver);
-  page = makePage({
-    onPost: (message) => {
-      send({ kind: 'bridge_message', windowId: 1, label: 'main', origin: options.origin, message })
-        .catch((error) => console.error(error.message));
-    },
-  });
-  page.inject();
+  send = (event) => runtime.exchange(JSON.stringify(event)).then(deliver);
+  const page = pageOf(1);
   try {
     await send({ kind: 'app_start' });
   } catch (error) {
@@ -156,6 +179,7 @@ async function main() {
     }
   };
   helpers.platform = (event) => send(event);
+  helpers.windowPage = (windowId) => pageOf(windowId).run('window');
 
   let status = 0;
   try {

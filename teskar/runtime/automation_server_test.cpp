@@ -74,18 +74,21 @@ TEST(AutomationServer, FilesAreWrittenPrivatelyAndNeverThroughALink) {
   ASSERT_TRUE(replaceAutomationFile(server, "snapshot.txt", "2"));
   EXPECT_EQ(readDiskFile(directory + "/snapshot.txt"), "2");
 
-  // Links put at a file's name or at its temporary name are replaced
-  // themselves; their target stays as it was.
+  // A link put at a file's name is replaced itself, one at a temporary name
+  // of the file is left alone; their target stays as it was.
   const std::string target = root + "/target";
   { std::ofstream(target) << "keep"; }
+  const std::string planted = directory + "/bridge-response.txt.42.tmp";
   ASSERT_EQ(::symlink(target.c_str(), (directory + "/provenance.txt").c_str()), 0);
-  ASSERT_EQ(::symlink(target.c_str(), (directory + "/bridge-response.txt.tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
   ASSERT_TRUE(replaceAutomationFile(server, "provenance.txt", "p"));
   ASSERT_TRUE(replaceAutomationFile(server, "bridge-response.txt", "{}"));
   EXPECT_EQ(readDiskFile(directory + "/provenance.txt"), "p");
   EXPECT_EQ(diskModeOf(directory + "/provenance.txt"), 0600u);
   EXPECT_EQ(readDiskFile(directory + "/bridge-response.txt"), "{}");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory + "/bridge-response.txt.tmp")));
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+  ASSERT_EQ(::unlink(planted.c_str()), 0);
+  EXPECT_FALSE(testing::diskHasTemporaryOf(directory + "/bridge-response.txt"));
   EXPECT_EQ(readDiskFile(target), "keep");
 
   std::filesystem::remove_all(root);
@@ -106,13 +109,13 @@ TEST(AutomationServer, AFailedReplacementLeavesNoTemporaryFile) {
   const Status shot = replaceAutomationFile(server, "screenshot-canvas.png", std::string(32 * 1024, 'p'));
   ASSERT_FALSE(shot);
   EXPECT_EQ(shot.error(), Error::NoSpaceLeft);
-  EXPECT_FALSE(fs.exists("auto/screenshot-canvas.png.tmp"));
+  EXPECT_FALSE(fs.hasTemporaryOf("auto/screenshot-canvas.png"));
   EXPECT_EQ(fs.contents("auto/screenshot-canvas.png"), "old png") << "the published file is untouched";
   EXPECT_EQ(fs.openCount(), 0u);
 
   ASSERT_TRUE(replaceAutomationFile(server, "snapshot.txt", "frame 1\n"));
   EXPECT_EQ(fs.contents("auto/snapshot.txt"), "frame 1\n");
-  EXPECT_FALSE(fs.exists("auto/snapshot.txt.tmp"));
+  EXPECT_FALSE(fs.hasTemporaryOf("auto/snapshot.txt"));
 
   // A temporary path that does not fit the path buffer is refused before
   // anything is written.

@@ -2,14 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include "teskar/base/byte_writer.hpp"
+#include "teskar/base/number_text.hpp"
+#include "teskar/runtime/known_folders.hpp"
 
 namespace teskar {
 namespace {
@@ -79,37 +86,136 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
   return {};
 }
 
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t written = TRY(fs.append(file, bytes));
+    if (written == 0 || written > bytes.size()) return fail(Error::FileSystemFailed);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
+  std::uint64_t bits = 0;
+  if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));
+  ByteWriter writer(out.data(), out.size());
+  TRY(writeU64(writer, bits));
+  TRY(writer.write(kTemporarySuffix));
+  return writer.view();
+}
+
+bool isTemporaryFileName(std::string_view name, std::string_view stem) {
+  if (!name.starts_with(stem) || !name.ends_with(kTemporarySuffix)) return false;
+  const std::string_view number = name.substr(stem.size(), name.size() - stem.size() - kTemporarySuffix.size());
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return !number.empty() && error == std::errc() && end == number.data() + number.size();
+}
+
 namespace {
 
-// How often the writer clears its temporary name and tries again before it
-// gives up (another writer of the same file may take the name back at once).
-constexpr int kTemporaryNameAttempts = 3;
+// What the listing of a folder needs to weigh each entry.
+struct AbandonedScan {
+  FileSystem* fs;
+  std::string_view folder;
+  std::string_view stem;
+};
 
-// Opens `temporary` as a new file, removing what is in its way first.
-Result<FileHandle> createTemporary(FileSystem& fs, std::string_view temporary, std::uint32_t mode) {
-  for (int attempt = 1;; ++attempt) {
+// Removes the entry `name` when it is a temporary file of a save that can
+// no longer finish. Only a regular file is opened (no link is followed, no
+// pipe waited on), and it is removed while this holds its lock.
+bool removeIfAbandoned(void* context, std::string_view name, FileKind kind) {
+  const auto& scan = *static_cast<const AbandonedScan*>(context);
+  if (kind != FileKind::file || !isTemporaryFileName(name, scan.stem)) return true;
+  char buffer[kMaxPathBytes];
+  const std::string_view segments[] = {scan.folder, name};
+  const Result<std::string_view> path = join(buffer, segments);
+  if (!path) return true;
+  const Result<FileHandle> file = scan.fs->open(*path, OpenMode::read_regular, 0);
+  if (!file) return true;
+  if (const Result<bool> locked = scan.fs->tryLock(*file); locked && *locked) (void)scan.fs->remove(*path);
+  scan.fs->close(*file);
+  return true;
+}
+
+}  // namespace
+
+void removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem) {
+  AbandonedScan scan{&fs, folder, stem};
+  (void)fs.listDirectory(folder, &scan, removeIfAbandoned);
+}
+
+// Between making the file and locking it, a removal of abandoned temporaries
+// may have locked it (the lock is then refused here) or locked and removed
+// it (the name is then gone): either way the file is not the caller's.
+bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name) {
+  const Result<bool> locked = fs.tryLock(file);
+  if (!locked) return true;
+  if (!*locked) return false;
+  const Result<FileStat> entry = fs.stat(name);
+  return entry && entry->kind == FileKind::file;
+}
+
+namespace {
+
+// How many names a save draws before it gives up: one that is taken (by
+// anything: another save, a folder, a link) is passed by for the next.
+constexpr int kTemporaryNameAttempts = 16;
+
+// A temporary file of the save's own, locked, named `<path>.<tag>` in
+// `name`.
+Result<FileHandle> createOwnTemporary(FileSystem& fs, std::string_view path, std::uint32_t mode,
+                                      std::span<char, kMaxPathBytes> name, std::string_view& temporary) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char tag_buffer[kTemporaryTagBytes];
+    const std::string_view tag = TRY(drawTemporaryTag(tag_buffer));
+    ByteWriter writer(name.data(), name.size());
+    if (!writer.write(path) || !writer.writeByte('.') || !writer.write(tag)) return fail(Error::NameTooLong);
+    temporary = writer.view();
     Result<FileHandle> file = fs.open(temporary, OpenMode::create_new, mode);
-    if (file || file.error() != Error::PathAlreadyExists || attempt == kTemporaryNameAttempts) return file;
-    TRY(fs.remove(temporary));
+    if (!file) {
+      if (file.error() == Error::PathAlreadyExists) continue;
+      return file;
+    }
+    if (claimNewTemporary(fs, *file, temporary)) return file;
+    fs.close(*file);
   }
+  return fail(Error::PathAlreadyExists);
+}
+
+// The folder of `path`, and the stem of its temporary files (its name and a
+// dot) in `stem`.
+std::string_view folderAndStem(std::string_view path, std::span<char> stem_buffer, std::string_view& stem) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  stem = {};
+  if (name.size() + 1 <= stem_buffer.size()) {
+    std::memcpy(stem_buffer.data(), name.data(), name.size());
+    stem_buffer[name.size()] = '.';
+    stem = {stem_buffer.data(), name.size() + 1};
+  }
+  if (slash == std::string_view::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
 
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes, std::uint32_t mode) {
-  char name[kMaxPathBytes];
-  if (path.size() > sizeof name - kTemporarySuffix.size()) return fail(Error::NameTooLong);
-  std::memcpy(name, path.data(), path.size());
-  std::memcpy(name + path.size(), kTemporarySuffix.data(), kTemporarySuffix.size());
-  const std::string_view temporary(name, path.size() + kTemporarySuffix.size());
+  char stem_buffer[kMaxPathBytes];
+  std::string_view stem;
+  const std::string_view folder = folderAndStem(path, stem_buffer, stem);
+  if (!stem.empty()) removeAbandonedTemporaries(fs, folder, stem);
 
-  const FileHandle file = TRY(createTemporary(fs, temporary, mode));
+  char name[kMaxPathBytes];
+  std::string_view temporary;
+  const FileHandle file = TRY(createOwnTemporary(fs, path, mode, name, temporary));
   Status done = writeAllAt(fs, file, bytes, 0);
-  fs.close(file);
+  // The rename happens while the file is still open and locked.
   if (done) done = fs.rename(temporary, path);
   // A temporary file left behind would keep the space it took (on a full
   // disk, the space the next write needs).
   if (!done) (void)fs.remove(temporary);
+  fs.close(file);
   return done;
 }
 
@@ -141,24 +247,24 @@ Status PosixFileSystem::makePath(std::string_view path, std::uint32_t mode) {
 
 namespace {
 
-// O_NONBLOCK keeps a FIFO put in the file's place from blocking the open;
-// the descriptor is refused below unless it is a regular file.
+// O_NONBLOCK keeps a FIFO or a device put in the file's place from blocking
+// the open; the descriptor is refused below unless it is a regular file.
 int openFlags(OpenMode mode) {
   switch (mode) {
-    case OpenMode::read: return O_RDONLY;
+    case OpenMode::read: return O_RDONLY | O_NONBLOCK;
     case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenMode::append: return O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
     case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
 }
 
-// Only a regular file is read or appended to in the guarded modes.
+// Only a regular file is read or appended to.
 Status requireRegular(int fd, OpenMode mode) {
-  if (mode != OpenMode::read_regular && mode != OpenMode::append) return {};
+  if (mode == OpenMode::create_new) return {};
   struct stat info;
   if (::fstat(fd, &info) != 0) return fail(errorFromErrno(errno));
-  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? Error::IsADirectory : Error::InvalidPath);
+  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? Error::IsADirectory : Error::NotARegularFile);
   return {};
 }
 
@@ -197,7 +303,7 @@ Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mod
   int error = fd < 0 ? errno : 0;
   if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
     // Through the user's own link, to a file that already exists.
-    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_NONBLOCK, 0);
+    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));
@@ -239,6 +345,25 @@ Result<std::size_t> PosixFileSystem::writeAt(FileHandle file, std::string_view b
     if (errno != EINTR) return fail(errorFromErrno(errno));
   }
 }
+
+Result<std::size_t> PosixFileSystem::append(FileHandle file, std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(file.value, bytes.data(), bytes.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return fail(Error::FileSystemFailed);
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
+}
+
+Result<bool> tryLockDescriptor(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
+}
+
+Result<bool> PosixFileSystem::tryLock(FileHandle file) { return tryLockDescriptor(file.value); }
 
 Status PosixFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
   for (;;) {

@@ -20,16 +20,21 @@ inline constexpr std::uint32_t kFileMode = 0666;
 inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
 inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
+// The reading and appending modes never wait on a pipe or a device put in a
+// file's place: anything but a regular file (checked on the open file) is
+// refused, a folder with IsADirectory and anything else with
+// NotARegularFile.
 enum class OpenMode : std::uint8_t {
-  read,  // existing file, reading only
-  // Existing regular file, reading only; never through a symbolic link, and
-  // anything but a regular file (checked on the open file) is refused.
+  // Existing regular file, reading only; a symbolic link is followed.
+  read,
+  // Existing regular file, reading only; never through a symbolic link
+  // (InvalidPath).
   read_regular,
-  // Writing at any offset of a regular file, created with `create_mode` when
-  // missing. Never waits on a pipe, and anything but a regular file (checked
-  // on the open file) is refused. A symbolic link is followed only when the
-  // user made it in a folder no one else may write, and only to an existing
-  // file; any other link is refused (InvalidPath).
+  // Appending to a regular file, created with `create_mode` when missing:
+  // each write lands at the end the file has at that moment, so writers in
+  // other processes never write over each other. A symbolic link is followed
+  // only when the user made it in a folder no one else may write, and only
+  // to an existing file; any other link is refused (InvalidPath).
   append,
   // A new file, made by this open: an entry already at the path, a link
   // included, is never opened (PathAlreadyExists). Writing only.
@@ -63,7 +68,16 @@ class FileSystem {
   // Reads at most out.size() bytes at `offset`; 0 means end of file.
   virtual Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) = 0;
   // Writes some of `bytes` at `offset` and answers how many (at least 1).
+  // Not for files opened to append.
   virtual Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) = 0;
+  // Writes some of `bytes` at the end of a file opened to append, wherever
+  // that end is by then, and answers how many (at least 1).
+  virtual Result<std::size_t> append(FileHandle file, std::string_view bytes) = 0;
+  // Takes the exclusive lock of the open file without waiting: true when
+  // taken, false when another open of the file (in this process or another)
+  // holds it. Held until the file is closed; it binds only code that takes
+  // it too.
+  virtual Result<bool> tryLock(FileHandle file) = 0;
   // Cuts the file to `size_bytes` (or extends it with zero bytes).
   virtual Status truncate(FileHandle file, std::uint64_t size_bytes) = 0;
   virtual void close(FileHandle file) = 0;
@@ -86,16 +100,47 @@ class FileSystem {
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
 
+// Writes all of `bytes` at the end of a file opened to append, in as many
+// writes as needed.
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes);
+
+// Temporary files of whole-file saves are named `<stem><n>.tmp`: the stem
+// names what the save replaces, n is 64 bits from the system's random
+// source in decimal. Each save makes its own and holds its lock (tryLock)
+// until the file is renamed or removed; it removes or renames no other. A
+// later save in the folder removes those of saves that can no longer finish:
+// files no one holds the lock of.
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// The longest `<n>.tmp`.
+inline constexpr std::size_t kTemporaryTagBytes = 32;
+
+// A fresh `<n>.tmp`, written into `out`.
+Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out);
+
+// Whether `name` is a temporary file name of `stem`.
+bool isTemporaryFileName(std::string_view name, std::string_view stem);
+
+// Removes from `folder` the temporary files of `stem` whose saves can no
+// longer finish: regular files no one holds the lock of, removed while this
+// holds it. A save still running keeps its file; whatever else sits at such
+// a name (a folder, a link, a pipe) is left alone. Failures are passed by.
+void removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem);
+
+// Takes the lock of a temporary file the caller has just made: true when it
+// is the caller's to write (locked, and still there under `name`, or locks
+// are not supported there); false when a removal of abandoned temporaries
+// took it first, and the caller draws another name.
+bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name);
 
 // Replaces the whole file at `path` in one step, so that a reader sees the
-// old bytes or all of the new ones and never a mix. The bytes go to a new
-// file `path` + ".tmp", created with `mode` (before the umask) and never
-// through a link: an entry already there (left by an earlier run, or a link
-// someone put there) is removed first, itself and not what it leads to. That
-// file is then renamed over `path`; an entry at `path` that is a link is
-// replaced itself. On any failure the temporary file is removed and `path`
-// is as it was. NameTooLong when the temporary name does not fit.
+// old bytes or all of the new ones and never a mix. First removes the
+// abandoned temporary files of `path` (removeAbandonedTemporaries, the stem
+// being the file's name and a dot). The bytes go to a temporary file of this
+// save's own in the same folder, created with `mode` (before the umask) and
+// never through a link: a name where anything already is gets passed by for
+// another. That file is then renamed over `path`; an entry at `path` that is
+// a link is replaced itself. On any failure the temporary file is removed
+// and `path` is as it was. NameTooLong when the temporary name does not fit.
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes,
                       std::uint32_t mode = kFileMode);
 
@@ -106,6 +151,8 @@ class PosixFileSystem final : public FileSystem {
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override;
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override;
+  Result<bool> tryLock(FileHandle file) override;
   Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
@@ -125,6 +172,9 @@ PosixFileSystem& posixFileSystem();
 // is never opened (PathAlreadyExists). How the whole-file writer and the
 // document saves make their new files. Answers the descriptor.
 Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode);
+
+// tryLock on a descriptor.
+Result<bool> tryLockDescriptor(int fd);
 
 // The error for an errno value of a failed file-system call.
 Error errorFromErrno(int error_number);

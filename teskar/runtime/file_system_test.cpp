@@ -79,7 +79,7 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
   auto handle = fs.open(file, OpenMode::append, kFileMode);
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(*fs.size(*handle), 3u);
-  ASSERT_TRUE(writeAllAt(fs, *handle, "!!?", 3).has_value());
+  ASSERT_TRUE(appendAll(fs, *handle, "!!?").has_value());
   ASSERT_TRUE(fs.truncate(*handle, 5).has_value());
   fs.close(*handle);
   EXPECT_EQ(readAll(fs, file), "bye!!");
@@ -142,9 +142,17 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(fs.makePath(temp / "dir", kDirectoryMode).has_value());
 
-  auto opened = fs.open(file, OpenMode::read_regular, 0);
-  ASSERT_TRUE(opened.has_value());
-  fs.close(*opened);
+  // A device, and a link to one.
+  const std::string device = "/dev/null";
+  const std::string device_link = temp / "device";
+  ASSERT_EQ(::symlink(device.c_str(), device_link.c_str()), 0);
+
+  for (const OpenMode mode : {OpenMode::read, OpenMode::read_regular}) {
+    auto opened = fs.open(file, mode, 0);
+    ASSERT_TRUE(opened.has_value());
+    fs.close(*opened);
+  }
+  EXPECT_EQ(readAll(fs, link), "target") << "reading follows a link to a regular file";
   struct Case {
     std::string path;
     OpenMode mode;
@@ -154,11 +162,17 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
       {link, OpenMode::read_regular, Error::InvalidPath},
       {link, OpenMode::create_new, Error::PathAlreadyExists},
       // Refused without blocking on a writer or a reader.
-      {fifo, OpenMode::read_regular, Error::InvalidPath},
+      {fifo, OpenMode::read, Error::NotARegularFile},
+      {fifo, OpenMode::read_regular, Error::NotARegularFile},
       {fifo, OpenMode::append, Error::FileSystemFailed},
       {fifo, OpenMode::create_new, Error::PathAlreadyExists},
+      {device, OpenMode::read, Error::NotARegularFile},
+      {device, OpenMode::read_regular, Error::NotARegularFile},
+      {device_link, OpenMode::read, Error::NotARegularFile},
+      {temp / "dir", OpenMode::read, Error::IsADirectory},
       {temp / "dir", OpenMode::read_regular, Error::IsADirectory},
       {temp / "dir", OpenMode::append, Error::IsADirectory},
+      {temp / "missing", OpenMode::read, Error::FileNotFound},
       {temp / "missing", OpenMode::read_regular, Error::FileNotFound},
   };
   for (const Case& c : refused) {
@@ -169,8 +183,40 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
   // A pipe with a reader opens at once, and is refused as no regular file.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(fs.open(fifo, OpenMode::append, kFileMode).error(), Error::InvalidPath);
+  EXPECT_EQ(fs.open(fifo, OpenMode::append, kFileMode).error(), Error::NotARegularFile);
   ::close(reader);
+}
+
+// Writes through one open file land at the file's end as it is at that
+// moment, after what another open of it wrote meanwhile; the lock of an
+// open file keeps every other open from taking it until it is closed.
+void exerciseAppendAndLock(FileSystem& fs, const std::string& root) {
+  ASSERT_TRUE(fs.makePath(root, kDirectoryMode).has_value());
+  const std::string log = root + "/log";
+  const FileHandle first = fs.open(log, OpenMode::append, kFileMode).value();
+  const FileHandle second = fs.open(log, OpenMode::append, kFileMode).value();
+  EXPECT_EQ(fs.append(first, "one\n").value(), 4u);
+  EXPECT_EQ(fs.append(second, "two\n").value(), 4u);
+  EXPECT_EQ(fs.append(first, "three\n").value(), 6u);
+  EXPECT_EQ(readAll(fs, log), "one\ntwo\nthree\n");
+
+  EXPECT_TRUE(fs.tryLock(first).value());
+  EXPECT_TRUE(fs.tryLock(first).value()) << "taken again by its holder";
+  EXPECT_FALSE(fs.tryLock(second).value());
+  const FileHandle reader = fs.open(log, OpenMode::read_regular, 0).value();
+  EXPECT_FALSE(fs.tryLock(reader).value()) << "a file opened to read is locked the same way";
+  fs.close(first);
+  EXPECT_TRUE(fs.tryLock(reader).value()) << "closing the holder frees the lock";
+  EXPECT_FALSE(fs.tryLock(second).value());
+  fs.close(reader);
+  fs.close(second);
+}
+
+TEST(FileSystem, AppendAndLockOnDiskAndInMemory) {
+  TempFolder temp;
+  exerciseAppendAndLock(posixFileSystem(), temp / "root");
+  test::MemoryFileSystem memory;
+  exerciseAppendAndLock(memory, "/root");
 }
 
 // Appending (the log) follows a link only when the user made it on purpose:
@@ -187,7 +233,7 @@ TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
 
   const auto append = [&](std::string_view line) -> Status {
     const FileHandle file = TRY(fs.open(log, OpenMode::append, kFileMode));
-    const Status written = writeAllAt(fs, file, line, *fs.size(file));
+    const Status written = appendAll(fs, file, line);
     fs.close(file);
     return written;
   };
@@ -221,9 +267,10 @@ TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
   EXPECT_EQ(readAll(fs, target), "kept\nmine\n");
 }
 
-// The whole-file writer never opens an existing entry: what is at the
-// temporary name is removed (a link itself, not its target) and the file
-// made new; a link at the final name is replaced by the file.
+// The whole-file writer never opens an existing entry: anything at a
+// temporary name it draws is passed by, and what sits at a temporary name of
+// the file (a link, a folder, a pipe) stays as it was; a link at the final
+// name is replaced by the file.
 TEST(FileSystem, PosixWholeFileWriterFollowsNoLink) {
   TempFolder temp;
   auto& fs = posixFileSystem();
@@ -231,14 +278,25 @@ TEST(FileSystem, PosixWholeFileWriterFollowsNoLink) {
   ASSERT_TRUE(writeWholeFile(fs, target, "keep").has_value());
   ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
   const std::string state = temp / "windows.zon";
-  ASSERT_EQ(::symlink(target.c_str(), (state + ".tmp").c_str()), 0);
+  const std::string planted_link = state + ".1234.tmp";
+  const std::string planted_folder = state + ".5678.tmp";
+  const std::string planted_pipe = state + ".9012.tmp";
+  ASSERT_EQ(::symlink(target.c_str(), planted_link.c_str()), 0);
+  ASSERT_EQ(::mkdir(planted_folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(planted_pipe.c_str(), 0600), 0);
 
-  ASSERT_TRUE(writeWholeFile(fs, state, "state", 0600).has_value());
-  EXPECT_EQ(readAll(fs, state), "state");
+  for (int save = 0; save < 3; ++save) {
+    ASSERT_TRUE(writeWholeFile(fs, state, "state " + std::to_string(save), 0600).has_value());
+  }
+  EXPECT_EQ(readAll(fs, state), "state 2");
   EXPECT_EQ(testing::diskModeOf(state), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(state + ".tmp")));
+  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
+  EXPECT_TRUE(std::filesystem::is_directory(planted_folder));
+  EXPECT_TRUE(std::filesystem::is_fifo(planted_pipe));
   EXPECT_EQ(readAll(fs, target), "keep");
   EXPECT_EQ(testing::diskModeOf(target), 0644u);
+  EXPECT_EQ(listing(fs, temp / ""), (std::vector<std::string>{"target", "windows.zon", "windows.zon.1234.tmp",
+                                                              "windows.zon.5678.tmp/", "windows.zon.9012.tmp"}));
 
   const std::string link = temp / "snapshot.txt";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -252,7 +310,8 @@ TEST(FileSystem, PosixWholeFileWriterFollowsNoLink) {
   ASSERT_TRUE(fs.makePath(temp / "folder", kDirectoryMode).has_value());
   EXPECT_FALSE(writeWholeFile(fs, temp / "folder", "x").has_value());
   EXPECT_TRUE(std::filesystem::is_directory(temp / "folder"));
-  EXPECT_FALSE(std::filesystem::exists(temp / "folder.tmp"));
+  EXPECT_EQ(listing(fs, temp / "folder"), std::vector<std::string>{});
+  EXPECT_EQ(listing(fs, temp / "").size(), 7u) << "no temporary file of folder beside it";
 }
 
 // On a disk that fills at any byte, the file is its old content or all of
@@ -271,32 +330,103 @@ TEST(FileSystem, WholeFileWriterOnAFullDiskKeepsTheOldFile) {
     if (!written) {
       EXPECT_EQ(written.error(), Error::NoSpaceLeft) << room;
     }
-    EXPECT_FALSE(fs.exists("/s/windows.zon.tmp")) << room;
+    EXPECT_EQ(fs.namesIn("/s"), std::vector<std::string>{"windows.zon"}) << room;
     EXPECT_EQ(fs.openCount(), 0u);
   }
 }
 
-TEST(FileSystem, WholeFileWriterClearsItsTemporaryNameAndMakesTheFileNew) {
-  test::MemoryFileSystem fs;
-  fs.putFile("/s/a.txt.tmp", "left by an earlier run");
-  fs.putEntry("/s/b.txt.tmp", FileKind::symlink);
-  for (const char* path : {"/s/a.txt", "/s/b.txt"}) {
-    ASSERT_TRUE(writeWholeFile(fs, path, "fresh", kPrivateFileMode).has_value()) << path;
-    EXPECT_EQ(fs.contents(path), "fresh");
-    EXPECT_EQ(fs.mode(path), kPrivateFileMode);
-    EXPECT_FALSE(fs.exists(std::string(path) + ".tmp"));
+// Another writer, a folder or a link taking the names a save draws makes it
+// draw again; what took them stays.
+TEST(FileSystem, WholeFileWriterPassesByWhatHoldsItsTemporaryNames) {
+  for (const FileKind kind : {FileKind::file, FileKind::directory, FileKind::symlink}) {
+    test::MemoryFileSystem fs;
+    fs.putFile("/s/a.txt", "old");
+    fs.plantBeforeCreate(kind, 5);
+    ASSERT_TRUE(writeWholeFile(fs, "/s/a.txt", "fresh", kPrivateFileMode).has_value());
+    EXPECT_EQ(fs.contents("/s/a.txt"), "fresh");
+    EXPECT_EQ(fs.mode("/s/a.txt"), kPrivateFileMode);
+    const std::vector<std::string> names = fs.namesIn("/s");
+    ASSERT_EQ(names.size(), 6u);
+    for (const std::string& name : names) {
+      if (name == "a.txt") continue;
+      EXPECT_TRUE(isTemporaryFileName(name, "a.txt.")) << name;
+      EXPECT_EQ(fs.stat("/s/" + name)->kind, kind) << name;
+    }
+    ASSERT_EQ(fs.createdModes().size(), 1u);
+    EXPECT_EQ(fs.createdModes()[0].second, kPrivateFileMode);
+    EXPECT_EQ(fs.openCount(), 0u);
   }
-  EXPECT_EQ(fs.createdModes(), (std::vector<std::pair<std::string, std::uint32_t>>{
-                                   {"/s/a.txt.tmp", kPrivateFileMode}, {"/s/b.txt.tmp", kPrivateFileMode}}));
 
-  // What cannot be cleared from the name stops the write.
+  // Names taken time after time: the save gives up and the file stays.
+  test::MemoryFileSystem fs;
+  fs.putFile("/s/b.txt", "old");
+  fs.plantBeforeCreate(FileKind::directory, 100);
+  EXPECT_EQ(writeWholeFile(fs, "/s/b.txt", "x").error(), Error::PathAlreadyExists);
+  EXPECT_EQ(fs.contents("/s/b.txt"), "old");
+
+  // A temporary file that cannot be made stops the write.
   fs.putFile("/s/c.txt", "old");
-  fs.putFile("/s/c.txt.tmp", "");
-  fs.failRemoveAt("/s/c.txt.tmp", Error::AccessDenied);
+  fs.failAtPrefix("/s/c.txt.", Error::AccessDenied);
   EXPECT_EQ(writeWholeFile(fs, "/s/c.txt", "x").error(), Error::AccessDenied);
   EXPECT_EQ(fs.contents("/s/c.txt"), "old");
 
   EXPECT_EQ(writeWholeFile(fs, "/s/" + std::string(kMaxPathBytes - 6, 'n'), "x").error(), Error::NameTooLong);
+}
+
+TEST(FileSystem, TemporaryFileNames) {
+  char buffer[kTemporaryTagBytes];
+  const std::string tag(drawTemporaryTag(buffer).value());
+  EXPECT_TRUE(isTemporaryFileName("windows.zon." + tag, "windows.zon.")) << tag;
+  EXPECT_NE(tag, std::string(drawTemporaryTag(buffer).value()));
+  const std::pair<std::string_view, bool> names[] = {
+      {"windows.zon.0.tmp", true},
+      {"windows.zon.18446744073709551615.tmp", true},
+      {"windows.zon.18446744073709551616.tmp", false},
+      {"windows.zon.tmp", false},
+      {"windows.zon..tmp", false},
+      {"windows.zon.12a.tmp", false},
+      {"windows.zon.-1.tmp", false},
+      {"windows.zon.+1.tmp", false},
+      {"windows.zon.12.tmp.x", false},
+      {"windows.zonx.12.tmp", false},
+      {"other.12.tmp", false},
+  };
+  for (const auto& [name, temporary] : names) {
+    EXPECT_EQ(isTemporaryFileName(name, "windows.zon."), temporary) << name;
+  }
+}
+
+// A later save in the folder removes the temporary files of saves that can
+// no longer finish (no one holds their lock) and keeps those of saves still
+// running, other files' temporaries and whatever is not a file.
+TEST(FileSystem, WholeFileWriterRemovesOnlyAbandonedTemporaries) {
+  test::MemoryFileSystem fs;
+  fs.putFile("/s/windows.zon", "old");
+  const std::vector<std::string> abandoned = {"windows.zon.1.tmp", "windows.zon.77.tmp"};
+  for (const std::string& name : abandoned) fs.putFile("/s/" + name, "half a save");
+  fs.putFile("/s/windows.zon.5.tmp", "a save still running");
+  const FileHandle running = fs.open("/s/windows.zon.5.tmp", OpenMode::read_regular, 0).value();
+  ASSERT_TRUE(fs.tryLock(running).value());
+  fs.putEntry("/s/windows.zon.6.tmp", FileKind::directory);
+  fs.putEntry("/s/windows.zon.7.tmp", FileKind::symlink);
+  fs.putEntry("/s/windows.zon.8.tmp", FileKind::other);
+  for (const char* other : {"/s/windows.zon.tmp", "/s/windows.zon.x.tmp", "/s/panic.json.3.tmp", "/s/notes"}) {
+    fs.putFile(other, "not a temporary file of windows.zon");
+  }
+
+  ASSERT_TRUE(writeWholeFile(fs, "/s/windows.zon", "new").has_value());
+  EXPECT_EQ(fs.contents("/s/windows.zon"), "new");
+  EXPECT_EQ(fs.namesIn("/s"), (std::vector<std::string>{"notes", "panic.json.3.tmp", "windows.zon",
+                                                        "windows.zon.5.tmp", "windows.zon.6.tmp",
+                                                        "windows.zon.7.tmp", "windows.zon.8.tmp",
+                                                        "windows.zon.tmp", "windows.zon.x.tmp"}));
+  EXPECT_EQ(fs.contents("/s/windows.zon.5.tmp"), "a save still running");
+
+  // Once its save is gone, the next save clears it too.
+  fs.close(running);
+  ASSERT_TRUE(writeWholeFile(fs, "/s/windows.zon", "newer").has_value());
+  EXPECT_FALSE(fs.exists("/s/windows.zon.5.tmp"));
+  EXPECT_EQ(fs.openCount(), 0u);
 }
 
 TEST(FileSystem, PosixListingSpansManyBufferFills) {

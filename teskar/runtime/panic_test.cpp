@@ -59,7 +59,7 @@ TEST(PanicState, WritesNothingWhenDisabledOrTheTextDoesNotFit) {
 
 TEST(PanicState, PanicFileFailureStopsBeforeTheLogLine) {
   PanicFixture f;
-  f.fs.failAt(std::string(kPanicFile) + ".tmp", Error::AccessDenied);
+  f.fs.failAtPrefix(std::string(kPanicFile) + ".", Error::AccessDenied);
   auto status = f.state.write("boom", std::nullopt);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), Error::AccessDenied);
@@ -116,6 +116,8 @@ class PanickingFileSystem final : public FileSystem {
   Result<std::uint64_t> size(FileHandle) override { boom(); }
   Result<std::size_t> readAt(FileHandle, std::span<char>, std::uint64_t) override { boom(); }
   Result<std::size_t> writeAt(FileHandle, std::string_view, std::uint64_t) override { boom(); }
+  Result<std::size_t> append(FileHandle, std::string_view) override { boom(); }
+  Result<bool> tryLock(FileHandle) override { boom(); }
   Status truncate(FileHandle, std::uint64_t) override { boom(); }
   void close(FileHandle) override { boom(); }
   Result<FileStat> stat(std::string_view) override { boom(); }

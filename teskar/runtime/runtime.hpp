@@ -97,6 +97,8 @@ struct WindowStateSettings {
   FixedString<kRuntimePathBytes> directory;
   FixedString<kRuntimePathBytes> path;
   bool enabled = false;
+  // Set once the log has said that the file could not be read.
+  bool unreadable_reported = false;
 };
 
 // The record of the last frame publication.

@@ -236,19 +236,44 @@ std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std:
   return out.finish();
 }
 
+namespace {
+
+// How long a record waits for another writer of the log to finish its line,
+// in steps of kLogLockStepNs; a writer holds the lock for one write.
+constexpr int kLogLockSteps = 1000;
+constexpr std::uint64_t kLogLockStepNs = 20'000;
+
+// Takes the log file's lock, waiting a little for another writer; false when
+// it cannot be had (held too long, or not supported there).
+bool lockLogFile(FileSystem& fs, FileHandle file) {
+  for (int step = 0;; ++step) {
+    const Result<bool> locked = fs.tryLock(file);
+    if (!locked) return false;
+    if (*locked) return true;
+    if (step == kLogLockSteps) return false;
+    (void)fs.sleepFor(kLogLockStepNs, nullptr);
+  }
+}
+
+// Appends under the lock; a write that fails part-way (on a full disk) is
+// cut off again, so the next record starts a line of its own. Under the
+// lock no other writer of the log can have added anything after it.
+Status appendLocked(FileSystem& fs, FileHandle file, std::string_view bytes) {
+  const std::uint64_t end = TRY(fs.size(file));
+  const Status written = appendAll(fs, file, bytes);
+  if (!written) (void)fs.truncate(file, end);
+  return written;
+}
+
+}  // namespace
+
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes) {
   (void)fs.makePath(directory_path, kDirectoryMode);
   const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kFileMode));
-  const Result<std::uint64_t> end = fs.size(file);
-  if (!end) {
-    fs.close(file);
-    return fail(end.error());
-  }
-  const Status written = writeAllAt(fs, file, bytes, *end);
-  // Whole or not at all: the part of the bytes that went in (on a full disk)
-  // is cut off again, so the next record starts a line of its own.
-  if (!written) (void)fs.truncate(file, *end);
+  // Without the lock the bytes still land after everyone else's, but what a
+  // failed write left cannot be told from another writer's record and stays.
+  const Status written = lockLogFile(fs, file) ? appendLocked(fs, file, bytes) : appendAll(fs, file, bytes);
   fs.close(file);
   return written;
 }
@@ -266,7 +291,18 @@ Status FileTraceSink::write(void* context, const TraceRecord& record) {
     buffer[line.size()] = '\n';
     line = {buffer, line.size() + 1};
   }
-  (void)appendFile(*sink.file_system, sink.directory_path, sink.file_path, line);
+  const Status appended = appendFile(*sink.file_system, sink.directory_path, sink.file_path, line);
+  if (!appended && !sink.failure_reported) {
+    sink.failure_reported = true;
+    const TraceField path = TraceField::ofText("path", sink.file_path);
+    TraceRecord notice;
+    notice.timestamp_ns = record.timestamp_ns;
+    notice.name = "log.file.write_failed";
+    notice.message = errorName(appended.error());
+    notice.fields = {&path, 1};
+    notice.level = TraceLevel::warn;
+    (void)StdoutTraceSink::write(nullptr, notice);
+  }
   return {};
 }
 

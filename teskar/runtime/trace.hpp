@@ -110,20 +110,27 @@ Status formatBoundedJsonLine(const TraceRecord& record, ByteWriter& writer);
 std::string_view formatLogJsonLine(const TraceRecord& record, std::span<char, kTraceLineBytes> buffer);
 
 // Creates `directory_path` (a failure there is ignored), then appends `bytes`
-// at the end of the file at `file_path`, creating it when missing: whole or
-// not at all (a write that fails part-way is cut off again). Only a regular
-// file is appended to (OpenMode::append): a pipe in its place is refused
-// without waiting, and so is a link other than the user's own.
+// at the end of the file at `file_path`, creating it when missing, whole or
+// not at all: other processes appending to the same file at the same time
+// never write over the bytes, and a write that fails part-way is cut off
+// again, under the file's lock, so that only the bytes this call added go.
+// Only a regular file is appended to (OpenMode::append): a pipe in its place
+// is refused without waiting, and so is a link other than the user's own.
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes);
 
 // Appends one line per record to the log file, as JSON or as text. Never
-// reports a failure: a record that cannot be written is dropped.
+// reports a failure: a record that cannot be written is dropped. The first
+// such drop is said once on standard error ("log.file.write_failed", with
+// the error's name and the file's path), so that a log file that cannot be
+// written (a folder, a pipe or a device in its place, a full disk) does not
+// go unnoticed.
 struct FileTraceSink {
   FileSystem* file_system = nullptr;
   std::string_view directory_path;
   std::string_view file_path;
   bool json = true;
+  bool failure_reported = false;
 
   static Status write(void* context, const TraceRecord& record);
   TraceSink sink() { return {this, &FileTraceSink::write}; }

@@ -1,12 +1,19 @@
 #include "teskar/runtime/trace.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "teskar/runtime/json.hpp"
+#include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -205,11 +212,30 @@ TEST(FileTraceSink, LongTextLineIs4095BytesPlusLineFeed) {
   EXPECT_TRUE(written.ends_with("...[truncated]\n"));
 }
 
-TEST(FileTraceSink, FileErrorsAreSwallowed) {
+// A log file that cannot be written never fails the caller; the first
+// record lost is said once on standard error, whatever is in the file's
+// place.
+TEST(FileTraceSink, FileErrorsAreSwallowedAndSaidOnce) {
+  const std::pair<FileKind, std::string_view> kinds[] = {{FileKind::other, "NotARegularFile"},
+                                                         {FileKind::directory, "IsADirectory"},
+                                                         {FileKind::symlink, "InvalidPath"}};
+  for (const auto& [kind, error] : kinds) {
+    test::MemoryFileSystem fs;
+    fs.putEntry("/l/teskar.jsonl", kind);
+    FileTraceSink sink{&fs, "/l", "/l/teskar.jsonl", true};
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ts=1700000000000000000 level=warn kind=event name=\"log.file.write_failed\" message=\"" +
+                  std::string(error) + "\" path=\"/l/teskar.jsonl\"\n");
+  }
+
   test::MemoryFileSystem fs;
   fs.failAt("/l/teskar.jsonl", Error::AccessDenied);
   FileTraceSink sink{&fs, "/l", "/l/teskar.jsonl", true};
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  (void)::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs.exists("/l/teskar.jsonl"));
 
   auto direct = appendFile(fs, "/l", "/l/teskar.jsonl", "x");
@@ -252,16 +278,18 @@ TEST(FileTraceSink, OnAFullDiskARecordGoesInWholeOrNotAtAll) {
       expected.push_back(json ? jsonLine(recordOf(i, field)) : textLine(recordOf(i, field)) + "\n");
     }
     for (std::size_t room = 0; room < 400; room += 3) {
-      SCOPED_TRACE(testing::Message() << "json " << json << " room " << room);
+      SCOPED_TRACE(::testing::Message() << "json " << json << " room " << room);
       test::MemoryFileSystem fs;
       fs.limitWriteChunk(40);
       fs.limitCapacity(room);
       FileTraceSink sink{&fs, "/l", "/l/teskar.jsonl", json};
+      ::testing::internal::CaptureStderr();
       for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 60) fs.limitCapacity(SIZE_MAX);
         TraceField field;
-        ASSERT_TRUE(sink.sink()(recordOf(i, field)).has_value()) << "never reported as failed";
+        EXPECT_TRUE(sink.sink()(recordOf(i, field)).has_value()) << "never reported as failed";
       }
+      (void)::testing::internal::GetCapturedStderr();
       const std::vector<std::string> lines = linesOf(fs.contents("/l/teskar.jsonl"));
       std::size_t next = 0;
       for (const std::string& line : lines) {
@@ -280,6 +308,113 @@ TEST(FileTraceSink, OnAFullDiskARecordGoesInWholeOrNotAtAll) {
     }
   }
   EXPECT_GT(cut_back, 0u) << "some records went in part-way and were cut off again";
+}
+
+// The line the file sink writes for a record.
+std::string sinkLine(const TraceRecord& record, bool json) {
+  char buffer[kTraceLineBytes];
+  if (json) return std::string(formatLogJsonLine(record, std::span<char, kTraceLineBytes>(buffer)));
+  return std::string(formatTextBounded(record, buffer, kTraceLineBytes - 1)) + "\n";
+}
+
+constexpr int kAppendersRecords = 4000;
+
+// Record `index` of writer `writer`: lines from a few dozen bytes to the
+// bounded and truncated forms, each one different.
+std::string appenderLine(bool json, int writer, int index) {
+  const std::size_t length = index % 97 == 0 ? 5000 : static_cast<std::size_t>(index * 131 % 1500);
+  const std::string pad(length, static_cast<char>('a' + (index + writer) % 26));
+  const TraceField fields[] = {TraceField::ofI64("writer", writer), TraceField::ofI64("index", index),
+                               TraceField::ofText("pad", pad)};
+  TraceRecord record = trayRecord(fields, 3);
+  record.timestamp_ns = static_cast<__int128>(writer) * 1'000'000 + index;
+  return sinkLine(record, json);
+}
+
+// Two processes append 4,000 records each to one log at the same time, as
+// two copies of a program with the same log folder do; with a full disk
+// (each process may grow files only so far, the first less than the
+// second) records fail part-way at the end. Every line of the file is one
+// whole record (so every JSON line parses: each record's line is checked
+// once), and each record reported as written is there exactly once, in its
+// writer's order; none reported as failed is.
+TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
+  for (const bool json : {true, false}) {
+    std::unordered_map<std::string, std::pair<int, int>> records;
+    std::vector<std::string> lines[2];
+    for (int writer = 0; writer < 2; ++writer) {
+      for (int index = 0; index < kAppendersRecords; ++index) {
+        lines[writer].push_back(appenderLine(json, writer, index));
+        records.emplace(lines[writer].back(), std::pair(writer, index));
+      }
+    }
+    ASSERT_EQ(records.size(), 2u * kAppendersRecords);
+    if (json) {
+      for (const auto& [line, record] : records) {
+        ASSERT_TRUE(isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) << line;
+      }
+    }
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "json " << json << " full " << full);
+      const testing::ScratchFolder scratch("teskar-log");
+      const std::string& root = scratch.path();
+      ASSERT_FALSE(root.empty());
+      const std::string folder = root + "/logs";
+      const std::string log = folder + "/teskar.jsonl";
+
+      testing::StartGate gate;
+      int results[2][2];
+      // What each writer reports; the copies fill theirs without allocating.
+      std::vector<char> written[2] = {std::vector<char>(kAppendersRecords), std::vector<char>(kAppendersRecords)};
+      std::vector<std::unique_ptr<testing::ForkedChild>> children;
+      for (int writer = 0; writer < 2; ++writer) {
+        ASSERT_EQ(::pipe(results[writer]), 0);
+        children.push_back(std::make_unique<testing::ForkedChild>([&, writer] {
+          if (full) testing::limitFileSize(static_cast<rlim_t>(writer + 1) << 20);
+          gate.pass();
+          for (int index = 0; index < kAppendersRecords; ++index) {
+            written[writer][index] = appendFile(posixFileSystem(), folder, log, lines[writer][index]) ? 1 : 0;
+          }
+          const ssize_t sent = ::write(results[writer][1], written[writer].data(), written[writer].size());
+          return sent == kAppendersRecords ? 0 : 1;
+        }));
+        ::close(results[writer][1]);
+      }
+      gate.open();
+      for (int writer = 0; writer < 2; ++writer) {
+        std::size_t got = 0;
+        while (got < written[writer].size()) {
+          const ssize_t n = ::read(results[writer][0], written[writer].data() + got, written[writer].size() - got);
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+        ::close(results[writer][0]);
+        ASSERT_EQ(children[writer]->wait(), 0);
+        ASSERT_EQ(got, written[writer].size());
+      }
+
+      const std::vector<std::string> found = linesOf(testing::readDiskFile(log));
+      int last[2] = {-1, -1};
+      std::vector<char> seen[2] = {std::vector<char>(kAppendersRecords), std::vector<char>(kAppendersRecords)};
+      for (const std::string& line : found) {
+        const auto record = records.find(line);
+        ASSERT_NE(record, records.end()) << "not a whole record: " << line.substr(0, 200);
+        const auto [writer, index] = record->second;
+        ASSERT_EQ(seen[writer][index], 0) << "twice: " << writer << " " << index;
+        seen[writer][index] = 1;
+        ASSERT_GT(index, last[writer]) << "out of order";
+        last[writer] = index;
+      }
+      std::size_t failed = 0;
+      for (int writer = 0; writer < 2; ++writer) {
+        for (int index = 0; index < kAppendersRecords; ++index) {
+          ASSERT_EQ(seen[writer][index], written[writer][index]) << writer << " " << index;
+          failed += written[writer][index] == 0 ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(failed > 0, full) << failed;
+    }
+  }
 }
 
 TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {
@@ -308,9 +443,9 @@ TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {
 TEST(StdoutTraceSink, WritesTheTextLineToStandardError) {
   const TraceField fields[] = {TraceField::ofU64("item_id", 7)};
   const TraceRecord record = trayRecord(fields, 1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(StdoutTraceSink::sink()(record).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), textLine(record) + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), textLine(record) + "\n");
 }
 
 }  // namespace

@@ -67,22 +67,46 @@ void moveArenaSlices(ViewCanvasState& state, const SliceMove& move) {
   }
 }
 
-}  // namespace
+SliceMove sliceMoveOf(const ViewCanvasSliceMove& range) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(range.old_begin);
+  return {begin, begin + range.bytes,
+          static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(range.new_begin) - begin)};
+}
 
-void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::size_t bytes, const void* new_begin) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(old_begin);
-  const SliceMove move{begin, begin + bytes,
-                       static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(new_begin) - begin)};
-  if (move.delta == 0) return;
+// The slices of the arenas and the semantics that lie in `move`.
+void moveStateSlices(ViewCanvasState& state, const SliceMove& move) {
   moveArenaSlices(state, move);
-  for (std::size_t i = 0; i < bounded(state.layout_node_count, kWidgetNodeCapacity); ++i) {
-    moveNodeSlices(state.layout_nodes[i].node, move);
-  }
   for (std::size_t i = 0; i < bounded(state.semantics_count, kWidgetSemanticsCapacity); ++i) {
     WidgetSemantics& record = state.semantics[i];
     record.label = move(record.label);
     record.value = move(record.value);
     record.placeholder = move(record.placeholder);
+  }
+}
+
+}  // namespace
+
+void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::size_t bytes, const void* new_begin) {
+  const SliceMove move = sliceMoveOf({old_begin, bytes, new_begin});
+  if (move.delta == 0) return;
+  moveStateSlices(state, move);
+  for (std::size_t i = 0; i < bounded(state.layout_node_count, kWidgetNodeCapacity); ++i) {
+    moveNodeSlices(state.layout_nodes[i].node, move);
+  }
+}
+
+void copyViewCanvasNodes(ViewCanvasState& state, std::span<const WidgetLayoutNode> nodes,
+                         std::span<const ViewCanvasSliceMove> moves) {
+  const std::size_t count = std::min(nodes.size(), kWidgetNodeCapacity);
+  state.layout_node_count = static_cast<std::uint32_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    WidgetNode& node = state.layout_nodes[i].node;
+    state.layout_nodes[i] = nodes[i];
+    for (const ViewCanvasSliceMove& range : moves) moveNodeSlices(node, sliceMoveOf(range));
+  }
+  for (const ViewCanvasSliceMove& range : moves) {
+    const SliceMove move = sliceMoveOf(range);
+    if (move.delta != 0) moveStateSlices(state, move);
   }
 }
 

@@ -6,6 +6,7 @@
 // semantics list, the retained display list with the render animations and
 // the view's theme copy, and the running layout tweens.
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
@@ -158,7 +159,9 @@ struct ViewCanvasState {
   WidgetMenuItem context_menu_items[kWidgetMenuItemCapacity];
   CanvasTreeArenas tree_arenas;
   // Per node position: the length and wyhash of the text the producer last
-  // supplied, beside the node's current (possibly edited) text.
+  // supplied, beside the node's current (possibly edited) text. The hash is
+  // taken for texts and text inputs only, whose text state installs keep;
+  // it is 0 for other kinds.
   std::uint64_t supplied_text_length[kWidgetNodeCapacity];
   std::uint64_t supplied_text_hash[kWidgetNodeCapacity];
 };
@@ -174,6 +177,21 @@ void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from)
 // `bytes` bytes at `old_begin` at the same offset from `new_begin`; slices
 // elsewhere (a producer's own data) stay.
 void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::size_t bytes, const void* new_begin);
+
+// The `bytes` bytes at `old_begin`, whose slices are to point at the same
+// offsets from `new_begin`.
+struct ViewCanvasSliceMove {
+  const void* old_begin = nullptr;
+  std::size_t bytes = 0;
+  const void* new_begin = nullptr;
+};
+
+// Makes `nodes` (at most 1024) the state's tree, each node copied once with
+// its slices moved as they go, and moves the slices of the state's arenas
+// and semantics too: moveViewCanvasSlices for each of `moves`, in order,
+// without a pass over the tree for each.
+void copyViewCanvasNodes(ViewCanvasState& state, std::span<const WidgetLayoutNode> nodes,
+                         std::span<const ViewCanvasSliceMove> moves);
 
 // A text input's stored scroll offset (its value) clamped to what its text
 // and laid-out frame allow: a text area's to its vertical range, a

@@ -116,6 +116,16 @@ void reserveReportedWindow(Runtime& runtime, const WindowStateRecord& state) {
         {TraceField::ofText("label", state.label)});
 }
 
+// A window-state file that cannot be read (a folder, a pipe or a device in
+// its place) is said once per run; each save then starts from no records.
+void reportUnreadableWindowState(Runtime& runtime, const std::optional<Error>& unreadable) {
+  WindowStateSettings& settings = runtime.window_state;
+  if (!unreadable || settings.unreadable_reported) return;
+  settings.unreadable_reported = true;
+  logAt(runtime, TraceLevel::warn, "window.state.read_failed", errorName(*unreadable),
+        {TraceField::ofText("path", settings.path.view())});
+}
+
 }  // namespace
 
 void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
@@ -164,10 +174,12 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const Wi
     saved.label = names.label.view();
     saved.title = names.title.view();
   }
-  if (auto status = saveWindowState(runtime.window_state, saved); !status) {
+  std::optional<Error> unreadable;
+  if (auto status = saveWindowState(runtime.window_state, saved, &unreadable); !status) {
     logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
           {TraceField::ofText("label", saved.label)});
   }
+  reportUnreadableWindowState(runtime, unreadable);
   logAt(runtime, TraceLevel::info, "window.frame", "window frame updated",
         {TraceField::ofText("label", state.label), TraceField::ofF64("x", state.x), TraceField::ofF64("y", state.y),
          TraceField::ofF64("width", state.width), TraceField::ofF64("height", state.height)});

@@ -173,6 +173,30 @@ TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
   EXPECT_EQ(h.log().count("window.frame"), 1u);
 }
 
+// A pipe or a device where the state file should be is said once, and the
+// first save puts the file in its place; a folder there is said once too,
+// while each save that fails on it is logged as ever.
+TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
+  for (const FileKind kind : {FileKind::other, FileKind::directory}) {
+    RuntimeHarness h;
+    test::MemoryFileSystem fs;
+    persistTo(h.runtime(), fs);
+    fs.putEntry(kStatePath, kind);
+    h.addWindow(1, "main");
+    for (int report = 0; report < 3; ++report) ASSERT_TRUE(h.dispatch(frame(1, "main", 5.0f * report, 400)));
+    const auto said = h.log().named("window.state.read_failed");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0]->level, TraceLevel::warn);
+    EXPECT_EQ(said[0]->message, kind == FileKind::directory ? "IsADirectory" : "NotARegularFile");
+    EXPECT_EQ(said[0]->text("path"), kStatePath);
+    EXPECT_EQ(h.log().count("window.state.save_failed"), kind == FileKind::directory ? 3u : 0u);
+    EXPECT_EQ(h.log().count("window.frame"), 3u);
+    if (kind != FileKind::directory) {
+      EXPECT_NE(fs.contents(kStatePath).find(".x = 10,"), std::string::npos) << fs.contents(kStatePath);
+    }
+  }
+}
+
 TEST(WindowFrame, UnknownWindowGetsARecordThatFollowsTheAppSource) {
   RuntimeHarness h;
   test::MemoryFileSystem fs;

@@ -304,7 +304,8 @@ bool mergeWindowState(WindowStateList& list, const StoredWindowState& state) {
   return true;
 }
 
-Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state) {
+Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state,
+                       std::optional<Error>* unreadable) {
   if (!settings.enabled || state.label.empty()) return {};
   if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
   FileSystem& fs = *settings.file_system;
@@ -314,7 +315,11 @@ Status saveWindowState(const WindowStateSettings& settings, const WindowStateRec
   // One buffer serves the read and, once the records are decoded, the new text.
   char buffer[kWindowStateFileBytes];
   WindowStateList list;
-  if (auto read = readPath(fs, settings.path.view(), buffer)) readWindowStates({buffer, *read}, list);
+  if (auto read = readPath(fs, settings.path.view(), buffer)) {
+    readWindowStates({buffer, *read}, list);
+  } else if (read.error() != Error::FileNotFound && unreadable != nullptr) {
+    *unreadable = read.error();
+  }
   (void)mergeWindowState(list, record);
 
   ByteWriter writer(buffer, sizeof buffer);

@@ -109,7 +109,10 @@ bool mergeWindowState(WindowStateList& list, const StoredWindowState& state);
 // Reads the file, merges `state` into its records and writes the file again
 // through a temporary file in the same folder renamed over the old one, so
 // the file is never seen half written. Does nothing while persistence is off
-// or for an empty label. A missing or unreadable file counts as empty.
-Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state);
+// or for an empty label. A missing file counts as empty, and so does one
+// that cannot be read (anything but a regular file: a folder, a pipe, a
+// device), whose error is then put in `unreadable` when given.
+Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state,
+                       std::optional<Error>* unreadable = nullptr);
 
 }  // namespace teskar

@@ -1,10 +1,21 @@
 #include "teskar/runtime/window_state.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "teskar/runtime/runtime.hpp"
+#include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -54,7 +65,7 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
   EXPECT_EQ(second_line(after), second_line(before));
   EXPECT_NE(after.find(".x = 100, .y = 0, .width = 1200,"), std::string::npos);
   EXPECT_LT(after.find("\"main\""), after.find("\"inspector\""));
-  EXPECT_FALSE(fs_.exists(std::string(kPath) + ".tmp"));
+  EXPECT_EQ(fs_.namesIn(kDir), std::vector<std::string>{"windows.zon"});
 }
 
 TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
@@ -91,20 +102,20 @@ TEST_F(WindowStateFile, NothingIsWrittenWhileOffOrWithoutLabel) {
 TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
   const std::string saved = fs_.contents(kPath);
-  fs_.failAt(std::string(kPath) + ".tmp", Error::NoSpaceLeft);
+  fs_.failAtPrefix(std::string(kPath) + ".", Error::NoSpaceLeft);
   const Status result = saveWindowState(settings_, state(2, "second", 0, 100));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), Error::NoSpaceLeft);
   EXPECT_EQ(fs_.contents(kPath), saved);
 }
 
-// A link put at the temporary name is removed itself and the state saved;
-// on a disk that fills at any byte the file is the old text or the new one.
-TEST_F(WindowStateFile, SavesPastAPlantedTemporaryNameAndNeverTearsOnAFullDisk) {
-  const std::string temporary = std::string(kPath) + ".tmp";
-  fs_.putEntry(temporary, FileKind::symlink);
+// Links put at the temporary names a save draws are passed by (and left
+// alone) and the state saved; on a disk that fills at any byte the file is
+// the old text or the new one.
+TEST_F(WindowStateFile, SavesPastPlantedTemporaryNamesAndNeverTearsOnAFullDisk) {
+  fs_.plantBeforeCreate(FileKind::symlink, 3);
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  EXPECT_FALSE(fs_.exists(temporary));
+  EXPECT_EQ(fs_.namesIn(kDir).size(), 4u);
   const std::string first = fs_.contents(kPath);
   ASSERT_NE(first.find("\"main\""), std::string::npos);
 
@@ -119,9 +130,36 @@ TEST_F(WindowStateFile, SavesPastAPlantedTemporaryNameAndNeverTearsOnAFullDisk) 
     full.limitCapacity(first.size() + room);
     const Status saved = saveWindowState(settings_, state(2, "inspector", 5, 400));
     EXPECT_EQ(full.contents(kPath), saved ? second : first) << room;
-    EXPECT_FALSE(full.exists(temporary)) << room;
+    EXPECT_FALSE(full.hasTemporaryOf(kPath)) << room;
     full.limitCapacity(SIZE_MAX);
   }
+}
+
+// Whatever stands where the file should be is read as no records, and said
+// (`unreadable`); the save goes on and puts the file in its place, except
+// over a folder.
+TEST_F(WindowStateFile, AnythingButAFileIsReadAsNoRecordsAndSaid) {
+  for (const FileKind kind : {FileKind::other, FileKind::symlink, FileKind::directory}) {
+    test::MemoryFileSystem fs;
+    settings_.file_system = &fs;
+    fs.putEntry(kPath, kind);
+    std::optional<Error> unreadable;
+    const Status saved = saveWindowState(settings_, state(1, "main", 0, 1360), &unreadable);
+    EXPECT_EQ(unreadable, kind == FileKind::directory ? Error::IsADirectory : Error::NotARegularFile);
+    EXPECT_EQ(saved.has_value(), kind != FileKind::directory);
+    if (saved) {
+      EXPECT_NE(fs.contents(kPath).find("\"main\""), std::string::npos);
+      unreadable.reset();
+      ASSERT_TRUE(saveWindowState(settings_, state(2, "second", 0, 100), &unreadable));
+      EXPECT_FALSE(unreadable);
+    }
+  }
+  // A missing file is no failure to read.
+  test::MemoryFileSystem fresh;
+  settings_.file_system = &fresh;
+  std::optional<Error> unreadable;
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360), &unreadable));
+  EXPECT_FALSE(unreadable);
 }
 
 TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
@@ -260,6 +298,231 @@ TEST(WindowStateText, ReaderSkipsRecordsWithoutLabelAndHonoursBracesInStrings) {
   EXPECT_EQ(main->id, 4u);
   EXPECT_EQ(main->x, 40);
   EXPECT_FALSE(findWindowState(text, "other"));
+}
+
+// Window state in a folder on disk, as the program keeps it.
+class WindowStateOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = scratch_.path();
+    ASSERT_FALSE(root_.empty());
+    folder_ = root_ + "/State";
+    path_ = folder_ + "/windows.zon";
+    settings_.file_system = &posixFileSystem();
+    (void)settings_.directory.assign(folder_, Error::NoSpaceLeft);
+    (void)settings_.path.assign(path_, Error::NoSpaceLeft);
+    settings_.enabled = true;
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testing::ScratchFolder scratch_{"teskar-state"};
+  std::string root_;
+  std::string folder_;
+  std::string path_;
+  WindowStateSettings settings_;
+};
+
+// The title of save `save` of writer `writer`, long enough that a torn or
+// mixed file cannot pass for a save.
+std::string writerTitle(int writer, int save) {
+  return "writer " + std::to_string(writer) + " save " + std::to_string(save) + " " +
+         std::string(200, static_cast<char>('a' + writer));
+}
+
+// That save: one record.
+WindowStateRecord writerSave(int writer, int save, std::string_view title) {
+  return {1, "main", title, static_cast<float>(writer), static_cast<float>(save), 1000, 700, 2, true, true, false,
+          false};
+}
+
+std::string savedText(const WindowStateRecord& record) {
+  std::vector<char> buffer(kWindowStateFileBytes);
+  ByteWriter writer(buffer.data(), buffer.size());
+  const StoredWindowState stored = StoredWindowState::from(record).value();
+  EXPECT_TRUE(composeWindowStates(writer, std::span(&stored, 1)));
+  return std::string(writer.view());
+}
+
+// Two copies of a program save their window state 2,000 times each while a
+// third process reads the file: each read finds a whole save of one of them,
+// once there the file never goes missing, every save succeeds (none loses
+// its file to the other), and the last save of one of them is what stays.
+// A folder, a link and a pipe at names of the file's temporary files stay
+// as they were and stop nothing.
+TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
+  constexpr int kSaves = 2000;
+  // Made before the copies are forked, which then allocate nothing.
+  std::vector<std::string> titles[2];
+  std::unordered_map<std::string, std::pair<int, int>> saves;
+  for (int writer = 0; writer < 2; ++writer) {
+    for (int save = 0; save < kSaves; ++save) {
+      titles[writer].push_back(writerTitle(writer, save));
+      saves.emplace(savedText(writerSave(writer, save, titles[writer].back())), std::pair(writer, save));
+    }
+  }
+  const std::string victim = root_ + "/victim";
+  { std::ofstream(victim) << "kept"; }
+  ASSERT_EQ(::mkdir((path_ + ".11.tmp").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".12.tmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo((path_ + ".13.tmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((path_ + ".tmp").c_str(), 0700), 0);
+
+  testing::StartGate gate;
+  std::vector<std::unique_ptr<testing::ForkedChild>> writers;
+  for (int writer = 0; writer < 2; ++writer) {
+    writers.push_back(std::make_unique<testing::ForkedChild>([&, writer] {
+      gate.pass();
+      int failures = 0;
+      for (int save = 0; save < kSaves; ++save) {
+        if (!saveWindowState(settings_, writerSave(writer, save, titles[writer][save]))) ++failures;
+      }
+      return std::min(failures, 100);
+    }));
+  }
+  gate.open();
+  int reads = 0;
+  int missing = 0;
+  int torn = 0;
+  std::string torn_text;
+  bool seen = false;
+  while (!(writers[0]->ended() && writers[1]->ended())) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+      missing += seen ? 1 : 0;
+      continue;
+    }
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    seen = true;
+    ++reads;
+    if (!saves.contains(text)) {
+      ++torn;
+      torn_text = text;
+    }
+  }
+  EXPECT_EQ(writers[0]->wait(), 0) << "saves that failed";
+  EXPECT_EQ(writers[1]->wait(), 0) << "saves that failed";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(torn, 0) << torn_text;
+
+  const auto last = saves.find(testing::readDiskFile(path_));
+  ASSERT_NE(last, saves.end());
+  EXPECT_EQ(last->second.second, kSaves - 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.11.tmp", "windows.zon.12.tmp",
+                                               "windows.zon.13.tmp", "windows.zon.tmp"}));
+  EXPECT_EQ(testing::readDiskFile(victim), "kept");
+}
+
+// The disk, slow to take bytes: each write hands over at most 1 KiB and
+// then waits a little, so a save spends most of its time writing its file.
+class SlowWrites final : public FileSystem {
+ public:
+  Status makePath(std::string_view path, std::uint32_t mode) override { return disk().makePath(path, mode); }
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+    return disk().open(path, mode, create_mode);
+  }
+  Result<std::uint64_t> size(FileHandle file) override { return disk().size(file); }
+  Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override {
+    return disk().readAt(file, out, offset);
+  }
+  Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
+    ::usleep(20);
+    return disk().writeAt(file, bytes.substr(0, 1024), offset);
+  }
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override { return disk().append(file, bytes); }
+  Result<bool> tryLock(FileHandle file) override { return disk().tryLock(file); }
+  Status truncate(FileHandle file, std::uint64_t size_bytes) override { return disk().truncate(file, size_bytes); }
+  void close(FileHandle file) override { disk().close(file); }
+  Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
+  Status remove(std::string_view path) override { return disk().remove(path); }
+  Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
+  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
+    return disk().listDirectory(path, context, visit);
+  }
+  __int128 wallClockNs() override { return disk().wallClockNs(); }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override {
+    return disk().sleepFor(duration_ns, cancel);
+  }
+
+ private:
+  static PosixFileSystem& disk() { return posixFileSystem(); }
+};
+
+// Saves killed at random moments leave their temporary files behind; a
+// later save removes every one of them, while a save running in another
+// process at the same time (its file made and locked, as a save does) keeps
+// its file and then lands.
+TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
+  // Sixteen windows with long titles, saved one after the other on a slow
+  // disk: most kills fall inside a save.
+  SlowWrites slow;
+  settings_.file_system = &slow;
+  // Made before the copies are forked, which then allocate nothing.
+  std::vector<std::string> titles;
+  std::vector<std::string> labels;
+  for (int window = 0; window < 16; ++window) {
+    titles.push_back(std::string(250, static_cast<char>('a' + window)));
+    labels.push_back("w" + std::to_string(window));
+  }
+  const auto saveAll = [&](int round) -> Status {
+    for (int window = 0; window < 16; ++window) {
+      TRY(saveWindowState(settings_, {0, labels[window], titles[window], static_cast<float>(round), 0, 800, 600, 1,
+                                      true, false, false, false}));
+    }
+    return {};
+  };
+  ASSERT_TRUE(saveAll(0));
+
+  testing::StartGate finish;
+  testing::Bell made;
+  const std::string running_text = "a save still running\n";
+  char tag[kTemporaryTagBytes];
+  const std::string path = path_ + "." + std::string(drawTemporaryTag(tag).value());
+  testing::ForkedChild running([&] {
+    FileSystem& fs = posixFileSystem();
+    const Result<FileHandle> file = fs.open(path, OpenMode::create_new, kFileMode);
+    if (!file || !claimNewTemporary(fs, *file, path) || !writeAllAt(fs, *file, running_text, 0)) return 1;
+    made.ring();
+    finish.pass();
+    const Status landed = fs.rename(path, path_);
+    fs.close(*file);
+    return landed ? 0 : 2;
+  });
+  made.letGoOfRinging();
+  ASSERT_TRUE(made.waitForRing());
+
+  // Each killed save may leave its file; the saves of the next process
+  // clear those before them.
+  std::size_t left_behind = 0;
+  testing::killAtRandomMoments(
+      200, 80, 3000,
+      [&] {
+        for (int round = 1;; ++round) (void)saveAll(round);
+        return 0;
+      },
+      [&] { left_behind += names().size() - 2; });
+  EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
+
+  ASSERT_TRUE(saveAll(300));
+  const std::vector<std::string> after = names();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], "windows.zon");
+  EXPECT_TRUE(isTemporaryFileName(after[1], "windows.zon.")) << after[1];
+  EXPECT_EQ(testing::readDiskFile(folder_ + "/" + after[1]), running_text);
+
+  finish.open();
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(testing::readDiskFile(path_), running_text);
+  EXPECT_EQ(names(), std::vector<std::string>{"windows.zon"});
 }
 
 }  // namespace

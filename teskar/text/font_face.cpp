@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "teskar/base/checked.hpp"
+#include "teskar/base/utf8.hpp"
 
 namespace teskar::embedded {
 extern const unsigned char kGeistRegular[];
@@ -312,6 +313,10 @@ const Face& geistMono() {
 
 const Face& faceForFontId(std::uint64_t font_id) { return font_id == 2 ? geistMono() : geistRegular(); }
 
+float syntheticSlantForFontId(std::uint64_t font_id) {
+  return font_id == 5 || font_id == 6 ? static_cast<float>(kSyntheticItalicShear) : 0.0f;
+}
+
 namespace {
 
 // glyphInSegment with the table's segment count already read.
@@ -368,12 +373,37 @@ std::uint16_t glyphIndex(const Face& face, char32_t code_point) {
   return segmentGlyph(face, *seg_count_x2, low, code_point);
 }
 
+FaceCharacter faceCharacterAt(std::string_view text, std::size_t at) {
+  const auto first = static_cast<unsigned char>(text[at]);
+  const std::size_t length = utf8SequenceLength(first);
+  if (length == 0 || length > text.size() - at) return {};
+  const Result<char32_t> decoded = utf8Decode(text.substr(at, length));
+  if (!decoded) return {};
+  return {length, *decoded, true};
+}
+
+std::uint32_t faceGlyphOf(const Face& face, const FaceCharacter& c) {
+  return c.valid ? glyphIndex(face, c.code_point) : 0;
+}
+
 float advance(const Face& face, std::uint32_t glyph) {
   if (face.number_of_h_metrics == 0) return 0;
   const std::uint32_t last = face.number_of_h_metrics - 1u;
   const std::uint64_t index = glyph < last ? glyph : last;
   const auto width = readU16(face.data, face.hmtx_offset + 4 * index);
   return width ? float(*width) : 0.0f;
+}
+
+std::optional<GlyphBox> glyphBox(const Face& face, std::uint32_t glyph) {
+  if (glyph >= face.num_glyphs) return std::nullopt;
+  const auto range = glyphRange(face, glyph);
+  if (!range || range->length < 10) return std::nullopt;
+  const auto x_min = readI16(face.data, range->start + 2);
+  const auto y_min = readI16(face.data, range->start + 4);
+  const auto x_max = readI16(face.data, range->start + 6);
+  const auto y_max = readI16(face.data, range->start + 8);
+  if (!x_min || !y_min || !x_max || !y_max) return std::nullopt;
+  return GlyphBox{float(*x_min), float(*y_min), float(*x_max), float(*y_max)};
 }
 
 Status glyphOutlineInner(const Face& face, std::uint32_t glyph, const GlyphTransform& transform, GlyphPath& path,

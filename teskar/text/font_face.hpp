@@ -4,6 +4,7 @@
 // format 4), advance of a glyph (hmtx) and outline of a glyph (glyf, loca).
 // Every read is checked against the length of the whole font file.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -65,6 +66,12 @@ const Face& geistMono();
 // regular face for every other id.
 const Face& faceForFontId(std::uint64_t font_id);
 
+// The slant a platform with no italic face gives the italic canvas font ids
+// (5 italic, 6 bold italic): x grows by this times the height above the
+// baseline.
+inline constexpr double kSyntheticItalicShear = 0.2;
+float syntheticSlantForFontId(std::uint64_t font_id);
+
 // Glyph id of a code point of the Basic Multilingual Plane; 0 when it is not
 // mapped or the table is damaged.
 std::uint16_t glyphIndex(const Face& face, char32_t code_point);
@@ -74,9 +81,34 @@ std::uint16_t glyphIndex(const Face& face, char32_t code_point);
 // past the table or the data.
 std::uint16_t glyphInSegment(const Face& face, std::uint64_t segment, char32_t code_point);
 
+// A character of UTF-8 text as a text system lays it out: a well-formed
+// sequence, else one byte that no face maps.
+struct FaceCharacter {
+  std::size_t bytes = 1;
+  char32_t code_point = 0;
+  bool valid = false;
+};
+FaceCharacter faceCharacterAt(std::string_view text, std::size_t at);
+// The face's glyph for it: 0 (the missing glyph) when it is not valid or
+// the face does not map it.
+std::uint32_t faceGlyphOf(const Face& face, const FaceCharacter& c);
+
 // Advance of a glyph in font units; glyphs past the last long metric share
 // its advance. 0 when the entry lies past the data.
 float advance(const Face& face, std::uint32_t glyph);
+
+// The box a glyph's outline lies in, in font units, as its glyf entry
+// records it.
+struct GlyphBox {
+  float x_min = 0;
+  float y_min = 0;
+  float x_max = 0;
+  float y_max = 0;
+};
+
+// None for a glyph with no outline, past the face's glyphs, or whose entry
+// lies past the data.
+std::optional<GlyphBox> glyphBox(const Face& face, std::uint32_t glyph);
 
 inline constexpr std::uint32_t kGlyphMaxDepth = 5;
 

@@ -187,8 +187,10 @@ void roleGridCounts(WidgetLayoutTree tree, std::size_t grid, const Counts& count
   out.column_count = some(columns);
 }
 
+// `parent` is node i's parent.
 template <class Counts>
-WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Counts& counts) {
+WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, std::optional<std::size_t> parent,
+                                const Counts& counts) {
   WidgetGridPosition out;
   const WidgetNode& node = tree[i].node;
   std::uint64_t columns = 0;
@@ -201,7 +203,6 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
     out.column_count = some(counts.maxRowCells(i));
     return out;
   }
-  const auto parent = widgetParentIndex(tree, i);
   if (!parent) return out;
   const WidgetNode& parent_node = tree[*parent].node;
   if (isRoleGrid(parent_node)) {
@@ -217,9 +218,9 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
     out.column_count = some(counts.kindChildren(i, WidgetKind::data_cell));
     return out;
   }
+  if (!isKind(node, WidgetKind::data_cell) || !isKind(parent_node, WidgetKind::data_row)) return out;
   const auto table = widgetParentIndex(tree, *parent);
-  if (isKind(node, WidgetKind::data_cell) && isKind(parent_node, WidgetKind::data_row) && table &&
-      isTable(tree[*table].node)) {
+  if (table && isTable(tree[*table].node)) {
     out.row_index = some<std::uint64_t>(parent_node.index.set ? parent_node.index.value : counts.kindOrdinal(*parent));
     out.column_index = some(counts.kindOrdinal(i));
     out.row_count = some(tableRowCount(tree, *table, counts));
@@ -229,8 +230,8 @@ WidgetGridPosition gridPosition(WidgetLayoutTree tree, std::size_t i, const Coun
 }
 
 template <class Counts>
-OptionalValue<SetPosition> positionInSet(WidgetLayoutTree tree, std::size_t i, const Counts& counts) {
-  const auto parent = widgetParentIndex(tree, i);
+OptionalValue<SetPosition> positionInSet(WidgetLayoutTree tree, std::size_t i, std::optional<std::size_t> parent,
+                                         const Counts& counts) {
   if (!parent || !isKind(tree[*parent].node, WidgetKind::list)) return {};
   const WidgetNode& node = tree[i].node;
   if (node.index.set && node.count.set) return some(SetPosition{node.index.value, node.count.value});
@@ -308,12 +309,6 @@ void expandedState(const WidgetNode& node, WidgetStateFlags& states) {
   states.expanded_present = expanded.set ? 1 : 0;
 }
 
-WidgetStateFlags stateFlags(const WidgetNode& node) {
-  WidgetStateFlags states = widgetStateBytes(node);
-  expandedState(node, states);
-  return states;
-}
-
 std::uint8_t flag(bool own, bool by_default) { return own || by_default ? 1 : 0; }
 
 void applyActions(const WidgetNode& node, bool scrollable, WidgetSemantics& out) {
@@ -337,17 +332,20 @@ void applyActions(const WidgetNode& node, bool scrollable, WidgetSemantics& out)
                                       isFocusByDefaultKind(node.kind));
 }
 
+// Writes the record of node `i` into `s`.
 template <class Counts>
-WidgetSemantics semanticsRecord(WidgetLayoutTree tree, std::size_t i, const Counts& counts) {
+void writeSemanticsRecord(WidgetLayoutTree tree, std::size_t i, const Counts& counts, SemanticRole role,
+                          WidgetSemantics& s) {
   const WidgetLayoutNode& layout = tree[i];
   const WidgetNode& node = layout.node;
   const bool text_input = isEditableTextKind(node.kind);
-  WidgetSemantics s;
+  s = WidgetSemantics{};
   s.widget_id = node.widget_id;
   s.label = node.accessibility_label.empty() ? node.text : node.accessibility_label;
   if (text_input) s.value = node.text;
   if (text_input || node.kind == WidgetKind::select) s.placeholder = node.placeholder;
-  const WidgetGridPosition grid = gridPosition(tree, i, counts);
+  const std::optional<std::size_t> parent = widgetParentIndex(tree, i);
+  const WidgetGridPosition grid = gridPosition(tree, i, parent, counts);
   s.row_index = grid.row_index;
   s.column_index = grid.column_index;
   s.row_count = grid.row_count;
@@ -356,14 +354,14 @@ WidgetSemantics semanticsRecord(WidgetLayoutTree tree, std::size_t i, const Coun
   if (text_input) s.composition = textRange(node.composition_range, node.text);
   const WidgetScrollSemantics scroll = widgetScrollSemantics(tree, i);
   s.numeric_value = numericValue(node, scroll);
-  s.position_in_set = positionInSet(tree, i, counts);
+  s.position_in_set = positionInSet(tree, i, parent, counts);
   s.scroll = {.offset = scroll.offset, .viewport = scroll.viewport, .content = scroll.content,
               .present = scroll.present};
   s.frame = layout.frame;
-  s.role = widgetSemanticRole(node);
-  s.states = stateFlags(node);
+  s.role = role;
+  s.states = widgetStateBytes(node);
+  expandedState(node, s.states);
   applyActions(node, scroll.scrollable != 0, s);
-  return s;
 }
 
 // Record index + 1 of the node with a record at each depth of the current
@@ -456,7 +454,7 @@ std::optional<std::uint64_t> directChildOrdinalByKind(WidgetLayoutTree tree, std
 
 WidgetGridPosition widgetGridChildSemantics(WidgetLayoutTree tree, std::size_t node_index) {
   if (node_index >= tree.size()) return {};
-  return gridPosition(tree, node_index, RescanCounts{tree});
+  return gridPosition(tree, node_index, widgetParentIndex(tree, node_index), RescanCounts{tree});
 }
 
 std::uint64_t dataRowColumnCount(WidgetLayoutTree tree, std::size_t row_index) {
@@ -489,9 +487,11 @@ Result<std::size_t> collectWith(WidgetLayoutTree tree, std::span<WidgetSemantics
     }
     if (widgetAccordionConcealsContent(tree, i)) skip_below = depth;
     stack.enter(depth);
-    if (node.widget_id == 0 || widgetSemanticRole(node) == SemanticRole::none) continue;
+    if (node.widget_id == 0) continue;
+    const SemanticRole role = widgetSemanticRole(node);
+    if (role == SemanticRole::none) continue;
     if (count >= capacity) return fail(Error::WidgetSemanticsListFull);
-    out[count] = semanticsRecord(tree, i, counts);
+    writeSemanticsRecord(tree, i, counts, role, out[count]);
     out[count].parent = stack.parentOf(depth);
     stack.entries[depth] = static_cast<std::uint32_t>(count + 1);
     ++count;

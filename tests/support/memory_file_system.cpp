@@ -36,8 +36,11 @@ bool MemoryFileSystem::parentIsDirectory(const std::string& path) const {
 }
 
 const Error* MemoryFileSystem::injected(const std::string& path) const {
-  auto it = failures_.find(path);
-  return it == failures_.end() ? nullptr : &it->second;
+  if (auto it = failures_.find(path); it != failures_.end()) return &it->second;
+  for (const auto& [prefix, error] : prefix_failures_) {
+    if (path.starts_with(prefix)) return &error;
+  }
+  return nullptr;
 }
 
 MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(FileHandle file) {
@@ -75,10 +78,21 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
   if (path.empty()) return fail(Error::FileNotFound);
   if (const Error* error = injected(path)) return fail(*error);
   auto it = nodes_.find(path);
+  if (it == nodes_.end() && mode == OpenMode::create_new && planted_left_ > 0 && parentIsDirectory(path)) {
+    --planted_left_;
+    Node planted;
+    planted.kind = planted_kind_;
+    planted.directory = planted_kind_ == FileKind::directory;
+    planted.modified_ns = ++clock_ns_;
+    nodes_[path] = planted;
+    return fail(Error::PathAlreadyExists);
+  }
   if (it != nodes_.end() && mode == OpenMode::create_new) return fail(Error::PathAlreadyExists);
   if (it != nodes_.end() && it->second.directory) return fail(Error::IsADirectory);
-  const bool guarded = mode == OpenMode::read_regular || mode == OpenMode::append;
-  if (it != nodes_.end() && it->second.kind != FileKind::file && guarded) return fail(Error::InvalidPath);
+  if (it != nodes_.end() && it->second.kind != FileKind::file) {
+    const bool unfollowed_link = it->second.kind == FileKind::symlink && mode != OpenMode::read;
+    return fail(unfollowed_link ? Error::InvalidPath : Error::NotARegularFile);
+  }
   const bool reading = mode == OpenMode::read || mode == OpenMode::read_regular;
   if (it == nodes_.end()) {
     if (reading) return fail(Error::FileNotFound);
@@ -123,6 +137,20 @@ std::uint64_t MemoryFileSystem::writableEnd(const std::string& data) const {
   return used < capacity_ ? data.size() + (capacity_ - used) : data.size();
 }
 
+Result<std::size_t> MemoryFileSystem::writeLimited(Node& node, std::string_view bytes, std::uint64_t offset) {
+  if (write_chunk_ != 0 && bytes.size() > write_chunk_) bytes = bytes.substr(0, write_chunk_);
+  std::string& data = node.data;
+  const std::uint64_t end = writableEnd(data);
+  if (offset + bytes.size() > end) {
+    if (end <= offset) return fail(Error::NoSpaceLeft);
+    bytes = bytes.substr(0, static_cast<std::size_t>(end - offset));
+  }
+  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
+  data.replace(offset, bytes.size(), bytes);
+  node.modified_ns = ++clock_ns_;
+  return bytes.size();
+}
+
 Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
@@ -131,17 +159,28 @@ Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view 
   if (const Error* error = injected(entry->path)) return fail(*error);
   auto it = nodes_.find(entry->path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
-  if (write_chunk_ != 0 && bytes.size() > write_chunk_) bytes = bytes.substr(0, write_chunk_);
-  std::string& data = it->second.data;
-  const std::uint64_t end = writableEnd(data);
-  if (offset + bytes.size() > end) {
-    if (end <= offset) return fail(Error::NoSpaceLeft);
-    bytes = bytes.substr(0, static_cast<std::size_t>(end - offset));
-  }
-  if (data.size() < offset + bytes.size()) data.resize(offset + bytes.size(), '\0');
-  data.replace(offset, bytes.size(), bytes);
-  it->second.modified_ns = ++clock_ns_;
-  return bytes.size();
+  return writeLimited(it->second, bytes, offset);
+}
+
+Result<std::size_t> MemoryFileSystem::append(FileHandle file, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr || entry->mode != OpenMode::append) return fail(Error::FileSystemFailed);
+  if (const Error* error = injected(entry->path)) return fail(*error);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  return writeLimited(it->second, bytes, it->second.data.size());
+}
+
+Result<bool> MemoryFileSystem::tryLock(FileHandle file) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr) return fail(Error::FileSystemFailed);
+  auto it = nodes_.find(entry->path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (it->second.locked_by != -1 && it->second.locked_by != file.value) return false;
+  it->second.locked_by = file.value;
+  return true;
 }
 
 Status MemoryFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
@@ -161,7 +200,12 @@ Status MemoryFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
 
 void MemoryFileSystem::close(FileHandle file) {
   std::lock_guard lock(mutex_);
-  if (OpenFile* entry = openFile(file)) entry->open = false;
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr) return;
+  entry->open = false;
+  for (auto& [path, node] : nodes_) {
+    if (node.locked_by == file.value) node.locked_by = -1;
+  }
 }
 
 Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
@@ -315,6 +359,28 @@ std::string MemoryFileSystem::contents(std::string_view path) const {
   return it == nodes_.end() ? std::string() : it->second.data;
 }
 
+std::vector<std::string> MemoryFileSystem::namesIn(std::string_view folder) const {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(folder);
+  const std::string prefix = path == "/" ? "/" : path + "/";
+  std::vector<std::string> names;
+  for (const auto& [name, node] : nodes_) {
+    if (name.size() > prefix.size() && name.starts_with(prefix) && name.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(name.substr(prefix.size()));
+    }
+  }
+  return names;
+}
+
+bool MemoryFileSystem::hasTemporaryOf(std::string_view path) const {
+  const std::string file = normalise(path);
+  const std::string stem = file.substr(file.rfind('/') + 1) + ".";
+  for (const std::string& name : namesIn(parentOf(file))) {
+    if (isTemporaryFileName(name, stem)) return true;
+  }
+  return false;
+}
+
 std::uint32_t MemoryFileSystem::mode(std::string_view path) const {
   std::lock_guard lock(mutex_);
   auto it = nodes_.find(normalise(path));
@@ -348,9 +414,20 @@ void MemoryFileSystem::failAt(std::string_view path, Error error) {
   failures_[normalise(path)] = error;
 }
 
+void MemoryFileSystem::failAtPrefix(std::string_view prefix, Error error) {
+  std::lock_guard lock(mutex_);
+  prefix_failures_.emplace_back(normalise(prefix), error);
+}
+
 void MemoryFileSystem::failRemoveAt(std::string_view path, Error error) {
   std::lock_guard lock(mutex_);
   remove_failures_[normalise(path)] = error;
+}
+
+void MemoryFileSystem::plantBeforeCreate(FileKind kind, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  planted_kind_ = kind;
+  planted_left_ = count;
 }
 
 void MemoryFileSystem::limitWriteChunk(std::size_t bytes) {

@@ -25,6 +25,10 @@ class MemoryFileSystem final : public FileSystem {
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override;
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override;
+  // One lock per entry, held by the open file that took it until it is
+  // closed (the lock goes with the entry when it is renamed).
+  Result<bool> tryLock(FileHandle file) override;
   Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
@@ -38,8 +42,9 @@ class MemoryFileSystem final : public FileSystem {
   // Test helpers.
   void putFile(std::string_view path, std::string_view contents);  // makes the parents too
   // An entry of another kind (a symbolic link or a special file): listed
-  // with its kind; opening it with read_regular or append fails, and
-  // create_new fails as for any entry.
+  // with its kind; opening it to read or append fails (InvalidPath for a
+  // link that is not followed, NotARegularFile otherwise), and create_new
+  // fails as for any entry.
   void putEntry(std::string_view path, FileKind kind);
   void appendFile(std::string_view path, std::string_view bytes);
   void setClock(__int128 now_ns);
@@ -50,6 +55,11 @@ class MemoryFileSystem final : public FileSystem {
   bool exists(std::string_view path) const;
   bool isDirectory(std::string_view path) const;
   std::string contents(std::string_view path) const;  // empty when missing
+  // The names of the entries directly in `folder`, sorted.
+  std::vector<std::string> namesIn(std::string_view folder) const;
+  // Whether the folder of `path` holds a temporary file of a whole-file
+  // save of it (isTemporaryFileName).
+  bool hasTemporaryOf(std::string_view path) const;
   std::uint32_t mode(std::string_view path) const;
   std::size_t openCount() const;
   // Renames that moved an entry so far.
@@ -60,8 +70,15 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t truncateCount() const;
   // Every later open, makePath or write at `path` fails with `error`.
   void failAt(std::string_view path, Error error);
+  // The same for every path that starts with `prefix` (a file's temporary
+  // files: its path and a dot).
+  void failAtPrefix(std::string_view prefix, Error error);
   // Every later remove of `path` fails with `error` (the entry stays).
   void failRemoveAt(std::string_view path, Error error);
+  // The next `count` opens that make a new file (create_new) each find an
+  // entry of `kind` put at their path just before, as by another process,
+  // and fail with PathAlreadyExists; the entries stay.
+  void plantBeforeCreate(FileKind kind, std::size_t count);
   // Writes hand over at most this many bytes per call (0: no limit).
   void limitWriteChunk(std::size_t bytes);
   // The files together hold at most this many bytes: a write that would go
@@ -76,6 +93,8 @@ class MemoryFileSystem final : public FileSystem {
     std::string data;
     std::uint32_t mode = 0;
     __int128 modified_ns = 0;
+    // The open file holding the entry's lock, or -1.
+    std::int32_t locked_by = -1;
   };
   struct OpenFile {
     std::string path;
@@ -90,13 +109,18 @@ class MemoryFileSystem final : public FileSystem {
   OpenFile* openFile(FileHandle file);
   // The end a write into `data` may reach under the capacity.
   std::uint64_t writableEnd(const std::string& data) const;
+  // Writes into the file's data at `offset` within the limits.
+  Result<std::size_t> writeLimited(Node& node, std::string_view bytes, std::uint64_t offset);
 
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::map<std::string, Error> failures_;
+  std::vector<std::pair<std::string, Error>> prefix_failures_;
   std::map<std::string, Error> remove_failures_;
   std::vector<OpenFile> files_;
   std::size_t write_chunk_ = 0;
+  FileKind planted_kind_ = FileKind::file;
+  std::size_t planted_left_ = 0;
   std::size_t capacity_ = SIZE_MAX;
   __int128 clock_ns_ = 0;
   std::size_t sleep_count_ = 0;

@@ -3,19 +3,23 @@
 // a checkout with its build in "build/", and must print exactly the output
 // block. Each example gets a fresh folder and HOME, without TESKAR_ variables,
 // and runs there twice in a row: both runs must print the output block, and
-// neither may leave anything in the checkout (an example works in a
-// temporary folder of its own and removes it).
+// neither may add, change or remove anything anywhere in the checkout (an
+// example works in a temporary folder of its own and removes it). Node.js is
+// required: a page example fails without it.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "teskar/base/hash.hpp"
 #include "tools/probe/probe_test_support.hpp"
 
 namespace teskar::probe::testing {
@@ -80,7 +84,8 @@ ParsedDoc parseDoc(const std::string& text) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A folder that looks like a checkout: the source tree's entries linked in,
+// A folder that looks like a checkout: the source tree's entries linked in
+// (not its git folder, build folders and tools' caches, which git ignores),
 // and "build" linked to the build that holds the probe.
 fs::path layOutCheckout(const fs::path& root, const fs::path& source, const fs::path& build) {
   const fs::path work = root / "checkout";
@@ -88,25 +93,79 @@ fs::path layOutCheckout(const fs::path& root, const fs::path& source, const fs::
   fs::create_directories(root / "home");
   for (const auto& entry : fs::directory_iterator(source)) {
     const std::string name = entry.path().filename().string();
-    if (name == ".git" || name.rfind("build", 0) == 0) continue;
+    if (name == ".git" || name == ".cache" || name.rfind("build", 0) == 0) continue;
     fs::create_directory_symlink(entry.path(), work / name);
   }
   fs::create_directory_symlink(build, work / "build");
   return work;
 }
 
+// What one entry of the checkout is: a folder, a link and its target, or a
+// file with its permissions and a hash of its bytes.
+std::string entrySignature(const fs::path& path, const fs::file_status& status) {
+  if (fs::is_symlink(status)) return "link " + fs::read_symlink(path).string();
+  if (fs::is_directory(status)) return "folder";
+  if (!fs::is_regular_file(status)) return "other";
+  const std::string bytes = readWholeFile(path);
+  return "file " + std::to_string(static_cast<unsigned>(status.permissions())) + " " +
+         std::to_string(wyhash(bytes, 0));
+}
+
+// Every entry of the checkout as an example sees it, at any depth, by path:
+// the entries of the folder itself, what its links lead to, and the entries
+// of the source folders linked into it (not following their own links); the
+// build is left out.
+using Listing = std::map<std::string, std::string>;
+
+Listing checkoutListing(const fs::path& work) {
+  Listing listing;
+  for (const auto& top : fs::directory_iterator(work)) {
+    const std::string name = top.path().filename().string();
+    if (name == "build") continue;
+    // A top-level link stands for what it leads to: both count.
+    const std::string link = top.is_symlink() ? "link " + fs::read_symlink(top.path()).string() + " to " : "";
+    listing[name] = link + entrySignature(top.path(), top.status());
+    if (!fs::is_directory(top.status())) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      listing[name + "/" + entry.path().lexically_relative(top.path()).string()] =
+          entrySignature(entry.path(), entry.symlink_status());
+    }
+  }
+  return listing;
+}
+
+// "added", "removed" or "changed" and the path, for each entry that differs.
+std::vector<std::string> listingChanges(const Listing& before, const Listing& after) {
+  std::vector<std::string> changes;
+  for (const auto& [path, signature] : before) {
+    const auto found = after.find(path);
+    if (found == after.end()) changes.push_back("removed " + path);
+    else if (found->second != signature) changes.push_back("changed " + path);
+  }
+  for (const auto& [path, signature] : after) {
+    if (!before.contains(path)) changes.push_back("added " + path);
+  }
+  return changes;
+}
+
+// Whether an executable file `program` is in one of the folders of a PATH
+// value.
+bool onPath(const std::string& program, const std::string& path_variable) {
+  std::size_t from = 0;
+  while (from <= path_variable.size()) {
+    std::size_t to = path_variable.find(':', from);
+    if (to == std::string::npos) to = path_variable.size();
+    const fs::path folder = to > from ? fs::path(path_variable.substr(from, to - from)) : fs::path(".");
+    if (access((folder / program).c_str(), X_OK) == 0 && !fs::is_directory(folder / program)) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 struct ExampleRun {
   ShellRun run;
   std::string errors;
 };
-
-// The names at the top of a folder, sorted.
-std::vector<std::string> entryNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 ExampleRun runOnce(const fs::path& root, const fs::path& work) {
   const std::string command =
@@ -118,13 +177,11 @@ ExampleRun runOnce(const fs::path& root, const fs::path& work) {
   return result;
 }
 
-// Two runs in the same checkout and HOME, and the checkout's entries before
-// and after them.
+// Two runs in the same checkout and HOME, and what they changed in it.
 struct ExampleRuns {
   ExampleRun first;
   ExampleRun second;
-  std::vector<std::string> before;
-  std::vector<std::string> after;
+  std::vector<std::string> changes;
 };
 
 ExampleRuns runExample(const Example& example, const fs::path& source, const fs::path& build) {
@@ -135,13 +192,39 @@ ExampleRuns runExample(const Example& example, const fs::path& source, const fs:
   const fs::path work = layOutCheckout(root, source, build);
   std::ofstream(root / "example.sh") << example.script;
   ExampleRuns runs;
-  runs.before = entryNames(work);
+  const Listing before = checkoutListing(work);
   runs.first = runOnce(root, work);
   runs.second = runOnce(root, work);
-  runs.after = entryNames(work);
+  runs.changes = listingChanges(before, checkoutListing(work));
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return runs;
+}
+
+// Runs the checked examples of one document (`name`, its `text`) in
+// checkouts of `source` with `build`; every fault is a test failure. Page
+// examples need node on the PATH given.
+void checkExamples(const std::string& name, const std::string& text, const fs::path& source, const fs::path& build,
+                   const std::string& path_variable) {
+  const ParsedDoc doc = parseDoc(text);
+  for (const std::string& fault : doc.faults) ADD_FAILURE() << name << ": " << fault;
+  if (doc.examples.empty()) ADD_FAILURE() << name << " has no checked example";
+  const bool has_node = onPath("node", path_variable);
+  for (const Example& example : doc.examples) {
+    SCOPED_TRACE(name + ":" + std::to_string(example.line));
+    if (example.script.find("node ") != std::string::npos && !has_node) {
+      ADD_FAILURE() << "node is not on the PATH: the page examples need Node.js";
+      continue;
+    }
+    const ExampleRuns runs = runExample(example, source, build);
+    for (const ExampleRun* result : {&runs.first, &runs.second}) {
+      SCOPED_TRACE(result == &runs.first ? "first run" : "second run");
+      EXPECT_TRUE(result->run.started);
+      EXPECT_EQ(result->run.status, 0) << result->errors;
+      EXPECT_EQ(result->run.output, example.output) << "standard error:\n" << result->errors;
+    }
+    for (const std::string& change : runs.changes) ADD_FAILURE() << "the example left the checkout changed: " << change;
+  }
 }
 
 class DocExamples : public ::testing::TestWithParam<const char*> {};
@@ -157,6 +240,12 @@ fs::path sourceTree(const fs::path& build) {
   return {};
 }
 
+// The PATH the examples run with.
+std::string pathVariable() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "";
+}
+
 TEST_P(DocExamples, RunAsWritten) {
   const char* probe = std::getenv("TESKAR_PROBE");
   ASSERT_NE(probe, nullptr);
@@ -166,25 +255,7 @@ TEST_P(DocExamples, RunAsWritten) {
   ASSERT_FALSE(source.empty()) << "no source tree: set TESKAR_SOURCE_DIR";
   const std::string text = readWholeFile(source / GetParam());
   ASSERT_FALSE(text.empty()) << GetParam() << " cannot be read";
-
-  const ParsedDoc doc = parseDoc(text);
-  for (const std::string& fault : doc.faults) ADD_FAILURE() << GetParam() << ": " << fault;
-  ASSERT_FALSE(doc.examples.empty()) << GetParam() << " has no checked example";
-  for (const Example& example : doc.examples) {
-    SCOPED_TRACE(std::string(GetParam()) + ":" + std::to_string(example.line));
-    if (example.script.find("node ") != std::string::npos && runShell("command -v node").status != 0) {
-      std::cout << "skipped (no node on the PATH): " << GetParam() << ":" << example.line << "\n";
-      continue;
-    }
-    const ExampleRuns runs = runExample(example, source, build);
-    for (const ExampleRun* result : {&runs.first, &runs.second}) {
-      SCOPED_TRACE(result == &runs.first ? "first run" : "second run");
-      ASSERT_TRUE(result->run.started);
-      EXPECT_EQ(result->run.status, 0) << result->errors;
-      EXPECT_EQ(result->run.output, example.output) << "standard error:\n" << result->errors;
-    }
-    EXPECT_EQ(runs.after, runs.before) << "the example left files in the checkout";
-  }
+  checkExamples(GetParam(), text, source, build, pathVariable());
 }
 
 std::string docTestName(const ::testing::TestParamInfo<const char*>& info) {
@@ -221,6 +292,68 @@ TEST(DocExampleBlocks, PairsCommandAndOutputBlocks) {
 TEST(DocExampleBlocks, UnclosedBlockIsAFault) {
   EXPECT_EQ(parseDoc("```sh\necho a\n```\n```output\na\n").faults.size(), 1u);
   EXPECT_EQ(parseDoc("```sh\necho a\n").faults.size(), 1u);
+}
+
+// The checks themselves, on a small source tree of their own: an example
+// that needs node fails without it, and one that leaves the checkout changed
+// fails however deep the change.
+class DocExampleChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/docs-checks-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "build");
+    fs::create_directories(root_ / "no-node");
+    makeSource();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The source tree as it starts.
+  void makeSource() {
+    fs::remove_all(root_ / "source");
+    fs::create_directories(root_ / "source/docs/deep");
+    std::ofstream(root_ / "source/README.md") << "read me\n";
+    std::ofstream(root_ / "source/docs/guide.md") << "a guide\n";
+    std::ofstream(root_ / "source/docs/deep/notes.txt") << "notes\n";
+  }
+
+  // The document holding one example: `script`, and an empty output.
+  void check(const std::string& script, const std::string& path_variable) {
+    checkExamples("doc.md", "```sh\n" + script + "\n```\n\n```output\n```\n", root_ / "source", root_ / "build",
+                  path_variable);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DocExampleChecks, APageExampleFailsWithoutNode) {
+  EXPECT_NONFATAL_FAILURE(check("node -e ''", (root_ / "no-node").string()), "node is not on the PATH");
+  // With node on the PATH the same example passes.
+  check("node -e ''", pathVariable());
+}
+
+TEST_F(DocExampleChecks, AnExampleThatChangesTheCheckoutFails) {
+  const struct {
+    const char* script;
+    const char* change;
+  } cases[] = {
+      {"touch docs/left-behind.txt", "added docs/left-behind.txt"},
+      {"touch docs/deep/left-behind.txt", "added docs/deep/left-behind.txt"},
+      {"mkdir -p docs/deep/folder", "added docs/deep/folder"},
+      {"touch left-behind.txt", "added left-behind.txt"},
+      {"echo more >> docs/deep/notes.txt", "changed docs/deep/notes.txt"},
+      {"chmod +x README.md", "changed README.md"},
+      {"echo more >> README.md", "changed README.md"},
+      {"rm -f docs/guide.md", "removed docs/guide.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_NONFATAL_FAILURE(check(c.script, pathVariable()), c.change);
+    makeSource();
+  }
+  // Work in a folder of its own leaves nothing behind.
+  check("work=$(mktemp -d); trap 'rm -rf \"$work\"' EXIT; touch \"$work/file\"", pathVariable());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "teskar/runtime/json.hpp"
+#include "tests/support/disk_files.hpp"
 #include "tools/probe/probe_test_support.hpp"
 
 namespace {
@@ -164,7 +165,7 @@ TEST(ProbeRuntime, StartShortcutResizeAndWindowStateFile) {
             ".x = 1380.5, .y = 0, .width = 400, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n"
             "  },\n"
             "}\n");
-  EXPECT_FALSE(fs::exists(state / "State" / "windows.zon.tmp"));
+  EXPECT_FALSE(::teskar::testing::diskHasTemporaryOf(state / "State" / "windows.zon"));
   fs::remove_all(state);
 }
 
@@ -456,7 +457,7 @@ TEST(ProbeRuntime, AutomationTextThatCannotBeWrittenIsLoggedAndFramesGoOn) {
     EXPECT_NE(snapshot.find(" detail=\"" + std::string(47, 'a') + "\" "), std::string::npos) << snapshot;
     for (const char* name : {"snapshot.txt", "accessibility.txt", "windows.txt"}) {
       EXPECT_FALSE(::teskar::probe::testing::readWholeFile(inbox / name).empty()) << name;
-      EXPECT_FALSE(fs::exists(inbox / (std::string(name) + ".tmp"))) << name;
+      EXPECT_FALSE(::teskar::testing::diskHasTemporaryOf(inbox / name)) << name;
     }
   }
   fs::remove_all(inbox);

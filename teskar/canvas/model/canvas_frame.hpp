@@ -410,6 +410,13 @@ struct CanvasFrameScratch {
 
 CanvasFrameScratch& canvasFrameScratch();
 
+// The painter that presents a planned frame, for what a repaint must take
+// in around a blur: `any` plans for every painter (the screenshot's
+// reference renderer, whose blur changes its bounds as drawn, and the
+// surface's); `surface` for the GPU surface's painter alone, whose blur
+// changes only its rectangle.
+enum class CanvasFramePainter : std::uint8_t { any = 0, surface = 1 };
+
 // Handed to one plan call and never stored.
 struct CanvasFrameInputs {
   std::uint64_t frame_index = 0;
@@ -427,6 +434,7 @@ struct CanvasFrameInputs {
   float height = 0;
   float scale = 0;
   std::uint8_t force_full = 0;  // bit 0
+  CanvasFramePainter painter = CanvasFramePainter::any;
 };
 
 struct CanvasRenderPass {

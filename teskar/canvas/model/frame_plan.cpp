@@ -5,6 +5,7 @@
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/blur_take_in.hpp"
 #include "teskar/canvas/model/cache_plan.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/glyph_plan.hpp"
@@ -534,72 +535,28 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
   return {};
 }
 
-// Whether two rectangles meet, touching edges included.
-bool meets(Rect a, Rect b) {
-  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
-}
-
-// A blur reads the pixels around those it changes: a repaint that meets
-// what a blur changes or reads takes all of that in, so that the blur reads
-// only pixels drawn afresh. Each blur taken in grows the repaint, which may
-// then meet another; every blur is taken at most once. `meets_region`
-// tells whether an area meets the repaint, `take` adds it.
-template <class MeetsRegion, class Take>
-void takeInBlurs(std::span<const RenderCommand> commands, MeetsRegion meets_region, Take take) {
-  std::uint32_t blurs[kRenderCommandCapacity];
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < commands.size() && count < kRenderCommandCapacity; ++i) {
-    if (commands[i].command.kind == K::blur) blurs[count++] = static_cast<std::uint32_t>(i);
-  }
-  for (bool grown = count > 0; grown;) {
-    grown = false;
-    for (std::size_t b = 0; b < count;) {
-      const Rect area = blurReadArea(commands[blurs[b]]);
-      if (!meets_region(area)) {
-        ++b;
-        continue;
-      }
-      take(area);
-      blurs[b] = blurs[--count];
-      grown = true;
-    }
-  }
-}
-
-std::optional<Rect> withBlurReach(std::span<const RenderCommand> commands, std::optional<Rect> dirty) {
-  if (!dirty || isEmptyRect(*dirty)) return dirty;
-  Rect region = standardizedRect(*dirty);
-  takeInBlurs(
-      commands, [&](Rect area) { return meets(area, region); },
-      [&](Rect area) { region = boundingBox(region, area); });
-  return region;
-}
-
-// Replaces the frame's dirty region by the patch the retained packet allows,
-// when there is one: its union (with the override and animation region)
-// and, when two or more survive clipping, its rectangles.
-void applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, const Settled& set,
-                      std::optional<Rect> content, std::optional<Rect> region) {
+// Sets the frame's dirty region to the patch the retained packet allows,
+// when there is one: its union (with the override and animation region and
+// what the blurs it meets take in) and, when two or more survive clipping,
+// its rectangles. False, with the frame as it was, when there is none.
+bool applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, const Settled& set,
+                      std::optional<Rect> content, std::optional<Rect> region, CanvasFramePainter painter) {
   const auto current = gatherCanvasPacketCurrentCommandsFromPlan(commands, set.width, set.height, content);
-  if (!current) return;
+  if (!current) return false;
   std::optional<CanvasPacketPatchDirty> patch = canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current);
-  if (!patch || !patch->union_bounds.present) return;
+  if (!patch || !patch->union_bounds.present) return false;
   if (region) patch->add(*region);
-  takeInBlurs(
-      commands,
-      [&](Rect area) {
-        return std::any_of(patch->rects, patch->rects + patch->count, [&](Rect r) { return meets(area, r); });
-      },
-      [&](Rect area) { patch->add(area); });
+  takeBlursIntoPatch(commands, painter, *patch);
   f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
   f.dirty_rect_count = 0;
-  if (patch->count < 2) return;
+  if (patch->count < 2) return true;
   std::uint64_t kept = 0;
   for (std::uint64_t i = 0; i < patch->count; ++i) {
     const std::optional<Rect> clipped = clippedCanvasDirtyBounds(patch->rects[i], set.width, set.height);
     if (clipped && !isEmptyRect(*clipped)) f.dirty_rects[kept++] = *clipped;
   }
   if (kept >= 2) f.dirty_rect_count = kept;
+  return true;
 }
 
 CanvasFrame assemble(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
@@ -775,11 +732,11 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
     TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.drawn_bounds.span(), st.changes,
                         changed));
   }
-  if (!full) changed = withBlurReach(commands, changed);
   attachPlans(frame, st, scratch, content);
-  setDirtyRegion(frame, set, full, content, changed);
-  if (!full && s.revision != set.retained->planned_revision && set.retained->retained_packet) {
-    applyPacketPatch(frame, commands, set, content, region);
+  const bool patched = !full && s.revision != set.retained->planned_revision && set.retained->retained_packet &&
+                       applyPacketPatch(frame, commands, set, content, region, in.painter);
+  if (!patched) {
+    setDirtyRegion(frame, set, full, content, full ? changed : blursTakenIntoBox(commands, in.painter, changed));
   }
   return frame;
 }

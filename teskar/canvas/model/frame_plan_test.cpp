@@ -12,6 +12,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 #include "teskar/text/text_layout.hpp"
 
 namespace teskar {
@@ -319,12 +320,25 @@ TEST_F(FramePlan, ChangesAreBoundedWhereTheCommandsAreDrawn) {
   }
 }
 
-// A blur reads the pixels around those it blurs: a repaint that meets what
-// it changes or reads takes in all of that (its bounds grown by its radius
-// in device points and a point), and what that meets in turn. (The change
-// list bounds every command; patches, which leave unchanged blurs out, are
-// shown with a view's packets.)
-TEST_F(FramePlan, ARepaintThatMeetsABlurTakesInAllItReads) {
+// A render override of command `key`'s opacity: the frame repaints that
+// command's bounds alone (the list is unchanged, so no change list).
+RenderOverride fadeOf(std::uint64_t key) {
+  RenderOverride o;
+  o.key = key;
+  o.has_opacity = 1;
+  o.opacity = 0.5f;
+  return o;
+}
+
+// A blur reads the pixels around those it changes: a repaint that meets
+// what it reads (what it changes grown by its radius in device points and
+// two points) takes in what it changes, and the pieces of what is drawn
+// after it over what it reads, and what that meets in turn. What a blur
+// changes depends on the painter: its bounds as drawn for any painter,
+// (36, 36, 28, 28) here, and its rectangle alone for the surface's. A fill
+// faded by an override under or beside the blur starts the repaint.
+TEST_F(FramePlan, ARepaintThatMeetsABlurTakesInWhatItChangesAndWhatCoversWhatItReads) {
+  using P = CanvasFramePainter;
   CanvasCommand blur = makeCommand(K::blur, 9);
   blur.rect = {40, 40, 20, 20};
   blur.radius = 4;
@@ -332,26 +346,84 @@ TEST_F(FramePlan, ARepaintThatMeetsABlurTakesInAllItReads) {
   far_blur.diff_id = 10;
   far_blur.rect = {64, 40, 10, 10};
   far_blur.radius = 1;
-  const CanvasCommand red = fillRect(1, {30, 45, 12, 10});
-  const CanvasCommand green = fillRect(1, {30, 45, 12, 10}, {0, 1, 0, 1});
+  const CanvasCommand under = fillRect(1, {30, 45, 12, 10});
+  const CanvasCommand above = fillRect(2, {62, 30, 10, 10});
+  const CanvasCommand margin = fillRect(1, {34, 20, 1, 12});
   const struct {
     const char* name;
-    std::vector<CanvasCommand> before, after;
+    P painter;
+    std::vector<CanvasCommand> list;
     Rect dirty;
   } cases[] = {
-      // The blur's bounds (36, 36, 28, 28) grown by 5.
-      {"under the blur", {red, blur}, {green, blur}, {30, 31, 39, 38}},
-      // That area meets the second blur's, (63, 39, 12, 12) grown by 2.
-      {"under two blurs", {red, blur, far_blur}, {green, blur, far_blur}, {30, 31, 47, 38}},
-      {"within its margin only", {fillRect(1, {34, 20, 1, 12}), blur}, {fillRect(1, {34, 20, 1, 12}, {0, 1, 0, 1}), blur},
-       {31, 20, 38, 49}},
+      {"under the blur", P::any, {under, blur}, {30, 36, 34, 28}},
+      {"under the blur, surface", P::surface, {under, blur}, {30, 40, 30, 20}},
+      // The first blur takes in the piece of the second over what it reads
+      // (up to 70, or 66 on the surface), which then meets the second.
+      {"under two blurs", P::any, {under, blur, far_blur}, {30, 36, 45, 28}},
+      {"under two blurs, surface", P::surface, {under, blur, far_blur}, {30, 40, 44, 20}},
+      // (62, 30, 10, 10) drawn after the blur: on the surface its piece
+      // (62, 34, 4, 6) over what the blur reads, (34, 34, 32, 32).
+      {"drawn after it", P::any, {under, blur, above}, {30, 30, 40, 34}},
+      {"drawn after it, surface", P::surface, {under, blur, above}, {30, 34, 36, 26}},
+      // Drawn before the blur: nothing of it is taken in.
+      {"drawn before it, surface", P::surface, {under, above, blur}, {30, 40, 30, 20}},
+      // Within what any painter's blur reads, (30, 30, 40, 40), but not
+      // within what the surface's reads.
+      {"within its margin", P::any, {margin, blur}, {34, 20, 30, 44}},
+      {"within its margin, surface", P::surface, {margin, blur}, {34, 20, 1, 12}},
   };
+  const RenderOverride fade = fadeOf(1);
   for (const auto& c : cases) {
-    retain(1, c.before);
-    const auto frame = plan(c.after, 2);
+    inputs.painter = c.painter;
+    inputs.extra_overrides = {};
+    retain(1, c.list);
+    inputs.extra_overrides = std::span(&fade, 1);
+    const auto frame = plan(c.list, 1);
     ASSERT_TRUE(frame) << c.name;
     ASSERT_FALSE(frame->full_repaint) << c.name;
     EXPECT_EQ(frame->dirty_bounds.rect, c.dirty) << c.name;
+  }
+}
+
+// Thirty blurs in a chain, each within reach of the next only, listed in
+// any order: a fill faded at one end takes in every blur, and one beside
+// none of them takes in none.
+TEST_F(FramePlan, AChainOfBlursIsTakenInWholeInAnyOrder) {
+  constexpr int kCount = 30;
+  inputs.width = 300;
+  inputs.height = 300;
+  std::vector<CanvasCommand> chain;
+  for (int i = 0; i < kCount; ++i) {
+    CanvasCommand b = makeCommand(K::blur, 100 + static_cast<std::uint64_t>(i));
+    b.rect = {6.0f * static_cast<float>(i), 5.0f * static_cast<float>(i), 4, 3};
+    b.radius = 0.5f;
+    chain.push_back(b);
+  }
+  std::vector<std::vector<CanvasCommand>> orders = {chain, {chain.rbegin(), chain.rend()}, {}};
+  for (int i = 0; i < kCount; ++i) orders[2].push_back(chain[static_cast<std::size_t>((i * 7) % kCount)]);
+  const struct {
+    CanvasFramePainter painter;
+    Rect dot;
+    Rect dirty;
+  } cases[] = {
+      {CanvasFramePainter::surface, {0, 0, 1, 1}, {0, 0, 178, 148}},
+      {CanvasFramePainter::any, {0, 0, 1, 1}, {0, 0, 178.5f, 148.5f}},
+      {CanvasFramePainter::surface, {250, 10, 1, 1}, {250, 10, 1, 1}},
+  };
+  const RenderOverride fade = fadeOf(1);
+  for (const auto& c : cases) {
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+      std::vector<CanvasCommand> list = {fillRect(1, c.dot)};
+      list.insert(list.end(), orders[o].begin(), orders[o].end());
+      inputs.painter = c.painter;
+      inputs.extra_overrides = {};
+      retain(1, list);
+      inputs.extra_overrides = std::span(&fade, 1);
+      const auto frame = plan(list, 1);
+      ASSERT_TRUE(frame);
+      ASSERT_FALSE(frame->full_repaint);
+      EXPECT_EQ(frame->dirty_bounds.rect, c.dirty) << "order " << o << " painter " << static_cast<int>(c.painter);
+    }
   }
 }
 
@@ -472,7 +544,7 @@ TEST_F(FramePlan, EachTextIsMeasuredOncePerPlan) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(calls, once);
   // The clip, the text and the rectangle, the text as drawn within the clip.
-  const Rect drawn = intersectRects(*bounds, {0, 0, 100, 100});
+  const Rect drawn = intersectRects(textDrawnBounds(text.text, *bounds), {0, 0, 100, 100});
   ASSERT_EQ(frame->drawn_bounds.size(), 3u);
   EXPECT_EQ(optionalOf(frame->drawn_bounds[1]), drawn);
 

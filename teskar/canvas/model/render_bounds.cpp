@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "teskar/canvas/model/path_geometry.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
 
@@ -102,6 +103,7 @@ Rect surfaceShadowBox(const CanvasCommand& c, const Affine& t) {
 }  // namespace
 
 Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
+  if (c.kind == CanvasCommandKind::draw_text) local = textDrawnBounds(c.text, local);
   if (canvasCommandIsStroked(c.kind)) {
     // Painted at least one point wide, centred on the same line.
     const float given = atLeastZero(c.stroke.width);
@@ -118,9 +120,15 @@ Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
   return boundingBox(box, surfaceShadowBox(c, t));
 }
 
-Rect blurReadArea(const RenderCommand& blur) {
+BlurReach blurReach(const RenderCommand& blur, CanvasFramePainter painter) {
+  constexpr float kBlurKernelSlack = 2;
+  Rect writes = standardizedRect(blur.bounds);
+  if (painter == CanvasFramePainter::surface) {
+    writes = transformedBox(affineOf(blur.transform), blur.command.rect);
+    if (blur.clip_present) writes = intersectRects(writes, standardizedRect(blur.clip));
+  }
   const float radius = deviceStrokeWidth(atLeastZero(blur.command.radius), blur.transform);
-  return outset(standardizedRect(blur.bounds), radius + kDrawnReachSlack);
+  return {writes, outset(writes, radius + kBlurKernelSlack)};
 }
 
 std::optional<Rect> renderCommandBoundsWithOverride(const RenderCommand& command, const RenderOverride* override) {

@@ -48,13 +48,23 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 // offset and blur outside the command's transform (its Gaussian reaching
 // 1.5 times the blur, and its shape itself drawn all but clear), so those
 // bounds take in the wider stroke and the shadow where the surface puts it.
+// A text takes in what a surface draws with the platform's text system in
+// each of its ways, and every glyph's outline (textDrawnBounds).
 // The reach is sized for backing scales of 1 and more.
 Rect drawnCommandBox(const CanvasCommand& command, Rect local_bounds, const Affine& t);
 
-// What a blur changes and reads: its bounds as drawn grown by its radius in
-// device points and one point more (the painters round their kernels up to
-// whole pixels). A repaint that meets this area must take in all of it.
-Rect blurReadArea(const RenderCommand& blur);
+// The pixels a blur changes on the painter that presents the frame, and
+// those it reads: the surface's blur changes its rectangle under its
+// transform (within its clip), any painter's at most its bounds as drawn;
+// each reads those grown by its radius in device points, and two points
+// more (a kernel rounded to whole pixels around a region snapped out to
+// whole pixels reaches less than two pixels further, at backing scales of 1
+// and more).
+struct BlurReach {
+  Rect writes;
+  Rect reads;
+};
+BlurReach blurReach(const RenderCommand& blur, CanvasFramePainter painter);
 
 // Device bounds of a render command with its transform, or its transform ×
 // the override's (the override applied first), within its clip; absent when

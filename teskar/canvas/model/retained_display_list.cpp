@@ -20,6 +20,19 @@ std::span<const GradientStop> ownedStops(const CanvasCommand& c) {
 
 bool ownsElements(const CanvasCommand& c) { return c.kind == K::fill_path || c.kind == K::stroke_path; }
 
+// Clears every slice of a command whose other fields a list stores as they
+// are (every kind but pop_clip, pop_opacity and push_opacity).
+void clearSlices(CanvasCommand& c) {
+  c.paint.gradient.stops = {};
+  c.stroke.paint.gradient.stops = {};
+  c.elements = {};
+  c.text.text = {};
+  c.text.glyphs = {};
+  if (!canvasCommandHasDiffId(c.kind)) c.diff_id = 0;
+}
+
+bool storedWhole(K kind) { return kind != K::pop_clip && kind != K::pop_opacity && kind != K::push_opacity; }
+
 // The fields a command keeps, without any slice: what a list stores.
 CanvasCommand withoutSlices(const CanvasCommand& c) {
   if (c.kind == K::pop_clip || c.kind == K::pop_opacity) {
@@ -34,18 +47,12 @@ CanvasCommand withoutSlices(const CanvasCommand& c) {
     return opacity;
   }
   CanvasCommand bare = c;
-  bare.paint.gradient.stops = {};
-  bare.stroke.paint.gradient.stops = {};
-  bare.elements = {};
-  bare.text.text = {};
-  bare.text.glyphs = {};
-  if (!canvasCommandHasDiffId(c.kind)) bare.diff_id = 0;
+  clearSlices(bare);
   return bare;
 }
 
-// Points a bare command's slices at `slices` in `arenas`.
-CanvasCommand attachSlices(const CanvasCommand& bare, const DisplayListArenas& arenas, const CommandArenaSlices& s) {
-  CanvasCommand c = bare;
+// Points the slices of a bare command at `s` in `arenas`.
+void pointSlices(CanvasCommand& c, const DisplayListArenas& arenas, const CommandArenaSlices& s) {
   if (Paint* paint = canvasCommandPaint(c); paint != nullptr && paint->kind == PaintKind::linear_gradient) {
     paint->gradient.stops = {arenas.stops.items + s.stop_offset, s.stop_count};
   }
@@ -54,6 +61,11 @@ CanvasCommand attachSlices(const CanvasCommand& bare, const DisplayListArenas& a
     c.text.text = {arenas.text.items + s.text_offset, s.text_length};
     c.text.glyphs = {arenas.glyphs.items + s.glyph_offset, s.glyph_count};
   }
+}
+
+CanvasCommand attachSlices(const CanvasCommand& bare, const DisplayListArenas& arenas, const CommandArenaSlices& s) {
+  CanvasCommand c = bare;
+  pointSlices(c, arenas, s);
   return c;
 }
 
@@ -214,7 +226,12 @@ Status keepCanvasCommandSlices(CanvasDisplayListScratch& scratch, std::span<Canv
   for (CanvasCommand& c : commands) {
     if (readsOnlyArenas(scratch.arenas, c)) continue;
     const CommandArenaSlices s = TRY(copyPayload(scratch.arenas, c));
-    c = attachSlices(withoutSlices(c), scratch.arenas, s);
+    if (storedWhole(c.kind)) {
+      clearSlices(c);
+    } else {
+      c = withoutSlices(c);
+    }
+    pointSlices(c, scratch.arenas, s);
   }
   return {};
 }

@@ -126,8 +126,15 @@ AssetFileKind DiskAssetFiles::kind(std::string_view path) {
 Status DiskAssetFiles::readAll(std::string_view path, std::string& out) {
   if (kind(path) != AssetFileKind::File) return fail(Error::FileNotFound);
   const std::string terminated(path);
-  const int fd = ::open(terminated.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting on a pipe or a device put in the file's place; only a
+  // regular file is read.
+  const int fd = ::open(terminated.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(Error::FileNotFound);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return fail(Error::FileNotFound);
+  }
   std::string data;
   std::array<char, 64 * 1024> chunk;
   for (;;) {

@@ -35,7 +35,7 @@ class AssetFiles {
   virtual ~AssetFiles() = default;
   virtual AssetFileKind kind(std::string_view path) = 0;
   // Replaces `out` with the whole file; FileNotFound when it cannot be read
-  // (missing, a directory, unreadable).
+  // (missing, a directory, a pipe or a device, unreadable); never waits.
   virtual Status readAll(std::string_view path, std::string& out) = 0;
 };
 

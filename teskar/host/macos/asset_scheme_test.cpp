@@ -1,6 +1,7 @@
 #include "teskar/host/macos/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -266,6 +267,16 @@ TEST(AssetSchemeDisk, ServesAFrontendFolder) {
   EXPECT_EQ(directory.error(), Error::FileNotFound);
   EXPECT_EQ(disk.kind(root + "/js"), AssetFileKind::Directory);
   EXPECT_EQ(disk.kind(root + "/none"), AssetFileKind::Missing);
+
+  // A pipe (no writer) or a device in a file's place is answered at once as
+  // missing, never waited on.
+  ASSERT_EQ(::mkfifo((root + "/pipe.js").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (root + "/device.js").c_str()), 0);
+  for (const char* name : {"pipe.js", "device.js"}) {
+    auto special = answerAssetRequest(settings, std::string("quor://app/") + name, disk);
+    ASSERT_FALSE(special.has_value()) << name;
+    EXPECT_EQ(special.error(), Error::FileNotFound) << name;
+  }
 
   std::filesystem::remove_all(root, error);
 }

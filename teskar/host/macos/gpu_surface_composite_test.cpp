@@ -247,7 +247,7 @@ TEST_F(GpuSurfaceComposite, AShotOnAFullDiskIsTheOldFileOrTheWholeNewOne) {
     const Status written = writeCompositeShot(fs, canvas, path);
     EXPECT_EQ(written.has_value(), room >= whole.size()) << room;
     EXPECT_EQ(fs.contents(path), written ? whole : "old shot") << room;
-    EXPECT_FALSE(fs.exists(path + ".tmp")) << room;
+    EXPECT_FALSE(fs.hasTemporaryOf(path)) << room;
     fs.limitCapacity(SIZE_MAX);
     fs.putFile(path, "old shot");
   }

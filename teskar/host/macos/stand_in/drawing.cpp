@@ -669,6 +669,19 @@ std::uint8_t BitmapContext::clipCoverage(std::uint64_t x, std::uint64_t y) const
   return state.mask >= 0 ? stores_->masks[state.mask].data()[y * width_ + x] : 255;
 }
 
+BitmapContext::ClipRows BitmapContext::clipRows() const {
+  const GraphicsState& state = stores_->state;
+  // [lo, hi) within 0..limit, hi at least lo.
+  const auto span = [](std::int32_t lo, std::int32_t hi, std::uint64_t limit) {
+    const std::uint64_t a = std::min(static_cast<std::uint64_t>(std::max(lo, 0)), limit);
+    const std::uint64_t b = std::min(static_cast<std::uint64_t>(std::max(hi, 0)), limit);
+    return std::pair{a, std::max(a, b)};
+  };
+  const auto [x0, x1] = span(state.box.x0, state.box.x1, width_);
+  const auto [y0, y1] = span(state.box.y0, state.box.y1, height_);
+  return {x0, y0, x1, y1, state.mask >= 0 ? stores_->masks[state.mask].data() : nullptr};
+}
+
 // --- Calls on a graphics context
 
 void setFill(const DeviceColor& color, const GraphicsContext& context) { context.cgContext().setFillColor(color); }

@@ -214,6 +214,19 @@ class BitmapContext {
   // How much of the pixel at column x, row y from the top the clip lets
   // through, 0 to 255.
   std::uint8_t clipCoverage(std::uint64_t x, std::uint64_t y) const;
+  // The same for a run of pixels: the clip lets through pixels of columns
+  // x0..x1 − 1 and rows y0..y1 − 1 only (within the bitmap; none when
+  // either span is empty); `mask`, when set, holds the coverage of each of
+  // them, one row of width() bytes per row from the top, and when null
+  // every pixel of those spans passes whole.
+  struct ClipRows {
+    std::uint64_t x0 = 0;
+    std::uint64_t y0 = 0;
+    std::uint64_t x1 = 0;
+    std::uint64_t y1 = 0;
+    const std::uint8_t* mask = nullptr;
+  };
+  ClipRows clipRows() const;
 
   struct Stores;
 

@@ -233,6 +233,38 @@ TEST(BitmapContext, FillsWithTheWindingRule) {
   }
 }
 
+// The clip by rows gives every pixel the coverage clipCoverage gives it:
+// without a clip the whole bitmap and no mask, under a whole-pixel
+// rectangle its pixels and no mask, under a fractional edge a mask, and
+// under a rectangle off the bitmap no pixel.
+TEST(BitmapContext, ClipRowsGiveEachPixelItsCoverage) {
+  Canvas canvas(20, 10, 0x00000000);
+  BitmapContext& cg = *canvas.context;
+  const auto coverage = [&](const BitmapContext::ClipRows& rows, std::uint64_t x, std::uint64_t y) {
+    if (x < rows.x0 || x >= rows.x1 || y < rows.y0 || y >= rows.y1) return 0;
+    return rows.mask != nullptr ? int{rows.mask[y * 20 + x]} : 255;
+  };
+  const auto expectAgreement = [&](const char* name) {
+    const BitmapContext::ClipRows rows = cg.clipRows();
+    for (std::uint64_t y = 0; y < 10; ++y) {
+      for (std::uint64_t x = 0; x < 20; ++x) ASSERT_EQ(coverage(rows, x, y), cg.clipCoverage(x, y)) << name << x << y;
+    }
+  };
+  expectAgreement("none");
+  EXPECT_EQ(cg.clipRows().x1, 20u);
+  EXPECT_EQ(cg.clipRows().mask, nullptr);
+  ASSERT_TRUE(cg.clipToRect(2, 1, 16, 8).has_value());
+  expectAgreement("whole pixels");
+  EXPECT_EQ(cg.clipRows().x0, 2u);
+  EXPECT_EQ(cg.clipRows().mask, nullptr);
+  ASSERT_TRUE(cg.clipToRect(0, 0, 10.5, 10).has_value());
+  expectAgreement("half a pixel");
+  EXPECT_NE(cg.clipRows().mask, nullptr);
+  ASSERT_TRUE(cg.clipToRect(30, 0, 5, 5).has_value());
+  expectAgreement("off the bitmap");
+  EXPECT_EQ(cg.clipRows().x0, cg.clipRows().x1);
+}
+
 TEST(BitmapContext, ClipsIntersectAsCoverageMasksAndRestoreWithTheState) {
   Canvas canvas(20, 10, 0x00000000);
   BitmapContext& cg = *canvas.context;

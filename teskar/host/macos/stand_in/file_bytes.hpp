@@ -1,7 +1,8 @@
 #pragma once
 
-// Whole-file reads for the stand-in's image and font loading: regular files
-// only, their size checked against a limit before anything is allocated.
+// File reads for the stand-in's image, font and media loading: regular files
+// only, opened without waiting on a pipe or a device in their place, their
+// size checked against a limit before anything is allocated.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,5 +25,9 @@ struct FileBytes {
 // none when the file is missing, not a regular file, larger than the limit,
 // unreadable, or the memory cannot be had.
 std::optional<FileBytes> readFileBytes(const std::string& path, std::uint64_t max_bytes);
+
+// The first bytes of the regular file at `path`, up to `out.size()`; none
+// when the file is missing, not a regular file or unreadable.
+std::optional<std::size_t> readFileHead(const std::string& path, std::span<std::uint8_t> out);
 
 }  // namespace teskar::stand_in

@@ -205,25 +205,6 @@ std::vector<FontFaceRef> allFaces() {
 
 Font fontOf(const FontFaceRef& face, double size) { return Font{face, size, 0}; }
 
-// --- Characters ----------------------------------------------------------------------------
-
-struct Character {
-  std::size_t bytes = 1;
-  char32_t code_point = 0;
-  bool valid = false;
-};
-
-Character characterAt(std::string_view text, std::size_t at) {
-  const auto first = static_cast<unsigned char>(text[at]);
-  const std::size_t length = utf8SequenceLength(first);
-  if (length == 0 || length > text.size() - at) return {};
-  const Result<char32_t> decoded = utf8Decode(text.substr(at, length));
-  if (!decoded) return {};
-  return {length, *decoded, true};
-}
-
-std::uint32_t glyphOf(const Face& face, const Character& c) { return c.valid ? glyphIndex(face, c.code_point) : 0; }
-
 double glyphAdvance(const Font& font, std::uint32_t glyph) {
   const Face& face = font.face->face();
   return static_cast<double>(advance(face, glyph)) * font.size / face.units_per_em;
@@ -330,7 +311,7 @@ std::vector<FontFaceRef> registeredFontFaces() {
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Character c = characterAt(text, at);
+    const FaceCharacter c = faceCharacterAt(text, at);
     units += c.valid && c.code_point >= 0x10000 ? 2 : 1;
     at += c.bytes;
   }
@@ -341,8 +322,8 @@ double singleLineWidth(const Font& font, std::string_view text) {
   if (!font.face) return 0;
   double width = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Character c = characterAt(text, at);
-    width += glyphAdvance(font, glyphOf(font.face->face(), c));
+    const FaceCharacter c = faceCharacterAt(text, at);
+    width += glyphAdvance(font, faceGlyphOf(font.face->face(), c));
     at += c.bytes;
   }
   return width;
@@ -352,8 +333,8 @@ void lineAdvances(const Font& font, std::string_view text, std::span<double> tab
   if (!font.face) return;
   std::size_t unit = 0;
   for (std::size_t at = 0; at < text.size() && unit < table.size();) {
-    const Character c = characterAt(text, at);
-    table[unit] += glyphAdvance(font, glyphOf(font.face->face(), c));
+    const FaceCharacter c = faceCharacterAt(text, at);
+    table[unit] += glyphAdvance(font, faceGlyphOf(font.face->face(), c));
     unit += c.valid && c.code_point >= 0x10000 ? 2 : 1;
     at += c.bytes;
   }
@@ -361,8 +342,8 @@ void lineAdvances(const Font& font, std::string_view text, std::span<double> tab
 
 void characterAdvances(const Font& font, std::string_view text, std::span<float> out) {
   for (std::size_t at = 0; at < text.size() && at < out.size();) {
-    const Character c = characterAt(text, at);
-    out[at] = font.face ? static_cast<float>(glyphAdvance(font, glyphOf(font.face->face(), c))) : 0.0f;
+    const FaceCharacter c = faceCharacterAt(text, at);
+    out[at] = font.face ? static_cast<float>(glyphAdvance(font, faceGlyphOf(font.face->face(), c))) : 0.0f;
     for (std::size_t k = 1; k < c.bytes && at + k < out.size(); ++k) out[at + k] = 0;
     at += c.bytes;
   }

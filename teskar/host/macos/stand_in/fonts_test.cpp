@@ -1,6 +1,7 @@
 #include "teskar/host/macos/stand_in/fonts.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,13 @@ TEST(StandInFonts, RegisteredFilesAnswerNameAndFamilyLookupsOnce) {
   EXPECT_TRUE(registerFontsForURL(path));
   EXPECT_FALSE(registerFontsForURL(path));
   EXPECT_FALSE(registerFontsForURL(path + ".missing"));
+  // Neither a device nor a pipe without a writer is read, or waited on.
+  const std::string pipe = path + ".pipe";
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(registerFontsForURL(pipe));
+  EXPECT_FALSE(registerFontsForURL("/dev/zero"));
+  std::filesystem::remove(pipe);
   EXPECT_EQ(registeredFontFaces().size(), before + 1);
   ASSERT_TRUE(fontWithName("GeistMono-Regular", 9).has_value());
   EXPECT_EQ(fontWithName("GeistMono-Regular", 9)->size, 9);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include "teskar/host/macos/stand_in/file_bytes.hpp"
+
 namespace teskar::stand_in {
 
 std::optional<std::int64_t> mediaTimeNs(const MediaTime& time) {
@@ -339,11 +341,10 @@ void scheduleToneFeed(World& world, std::weak_ptr<PlayerItem> item, const ToneFe
 // --- File probe -------------------------------------------------------------------------------
 
 bool prepareAudioPlayerForFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
   unsigned char head[12] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
+  const std::optional<std::size_t> read = readFileHead(path, head);
+  if (!read) return false;
+  const std::size_t n = *read;
   auto at = [&](std::size_t offset, std::string_view tag) {
     return n >= offset + tag.size() && std::memcmp(head + offset, tag.data(), tag.size()) == 0;
   };

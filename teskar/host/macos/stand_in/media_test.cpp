@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <complex>
@@ -132,6 +133,11 @@ TEST(StandInPlayer, AudioFilesAreKnownByTheirSignature) {
     EXPECT_EQ(prepareAudioPlayerForFile(path), c.playable) << c.name;
   }
   EXPECT_FALSE(prepareAudioPlayerForFile(dir + "/missing"));
+  // A folder, a pipe without a writer and a device are refused at once.
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  for (const std::string path : {dir, dir + "/pipe", std::string("/dev/zero")}) {
+    EXPECT_FALSE(prepareAudioPlayerForFile(path)) << path;
+  }
   std::filesystem::remove_all(dir, error);
 }
 

@@ -3,7 +3,9 @@
 // Test-side sender of planned frames to a GPU surface: a render command as
 // the packet command record the surface draws (the command model's members,
 // its device bounds, opacity, clip and transform), in points.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "teskar/canvas/model/gpu_command.hpp"
 #include "teskar/canvas/model/render_command.hpp"
 #include "teskar/host/macos/surface/packet_model.hpp"
+#include "teskar/text/text_layout.hpp"
 
 namespace teskar::canvas_packet {
 
@@ -91,7 +94,26 @@ inline PacketValue image(const CanvasCommand& c) {
   return PacketValue::record(std::move(members));
 }
 
-inline PacketValue textRecord(const TextRun& run) {
+// How a sender hands a text with layout options to the surface: the
+// layout, for the surface to lay the text out in a box of its own, or also
+// the lines the run lays out in, each with its place and the text it shows
+// (a shortened line ending in an ellipsis).
+enum class TextForm { box, lines };
+
+inline PacketValue textLines(const TextRun& run) {
+  std::vector<PacketValue> lines;
+  TextLineIterator it = TextLineIterator::start(run, run.options);
+  while (const std::optional<TextLine> line = it.next()) {
+    const std::string_view all = run.text.substr(std::min<std::size_t>(line->byte_start, run.text.size()));
+    std::string shown(all.substr(0, line->has_kept_bytes != 0 ? line->kept_bytes : line->byte_length));
+    if (line->has_kept_bytes != 0 && line->ellipsis_width > 0) shown += "\xE2\x80\xA6";
+    lines.push_back(PacketValue::record({member("x", number(line->x)), member("baseline", number(line->baseline)),
+                                         member("text", text(shown))}));
+  }
+  return PacketValue::array(std::move(lines));
+}
+
+inline PacketValue textRecord(const TextRun& run, TextForm form = TextForm::box) {
   static constexpr const char* kWraps[] = {"none", "word", "character"};
   static constexpr const char* kAligns[] = {"start", "center", "end"};
   std::vector<PacketMember> members{member("font", PacketValue::exact(run.font_id)), member("size", number(run.size)),
@@ -103,6 +125,7 @@ inline PacketValue textRecord(const TextRun& run) {
         "layout", PacketValue::record({member("maxWidth", number(o.max_width)), member("lineHeight", number(o.line_height)),
                                        member("wrap", text(kWraps[static_cast<std::size_t>(o.wrap) % 3])),
                                        member("align", text(kAligns[static_cast<std::size_t>(o.align) % 3]))})));
+    if (form == TextForm::lines) members.push_back(member("lines", textLines(run)));
   }
   return PacketValue::record(std::move(members));
 }
@@ -118,7 +141,7 @@ inline PacketValue effect(const CanvasCommand& c) {
 
 // The packet command record of a render command; a null value for the
 // kinds no packet command represents.
-inline PacketValue command(const RenderCommand& rc) {
+inline PacketValue command(const RenderCommand& rc, TextForm form = TextForm::box) {
   const CanvasGpuCommand g = canvasGpuCommandFromRenderCommand(rc, 0);
   if (g.cls.kind == CanvasGpuKind::unsupported) return PacketValue{};
   const CanvasCommand& c = g.command;
@@ -136,7 +159,7 @@ inline PacketValue command(const RenderCommand& rc) {
     if (const Paint* p = canvasCommandPaint(c)) members.push_back(member("paint", paint(*p)));
   }
   if (c.kind == CanvasCommandKind::draw_image) members.push_back(member("image", image(c)));
-  if (c.kind == CanvasCommandKind::draw_text) members.push_back(member("text", textRecord(c.text)));
+  if (c.kind == CanvasCommandKind::draw_text) members.push_back(member("text", textRecord(c.text, form)));
   if (c.kind == CanvasCommandKind::shadow || c.kind == CanvasCommandKind::blur) members.push_back(member("effect", effect(c)));
   return PacketValue::record(std::move(members));
 }

@@ -185,7 +185,7 @@ CompositeVerdict classifyCompositeCommand(const PacketValue& command, const Comp
     item.bounds = standardizedRect(TeskarPacketRect(bounds));
   }
   if (!compositeAcceptsKind(kind)) return CompositeVerdict::refuse;
-  if (item.has_bounds && isEmptyRect(item.bounds)) return CompositeVerdict::done;  // draws nothing
+  if (item.has_bounds && !packetRectHoldsArea(item.bounds)) return CompositeVerdict::done;  // draws nothing
   if (input.regions != nullptr && input.regions->partial && item.has_bounds &&
       !touchesRegions(*input.regions, item.bounds)) {
     return CompositeVerdict::done;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,28 @@ TEST(CompositePlan, UnknownCommandsEndTheCompositeEvenOutsideEveryRegion) {
   EXPECT_EQ(outside.counters.drawn, 0u);
   // Without bounds a command is drawn in every pass.
   EXPECT_EQ(classify(R"({"kind":"draw_text"})", 2, &regions, true).counters.drawn, 1u);
+}
+
+// Bounds holding a NaN meet no dirty rectangle, so a full pass leaves the
+// command out as a partial one does.
+TEST(CompositePlan, BoundsHoldingANaNDrawNothingInAnyPass) {
+  const PacketValue fill = parse(solidFill("[10,10,20,20]"));
+  std::vector<PacketMember> members(fill.members().begin(), fill.members().end());
+  for (PacketMember& m : members) {
+    if (m.key != "bounds") continue;
+    m.value = PacketValue::array({PacketValue::number(std::numeric_limits<double>::quiet_NaN()),
+                                  PacketValue::number(10), PacketValue::number(20), PacketValue::number(20)});
+  }
+  const PacketValue command = PacketValue::record(std::move(members));
+  const Rect dirty[] = {{0, 0, 50, 50}};
+  const CompositeRegions partial = compositeRegions({200, 200, 2}, {false, true, {}, dirty});
+  for (const CompositeRegions* regions : {static_cast<const CompositeRegions*>(nullptr), &partial}) {
+    CompositeCounters counters;
+    CompositeItem item;
+    EXPECT_EQ(classifyCompositeCommand(command, {{200, 200, 2}, regions, regions != nullptr, {}}, counters, item),
+              CompositeVerdict::done);
+    EXPECT_EQ(counters.drawn, 0u);
+  }
 }
 
 TEST(CompositePlan, AcceptedKinds) {

@@ -1,6 +1,7 @@
 #include "teskar/host/macos/surface/font_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "teskar/host/macos/surface/text_advances.hpp"
+#include "teskar/text/font_face.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
@@ -26,7 +28,6 @@ constexpr std::string_view kBoldNames[] = {"Geist-Bold", "Geist Bold"};
 
 constexpr int kManagerWeightMedium = 6;
 constexpr int kManagerWeightBold = 9;
-constexpr double kItalicShear = 0.2;
 
 // "<id>/<size with three decimals>"
 std::string sizeKey(std::uint64_t font_id, double size) {
@@ -76,6 +77,7 @@ struct Registered {
 
 struct Tables {
   Registered registered;
+  std::atomic<std::uint64_t> registrations{0};
   DroppingCache<Font> built_in{{}, {}, kBuiltInFontCacheLimit};
   DroppingCache<double> widths{{}, {}, kMeasuredWidthCacheLimit};
   std::mutex counter_lock;
@@ -145,11 +147,14 @@ bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t>
     std::erase_if(t.registered.by_size, [&](const auto& entry) { return entry.first.starts_with(prefix); });
   }
   t.widths.eraseWithPrefix(prefix);
+  t.registrations.fetch_add(1, std::memory_order_release);
   // Measurements cached elsewhere (the text engine's advances) key on the
   // generation, so they are not reused for the new face either.
   textMeasureGeneration().fetch_add(1, std::memory_order_relaxed);
   return true;
 }
+
+std::uint64_t fontRegistrationCount() { return tables().registrations.load(std::memory_order_acquire); }
 
 Font TeskarFontForFontId(std::uint64_t font_id, double size) {
   if (std::optional<Font> font = registeredFont(font_id, size)) return *font;
@@ -181,7 +186,7 @@ Font TeskarItalicSansFont(const Font& base) {
   if ((stand_in::traitsOfFont(converted) & stand_in::kItalicFontMask) != 0) return converted;
   if (!base.face) return base;
   Font oblique = base;
-  oblique.shear = kItalicShear;
+  oblique.shear = kSyntheticItalicShear;
   return oblique;
 }
 

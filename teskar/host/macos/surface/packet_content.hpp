@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "teskar/host/macos/stand_in/drawing.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
@@ -26,13 +27,16 @@ struct PacketImageTable {
 
 // --- Text ------------------------------------------------------------------------------
 
-// The box of box mode: W from the single-line width w0 (maxWidth when above
-// 0, else max(size, ⌈size + w0⌉)); R = 1.25 × size, or max(lineHeight,
-// 1.25 × size) when a line height above 0 applies; H = max(R, ⌈Hm + 1⌉)
-// from the laid-out height Hm.
-double packetTextBoxWidth(double size, double single_line_width, double max_width);
-double packetTextRowHeight(double size, double line_height);
-double packetTextBoxHeight(double row_height, double laid_out_height);
+// A surface paints a text only inside the bounds its command carries, as
+// the frame's plan gives them: when `command` is a "draw_text" with
+// "bounds", the target's clip is narrowed to them, widened to whole pixels
+// at `scale`; they hold everything the text draws in the embedded faces, and
+// what a face they cannot know draws past them is cut, on every draw as on
+// a raster cache entry, so that a repaint of the bounds leaves nothing of
+// it. Call it before a command's transform applies. False when the clip
+// cannot be set.
+bool TeskarPacketConfineText(const PacketValue& command, std::string_view kind, double scale,
+                             const stand_in::GraphicsContext& target);
 
 // Draws a text record: one line at the origin, a box of wrapped text (with
 // "layout"), or pre-broken lines (with "layout" and "lines"). False for no
@@ -70,5 +74,11 @@ bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsC
 // rectangles blurs nothing outside them); r pixels around it are read.
 bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
                            bool has_clip, double opacity, double scale, stand_in::Rect clip_rect);
+// The same blur changing every pixel of its region whatever the target's
+// clip lets through: the blur alone, which benchmarks set beside the one
+// that honours the clip.
+bool packetApplyBlurIgnoringClip(const PacketValue* effect, stand_in::BitmapContext* target,
+                                 const PacketValue* transform, bool has_clip, double opacity, double scale,
+                                 stand_in::Rect clip_rect);
 
 }  // namespace teskar

@@ -59,17 +59,6 @@ std::string text(const std::string& members) {
 
 // --- Text --------------------------------------------------------------------------
 
-TEST(PacketText, BoxGeometryFollowsSizeWidthAndLineHeight) {
-  EXPECT_EQ(packetTextBoxWidth(12, 37.2, 0), 50);
-  EXPECT_EQ(packetTextBoxWidth(12, 37.2, 80), 80);
-  EXPECT_EQ(packetTextBoxWidth(12, 0, 0), 12);
-  EXPECT_EQ(packetTextRowHeight(12, 10), 15);
-  EXPECT_EQ(packetTextRowHeight(12, 20), 20);
-  EXPECT_EQ(packetTextRowHeight(12, 0), 15);
-  EXPECT_EQ(packetTextBoxHeight(15, 30), 31);
-  EXPECT_EQ(packetTextBoxHeight(15, 3), 15);
-}
-
 TEST(PacketText, SingleLinesDrawAboveTheirBaselineWithTheirDefaults) {
   Surface without_color(40, 40);
   EXPECT_FALSE(without_color.draw(R"({"kind":"draw_text","text":{"text":"H"}})"));
@@ -133,6 +122,24 @@ TEST(PacketText, BoxModeWrapsOrCutsAtTheBoxEdge) {
   ASSERT_TRUE(ended.draw(text(R"(,"text":"H","origin":[0,14],"layout":{"align":"end","maxWidth":100})")));
   EXPECT_FALSE(ended.inked(0, 0, 85, 40));
   EXPECT_TRUE(ended.inked(85, 0, 100, 15));
+}
+
+// A text whose bounds hold only part of it (as a face the plan cannot know
+// draws past them): nothing is painted outside the bounds widened to whole
+// pixels, drawn directly or under a transform, where the same text without
+// bounds paints on.
+TEST(PacketText, ATextPaintsOnlyWithinItsBoundsWidenedToWholePixels) {
+  const std::string body = R"("text":{"color":[0,0,0,1],"text":"HHHHHHHH","size":20,"origin":[2,30]})";
+  Surface free(180, 90, 1.5);
+  ASSERT_TRUE(free.draw("{\"kind\":\"draw_text\"," + body + "}"));
+  EXPECT_TRUE(free.inked(62, 0, 180, 90));
+  for (const std::string transform : {"", R"("transform":[1,0,0,1,3,0],)"}) {
+    Surface confined(180, 90, 1.5);
+    // 1.5 × (0.2 + 40.1) = 60.45: pixels 0 to 60.
+    ASSERT_TRUE(confined.draw(R"({"kind":"draw_text","bounds":[0.2,0,40.1,50],)" + transform + body + "}"));
+    EXPECT_TRUE(confined.inked(55, 0, 61, 90)) << transform;
+    EXPECT_FALSE(confined.inked(61, 0, 180, 90)) << transform;
+  }
 }
 
 // --- Images ------------------------------------------------------------------------
@@ -301,6 +308,21 @@ TEST(PacketBlur, TheTargetsClipPathLimitsWhatChanges) {
   ASSERT_TRUE(half.context->clipToRect(0, 0, 5.5, 6));
   ASSERT_TRUE(half.draw(blur("[0,0,20,6]", 1)));
   EXPECT_EQ(half.at(5, 2)[3], 170);  // 255 + (85 − 255) / 2
+}
+
+// The blur that benchmarks set beside the painter's: without a clip the
+// two change the same bytes; under a clip, the one ignoring it changes
+// every pixel of its region as the blur without a clip does.
+TEST(PacketBlur, IgnoringTheClipBlursTheWholeRegion) {
+  const PacketValue effect = record(R"({"kind":"blur","rect":[0,0,20,6],"radius":1})");
+  Surface plain = column(20, 6, 1, 5);
+  ASSERT_TRUE(TeskarPacketApplyBlur(&effect, plain.context.get(), nullptr, false, 1, 1, {}));
+  for (const bool clipped : {false, true}) {
+    Surface ignoring = column(20, 6, 1, 5);
+    if (clipped) ASSERT_TRUE(ignoring.context->clipToRect(0, 0, 5.5, 6));
+    ASSERT_TRUE(packetApplyBlurIgnoringClip(&effect, ignoring.context.get(), nullptr, false, 1, 1, {}));
+    EXPECT_EQ(ignoring.pixels, plain.pixels) << "clipped " << clipped;
+  }
 }
 
 // --- Shadows ---------------------------------------------------------------------------

@@ -70,60 +70,139 @@ struct BlurRegion {
 
 std::uint8_t roundByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-// Running-mean passes over the working copy `a` (rows of the working
-// region): horizontal into `b`, then vertical back into the target, each
-// pixel moved towards its blurred value as far as the opacity and the
-// target's clip let it.
-void boxBlur(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uint8_t* a, std::uint8_t* b,
-             stand_in::BitmapContext& target, double alpha) {
-  const std::uint64_t stride = target.bytesPerRow();
-  const std::int64_t ew = g.ex1 - g.ex0;
-  auto at = [&](std::int64_t x, std::int64_t y) { return static_cast<std::size_t>(((y - g.ey0) * ew + (x - g.ex0)) * 4); };
+// Where pixel (x, y) of the working region sits in a copy of it.
+std::size_t workingIndex(const BlurRegion& g, std::int64_t x, std::int64_t y) {
+  return static_cast<std::size_t>(((y - g.ey0) * (g.ex1 - g.ex0) + (x - g.ex0)) * 4);
+}
+
+// The horizontal running mean of the working copy `a` into `b`, for every
+// row of the working region and the columns of the region.
+void horizontalPass(const BlurRegion& g, std::int64_t W, const std::uint8_t* a, std::uint8_t* b) {
   for (std::int64_t y = g.ey0; y < g.ey1; ++y) {
     std::uint32_t sum[4] = {};
     std::int64_t lo = std::max<std::int64_t>(g.x0 - g.r, 0);
     std::int64_t hi = std::min<std::int64_t>(g.x0 + g.r, W - 1);
     for (std::int64_t x = lo; x <= hi; ++x) {
-      for (int k = 0; k < 4; ++k) sum[k] += a[at(x, y) + k];
+      for (int k = 0; k < 4; ++k) sum[k] += a[workingIndex(g, x, y) + k];
     }
     for (std::int64_t x = g.x0; x < g.x1; ++x) {
       const std::int64_t n = hi - lo + 1;
-      for (int k = 0; k < 4; ++k) b[at(x, y) + k] = static_cast<std::uint8_t>(sum[k] / n);
+      for (int k = 0; k < 4; ++k) b[workingIndex(g, x, y) + k] = static_cast<std::uint8_t>(sum[k] / n);
       if (x + 1 == g.x1) break;  // the window reads nothing past the region's margin
       const std::int64_t next_lo = std::max<std::int64_t>(x + 1 - g.r, 0);
       const std::int64_t next_hi = std::min<std::int64_t>(x + 1 + g.r, W - 1);
-      if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= a[at(lo, y) + k];
-      if (next_hi > hi) for (int k = 0; k < 4; ++k) sum[k] += a[at(next_hi, y) + k];
+      if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= a[workingIndex(g, lo, y) + k];
+      if (next_hi > hi) for (int k = 0; k < 4; ++k) sum[k] += a[workingIndex(g, next_hi, y) + k];
       lo = next_lo;
       hi = next_hi;
     }
   }
-  for (std::int64_t x = g.x0; x < g.x1; ++x) {
-    std::uint32_t sum[4] = {};
-    std::int64_t lo = std::max<std::int64_t>(g.y0 - g.r, 0);
-    std::int64_t hi = std::min<std::int64_t>(g.y0 + g.r, H - 1);
-    for (std::int64_t y = lo; y <= hi; ++y) {
-      for (int k = 0; k < 4; ++k) sum[k] += b[at(x, y) + k];
-    }
-    for (std::int64_t y = g.y0; y < g.y1; ++y) {
-      const std::int64_t m = hi - lo + 1;
-      const std::uint8_t coverage = target.clipCoverage(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
-      std::uint8_t* px = target.data() + static_cast<std::uint64_t>(y) * stride + static_cast<std::uint64_t>(x) * 4;
+}
+
+// Adds (or takes away) row y of `b` to the column sums of the region.
+void addRow(const BlurRegion& g, const std::uint8_t* b, std::int64_t y, std::uint32_t* sums, bool take_away) {
+  const std::uint8_t* row = b + workingIndex(g, g.x0, y);
+  const auto count = static_cast<std::size_t>(g.x1 - g.x0) * 4;
+  for (std::size_t i = 0; i < count; ++i) sums[i] = take_away ? sums[i] - row[i] : sums[i] + row[i];
+}
+
+// The vertical running mean of `b` back into the target, row by row with a
+// running sum per column (`sums`, 4 per column of the region), each pixel
+// moved towards its blurred value as far as the opacity and the clip's
+// coverage let it: `mask` (rows of W bytes from the top) when kMasked,
+// else every pixel of the region whole.
+template <bool kMasked>
+void verticalPass(const BlurRegion& g, std::int64_t W, std::int64_t H, const std::uint8_t* a, const std::uint8_t* b,
+                  std::uint32_t* sums, stand_in::BitmapContext& target, const std::uint8_t* mask, double alpha) {
+  std::int64_t lo = std::max<std::int64_t>(g.y0 - g.r, 0);
+  std::int64_t hi = std::min<std::int64_t>(g.y0 + g.r, H - 1);
+  std::fill(sums, sums + (g.x1 - g.x0) * 4, 0u);
+  for (std::int64_t y = lo; y <= hi; ++y) addRow(g, b, y, sums, false);
+  for (std::int64_t y = g.y0; y < g.y1; ++y) {
+    const std::int64_t m = hi - lo + 1;
+    std::uint8_t* row = target.data() + static_cast<std::uint64_t>(y) * target.bytesPerRow();
+    const std::uint8_t* old = a + workingIndex(g, g.x0, y);
+    for (std::int64_t x = g.x0; x < g.x1; ++x) {
+      const std::uint8_t coverage = kMasked ? mask[y * W + x] : 255;
       const double weight = coverage == 255 ? alpha : alpha * coverage / 255;
+      const std::uint32_t* sum = sums + (x - g.x0) * 4;
+      const std::uint8_t* o = old + (x - g.x0) * 4;
+      std::uint8_t* px = row + static_cast<std::uint64_t>(x) * 4;
       for (int k = 0; k < 4 && coverage != 0; ++k) {
-        const double o = a[at(x, y) + k];
+        const double before = o[k];
         const double v = sum[k] / m;
-        px[k] = roundByte(o + (v - o) * weight);
+        px[k] = roundByte(before + (v - before) * weight);
       }
-      if (y + 1 == g.y1) break;
-      const std::int64_t next_lo = std::max<std::int64_t>(y + 1 - g.r, 0);
-      const std::int64_t next_hi = std::min<std::int64_t>(y + 1 + g.r, H - 1);
-      if (next_lo > lo) for (int k = 0; k < 4; ++k) sum[k] -= b[at(x, lo) + k];
-      if (next_hi > hi) for (int k = 0; k < 4; ++k) sum[k] += b[at(x, next_hi) + k];
-      lo = next_lo;
-      hi = next_hi;
     }
+    if (y + 1 == g.y1) break;  // the window reads nothing past the region's margin
+    const std::int64_t next_lo = std::max<std::int64_t>(y + 1 - g.r, 0);
+    const std::int64_t next_hi = std::min<std::int64_t>(y + 1 + g.r, H - 1);
+    if (next_lo > lo) addRow(g, b, lo, sums, true);
+    if (next_hi > hi) addRow(g, b, next_hi, sums, false);
+    lo = next_lo;
+    hi = next_hi;
   }
+}
+
+// Whether a blur's changes are weighed by the target's clip or reach every
+// pixel of its region.
+enum class BlurCoverage { clip, whole };
+
+bool applyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
+               bool has_clip, double opacity, double scale, stand_in::Rect clip_rect, BlurCoverage coverage) {
+  if (effect == nullptr || target == nullptr) return false;
+  const auto W = static_cast<std::int64_t>(target->width());
+  const auto H = static_cast<std::int64_t>(target->height());
+  if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
+  stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
+  if (has_clip) rect = packetRectIntersection(rect, clip_rect);
+  if (isEmptyRect(rect)) return true;
+  const double s = scale > 0 ? scale : 1;
+  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
+  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
+  BlurRegion g{};
+  g.x0 = static_cast<std::int64_t>(xs.lo);
+  g.y0 = static_cast<std::int64_t>(ys.lo);
+  g.x1 = static_cast<std::int64_t>(xs.hi);
+  g.y1 = static_cast<std::int64_t>(ys.hi);
+  // The pixels outside the spans the clip lets through keep their bytes:
+  // the region is cut to those spans (each pixel left blurs from the same
+  // window), and only a mask is asked for pixel by pixel.
+  const stand_in::BitmapContext::ClipRows clip =
+      coverage == BlurCoverage::clip ? target->clipRows()
+                                     : stand_in::BitmapContext::ClipRows{0, 0, target->width(), target->height()};
+  g.x0 = std::max(g.x0, static_cast<std::int64_t>(clip.x0));
+  g.y0 = std::max(g.y0, static_cast<std::int64_t>(clip.y0));
+  g.x1 = std::min(g.x1, static_cast<std::int64_t>(clip.x1));
+  g.y1 = std::min(g.y1, static_cast<std::int64_t>(clip.y1));
+  if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
+  const double R =
+      std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
+  if (!(R > 0)) return true;
+  g.r = static_cast<int>(std::min<double>(R, kMaxBlurRadius));
+  const double a = packetClampUnit(opacity);
+  if (!(a > 0)) return true;
+  g.ex0 = g.x0 >= g.r ? g.x0 - g.r : 0;
+  g.ex1 = std::min(W, g.x1 + g.r);
+  g.ey0 = g.y0 >= g.r ? g.y0 - g.r : 0;
+  g.ey1 = std::min(H, g.y1 + g.r);
+  const auto ew = static_cast<std::size_t>(g.ex1 - g.ex0);
+  const auto eh = static_cast<std::size_t>(g.ey1 - g.ey0);
+  auto copy = tryAllocate<std::uint8_t>(ew * eh * 4);
+  auto work = tryAllocate<std::uint8_t>(ew * eh * 4);
+  auto sums = tryAllocate<std::uint32_t>(static_cast<std::size_t>(g.x1 - g.x0) * 4);
+  if (!copy || !work || !sums) return false;
+  for (std::size_t row = 0; row < eh; ++row) {
+    const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
+    std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
+  }
+  horizontalPass(g, W, copy.get(), work.get());
+  if (clip.mask != nullptr) {
+    verticalPass<true>(g, W, H, copy.get(), work.get(), sums.get(), *target, clip.mask, a);
+  } else {
+    verticalPass<false>(g, W, H, copy.get(), work.get(), sums.get(), *target, nullptr, a);
+  }
+  return true;
 }
 
 }  // namespace
@@ -211,43 +290,13 @@ bool TeskarPacketDrawEffect(const PacketValue* effect, const stand_in::GraphicsC
 
 bool TeskarPacketApplyBlur(const PacketValue* effect, stand_in::BitmapContext* target, const PacketValue* transform,
                            bool has_clip, double opacity, double scale, stand_in::Rect clip_rect) {
-  if (effect == nullptr || target == nullptr) return false;
-  const auto W = static_cast<std::int64_t>(target->width());
-  const auto H = static_cast<std::int64_t>(target->height());
-  if (target->data() == nullptr || W == 0 || H == 0 || target->bytesPerRow() < 4 * target->width()) return false;
-  stand_in::Rect rect = TeskarPacketTransformRect(transform, TeskarPacketRect(effect->find("rect")));
-  if (has_clip) rect = packetRectIntersection(rect, clip_rect);
-  if (isEmptyRect(rect)) return true;
-  const double s = scale > 0 ? scale : 1;
-  const PixelSpan xs = snapOutward(rect.x, rect.width, s, static_cast<double>(W));
-  const PixelSpan ys = snapOutward(rect.y, rect.height, s, static_cast<double>(H));
-  BlurRegion g{};
-  g.x0 = static_cast<std::int64_t>(xs.lo);
-  g.y0 = static_cast<std::int64_t>(ys.lo);
-  g.x1 = static_cast<std::int64_t>(xs.hi);
-  g.y1 = static_cast<std::int64_t>(ys.hi);
-  if (g.x1 <= g.x0 || g.y1 <= g.y0) return true;
-  const double R =
-      std::round(std::fmax(s * packetNumberOr(effect->find("radius"), 0) * TeskarPacketTransformScale(transform), 0));
-  if (!(R > 0)) return true;
-  g.r = static_cast<int>(std::min<double>(R, kMaxBlurRadius));
-  const double a = packetClampUnit(opacity);
-  if (!(a > 0)) return true;
-  g.ex0 = g.x0 >= g.r ? g.x0 - g.r : 0;
-  g.ex1 = std::min(W, g.x1 + g.r);
-  g.ey0 = g.y0 >= g.r ? g.y0 - g.r : 0;
-  g.ey1 = std::min(H, g.y1 + g.r);
-  const auto ew = static_cast<std::size_t>(g.ex1 - g.ex0);
-  const auto eh = static_cast<std::size_t>(g.ey1 - g.ey0);
-  auto copy = tryAllocate<std::uint8_t>(ew * eh * 4);
-  auto work = tryAllocate<std::uint8_t>(ew * eh * 4);
-  if (!copy || !work) return false;
-  for (std::size_t row = 0; row < eh; ++row) {
-    const std::uint8_t* from = target->data() + (g.ey0 + row) * target->bytesPerRow() + g.ex0 * 4;
-    std::copy(from, from + ew * 4, copy.get() + row * ew * 4);
-  }
-  boxBlur(g, W, H, copy.get(), work.get(), *target, a);
-  return true;
+  return applyBlur(effect, target, transform, has_clip, opacity, scale, clip_rect, BlurCoverage::clip);
+}
+
+bool packetApplyBlurIgnoringClip(const PacketValue* effect, stand_in::BitmapContext* target,
+                                 const PacketValue* transform, bool has_clip, double opacity, double scale,
+                                 stand_in::Rect clip_rect) {
+  return applyBlur(effect, target, transform, has_clip, opacity, scale, clip_rect, BlurCoverage::whole);
 }
 
 }  // namespace teskar

@@ -199,6 +199,7 @@ bool TeskarPacketDrawCommand(const PacketValue* command, const stand_in::Graphic
     clip_rect = has_clip ? packetRectIntersection(clip_rect, own) : own;
     has_clip = true;
   }
+  clipped = clipped && TeskarPacketConfineText(*command, kind_text, scale, target);
   // The clips above stay in surface points; the transform maps only what
   // the command draws.
   if (const auto transform = packetTransform(command->find("transform"))) stand_in::concat(*transform, target);

@@ -53,6 +53,11 @@ stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool packetRectHoldsArea(stand_in::Rect r) {
+  r = standardizedRect(r);
+  return r.x + r.width > r.x && r.y + r.height > r.y;
+}
+
 bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b) {
   a = standardizedRect(a);
   b = standardizedRect(b);
@@ -63,8 +68,8 @@ bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b) {
 
 bool TeskarPacketBoundsCull(const PacketValue* bounds, bool has_clip, stand_in::Rect clip_rect) {
   if (bounds == nullptr) return false;
-  const stand_in::Rect b = standardizedRect(TeskarPacketRect(bounds));
-  if (!(b.width > 0) || !(b.height > 0)) return true;
+  const stand_in::Rect b = TeskarPacketRect(bounds);
+  if (!packetRectHoldsArea(b)) return true;
   return has_clip && !TeskarPacketRectIntersects(b, clip_rect);
 }
 

@@ -40,6 +40,10 @@ std::optional<stand_in::TransformStruct> packetTransform(const PacketValue* valu
 // The common part of two standardised rectangles; the empty rectangle
 // (0, 0, 0, 0) when they do not overlap.
 stand_in::Rect packetRectIntersection(stand_in::Rect a, stand_in::Rect b);
+// Whether the standardised rectangle holds any area: its far edges lie past
+// its near ones. A NaN anywhere (or an edge that an infinity leaves
+// undefined) holds none, as no intersection with it has any.
+bool packetRectHoldsArea(stand_in::Rect r);
 // False when either standardised rectangle is empty, else whether they
 // overlap.
 bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b);
@@ -47,7 +51,9 @@ bool TeskarPacketRectIntersects(stand_in::Rect a, stand_in::Rect b);
 // null when it has none) is left out: bounds that hold no area say it draws
 // nothing (even where a fractional clip edge and its own edge would share a
 // pixel), and with a scissor, bounds that miss it. A command without bounds
-// is never left out.
+// is never left out. The rule is that of a repaint limited to dirty
+// rectangles, which draws a command only where its bounds meet one: bounds
+// holding a NaN meet none, so neither pass draws that command.
 bool TeskarPacketBoundsCull(const PacketValue* bounds, bool has_clip, stand_in::Rect clip_rect);
 
 // Transform arithmetic over a command's "transform" value; without a valid

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,57 @@ TEST(PacketRender, ParallelBuildsShareThePoolOfTheBlur) {
   ASSERT_EQ(b.render(), 1);
   EXPECT_EQ(b.state.counters.fills, 12u);
   EXPECT_EQ(process_fixture::threadCount(), threads);
+}
+
+// The red fill of (2, 2, 4, 4) with `bounds` as its bounds.
+PacketValue fillBounded(std::initializer_list<double> bounds) {
+  const PacketValue fill = packetRecord(rectCommand(2, 2, 4, 4));
+  std::vector<PacketMember> members(fill.members().begin(), fill.members().end());
+  std::vector<PacketValue> numbers;
+  for (const double v : bounds) numbers.push_back(PacketValue::number(v));
+  for (PacketMember& m : members) {
+    if (m.key == "bounds") m.value = PacketValue::array(numbers);
+  }
+  return PacketValue::record(std::move(members));
+}
+
+// Bounds holding a NaN (which a binary packet keeps) or an edge that
+// infinities leave undefined: a whole pass and a repaint of dirty
+// rectangles over the fill leave it out alike, drawn directly or through
+// the raster cache; finite bounds draw it in both.
+TEST(PacketRender, BoundsWithoutADefinedAreaAreLeftOutByEveryPass) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::initializer_list<double> bounds;
+    std::uint32_t drawn;  // at (3, 3) by both passes
+  } cases[] = {
+      {{nan, 2, 4, 4}, kBlue}, {{2, nan, 4, 4}, kBlue},     {{2, 2, nan, 4}, kBlue},
+      {{2, 2, 4, nan}, kBlue}, {{-inf, 2, inf, 4}, kBlue}, {{2, 2, 4, 4}, kRed},
+  };
+  for (const auto& c : cases) {
+    for (const std::string keys : {"null", "[5]"}) {
+      SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << " keys " << keys);
+      Backing b("[]", keys);
+      b.commands = PacketValue::record({{"c", PacketValue::array({fillBounded(c.bounds)})}});
+      b.pass.full_surface_pass = true;
+      ASSERT_EQ(b.render(), 1);
+      const std::vector<std::uint8_t> whole = b.pixels;
+      EXPECT_EQ(b.at(3, 3), c.drawn);
+      b.pass.full_surface_pass = false;
+      b.pass.has_scissor = true;
+      b.pass.scissor_rect = {0, 0, 10, 10};
+      b.dirty = {{1, 1, 6, 6}, {8, 8, 1, 1}};
+      std::fill(b.pixels.begin(), b.pixels.end(), 128);
+      ASSERT_EQ(b.render(), 1);
+      for (std::size_t y = 1; y < 7; ++y) {
+        for (std::size_t x = 1; x < 7; ++x) {
+          const std::size_t at = (y * 10 + x) * 4;
+          ASSERT_TRUE(std::equal(whole.begin() + at, whole.begin() + at + 4, b.pixels.begin() + at)) << x << ", " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(PacketRender, AlignRectToPixels) {

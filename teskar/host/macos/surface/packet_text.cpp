@@ -1,14 +1,15 @@
 #include <cmath>
+#include <limits>
 
 #include "teskar/host/macos/stand_in/text_drawing.hpp"
 #include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_content.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
+#include "teskar/host/macos/surface/present_math.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
 namespace {
-
-constexpr double kRowFactor = 1.25;
 
 std::string_view stringOr(const PacketValue* value, std::string_view fallback) {
   return value != nullptr && value->isString() ? value->text() : fallback;
@@ -47,10 +48,10 @@ void drawBox(const PacketValue& layout, std::string_view text, const stand_in::F
   const double line_height = packetNumberOr(layout.find("lineHeight"), 0);
   if (line_height > 0) style.line_height = line_height;
   const double size = font.size;
-  const double width = packetTextBoxWidth(size, stand_in::singleLineWidth(font, text),
-                                          packetNumberOr(layout.find("maxWidth"), 0));
+  const double width =
+      textBoxWidth(size, stand_in::singleLineWidth(font, text), packetNumberOr(layout.find("maxWidth"), 0));
   const double laid_out = stand_in::boundingHeight(font, text, width, style);
-  const double height = packetTextBoxHeight(packetTextRowHeight(size, style.line_height), laid_out);
+  const double height = textBoxHeight(textBoxRowHeight(size, style.line_height), laid_out);
   const Rect box{static_cast<float>(origin.x), static_cast<float>(origin.y - size), static_cast<float>(width),
                  static_cast<float>(height)};
   (void)stand_in::drawStringInRect(context, font, text, box, style, color);
@@ -58,18 +59,17 @@ void drawBox(const PacketValue& layout, std::string_view text, const stand_in::F
 
 }  // namespace
 
-double packetTextBoxWidth(double size, double single_line_width, double max_width) {
-  if (max_width > 0) return max_width;
-  return std::fmax(size, std::ceil(size + single_line_width));
-}
-
-double packetTextRowHeight(double size, double line_height) {
-  const double natural = kRowFactor * size;
-  return line_height > 0 ? std::fmax(line_height, natural) : natural;
-}
-
-double packetTextBoxHeight(double row_height, double laid_out_height) {
-  return std::fmax(row_height, std::ceil(laid_out_height + 1));
+bool TeskarPacketConfineText(const PacketValue& command, std::string_view kind, double scale,
+                             const stand_in::GraphicsContext& target) {
+  if (kind != "draw_text") return true;
+  const PacketValue* bounds = TeskarPacketArray(command.find("bounds"), 4);
+  if (bounds == nullptr) return true;
+  const stand_in::Rect b = standardizedRect(TeskarPacketRect(bounds));
+  const double s = scale > 0 ? scale : 1;
+  constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+  const PixelSpan x = snapOutward(b.x, b.width, s, kNoLimit);
+  const PixelSpan y = snapOutward(b.y, b.height, s, kNoLimit);
+  return stand_in::clipRect(x.lo / s, y.lo / s, (x.hi - x.lo) / s, (y.hi - y.lo) / s, target).has_value();
 }
 
 bool TeskarPacketDrawText(const PacketValue* text, double opacity, const stand_in::GraphicsContext& target) {

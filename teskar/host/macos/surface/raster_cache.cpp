@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
 #include "teskar/host/macos/surface/present_math.hpp"
@@ -193,6 +194,7 @@ std::optional<RasterEntry> rasterCacheBuildEntry(const SurfaceCanvasState& state
   target.saveGraphicsState();
   bool drawn =
       area->clip == nullptr || stand_in::clipRect(clip_rect.x, clip_rect.y, clip_rect.width, clip_rect.height, target);
+  drawn = drawn && TeskarPacketConfineText(*command, kind, scale, target);
   drawn = drawn && TeskarPacketDrawCommandBody(command, kind, target, area->clip != nullptr, &state.image_cache,
                                                opacity, scale, clip_rect);
   target.restoreGraphicsState();
@@ -273,15 +275,25 @@ void rasterCacheWipe(SurfaceCanvasState& state) {
 }
 
 void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height) {
-  if (state.raster_cache_exists && state.raster_cache_scale == scale && state.raster_cache_pixel_width == pixel_width &&
-      state.raster_cache_pixel_height == pixel_height) {
-    return;
+  const bool same_geometry = state.raster_cache_exists && state.raster_cache_scale == scale &&
+                             state.raster_cache_pixel_width == pixel_width &&
+                             state.raster_cache_pixel_height == pixel_height;
+  if (!same_geometry) {
+    rasterCacheWipe(state);
+    state.raster_cache_exists = true;
+    state.raster_cache_scale = scale;
+    state.raster_cache_pixel_width = pixel_width;
+    state.raster_cache_pixel_height = pixel_height;
   }
-  rasterCacheWipe(state);
-  state.raster_cache_exists = true;
-  state.raster_cache_scale = scale;
-  state.raster_cache_pixel_width = pixel_width;
-  state.raster_cache_pixel_height = pixel_height;
+  // A font registered since may draw the texts of the entries otherwise.
+  const std::uint64_t registrations = fontRegistrationCount();
+  if (state.raster_cache_font_registrations == registrations) return;
+  state.raster_cache_font_registrations = registrations;
+  for (auto it = state.raster_cache.begin(); it != state.raster_cache.end();) {
+    const auto next = std::next(it);
+    if (kindOf(it->second.command) == "draw_text") rasterCacheRemoveKey(state, it->first);
+    it = next;
+  }
 }
 
 bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue* command, std::optional<std::uint64_t> key,

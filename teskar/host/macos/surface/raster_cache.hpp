@@ -65,7 +65,8 @@ RasterEntry* rasterCacheFill(SurfaceCanvasState& state, const PacketValue* comma
                              std::uint64_t key, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
 
 // Before a render of commands a packet brings anew (not a patch's retained
-// ones): an entry whose command holds the same content as the command now
+// ones), after rasterCacheEnsure has removed what was drawn under other
+// fonts: an entry whose command holds the same content as the command now
 // under its key takes that record as its own, so the unchanged command hits
 // instead of being drawn again. keys[i] belongs to commands[i].
 void rasterCacheAdoptUnchanged(SurfaceCanvasState& state, std::span<const PacketValue> commands,
@@ -74,7 +75,9 @@ void rasterCacheAdoptUnchanged(SurfaceCanvasState& state, std::span<const Packet
 void rasterCacheRemoveKey(SurfaceCanvasState& state, std::uint64_t key);
 void rasterCacheWipe(SurfaceCanvasState& state);
 
-// Brings the cache to a render geometry: a change of scale or size wipes it.
+// Brings the cache to a render geometry and the process's fonts: a change
+// of scale or size wipes it, a font registered since the last call removes
+// every text entry.
 void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pixel_width, std::uint64_t pixel_height);
 
 // Draws one command through the cache into `target`: a hit or a fresh entry

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_render.hpp"
 #include "teskar/host/macos/surface/surface_state_fixture.hpp"
+#include "teskar/text/font_face.hpp"
 
 namespace teskar {
 namespace {
@@ -231,6 +234,38 @@ TEST(RasterCache, SameRecordsHitChangedRecordsReplace) {
   EXPECT_EQ(surface.state.counters.hits, 0u);
   EXPECT_EQ(surface.at(3, 3), 0x0000ffffu);
   EXPECT_EQ(surface.state.raster_cache.size(), 1u);
+}
+
+// A keyed text in a font id that is then registered as another face: the
+// next present of the same packet draws it again in the new face, as a
+// fresh view does, and every other entry stays.
+TEST(RasterCache, ATextIsDrawnAgainOnceItsFontIdIsRegisteredAnew) {
+  constexpr std::uint64_t kFont = 97;  // an id no other test registers
+  const Face& regular = geistRegular();
+  const Face& mono = geistMono();
+  ASSERT_TRUE(registerFontDescriptor(kFont, regular.data));
+  const std::string packet =
+      R"({"loadAction":"clear","generation":1,"commandKeys":[1,2],"commands":[)" + rectCommand(0, 50, 120, 10) +
+      R"(,{"kind":"draw_text","bounds":[0,0,120,50],"text":{"font":97,"size":20,"origin":[4,30],)"
+      R"("color":[0,0,0,1],"text":"Wide lines"}}]})";
+  TestSurface surface(120, 60);
+  ASSERT_EQ(surface.present(packet), 1);
+  ASSERT_EQ(surface.present(packet), 1);
+  EXPECT_EQ(surface.state.counters.hits, 2u);
+  ASSERT_TRUE(registerFontDescriptor(kFont, mono.data));
+  ASSERT_EQ(surface.present(packet), 1);
+  EXPECT_EQ(surface.state.counters.fills, 1u);
+  EXPECT_EQ(surface.state.counters.hits, 1u);  // the rectangle's
+  TestSurface fresh(120, 60);
+  ASSERT_EQ(fresh.present(packet), 1);
+  const std::uint64_t length = surface.state.packet_pixel_length;
+  ASSERT_EQ(fresh.state.packet_pixel_length, length);
+  EXPECT_TRUE(std::equal(surface.state.packet_pixels.get(), surface.state.packet_pixels.get() + length,
+                         fresh.state.packet_pixels.get()));
+  // The retained text was drawn under the new face too: a patch that keeps
+  // it reuses its raster from now on.
+  ASSERT_EQ(surface.present(packet), 1);
+  EXPECT_EQ(surface.state.counters.hits, 2u);
 }
 
 // Content equality of packet values, as the cache takes it.

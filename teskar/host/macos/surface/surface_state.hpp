@@ -162,6 +162,8 @@ struct SurfaceCanvasState {
   double raster_cache_scale = 0;
   std::uint64_t raster_cache_pixel_width = 0;
   std::uint64_t raster_cache_pixel_height = 0;
+  // The process's font registrations the text entries were drawn under.
+  std::uint64_t raster_cache_font_registrations = 0;
   PacketRenderCounters counters;
 
   std::uint64_t last_packet_decode_ns = 0;

@@ -1,0 +1,26 @@
+# teskar_export_package(<folder>...): writes TeskarConfig.cmake and
+# TeskarTargets.cmake into the build folder, exporting every library made in
+# the folders (and the folders below them), so that find_package(Teskar)
+# finds them from a project of its own.
+function(teskar_export_package)
+  set(libraries "")
+  set(pending "")
+  foreach(folder IN LISTS ARGN)
+    list(APPEND pending "${PROJECT_SOURCE_DIR}/${folder}")
+  endforeach()
+  # Folders breadth first, without recursion.
+  while(pending)
+    list(POP_FRONT pending folder)
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND libraries ${target})
+      endif()
+    endforeach()
+    get_property(below DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${below})
+  endwhile()
+  export(TARGETS ${libraries} FILE "${PROJECT_BINARY_DIR}/TeskarTargets.cmake")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/TeskarConfig.cmake.in" "${PROJECT_BINARY_DIR}/TeskarConfig.cmake" @ONLY)
+endfunction()

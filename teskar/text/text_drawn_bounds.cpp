@@ -1,0 +1,341 @@
+#include "teskar/text/text_drawn_bounds.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "teskar/text/font_face.hpp"
+#include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/text_layout.hpp"
+#include "teskar/text/text_measure.hpp"
+
+namespace teskar {
+namespace {
+
+// A text a surface lays out in a box reaches one part in 4096 past its
+// advances: a platform adds the same advances in doubles and in its own
+// order.
+constexpr float kBoxReachScale = 1 + 1.0f / 4096;
+// Points around the ink for positions rounded on their way to pixels.
+constexpr float kInkSlack = 1.0f / 32;
+// Points a box's height takes past its lines (⌈Hm + 1⌉).
+constexpr float kBoxHeightSlack = 2;
+constexpr double kRowFactor = 1.25;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+float unitScale(const Face& face, float size) { return face.units_per_em > 0 ? size / face.units_per_em : 0.0f; }
+
+// --- One character -------------------------------------------------------------
+
+// A glyph of a face as the painters need it, in font units.
+struct GlyphMetrics {
+  float advance = 0;
+  std::optional<GlyphBox> box;
+};
+
+GlyphMetrics metricsOf(const Face& face, std::uint32_t glyph) { return {advance(face, glyph), glyphBox(face, glyph)}; }
+
+// The printable ASCII characters of a face, looked up once.
+struct AsciiMetrics {
+  std::array<GlyphMetrics, 95> glyphs;
+
+  explicit AsciiMetrics(const Face& face) {
+    for (char32_t c = 0x20; c <= 0x7E; ++c) glyphs[c - 0x20] = metricsOf(face, glyphIndex(face, c));
+  }
+};
+
+const AsciiMetrics& asciiMetrics(const Face& face) {
+  static const AsciiMetrics regular(geistRegular());
+  static const AsciiMetrics mono(geistMono());
+  return &face == &geistMono() ? mono : regular;
+}
+
+GlyphMetrics characterMetrics(const Face& face, const FaceCharacter& c) {
+  if (c.valid && c.code_point >= 0x20 && c.code_point <= 0x7E) return asciiMetrics(face).glyphs[c.code_point - 0x20];
+  return metricsOf(face, faceGlyphOf(face, c));
+}
+
+// --- Reach of a box's layout -------------------------------------------------------
+
+// Every character at the larger of its estimate and its face's advance,
+// a little more: the widths a surface lays a box out with are no larger.
+bool boxReachAdvances(void*, std::uint64_t font_id, std::string_view text, std::span<float> out, float size) {
+  if (out.size() < text.size()) return false;
+  const Face& face = faceForFontId(font_id);
+  for (std::size_t at = 0; at < text.size();) {
+    const FaceCharacter c = faceCharacterAt(text, at);
+    const float estimate = estimateTextAdvanceForBytes(font_id, text.substr(at, c.bytes), size);
+    out[at] = std::max(size * (characterMetrics(face, c).advance / face.units_per_em), estimate) * kBoxReachScale;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at) + 1, c.bytes - 1, 0.0f);
+    at += c.bytes;
+  }
+  return true;
+}
+
+// The thread's advance cache keeps a text's reaches from frame to frame.
+const TextMeasureProvider& boxReachMeasure() {
+  static const TextMeasureProvider provider{nullptr, nullptr, &boxReachAdvances, 1};
+  return provider;
+}
+
+// --- Ink -------------------------------------------------------------------------
+
+// How far a run's glyphs reach past the places they are laid out in, in
+// points at one size.
+struct Ink {
+  float left = 0;         // at most 0: past the start of a line, on either painter
+  float right_drawn = 0;  // past the end of the advances up to the glyph (a surface)
+  float right_laid = 0;   // past the end of the glyph's laid-out place (the screenshot's)
+  float above = 0;        // above the baseline
+  float below = 0;        // below the baseline
+  float widest = 0;       // the widest character, at the larger of its estimate and advance
+  float width = 0;        // the text's width, each character at the larger of the two
+  // How much wider the faces' advances make the text than its own lines
+  // lay it out: the sum of what each character's advance exceeds its laid
+  // width by.
+  float excess = 0;
+};
+
+// Takes the characters of a text into an ink at one size, each with the
+// width the run's own lines lay it out with.
+struct InkTaker {
+  const Face& face;
+  std::uint64_t font_id;
+  float size;
+  float q;
+  float slant;
+  // The screenshot steps by the estimates, unless glyphs place the
+  // characters or a measurer does (its steps are differences of its widths,
+  // which the laid widths need not match).
+  bool estimated_steps;
+  Ink ink;
+
+  InkTaker(std::uint64_t id, float at_size, bool steps_estimated, const Ink& start = {})
+      : face(faceForFontId(id)),
+        font_id(id),
+        size(at_size),
+        q(unitScale(face, at_size)),
+        slant(syntheticSlantForFontId(id)),
+        estimated_steps(steps_estimated),
+        ink(start) {}
+
+  float estimate(std::string_view bytes) const { return estimateTextAdvanceForBytes(font_id, bytes, size); }
+
+  // `laid_width`: what the run's own lines take the character as.
+  void take(std::string_view bytes, const FaceCharacter& c, float laid_width) {
+    const GlyphMetrics glyph = characterMetrics(face, c);
+    const float estimated = estimate(bytes);
+    // As the estimates take an advance: a face's own gives them exactly.
+    const float face_advance = size * (glyph.advance / face.units_per_em);
+    const float reach = std::max(face_advance, estimated);
+    ink.widest = std::max(ink.widest, reach);
+    ink.width += reach;
+    ink.excess += atLeastZero(face_advance - laid_width);
+    if (!glyph.box) return;
+    // The screenshot centres a narrower glyph in its step; a step not
+    // known is taken as 0 (every step is at least 0).
+    const float step = estimated_steps ? laid_width : 0.0f;
+    const GlyphBox& box = *glyph.box;
+    ink.left = std::min(ink.left, q * (box.x_min + slant * std::min(box.y_min, 0.0f)));
+    ink.right_drawn = std::max(ink.right_drawn, q * (box.x_max + slant * std::max(box.y_max, 0.0f)) - face_advance);
+    const float centring = std::max((step - face_advance) * 0.5f, 0.0f);
+    ink.right_laid = std::max(ink.right_laid, centring + q * box.x_max - step);
+    ink.above = std::max(ink.above, q * box.y_max);
+    ink.below = std::max(ink.below, -q * box.y_min);
+  }
+};
+
+// The ink of a run's characters at `size`. `laid`: what the run's own lines
+// take each character as, by byte (a character's width on its first byte),
+// when a measurer laid them out; the estimates otherwise.
+Ink inkOf(const TextRun& run, float size, std::optional<std::span<const float>> laid) {
+  InkTaker taker(run.font_id, size, !laid && run.glyphs.empty());
+  const std::string_view text = run.text;
+  for (std::size_t at = 0; at < text.size();) {
+    const FaceCharacter c = faceCharacterAt(text, at);
+    const std::string_view bytes = text.substr(at, c.bytes);
+    float laid_width = 0;
+    if (!laid) {
+      laid_width = taker.estimate(bytes);
+    } else {
+      for (std::size_t k = at; k < at + c.bytes && k < laid->size(); ++k) laid_width += (*laid)[k];
+    }
+    taker.take(bytes, c, laid_width);
+    at += c.bytes;
+  }
+  return taker.ink;
+}
+
+// The ink of every character below 0x80 in a font id at size 1: what any
+// text of them reaches, in units of its size, but for its width.
+const Ink& asciiInk(std::uint64_t font_id) {
+  static const std::array<Ink, 7> table = [] {
+    std::array<Ink, 7> inks{};
+    for (std::uint64_t id = 0; id < inks.size(); ++id) {
+      InkTaker taker(id, 1, true);
+      for (int b = 0; b < 0x80; ++b) {
+        const char byte = static_cast<char>(b);
+        const std::string_view bytes(&byte, 1);
+        taker.take(bytes, faceCharacterAt(bytes, 0), taker.estimate(bytes));
+      }
+      inks[id] = taker.ink;
+    }
+    return inks;
+  }();
+  // Every other id draws and estimates as the regular face does.
+  return table[font_id < table.size() ? font_id : 1];
+}
+
+Ink scaledInk(const Ink& em, float size) {
+  return {em.left * size,  em.right_drawn * size, em.right_laid * size, em.above * size,
+          em.below * size, em.widest * size,      0,                    em.excess * size};
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool truncatesLines(const TextRun& run) {
+  const TextLayoutOptions& o = run.options;
+  return run.has_options != 0 && o.wrap == TextWrap::none && o.overflow == TextOverflow::ellipsis &&
+         o.max_width > 0 && std::isfinite(o.max_width);
+}
+
+std::uint64_t newlineLines(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// How many lines a surface lays the text out in within a box `width` wide:
+// at most as many as with every character at its reach.
+std::uint64_t boxLineCount(const TextRun& run, float size, float width) {
+  TextRun laid = run;
+  laid.glyphs = {};
+  laid.size = size;
+  laid.options.measure = &boxReachMeasure();
+  laid.options.max_width = width;
+  laid.options.overflow = TextOverflow::visible;
+  TextLineIterator lines = TextLineIterator::start(laid, laid.options);
+  std::uint64_t count = 0;
+  while (lines.next()) ++count;
+  return count;
+}
+
+// Where the text's own lines are drawn: by the screenshot's renderer as laid
+// out, and by a surface as one line or line by line at their places, each
+// line no wider than its estimates and the excess. `bounds`, the text
+// bounds, hold every line's place: its top `size` (the size laid out at)
+// points above its baseline, its bottom a line height below its top and at
+// least a quarter of the size below its baseline.
+Rect laidInk(const Ink& ink, Rect bounds, float size, float line_height) {
+  const float top = bounds.y - atLeastZero(ink.above - size);
+  const float bottom = bounds.y + bounds.height + atLeastZero(ink.below - std::min(line_height - size, 0.25f * size));
+  const float right = bounds.x + bounds.width + std::max(ink.right_laid, ink.excess + ink.right_drawn);
+  return {bounds.x + ink.left, top, right - bounds.x - ink.left, bottom - top};
+}
+
+// A surface's box: the text wrapped and aligned anew in it, cut at its
+// edges when the text does not wrap. `laid` holds the run's own lines.
+Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Rect laid) {
+  const TextLayoutOptions& o = run.options;
+  const bool given_width = o.max_width > 0;
+  const double width = textBoxWidth(size, ink.width * kBoxReachScale, given_width ? o.max_width : 0);
+  const double row = textBoxRowHeight(size, o.line_height > 0 ? o.line_height : 0);
+  const float line_height = hasOwnLineHeight(o.line_height) ? o.line_height : 1.25f * size;
+  const float top = run.y - size;
+  // A box as wide as the text holds each of its lines whole; a text that
+  // does not wrap breaks only at its newlines.
+  const bool breaks_at_newlines = o.wrap == TextWrap::none || !given_width || !std::isfinite(width);
+  float height = 0;
+  float bottom = 0;
+  if (breaks_at_newlines || !same_layout) {
+    const std::uint64_t count = breaks_at_newlines ? newlineLines(run.text)
+                                                   : boxLineCount(run, size, static_cast<float>(width));
+    height = static_cast<float>(textBoxHeight(row, static_cast<double>(count) * line_height));
+    bottom = run.y + static_cast<float>(count - 1) * line_height + ink.below;
+  } else {
+    // Laid out as the run's own lines are, in no more of them.
+    height = std::max(static_cast<float>(row), laid.y + laid.height + kBoxHeightSlack - top);
+    bottom = laid.y + laid.height;
+  }
+  const Rect box{run.x, top, static_cast<float>(width), height};
+  const bool finite = std::isfinite(box.width) && std::isfinite(box.height);
+  if (o.wrap == TextWrap::none && finite) return box;
+  const float right = std::isfinite(box.width) ? std::max(box.width, ink.widest) : ink.width;
+  const Rect lines{run.x + ink.left, run.y - ink.above, right + ink.right_drawn - ink.left,
+                   bottom - (run.y - ink.above)};
+  return finite ? boundingBox(box, lines) : lines;
+}
+
+bool finiteRect(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+}  // namespace
+
+double textBoxWidth(double size, double single_line_width, double max_width) {
+  if (max_width > 0) return max_width;
+  return std::fmax(size, std::ceil(size + single_line_width));
+}
+
+double textBoxRowHeight(double size, double line_height) {
+  const double natural = kRowFactor * size;
+  return line_height > 0 ? std::fmax(line_height, natural) : natural;
+}
+
+double textBoxHeight(double row_height, double laid_out_height) {
+  return std::fmax(row_height, std::ceil(laid_out_height + 1));
+}
+
+Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
+  const float laid_size = textLayoutSize(run.size);
+  if (!(laid_size > 0) || isEmptyRect(text_bounds)) return text_bounds;
+  // A surface draws text at a size of at least 1; every reach grows with
+  // the size, so the ink at that size holds the screenshot's too.
+  const float size = std::max(laid_size, 1.0f);
+  // The widths the run's own lines were laid out with: the estimates, or a
+  // measurer's as far as the thread still holds them (it is not asked
+  // again). Glyphs, a measurer's widths not held, or a size below 1 (a
+  // surface draws larger) leave a line's text free to reach its whole width.
+  const TextMeasureProvider* measure = textRunProvider(run);
+  std::optional<std::span<const float>> laid_widths;
+  if (measure != nullptr) laid_widths = cachedTextRunAdvances(measure, run.font_id, run.text, laid_size);
+  const bool estimated = measure == nullptr && run.glyphs.empty();
+  // A text of ASCII laid out by the estimates reaches what its font id's
+  // ASCII characters reach, their estimates being as wide as their faces.
+  const bool ascii = estimated && asciiInk(run.font_id).excess == 0 && isAscii(run.text);
+  Ink ink;
+  if (ascii) {
+    ink = scaledInk(asciiInk(run.font_id), size);
+    const bool given_width = run.options.max_width > 0 && std::isfinite(run.options.max_width);
+    if (size != laid_size || (run.has_options != 0 && !given_width)) {
+      ink.width = measureTextWidthForFont(nullptr, run.font_id, run.text, size);
+    }
+  } else {
+    ink = inkOf(run, size, estimated ? std::optional<std::span<const float>>{}
+                                     : laid_widths.value_or(std::span<const float>{}));
+  }
+  if (truncatesLines(run)) {
+    InkTaker taker(run.font_id, size, estimated, ink);
+    taker.take(kEllipsis, faceCharacterAt(kEllipsis, 0), estimated ? taker.estimate(kEllipsis) : 0.0f);
+    taker.ink.width = ink.width;
+    ink = taker.ink;
+  }
+  if (size != laid_size || !run.glyphs.empty() || (measure != nullptr && !laid_widths)) ink.excess = ink.width;
+  const float line_height =
+      run.has_options != 0 && hasOwnLineHeight(run.options.line_height) ? run.options.line_height : 1.25f * laid_size;
+  const Rect laid = laidInk(ink, text_bounds, laid_size, line_height);
+  Rect drawn = boundingBox(text_bounds, laid);
+  if (run.has_options != 0 && !run.text.empty()) {
+    // The run's own lines are the estimates' when nothing else places them,
+    // and a box of the same width then breaks its lines where they break.
+    const bool same_layout = estimated && size == laid_size && ink.excess == 0;
+    drawn = boundingBox(drawn, boxInk(run, ink, size, same_layout, laid));
+  }
+  const Rect out = outset(drawn, kInkSlack);
+  return finiteRect(out) ? out : text_bounds;
+}
+
+}  // namespace teskar

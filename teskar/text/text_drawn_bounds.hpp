@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the painters of a frame put the ink of a text run.
+//
+// The renderer of screenshots draws the run's own layout (its lines at the
+// widths they were laid out with) in the embedded faces. A surface draws the
+// run's text with the platform's text system, which lays text out with the
+// faces it draws: as one line at the origin (a run without options), as the
+// run's lines each at its own place, or wrapped and aligned anew in a box of
+// its own (the box below). For the canvas font ids a platform draws the
+// embedded faces, the italic ids slanted when it has no italic face.
+//
+// So a character reaches as far as the larger of the estimate and its
+// face's advance, and a glyph as far as its outline's box (slanted for the
+// italic ids): the bounds below hold every pixel either painter draws for
+// the run in the embedded faces. A face registered under an id is beyond
+// what they can know.
+#include <optional>
+
+#include "teskar/text/model/text_run.hpp"
+#include "teskar/vector/geometry.hpp"
+
+namespace teskar {
+
+// The box a surface lays a text out in when it wraps and aligns it itself,
+// from the font size, the text's single-line width w0, the given maximum
+// width and line height, and the height Hm of the laid-out lines:
+// W = max_width when above 0, else max(size, ⌈size + w0⌉);
+// R = 1.25 × size, or max(line height, 1.25 × size) for a line height above 0;
+// H = max(R, ⌈Hm + 1⌉).
+double textBoxWidth(double size, double single_line_width, double max_width);
+double textBoxRowHeight(double size, double line_height);
+double textBoxHeight(double row_height, double laid_out_height);
+
+// The run's text bounds (`text_bounds`, from textBounds) grown to hold
+// every pixel a painter draws for the run: the screenshot's layout and a
+// surface's three ways of drawing it, its box included. A run whose size
+// lays out as nothing keeps its bounds.
+Rect textDrawnBounds(const TextRun& run, Rect text_bounds);
+
+}  // namespace teskar
