@@ -13,6 +13,7 @@
 
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
 #include "teskar/canvas/text_cases_fixture.hpp"
@@ -24,6 +25,7 @@
 #include "teskar/reference/render_surface.hpp"
 #include "teskar/reference/transfer_tables.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "tests/support/runtime_harness.hpp"
 #include "tests/support/widget_tree_builder.hpp"
 
@@ -496,6 +498,45 @@ TEST_F(DrawnBounds, RandomTextsPaintOnlyInsideTheirBounds) {
       EXPECT_EQ(textOutside(state, *planned, scale), "") << "seed " << seed << " text " << i;
     }
   }
+}
+
+// Pieces of runs as the reduced form draws a long text (the part of each
+// line that can be seen, carrying the whole run's bounds): each paints only
+// inside the bounds the plan gives it, so a surface confining it to them
+// cuts none of its ink, and a repaint of them leaves none behind.
+TEST_F(DrawnBounds, PiecesOfARunPaintOnlyInsideTheirBounds) {
+  useSurface(kTextSurface);
+  static constexpr float kScales[] = {1, 1.5f, 2, 3};
+  std::uint64_t cut = 0;
+  for (const std::uint32_t seed : {4u, 5u, 6u}) {
+    RandomTexts random(seed);
+    for (int i = 0; i < 40; ++i) {
+      std::string text;
+      for (int k = 0; k < 4; ++k) text += random.text();
+      CanvasCommand command = testing::makeCommand(K::draw_text, 7);
+      command.text = random.run(text);
+      float transform[6];
+      random.placement(transform);
+      if (command.text.has_options == 0) continue;  // drawn whole in either form
+      // What can be seen: a box the lines pass across.
+      const Rect clip{random.uniform(0, 80), random.uniform(0, 60), random.uniform(8, 90), random.uniform(8, 80)};
+      const TextDrawArea area{affineOf(transform), clip, {0, 0, kTextSurface.width, kTextSurface.height}};
+      std::vector<CanvasCommand> items(512);
+      Builder builder;
+      startBuilder(builder, items);
+      ASSERT_TRUE(appendTextInPieces(builder, command, area, {.widget_id = 7, .run = 0}));
+      for (const CanvasCommand& piece : builtCommands(builder)) {
+        if (piece.text.text.size() == command.text.text.size()) continue;
+        const std::optional<Planned> planned = plan(harness, piece, transform, kTextSurface, false);
+        if (!planned) continue;  // nothing of it on the surface
+        const float scale = kScales[random.below(4)];
+        EXPECT_EQ(textOutside(state, *planned, scale), "")
+            << "seed " << seed << " text " << i << " piece \"" << piece.text.text << "\" at scale " << scale;
+        ++cut;
+      }
+    }
+  }
+  EXPECT_GE(cut, 100u);
 }
 
 }  // namespace
