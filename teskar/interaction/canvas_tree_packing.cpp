@@ -119,7 +119,8 @@ Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node) {
 namespace {
 
 // Copies the store, the menu items and the arenas, and drops the semantics,
-// which view the old store; they are collected again next.
+// which view the old store: those of the packed tree take their place, or
+// they are collected again.
 void copyPackedStorage(const PackedCanvasTree& packed, ViewCanvasState& canvas) {
   std::copy_n(packed.store, packed.store_length, canvas.text_store);
   std::copy_n(packed.menu_items, packed.menu_item_count, canvas.context_menu_items);
@@ -148,10 +149,12 @@ BoundedList<ViewCanvasSliceMove, 3> packedSliceMoves(const PackedCanvasTree& pac
 
 }  // namespace
 
-void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas) {
+void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas,
+                                  std::span<const WidgetSemantics> semantics) {
   copyPackedStorage(packed, canvas);
-  // Each node is copied once, its slices following as it goes.
-  copyViewCanvasNodes(canvas, {packed.nodes, count}, packedSliceMoves(packed, canvas).span());
+  // Each node and semantics record is copied once, its slices following as
+  // it goes.
+  copyViewCanvasNodes(canvas, {packed.nodes, count}, semantics, packedSliceMoves(packed, canvas).span());
 }
 
 void movePackedStorageIntoView(const PackedCanvasTree& packed, ViewCanvasState& canvas) {

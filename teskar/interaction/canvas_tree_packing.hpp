@@ -8,6 +8,7 @@
 // slice behind.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/view_canvas_state.hpp"
@@ -41,8 +42,11 @@ Status packCanvasWidgetNode(PackedCanvasTree& packed, WidgetNode& node);
 
 // Moves the first `count` packed nodes, the store and the arenas into the
 // view's state, pointing every slice at the view's own copies. The view's
-// semantics are dropped: they are to be collected again.
-void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas);
+// semantics become `semantics` (at most kWidgetSemanticsCapacity), those
+// collected from the packed nodes, their slices moved with the nodes';
+// none drops them, to be collected again.
+void movePackedCanvasTreeIntoView(const PackedCanvasTree& packed, std::size_t count, ViewCanvasState& canvas,
+                                  std::span<const WidgetSemantics> semantics = {});
 
 // The same for a tree packed in place, in the view's own nodes: only the
 // store and the arenas move.

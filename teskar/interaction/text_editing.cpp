@@ -296,7 +296,9 @@ struct TextEditCommit {
   const TextEditTrial& trial;
   std::uint64_t input_ns = 0;
 
-  static Status run(void* context, RuntimeView& view) {
+  // Semantics collected ahead view the texts that packing the store moves:
+  // they are collected again from the packed tree.
+  static Status run(void* context, RuntimeView& view, CollectedWidgetSemantics) {
     const TextEditCommit& c = *static_cast<const TextEditCommit*>(context);
     if (c.input_ns != 0) {
       view.canvas.pending_input_ns = c.input_ns;

@@ -48,19 +48,26 @@ Status validateNode(std::span<const WidgetLayoutNode> nodes, std::size_t i) {
 }
 
 // Makes the packed tree the view's: nodes, store, arenas, the texts as
-// supplied, semantics and the widget-display flag.
+// supplied, semantics and the widget-display flag. Semantics collected from
+// the packed tree ahead of the commit move in with it; else they are
+// collected from the view's tree.
 struct InstallCommit {
   const PackedCanvasTree& packed;
   const InstallScratch& scratch;
   std::size_t count;
 
-  static Status run(void* context, RuntimeView& view) {
+  static Status run(void* context, RuntimeView& view, CollectedWidgetSemantics collected) {
     const InstallCommit& c = *static_cast<const InstallCommit*>(context);
-    movePackedCanvasTreeIntoView(c.packed, c.count, view.canvas);
-    std::copy_n(c.scratch.supplied_length, c.count, view.canvas.supplied_text_length);
-    std::copy_n(c.scratch.supplied_hash, c.count, view.canvas.supplied_text_hash);
-    TRY(refreshCanvasWidgetSemantics(view));
-    view.canvas.widget_display = true;
+    ViewCanvasState& canvas = view.canvas;
+    movePackedCanvasTreeIntoView(c.packed, c.count, canvas, collected.value_or(std::span<const WidgetSemantics>{}));
+    std::copy_n(c.scratch.supplied_length, c.count, canvas.supplied_text_length);
+    std::copy_n(c.scratch.supplied_hash, c.count, canvas.supplied_text_hash);
+    if (collected) {
+      ++canvas.widget_revision;  // as collecting them again raises it
+    } else {
+      TRY(refreshCanvasWidgetSemantics(view));
+    }
+    canvas.widget_display = true;
     return {};
   }
 };
@@ -116,7 +123,8 @@ Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::
                                   .commit = &InstallCommit::run,
                                   .context = &commit,
                                   .dirty = Rect{0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)},
-                                  .display = true};
+                                  .display = true,
+                                  .texts_stay = true};
   bool committed = false;
   TRY(refreshCanvasWidgetDisplayListForChange(runtime, view_index, change, committed));
   return {};

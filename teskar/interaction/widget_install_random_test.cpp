@@ -40,7 +40,7 @@ struct PlainInstall {
   PackedCanvasTree* packed = nullptr;
   std::size_t count = 0;
 
-  static Status commit(void* context, RuntimeView& view) {
+  static Status commit(void* context, RuntimeView& view, CollectedWidgetSemantics) {
     const PlainInstall& p = *static_cast<const PlainInstall*>(context);
     ViewCanvasState& canvas = view.canvas;
     std::copy_n(p.packed->nodes, p.count, canvas.layout_nodes);
@@ -384,12 +384,19 @@ class InstallTwin : public CanvasViewTest {
     std::size_t frame_requests = 0;
   };
 
-  Outcome run(std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes) {
+  // One install, alone (its semantics published before the view takes it)
+  // or inside a refresh batch (published at the batch's end).
+  Outcome run(std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes, bool batched) {
     runtime().dirty_count = 0;
     harness().platform().clearCalls();
     Outcome outcome;
+    if (batched) beginCanvasWidgetDisplayListRefreshBatch(runtime());
     outcome.status = view_index == 0 ? installCanvasWidgetTree(runtime(), 0, nodes)
                                      : plainInstall(runtime(), view_index, nodes);
+    if (batched) {
+      const Status ended = finishCanvasWidgetDisplayListRefreshBatch(runtime());
+      if (outcome.status) outcome.status = ended;
+    }
     outcome.dirty.assign(runtime().dirty_rects, runtime().dirty_rects + runtime().dirty_count);
     for (const auto& call : harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility)) {
       outcome.published.push_back(call.args.at(2));
@@ -398,9 +405,9 @@ class InstallTwin : public CanvasViewTest {
     return outcome;
   }
 
-  void installBoth(std::span<const WidgetLayoutNode> nodes) {
-    const Outcome fast = run(0, nodes);
-    const Outcome plain = run(kTwin, nodes);
+  void installBoth(std::span<const WidgetLayoutNode> nodes, bool batched) {
+    const Outcome fast = run(0, nodes, batched);
+    const Outcome plain = run(kTwin, nodes, batched);
     ASSERT_EQ(fast.status.has_value(), plain.status.has_value());
     if (!fast.status) {
       EXPECT_EQ(fast.status.error(), plain.status.error());
@@ -448,7 +455,7 @@ TEST_F(InstallTwin, SeededRandomTreesInstallAsThePlainInstallDoes) {
     // looked up without the index.
     std::vector<WidgetLayoutNode> nodes = random.tree(random.chance(20) ? 300 : 60, frame);
     for (int step = 0; step < 4; ++step) {
-      installBoth(nodes);
+      installBoth(nodes, random.chance(25));
       if (::testing::Test::HasFatalFailure()) return;
       editBoth(random);
       if (::testing::Test::HasFatalFailure()) return;

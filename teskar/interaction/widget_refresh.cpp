@@ -506,9 +506,12 @@ Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
 }
 
 // The semantics of a change's tree, collected to be published before the
-// view takes the change; too large for the stack.
+// view takes the change; too large for the stack. Collections made on this
+// thread, counted: a change published during the publication of another
+// (a nested dispatch) collects into the same records.
 struct ChangeSemantics {
   WidgetSemantics items[kWidgetSemanticsCapacity];
+  std::uint64_t collections = 0;
 };
 
 // Whether a change's publication may be refused by the platform now: it is
@@ -521,11 +524,17 @@ bool publicationMayBeRefused(const Runtime& runtime) {
 
 // A change's accessibility when the platform may refuse it: the semantics of
 // the change's tree are published before the view takes it, so that a
-// refusal leaves the view as it was.
-Status publishChangeAhead(Runtime& runtime, std::uint32_t view_index, WidgetLayoutTree tree) {
+// refusal leaves the view as it was. The answer holds them for the commit
+// while no other change collected since (the platform call may dispatch).
+Result<CollectedWidgetSemantics> publishChangeAhead(Runtime& runtime, std::uint32_t view_index,
+                                                    WidgetLayoutTree tree) {
   ChangeSemantics& semantics = LazyTls<ChangeSemantics>::get();
   const std::size_t count = TRY(collectSemantics(tree, semantics.items));
-  return publishCanvasWidgetAccessibilityOf(runtime, view_index, std::span(semantics.items, count), true);
+  const std::uint64_t collection = ++semantics.collections;
+  const std::span<const WidgetSemantics> collected(semantics.items, count);
+  TRY(publishCanvasWidgetAccessibilityOf(runtime, view_index, collected, true));
+  if (semantics.collections != collection) return CollectedWidgetSemantics{};
+  return CollectedWidgetSemantics{collected};
 }
 
 // A change's accessibility after the view took it, when no publication was
@@ -565,15 +574,19 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
 
 // The list of a change, built from the change's tree and checked against
 // the list's limits; kept in the scratch as build number the answer. The
-// list views the texts of the change's tree, which the commit packs anew (an
-// edit moves every text stored behind the edited one) or moves into the view
-// (an install): the kept list copies what it draws first.
+// list views the texts of the change's tree, which the commit may pack anew
+// (an edit moves every text stored behind the edited one): then the kept
+// list copies what it draws first. Texts that stay where they are (an
+// install's packed tree, which the commit copies) are viewed until the list
+// is stored: no platform call comes between the commit and the store.
 Result<std::uint64_t> buildChangeList(const RuntimeView& view, const CanvasWidgetDrawnChange& change) {
   RefreshScratchLease lease;
   RefreshScratch& s = *lease;
   const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change.tree, s));
   TRY(checkCanvasDisplayListBudget(built));
-  TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
+  if (!change.texts_stay) {
+    TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
+  }
   return s.builds;
 }
 
@@ -589,8 +602,9 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
   const std::uint64_t view_id = runtime.views[view_index].id;
   std::uint64_t build = TRY(buildChangeList(runtime.views[view_index], *change));
   const bool ahead = publicationMayBeRefused(runtime);
+  CollectedWidgetSemantics collected;
   if (ahead) {
-    TRY(publishChangeAhead(runtime, view_index, change->tree));
+    collected = TRY(publishChangeAhead(runtime, view_index, change->tree));
     if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
       return fail(Error::ViewNotFound);
     }
@@ -598,7 +612,7 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
     if (build != LazyTls<RefreshScratch>::get().builds) build = TRY(buildChangeList(runtime.views[view_index], *change));
   }
   committed = true;
-  TRY(change->commit(change->context, runtime.views[view_index]));
+  TRY(change->commit(change->context, runtime.views[view_index], collected));
   recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
   if (!ahead) TRY(publishChangeAfter(runtime, view_index));
   if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
@@ -712,14 +726,15 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
   if (!change.display && !runtime.views[view_index].canvas.widget_display) {
     const std::uint64_t view_id = runtime.views[view_index].id;
     const bool ahead = publicationMayBeRefused(runtime);
+    CollectedWidgetSemantics collected;
     if (ahead) {
-      TRY(publishChangeAhead(runtime, view_index, change.tree));
+      collected = TRY(publishChangeAhead(runtime, view_index, change.tree));
       if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
         return fail(Error::ViewNotFound);
       }
     }
     committed = true;
-    TRY(change.commit(change.context, runtime.views[view_index]));
+    TRY(change.commit(change.context, runtime.views[view_index], collected));
     recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
     if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
     if (!ahead) TRY(publishChangeAfter(runtime, view_index));

@@ -24,6 +24,7 @@ namespace teskar {
 
 struct Runtime;
 struct RuntimeView;
+struct WidgetSemantics;
 struct WidgetTextDrawForm;
 
 // One refresh finds at most this many changes.
@@ -53,24 +54,34 @@ using CanvasWidgetTreeEmitter = Status (*)(Builder& builder, WidgetLayoutTree tr
 // Installs `emitter` (nullptr: the default again) and returns the previous one.
 CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitter);
 
+// The semantics of a change's tree when the refresh collected them before
+// the commit (to publish them ahead of it); they view what the tree views.
+using CollectedWidgetSemantics = std::optional<std::span<const WidgetSemantics>>;
+
 // A change to a view's widgets that is kept only when the view can draw it.
 // `tree` is the tree as the change leaves it, apart from the view's or in
 // its own nodes: the refresh draws it and checks the list against the
 // list's limits before `commit` makes the change the view's. The list kept
 // for storing holds its own copies of what it draws, so the commit may move
-// or overwrite the tree's texts (an edit packs the view's store anew). Until
-// then nothing of the view has changed but what the change's maker put in
-// place itself, which it undoes when the refresh is refused. `commit` makes
-// no platform call; its error is answered with the change kept.
+// or overwrite the tree's texts (an edit packs the view's store anew),
+// unless `texts_stay`. Until then nothing of the view has changed but what
+// the change's maker put in place itself, which it undoes when the refresh
+// is refused. `commit` is handed the semantics of `tree` when they were
+// collected ahead of it, to keep in place of collecting them again; it
+// makes no platform call; its error is answered with the change kept.
 struct CanvasWidgetDrawnChange {
   WidgetLayoutTree tree;
-  Status (*commit)(void* context, RuntimeView& view) = nullptr;
+  Status (*commit)(void* context, RuntimeView& view, CollectedWidgetSemantics collected) = nullptr;
   void* context = nullptr;
   // The view-local rectangle the change dirties (none: the whole view).
   std::optional<Rect> dirty;
   // Drawn also while the view's widget-display flag is clear (an install,
   // which sets it).
   bool display = false;
+  // The commit copies the texts `tree` views and leaves them where they are
+  // (an install's packed tree): nothing moves them before the list is
+  // stored, so the list kept for storing views them as they are.
+  bool texts_stay = false;
 };
 
 // Invalidates `change` as invalidateForCanvasWidgetDirty does, with the one

@@ -73,14 +73,17 @@ SliceMove sliceMoveOf(const ViewCanvasSliceMove& range) {
           static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(range.new_begin) - begin)};
 }
 
+void moveSemanticsSlices(WidgetSemantics& record, const SliceMove& move) {
+  record.label = move(record.label);
+  record.value = move(record.value);
+  record.placeholder = move(record.placeholder);
+}
+
 // The slices of the arenas and the semantics that lie in `move`.
 void moveStateSlices(ViewCanvasState& state, const SliceMove& move) {
   moveArenaSlices(state, move);
   for (std::size_t i = 0; i < bounded(state.semantics_count, kWidgetSemanticsCapacity); ++i) {
-    WidgetSemantics& record = state.semantics[i];
-    record.label = move(record.label);
-    record.value = move(record.value);
-    record.placeholder = move(record.placeholder);
+    moveSemanticsSlices(state.semantics[i], move);
   }
 }
 
@@ -96,7 +99,7 @@ void moveViewCanvasSlices(ViewCanvasState& state, const void* old_begin, std::si
 }
 
 void copyViewCanvasNodes(ViewCanvasState& state, std::span<const WidgetLayoutNode> nodes,
-                         std::span<const ViewCanvasSliceMove> moves) {
+                         std::span<const WidgetSemantics> semantics, std::span<const ViewCanvasSliceMove> moves) {
   const std::size_t count = std::min(nodes.size(), kWidgetNodeCapacity);
   state.layout_node_count = static_cast<std::uint32_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -106,7 +109,14 @@ void copyViewCanvasNodes(ViewCanvasState& state, std::span<const WidgetLayoutNod
   }
   for (const ViewCanvasSliceMove& range : moves) {
     const SliceMove move = sliceMoveOf(range);
-    if (move.delta != 0) moveStateSlices(state, move);
+    if (move.delta != 0) moveArenaSlices(state, move);
+  }
+  const std::size_t kept = std::min(semantics.size(), kWidgetSemanticsCapacity);
+  state.semantics_count = static_cast<std::uint32_t>(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    WidgetSemantics& record = state.semantics[i];
+    record = semantics[i];
+    for (const ViewCanvasSliceMove& range : moves) moveSemanticsSlices(record, sliceMoveOf(range));
   }
 }
 

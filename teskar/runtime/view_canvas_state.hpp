@@ -186,12 +186,13 @@ struct ViewCanvasSliceMove {
   const void* new_begin = nullptr;
 };
 
-// Makes `nodes` (at most 1024) the state's tree, each node copied once with
-// its slices moved as they go, and moves the slices of the state's arenas
-// and semantics too: moveViewCanvasSlices for each of `moves`, in order,
-// without a pass over the tree for each.
+// Makes `nodes` (at most 1024) the state's tree and `semantics` (at most
+// kWidgetSemanticsCapacity) its semantics, each record copied once with its
+// slices moved as they go, and moves the slices of the state's arenas too:
+// moveViewCanvasSlices for each of `moves`, in order, without a pass over
+// the tree for each.
 void copyViewCanvasNodes(ViewCanvasState& state, std::span<const WidgetLayoutNode> nodes,
-                         std::span<const ViewCanvasSliceMove> moves);
+                         std::span<const WidgetSemantics> semantics, std::span<const ViewCanvasSliceMove> moves);
 
 // A text input's stored scroll offset (its value) clamped to what its text
 // and laid-out frame allow: a text area's to its vertical range, a
