@@ -688,8 +688,12 @@ TEST(DocumentSaves, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
   std::size_t left_behind = 0;
   testing::killAtRandomMoments(
       200, 80, 15000,
-      [&] {
+      [&](auto ready) {
         App app;
+        // The first save of a copy is slower than the rest (its pages are
+        // touched for the first time): the kills fall among the others.
+        if (beginFile(app, payload, output)) (void)finishDocument(app, killed_chunks, 0, output);
+        ready();
         for (;;) {
           if (beginFile(app, payload, output)) (void)finishDocument(app, killed_chunks, 0, output);
         }

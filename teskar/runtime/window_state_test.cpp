@@ -505,7 +505,11 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
   std::size_t left_behind = 0;
   testing::killAtRandomMoments(
       200, 80, 3000,
-      [&] {
+      [&](auto ready) {
+        // The first save of a copy is slower than the rest (its pages are
+        // touched for the first time): the kills fall among the others.
+        (void)saveWindowState(settings_, {0, labels[0], titles[0], 0, 0, 800, 600, 1, true, false, false, false});
+        ready();
         for (int round = 1;; ++round) (void)saveAll(round);
         return 0;
       },

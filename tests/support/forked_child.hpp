@@ -137,16 +137,19 @@ class Bell : PipeEnds {
   }
 };
 
-// Runs `work` in `count` copies, one after the other, each killed (SIGKILL)
-// after a random wait of up to `max_delay_us` drawn from `seed`; `after()`
-// runs once each copy is gone.
+// Runs `work(ready)` in `count` copies, one after the other, each killed
+// (SIGKILL) after a random wait of up to `max_delay_us` drawn from `seed`,
+// counted from the moment the copy calls `ready()` (a copy's first steps
+// can take longer than the wait); `after()` runs once each copy is gone.
 template <class Work, class After>
 void killAtRandomMoments(int count, unsigned seed, int max_delay_us, Work&& work, After&& after) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, max_delay_us);
   for (int kill = 0; kill < count; ++kill) {
-    ForkedChild copy(work);
-    ::usleep(static_cast<useconds_t>(delay_us(random)));
+    Bell running;
+    ForkedChild copy([&] { return work([&] { running.ring(); }); });
+    running.letGoOfRinging();
+    if (running.waitForRing()) ::usleep(static_cast<useconds_t>(delay_us(random)));
     copy.kill();
     (void)copy.wait();
     after();
