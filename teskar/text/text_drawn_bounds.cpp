@@ -269,10 +269,6 @@ Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Re
   return finite ? boundingBox(box, lines) : lines;
 }
 
-bool finiteRect(const Rect& r) {
-  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
-}
-
 }  // namespace
 
 double textBoxWidth(double size, double single_line_width, double max_width) {
@@ -335,7 +331,7 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
     drawn = boundingBox(drawn, boxInk(run, ink, size, same_layout, laid));
   }
   const Rect out = outset(drawn, kInkSlack);
-  return finiteRect(out) ? out : text_bounds;
+  return isFiniteRect(out) ? out : text_bounds;
 }
 
 }  // namespace teskar

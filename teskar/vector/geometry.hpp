@@ -51,6 +51,11 @@ constexpr R standardizedRect(R r) {
 // Whether both coordinates are finite numbers.
 inline bool isFinitePoint(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// Whether every member of a rectangle is a finite number.
+inline bool isFiniteRect(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
 // Whether a rectangle covers any area: both sides non-zero, of either sign
 // (the standardised rectangle has positive sides). A NaN side covers none.
 constexpr bool hasArea(const Rect& r) {

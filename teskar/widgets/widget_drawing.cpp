@@ -417,10 +417,6 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   return {};
 }
 
-bool finiteRect(const Rect& r) {
-  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
-}
-
 Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
   const WidgetNode& node = w.tree[index].node;
   if (node.hidden != 0) return {};
@@ -428,7 +424,7 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
   WidgetNode copy = widgetRenderCopy(w.tree, index, w.state, position);
   // A frame that is not a finite rectangle has no place on the canvas: the
   // node and its subtree draw nothing.
-  if (!finiteRect(copy.frame)) return {};
+  if (!isFiniteRect(copy.frame)) return {};
   const float opacity = std::clamp(node.opacity, 0.0f, 1.0f);
   if (!(opacity > 0)) return {};
   const float* m = node.transform;
