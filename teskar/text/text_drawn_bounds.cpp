@@ -24,7 +24,6 @@ constexpr float kInkSlack = 1.0f / 32;
 // Points a box's height takes past its lines (⌈Hm + 1⌉).
 constexpr float kBoxHeightSlack = 2;
 constexpr double kRowFactor = 1.25;
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 float unitScale(const Face& face, float size) { return face.units_per_em > 0 ? size / face.units_per_em : 0.0f; }
 
@@ -315,7 +314,7 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
   }
   if (truncatesLines(run)) {
     InkTaker taker(run.font_id, size, estimated, ink);
-    taker.take(kEllipsis, faceCharacterAt(kEllipsis, 0), estimated ? taker.estimate(kEllipsis) : 0.0f);
+    taker.take(kTextEllipsis, faceCharacterAt(kTextEllipsis, 0), estimated ? taker.estimate(kTextEllipsis) : 0.0f);
     taker.ink.width = ink.width;
     ink = taker.ink;
   }

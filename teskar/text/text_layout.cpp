@@ -14,7 +14,6 @@ namespace teskar {
 namespace {
 
 constexpr float kEllipsisTolerance = 0.125f;
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 float glyphWidth(float size, float glyph_advance) {
   const float quarter = 0.25f * size;
@@ -123,7 +122,7 @@ bool truncates(const TextLayoutOptions& options) {
 }
 
 float ellipsisWidth(const TextMeasureProvider* provider, std::uint64_t font_id, float size) {
-  return measureTextWidthForFont(provider, font_id, kEllipsis, size);
+  return measureTextWidthForFont(provider, font_id, kTextEllipsis, size);
 }
 
 TextLineTruncation keepNothing(bool with_glyphs) {

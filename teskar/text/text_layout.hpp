@@ -18,6 +18,9 @@ namespace teskar {
 
 struct Fnv1a64Fold;
 
+// The ellipsis a shortened line ends in.
+inline constexpr std::string_view kTextEllipsis = "\xE2\x80\xA6";
+
 // How much of a line stays visible after truncation, and the width measured
 // for it (without glyphs).
 struct TextLineTruncation {

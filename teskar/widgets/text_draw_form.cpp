@@ -253,8 +253,6 @@ bool cutAdvances(const TextRun& run, std::optional<RunAdvances>& advances) {
   return advances.has_value();
 }
 
-constexpr std::string_view kEllipsisText = "\xE2\x80\xA6";
-
 // The bytes a line draws: a shortened line its kept bytes.
 std::uint64_t drawnLineEnd(const TextRun& run, const TextLine& line) {
   const std::uint64_t start = std::min<std::uint64_t>(line.byte_start, run.text.size());
@@ -383,7 +381,7 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
     }
     const std::optional<float> ellipsis = ellipsisX(*line);
     if (ellipsis && *ellipsis + line->ellipsis_width >= columns.left && *ellipsis <= columns.right) {
-      TRY(pieces.put(pieceRun(run, kEllipsisText, *ellipsis, line->baseline)));
+      TRY(pieces.put(pieceRun(run, kTextEllipsis, *ellipsis, line->baseline)));
     }
   }
   return pieces.any() ? Status{} : appendEmptied(builder, text);
