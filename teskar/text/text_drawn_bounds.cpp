@@ -197,12 +197,6 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool truncatesLines(const TextRun& run) {
-  const TextLayoutOptions& o = run.options;
-  return run.has_options != 0 && o.wrap == TextWrap::none && o.overflow == TextOverflow::ellipsis &&
-         o.max_width > 0 && std::isfinite(o.max_width);
-}
-
 std::uint64_t newlineLines(std::string_view text) {
   return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -242,7 +236,7 @@ Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Re
   const bool given_width = o.max_width > 0;
   const double width = textBoxWidth(size, ink.width * kBoxReachScale, given_width ? o.max_width : 0);
   const double row = textBoxRowHeight(size, o.line_height > 0 ? o.line_height : 0);
-  const float line_height = hasOwnLineHeight(o.line_height) ? o.line_height : 1.25f * size;
+  const float line_height = textLineHeight(o.line_height, size);
   const float top = run.y - size;
   // A box as wide as the text holds each of its lines whole; a text that
   // does not wrap breaks only at its newlines.
@@ -312,15 +306,14 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
     ink = inkOf(run, size, estimated ? std::optional<std::span<const float>>{}
                                      : laid_widths.value_or(std::span<const float>{}));
   }
-  if (truncatesLines(run)) {
+  if (run.has_options != 0 && textTruncatesLines(run.options)) {
     InkTaker taker(run.font_id, size, estimated, ink);
     taker.take(kTextEllipsis, faceCharacterAt(kTextEllipsis, 0), estimated ? taker.estimate(kTextEllipsis) : 0.0f);
     taker.ink.width = ink.width;
     ink = taker.ink;
   }
   if (size != laid_size || !run.glyphs.empty() || (measure != nullptr && !laid_widths)) ink.excess = ink.width;
-  const float line_height =
-      run.has_options != 0 && hasOwnLineHeight(run.options.line_height) ? run.options.line_height : 1.25f * laid_size;
+  const float line_height = textLineHeight(run.has_options != 0 ? run.options.line_height : 0, laid_size);
   const Rect laid = laidInk(ink, text_bounds, laid_size, line_height);
   Rect drawn = boundingBox(text_bounds, laid);
   if (run.has_options != 0 && !run.text.empty()) {

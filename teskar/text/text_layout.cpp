@@ -116,11 +116,6 @@ std::uint64_t breakBefore(std::string_view text, std::uint64_t start, std::uint6
 
 // --- Ellipsis --------------------------------------------------------------
 
-bool truncates(const TextLayoutOptions& options) {
-  return options.wrap == TextWrap::none && options.overflow == TextOverflow::ellipsis && options.max_width > 0 &&
-         std::isfinite(options.max_width);
-}
-
 float ellipsisWidth(const TextMeasureProvider* provider, std::uint64_t font_id, float size) {
   return measureTextWidthForFont(provider, font_id, kTextEllipsis, size);
 }
@@ -272,6 +267,15 @@ float textLayoutSize(float size) { return size > 0 && std::isfinite(size) ? size
 
 bool hasOwnLineHeight(float line_height) { return line_height > 0 && std::isfinite(line_height); }
 
+float textLineHeight(float line_height, float size) {
+  return hasOwnLineHeight(line_height) ? line_height : 1.25f * size;
+}
+
+bool textTruncatesLines(const TextLayoutOptions& options) {
+  return options.wrap == TextWrap::none && options.overflow == TextOverflow::ellipsis && options.max_width > 0 &&
+         std::isfinite(options.max_width);
+}
+
 // --- Iterator --------------------------------------------------------------
 
 TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {
@@ -279,7 +283,7 @@ TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOpt
   it.run = run;
   it.run.size = textLayoutSize(run.size);
   it.options = options;
-  it.line_height = hasOwnLineHeight(options.line_height) ? options.line_height : 1.25f * it.run.size;
+  it.line_height = textLineHeight(options.line_height, it.run.size);
   return it;
 }
 
@@ -322,7 +326,7 @@ std::optional<TextLine> TextLineIterator::next() {
     const std::uint64_t glyph_start = position;
     position = end;
     const TextLineTruncation truncation =
-        truncates(options) ? truncateGlyphs(run, options, glyph_start, end) : TextLineTruncation{};
+        textTruncatesLines(options) ? truncateGlyphs(run, options, glyph_start, end) : TextLineTruncation{};
     return emit(bytes.start, bytes.end - bytes.start, glyph_start, end - glyph_start, truncation);
   }
   if (text.empty()) {
@@ -340,8 +344,8 @@ std::optional<TextLine> TextLineIterator::next() {
     done = true;
   }
   const TextLineTruncation truncation =
-      truncates(options) && end > start ? truncateBytes(run, options, heldMeasure(*this), start, end)
-                                        : TextLineTruncation{};
+      textTruncatesLines(options) && end > start ? truncateBytes(run, options, heldMeasure(*this), start, end)
+                                                 : TextLineTruncation{};
   return emit(start, end - start, start, end - start, truncation);
 }
 

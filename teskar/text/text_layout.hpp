@@ -106,6 +106,14 @@ float textLayoutSize(float size);
 // A line height that is not a finite number above 0 is automatic.
 bool hasOwnLineHeight(float line_height);
 
+// The height of a line at `size`: `line_height` when it is its own, else
+// 1.25 times the size.
+float textLineHeight(float line_height, float size);
+
+// Whether the options shorten a line too wide for them with an ellipsis: no
+// wrapping, an ellipsis overflow and a finite width above 0.
+bool textTruncatesLines(const TextLayoutOptions& options);
+
 // Lays out every line of `run` under `options` into `lines`.
 // TextLayoutLineListFull when they do not all fit.
 Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOptions& options,
