@@ -233,14 +233,21 @@ float measuredWidth(const TextMeasureProvider* provider, std::uint64_t font_id, 
 constexpr std::size_t kWidthMemoMinBytes = 4096;
 constexpr std::size_t kWidthMemoEntries = 4;
 
-struct WidthMemoEntry {
-  char text[kTextEditBufferBytes];
+// What an entry answers for, but for its bytes.
+struct WidthMemoKey {
   std::size_t length = 0;
   std::uint64_t font_id = 0;
   std::uint32_t size_bits = 0;
   const TextMeasureProvider* provider = nullptr;
   void* context = nullptr;
   std::uint64_t generation = 0;
+
+  bool operator==(const WidthMemoKey&) const = default;
+};
+
+struct WidthMemoEntry {
+  char text[kTextEditBufferBytes];
+  WidthMemoKey key;
   float width = 0;
   std::uint64_t tick = 0;  // 0: empty
 };
@@ -252,30 +259,26 @@ struct WidthMemo {
 
 float memoizedWidth(const TextMeasureProvider* provider, std::uint64_t font_id, std::string_view text, float size) {
   WidthMemo& memo = LazyTls<WidthMemo>::get();
-  const std::uint32_t size_bits = std::bit_cast<std::uint32_t>(size);
-  void* const context = provider != nullptr ? provider->context : nullptr;
-  const std::uint64_t generation = textMeasureGeneration().load(std::memory_order_relaxed);
+  const WidthMemoKey key{
+      .length = text.size(),
+      .font_id = font_id,
+      .size_bits = std::bit_cast<std::uint32_t>(size),
+      .provider = provider,
+      .context = provider != nullptr ? provider->context : nullptr,
+      .generation = textMeasureGeneration().load(std::memory_order_relaxed),
+  };
   ++memo.clock;
   WidthMemoEntry* oldest = &memo.entries[0];
   for (WidthMemoEntry& e : memo.entries) {
     if (e.tick < oldest->tick) oldest = &e;
-    if (e.tick == 0 || e.length != text.size() || e.font_id != font_id || e.size_bits != size_bits ||
-        e.provider != provider || e.context != context || e.generation != generation ||
-        std::memcmp(e.text, text.data(), text.size()) != 0) {
-      continue;
-    }
+    if (e.tick == 0 || e.key != key || std::memcmp(e.text, text.data(), text.size()) != 0) continue;
     e.tick = memo.clock;
     return e.width;
   }
   const float width = measuredWidth(provider, font_id, text, size);
   WidthMemoEntry& e = *oldest;
   std::memcpy(e.text, text.data(), text.size());
-  e.length = text.size();
-  e.font_id = font_id;
-  e.size_bits = size_bits;
-  e.provider = provider;
-  e.context = context;
-  e.generation = generation;
+  e.key = key;
   e.width = width;
   e.tick = memo.clock;
   return width;
