@@ -192,12 +192,12 @@ Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, co
   const auto rects = selectionRects(run, options, start, end, capacity, storage);
   std::array<Rect, kSelectionRectLimit> clips;
   for (std::size_t i = 0; i < rects.size(); ++i) clips[i] = snapTextRect(theme, rectOf(rects[i]));
-  // The lines each rectangle can show, found in one walk; too large for the
-  // stack.
-  std::array<TextLineSpan, kSelectionRectLimit>& spans = LazyTls<SelectedGlyphSpans>::get().spans;
-  if (area != nullptr) {
-    for (std::size_t i = 0; i < rects.size(); ++i) spans[i].seen = area->pushed(clips[i]).seen();
-    findTextLineSpans(run, options, std::span(spans).first(rects.size()), marks);
+  // In the reduced form, the lines each rectangle can show, found in one
+  // walk; too large for the stack.
+  SelectedGlyphSpans* reduced = area != nullptr ? &LazyTls<SelectedGlyphSpans>::get() : nullptr;
+  if (reduced != nullptr) {
+    for (std::size_t i = 0; i < rects.size(); ++i) reduced->spans[i].seen = area->pushed(clips[i]).seen();
+    findTextLineSpans(run, options, std::span(reduced->spans).first(rects.size()), marks);
   }
   WholeRunBounds own;
   WholeRunBounds& whole = bounds != nullptr ? *bounds : own;
@@ -210,10 +210,11 @@ Status emitWidgetTextSelectedGlyphs(Builder& builder, const WidgetNode& node, co
     // The clip only scopes the redrawn run; the run carries the id.
     TRY(pushClip(builder, {.diff_id = 0, .rect = clips[i], .radii = {}}));
     text.diff_id = hashedWidgetDiffId(kSelectedGlyphsDiffIdState, node.widget_id, i);
-    if (area == nullptr) {
+    if (reduced == nullptr) {
       TRY(append(builder, text));
     } else {
-      TRY(appendTextPiecesOfSpan(builder, text, spans[i], {.widget_id = node.widget_id, .run = i + 1}, whole));
+      TRY(appendTextPiecesOfSpan(builder, text, reduced->spans[i], {.widget_id = node.widget_id, .run = i + 1},
+                                 whole));
     }
     TRY(popClip(builder));
   }
