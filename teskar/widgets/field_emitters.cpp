@@ -227,9 +227,8 @@ Status emitTextInputLayers(Builder& builder, const WidgetNode& node, const Widge
     // before the first line drawn, when the caret lies after that line's
     // start: every line before it ends before the caret.
     const std::uint64_t at = selection.start;
-    const std::optional<TextLineIterator> from =
-        span.found && span.byte_start < at ? std::optional(span.first) : std::nullopt;
-    TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme, from ? &*from : nullptr));
+    const TextLineIterator* from = span.found && span.byte_start < at ? &span.first : nullptr;
+    TRY(emitWidgetTextCaret(builder, node, run, options, at, parts.caret, theme, from));
   }
   if (clips) TRY(popClip(builder));
   return {};
