@@ -234,8 +234,8 @@ Rect laidInk(const Ink& ink, Rect bounds, float size, float line_height) {
 Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Rect laid) {
   const TextLayoutOptions& o = run.options;
   const bool given_width = o.max_width > 0;
-  const double width = textBoxWidth(size, ink.width * kBoxReachScale, given_width ? o.max_width : 0);
-  const double row = textBoxRowHeight(size, o.line_height > 0 ? o.line_height : 0);
+  const double width = textBoxWidth(size, ink.width * kBoxReachScale, o.max_width);
+  const double row = textBoxRowHeight(size, o.line_height);
   const float line_height = textLineHeight(o.line_height, size);
   const float top = run.y - size;
   // A box as wide as the text holds each of its lines whole; a text that
