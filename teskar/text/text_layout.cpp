@@ -265,17 +265,6 @@ Rect byteLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
 
 float textLayoutSize(float size) { return size > 0 && std::isfinite(size) ? size : 0.0f; }
 
-bool hasOwnLineHeight(float line_height) { return line_height > 0 && std::isfinite(line_height); }
-
-float textLineHeight(float line_height, float size) {
-  return hasOwnLineHeight(line_height) ? line_height : 1.25f * size;
-}
-
-bool textTruncatesLines(const TextLayoutOptions& options) {
-  return options.wrap == TextWrap::none && options.overflow == TextOverflow::ellipsis && options.max_width > 0 &&
-         std::isfinite(options.max_width);
-}
-
 // --- Iterator --------------------------------------------------------------
 
 TextLineIterator TextLineIterator::start(const TextRun& run, const TextLayoutOptions& options) {

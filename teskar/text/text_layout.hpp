@@ -4,6 +4,7 @@
 // truncation of a single over-long line, line and run bounds, the mapping of
 // glyphs to the bytes they show, and the layout key of a run.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -104,15 +105,20 @@ struct TextLineMarks {
 float textLayoutSize(float size);
 
 // A line height that is not a finite number above 0 is automatic.
-bool hasOwnLineHeight(float line_height);
+inline bool hasOwnLineHeight(float line_height) { return line_height > 0 && std::isfinite(line_height); }
 
 // The height of a line at `size`: `line_height` when it is its own, else
 // 1.25 times the size.
-float textLineHeight(float line_height, float size);
+inline float textLineHeight(float line_height, float size) {
+  return hasOwnLineHeight(line_height) ? line_height : 1.25f * size;
+}
 
 // Whether the options shorten a line too wide for them with an ellipsis: no
 // wrapping, an ellipsis overflow and a finite width above 0.
-bool textTruncatesLines(const TextLayoutOptions& options);
+inline bool textTruncatesLines(const TextLayoutOptions& options) {
+  return options.wrap == TextWrap::none && options.overflow == TextOverflow::ellipsis && options.max_width > 0 &&
+         std::isfinite(options.max_width);
+}
 
 // Lays out every line of `run` under `options` into `lines`.
 // TextLayoutLineListFull when they do not all fit.
