@@ -48,7 +48,7 @@ struct BlurTakeInScratch {
 
 float edgeOr(float edge, float unbounded) { return std::isnan(edge) ? unbounded : edge; }
 
-Blur blurOf(const RenderCommand& rc, BlurReach reach, std::size_t index) {
+Blur blurOf(BlurReach reach, std::size_t index) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
   const Rect& r = reach.reads;
   return {{edgeOr(r.x, -kInfinity), edgeOr(r.x + r.width, kInfinity), edgeOr(r.y, -kInfinity),
@@ -106,7 +106,7 @@ class TakeIn {
       if (rc.command.kind != CanvasCommandKind::blur) continue;
       const BlurReach reach = blurReach(rc, painter_);
       if (isEmptyRect(reach.writes)) continue;
-      s_.blurs[count_] = blurOf(rc, reach, i);
+      s_.blurs[count_] = blurOf(reach, i);
       std::fill(std::begin(s_.sides_within[count_]), std::end(s_.sides_within[count_]), std::uint8_t{0});
       s_.queued[count_] = false;
       ++count_;

@@ -728,12 +728,14 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   const bool full = isFullRepaint(s, bounds, set, in);
   const std::optional<Rect> region = render::unionOptionalBounds(override_dirty, animation_dirty);
   std::optional<Rect> changed = region;
-  if (!full && s.revision != set.retained->planned_revision) {
+  // A partial repaint of a list other than the one the surface holds.
+  const bool compares_lists = !full && s.revision != set.retained->planned_revision;
+  if (compares_lists) {
     TRY(buildChangeList(set.retained->summary.span(), s.display_list, bounds, st.drawn_bounds.span(), st.changes,
                         changed));
   }
   attachPlans(frame, st, scratch, content);
-  const bool patched = !full && s.revision != set.retained->planned_revision && set.retained->retained_packet &&
+  const bool patched = compares_lists && set.retained->retained_packet &&
                        applyPacketPatch(frame, commands, set, content, region, in.painter);
   if (!patched) {
     setDirtyRegion(frame, set, full, content, full ? changed : blursTakenIntoBox(commands, in.painter, changed));

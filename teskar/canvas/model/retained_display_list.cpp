@@ -20,9 +20,18 @@ std::span<const GradientStop> ownedStops(const CanvasCommand& c) {
 
 bool ownsElements(const CanvasCommand& c) { return c.kind == K::fill_path || c.kind == K::stroke_path; }
 
-// Clears every slice of a command whose other fields a list stores as they
-// are (every kind but pop_clip, pop_opacity and push_opacity).
-void clearSlices(CanvasCommand& c) {
+// Cuts a command, in place, to the fields a list stores: every slice
+// cleared (with the id of a kind that has none), and of pop_clip,
+// pop_opacity and push_opacity nothing kept but the kind and push_opacity's
+// opacity.
+void keepStoredFields(CanvasCommand& c) {
+  if (c.kind == K::pop_clip || c.kind == K::pop_opacity || c.kind == K::push_opacity) {
+    CanvasCommand kept;
+    kept.kind = c.kind;
+    if (c.kind == K::push_opacity) kept.opacity = c.opacity;
+    c = kept;
+    return;
+  }
   c.paint.gradient.stops = {};
   c.stroke.paint.gradient.stops = {};
   c.elements = {};
@@ -31,23 +40,10 @@ void clearSlices(CanvasCommand& c) {
   if (!canvasCommandHasDiffId(c.kind)) c.diff_id = 0;
 }
 
-bool storedWhole(K kind) { return kind != K::pop_clip && kind != K::pop_opacity && kind != K::push_opacity; }
-
 // The fields a command keeps, without any slice: what a list stores.
 CanvasCommand withoutSlices(const CanvasCommand& c) {
-  if (c.kind == K::pop_clip || c.kind == K::pop_opacity) {
-    CanvasCommand empty;
-    empty.kind = c.kind;
-    return empty;
-  }
-  if (c.kind == K::push_opacity) {
-    CanvasCommand opacity;
-    opacity.kind = c.kind;
-    opacity.opacity = c.opacity;
-    return opacity;
-  }
   CanvasCommand bare = c;
-  clearSlices(bare);
+  keepStoredFields(bare);
   return bare;
 }
 
@@ -226,11 +222,7 @@ Status keepCanvasCommandSlices(CanvasDisplayListScratch& scratch, std::span<Canv
   for (CanvasCommand& c : commands) {
     if (readsOnlyArenas(scratch.arenas, c)) continue;
     const CommandArenaSlices s = TRY(copyPayload(scratch.arenas, c));
-    if (storedWhole(c.kind)) {
-      clearSlices(c);
-    } else {
-      c = withoutSlices(c);
-    }
+    keepStoredFields(c);
     pointSlices(c, scratch.arenas, s);
   }
   return {};
