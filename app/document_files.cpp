@@ -32,18 +32,6 @@ Result<const char*> terminated(std::string_view path, SystemPath& out) {
   return out.bytes;
 }
 
-std::string_view folderOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-// The name after the last slash.
-std::string_view nameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The hidden names of saves' new files.
 constexpr std::string_view kSaveFileStem = ".orvf-save-";
 
@@ -182,17 +170,17 @@ Result<DocumentFile> PosixDocumentFiles::createFileAt(DocumentFile folder, const
 
 Status PosixDocumentFiles::beginSave(std::string_view target, PendingSave& save) {
   endSave(save);
-  TRY(save.document_name.assign(nameOf(target), Error::NameTooLong));
+  TRY(save.document_name.assign(nameOfPath(target), Error::NameTooLong));
   if (save.document_name.empty()) return fail(Error::InvalidPath);
-  save.folder = TRY(openFolder(folderOf(target)));
+  save.folder = TRY(openFolder(folderOfPath(target)));
   // New files of earlier saves that can no longer finish (their process was
   // killed) are cleared from the folder; those of saves still running stay.
-  removeAbandonedTemporaries(posixFileSystem(), folderOf(target), kSaveFileStem);
+  removeAbandonedTemporaries(posixFileSystem(), folderOfPath(target), kSaveFileStem);
   const Status made = [&]() -> Status {
     SystemPath document;
     const NewFileModes modes = TRY(newFileModes(save.folder, TRY(terminated(save.document_name.view(), document))));
     // A name taken meanwhile is passed by, a few times at most.
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       TRY(drawTemporaryName(save.temporary_name));
       SystemPath temporary;
       const char* name = TRY(terminated(save.temporary_name.view(), temporary));

@@ -267,11 +267,7 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
 
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  const bool profiling = profilingEnabled(runtime);
-  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
-  const Status result = publish(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer);
-  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
-  return result;
+  return publishCanvasWidgetAccessibilityOf(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer);
 }
 
 Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,

@@ -524,15 +524,18 @@ bool publicationMayBeRefused(const Runtime& runtime) {
 
 // A change's accessibility when the platform may refuse it: the semantics of
 // the change's tree are published before the view takes it, so that a
-// refusal leaves the view as it was. The answer holds them for the commit
-// while no other change collected since (the platform call may dispatch).
+// refusal leaves the view as it was; ViewNotFound when the view went during
+// the publication. The answer holds them for the commit while no other
+// change collected since (the platform call may dispatch).
 Result<CollectedWidgetSemantics> publishChangeAhead(Runtime& runtime, std::uint32_t view_index,
                                                     WidgetLayoutTree tree) {
+  const std::uint64_t view_id = runtime.views[view_index].id;
   ChangeSemantics& semantics = LazyTls<ChangeSemantics>::get();
   const std::size_t count = TRY(collectSemantics(tree, semantics.items));
   const std::uint64_t collection = ++semantics.collections;
   const std::span<const WidgetSemantics> collected(semantics.items, count);
   TRY(publishCanvasWidgetAccessibilityOf(runtime, view_index, collected, true));
+  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return fail(Error::ViewNotFound);
   if (semantics.collections != collection) return CollectedWidgetSemantics{};
   return CollectedWidgetSemantics{collected};
 }
@@ -547,6 +550,18 @@ Status publishChangeAfter(Runtime& runtime, std::uint32_t view_index) {
     return {};
   }
   return publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true);
+}
+
+// Makes `change` the view's and dirties its rectangle; `ahead` tells whether
+// its accessibility was published before (with `collected`), else it is
+// published now. `committed` is set as the commit starts.
+Status commitChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange& change, bool ahead,
+                    CollectedWidgetSemantics collected, bool& committed) {
+  committed = true;
+  TRY(change.commit(change.context, runtime.views[view_index], collected));
+  recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
+  if (!ahead) TRY(publishChangeAfter(runtime, view_index));
+  return {};
 }
 
 // Stores the list of build `build` the scratch holds (the view's tree built
@@ -605,16 +620,10 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
   CollectedWidgetSemantics collected;
   if (ahead) {
     collected = TRY(publishChangeAhead(runtime, view_index, change->tree));
-    if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
-      return fail(Error::ViewNotFound);
-    }
     // A refresh made during the publication took the scratch.
     if (build != LazyTls<RefreshScratch>::get().builds) build = TRY(buildChangeList(runtime.views[view_index], *change));
   }
-  committed = true;
-  TRY(change->commit(change->context, runtime.views[view_index], collected));
-  recordCanvasWidgetDirtyRegion(runtime, view_index, change->dirty);
-  if (!ahead) TRY(publishChangeAfter(runtime, view_index));
+  TRY(commitChange(runtime, view_index, *change, ahead, collected, committed));
   if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
   return storeAndRequest(runtime, view_index, build);
 }
@@ -724,20 +733,11 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
   committed = false;
   TRY(checkCanvasView(runtime, view_index));
   if (!change.display && !runtime.views[view_index].canvas.widget_display) {
-    const std::uint64_t view_id = runtime.views[view_index].id;
     const bool ahead = publicationMayBeRefused(runtime);
     CollectedWidgetSemantics collected;
-    if (ahead) {
-      collected = TRY(publishChangeAhead(runtime, view_index, change.tree));
-      if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) {
-        return fail(Error::ViewNotFound);
-      }
-    }
-    committed = true;
-    TRY(change.commit(change.context, runtime.views[view_index], collected));
-    recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
+    if (ahead) collected = TRY(publishChangeAhead(runtime, view_index, change.tree));
+    TRY(commitChange(runtime, view_index, change, ahead, collected, committed));
     if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
-    if (!ahead) TRY(publishChangeAfter(runtime, view_index));
     return false;
   }
   // The list stored here draws everything changed before it in the batch

@@ -158,10 +158,6 @@ bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name) {
 
 namespace {
 
-// How many names a save draws before it gives up: one that is taken (by
-// anything: another save, a folder, a link) is passed by for the next.
-constexpr int kTemporaryNameAttempts = 16;
-
 // A temporary file of the save's own, locked, named `<path>.<tag>` in
 // `name`.
 Result<FileHandle> createOwnTemporary(FileSystem& fs, std::string_view path, std::uint32_t mode,
@@ -183,28 +179,33 @@ Result<FileHandle> createOwnTemporary(FileSystem& fs, std::string_view path, std
   return fail(Error::PathAlreadyExists);
 }
 
-// The folder of `path`, and the stem of its temporary files (its name and a
-// dot) in `stem`.
-std::string_view folderAndStem(std::string_view path, std::span<char> stem_buffer, std::string_view& stem) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  stem = {};
-  if (name.size() + 1 <= stem_buffer.size()) {
-    std::memcpy(stem_buffer.data(), name.data(), name.size());
-    stem_buffer[name.size()] = '.';
-    stem = {stem_buffer.data(), name.size() + 1};
-  }
-  if (slash == std::string_view::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
+// The stem of the temporary files of `path` (its name and a dot), written
+// into `buffer`; empty when it does not fit.
+std::string_view temporaryStemOf(std::string_view path, std::span<char> buffer) {
+  const std::string_view name = nameOfPath(path);
+  if (name.size() + 1 > buffer.size()) return {};
+  std::memcpy(buffer.data(), name.data(), name.size());
+  buffer[name.size()] = '.';
+  return {buffer.data(), name.size() + 1};
 }
 
 }  // namespace
 
+std::string_view folderOfPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string_view nameOfPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes, std::uint32_t mode) {
   char stem_buffer[kMaxPathBytes];
-  std::string_view stem;
-  const std::string_view folder = folderAndStem(path, stem_buffer, stem);
-  if (!stem.empty()) removeAbandonedTemporaries(fs, folder, stem);
+  const std::string_view stem = temporaryStemOf(path, stem_buffer);
+  if (!stem.empty()) removeAbandonedTemporaries(fs, folderOfPath(path), stem);
 
   char name[kMaxPathBytes];
   std::string_view temporary;

@@ -114,6 +114,10 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // The longest `<n>.tmp`.
 inline constexpr std::size_t kTemporaryTagBytes = 32;
 
+// How many names a save draws before it gives up: one that is taken (by
+// anything: another save, a folder, a link) is passed by for the next.
+inline constexpr int kTemporaryNameAttempts = 16;
+
 // A fresh `<n>.tmp`, written into `out`.
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out);
 
@@ -131,6 +135,12 @@ void removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::st
 // are not supported there); false when a removal of abandoned temporaries
 // took it first, and the caller draws another name.
 bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name);
+
+// The folder `path` names its entry in: "." for a bare name, "/" for an
+// entry at the root.
+std::string_view folderOfPath(std::string_view path);
+// The name after the last slash of `path` (all of it without one).
+std::string_view nameOfPath(std::string_view path);
 
 // Replaces the whole file at `path` in one step, so that a reader sees the
 // old bytes or all of the new ones and never a mix. First removes the

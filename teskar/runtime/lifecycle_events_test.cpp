@@ -180,14 +180,19 @@ TEST(StartEvents, FailingStartHookStopsTheStart) {
   EXPECT_TRUE(h.app().events().empty());
 }
 
-TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
-  RuntimeHarness h;
+// A GPU-surface view "canvas" in window 1, 100 by 50 at scale 1.
+RuntimeView& addResizableView(RuntimeHarness& h) {
   RuntimeView& view = h.addView(1, "canvas", ViewKind::gpu_surface);
   view.frame = {0, 0, 100, 50};
   view.gpu_width = 100;
   view.gpu_height = 50;
   view.gpu_scale = 1;
-  view.gpu_status = GpuSurfaceStatus::ready;
+  return view;
+}
+
+TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
+  RuntimeHarness h;
+  addResizableView(h).gpu_status = GpuSurfaceStatus::ready;
 
   // The same frame and scale: no frame, no dirty rectangle.
   ASSERT_TRUE(h.dispatch(PlatformEvent::gpuSurfaceResized({1, "canvas", 0, 0, 100, 50, 1, 0})));
@@ -211,11 +216,7 @@ TEST(GpuSurfaceResize, ChangesMarkTheFrameAndEveryResizeReachesTheApplication) {
 // filed under the event's name, and the application still hears of it.
 TEST(GpuSurfaceResize, ChangesReachTheCanvasLayerWhoseFailureIsFiled) {
   RuntimeHarness h;
-  RuntimeView& view = h.addView(1, "canvas", ViewKind::gpu_surface);
-  view.frame = {0, 0, 100, 50};
-  view.gpu_width = 100;
-  view.gpu_height = 50;
-  view.gpu_scale = 1;
+  addResizableView(h);
   static std::vector<std::uint32_t> heard;
   static bool failing = false;
   heard.clear();

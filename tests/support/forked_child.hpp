@@ -42,27 +42,28 @@ class ForkedChild {
   // Whether the copy has ended (reaped here; wait() then answers at once).
   bool ended() {
     if (status_ || pid_ <= 0) return true;
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) status_ = status;
-    if (done < 0) status_ = -1;
+    reap(WNOHANG);
     return status_.has_value();
   }
 
   // Waits for the copy to end: its exit code, or -1 when it did not exit by
   // itself (killed) or was never started.
   int wait() {
-    while (!status_ && pid_ > 0) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, 0);
-      if (done == pid_) status_ = status;
-      if (done < 0) status_ = -1;
-    }
+    while (!status_ && pid_ > 0) reap(0);
     if (!status_ || *status_ == -1 || !WIFEXITED(*status_)) return -1;
     return WEXITSTATUS(*status_);
   }
 
  private:
+  // One waitpid with `options`: the status once the copy has ended (-1 when
+  // it cannot be waited for).
+  void reap(int options) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, options);
+    if (done == pid_) status_ = status;
+    if (done < 0) status_ = -1;
+  }
+
   pid_t pid_ = -1;
   std::optional<int> status_;
 };

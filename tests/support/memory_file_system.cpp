@@ -151,25 +151,28 @@ Result<std::size_t> MemoryFileSystem::writeLimited(Node& node, std::string_view 
   return bytes.size();
 }
 
-Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
-  std::lock_guard lock(mutex_);
+Result<MemoryFileSystem::Node*> MemoryFileSystem::writtenNode(FileHandle file, bool appending) {
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || entry->mode == OpenMode::read || entry->mode == OpenMode::read_regular)
-    return fail(Error::FileSystemFailed);
+  const bool refused = entry == nullptr || (appending ? entry->mode != OpenMode::append
+                                                      : entry->mode == OpenMode::read ||
+                                                            entry->mode == OpenMode::read_regular);
+  if (refused) return fail(Error::FileSystemFailed);
   if (const Error* error = injected(entry->path)) return fail(*error);
   auto it = nodes_.find(entry->path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
-  return writeLimited(it->second, bytes, offset);
+  return &it->second;
+}
+
+Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  Node* node = TRY(writtenNode(file, false));
+  return writeLimited(*node, bytes, offset);
 }
 
 Result<std::size_t> MemoryFileSystem::append(FileHandle file, std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  OpenFile* entry = openFile(file);
-  if (entry == nullptr || entry->mode != OpenMode::append) return fail(Error::FileSystemFailed);
-  if (const Error* error = injected(entry->path)) return fail(*error);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  return writeLimited(it->second, bytes, it->second.data.size());
+  Node* node = TRY(writtenNode(file, true));
+  return writeLimited(*node, bytes, node->data.size());
 }
 
 Result<bool> MemoryFileSystem::tryLock(FileHandle file) {

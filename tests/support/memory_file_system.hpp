@@ -109,6 +109,9 @@ class MemoryFileSystem final : public FileSystem {
   OpenFile* openFile(FileHandle file);
   // The end a write into `data` may reach under the capacity.
   std::uint64_t writableEnd(const std::string& data) const;
+  // The entry an open file writes to (at offsets, or `appending`), once its
+  // mode and the injected failures let it.
+  Result<Node*> writtenNode(FileHandle file, bool appending);
   // Writes into the file's data at `offset` within the limits.
   Result<std::size_t> writeLimited(Node& node, std::string_view bytes, std::uint64_t offset);
 

@@ -28,11 +28,9 @@ std::optional<std::uint64_t> openRegularFile(const std::string& path, FileDescri
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-}  // namespace
-
-std::optional<std::size_t> readFileHead(const std::string& path, std::span<std::uint8_t> out) {
-  FileDescriptor file;
-  if (!openRegularFile(path, file)) return std::nullopt;
+// Reads into `out` until it is full or the file ends: how many bytes came;
+// none on a read error.
+std::optional<std::size_t> readUpTo(const FileDescriptor& file, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t count = ::read(file.fd, out.data() + done, out.size() - done);
@@ -44,6 +42,14 @@ std::optional<std::size_t> readFileHead(const std::string& path, std::span<std::
   return done;
 }
 
+}  // namespace
+
+std::optional<std::size_t> readFileHead(const std::string& path, std::span<std::uint8_t> out) {
+  FileDescriptor file;
+  if (!openRegularFile(path, file)) return std::nullopt;
+  return readUpTo(file, out);
+}
+
 std::optional<FileBytes> readFileBytes(const std::string& path, std::uint64_t max_bytes) {
   FileDescriptor file;
   const std::optional<std::uint64_t> opened = openRegularFile(path, file);
@@ -52,13 +58,8 @@ std::optional<FileBytes> readFileBytes(const std::string& path, std::uint64_t ma
   if (size > max_bytes) return std::nullopt;
   FileBytes out{std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]), size};
   if (!out.data) return std::nullopt;
-  std::uint64_t done = 0;
-  while (done < size) {
-    const ssize_t count = ::read(file.fd, out.data.get() + done, size - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return std::nullopt;
-    done += static_cast<std::uint64_t>(count);
-  }
+  // A file that ends before its size (cut meanwhile) is unreadable.
+  if (readUpTo(file, {out.data.get(), static_cast<std::size_t>(size)}) != size) return std::nullopt;
   return out;
 }
 
