@@ -78,9 +78,8 @@ GlyphDrawn drawOutline(ReferenceRenderSurface& surface, const RenderCommand& com
   return GlyphDrawn::drawn;
 }
 
-// The counts of a line that stay visible: the shortened ones when it ends in
-// an ellipsis.
-std::uint64_t lineBytes(const TextLine& line) { return line.has_kept_bytes ? line.kept_bytes : line.byte_length; }
+// The glyphs of a line that stay visible: the shortened count when it ends
+// in an ellipsis.
 std::uint64_t lineGlyphs(const TextLine& line) { return line.has_kept_glyphs ? line.kept_glyphs : line.glyph_count; }
 
 void drawGlyphLine(ReferenceRenderSurface& surface, const RenderCommand& command, const TextRun& text, Rect area,
@@ -88,7 +87,8 @@ void drawGlyphLine(ReferenceRenderSurface& surface, const RenderCommand& command
   const float z = text.size;
   const float b = line.baseline;
   const std::uint64_t count = lineGlyphs(line);
-  const Rect ink = textLineBounds(text, line.byte_start, lineBytes(line), line.glyph_start, count, b, line.height);
+  const std::uint64_t bytes = textLineShownBytes(line);
+  const Rect ink = textLineBounds(text, line.byte_start, bytes, line.glyph_start, count, b, line.height);
   const float shift = line.x - ink.x;
   const std::uint64_t end =
       count < text.glyphs.size() - line.glyph_start ? line.glyph_start + count : text.glyphs.size();
@@ -109,8 +109,7 @@ void drawByteLine(ReferenceRenderSurface& surface, const RenderCommand& command,
   const float b = line.baseline;
   const TextMeasureProvider* measure = text.has_options ? text.options.measure : nullptr;
   const std::uint64_t start = std::min<std::uint64_t>(line.byte_start, text.text.size());
-  const std::uint64_t bytes = lineBytes(line);
-  const std::uint64_t end = bytes < text.text.size() - start ? start + bytes : text.text.size();
+  const std::uint64_t end = textLineShownEnd(text.text, line);
   float x = line.x;
   for (std::uint64_t at = start; at < end;) {
     const std::uint64_t length = textCharacterLength(static_cast<unsigned char>(text.text[at]));

@@ -133,7 +133,7 @@ std::uint64_t offsetInLine(const TextRun& run, const TextLine& line, float x) {
     const float right = line.x + line.width;
     if (x >= right) return bytes.end;
     if (x >= right - line.ellipsis_width) {
-      const std::uint64_t kept = line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
+      const std::uint64_t kept = textLineShownBytes(line);
       const std::uint64_t visible_end = kept < bytes.end - bytes.start ? bytes.start + kept : bytes.end;
       return textCharacterStart(run.text, visible_end);
     }

@@ -253,13 +253,6 @@ bool cutAdvances(const TextRun& run, std::optional<RunAdvances>& advances) {
   return advances.has_value();
 }
 
-// The bytes a line draws: a shortened line its kept bytes.
-std::uint64_t drawnLineEnd(const TextRun& run, const TextLine& line) {
-  const std::uint64_t start = std::min<std::uint64_t>(line.byte_start, run.text.size());
-  const std::uint64_t length = line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
-  return length < run.text.size() - start ? start + length : run.text.size();
-}
-
 // The x of the ellipsis a shortened line ends in; none without one.
 std::optional<float> ellipsisX(const TextLine& line) {
   const float e = line.ellipsis_width;
@@ -369,7 +362,7 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
     const std::optional<TextLine> line = lines.next();
     if (!line) break;
     const std::uint64_t start = std::min<std::uint64_t>(line->byte_start, run.text.size());
-    const std::uint64_t end = drawnLineEnd(run, *line);
+    const std::uint64_t end = textLineShownEnd(run.text, *line);
     LineCut cut{start, end, line->x};
     const bool whole = line->has_kept_bytes == 0 && columns.holds(*line);
     if (!whole && start < end) {

@@ -84,6 +84,18 @@ struct TextLine {
   bool operator==(const TextLine&) const = default;
 };
 
+// The bytes of a line that stay visible: a shortened line's kept bytes.
+inline std::uint64_t textLineShownBytes(const TextLine& line) {
+  return line.has_kept_bytes != 0 ? line.kept_bytes : line.byte_length;
+}
+
+// Where the visible bytes of a line of `text` end, within the text.
+inline std::uint64_t textLineShownEnd(std::string_view text, const TextLine& line) {
+  const std::uint64_t start = line.byte_start < text.size() ? line.byte_start : text.size();
+  const std::uint64_t length = textLineShownBytes(line);
+  return length < text.size() - start ? start + length : text.size();
+}
+
 // A whole run laid out: the options' max width and line height raised to at
 // least 0, the lines in the caller's array, and the union of their
 // rectangles.

@@ -105,8 +105,8 @@ inline PacketValue textLines(const TextRun& run) {
   TextLineIterator it = TextLineIterator::start(run, run.options);
   while (const std::optional<TextLine> line = it.next()) {
     const std::string_view all = run.text.substr(std::min<std::size_t>(line->byte_start, run.text.size()));
-    std::string shown(all.substr(0, line->has_kept_bytes != 0 ? line->kept_bytes : line->byte_length));
-    if (line->has_kept_bytes != 0 && line->ellipsis_width > 0) shown += "\xE2\x80\xA6";
+    std::string shown(all.substr(0, textLineShownBytes(*line)));
+    if (line->has_kept_bytes != 0 && line->ellipsis_width > 0) shown += kTextEllipsis;
     lines.push_back(PacketValue::record({member("x", number(line->x)), member("baseline", number(line->baseline)),
                                          member("text", text(shown))}));
   }
