@@ -133,6 +133,7 @@ Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle& app, co
 Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   beginCanvasWidgetDisplayListRefreshBatch(runtime);
   const Status clicked = pressAndRelease(runtime, app, command, aim, 0);
   if (!clicked) {
@@ -145,6 +146,7 @@ Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, con
 Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   TRY(pointer(runtime, app, command, InputKind::down, aim, 0));
   TRY(dispatchPlatformEvent(runtime, app, PlatformEvent::timer(TimerEvent{kAutomationHoldTimerId, command.timestamp_ns})));
   TRY(pointer(runtime, app, command, InputKind::up, aim, 0));
@@ -157,6 +159,7 @@ Status dispatchAutomationWidgetContextPress(Runtime& runtime, const AppHandle& a
                                             const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   return pressAndRelease(runtime, app, command, aim, 1);
 }
 
@@ -171,6 +174,8 @@ Status dispatchAutomationWidgetContextMenuItem(Runtime& runtime, const AppHandle
   const WidgetMenuItem& chosen = menu[item.item_index];
   if (chosen.separator != 0) return fail(Error::ContextMenuItemSeparator);
   if (chosen.enabled == 0) return fail(Error::ContextMenuItemDisabled);
+  // Without the hook nothing would take the choice.
+  if (runtime.hooks.context_menu_action == nullptr) return fail(Error::UnsupportedService);
   runtime.context_menu =
       PendingContextMenu{.present = true, .window_id = command.window_id, .token = item.widget_id, .kind = 0};
   const ContextMenuAction action{command.window_id, command.label.view(), item.widget_id,
@@ -190,6 +195,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
   const Rect f = standardizedRect(node->frame);
   const Point start{f.x + drag.from_x * f.width, f.y + drag.from_y * f.height};
   const Point end{f.x + drag.to_x * f.width, f.y + drag.to_y * f.height};
+  TRY(checkCanvasInputHook(runtime));
   TRY(pointer(runtime, app, command, InputKind::down, start, 0));
   GpuSurfaceInput moved = inputOf(command, InputKind::drag);
   moved.x = end.x;
@@ -209,6 +215,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
     return fail(Error::WheelTargetNotInteractive);
   }
   if (!hasArea(node->frame)) return fail(Error::WheelTargetHasEmptyBounds);
+  TRY(checkCanvasInputHook(runtime));
   const Point at = centre(standardizedRect(node->frame));
   GpuSurfaceInput input = inputOf(command, InputKind::wheel);
   input.x = at.x;
@@ -219,6 +226,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
 
 Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, const AutomationWidgetKey& key) {
   const CommandView command = TRY(lookUp(runtime, key.view_label));
+  TRY(checkCanvasInputHook(runtime));
   TRY(focusView(runtime, command.window_id, command.label.view()));
   TRY(findAgain(runtime, command));
   GpuSurfaceInput input = inputOf(command, InputKind::key_down);
