@@ -1,5 +1,6 @@
 #include "teskar/automation/automation_widgets.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "teskar/base/byte_writer.hpp"
@@ -108,15 +109,47 @@ Status provenanceFailure(const Runtime& runtime, std::string_view label, std::ui
 
 }  // namespace
 
-Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label) {
-  if (label.empty()) return fail(Error::InvalidViewOptions);
-  if (label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
+std::optional<AutomationViewAddress> parseAutomationViewAddress(std::string_view text) {
+  constexpr std::string_view kPrefix = "@w";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || slash == kPrefix.size() || slash + 1 == text.size()) return std::nullopt;
+  const std::string_view digits = text.substr(kPrefix.size(), slash - kPrefix.size());
+  if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const std::optional<std::uint64_t> window_id = parseAutomationDecimal(digits, UINT64_MAX);
+  if (!window_id) return std::nullopt;
+  return AutomationViewAddress{*window_id, text.substr(slash + 1)};
+}
+
+namespace {
+
+// The first open GPU-surface view in registry order with exactly this label
+// whose window is in the window table and open; of window `window_id` only
+// when one is given.
+std::optional<std::uint32_t> firstOpenGpuSurface(const Runtime& runtime, std::string_view label,
+                                                 std::optional<std::uint64_t> window_id) {
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     const RuntimeView& view = runtime.views[i];
     if (!view.open || view.kind != ViewKind::gpu_surface || view.label.view() != label) continue;
+    if (window_id && view.window_id != *window_id) continue;
     const RuntimeWindow* window = findWindowById(runtime, view.window_id);
     if (window != nullptr && window->open) return i;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label) {
+  if (label.empty()) return fail(Error::InvalidViewOptions);
+  if (label.size() <= kViewLabelBytes) {
+    if (const auto found = firstOpenGpuSurface(runtime, label, std::nullopt)) return *found;
+  }
+  const std::optional<AutomationViewAddress> address = parseAutomationViewAddress(label);
+  const std::string_view own_label = address ? address->label : label;
+  if (own_label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
+  if (!address) return fail(Error::ViewNotFound);
+  if (const auto found = firstOpenGpuSurface(runtime, address->label, address->window_id)) return *found;
   return fail(Error::ViewNotFound);
 }
 
