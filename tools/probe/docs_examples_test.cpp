@@ -288,7 +288,7 @@ std::string docTestName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(docs_examples, DocExamples,
                          ::testing::Values("README.md", "docs/automation.md", "docs/app.md", "docs/page-api.md",
-                                           "docs/new-application.md", "docs/probe/app.md",
+                                           "docs/new-application.md", "docs/details.md", "docs/probe/app.md",
                                            "docs/probe/canvas.md", "docs/probe/host.md", "docs/probe/raster.md",
                                            "docs/probe/runtime.md", "docs/probe/surface.md", "docs/probe/text.md",
                                            "docs/probe/widgets.md"),
