@@ -207,7 +207,7 @@ TEST_F(DocumentedAutomation, WidgetWordsChangeTheirWidgets) {
   run("widget-action canvas 12 focus");
   run("widget-key canvas a s");
   EXPECT_EQ(widget(12), "value=0 text=breads");
-  run("widget-action canvas 12 drop_files /tmp/a.txt");
+  run("widget-action canvas 12 drop_files notes/a.txt");
   run("widget-hold canvas 9");
   run("widget-context-menu canvas 9 1");
   std::vector<std::string> kinds;
@@ -247,8 +247,8 @@ TEST_F(DocumentedAutomation, AWordWhoseHookIsLeftOutFailsAndChangesNothing) {
   // The drop hook has a type of its own.
   SetUp();
   h.runtime().hooks.canvas_file_drop = nullptr;
-  run("widget-action canvas 12 drop_files /tmp/a.txt");
-  EXPECT_EQ(errors().back(), "automation.widget_action UnsupportedService canvas 12 drop_files /tmp/a.txt");
+  run("widget-action canvas 12 drop_files notes/a.txt");
+  EXPECT_EQ(errors().back(), "automation.widget_action UnsupportedService canvas 12 drop_files notes/a.txt");
   EXPECT_EQ(h.app().count(EventKind::files_dropped), 0u);
   std::vector<char> before(sizeof(RuntimeView));
   for (const auto& c : cases) {
