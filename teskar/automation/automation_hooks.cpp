@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "teskar/automation/snapshot_text.hpp"
+#include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/runtime/automation_server.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
@@ -62,6 +64,8 @@ std::uint64_t sessionStateFingerprint(Runtime& runtime) {
 }
 
 void installAutomationHooks(Runtime& runtime) {
+  installInteractionHooks(runtime);
+  installCanvasHooks(runtime);
   runtime.hooks.automation_commands = &runAutomationCommandStep;
   runtime.hooks.automation_outputs = &publishAutomationTextFiles;
   runtime.hooks.session_fingerprint = &sessionStateFingerprint;

@@ -26,6 +26,11 @@ Status publishAutomationTextFiles(Runtime& runtime);
 // windows are named "session"; 0 when it cannot be printed.
 std::uint64_t sessionStateFingerprint(Runtime& runtime);
 
+// Installs the command step, the publication and the fingerprint, and with
+// them the hooks the widget commands act through: those of canvas
+// interaction (installInteractionHooks: input, focus, drops, context menus,
+// accessibility actions) and of the canvas frames (installCanvasHooks).
+// Hooks of the application's own go in after this call.
 void installAutomationHooks(Runtime& runtime);
 
 }  // namespace teskar

@@ -115,8 +115,10 @@ Status publishAutomationScreenshot(Runtime& runtime, const AppHandle&, const Aut
   if (!runtime.automation_enabled) return {};
   if (!validScale(arguments.scale)) return fail(Error::InvalidCommand);
   const std::uint32_t found = TRY(automationGpuSurfaceViewIndexByLabel(runtime, arguments.view_label));
-  const std::uint32_t view_index =
-      TRY(drawnView(runtime, runtime.views[found].window_id, arguments.view_label));
+  // Found again by its own label: the command's may be an address.
+  FixedString<kViewLabelBytes> label;
+  (void)label.assign(runtime.views[found].label.view(), Error::ViewLabelTooLarge);
+  const std::uint32_t view_index = TRY(drawnView(runtime, runtime.views[found].window_id, label.view()));
   const RuntimeView& view = runtime.views[view_index];
   const bool gpu_sized = view.gpu_width > 0 && view.gpu_height > 0;
   const float width_pt = gpu_sized ? view.gpu_width : view.frame.width;
@@ -155,7 +157,7 @@ Status publishAutomationScreenshot(Runtime& runtime, const AppHandle&, const Aut
   ByteWriter writer(png.chars());
   TRY(encodeRgba8Png(pixels.bytes().first(used), size.width, size.height, writer));
   TRY(writeAutomationScreenshotFile(runtime.automation, arguments.view_label, writer.view()));
-  journalScreenshot(runtime, arguments.view_label, arguments.scale, writer.view());
+  journalScreenshot(runtime, label.view(), arguments.scale, writer.view());
   const TraceField fields[] = {TraceField::ofText("view", arguments.view_label),
                                TraceField::ofU64("width", size.width), TraceField::ofU64("height", size.height),
                                TraceField::ofU64("bytes", writer.view().size())};

@@ -216,7 +216,7 @@ TEST_F(AutomationWidgetTest, ClickRefreshesTheDisplayListOnce) {
 }
 
 // Two canvases labelled alike: the command acts on the lower slot while its
-// window is open, on the other once it is closed.
+// window is open, on the other once it is closed; an address names either.
 TEST_F(AutomationWidgetTest, SameLabelInTwoWindowsTakesTheLowerOpenSlot) {
   harness().addWindow(2, "second");
   harness().addView(2, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 400, 300};
@@ -229,12 +229,15 @@ TEST_F(AutomationWidgetTest, SameLabelInTwoWindowsTakesTheLowerOpenSlot) {
   ASSERT_NE(first.x, second.x);
 
   ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"canvas", 42}).has_value());
+  ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"@w2/canvas", 42}).has_value());
+  ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"@w1/canvas", 42}).has_value());
   runtime().windows[0].open = false;
   ASSERT_TRUE(dispatchAutomationWidgetClick(runtime(), app(), {"canvas", 42}).has_value());
-  ASSERT_EQ(seen().size(), 4u);
-  const std::uint64_t windows[] = {1, 1, 2, 2};
-  const Point aims[] = {first, first, second, second};
-  for (std::size_t i = 0; i < 4; ++i) {
+  EXPECT_EQ(dispatchAutomationWidgetClick(runtime(), app(), {"@w1/canvas", 42}).error(), Error::ViewNotFound);
+  ASSERT_EQ(seen().size(), 8u);
+  const std::uint64_t windows[] = {1, 1, 2, 2, 1, 1, 2, 2};
+  const Point aims[] = {first, first, second, second, first, first, second, second};
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(seen()[i].window_id, windows[i]) << i;
     EXPECT_EQ(seen()[i].x, aims[i].x) << i;
     EXPECT_EQ(seen()[i].y, aims[i].y) << i;
@@ -553,6 +556,24 @@ TEST_F(AutomationWidgetTest, ScreenshotSizeScaleAndReplacement) {
   }
   view().frame = Rect{0, 0, 16384.5f, 20};
   EXPECT_EQ(publishAutomationScreenshot(runtime(), app(), {"canvas", 1}).error(), Error::InvalidGpuSurfacePixels);
+}
+
+// A second window's canvas of the same label is taken by its address, into
+// a file of the address's name; the first window's file stays as it was.
+TEST_F(AutomationWidgetTest, ScreenshotOfTheSecondWindowsCanvasByItsAddress) {
+  harness().addWindow(2, "second");
+  harness().addView(2, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 30, 10};
+  view().frame = Rect{0, 0, 20, 10};
+  const std::string first = std::string(kDirectory) + "/screenshot-canvas.png";
+  const std::string second = std::string(kDirectory) + "/screenshot--w2-canvas.png";
+  ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"canvas", 1}).has_value());
+  const std::string before = fs.contents(first);
+  ASSERT_TRUE(publishAutomationScreenshot(runtime(), app(), {"@w2/canvas", 1}).has_value());
+  EXPECT_EQ(fs.contents(first), before);
+  const std::optional<DecodedPng> image = decodePng(fs.contents(second));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 30u);
+  EXPECT_EQ(publishAutomationScreenshot(runtime(), app(), {"@w3/canvas", 1}).error(), Error::ViewNotFound);
 }
 
 // A view whose display list is one opaque red rectangle over a blue clear

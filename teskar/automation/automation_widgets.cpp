@@ -1,5 +1,6 @@
 #include "teskar/automation/automation_widgets.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "teskar/base/byte_writer.hpp"
@@ -108,15 +109,47 @@ Status provenanceFailure(const Runtime& runtime, std::string_view label, std::ui
 
 }  // namespace
 
-Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label) {
-  if (label.empty()) return fail(Error::InvalidViewOptions);
-  if (label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
+std::optional<AutomationViewAddress> parseAutomationViewAddress(std::string_view text) {
+  constexpr std::string_view kPrefix = "@w";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || slash == kPrefix.size() || slash + 1 == text.size()) return std::nullopt;
+  const std::string_view digits = text.substr(kPrefix.size(), slash - kPrefix.size());
+  if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const std::optional<std::uint64_t> window_id = parseAutomationDecimal(digits, UINT64_MAX);
+  if (!window_id) return std::nullopt;
+  return AutomationViewAddress{*window_id, text.substr(slash + 1)};
+}
+
+namespace {
+
+// The first open GPU-surface view in registry order with exactly this label
+// whose window is in the window table and open; of window `window_id` only
+// when one is given.
+std::optional<std::uint32_t> firstOpenGpuSurface(const Runtime& runtime, std::string_view label,
+                                                 std::optional<std::uint64_t> window_id) {
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     const RuntimeView& view = runtime.views[i];
     if (!view.open || view.kind != ViewKind::gpu_surface || view.label.view() != label) continue;
+    if (window_id && view.window_id != *window_id) continue;
     const RuntimeWindow* window = findWindowById(runtime, view.window_id);
     if (window != nullptr && window->open) return i;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label) {
+  if (label.empty()) return fail(Error::InvalidViewOptions);
+  if (label.size() <= kViewLabelBytes) {
+    if (const auto found = firstOpenGpuSurface(runtime, label, std::nullopt)) return *found;
+  }
+  const std::optional<AutomationViewAddress> address = parseAutomationViewAddress(label);
+  const std::string_view own_label = address ? address->label : label;
+  if (own_label.size() > kViewLabelBytes) return fail(Error::ViewLabelTooLarge);
+  if (!address) return fail(Error::ViewNotFound);
+  if (const auto found = firstOpenGpuSurface(runtime, address->label, address->window_id)) return *found;
   return fail(Error::ViewNotFound);
 }
 
@@ -133,6 +166,7 @@ Status dispatchAutomationWidgetAction(Runtime& runtime, const AppHandle& app, co
 Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   beginCanvasWidgetDisplayListRefreshBatch(runtime);
   const Status clicked = pressAndRelease(runtime, app, command, aim, 0);
   if (!clicked) {
@@ -145,6 +179,7 @@ Status dispatchAutomationWidgetClick(Runtime& runtime, const AppHandle& app, con
 Status dispatchAutomationWidgetHold(Runtime& runtime, const AppHandle& app, const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   TRY(pointer(runtime, app, command, InputKind::down, aim, 0));
   TRY(dispatchPlatformEvent(runtime, app, PlatformEvent::timer(TimerEvent{kAutomationHoldTimerId, command.timestamp_ns})));
   TRY(pointer(runtime, app, command, InputKind::up, aim, 0));
@@ -157,6 +192,7 @@ Status dispatchAutomationWidgetContextPress(Runtime& runtime, const AppHandle& a
                                             const AutomationWidgetTarget& target) {
   const CommandView command = TRY(lookUp(runtime, target.view_label));
   const Point aim = TRY(automationWidgetAimPoint(runtime, command.index, target.widget_id));
+  TRY(checkCanvasInputHook(runtime));
   return pressAndRelease(runtime, app, command, aim, 1);
 }
 
@@ -171,6 +207,8 @@ Status dispatchAutomationWidgetContextMenuItem(Runtime& runtime, const AppHandle
   const WidgetMenuItem& chosen = menu[item.item_index];
   if (chosen.separator != 0) return fail(Error::ContextMenuItemSeparator);
   if (chosen.enabled == 0) return fail(Error::ContextMenuItemDisabled);
+  // Without the hook nothing would take the choice.
+  if (runtime.hooks.context_menu_action == nullptr) return fail(Error::UnsupportedService);
   runtime.context_menu =
       PendingContextMenu{.present = true, .window_id = command.window_id, .token = item.widget_id, .kind = 0};
   const ContextMenuAction action{command.window_id, command.label.view(), item.widget_id,
@@ -190,6 +228,7 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
   const Rect f = standardizedRect(node->frame);
   const Point start{f.x + drag.from_x * f.width, f.y + drag.from_y * f.height};
   const Point end{f.x + drag.to_x * f.width, f.y + drag.to_y * f.height};
+  TRY(checkCanvasInputHook(runtime));
   TRY(pointer(runtime, app, command, InputKind::down, start, 0));
   GpuSurfaceInput moved = inputOf(command, InputKind::drag);
   moved.x = end.x;
@@ -209,6 +248,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
     return fail(Error::WheelTargetNotInteractive);
   }
   if (!hasArea(node->frame)) return fail(Error::WheelTargetHasEmptyBounds);
+  TRY(checkCanvasInputHook(runtime));
   const Point at = centre(standardizedRect(node->frame));
   GpuSurfaceInput input = inputOf(command, InputKind::wheel);
   input.x = at.x;
@@ -219,6 +259,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
 
 Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, const AutomationWidgetKey& key) {
   const CommandView command = TRY(lookUp(runtime, key.view_label));
+  TRY(checkCanvasInputHook(runtime));
   TRY(focusView(runtime, command.window_id, command.label.view()));
   TRY(findAgain(runtime, command));
   GpuSurfaceInput input = inputOf(command, InputKind::key_down);

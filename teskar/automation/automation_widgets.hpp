@@ -17,10 +17,22 @@ namespace teskar {
 
 struct Runtime;
 
-// The first open GPU-surface view in registry order with exactly this label
-// whose window is in the window table and open, whatever the window.
-// InvalidViewOptions for an empty label, ViewLabelTooLarge for one over 64
-// bytes, ViewNotFound when none matches.
+// A view's address as the snapshots print it, "@w<window id>/<label>": the
+// id in plain decimal digits, the label everything after the first "/" (not
+// empty). None for any other text.
+struct AutomationViewAddress {
+  std::uint64_t window_id = 0;
+  std::string_view label;
+};
+std::optional<AutomationViewAddress> parseAutomationViewAddress(std::string_view text);
+
+// The view a command's label names: the first open GPU-surface view in
+// registry order with exactly this label whose window is in the window table
+// and open, whatever the window; when none carries it and the label is an
+// address (parseAutomationViewAddress), the first such view of that window
+// with the address's label. InvalidViewOptions for an empty label,
+// ViewLabelTooLarge for one (or an address's) over 64 bytes, ViewNotFound
+// when none matches.
 Result<std::uint32_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime, std::string_view label);
 
 // Each builds synthetic input and dispatches it nested.

@@ -64,26 +64,43 @@ TEST(AutomationWidgets, ViewLookupTakesTheFirstOpenCanvasOfAnOpenWindow) {
   harness.addView(1, "chart", ViewKind::gpu_surface);     // 3: later in the registry
   harness.addView(1, "button", ViewKind::button);         // 4
   harness.addView(1, "shut", ViewKind::gpu_surface).open = false;  // 5
+  harness.addView(1, "@w3/pie", ViewKind::gpu_surface);   // 6: a label that reads as an address
+  harness.addView(3, "pie", ViewKind::gpu_surface);       // 7
   struct Case {
     std::string label;
-    std::optional<Error> error;  // none: the lookup answers view 2
+    Result<std::uint32_t> answer;
   };
+  const auto refused = [](Error error) { return Result<std::uint32_t>(std::unexpected(error)); };
   const Case cases[] = {
-      {"chart", std::nullopt},
-      {"Chart", Error::ViewNotFound},
-      {"button", Error::ViewNotFound},
-      {"shut", Error::ViewNotFound},
-      {"", Error::InvalidViewOptions},
-      {std::string(64, 'x'), Error::ViewNotFound},
-      {std::string(65, 'x'), Error::ViewLabelTooLarge},
+      {"chart", 2},
+      {"Chart", refused(Error::ViewNotFound)},
+      {"button", refused(Error::ViewNotFound)},
+      {"shut", refused(Error::ViewNotFound)},
+      {"", refused(Error::InvalidViewOptions)},
+      {std::string(64, 'x'), refused(Error::ViewNotFound)},
+      {std::string(65, 'x'), refused(Error::ViewLabelTooLarge)},
+      // An address names the view of that window, as the snapshot prints it.
+      {"@w1/chart", 3},
+      {"@w3/chart", 2},
+      {"@w01/chart", 3},
+      {"@w2/chart", refused(Error::ViewNotFound)},  // its window is closed
+      {"@w9/chart", refused(Error::ViewNotFound)},  // no such window
+      {"@w1/button", refused(Error::ViewNotFound)},
+      {"@w1/" + std::string(64, 'x'), refused(Error::ViewNotFound)},
+      {"@w1/" + std::string(65, 'x'), refused(Error::ViewLabelTooLarge)},
+      // A view labelled exactly so is found first.
+      {"@w3/pie", 6},
+      {"@w3/pie/", refused(Error::ViewNotFound)},
+      // Anything else is a label only.
+      {"@w+1/chart", refused(Error::ViewNotFound)},
+      {"@w/chart", refused(Error::ViewNotFound)},
+      {"@w1/", refused(Error::ViewNotFound)},
+      {"@w1chart", refused(Error::ViewNotFound)},
+      {"@W1/chart", refused(Error::ViewNotFound)},
+      {"@w18446744073709551616/chart", refused(Error::ViewNotFound)},
   };
   for (const Case& c : cases) {
-    const auto index = automationGpuSurfaceViewIndexByLabel(runtime, c.label);
-    if (!c.error) {
-      EXPECT_EQ(index.value(), 2u) << c.label;
-    } else {
-      EXPECT_EQ(index.error(), *c.error) << c.label;
-    }
+    EXPECT_EQ(automationGpuSurfaceViewIndexByLabel(runtime, c.label), c.answer) << c.label;
   }
 }
 

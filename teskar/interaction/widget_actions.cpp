@@ -158,7 +158,28 @@ GpuSurfaceInput automationViewInput(const RuntimeView& view, InputKind kind, std
   return input;
 }
 
+Status checkCanvasInputHook(const Runtime& runtime) {
+  if (runtime.hooks.gpu_surface_input == nullptr) return fail(Error::UnsupportedService);
+  return {};
+}
+
+Status checkCanvasWidgetActionHooks(const Runtime& runtime, WidgetAction action) {
+  switch (action) {
+    case WidgetAction::press:
+    case WidgetAction::toggle:
+    case WidgetAction::increment:
+    case WidgetAction::decrement:
+    case WidgetAction::set_text:
+    case WidgetAction::drag: return checkCanvasInputHook(runtime);
+    case WidgetAction::drop_files:
+      if (runtime.hooks.canvas_file_drop == nullptr) return fail(Error::UnsupportedService);
+      return {};
+    default: return {};
+  }
+}
+
 Status dispatchAutomationInput(Runtime& runtime, const AppHandle& app, const GpuSurfaceInput& input) {
+  TRY(checkCanvasInputHook(runtime));
   // The label may point into the view's record, which the nested dispatch
   // can move: the event carries its own copy.
   FixedString<kViewLabelBytes> label;
@@ -402,6 +423,7 @@ Status handleWidgetAccessibilityAction(Runtime& runtime, const AppHandle& app,
 
 Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
                              std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input) {
+  TRY(checkCanvasWidgetActionHooks(runtime, action));
   const auto edit = [&](std::uint8_t operation) {
     CanvasWidgetTextEditRequest request;
     request.operation = operation;

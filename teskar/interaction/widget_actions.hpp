@@ -31,7 +31,17 @@ std::uint64_t automationInputTimestampNs(const Runtime& runtime);
 // record's label, the timestamp, every other field 0.
 GpuSurfaceInput automationViewInput(const RuntimeView& view, InputKind kind, std::uint64_t timestamp_ns);
 
-// Re-enters the platform-event dispatch with one input.
+// Synthetic input reaches the widgets only through the runtime's input hook
+// (installInteractionHooks): UnsupportedService without it, when the input
+// would change nothing.
+Status checkCanvasInputHook(const Runtime& runtime);
+// The same for an action: the input hook for the actions sent as input
+// (press, toggle, increment, decrement, set_text, drag), the drop hook for
+// drop_files; the others change widget state directly and need none.
+Status checkCanvasWidgetActionHooks(const Runtime& runtime, WidgetAction action);
+
+// Re-enters the platform-event dispatch with one input; UnsupportedService,
+// without dispatching it, when no input hook would handle it.
 Status dispatchAutomationInput(Runtime& runtime, const AppHandle& app, const GpuSurfaceInput& input);
 
 // The first open view with this window id and label; none when it is gone.
@@ -82,6 +92,8 @@ struct CanvasWidgetActionInput {
 };
 
 // Runs one action on a widget whose published flags were already checked.
+// An action whose hook is missing (checkCanvasWidgetActionHooks) fails
+// before it changes anything.
 Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
                              std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input);
 

@@ -25,6 +25,9 @@
 //                            page the code runs in. A window's page is made
 //                            when the runtime loads the window's web view, or
 //                            at the first call for it.
+// An exception a listener throws while an event is delivered stops that
+// page's later listeners only; it is printed as
+// "uncaught in window <id>: <name>: <message>".
 // The probe is build/tools/probe/teskar-probe under the working directory
 // unless --probe names another; its clock is fixed at 0. The pages' origin
 // is "quor://app" unless --origin names another. The runtime's log goes to
@@ -136,6 +139,17 @@ async function main() {
     }
     return pages.get(windowId);
   };
+  // Runs what the host evaluates in a window's page. As in a browser, an
+  // exception it throws (a listener's) stays in that page: it is printed,
+  // "uncaught in window <id>: <name>: <message>", and the other pages and
+  // the page code go on.
+  const evaluate = (windowId, script) => {
+    try {
+      pages.get(windowId).run(script);
+    } catch (error) {
+      console.log(`uncaught in window ${windowId}: ${error && error.name}: ${error && error.message}`);
+    }
+  };
   // Answers and page events reach the page of the window they are for, as
   // the host evaluates them there; a window's web-view load makes its page.
   // The other lines are the caller's.
@@ -143,14 +157,14 @@ async function main() {
     if (line.call === 'completeWebViewBridge') {
       const [windowId, label, response] = line.args;
       if (label === 'main' && pages.has(windowId)) {
-        pages.get(windowId).run(`window.quor&&window.quor._complete(${response});`);
+        evaluate(windowId, `window.quor&&window.quor._complete(${response});`);
       }
       return false;
     }
     if (line.call === 'emitWindowEvent') {
       const [windowId, name, detail] = line.args;
       if (pages.has(windowId)) {
-        pages.get(windowId).run(`window.quor&&window.quor._emit(${JSON.stringify(name)},${detail});`);
+        evaluate(windowId, `window.quor&&window.quor._emit(${JSON.stringify(name)},${detail});`);
       }
       return false;
     }

@@ -48,6 +48,24 @@ test('a page\'s requests go out as its own window\'s and their answers come back
   assert.deepEqual(lines, ['true true false', '[1] [2]']);
 });
 
+test('a listener that throws stops its own page\'s later listeners only', () => {
+  const lines = runPage(`
+    await quor.windows.create({ label: 'second' });
+    const second = windowPage(2);
+    quor.on('app:deactivate', () => { throw new Error('boom'); });
+    quor.on('app:deactivate', () => print('one later'));
+    window.addEventListener('teskar:app:deactivate', () => print('one listener'));
+    second.quor.on('app:deactivate', () => print('two deactivate'));
+    second.addEventListener('teskar:app:deactivate', () => print('two listener'));
+    await show(platform({ kind: 'app_deactivated' }));
+    await show(second.quor.webviews.list(), 'windowId');
+  `, ...twoWindows);
+  assert.deepEqual(lines, [
+    'uncaught in window 1: Error: boom', 'two deactivate', 'two listener',
+    'ok [{"event":"lifecycle","phase":"deactivate"}]', 'ok [{"windowId":2}]',
+  ]);
+});
+
 test('a listener removed from window hears no more events', () => {
   const lines = runPage(`
     const listener = (event) => print('resize', event.detail.width);

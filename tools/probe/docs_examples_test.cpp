@@ -5,7 +5,7 @@
 // and runs there twice in a row: both runs must print the output block, and
 // neither may add, change or remove anything anywhere in the checkout (an
 // example works in a temporary folder of its own and removes it). Node.js is
-// required: a page example fails without it.
+// required: an example that runs `node` fails without it.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,43 +168,64 @@ struct ExampleRun {
   std::string errors;
 };
 
-ExampleRun runOnce(const fs::path& root, const fs::path& work) {
+// Without node on the PATH an example runs with a stand-in `node` first on
+// its PATH, which leaves this file behind when something runs it: whether
+// an example needs node is what it runs, not how it is written.
+constexpr std::string_view kNodeRan = "node-ran";
+
+// The folder of the stand-in `node`, made in `root`.
+fs::path makeNodeStandIn(const fs::path& root) {
+  const fs::path folder = root / "no-node";
+  fs::create_directories(folder);
+  const fs::path program = folder / "node";
+  std::ofstream(program) << "#!/bin/sh\n: > " << quoted(root / kNodeRan)
+                         << "\necho 'node is not on the PATH' >&2\nexit 127\n";
+  fs::permissions(program, fs::perms::owner_all);
+  return folder;
+}
+
+ExampleRun runOnce(const fs::path& root, const fs::path& work, const std::optional<fs::path>& node_stand_in) {
+  const std::string path = node_stand_in ? " PATH=" + quoted(*node_stand_in) + ":\"$PATH\"" : "";
   const std::string command =
       "cd " + quoted(work) + " && env $(env | sed -n 's/^\\(TESKAR_[A-Za-z0-9_]*\\)=.*/-u \\1/p') HOME=" +
-      quoted(root / "home") + " bash -eo pipefail " + quoted(root / "example.sh") + " 2>" +
+      quoted(root / "home") + path + " bash -eo pipefail " + quoted(root / "example.sh") + " 2>" +
       quoted(root / "errors.txt");
   ExampleRun result{runShell(command), {}};
   result.errors = readWholeFile(root / "errors.txt");
   return result;
 }
 
-// Two runs in the same checkout and HOME, and what they changed in it.
+// Two runs in the same checkout and HOME, what they changed in it, and
+// whether they ran node when it was not on the PATH.
 struct ExampleRuns {
   ExampleRun first;
   ExampleRun second;
   std::vector<std::string> changes;
+  bool ran_missing_node = false;
 };
 
-ExampleRuns runExample(const Example& example, const fs::path& source, const fs::path& build) {
+ExampleRuns runExample(const Example& example, const fs::path& source, const fs::path& build, bool has_node) {
   char pattern[] = "/tmp/docs-examples-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (made == nullptr) return {};
   const fs::path root(made);
   const fs::path work = layOutCheckout(root, source, build);
   std::ofstream(root / "example.sh") << example.script;
+  const std::optional<fs::path> node_stand_in = has_node ? std::nullopt : std::optional(makeNodeStandIn(root));
   ExampleRuns runs;
   const Listing before = checkoutListing(work);
-  runs.first = runOnce(root, work);
-  runs.second = runOnce(root, work);
+  runs.first = runOnce(root, work, node_stand_in);
+  runs.second = runOnce(root, work, node_stand_in);
   runs.changes = listingChanges(before, checkoutListing(work));
+  runs.ran_missing_node = fs::exists(root / kNodeRan);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return runs;
 }
 
 // Runs the checked examples of one document (`name`, its `text`) in
-// checkouts of `source` with `build`; every fault is a test failure. Page
-// examples need node on the PATH given.
+// checkouts of `source` with `build`; every fault is a test failure. An
+// example that runs node needs it on the PATH given.
 void checkExamples(const std::string& name, const std::string& text, const fs::path& source, const fs::path& build,
                    const std::string& path_variable) {
   const ParsedDoc doc = parseDoc(text);
@@ -212,11 +234,11 @@ void checkExamples(const std::string& name, const std::string& text, const fs::p
   const bool has_node = onPath("node", path_variable);
   for (const Example& example : doc.examples) {
     SCOPED_TRACE(name + ":" + std::to_string(example.line));
-    if (example.script.find("node ") != std::string::npos && !has_node) {
+    const ExampleRuns runs = runExample(example, source, build, has_node);
+    if (runs.ran_missing_node) {
       ADD_FAILURE() << "node is not on the PATH: the page examples need Node.js";
       continue;
     }
-    const ExampleRuns runs = runExample(example, source, build);
     for (const ExampleRun* result : {&runs.first, &runs.second}) {
       SCOPED_TRACE(result == &runs.first ? "first run" : "second run");
       EXPECT_TRUE(result->run.started);
@@ -266,7 +288,7 @@ std::string docTestName(const ::testing::TestParamInfo<const char*>& info) {
 
 INSTANTIATE_TEST_SUITE_P(docs_examples, DocExamples,
                          ::testing::Values("README.md", "docs/automation.md", "docs/app.md", "docs/page-api.md",
-                                           "docs/new-application.md", "docs/probe/app.md",
+                                           "docs/new-application.md", "docs/details.md", "docs/probe/app.md",
                                            "docs/probe/canvas.md", "docs/probe/host.md", "docs/probe/raster.md",
                                            "docs/probe/runtime.md", "docs/probe/surface.md", "docs/probe/text.md",
                                            "docs/probe/widgets.md"),
@@ -327,10 +349,23 @@ class DocExampleChecks : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(DocExampleChecks, APageExampleFailsWithoutNode) {
-  EXPECT_NONFATAL_FAILURE(check("node -e ''", (root_ / "no-node").string()), "node is not on the PATH");
-  // With node on the PATH the same example passes.
-  check("node -e ''", pathVariable());
+// Whether an example needs node is what it runs, however it names it.
+TEST_F(DocExampleChecks, AnExampleThatRunsNodeFailsWithoutIt) {
+  const std::string no_node = (root_ / "no-node").string();
+  const char* runs_node[] = {
+      "node -e ''",
+      "node\t-e ''",
+      "program=node; \"$program\" -e ''",
+      "echo 'process.exit(0)' | node",
+  };
+  for (const char* script : runs_node) {
+    SCOPED_TRACE(script);
+    EXPECT_NONFATAL_FAILURE(check(script, no_node), "node is not on the PATH");
+  }
+  // With node on the PATH such an example passes.
+  check(runs_node[2], pathVariable());
+  // Naming node without running it needs none.
+  check("echo 'node is not needed here' > /dev/null", no_node);
 }
 
 TEST_F(DocExampleChecks, AnExampleThatChangesTheCheckoutFails) {
