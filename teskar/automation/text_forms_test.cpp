@@ -1,7 +1,8 @@
 // Long texts in every kind of widget that draws text, drawn in the reduced
 // form (only what can be seen) against the full form (every run whole, in a
 // list the text room does not bound): the same pixels, on chosen cases, on
-// seeded random trees, and after the view's surface changed size or scale.
+// seeded random trees, and after the view's surface changed size or scale,
+// also from no area.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,7 +64,64 @@ class TextForms : public CanvasViewTest {
     return fs.contents("/auto/screenshot-canvas.png");
   }
 
+  // The PNG of a view's screenshot, or the name of the error refusing it (a
+  // view without area has none).
+  std::string shotOrError(std::string_view label, float scale) {
+    const Status taken = publishAutomationScreenshot(runtime(), AppHandle{}, {label, scale});
+    if (!taken) return std::string(errorName(taken.error()));
+    return fs.contents("/auto/screenshot-" + std::string(label) + ".png");
+  }
+
+  // The view's surface events reach the interaction and canvas libraries,
+  // and the platform takes frame requests and scroll drivers.
+  static void takeSurfaceEvents() {
+    installCanvasHooks(runtime());
+    installInteractionHooks(runtime());
+    harness().platform().setAllPresent(true);
+    harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+    harness().platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
+    harness().refreshPlatform();
+  }
+
+  // A new surface size comes by a gpu_surface_resized event, a frame, or
+  // both in turn.
+  enum class By { resize, frame, both };
+  struct Size {
+    float width, height, scale;
+    By by = By::both;
+  };
+
+  // The view's surface becomes `size` the way the size says.
+  void takeSurface(const Size& size) {
+    if (size.by != By::frame) {
+      const GpuSurfaceResized resized{.window_id = 1, .view_label = "canvas", .x = 0, .y = 0,
+                                      .width = size.width, .height = size.height, .scale = size.scale};
+      const Status status = harness().dispatch(PlatformEvent::gpuSurfaceResized(resized));
+      ASSERT_TRUE(status.has_value()) << errorName(status.error());
+    }
+    if (size.by != By::resize) {
+      const Status status = harness().dispatch(PlatformEvent::gpuSurfaceFrame(frameOf(size)));
+      ASSERT_TRUE(status.has_value()) << errorName(status.error());
+    }
+  }
+
+  // The view's next frame at `size`.
+  GpuSurfaceFrame frameOf(const Size& size) {
+    GpuSurfaceFrame tick;
+    tick.window_id = 1;
+    tick.view_label = "canvas";
+    tick.frame_index = ++frame_index_;
+    tick.timestamp_ns = frame_index_ * 16'666'667;
+    tick.width = size.width;
+    tick.height = size.height;
+    tick.scale = size.scale;
+    return tick;
+  }
+
   test::MemoryFileSystem fs;
+
+ private:
+  std::uint64_t frame_index_ = 0;
 };
 
 // Where two pixel buffers of one size differ: the count and the first.
@@ -161,14 +219,16 @@ std::string randomText(std::mt19937& random, std::size_t bytes) {
   return text;
 }
 
+// Every kind of widget that draws text.
+constexpr WidgetKind kTextKinds[] = {text,       button,      toggle_button, selectable_button, select,
+                                     text_field, input_field, text_area,     search_field,      search_input,
+                                     badge,      avatar,      status_bar,    data_cell,         tooltip,
+                                     menu_item,  list_item,   checkbox,      radio,             segmented_item};
+
 // Seeded random trees of every kind that draws text, in the view, partly
 // outside it, scrolled, turned, under clipping panels and scroll views,
 // selected and aligned: the reduced form paints the full form's pixels.
 TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
-  const WidgetKind kinds[] = {text,       button,      toggle_button, selectable_button, select,
-                              text_field, input_field, text_area,     search_field,      search_input,
-                              badge,      avatar,      status_bar,    data_cell,         tooltip,
-                              menu_item,  list_item,   checkbox,      radio,             segmented_item};
   std::mt19937 random(78);
   std::uniform_real_distribution<float> unit(0, 1);
   resizeView(400, 300, 1);
@@ -190,7 +250,7 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
     texts.reserve(count);
     spans.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const WidgetKind kind = kinds[random() % std::size(kinds)];
+      const WidgetKind kind = kTextKinds[random() % std::size(kTextKinds)];
       const std::size_t bytes = random() % 4 == 0 ? 1500 + random() % 2500 : 1 + random() % 300;
       texts.push_back(randomText(random, bytes));
       const Rect frame{-100 + 450 * unit(random), -60 + 320 * unit(random), 40 + 500 * unit(random),
@@ -250,30 +310,18 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
   }
 }
 
-// The view's surface changes after a long text was drawn for what could be
-// seen of it: enlarged, scaled, shrunk and enlarged again. After the next
-// frame the screenshot is the one of the same tree installed at the final
-// size, and the list holds what the new surface shows.
+// The view's surface changes after its texts were drawn for the surface it
+// had: enlarged, scaled, shrunk and enlarged again, from a surface with no
+// area, or with a long text drawn whole. After the next frame the
+// screenshot is the one of the same tree installed at the final size, and
+// the list holds no more text than that tree's.
 TEST_F(TextForms, ASurfaceThatChangesShowsWhatATreeInstalledAtItsSizeShows) {
-  installCanvasHooks(runtime());
-  installInteractionHooks(runtime());
-  harness().platform().setAllPresent(true);
-  harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
-  harness().platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
-  harness().refreshPlatform();
-  const std::string text = repeatedWordText(40000, "lorem", 9);
-  const std::vector<WidgetLayoutNode> nodes =
-      layoutTree({{0, column, 1, {0, 0, 1300, 900}}, {1, text_area, 2, {10, 10, 1280, 880}, text}});
-  // A step's new size comes by a gpu_surface_resized event, a frame, or
-  // both in turn.
-  enum class By { resize, frame, both };
-  struct Size {
-    float width, height, scale;
-    By by = By::both;
-  };
+  takeSurfaceEvents();
   const struct {
     const char* what;
     std::vector<Size> steps;
+    Size start{620, 420, 1};
+    std::size_t bytes = 40000;
   } cases[] = {
       {"enlarged", {{1300, 900, 1}}},
       {"enlarged by the resize event alone", {{1300, 900, 1, By::resize}}},
@@ -281,41 +329,92 @@ TEST_F(TextForms, ASurfaceThatChangesShowsWhatATreeInstalledAtItsSizeShows) {
       {"scaled", {{620, 420, 2}}},
       {"shrunk, then enlarged", {{300, 200, 1}, {1300, 900, 1}}},
       {"enlarged and scaled", {{1300, 900, 2}}},
+      {"created with no area, sized by the resize event", {{1300, 900, 2}}, {0, 0, 1}},
+      {"created with no area, sized by a frame alone", {{620, 420, 2, By::frame}}, {0, 0, 1}},
+      {"created with no width", {{620, 420, 1}}, {0, 420, 1}},
+      {"created with no height, sized by a frame alone", {{620, 420, 1, By::frame}}, {620, 0, 1}},
+      {"through no area and back", {{0, 0, 1}, {620, 420, 1}}},
+      {"drawn whole, then shrunk", {{300, 200, 1}}, {1300, 900, 1}, 8000},
+      {"drawn whole, then shrunk to no area and enlarged", {{0, 0, 1}, {620, 420, 1}}, {1300, 900, 1}, 8000},
   };
-  std::uint64_t frame_index = 1;
-  const AppHandle app{};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    resizeView(620, 420, 1);
+    const std::string text = repeatedWordText(c.bytes, "lorem", 9);
+    const std::vector<WidgetLayoutNode> nodes =
+        layoutTree({{0, column, 1, {0, 0, 1300, 900}}, {1, text_area, 2, {10, 10, 1280, 880}, text}});
+    resizeView(c.start.width, c.start.height, c.start.scale);
     install(layoutTree({{0, column, 1, {0, 0, 1300, 900}}}));
     install(nodes);
-    ASSERT_TRUE(hasArea(view().canvas.text_cut_surface));
-    Size last{};
-    for (const Size& step : c.steps) {
-      if (step.by != By::frame) {
-        const GpuSurfaceResized resized{.window_id = 1, .view_label = "canvas", .x = 0, .y = 0,
-                                        .width = step.width, .height = step.height, .scale = step.scale};
-        ASSERT_TRUE(dispatchPlatformEvent(runtime(), app, PlatformEvent::gpuSurfaceResized(resized)).has_value());
-      }
-      if (step.by != By::resize) {
-        GpuSurfaceFrame tick;
-        tick.window_id = 1;
-        tick.view_label = "canvas";
-        tick.frame_index = frame_index++;
-        tick.timestamp_ns = frame_index * 16'666'667;
-        tick.width = step.width;
-        tick.height = step.height;
-        tick.scale = step.scale;
-        ASSERT_TRUE(dispatchPlatformEvent(runtime(), app, PlatformEvent::gpuSurfaceFrame(tick)).has_value());
-      }
-      last = step;
-    }
-    EXPECT_LE(displayListTextBytes(view().canvas.display_list), kDisplayListTextBytes);
-    const std::string after = shot(last.scale);
+    for (const Size& step : c.steps) takeSurface(step);
+    const std::size_t drawn = displayListTextBytes(view().canvas.display_list);
+    const float scale = c.steps.back().scale;
+    const std::string after = shot(scale);
     install(layoutTree({{0, column, 1, {0, 0, 1300, 900}}}));
     install(nodes);
-    EXPECT_TRUE(after == shot(last.scale)) << "the screenshot differs from the tree installed at the final size";
+    EXPECT_TRUE(after == shot(scale)) << "the screenshot differs from the tree installed at the final size";
+    EXPECT_LE(drawn, displayListTextBytes(view().canvas.display_list));
   }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// Seeded random trees of long texts in every kind that draws text, their
+// view's surface changed at random, through no area, no width and no
+// height, by resize events, frames alone or both, at several scales: after
+// every step the view's screenshot is byte for byte the one of a view of
+// the same frame and surface given the same tree afresh, and its list
+// holds no more text.
+TEST_F(TextForms, RandomSurfaceChangesShowWhatAFreshInstallShows) {
+  takeSurfaceEvents();
+  harness().addView(1, "fresh", ViewKind::gpu_surface);
+  const auto freshInstall = [](const std::vector<WidgetLayoutNode>& nodes) {
+    RuntimeView& fresh = view(1);
+    fresh.frame = view().frame;
+    fresh.gpu_width = view().gpu_width;
+    fresh.gpu_height = view().gpu_height;
+    fresh.gpu_scale = view().gpu_scale;
+    ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, layoutTree({{0, column, 1, {0, 0, 480, 360}}})).has_value());
+    const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
+    ASSERT_TRUE(installed.has_value()) << errorName(installed.error());
+  };
+  std::mt19937 random(85);
+  std::uniform_real_distribution<float> unit(0, 1);
+  const float scales[] = {1, 1.5f, 2};
+  std::size_t frames = 0;
+  for (int sequence = 0; sequence < 6; ++sequence) {
+    std::vector<std::string> texts;
+    texts.reserve(3);
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, column, 1, {0, 0, 480, 360}}});
+    const std::size_t count = 1 + random() % 3;
+    for (std::size_t i = 0; i < count; ++i) {
+      const WidgetKind kind = kTextKinds[random() % std::size(kTextKinds)];
+      texts.push_back(randomText(random, 1100 + random() % 5000));
+      const Rect frame{-40 + 400 * unit(random), -40 + 300 * unit(random), 40 + 440 * unit(random),
+                       20 + 300 * unit(random)};
+      nodes.push_back(layoutTree({{1, kind, 10 + i, frame, texts.back()}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
+    resizeView(480, 360, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 480, 360}}}));
+    install(nodes);
+    for (int step = 0; step < 8; ++step) {
+      // Now and then no area, no width or no height.
+      const int shape = static_cast<int>(random() % 6);
+      const float width = shape == 0 || shape == 1 ? 0 : std::round(1 + 479 * unit(random));
+      const float height = shape == 0 || shape == 2 ? 0 : std::round(1 + 359 * unit(random));
+      const Size size{width, height, scales[random() % std::size(scales)], static_cast<By>(random() % 3)};
+      SCOPED_TRACE("sequence " + std::to_string(sequence) + ", step " + std::to_string(step) + ": " +
+                   std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(size.scale) +
+                   " by " + std::to_string(static_cast<int>(size.by)));
+      takeSurface(size);
+      if (size.by != By::resize) ++frames;
+      const std::size_t drawn = displayListTextBytes(view().canvas.display_list);
+      const std::string shown = shotOrError("canvas", size.scale);
+      freshInstall(nodes);
+      EXPECT_TRUE(shown == shotOrError("fresh", size.scale)) << "the screenshot differs from a fresh install's";
+      EXPECT_LE(drawn, displayListTextBytes(view(1).canvas.display_list));
+    }
+  }
+  EXPECT_GT(frames, 20u);
   runtime().hooks = RuntimeHooks{};
 }
 

@@ -564,6 +564,12 @@ Status commitChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidg
   return {};
 }
 
+// Keeps in the view the text form its stored list was built in.
+void keepTextForm(RuntimeView& view, const RefreshScratch& s) {
+  view.canvas.text_form_surface = s.form.surface;
+  view.canvas.text_cut = s.form.reduced;
+}
+
 // Stores the list of build `build` the scratch holds (the view's tree built
 // afresh when there is none, or another build used the scratch since),
 // schedules the animations, dirties what changed and asks for a frame.
@@ -576,7 +582,7 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
     std::span<const CanvasCommand> built = builtCommands(s.builder);
     if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
     TRY(copyCanvasDisplayList(view.canvas.display_list, built));
-    view.canvas.text_cut_surface = s.form.reduced ? s.form.surface : Rect{};
+    keepTextForm(view, s);
     scheduleCaret(view);
     scheduleWidgetAnimations(view);
     changed = !s.changes.empty();
@@ -695,9 +701,16 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
 
 Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  const RuntimeView& view = runtime.views[view_index];
-  const Rect cut = view.canvas.text_cut_surface;
-  if (!view.canvas.widget_display || !hasArea(cut) || cut == viewTextSurface(view)) return {};
+  RuntimeView& view = runtime.views[view_index];
+  ViewCanvasState& canvas = view.canvas;
+  const Rect surface = viewTextSurface(view);
+  if (!canvas.widget_display || canvas.text_form_surface == surface) return {};
+  // A list drawn whole does not depend on the surface: it stays while the
+  // whole costs no more than what the new surface shows.
+  if (!canvas.text_cut && !textDrawFormFor(view, canvasWidgetTree(view)).reduced) {
+    canvas.text_form_surface = surface;
+    return {};
+  }
   if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) {
     runtime.refresh_pending[view_index] = true;
     return {};

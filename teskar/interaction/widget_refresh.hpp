@@ -102,9 +102,12 @@ struct CanvasWidgetDrawnChange {
 Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
                                                      const CanvasWidgetDrawnChange& change, bool& committed);
 
-// Builds again the list of a view whose text was drawn in the reduced form
-// (only what could be seen of a long text) for a surface other than the
-// view's surface now; inside a batch the view is marked pending instead.
+// Builds again the list of a view whose text form was decided for a
+// surface other than the view's surface now, when the form depends on it:
+// a list in the reduced form (only what could be seen of a long text, also
+// of a surface with no area), or a list drawn whole whose whole now costs
+// more than the new surface shows. Inside a batch the view is marked
+// pending instead.
 Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index);
 
 // Tests only: every rebuild draws the text widgets in their reduced form
