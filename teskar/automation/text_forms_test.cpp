@@ -2,9 +2,10 @@
 // form (only what can be seen) against the full form (every run whole, in a
 // list the text room does not bound): the same pixels, on chosen cases, on
 // seeded random trees, and after the view's surface changed size or scale,
-// also from no area.
+// also from no area and past what a list can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/long_text_fixture.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -415,6 +417,125 @@ TEST_F(TextForms, RandomSurfaceChangesShowWhatAFreshInstallShows) {
     }
   }
   EXPECT_GT(frames, 20u);
+  runtime().hooks = RuntimeHooks{};
+}
+
+// What a list draws of a view whose texts were cut to the list's room,
+// against the full form, at `scale`: at each pixel it paints what the full
+// form paints, or what the list paints with no text at all (a line left
+// out). Answers the pixels that are neither, the count of pixels left out
+// and, by rows, the first row left out and the last row where the list
+// draws text as the full form does.
+struct CutComparison {
+  std::string wrong;
+  std::size_t left_out = 0;
+  std::size_t first_row_left_out = SIZE_MAX;
+  std::size_t last_row_drawn = 0;
+};
+
+CutComparison compareCutWithFullForm(const RuntimeView& view, float scale) {
+  const auto full = text_forms::fullFormList(view);
+  std::vector<CanvasCommand> stored = text_forms::storedList(view);
+  const std::vector<std::uint8_t> f = text_forms::drawnPixels(view, full->commands(), scale);
+  const std::vector<std::uint8_t> s = text_forms::drawnPixels(view, stored, scale);
+  for (CanvasCommand& c : stored) {
+    if (c.kind == CanvasCommandKind::draw_text) c.text.text = {};
+  }
+  const std::vector<std::uint8_t> t = text_forms::drawnPixels(view, stored, scale);
+  CutComparison out;
+  if (f.empty() || f.size() != s.size() || s.size() != t.size()) {
+    out.wrong = "a list was not drawn";
+    return out;
+  }
+  const auto width = static_cast<std::size_t>(std::ceil(view.gpu_width * scale));
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < s.size(); i += 4) {
+    const bool as_full = std::equal(&s[i], &s[i + 4], &f[i]);
+    const bool as_blank = std::equal(&s[i], &s[i + 4], &t[i]);
+    const std::size_t row = i / 4 / width;
+    if (!as_full && !as_blank && wrong++ == 0) {
+      out.wrong = "the pixel at (" + std::to_string(i / 4 % width) + ", " + std::to_string(row) + ")";
+    }
+    if (as_full && !as_blank) out.last_row_drawn = std::max(out.last_row_drawn, row);
+    if (!as_full && as_blank) {
+      ++out.left_out;
+      out.first_row_left_out = std::min(out.first_row_left_out, row);
+    }
+  }
+  if (wrong > 0) out.wrong = std::to_string(wrong) + " pixels are neither, the first " + out.wrong;
+  return out;
+}
+
+// A text area of 64 KB in lines of 600 characters, laid out for a large
+// surface, in a view whose surface grows past what a list can hold of it,
+// and back: every frame is planned and handed to the application, edits
+// are answered and drawn, what is drawn is what the full form draws there,
+// from the top down, and the shortfall is logged once each time the view
+// starts leaving text out.
+TEST_F(TextForms, ASurfaceLargerThanAListHoldsKeepsDrawingFromTheTop) {
+  takeSurfaceEvents();
+  constexpr std::uint64_t kArea = 2;
+  const std::string text = repeatedWordText(65000, "lorem", 100);
+  std::vector<WidgetLayoutNode> nodes =
+      layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, kArea, {0, 0, 3840, 2160}, text}});
+  nodes[1].node.selection_range = {{0, 0}, true};
+  resizeView(620, 420, 1);
+  install(nodes);
+  harness().log().clear();
+  harness().app().clear();
+  std::size_t frames = 0;
+  const auto frame = [&](float width, float height, const char* what) {
+    SCOPED_TRACE(what);
+    view().canvas.frame_figures = {};
+    takeSurface({width, height, 1, By::both});
+    ++frames;
+    EXPECT_EQ(harness().app().count(EventKind::gpu_surface_frame), frames) << "the frame reached the application";
+    EXPECT_GT(view().canvas.frame_figures.counts.batch_count, 0u) << "the frame was planned";
+    EXPECT_LE(displayListTextBytes(view().canvas.display_list), kDisplayListTextBytes);
+  };
+  const auto type = [&](std::string_view letters) {
+    const CanvasWidgetTextEditRequest insert{
+        .text = letters, .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+    const Result<std::optional<Rect>> typed = editCanvasWidgetText(runtime(), 0, kArea, insert);
+    ASSERT_TRUE(typed.has_value()) << errorName(typed.error());
+    EXPECT_TRUE(typed->has_value()) << "the edit dirtied its text";
+  };
+  const auto leftOutLogs = [] { return harness().log().count("canvas.text_left_out"); };
+
+  frame(3840, 2160, "grown");
+  frame(3840, 2160, "the next frame");
+  EXPECT_TRUE(view().canvas.text_left_out);
+  type("QQ");
+  frame(3840, 2160, "after an edit");
+  type("ZZ");
+  frame(3840, 2160, "after another edit");
+  EXPECT_EQ(view().canvas.layout_nodes[1].node.text.substr(0, 8), "QQZZlore");
+  const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const CanvasCommand& c) {
+    return c.kind == CanvasCommandKind::draw_text && c.text.text.starts_with("QQZZlore");
+  })) << "the edits are drawn";
+  {
+    // Drawn at half scale, which keeps the test short.
+    const CutComparison cut = compareCutWithFullForm(view(), 0.5f);
+    EXPECT_EQ(cut.wrong, "");
+    EXPECT_GT(cut.left_out, 0u) << "lines were left out";
+    EXPECT_GT(cut.first_row_left_out, 200u) << "the lines at the top are drawn";
+    EXPECT_GE(cut.first_row_left_out + 20, cut.last_row_drawn) << "nothing is drawn below what was left out";
+  }
+  EXPECT_EQ(leftOutLogs(), 1u) << "one report while the view leaves text out";
+  const testing::CapturedRecord* report = harness().log().named("canvas.text_left_out").front();
+  EXPECT_EQ(report->level, TraceLevel::warn);
+  EXPECT_EQ(report->text("label"), "canvas");
+  EXPECT_GT(report->field("seen_bytes")->u64, kDisplayListTextBytes);
+  EXPECT_LE(report->field("drawn_bytes")->u64, kDisplayListTextBytes);
+
+  frame(620, 420, "back");
+  EXPECT_FALSE(view().canvas.text_left_out);
+  type("!");
+  frame(620, 420, "an edit at the first size");
+  EXPECT_NE(displayListTextBytes(view().canvas.display_list), 0u);
+  frame(3840, 2160, "grown again");
+  EXPECT_EQ(leftOutLogs(), 2u) << "one more report as the view leaves text out again";
   runtime().hooks = RuntimeHooks{};
 }
 

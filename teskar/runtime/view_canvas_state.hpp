@@ -90,11 +90,13 @@ struct ViewCanvasState {
   // Display-list refreshes run only while set.
   bool widget_display = false;
   // The form the stored list's text was drawn in: the view's surface (view
-  // coordinates) the form was decided for, and whether it is the reduced
-  // form, where only what can be seen of a long text is drawn for that
-  // surface.
+  // coordinates) the form was decided for; whether it is the reduced form,
+  // where only what can be seen of a long text is drawn for that surface;
+  // and whether lines that could be seen were left out because a list
+  // cannot hold their text.
   Rect text_form_surface{};
   bool text_cut = false;
+  bool text_left_out = false;
   std::uint64_t context_menu_item_count = 0;
 
   BoundedList<std::uint64_t, kExpandedDisclosureCapacity> expanded_disclosure_ids;
