@@ -1,9 +1,11 @@
 // Long texts in every kind of widget that draws text, drawn in the reduced
 // form (only what can be seen) against the full form (every run whole, in a
 // list the text room does not bound): the same pixels, on chosen cases, on
-// seeded random trees, and after the view's surface changed size or scale.
+// seeded random trees, and after the view's surface changed size or scale,
+// also from no area and past what a list can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/long_text_fixture.hpp"
+#include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -63,7 +66,64 @@ class TextForms : public CanvasViewTest {
     return fs.contents("/auto/screenshot-canvas.png");
   }
 
+  // The PNG of a view's screenshot, or the name of the error refusing it (a
+  // view without area has none).
+  std::string shotOrError(std::string_view label, float scale) {
+    const Status taken = publishAutomationScreenshot(runtime(), AppHandle{}, {label, scale});
+    if (!taken) return std::string(errorName(taken.error()));
+    return fs.contents("/auto/screenshot-" + std::string(label) + ".png");
+  }
+
+  // The view's surface events reach the interaction and canvas libraries,
+  // and the platform takes frame requests and scroll drivers.
+  static void takeSurfaceEvents() {
+    installCanvasHooks(runtime());
+    installInteractionHooks(runtime());
+    harness().platform().setAllPresent(true);
+    harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+    harness().platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
+    harness().refreshPlatform();
+  }
+
+  // A new surface size comes by a gpu_surface_resized event, a frame, or
+  // both in turn.
+  enum class By { resize, frame, both };
+  struct Size {
+    float width, height, scale;
+    By by = By::both;
+  };
+
+  // The view's surface becomes `size` the way the size says.
+  void takeSurface(const Size& size) {
+    if (size.by != By::frame) {
+      const GpuSurfaceResized resized{.window_id = 1, .view_label = "canvas", .x = 0, .y = 0,
+                                      .width = size.width, .height = size.height, .scale = size.scale};
+      const Status status = harness().dispatch(PlatformEvent::gpuSurfaceResized(resized));
+      ASSERT_TRUE(status.has_value()) << errorName(status.error());
+    }
+    if (size.by != By::resize) {
+      const Status status = harness().dispatch(PlatformEvent::gpuSurfaceFrame(frameOf(size)));
+      ASSERT_TRUE(status.has_value()) << errorName(status.error());
+    }
+  }
+
+  // The view's next frame at `size`.
+  GpuSurfaceFrame frameOf(const Size& size) {
+    GpuSurfaceFrame tick;
+    tick.window_id = 1;
+    tick.view_label = "canvas";
+    tick.frame_index = ++frame_index_;
+    tick.timestamp_ns = frame_index_ * 16'666'667;
+    tick.width = size.width;
+    tick.height = size.height;
+    tick.scale = size.scale;
+    return tick;
+  }
+
   test::MemoryFileSystem fs;
+
+ private:
+  std::uint64_t frame_index_ = 0;
 };
 
 // Where two pixel buffers of one size differ: the count and the first.
@@ -161,14 +221,16 @@ std::string randomText(std::mt19937& random, std::size_t bytes) {
   return text;
 }
 
+// Every kind of widget that draws text.
+constexpr WidgetKind kTextKinds[] = {text,       button,      toggle_button, selectable_button, select,
+                                     text_field, input_field, text_area,     search_field,      search_input,
+                                     badge,      avatar,      status_bar,    data_cell,         tooltip,
+                                     menu_item,  list_item,   checkbox,      radio,             segmented_item};
+
 // Seeded random trees of every kind that draws text, in the view, partly
 // outside it, scrolled, turned, under clipping panels and scroll views,
 // selected and aligned: the reduced form paints the full form's pixels.
 TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
-  const WidgetKind kinds[] = {text,       button,      toggle_button, selectable_button, select,
-                              text_field, input_field, text_area,     search_field,      search_input,
-                              badge,      avatar,      status_bar,    data_cell,         tooltip,
-                              menu_item,  list_item,   checkbox,      radio,             segmented_item};
   std::mt19937 random(78);
   std::uniform_real_distribution<float> unit(0, 1);
   resizeView(400, 300, 1);
@@ -190,7 +252,7 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
     texts.reserve(count);
     spans.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const WidgetKind kind = kinds[random() % std::size(kinds)];
+      const WidgetKind kind = kTextKinds[random() % std::size(kTextKinds)];
       const std::size_t bytes = random() % 4 == 0 ? 1500 + random() % 2500 : 1 + random() % 300;
       texts.push_back(randomText(random, bytes));
       const Rect frame{-100 + 450 * unit(random), -60 + 320 * unit(random), 40 + 500 * unit(random),
@@ -250,30 +312,18 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
   }
 }
 
-// The view's surface changes after a long text was drawn for what could be
-// seen of it: enlarged, scaled, shrunk and enlarged again. After the next
-// frame the screenshot is the one of the same tree installed at the final
-// size, and the list holds what the new surface shows.
+// The view's surface changes after its texts were drawn for the surface it
+// had: enlarged, scaled, shrunk and enlarged again, from a surface with no
+// area, or with a long text drawn whole. After the next frame the
+// screenshot is the one of the same tree installed at the final size, and
+// the list holds no more text than that tree's.
 TEST_F(TextForms, ASurfaceThatChangesShowsWhatATreeInstalledAtItsSizeShows) {
-  installCanvasHooks(runtime());
-  installInteractionHooks(runtime());
-  harness().platform().setAllPresent(true);
-  harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
-  harness().platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
-  harness().refreshPlatform();
-  const std::string text = repeatedWordText(40000, "lorem", 9);
-  const std::vector<WidgetLayoutNode> nodes =
-      layoutTree({{0, column, 1, {0, 0, 1300, 900}}, {1, text_area, 2, {10, 10, 1280, 880}, text}});
-  // A step's new size comes by a gpu_surface_resized event, a frame, or
-  // both in turn.
-  enum class By { resize, frame, both };
-  struct Size {
-    float width, height, scale;
-    By by = By::both;
-  };
+  takeSurfaceEvents();
   const struct {
     const char* what;
     std::vector<Size> steps;
+    Size start{620, 420, 1};
+    std::size_t bytes = 40000;
   } cases[] = {
       {"enlarged", {{1300, 900, 1}}},
       {"enlarged by the resize event alone", {{1300, 900, 1, By::resize}}},
@@ -281,41 +331,211 @@ TEST_F(TextForms, ASurfaceThatChangesShowsWhatATreeInstalledAtItsSizeShows) {
       {"scaled", {{620, 420, 2}}},
       {"shrunk, then enlarged", {{300, 200, 1}, {1300, 900, 1}}},
       {"enlarged and scaled", {{1300, 900, 2}}},
+      {"created with no area, sized by the resize event", {{1300, 900, 2}}, {0, 0, 1}},
+      {"created with no area, sized by a frame alone", {{620, 420, 2, By::frame}}, {0, 0, 1}},
+      {"created with no width", {{620, 420, 1}}, {0, 420, 1}},
+      {"created with no height, sized by a frame alone", {{620, 420, 1, By::frame}}, {620, 0, 1}},
+      {"through no area and back", {{0, 0, 1}, {620, 420, 1}}},
+      {"drawn whole, then shrunk", {{300, 200, 1}}, {1300, 900, 1}, 8000},
+      {"drawn whole, then shrunk to no area and enlarged", {{0, 0, 1}, {620, 420, 1}}, {1300, 900, 1}, 8000},
   };
-  std::uint64_t frame_index = 1;
-  const AppHandle app{};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    resizeView(620, 420, 1);
+    const std::string text = repeatedWordText(c.bytes, "lorem", 9);
+    const std::vector<WidgetLayoutNode> nodes =
+        layoutTree({{0, column, 1, {0, 0, 1300, 900}}, {1, text_area, 2, {10, 10, 1280, 880}, text}});
+    resizeView(c.start.width, c.start.height, c.start.scale);
     install(layoutTree({{0, column, 1, {0, 0, 1300, 900}}}));
     install(nodes);
-    ASSERT_TRUE(hasArea(view().canvas.text_cut_surface));
-    Size last{};
-    for (const Size& step : c.steps) {
-      if (step.by != By::frame) {
-        const GpuSurfaceResized resized{.window_id = 1, .view_label = "canvas", .x = 0, .y = 0,
-                                        .width = step.width, .height = step.height, .scale = step.scale};
-        ASSERT_TRUE(dispatchPlatformEvent(runtime(), app, PlatformEvent::gpuSurfaceResized(resized)).has_value());
-      }
-      if (step.by != By::resize) {
-        GpuSurfaceFrame tick;
-        tick.window_id = 1;
-        tick.view_label = "canvas";
-        tick.frame_index = frame_index++;
-        tick.timestamp_ns = frame_index * 16'666'667;
-        tick.width = step.width;
-        tick.height = step.height;
-        tick.scale = step.scale;
-        ASSERT_TRUE(dispatchPlatformEvent(runtime(), app, PlatformEvent::gpuSurfaceFrame(tick)).has_value());
-      }
-      last = step;
-    }
-    EXPECT_LE(displayListTextBytes(view().canvas.display_list), kDisplayListTextBytes);
-    const std::string after = shot(last.scale);
+    for (const Size& step : c.steps) takeSurface(step);
+    const std::size_t drawn = displayListTextBytes(view().canvas.display_list);
+    const float scale = c.steps.back().scale;
+    const std::string after = shot(scale);
     install(layoutTree({{0, column, 1, {0, 0, 1300, 900}}}));
     install(nodes);
-    EXPECT_TRUE(after == shot(last.scale)) << "the screenshot differs from the tree installed at the final size";
+    EXPECT_TRUE(after == shot(scale)) << "the screenshot differs from the tree installed at the final size";
+    EXPECT_LE(drawn, displayListTextBytes(view().canvas.display_list));
   }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// Seeded random trees of long texts in every kind that draws text, their
+// view's surface changed at random, through no area, no width and no
+// height, by resize events, frames alone or both, at several scales: after
+// every step the view's screenshot is byte for byte the one of a view of
+// the same frame and surface given the same tree afresh, and its list
+// holds no more text.
+TEST_F(TextForms, RandomSurfaceChangesShowWhatAFreshInstallShows) {
+  takeSurfaceEvents();
+  harness().addView(1, "fresh", ViewKind::gpu_surface);
+  const auto freshInstall = [](const std::vector<WidgetLayoutNode>& nodes) {
+    RuntimeView& fresh = view(1);
+    fresh.frame = view().frame;
+    fresh.gpu_width = view().gpu_width;
+    fresh.gpu_height = view().gpu_height;
+    fresh.gpu_scale = view().gpu_scale;
+    ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, layoutTree({{0, column, 1, {0, 0, 480, 360}}})).has_value());
+    const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
+    ASSERT_TRUE(installed.has_value()) << errorName(installed.error());
+  };
+  std::mt19937 random(85);
+  std::uniform_real_distribution<float> unit(0, 1);
+  const float scales[] = {1, 1.5f, 2};
+  std::size_t frames = 0;
+  for (int sequence = 0; sequence < 6; ++sequence) {
+    std::vector<std::string> texts;
+    texts.reserve(3);
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, column, 1, {0, 0, 480, 360}}});
+    const std::size_t count = 1 + random() % 3;
+    for (std::size_t i = 0; i < count; ++i) {
+      const WidgetKind kind = kTextKinds[random() % std::size(kTextKinds)];
+      texts.push_back(randomText(random, 1100 + random() % 5000));
+      const Rect frame{-40 + 400 * unit(random), -40 + 300 * unit(random), 40 + 440 * unit(random),
+                       20 + 300 * unit(random)};
+      nodes.push_back(layoutTree({{1, kind, 10 + i, frame, texts.back()}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
+    resizeView(480, 360, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 480, 360}}}));
+    install(nodes);
+    for (int step = 0; step < 8; ++step) {
+      // Now and then no area, no width or no height.
+      const int shape = static_cast<int>(random() % 6);
+      const float width = shape == 0 || shape == 1 ? 0 : std::round(1 + 479 * unit(random));
+      const float height = shape == 0 || shape == 2 ? 0 : std::round(1 + 359 * unit(random));
+      const Size size{width, height, scales[random() % std::size(scales)], static_cast<By>(random() % 3)};
+      SCOPED_TRACE("sequence " + std::to_string(sequence) + ", step " + std::to_string(step) + ": " +
+                   std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(size.scale) +
+                   " by " + std::to_string(static_cast<int>(size.by)));
+      takeSurface(size);
+      if (size.by != By::resize) ++frames;
+      const std::size_t drawn = displayListTextBytes(view().canvas.display_list);
+      const std::string shown = shotOrError("canvas", size.scale);
+      freshInstall(nodes);
+      EXPECT_TRUE(shown == shotOrError("fresh", size.scale)) << "the screenshot differs from a fresh install's";
+      EXPECT_LE(drawn, displayListTextBytes(view(1).canvas.display_list));
+    }
+  }
+  EXPECT_GT(frames, 20u);
+  runtime().hooks = RuntimeHooks{};
+}
+
+// What a list draws of a view whose texts were cut to the list's room,
+// against the full form, at `scale`: at each pixel it paints what the full
+// form paints, or what the list paints with no text at all (a line left
+// out). Answers the pixels that are neither, the count of pixels left out
+// and, by rows, the first row left out and the last row where the list
+// draws text as the full form does.
+struct CutComparison {
+  std::string wrong;
+  std::size_t left_out = 0;
+  std::size_t first_row_left_out = SIZE_MAX;
+  std::size_t last_row_drawn = 0;
+};
+
+CutComparison compareCutWithFullForm(const RuntimeView& view, float scale) {
+  const auto full = text_forms::fullFormList(view);
+  std::vector<CanvasCommand> stored = text_forms::storedList(view);
+  const std::vector<std::uint8_t> f = text_forms::drawnPixels(view, full->commands(), scale);
+  const std::vector<std::uint8_t> s = text_forms::drawnPixels(view, stored, scale);
+  for (CanvasCommand& c : stored) {
+    if (c.kind == CanvasCommandKind::draw_text) c.text.text = {};
+  }
+  const std::vector<std::uint8_t> t = text_forms::drawnPixels(view, stored, scale);
+  CutComparison out;
+  if (f.empty() || f.size() != s.size() || s.size() != t.size()) {
+    out.wrong = "a list was not drawn";
+    return out;
+  }
+  const auto width = static_cast<std::size_t>(std::ceil(view.gpu_width * scale));
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < s.size(); i += 4) {
+    const bool as_full = std::equal(&s[i], &s[i + 4], &f[i]);
+    const bool as_blank = std::equal(&s[i], &s[i + 4], &t[i]);
+    const std::size_t row = i / 4 / width;
+    if (!as_full && !as_blank && wrong++ == 0) {
+      out.wrong = "the pixel at (" + std::to_string(i / 4 % width) + ", " + std::to_string(row) + ")";
+    }
+    if (as_full && !as_blank) out.last_row_drawn = std::max(out.last_row_drawn, row);
+    if (!as_full && as_blank) {
+      ++out.left_out;
+      out.first_row_left_out = std::min(out.first_row_left_out, row);
+    }
+  }
+  if (wrong > 0) out.wrong = std::to_string(wrong) + " pixels are neither, the first " + out.wrong;
+  return out;
+}
+
+// A text area of 64 KB in lines of 600 characters, laid out for a large
+// surface, in a view whose surface grows past what a list can hold of it,
+// and back: every frame is planned and handed to the application, edits
+// are answered and drawn, what is drawn is what the full form draws there,
+// from the top down, and the shortfall is logged once each time the view
+// starts leaving text out.
+TEST_F(TextForms, ASurfaceLargerThanAListHoldsKeepsDrawingFromTheTop) {
+  takeSurfaceEvents();
+  constexpr std::uint64_t kArea = 2;
+  const std::string text = repeatedWordText(65000, "lorem", 100);
+  std::vector<WidgetLayoutNode> nodes =
+      layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, kArea, {0, 0, 3840, 2160}, text}});
+  nodes[1].node.selection_range = {{0, 0}, true};
+  resizeView(620, 420, 1);
+  install(nodes);
+  harness().log().clear();
+  harness().app().clear();
+  std::size_t frames = 0;
+  const auto frame = [&](float width, float height, const char* what) {
+    SCOPED_TRACE(what);
+    view().canvas.frame_figures = {};
+    takeSurface({width, height, 1, By::both});
+    ++frames;
+    EXPECT_EQ(harness().app().count(EventKind::gpu_surface_frame), frames) << "the frame reached the application";
+    EXPECT_GT(view().canvas.frame_figures.counts.batch_count, 0u) << "the frame was planned";
+    EXPECT_LE(displayListTextBytes(view().canvas.display_list), kDisplayListTextBytes);
+  };
+  const auto type = [&](std::string_view letters) {
+    const CanvasWidgetTextEditRequest insert{
+        .text = letters, .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+    const Result<std::optional<Rect>> typed = editCanvasWidgetText(runtime(), 0, kArea, insert);
+    ASSERT_TRUE(typed.has_value()) << errorName(typed.error());
+    EXPECT_TRUE(typed->has_value()) << "the edit dirtied its text";
+  };
+  const auto leftOutLogs = [] { return harness().log().count("canvas.text_left_out"); };
+
+  frame(3840, 2160, "grown");
+  frame(3840, 2160, "the next frame");
+  EXPECT_TRUE(view().canvas.text_left_out);
+  type("QQ");
+  frame(3840, 2160, "after an edit");
+  type("ZZ");
+  frame(3840, 2160, "after another edit");
+  EXPECT_EQ(view().canvas.layout_nodes[1].node.text.substr(0, 8), "QQZZlore");
+  const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const CanvasCommand& c) {
+    return c.kind == CanvasCommandKind::draw_text && c.text.text.starts_with("QQZZlore");
+  })) << "the edits are drawn";
+  {
+    // Drawn at half scale, which keeps the test short.
+    const CutComparison cut = compareCutWithFullForm(view(), 0.5f);
+    EXPECT_EQ(cut.wrong, "");
+    EXPECT_GT(cut.left_out, 0u) << "lines were left out";
+    EXPECT_GT(cut.first_row_left_out, 200u) << "the lines at the top are drawn";
+    EXPECT_GE(cut.first_row_left_out + 20, cut.last_row_drawn) << "nothing is drawn below what was left out";
+  }
+  EXPECT_EQ(leftOutLogs(), 1u) << "one report while the view leaves text out";
+  const testing::CapturedRecord* report = harness().log().named("canvas.text_left_out").front();
+  EXPECT_EQ(report->level, TraceLevel::warn);
+  EXPECT_EQ(report->text("label"), "canvas");
+  EXPECT_GT(report->field("seen_bytes")->u64, kDisplayListTextBytes);
+  EXPECT_LE(report->field("drawn_bytes")->u64, kDisplayListTextBytes);
+
+  frame(620, 420, "back");
+  EXPECT_FALSE(view().canvas.text_left_out);
+  type("!");
+  frame(620, 420, "an edit at the first size");
+  EXPECT_NE(displayListTextBytes(view().canvas.display_list), 0u);
+  frame(3840, 2160, "grown again");
+  EXPECT_EQ(leftOutLogs(), 2u) << "one more report as the view leaves text out again";
   runtime().hooks = RuntimeHooks{};
 }
 

@@ -108,7 +108,7 @@ TEST_F(LongText, TheFullFormStaysWhereItCostsNoMore) {
   nodes[1].node.selection_range = {{0, text.size()}, true};
   install(nodes);
   EXPECT_EQ(displayListTextBytes(list()), 5 * text.size()) << "the run and four selection rectangles";
-  EXPECT_FALSE(hasArea(view().canvas.text_cut_surface));
+  EXPECT_FALSE(view().canvas.text_cut);
   // Forced into the reduced form with every run in pieces, the same view
   // draws each line as a piece of its own, the newlines left out.
   const bool previous = forceReducedCanvasWidgetText(true);
@@ -117,12 +117,12 @@ TEST_F(LongText, TheFullFormStaysWhereItCostsNoMore) {
   ASSERT_TRUE(refreshed.has_value());
   EXPECT_LT(displayListTextBytes(list()), 5 * text.size());
   EXPECT_GT(displayListTextBytes(list()), 0u);
-  EXPECT_TRUE(hasArea(view().canvas.text_cut_surface));
+  EXPECT_TRUE(view().canvas.text_cut);
   // A text far longer than the surface shows is drawn in the reduced form
   // without forcing: what costs less to draw.
   install(areaTree(repeatedWordText(15000, "lorem")));
   EXPECT_LT(displayListTextBytes(list()), 8000u);
-  EXPECT_TRUE(hasArea(view().canvas.text_cut_surface));
+  EXPECT_TRUE(view().canvas.text_cut);
 }
 
 TEST_F(LongText, TextsTheStoreTakesInstallWhileALineSeenWholeIsRefused) {

@@ -15,6 +15,7 @@
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
@@ -118,8 +119,12 @@ struct RefreshScratch {
   // Builds made in this scratch: a list kept across a platform call is
   // still the one built when the count has not moved.
   std::uint64_t builds = 0;
-  // The text form of the last build.
+  // The text form of the last build, and whether it left texts out to fit
+  // the list's text room (what it cut).
   WidgetTextDrawForm form{};
+  bool left_out = false;
+  TextRoomCut cut{};
+  TextTop tops[kDisplayListCommandCapacity];
   bool in_use = false;
 };
 
@@ -231,15 +236,23 @@ WidgetTextDrawForm textDrawFormFor(const RuntimeView& view, WidgetLayoutTree tre
 
 // The list with its text in the form decided for it. A list whose text does
 // not fit is drawn again in the reduced form, then with every run in pieces
-// (short runs too), so that it is refused only when more text can be seen
-// than a list holds.
+// (short runs too). When more text can be seen than a list holds, the list
+// is refused, or, when `may_leave_out`, its texts are cut to the room from
+// the top of what they show.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
-                                                    RefreshScratch& s) {
+                                                    RefreshScratch& s, bool may_leave_out) {
   WidgetTextDrawForm form = textDrawFormFor(view, tree);
+  s.left_out = false;
   for (;;) {
     s.form = form;
     const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
-    if (form.every_run || drawnTextBytes(built) <= kDisplayListTextBytes) return built;
+    if (drawnTextBytes(built) <= kDisplayListTextBytes) return built;
+    if (form.every_run) {
+      if (!may_leave_out) return built;
+      s.cut = cutTextsToRoom(std::span<CanvasCommand>(s.commands, built.size()), kDisplayListTextBytes, s.tops);
+      s.left_out = true;
+      return built;
+    }
     if (form.reduced) form.every_run = true;
     form.reduced = true;
   }
@@ -248,12 +261,12 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Wid
 // The new list of `tree` in the view and its changes against the stored
 // list, which is read into the scratch first.
 Result<std::span<const CanvasCommand>> buildAndDiff(const RuntimeView& view, WidgetLayoutTree tree,
-                                                    RefreshScratch& s) {
+                                                    RefreshScratch& s, bool may_leave_out) {
   const RetainedDisplayList& stored = view.canvas.display_list;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
   ++s.builds;
   for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
-  const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s));
+  const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s, may_leave_out));
   TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
   return built;
 }
@@ -564,6 +577,25 @@ Status commitChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidg
   return {};
 }
 
+// Reports a view's texts left out of its list to fit the list's room: one
+// warning as the view's list starts leaving text out.
+void warnTextLeftOut(Runtime& runtime, const RuntimeView& view, const TextRoomCut& cut) {
+  logAt(runtime, TraceLevel::warn, "canvas.text_left_out", "more text can be seen than a display list holds",
+        {TraceField::ofU64("window_id", view.window_id), TraceField::ofText("label", view.label.view()),
+         TraceField::ofU64("seen_bytes", cut.seen_bytes), TraceField::ofU64("drawn_bytes", cut.drawn_bytes),
+         TraceField::ofU64("room_bytes", kDisplayListTextBytes)});
+}
+
+// Keeps in the view the text form its stored list was built in.
+void keepTextForm(Runtime& runtime, RuntimeView& view, const RefreshScratch& s) {
+  ViewCanvasState& canvas = view.canvas;
+  const bool reported = canvas.text_left_out;
+  canvas.text_form_surface = s.form.surface;
+  canvas.text_cut = s.form.reduced;
+  canvas.text_left_out = s.left_out;
+  if (s.left_out && !reported) warnTextLeftOut(runtime, view, s.cut);
+}
+
 // Stores the list of build `build` the scratch holds (the view's tree built
 // afresh when there is none, or another build used the scratch since),
 // schedules the animations, dirties what changed and asks for a frame.
@@ -574,9 +606,9 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
     RefreshScratchLease lease;
     RefreshScratch& s = *lease;
     std::span<const CanvasCommand> built = builtCommands(s.builder);
-    if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s));
+    if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s, true));
     TRY(copyCanvasDisplayList(view.canvas.display_list, built));
-    view.canvas.text_cut_surface = s.form.reduced ? s.form.surface : Rect{};
+    keepTextForm(runtime, view, s);
     scheduleCaret(view);
     scheduleWidgetAnimations(view);
     changed = !s.changes.empty();
@@ -597,7 +629,7 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
 Result<std::uint64_t> buildChangeList(const RuntimeView& view, const CanvasWidgetDrawnChange& change) {
   RefreshScratchLease lease;
   RefreshScratch& s = *lease;
-  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change.tree, s));
+  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change.tree, s, view.canvas.text_left_out));
   TRY(checkCanvasDisplayListBudget(built));
   if (!change.texts_stay) {
     TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
@@ -695,9 +727,16 @@ Status diffCanvasDisplayLists(std::span<const CanvasCommand> before, std::span<c
 
 Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  const RuntimeView& view = runtime.views[view_index];
-  const Rect cut = view.canvas.text_cut_surface;
-  if (!view.canvas.widget_display || !hasArea(cut) || cut == viewTextSurface(view)) return {};
+  RuntimeView& view = runtime.views[view_index];
+  ViewCanvasState& canvas = view.canvas;
+  const Rect surface = viewTextSurface(view);
+  if (!canvas.widget_display || canvas.text_form_surface == surface) return {};
+  // A list drawn whole does not depend on the surface: it stays while the
+  // whole costs no more than what the new surface shows.
+  if (!canvas.text_cut && !textDrawFormFor(view, canvasWidgetTree(view)).reduced) {
+    canvas.text_form_surface = surface;
+    return {};
+  }
   if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) {
     runtime.refresh_pending[view_index] = true;
     return {};

@@ -94,17 +94,26 @@ struct CanvasWidgetDrawnChange {
 // Inside a batch the list stored draws everything changed before it, so the
 // view's pending refresh is done; a later change marks it again. A view
 // without widget display commits the change and draws nothing. Errors
-// before the commit (those of the refresh: CanvasTextTooLarge,
-// CanvasCommandLimitReached, DuplicateObjectId, ...; of the semantics; of
-// the publication: the platform's refusal, ViewNotFound when the view went
-// during it) leave the view as it was and `committed` clear; later ones are
-// answered with the change kept.
+// before the commit (those of the refresh: CanvasTextTooLarge, unless the
+// view's list already leaves text out, when the change's list is cut to the
+// room as well; CanvasCommandLimitReached, DuplicateObjectId, ...; of the
+// semantics; of the publication: the platform's refusal, ViewNotFound when
+// the view went during it) leave the view as it was and `committed` clear;
+// later ones are answered with the change kept.
 Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
                                                      const CanvasWidgetDrawnChange& change, bool& committed);
 
-// Builds again the list of a view whose text was drawn in the reduced form
-// (only what could be seen of a long text) for a surface other than the
-// view's surface now; inside a batch the view is marked pending instead.
+// Builds again the list of a view whose text form was decided for a
+// surface other than the view's surface now, when the form depends on it:
+// a list in the reduced form (only what could be seen of a long text, also
+// of a surface with no area), or a list drawn whole whose whole now costs
+// more than the new surface shows. Inside a batch the view is marked
+// pending instead. Neither this nor any other rebuild of what a view
+// already took fails for the list's text room: when more text can be seen
+// than a list holds, the texts are cut to the room from the top of what
+// they show, and the view's first list that leaves text out logs one
+// warning "canvas.text_left_out" (fields window_id, label, seen_bytes,
+// drawn_bytes, room_bytes); the next once its lists held all they showed.
 Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index);
 
 // Tests only: every rebuild draws the text widgets in their reduced form

@@ -89,10 +89,14 @@ struct ViewCanvasState {
   std::uint64_t widget_revision = 0;
   // Display-list refreshes run only while set.
   bool widget_display = false;
-  // The surface (view coordinates) the stored list's text was drawn for in
-  // the reduced form, where only what can be seen of a long text is drawn;
-  // no area when the list draws its text whole.
-  Rect text_cut_surface{};
+  // The form the stored list's text was drawn in: the view's surface (view
+  // coordinates) the form was decided for; whether it is the reduced form,
+  // where only what can be seen of a long text is drawn for that surface;
+  // and whether lines that could be seen were left out because a list
+  // cannot hold their text.
+  Rect text_form_surface{};
+  bool text_cut = false;
+  bool text_left_out = false;
   std::uint64_t context_menu_item_count = 0;
 
   BoundedList<std::uint64_t, kExpandedDisclosureCapacity> expanded_disclosure_ids;

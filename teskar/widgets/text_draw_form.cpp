@@ -387,4 +387,55 @@ Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const Tex
   return appendTextPiecesOfSpan(builder, text, span, ids, bounds);
 }
 
+namespace {
+
+// The top of a text's first line down the view, at x 0 of its own
+// coordinates; what cannot be placed counts as lowest.
+float textTopInView(const CanvasCommand& c, const Affine& transform) {
+  const float top = transform.m[3] * (c.text.y - c.text.size) + transform.m[5];
+  return std::isnan(top) ? INFINITY : top;
+}
+
+// The texts of `list` that draw something, with their tops, ordered from
+// the top of the view down (in list order at one height); the count.
+std::size_t orderTextsByTop(std::span<const CanvasCommand> list, std::span<TextTop> tops) {
+  Affine transform{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < list.size() && n < tops.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    if (c.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(c.transform));
+    if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
+    tops[n++] = {textTopInView(c, transform), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(tops.begin(), tops.begin() + n, [](const TextTop& a, const TextTop& b) {
+    return a.top != b.top ? a.top < b.top : a.index < b.index;
+  });
+  return n;
+}
+
+}  // namespace
+
+TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops) {
+  const std::size_t n = orderTextsByTop(list, tops);
+  TextRoomCut cut;
+  for (std::size_t i = 0; i < n; ++i) cut.seen_bytes += list[tops[i].index].text.text.size();
+  // Whole heights are kept while they fit; the first that does not ends
+  // the texts kept.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t end = i;
+    std::size_t bytes = 0;
+    for (; end < n && tops[end].top == tops[i].top; ++end) bytes += list[tops[end].index].text.text.size();
+    if (cut.drawn_bytes + bytes > room) break;
+    cut.drawn_bytes += bytes;
+    kept = i = end;
+  }
+  for (std::size_t i = kept; i < n; ++i) {
+    TextRun& run = list[tops[i].index].text;
+    run.text = run.text.substr(0, 0);
+    run.glyphs = {};
+  }
+  return cut;
+}
+
 }  // namespace teskar

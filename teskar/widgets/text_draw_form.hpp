@@ -144,4 +144,27 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
 // The same for the lines of `text` seen in `area`.
 Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids);
 
+// Where one draw_text of a list starts down the view, for cutting a list's
+// texts to its room.
+struct TextTop {
+  float top = 0;
+  std::uint32_t index = 0;
+};
+
+// What cutting a list's texts to a room did: the text bytes the list drew
+// before and after.
+struct TextRoomCut {
+  std::size_t seen_bytes = 0;
+  std::size_t drawn_bytes = 0;
+};
+
+// Cuts the texts of `list` to at most `room` bytes from the top of what
+// they show: taken by the top of their first line down the view (at x 0,
+// through the transforms drawn before them), the texts that start lowest
+// are emptied (keeping their ids and bounds) until the rest fit. Texts
+// starting at one height are kept or emptied together, so a line's pieces
+// and the redraws of its selected glyphs go as one. Every text kept draws
+// what it drew. `tops` holds one entry per command of the list.
+TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops);
+
 }  // namespace teskar

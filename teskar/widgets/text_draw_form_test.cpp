@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -283,6 +284,64 @@ TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
     EXPECT_EQ(shortened[1].text.text, "\xE2\x80\xA6");
     EXPECT_LT(shortened[0].text.text.size(), 40u);
     EXPECT_EQ(shortened[0].text.text, wide.substr(0, shortened[0].text.text.size()));
+  }
+}
+
+// Texts cut to a room from the top down: whole heights are kept while they
+// fit, texts starting at one height go together (a line's piece and the
+// redraw of its selected glyphs), transforms place texts, and a text that
+// draws nothing takes no room.
+TEST(TextDrawForm, TextsAreCutToTheRoomFromTheTop) {
+  const auto draw = [](std::string_view text, float y, float size = 10) {
+    CanvasCommand c;
+    c.kind = CanvasCommandKind::draw_text;
+    c.diff_id = static_cast<std::uint64_t>(y) + 1;
+    c.text.text = text;
+    c.text.size = size;
+    c.text.y = y;
+    c.rect = {0, y - size, 100, size};
+    return c;
+  };
+  const auto shift = [](float dy) {
+    CanvasCommand c;
+    c.kind = CanvasCommandKind::transform;
+    const float m[6] = {1, 0, 0, 1, 0, dy};
+    std::copy(m, m + 6, c.transform);
+    return c;
+  };
+  const std::string ten(10, 'a');
+  // In list order: a line at 30, the next line at 20 with its selected
+  // glyphs drawn again, a text at 10 moved down to 100, one at 5 that
+  // draws nothing, a line at 40.
+  const std::vector<CanvasCommand> list = {draw(ten, 30),  draw(ten, 20),      draw("aaa", 20), shift(90),
+                                           draw(ten, 10),  shift(-90),         draw("", 5),     draw(ten, 40)};
+  const struct {
+    std::size_t room;
+    std::vector<std::size_t> kept;  // positions of the texts left whole
+    std::size_t drawn;
+  } cases[] = {
+      {1000, {0, 1, 2, 4, 7}, 43},
+      {43, {0, 1, 2, 4, 7}, 43},
+      {42, {0, 1, 2, 7}, 33},
+      {33, {0, 1, 2, 7}, 33},
+      {32, {0, 1, 2}, 23},
+      {22, {1, 2}, 13},
+      {12, {}, 0},
+      {0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.room));
+    std::vector<CanvasCommand> cut = list;
+    std::vector<TextTop> tops(cut.size());
+    const TextRoomCut done = cutTextsToRoom(cut, c.room, tops);
+    EXPECT_EQ(done.seen_bytes, 43u);
+    EXPECT_EQ(done.drawn_bytes, c.drawn);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+      EXPECT_EQ(cut[i].diff_id, list[i].diff_id) << i;
+      EXPECT_EQ(cut[i].rect, list[i].rect) << i;
+      EXPECT_EQ(cut[i].text.text, kept ? list[i].text.text : std::string_view{}) << i;
+    }
   }
 }
 
