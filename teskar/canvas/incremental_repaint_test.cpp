@@ -423,6 +423,15 @@ struct SurfaceSize {
   bool operator==(const SurfaceSize&) const = default;
 };
 
+// A GPU-surface view whose frame and surface are `width` × `height` points.
+RuntimeView& addCanvasView(testing::RuntimeHarness& harness, float width, float height) {
+  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
+  view.frame = {0, 0, width, height};
+  view.gpu_width = width;
+  view.gpu_height = height;
+  return view;
+}
+
 // What the plan says to repaint, in points: the surface for a full
 // repaint, else its dirty rectangles when it has them, else its dirty
 // bounds; nothing for the unchanged shortcut.
@@ -654,11 +663,8 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, Painters painters,
   const bool reference = painters == Painters::both;
   (void)ensureTransferTables();
   testing::RuntimeHarness harness;
-  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
   SurfaceSize size;
-  view.frame = {0, 0, size.width, size.height};
-  view.gpu_width = size.width;
-  view.gpu_height = size.height;
+  addCanvasView(harness, size.width, size.height);
   Runtime& runtime = harness.runtime();
   Scene scene(seed, kinds);
   const std::vector<testing::TestImage> images = testing::testImages();
@@ -803,10 +809,7 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
     for (const float scale : {1.0f, 2.0f}) {
       SCOPED_TRACE(::testing::Message() << "packets " << packets << " scale " << scale);
       testing::RuntimeHarness harness;
-      RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
-      view.frame = {0, 0, 400, 300};
-      view.gpu_width = 400;
-      view.gpu_height = 300;
+      addCanvasView(harness, 400, 300);
       Runtime& runtime = harness.runtime();
       const SurfaceSize size{400, 300, scale};
       CanvasFrameInputs inputs;
@@ -841,6 +844,106 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
       incremental.present(*frame, size, false, packets);
       whole.present(*frame, size, true, false);
       EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+    }
+  }
+}
+
+// A 1 × 1 fill beside a radius-12 blur of (40, 30, 50, 40) on a 120 × 90
+// view, between what the blur changes and what it reads (8 points left of
+// its rectangle for the surface's painter, 7 left of its bounds for any
+// painter), or within what it changes, inserted, recoloured,
+// moved past the blur or removed. Only a change drawn ahead of the blur, or
+// one within what it changes, takes the blur in; a change drawn after it
+// beside it is repainted alone. Presented as a patch, every frame shows
+// what a whole present shows, on the surface and, planned for any painter,
+// on the screenshot's renderer.
+TEST(BlurRepaint, OnlyAChangeAheadOfABlurOrWithinWhatItChangesTakesItIn) {
+  using P = CanvasFramePainter;
+  CanvasCommand blur = testing::makeCommand(K::blur, 9);
+  blur.rect = {40, 30, 50, 40};
+  blur.radius = 12;
+  const CanvasCommand ground = testing::fillRect(1, {0, 0, 120, 90}, {0.9f, 0.9f, 0.8f, 1});
+  const CanvasCommand bar = testing::fillRect(2, {55, 20, 20, 60}, {0.8f, 0.1f, 0.1f, 1});
+  enum Place { none, ahead, after };
+  struct Case {
+    const char* name;
+    Place before;  // where the dot is drawn in the frame the surface holds
+    Place now;
+    bool within;  // within what the blur changes
+    bool taken;
+  };
+  const Case cases[] = {
+      {"recoloured after it", after, after, false, false},
+      {"recoloured ahead of it", ahead, ahead, false, true},
+      {"recoloured after it, within what it changes", after, after, true, true},
+      {"moved from ahead of it to after it", ahead, after, false, true},
+      {"moved from after it to ahead of it", after, ahead, false, true},
+      {"removed from ahead of it", ahead, none, false, true},
+      {"removed from after it", after, none, false, false},
+      {"inserted ahead of it", none, ahead, false, true},
+      {"inserted after it", none, after, false, false},
+  };
+  const std::vector<testing::TestImage> images = testing::testImages();
+  testing::RuntimeHarness harness;
+  addCanvasView(harness, 120, 90);
+  Runtime& runtime = harness.runtime();
+  for (const P painter : {P::surface, P::any}) {
+    const Rect dot_rect = painter == P::surface ? Rect{31, 50, 1, 1} : Rect{20, 50, 1, 1};
+    for (const Case& c : cases) {
+      for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(::testing::Message() << c.name << (painter == P::any ? ", any painter" : "") << ", scale "
+                                          << scale);
+        const Rect at = c.within ? Rect{80, 50, 1, 1} : dot_rect;
+        const auto list = [&](Place place, Color color) {
+          std::vector<CanvasCommand> out = {ground, bar};
+          const CanvasCommand dot = testing::fillRect(3, at, color);
+          if (place == ahead) out.push_back(dot);
+          out.push_back(blur);
+          if (place == after) out.push_back(dot);
+          return out;
+        };
+        const SurfaceSize size{120, 90, scale};
+        CanvasFrameInputs inputs;
+        inputs.width = size.width;
+        inputs.height = size.height;
+        inputs.scale = size.scale;
+        inputs.painter = painter;
+        SurfaceCanvas incremental(images);
+        SurfaceCanvas whole(images);
+        ReferenceCanvas reference_incremental(images);
+        ReferenceCanvas reference_whole(images);
+        const Rect all{0, 0, size.width, size.height};
+
+        runtime.views[0].canvas.retained_frame = false;  // the surface holds nothing yet
+        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.before, {0, 0, 1, 1})));
+        const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->full_repaint);
+        incremental.present(*first, size, true, false);
+        if (painter == P::any) reference_incremental.repaint(*first, size, {&all, 1});
+        ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+        ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+
+        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.now, {0, 1, 0, 1})));
+        const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+        ASSERT_TRUE(frame);
+        ASSERT_FALSE(frame->full_repaint);
+        ASSERT_TRUE(frame->dirty_bounds.present);
+        const Rect dirty = frame->dirty_bounds.rect;
+        if (c.taken) {
+          EXPECT_EQ(boundingBox(dirty, blur.rect), dirty);
+        } else {
+          EXPECT_EQ(dirty, at);
+        }
+        incremental.present(*frame, size, false, true);
+        whole.present(*frame, size, true, false);
+        EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+        if (painter == P::any) {
+          reference_incremental.repaint(*frame, size, repaintAreas(*frame));
+          reference_whole.repaint(*frame, size, {&all, 1});
+          EXPECT_TRUE(reference_incremental.pixels() == reference_whole.pixels());
+        }
+      }
     }
   }
 }
@@ -915,11 +1018,7 @@ constexpr const char* kTextEditNames[] = {"recoloured", "retyped", "moved"};
 class TextPatchRun {
  public:
   explicit TextPatchRun(canvas_packet::TextForm form)
-      : view_(harness_.addView(1, "canvas", ViewKind::gpu_surface)), patched_({}, form), whole_({}, form) {
-    view_.frame = {0, 0, 200, 150};
-    view_.gpu_width = 200;
-    view_.gpu_height = 150;
-  }
+      : view_(addCanvasView(harness_, 200, 150)), patched_({}, form), whole_({}, form) {}
 
   // Where the two surfaces differ after the edit, or nothing. `turned`
   // draws the text under a rotation (drawn directly, not through the

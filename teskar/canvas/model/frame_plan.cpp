@@ -543,10 +543,16 @@ bool applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, c
                       std::optional<Rect> content, std::optional<Rect> region, CanvasFramePainter painter) {
   const auto current = gatherCanvasPacketCurrentCommandsFromPlan(commands, set.width, set.height, content);
   if (!current) return false;
-  std::optional<CanvasPacketPatchDirty> patch = canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current);
+  CanvasPacketPatchChanges changes;
+  std::optional<CanvasPacketPatchDirty> patch =
+      canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current, &changes);
   if (!patch || !patch->union_bounds.present) return false;
-  if (region) patch->add(*region);
-  takeBlursIntoPatch(commands, painter, *patch);
+  CanvasPacketPatchDirty anywhere;
+  if (region) {
+    patch->add(*region);
+    anywhere.add(*region);
+  }
+  takeBlursIntoPatch(commands, painter, *patch, {&anywhere, changes});
   f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
   f.dirty_rect_count = 0;
   if (patch->count < 2) return true;
