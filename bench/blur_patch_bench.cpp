@@ -128,7 +128,7 @@ class BlurScene {
 // that an instruction count can be read for it alone.
 [[gnu::noinline]] bool timedFrame(BlurScene& scene) { return scene.frame(); }
 
-void BM_PresentChangeBesideBlur(benchmark::State& state) {
+void BM_PatchChangeBesideBlur(benchmark::State& state) {
   BlurScene scene(state.range(0) != 0);
   if (!scene.frame() || !scene.frame()) {
     state.SkipWithError("the first frames were not presented");
@@ -139,6 +139,6 @@ void BM_PresentChangeBesideBlur(benchmark::State& state) {
   }
   state.counters["repainted_points"] = scene.repaintedPoints();
 }
-BENCHMARK(BM_PresentChangeBesideBlur)->Arg(0)->Arg(1)->ArgNames({"blur"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PatchChangeBesideBlur)->Arg(0)->Arg(1)->ArgNames({"blur"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
