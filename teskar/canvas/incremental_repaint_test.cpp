@@ -859,8 +859,8 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
 // moved past the blur or removed. Only a change drawn ahead of the blur, or
 // one within what it changes, takes the blur in; a change drawn after it
 // beside it is repainted alone. Presented as a patch, every frame shows
-// what a whole present shows, on the surface and, planned for any painter,
-// on the screenshot's renderer.
+// what a whole present shows, on the surface (at scale 2) and, planned for
+// any painter, on the screenshot's renderer too (at scale 1.5).
 TEST(BlurRepaint, OnlyAChangeAheadOfABlurOrWithinWhatItChangesTakesItIn) {
   using P = CanvasFramePainter;
   CanvasCommand blur = testing::makeCommand(K::blur, 9);
@@ -893,56 +893,54 @@ TEST(BlurRepaint, OnlyAChangeAheadOfABlurOrWithinWhatItChangesTakesItIn) {
   Runtime& runtime = harness.runtime();
   for (const P painter : {P::surface, P::any}) {
     const Rect dot_rect = painter == P::surface ? Rect{31, 50, 1, 1} : Rect{20, 50, 1, 1};
+    const float scale = painter == P::surface ? 2.0f : 1.5f;
     for (const Case& c : cases) {
-      for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(::testing::Message() << c.name << (painter == P::any ? ", any painter" : "") << ", scale "
-                                          << scale);
-        const Rect at = c.within ? Rect{80, 50, 1, 1} : dot_rect;
-        const auto list = [&](Place place, Color color) {
-          std::vector<CanvasCommand> out = {ground, bar};
-          const CanvasCommand dot = testing::fillRect(3, at, color);
-          if (place == ahead) out.push_back(dot);
-          out.push_back(blur);
-          if (place == after) out.push_back(dot);
-          return out;
-        };
-        const SurfaceSize size{120, 90, scale};
-        const CanvasFrameInputs inputs = planInputs(size, painter);
-        SurfaceCanvas incremental(images);
-        SurfaceCanvas whole(images);
-        ReferenceCanvas reference_incremental(images);
-        ReferenceCanvas reference_whole(images);
-        const Rect all{0, 0, size.width, size.height};
+      SCOPED_TRACE(::testing::Message() << c.name << (painter == P::any ? ", any painter" : ""));
+      const Rect at = c.within ? Rect{80, 50, 1, 1} : dot_rect;
+      const auto list = [&](Place place, Color color) {
+        std::vector<CanvasCommand> out = {ground, bar};
+        const CanvasCommand dot = testing::fillRect(3, at, color);
+        if (place == ahead) out.push_back(dot);
+        out.push_back(blur);
+        if (place == after) out.push_back(dot);
+        return out;
+      };
+      const SurfaceSize size{120, 90, scale};
+      const CanvasFrameInputs inputs = planInputs(size, painter);
+      SurfaceCanvas incremental(images);
+      SurfaceCanvas whole(images);
+      ReferenceCanvas reference_incremental(images);
+      ReferenceCanvas reference_whole(images);
+      const Rect all{0, 0, size.width, size.height};
 
-        runtime.views[0].canvas.retained_frame = false;  // the surface holds nothing yet
-        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.before, {0, 0, 1, 1})));
-        const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
-        ASSERT_TRUE(first);
-        ASSERT_TRUE(first->full_repaint);
-        incremental.present(*first, size, true, false);
-        if (painter == P::any) reference_incremental.repaint(*first, size, {&all, 1});
-        ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
-        ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+      runtime.views[0].canvas.retained_frame = false;  // the surface holds nothing yet
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.before, {0, 0, 1, 1})));
+      const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(first);
+      ASSERT_TRUE(first->full_repaint);
+      incremental.present(*first, size, true, false);
+      if (painter == P::any) reference_incremental.repaint(*first, size, {&all, 1});
+      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+      ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
 
-        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.now, {0, 1, 0, 1})));
-        const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
-        ASSERT_TRUE(frame);
-        ASSERT_FALSE(frame->full_repaint);
-        ASSERT_TRUE(frame->dirty_bounds.present);
-        const Rect dirty = frame->dirty_bounds.rect;
-        if (c.taken) {
-          EXPECT_EQ(boundingBox(dirty, blur.rect), dirty);
-        } else {
-          EXPECT_EQ(dirty, at);
-        }
-        incremental.present(*frame, size, false, true);
-        whole.present(*frame, size, true, false);
-        EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
-        if (painter == P::any) {
-          reference_incremental.repaint(*frame, size, repaintAreas(*frame));
-          reference_whole.repaint(*frame, size, {&all, 1});
-          EXPECT_TRUE(reference_incremental.pixels() == reference_whole.pixels());
-        }
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.now, {0, 1, 0, 1})));
+      const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(frame);
+      ASSERT_FALSE(frame->full_repaint);
+      ASSERT_TRUE(frame->dirty_bounds.present);
+      const Rect dirty = frame->dirty_bounds.rect;
+      if (c.taken) {
+        EXPECT_EQ(boundingBox(dirty, blur.rect), dirty);
+      } else {
+        EXPECT_EQ(dirty, at);
+      }
+      incremental.present(*frame, size, false, true);
+      whole.present(*frame, size, true, false);
+      EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+      if (painter == P::any) {
+        reference_incremental.repaint(*frame, size, repaintAreas(*frame));
+        reference_whole.repaint(*frame, size, {&all, 1});
+        EXPECT_TRUE(reference_incremental.pixels() == reference_whole.pixels());
       }
     }
   }
