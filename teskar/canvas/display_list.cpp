@@ -14,6 +14,7 @@
 #include "teskar/canvas/model/render_fingerprints.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/text/model/font_registrations.hpp"
 
 namespace teskar {
 
@@ -83,6 +84,7 @@ void clearRetained(CanvasRetainedFrame& r) {
   r.planned_revision = 0;
   r.width = r.height = r.scale = 0;
   r.retained_packet = r.force_full = 0;
+  r.font_registrations = 0;
   r.summary.clear();
   r.overrides.clear();
   r.pipelines.clear();
@@ -149,6 +151,7 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   sources.view_frame = view.frame;
   sources.runtime_images = storage.runtime_images.span();
   sources.runtime_pass_through = runtime.canvas_pass_through.span();
+  sources.fonts = &fontRegistrations();
   Result<CanvasFrame> frame = planCanvasFrame(sources, inputs, storage, canvasFrameScratch());
   if (frame) recordCanvasFrame(runtime, view_index, *frame);
   lapOnce("first_plan_done");
@@ -176,8 +179,9 @@ Status recordPresentedCanvasFrame(Runtime& runtime, std::uint32_t view_index, co
   r->width = frame.width;
   r->height = frame.height;
   r->scale = frame.scale;
-  // An unchanged frame was planned from the list, size and overrides (none)
-  // of the frame the surface holds: all of that is kept already.
+  // An unchanged frame was planned from the list, size, overrides (none)
+  // and fonts of the frame the surface holds: all of that is kept already.
+  r->font_registrations = frame.font_registrations;
   if (frame.unchanged) return {};
   // The surface now shows a frame that did not come as a packet: the packet
   // it held is no longer what it shows, so the next frame is no patch of it.

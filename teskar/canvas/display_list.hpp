@@ -27,8 +27,9 @@ void recordCanvasFrame(Runtime& runtime, std::uint32_t view_index, const CanvasF
 
 // Records that the view's surface now holds `frame`, the last frame planned
 // for it (its lists must still be those of that plan): sets the retained-frame flag and keeps the planned revision, the
-// surface size and scale, the summary of the display list, the overrides in
-// force and every family's cache entries as what the surface holds. A frame
+// surface size and scale, the count of font registrations the plan saw, the
+// summary of the display list, the overrides in force and every family's
+// cache entries as what the surface holds. A frame
 // other than an unchanged one drops the retained packet (record the frame's
 // packet after this with recordPresentedPacket when it was sent as one). Nothing
 // in the program presents frames, so only tests and the probe call this.

@@ -21,6 +21,7 @@
 #include "teskar/canvas/test_images_fixture.hpp"
 #include "teskar/canvas/text_cases_fixture.hpp"
 #include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
+#include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_application.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/reference/pixel_rules.hpp"
@@ -28,6 +29,7 @@
 #include "teskar/reference/render_surface.hpp"
 #include "teskar/reference/transfer_tables.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/text/font_face.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar {
@@ -423,6 +425,25 @@ struct SurfaceSize {
   bool operator==(const SurfaceSize&) const = default;
 };
 
+// Plan inputs for a surface of this size, for the painter.
+CanvasFrameInputs planInputs(const SurfaceSize& size, CanvasFramePainter painter = CanvasFramePainter::any) {
+  CanvasFrameInputs inputs;
+  inputs.width = size.width;
+  inputs.height = size.height;
+  inputs.scale = size.scale;
+  inputs.painter = painter;
+  return inputs;
+}
+
+// A GPU-surface view whose frame and surface are `width` × `height` points.
+RuntimeView& addCanvasView(testing::RuntimeHarness& harness, float width, float height) {
+  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
+  view.frame = {0, 0, width, height};
+  view.gpu_width = width;
+  view.gpu_height = height;
+  return view;
+}
+
 // What the plan says to repaint, in points: the surface for a full
 // repaint, else its dirty rectangles when it has them, else its dirty
 // bounds; nothing for the unchanged shortcut.
@@ -654,11 +675,8 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, Painters painters,
   const bool reference = painters == Painters::both;
   (void)ensureTransferTables();
   testing::RuntimeHarness harness;
-  RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
   SurfaceSize size;
-  view.frame = {0, 0, size.width, size.height};
-  view.gpu_width = size.width;
-  view.gpu_height = size.height;
+  addCanvasView(harness, size.width, size.height);
   Runtime& runtime = harness.runtime();
   Scene scene(seed, kinds);
   const std::vector<testing::TestImage> images = testing::testImages();
@@ -679,13 +697,9 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, Painters painters,
                                                {170, 125.25f, 1.5f}};
       size = kSizes[scene.below(5)];
     }
-    CanvasFrameInputs inputs;
+    CanvasFrameInputs inputs = planInputs(size, reference ? CanvasFramePainter::any : CanvasFramePainter::surface);
     inputs.frame_index = n;
-    inputs.width = size.width;
-    inputs.height = size.height;
-    inputs.scale = size.scale;
     inputs.extra_overrides = scene.overrides();
-    inputs.painter = reference ? CanvasFramePainter::any : CanvasFramePainter::surface;
     const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
     if (!frame) {
       ADD_FAILURE() << "seed " << seed << " frame " << n << ": " << errorName(frame.error());
@@ -803,17 +817,10 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
     for (const float scale : {1.0f, 2.0f}) {
       SCOPED_TRACE(::testing::Message() << "packets " << packets << " scale " << scale);
       testing::RuntimeHarness harness;
-      RuntimeView& view = harness.addView(1, "canvas", ViewKind::gpu_surface);
-      view.frame = {0, 0, 400, 300};
-      view.gpu_width = 400;
-      view.gpu_height = 300;
+      addCanvasView(harness, 400, 300);
       Runtime& runtime = harness.runtime();
       const SurfaceSize size{400, 300, scale};
-      CanvasFrameInputs inputs;
-      inputs.width = size.width;
-      inputs.height = size.height;
-      inputs.scale = size.scale;
-      inputs.painter = CanvasFramePainter::surface;
+      CanvasFrameInputs inputs = planInputs(size, CanvasFramePainter::surface);
       SurfaceCanvas incremental(images);
       SurfaceCanvas whole(images);
 
@@ -841,6 +848,100 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
       incremental.present(*frame, size, false, packets);
       whole.present(*frame, size, true, false);
       EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+    }
+  }
+}
+
+// A 1 × 1 fill beside a radius-12 blur of (40, 30, 50, 40) on a 120 × 90
+// view, between what the blur changes and what it reads (8 points left of
+// its rectangle for the surface's painter, 7 left of its bounds for any
+// painter), or within what it changes, inserted, recoloured,
+// moved past the blur or removed. Only a change drawn ahead of the blur, or
+// one within what it changes, takes the blur in; a change drawn after it
+// beside it is repainted alone. Presented as a patch, every frame shows
+// what a whole present shows, on the surface (at scale 2) and, planned for
+// any painter, on the screenshot's renderer too (at scale 1.5).
+TEST(BlurRepaint, OnlyAChangeAheadOfABlurOrWithinWhatItChangesTakesItIn) {
+  using P = CanvasFramePainter;
+  CanvasCommand blur = testing::makeCommand(K::blur, 9);
+  blur.rect = {40, 30, 50, 40};
+  blur.radius = 12;
+  const CanvasCommand ground = testing::fillRect(1, {0, 0, 120, 90}, {0.9f, 0.9f, 0.8f, 1});
+  const CanvasCommand bar = testing::fillRect(2, {55, 20, 20, 60}, {0.8f, 0.1f, 0.1f, 1});
+  enum Place { none, ahead, after };
+  struct Case {
+    const char* name;
+    Place before;  // where the dot is drawn in the frame the surface holds
+    Place now;
+    bool within;  // within what the blur changes
+    bool taken;
+  };
+  const Case cases[] = {
+      {"recoloured after it", after, after, false, false},
+      {"recoloured ahead of it", ahead, ahead, false, true},
+      {"recoloured after it, within what it changes", after, after, true, true},
+      {"moved from ahead of it to after it", ahead, after, false, true},
+      {"moved from after it to ahead of it", after, ahead, false, true},
+      {"removed from ahead of it", ahead, none, false, true},
+      {"removed from after it", after, none, false, false},
+      {"inserted ahead of it", none, ahead, false, true},
+      {"inserted after it", none, after, false, false},
+  };
+  const std::vector<testing::TestImage> images = testing::testImages();
+  testing::RuntimeHarness harness;
+  addCanvasView(harness, 120, 90);
+  Runtime& runtime = harness.runtime();
+  for (const P painter : {P::surface, P::any}) {
+    const Rect dot_rect = painter == P::surface ? Rect{31, 50, 1, 1} : Rect{20, 50, 1, 1};
+    const float scale = painter == P::surface ? 2.0f : 1.5f;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (painter == P::any ? ", any painter" : ""));
+      const Rect at = c.within ? Rect{80, 50, 1, 1} : dot_rect;
+      const auto list = [&](Place place, Color color) {
+        std::vector<CanvasCommand> out = {ground, bar};
+        const CanvasCommand dot = testing::fillRect(3, at, color);
+        if (place == ahead) out.push_back(dot);
+        out.push_back(blur);
+        if (place == after) out.push_back(dot);
+        return out;
+      };
+      const SurfaceSize size{120, 90, scale};
+      const CanvasFrameInputs inputs = planInputs(size, painter);
+      SurfaceCanvas incremental(images);
+      SurfaceCanvas whole(images);
+      ReferenceCanvas reference_incremental(images);
+      ReferenceCanvas reference_whole(images);
+      const Rect all{0, 0, size.width, size.height};
+
+      runtime.views[0].canvas.retained_frame = false;  // the surface holds nothing yet
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.before, {0, 0, 1, 1})));
+      const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(first);
+      ASSERT_TRUE(first->full_repaint);
+      incremental.present(*first, size, true, false);
+      if (painter == P::any) reference_incremental.repaint(*first, size, {&all, 1});
+      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+      ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(c.now, {0, 1, 0, 1})));
+      const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(frame);
+      ASSERT_FALSE(frame->full_repaint);
+      ASSERT_TRUE(frame->dirty_bounds.present);
+      const Rect dirty = frame->dirty_bounds.rect;
+      if (c.taken) {
+        EXPECT_EQ(boundingBox(dirty, blur.rect), dirty);
+      } else {
+        EXPECT_EQ(dirty, at);
+      }
+      incremental.present(*frame, size, false, true);
+      whole.present(*frame, size, true, false);
+      EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+      if (painter == P::any) {
+        reference_incremental.repaint(*frame, size, repaintAreas(*frame));
+        reference_whole.repaint(*frame, size, {&all, 1});
+        EXPECT_TRUE(reference_incremental.pixels() == reference_whole.pixels());
+      }
     }
   }
 }
@@ -915,11 +1016,7 @@ constexpr const char* kTextEditNames[] = {"recoloured", "retyped", "moved"};
 class TextPatchRun {
  public:
   explicit TextPatchRun(canvas_packet::TextForm form)
-      : view_(harness_.addView(1, "canvas", ViewKind::gpu_surface)), patched_({}, form), whole_({}, form) {
-    view_.frame = {0, 0, 200, 150};
-    view_.gpu_width = 200;
-    view_.gpu_height = 150;
-  }
+      : view_(addCanvasView(harness_, 200, 150)), patched_({}, form), whole_({}, form) {}
 
   // Where the two surfaces differ after the edit, or nothing. `turned`
   // draws the text under a rotation (drawn directly, not through the
@@ -1010,6 +1107,130 @@ TEST(TextPatches, ShowWhatWholePresentsShowInEveryWayASurfaceDrawsText) {
   }
   EXPECT_EQ(differing, 0u) << "of " << presented << ", first " << first;
   EXPECT_GT(presented, 400u);
+}
+
+// --- Fonts registered anew -----------------------------------------------------------
+
+// Whether every pixel the surface paints for a text lies within its planned
+// bounds (grown by a pixel): the text alone on a fresh surface, not cut at
+// its bounds there.
+bool inkWithinBounds(const RenderCommand& text, const SurfaceSize& size) {
+  RenderCommand uncut = text;
+  uncut.bounds = {0, 0, size.width, size.height};
+  uncut.clip_present = 0;
+  CanvasFrame frame;
+  frame.pass.commands = {&uncut, 1};
+  frame.full_repaint = 1;
+  frame.width = size.width;
+  frame.height = size.height;
+  frame.scale = size.scale;
+  SurfaceCanvas surface({});
+  surface.present(frame, size, true, false);
+  const std::span<const std::uint8_t> pixels = surface.pixels();
+  const Rect b = text.bounds;
+  const auto x0 = static_cast<std::int64_t>(std::floor(b.x * size.scale)) - 1;
+  const auto y0 = static_cast<std::int64_t>(std::floor(b.y * size.scale)) - 1;
+  const auto x1 = static_cast<std::int64_t>(std::ceil((b.x + b.width) * size.scale)) + 1;
+  const auto y1 = static_cast<std::int64_t>(std::ceil((b.y + b.height) * size.scale)) + 1;
+  const auto width = static_cast<std::int64_t>(size.pixelWidth());
+  for (std::int64_t y = 0; y < static_cast<std::int64_t>(size.pixelHeight()); ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
+      const std::uint8_t* p = pixels.data() + (y * width + x) * 4;
+      if (p[0] != kClear.r || p[1] != kClear.g || p[2] != kClear.b || p[3] != kClear.a) return false;
+    }
+  }
+  return true;
+}
+
+const RenderCommand* renderCommandOf(const CanvasFrame& frame, std::uint64_t key) {
+  for (const RenderCommand& rc : frame.pass.commands) {
+    if (rc.key == key) return &rc;
+  }
+  return nullptr;
+}
+
+// Two labels in a font id registered anew between two frames (one line,
+// and wrapped in a box of the surface's own), a label in another font
+// away from them, and a fill under the first label's left part. The fill
+// recoloured after a registration: each label in that font is repainted
+// whole, the other not, and the frame presented as a patch shows what a
+// fresh view shows. A registration with nothing else changed repaints them
+// too; a frame with nothing registered since is the unchanged shortcut. The
+// faces (the regular and the monospaced) draw the labels' capitals within
+// the bounds the planner gives them, which the test makes sure of.
+TEST(FontRegisteredAnew, ItsTextsAreRepaintedWholeAtTheNextFrameAsAFreshViewShowsThem) {
+  constexpr std::uint64_t kFont = 4242;  // an id no other test registers
+  const Face* faces[] = {&geistRegular(), &geistMono(), &geistRegular()};
+  ASSERT_TRUE(registerFontDescriptor(kFont, faces[0]->data));
+  CanvasCommand line = testing::drawText(3, "MWMW WOM");
+  line.text.font_id = kFont;
+  line.text.size = 20;
+  line.text.x = 10;
+  line.text.y = 36;
+  CanvasCommand box = testing::drawText(4, "WOMW MOW WMW");
+  box.text.font_id = kFont;
+  box.text.x = 10;
+  box.text.y = 76;
+  box.text.has_options = 1;
+  box.text.options.max_width = 90;
+  box.text.options.wrap = TextWrap::word;
+  CanvasCommand other = testing::drawText(5, "Held");
+  other.text.x = 160;
+  other.text.y = 24;
+  const auto list = [&](Color under) {
+    return std::vector<CanvasCommand>{testing::fillRect(1, {0, 0, 200, 120}, {0.9f, 0.9f, 0.8f, 1}),
+                                      testing::fillRect(2, {4, 10, 30, 40}, under), line, box, other};
+  };
+  testing::RuntimeHarness harness;
+  addCanvasView(harness, 200, 120);
+  Runtime& runtime = harness.runtime();
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    const SurfaceSize size{200, 120, scale};
+    const CanvasFrameInputs inputs = planInputs(size, CanvasFramePainter::surface);
+    SurfaceCanvas patched({});
+    runtime.views[0].canvas.retained_frame = false;
+    ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0.2f, 0.4f, 0.9f, 1})));
+    const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+    ASSERT_TRUE(first);
+    patched.present(*first, size, true, false);
+    ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+    ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+
+    for (int step = 1; step <= 2; ++step) {
+      SCOPED_TRACE(step == 1 ? "the fill recoloured" : "nothing else changed");
+      ASSERT_TRUE(registerFontDescriptor(kFont, faces[step]->data));
+      if (step == 1) {
+        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0.9f, 0.3f, 0.1f, 1})));
+      }
+      const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(frame);
+      ASSERT_FALSE(frame->full_repaint);
+      ASSERT_FALSE(frame->unchanged);
+      const std::vector<Rect> areas = repaintAreas(*frame);
+      for (const std::uint64_t key : {3u, 4u}) {
+        const RenderCommand* text = renderCommandOf(*frame, key);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(inkWithinBounds(*text, size)) << "label " << key;
+        EXPECT_TRUE(std::ranges::any_of(areas, [&](const Rect& a) { return boundingBox(a, text->bounds) == a; }))
+            << "label " << key << " is not repainted whole";
+      }
+      const RenderCommand* held = renderCommandOf(*frame, 5);
+      ASSERT_NE(held, nullptr);
+      EXPECT_TRUE(std::ranges::none_of(areas, [&](const Rect& a) { return overlapsWithArea(a, held->bounds); }));
+      patched.present(*frame, size, false, true);
+      SurfaceCanvas fresh({});
+      fresh.present(*frame, size, true, false);
+      EXPECT_TRUE(std::ranges::equal(patched.pixels(), fresh.pixels()))
+          << whereDiffers(patched.pixels(), fresh.pixels(), fresh.pixelWidth(), 0, static_cast<std::uint64_t>(step));
+      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
+      ASSERT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+    }
+    const Result<CanvasFrame> after = planCanvasFrameForView(runtime, 0, inputs);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->unchanged);
+  }
 }
 
 }  // namespace

@@ -341,6 +341,9 @@ struct CanvasRetainedFrame {
   float scale = 0;
   std::uint8_t retained_packet = 0;
   std::uint8_t force_full = 0;
+  // The process's font registrations when the frame was planned: texts in a
+  // font registered since may now be drawn otherwise.
+  std::uint64_t font_registrations = 0;
   BoundedList<CanvasDisplayListSummaryEntry, kDisplayListCommandCapacity> summary;
   RenderOverrideList overrides;
   ResidentList<PipelineIdentity, kPipelineCapacity> pipelines;
@@ -483,6 +486,7 @@ struct CanvasFrame {
   Rect dirty_rects[kDirtyRectangleCapacity];
   std::uint8_t full_repaint = 0;
   std::uint8_t unchanged = 0;  // planned by the unchanged-frame shortcut
+  std::uint64_t font_registrations = 0;  // the count of the fonts the plan saw
   float scale = 0;
   float width = 0;
   float height = 0;

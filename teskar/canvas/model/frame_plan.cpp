@@ -536,17 +536,23 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
 }
 
 // Sets the frame's dirty region to the patch the retained packet allows,
-// when there is one: its union (with the override and animation region and
-// what the blurs it meets take in) and, when two or more survive clipping,
-// its rectangles. False, with the frame as it was, when there is none.
+// when there is one: its union (with the override and animation region, the
+// texts in fonts registered anew and what the blurs it meets take in) and,
+// when two or more survive clipping, its rectangles. False, with the frame
+// as it was, when there is none.
 bool applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, const Settled& set,
-                      std::optional<Rect> content, std::optional<Rect> region, CanvasFramePainter painter) {
+                      std::optional<Rect> content, std::optional<Rect> region,
+                      const CanvasPacketPatchDirty& texts_anew, CanvasFramePainter painter) {
   const auto current = gatherCanvasPacketCurrentCommandsFromPlan(commands, set.width, set.height, content);
   if (!current) return false;
-  std::optional<CanvasPacketPatchDirty> patch = canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current);
+  CanvasPacketPatchChanges changes;
+  std::optional<CanvasPacketPatchDirty> patch =
+      canvasPacketPatchDirtyBounds(set.retained->packet.span(), *current, &changes);
   if (!patch || !patch->union_bounds.present) return false;
-  if (region) patch->add(*region);
-  takeBlursIntoPatch(commands, painter, *patch);
+  CanvasPacketPatchDirty anywhere = texts_anew;
+  if (region) anywhere.add(*region);
+  for (std::uint64_t i = 0; i < anywhere.count; ++i) patch->add(anywhere.rects[i]);
+  takeBlursIntoPatch(commands, painter, *patch, {&anywhere, changes});
   f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
   f.dirty_rect_count = 0;
   if (patch->count < 2) return true;
@@ -597,10 +603,29 @@ void attachPlans(CanvasFrame& f, const CanvasFrameStorage& st, const CanvasFrame
   f.drawn_bounds = st.drawn_bounds.span();
 }
 
-bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set) {
+bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in, const Settled& set,
+                    std::uint64_t fonts_now) {
   const CanvasRetainedFrame* r = set.retained;
   return !(in.force_full & 1u) && r != nullptr && s.revision == r->planned_revision && set.width == r->width &&
-         set.height == r->height && set.scale == r->scale && set.previous.empty() && set.current.empty();
+         set.height == r->height && set.scale == r->scale && set.previous.empty() && set.current.empty() &&
+         r->font_registrations == fonts_now;
+}
+
+// The texts drawn in a font registered since the surface's frame was
+// planned, each whole: a face registered anew may draw them otherwise, and
+// the surface draws them again only where it repaints. Nothing when no font
+// was registered since.
+CanvasPacketPatchDirty textsInFontsAnew(const CanvasFramePlanSources& s, std::span<const RenderCommand> commands,
+                                        const CanvasRetainedFrame& retained, std::uint64_t fonts_now) {
+  CanvasPacketPatchDirty texts;
+  if (retained.font_registrations == fonts_now) return texts;
+  FontIdsRegistered anew;
+  anew.all = true;
+  if (s.fonts != nullptr) anew = s.fonts->between(retained.font_registrations, fonts_now);
+  for (const RenderCommand& rc : commands) {
+    if (rc.command.kind == K::draw_text && anew.holds(rc.command.text.font_id)) texts.add(rc.bounds);
+  }
+  return texts;
 }
 
 void clearPlans(CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
@@ -698,10 +723,12 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
                                     CanvasFrameStorage& st, CanvasFrameScratch& scratch) {
   clearPlans(st, scratch);
   Settled set = settle(sources, in);
+  const std::uint64_t fonts_now = sources.fonts != nullptr ? sources.fonts->count() : 0;
   TRY(buildOverrides(sources, in, st.current_overrides));
   set.current = st.current_overrides.span();
-  if (unchangedFrame(sources, in, set)) {
+  if (unchangedFrame(sources, in, set, fonts_now)) {
     CanvasFrame frame = assemble(sources, in, set);
+    frame.font_registrations = fonts_now;
     frame.overrides = set.current;
     attachPlans(frame, st, scratch, std::nullopt);
     frame.unchanged = 1;
@@ -710,6 +737,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   CanvasFramePlanSources s = sources;
   if (s.loader != nullptr) s.display_list = s.loader->load();
   CanvasFrame frame = assemble(s, in, set);
+  frame.font_registrations = fonts_now;
   frame.overrides = set.current;
   const CommandBounds bounds(s.display_list, st.command_bounds, LazyTls<SummaryIdScratch>::get().current_ids);
   TRY(buildRenderList(s.display_list, bounds, st));
@@ -735,9 +763,12 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
                         changed));
   }
   attachPlans(frame, st, scratch, content);
+  const CanvasPacketPatchDirty texts_anew =
+      full ? CanvasPacketPatchDirty{} : textsInFontsAnew(s, commands, *set.retained, fonts_now);
   const bool patched = compares_lists && set.retained->retained_packet &&
-                       applyPacketPatch(frame, commands, set, content, region, in.painter);
+                       applyPacketPatch(frame, commands, set, content, region, texts_anew, in.painter);
   if (!patched) {
+    if (!full) changed = render::unionOptionalBounds(changed, optionalOf(texts_anew.union_bounds));
     setDirtyRegion(frame, set, full, content, full ? changed : blursTakenIntoBox(commands, in.painter, changed));
   }
   return frame;

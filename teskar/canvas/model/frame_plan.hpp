@@ -10,6 +10,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
+#include "teskar/text/model/font_registrations.hpp"
 
 namespace teskar {
 
@@ -41,6 +42,8 @@ struct CanvasFramePlanSources {
   Rect view_frame;
   std::span<const RenderImageResource> runtime_images;
   std::span<const CanvasPassThroughEntry> runtime_pass_through;
+  // The fonts registered in the process (none: no font is ever registered).
+  const FontRegistrationLog* fonts = nullptr;
 };
 
 // Plans one frame into `storage` and `scratch`; the frame refers into both

@@ -185,6 +185,45 @@ void makeResident(ResidentList<Identity, N>& resident, std::span<const CacheEntr
   for (const CacheEntry<Identity>& e : entries) (void)resident.push(e, Error::NoSpaceLeft);
 }
 
+// Texts in a font registered since the surface's frame was planned are
+// repainted whole, and only those: a registration of a font no text uses
+// repaints nothing (though the frame is no longer the unchanged one), and
+// more registrations than the log keeps repaint every text.
+TEST_F(FramePlan, TextsInAFontRegisteredAnewAreRepaintedWhole) {
+  FontRegistrationLog log;
+  sources.fonts = &log;
+  CanvasCommand a = testing::drawText(1, "Alpha");
+  a.text.font_id = 7;
+  CanvasCommand b = testing::drawText(2, "Beta");
+  b.text.font_id = 8;
+  b.text.y = 60;
+  const std::vector<CanvasCommand> list = {a, b};
+  retain(1, list);
+  const auto planAfter = [&](std::uint64_t registered_id, int times) {
+    for (int i = 0; i < times; ++i) log.note(registered_id);
+    auto frame = plan(list, 1);
+    EXPECT_TRUE(frame);
+    EXPECT_FALSE(frame->full_repaint);
+    EXPECT_EQ(frame->font_registrations, log.count());
+    return frame;
+  };
+  auto frame = planAfter(7, 1);
+  EXPECT_FALSE(frame->unchanged);
+  ASSERT_TRUE(frame->dirty_bounds.present);
+  EXPECT_EQ(frame->dirty_bounds.rect, frame->pass.commands[0].bounds);
+  retained->font_registrations = frame->font_registrations;
+  EXPECT_TRUE(plan(list, 1)->unchanged);
+
+  frame = planAfter(9, 1);
+  EXPECT_FALSE(frame->unchanged);
+  EXPECT_FALSE(frame->dirty_bounds.present);
+  retained->font_registrations = frame->font_registrations;
+
+  frame = planAfter(9, static_cast<int>(kFontRegistrationLogCapacity) + 1);
+  ASSERT_TRUE(frame->dirty_bounds.present);
+  EXPECT_EQ(frame->dirty_bounds.rect, boundingBox(frame->pass.commands[0].bounds, frame->pass.commands[1].bounds));
+}
+
 TEST_F(FramePlan, ARecordWithoutTheRetainedFlagIsNotRead) {
   static constexpr PathElement kTriangle[] = {{PathVerb::move_to, {{0, 0}, {}, {}}},
                                               {PathVerb::line_to, {{9, 0}, {}, {}}},

@@ -29,6 +29,10 @@ struct PacketPatchScratch {
   std::uint8_t retained_matched[kPacketCommandCapacity];
   std::uint8_t retained_unchanged[kPacketCommandCapacity];
   std::uint8_t current_changed[kPacketCommandCapacity];
+  // The render index of each retained command held unchanged.
+  std::uint32_t retained_index[kPacketCommandCapacity];
+  CanvasPacketPatchChange current_changes[kPacketCommandCapacity];
+  CanvasPacketPatchChange retained_changes[kPacketCommandCapacity];
 };
 
 void foldShape(FnvFold& f, const CanvasGpuCommand& g) {
@@ -148,6 +152,29 @@ void orderByKey(std::uint32_t* order, std::size_t n, KeyAt key_at) {
   std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) { return key_at(a) < key_at(b); });
 }
 
+// The changes of a patch whose flags are set, in the order of each packet.
+CanvasPacketPatchChanges listChanges(std::span<const RetainedPacketCommand> retained,
+                                     std::span<const CanvasPacketCommand> current, PacketPatchScratch& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (s.current_changed[i]) s.current_changes[n++] = {current[i].bounds, current[i].index + 1};
+  }
+  const std::span<const CanvasPacketPatchChange> current_changes(s.current_changes, n);
+  // Backwards, so that each retained change meets the first unchanged
+  // command after it.
+  std::uint32_t ahead_of = kAheadOfNone;
+  n = 0;
+  for (std::size_t p = retained.size(); p-- > 0;) {
+    if (s.retained_unchanged[p]) {
+      ahead_of = s.retained_index[p];
+      continue;
+    }
+    ++n;
+    s.retained_changes[retained.size() - n] = {retained[p].bounds, ahead_of};
+  }
+  return {current_changes, {s.retained_changes + retained.size() - n, n}};
+}
+
 float mergeCost(Rect existing, Rect r) {
   if (isEmptyRect(existing)) return r.width * r.height;
   const Rect box = boundingBox(existing, r);
@@ -228,7 +255,8 @@ std::optional<std::span<const CanvasPacketCommand>> gatherCanvasPacketCurrentCom
 }
 
 std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(std::span<const RetainedPacketCommand> retained,
-                                                                   std::span<const CanvasPacketCommand> current) {
+                                                                   std::span<const CanvasPacketCommand> current,
+                                                                   CanvasPacketPatchChanges* changes) {
   if (retained.size() > kPacketCommandCapacity || current.size() > kPacketCommandCapacity) return std::nullopt;
   PacketPatchScratch& s = LazyTls<PacketPatchScratch>::get();
   CanvasPacketPatchDirty set;
@@ -248,6 +276,7 @@ std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(std::span<con
     s.retained_matched[*at] = 1;
     if (retained[*at].fingerprint == c.fingerprint) {
       s.retained_unchanged[*at] = 1;
+      s.retained_index[*at] = c.index;
       s.current_changed[i] = 0;
     } else {
       set.add(retained[*at].bounds);
@@ -264,6 +293,7 @@ std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(std::span<con
     if (cursor == retained.size() || retained[cursor].key != current[i].key) return std::nullopt;
     ++cursor;
   }
+  if (changes != nullptr) *changes = listChanges(retained, current, s);
   return set;
 }
 

@@ -31,6 +31,29 @@ struct CanvasPacketPatchDirty {
   void add(Rect rect);
 };
 
+// A rectangle a patch repaints because of one command, and where that
+// command lies among the frame's render commands: ahead of every command
+// from render index `ahead_of` on (a command of the current packet at index
+// i: i + 1; one of the retained packet: the index of the first command the
+// two packets hold unchanged after it, or kAheadOfNone when none is).
+// Commands both packets hold unchanged keep their order, so a command of
+// either packet lies ahead of an unchanged one at index b exactly when
+// `ahead_of` <= b.
+inline constexpr std::uint32_t kAheadOfNone = UINT32_MAX;
+
+struct CanvasPacketPatchChange {
+  Rect rect;
+  std::uint32_t ahead_of = kAheadOfNone;
+};
+
+// The changes of a patch, each list in ascending `ahead_of`: the new bounds
+// of what the current packet inserts or changes, and the old bounds of what
+// it changes or removes of the retained one.
+struct CanvasPacketPatchChanges {
+  std::span<const CanvasPacketPatchChange> current;
+  std::span<const CanvasPacketPatchChange> retained;
+};
+
 // The fingerprint of one packet command; its position is not part of it.
 std::uint64_t canvasPacketFingerprint(const CanvasGpuCommand& command);
 
@@ -43,8 +66,11 @@ std::optional<std::span<const CanvasPacketCommand>> gatherCanvasPacketCurrentCom
     std::span<const RenderCommand> commands, float width, float height, std::optional<Rect> fallback_area);
 
 // The patch from the retained packet to the current one; absent when
-// unchanged commands changed their relative order.
+// unchanged commands changed their relative order. `changes`, when given,
+// receives the rectangles added and where their commands lie, in this
+// thread's work area: valid until the next comparison on the thread.
 std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(std::span<const RetainedPacketCommand> retained,
-                                                                   std::span<const CanvasPacketCommand> current);
+                                                                   std::span<const CanvasPacketCommand> current,
+                                                                   CanvasPacketPatchChanges* changes = nullptr);
 
 }  // namespace teskar

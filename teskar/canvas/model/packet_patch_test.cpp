@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
@@ -72,6 +73,34 @@ TEST(PacketPatch, ChangesInsertionsAndRemovals) {
   ASSERT_EQ(removed->count, 1u);
   EXPECT_EQ(removed->rects[0], kA.rect);
   EXPECT_EQ(removed->union_bounds.rect, kA.rect);
+}
+
+// Each change is listed with where its command lies among the current
+// render commands: a current one ahead of those after it, a retained one
+// ahead of the first command both packets hold unchanged after it.
+TEST(PacketPatch, ChangesSayWhichCommandsTheyLieAheadOf) {
+  const CanvasCommand c = fillRect(3, {20, 20, 5, 5});
+  const CanvasCommand d = fillRect(4, {30, 30, 5, 5});
+  const CanvasCommand e = fillRect(5, {40, 40, 5, 5});
+  const CanvasCommand b_green = fillRect(2, {50, 50, 10, 10}, {0, 1, 0, 1});
+  const auto old_list = renderList({kA, kB, c, d});
+  const auto held = gatherCanvasPacketCurrentCommandsFromPlan(old_list, 100, 100, std::nullopt);
+  ASSERT_TRUE(held);
+  const std::vector<RetainedPacketCommand> retained = retain(*held);
+  // B recoloured, E inserted before C, D removed after the last unchanged.
+  const auto new_list = renderList({kA, b_green, e, c});
+  const auto current = gatherCanvasPacketCurrentCommandsFromPlan(new_list, 100, 100, std::nullopt);
+  ASSERT_TRUE(current);
+  CanvasPacketPatchChanges changes;
+  ASSERT_TRUE(canvasPacketPatchDirtyBounds(retained, *current, &changes));
+  const auto listed = [](std::span<const CanvasPacketPatchChange> list) {
+    std::vector<std::pair<Rect, std::uint32_t>> out;
+    for (const CanvasPacketPatchChange& change : list) out.emplace_back(change.rect, change.ahead_of);
+    return out;
+  };
+  using Listed = std::vector<std::pair<Rect, std::uint32_t>>;
+  EXPECT_EQ(listed(changes.current), (Listed{{b_green.rect, 2}, {e.rect, 3}}));
+  EXPECT_EQ(listed(changes.retained), (Listed{{kB.rect, 3}, {d.rect, kAheadOfNone}}));
 }
 
 TEST(PacketPatch, ReorderedUnchangedCommandsRefuseThePatch) {

@@ -1,7 +1,6 @@
 #include "teskar/host/macos/surface/font_registry.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "teskar/host/macos/surface/text_advances.hpp"
 #include "teskar/text/font_face.hpp"
+#include "teskar/text/model/font_registrations.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
@@ -77,7 +77,6 @@ struct Registered {
 
 struct Tables {
   Registered registered;
-  std::atomic<std::uint64_t> registrations{0};
   DroppingCache<Font> built_in{{}, {}, kBuiltInFontCacheLimit};
   DroppingCache<double> widths{{}, {}, kMeasuredWidthCacheLimit};
   std::mutex counter_lock;
@@ -147,14 +146,12 @@ bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t>
     std::erase_if(t.registered.by_size, [&](const auto& entry) { return entry.first.starts_with(prefix); });
   }
   t.widths.eraseWithPrefix(prefix);
-  t.registrations.fetch_add(1, std::memory_order_release);
+  fontRegistrations().note(font_id);
   // Measurements cached elsewhere (the text engine's advances) key on the
   // generation, so they are not reused for the new face either.
   textMeasureGeneration().fetch_add(1, std::memory_order_relaxed);
   return true;
 }
-
-std::uint64_t fontRegistrationCount() { return tables().registrations.load(std::memory_order_acquire); }
 
 Font TeskarFontForFontId(std::uint64_t font_id, double size) {
   if (std::optional<Font> font = registeredFont(font_id, size)) return *font;

@@ -29,10 +29,6 @@ inline constexpr std::size_t kRegisteredSizeLimit = 256;
 // earlier one. False for id 0, no bytes, or bytes with no readable face.
 bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t> bytes);
 
-// How many times a font has been registered in this process: text drawn
-// while it held one value may be drawn otherwise once it changes.
-std::uint64_t fontRegistrationCount();
-
 stand_in::Font TeskarFontForFontId(std::uint64_t font_id, double size);
 // The first of `names` found at the size; else the font manager's face of
 // base's family (bold: with the bold trait and weight 9; medium: weight 6,

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
 #include "teskar/host/macos/surface/packet_readers.hpp"
 #include "teskar/host/macos/surface/present_math.hpp"
+#include "teskar/text/model/font_registrations.hpp"
 
 namespace teskar {
 namespace {
@@ -286,7 +286,7 @@ void rasterCacheEnsure(SurfaceCanvasState& state, double scale, std::uint64_t pi
     state.raster_cache_pixel_height = pixel_height;
   }
   // A font registered since may draw the texts of the entries otherwise.
-  const std::uint64_t registrations = fontRegistrationCount();
+  const std::uint64_t registrations = fontRegistrations().count();
   if (state.raster_cache_font_registrations == registrations) return;
   state.raster_cache_font_registrations = registrations;
   for (auto it = state.raster_cache.begin(); it != state.raster_cache.end();) {
