@@ -443,6 +443,7 @@ class SlowWrites final : public FileSystem {
   Status truncate(FileHandle file, std::uint64_t size_bytes) override { return disk().truncate(file, size_bytes); }
   void close(FileHandle file) override { disk().close(file); }
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
+  Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
@@ -457,15 +458,14 @@ class SlowWrites final : public FileSystem {
   static PosixFileSystem& disk() { return posixFileSystem(); }
 };
 
-// Saves killed at random moments leave their temporary files behind; a
-// later save removes every one of them, while a save running in another
-// process at the same time (its file made and locked, as a save does) keeps
-// its file and then lands.
-TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
+// Saves killed at random moments leave their temporary files behind; the
+// first save of a later run removes every one of them, while a save running
+// in another process at the same time (its file made and locked, as a save
+// does) keeps its file and then lands.
+TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave) {
   // Sixteen windows with long titles, saved one after the other on a slow
   // disk: most kills fall inside a save.
   SlowWrites slow;
-  settings_.file_system = &slow;
   // Made before the copies are forked, which then allocate nothing.
   std::vector<std::string> titles;
   std::vector<std::string> labels;
@@ -480,7 +480,10 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
     }
     return {};
   };
+  // The file as an earlier run left it. The copies below, and this process
+  // after them, each start a run of their own on `slow`.
   ASSERT_TRUE(saveAll(0));
+  settings_.file_system = &slow;
 
   testing::StartGate finish;
   testing::Bell made;
@@ -500,8 +503,8 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
   made.letGoOfRinging();
   ASSERT_TRUE(made.waitForRing());
 
-  // Each killed save may leave its file; the saves of the next process
-  // clear those before them.
+  // Each killed save may leave its file; the first save of the next copy
+  // clears those before it.
   std::size_t left_behind = 0;
   testing::killAtRandomMoments(
       200, 80, 3000,
