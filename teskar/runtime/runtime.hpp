@@ -102,6 +102,8 @@ struct WindowStateSettings {
   bool unreadable_reported = false;
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending;
+  // The label this run last wrote each window under.
+  SavedWindowLabels saved_labels;
   // Set when a wait for the file's lock ran out; cleared when a save takes
   // the lock again.
   bool lock_wait_ran_out = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/known_folders.hpp"
@@ -291,10 +292,32 @@ Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState
   return writer.write("  },\n}\n");
 }
 
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state) {
+void SavedWindowLabels::note(std::uint64_t id, std::string_view label) {
+  const std::uint64_t label_hash = wyhash(label, 0);
+  for (Entry& entry : entries) {
+    if (entry.id == id) {
+      entry.label_hash = label_hash;
+      return;
+    }
+  }
+  entries[next] = {id, label_hash};
+  next = (next + 1) % kCapacity;
+}
+
+bool SavedWindowLabels::savedAs(std::uint64_t id, std::string_view label) const {
+  if (id == 0) return false;
+  for (const Entry& entry : entries) {
+    if (entry.id == id) return entry.label_hash == wyhash(label, 0);
+  }
+  return false;
+}
+
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels* saved) {
   for (std::uint32_t i = 0; i < list.count; ++i) {
     StoredWindowState& record = list.records[i];
-    if (record.label.view() == state.label.view() || (state.id != 0 && record.id == state.id)) {
+    const bool same_window = state.id != 0 && record.id == state.id &&
+                             (saved == nullptr || saved->savedAs(state.id, record.label.view()));
+    if (record.label.view() == state.label.view() || same_window) {
       record = state;
       return true;
     }
@@ -356,10 +379,16 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   } else if (read.error() != Error::FileNotFound) {
     report.unreadable = read.error();
   }
-  for (const StoredWindowState& record : settings.pending.span()) (void)mergeWindowState(list, record);
+  for (const StoredWindowState& record : settings.pending.span()) {
+    (void)mergeWindowState(list, record, &settings.saved_labels);
+  }
   ByteWriter writer(buffer, sizeof buffer);
   TRY(composeWindowStates(writer, list.span()));
-  return writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode);
+  TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode));
+  for (const StoredWindowState& record : settings.pending.span()) {
+    if (record.id != 0) settings.saved_labels.note(record.id, record.label.view());
+  }
+  return {};
 }
 
 }  // namespace

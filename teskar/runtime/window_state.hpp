@@ -101,10 +101,36 @@ std::optional<StoredWindowState> findWindowState(std::string_view text, std::str
 // The whole file text of the records.
 Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records);
 
-// Replaces the record matching `state` (same label, or same non-zero id) or
-// appends it. False when 16 other records are present: the list stays as it
-// was.
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state);
+// The label under which this run last saved each window id (as a hash), so
+// that a window saved under a new label replaces its own earlier record but
+// never the record of another copy of the program's window, or of an
+// earlier run's, that has the same id (ids are numbered afresh in every
+// process). When full, the oldest entry gives way: that window's record
+// under its old label then stays in the file.
+struct SavedWindowLabels {
+  static constexpr std::size_t kCapacity = 64;
+  struct Entry {
+    std::uint64_t id = 0;
+    std::uint64_t label_hash = 0;
+  };
+
+  Entry entries[kCapacity];
+  std::uint32_t next = 0;
+
+  void note(std::uint64_t id, std::string_view label);
+  // Whether this run last saved window `id` (not 0) under `label`.
+  bool savedAs(std::uint64_t id, std::string_view label) const;
+};
+
+static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
+
+// Replaces the record matching `state` or appends it. A record matches by
+// label, or by the same non-zero id: any such record without `saved` (the
+// records of one run), and with it only the record this run last saved
+// that window under. False when 16 other records are present: the list
+// stays as it was.
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state,
+                      const SavedWindowLabels* saved = nullptr);
 
 // Bytes the lock file's name adds to the file's: "<path>.lock".
 inline constexpr std::string_view kWindowStateLockSuffix = ".lock";

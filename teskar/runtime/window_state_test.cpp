@@ -95,6 +95,23 @@ TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
   EXPECT_EQ(list.records[0].width, 200);
 }
 
+// Window ids are numbered afresh in every process: a window of another copy
+// of the program, or of an earlier run, with the id of one of this run's
+// keeps its record; only a window this run saved under another label has
+// its record replaced.
+TEST_F(WindowStateFile, TheSameIdInAnotherCopyOrRunIsAnotherWindow) {
+  fs_.putFile(kPath, ".{ .windows = .{ .{ .id = 2, .label = \"from an earlier run\", .x = 1 }, } }");
+  WindowStateSettings other = settings_;
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 10, 400)));
+  ASSERT_TRUE(saveWindowState(other, state(2, "palette", 20, 300)));
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 11, 400)));
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette 20 300"}));
+  ASSERT_TRUE(saveWindowState(other, state(2, "palette renamed", 21, 300)));
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette renamed 21 300"}));
+}
+
 TEST_F(WindowStateFile, SeventeenthLabelIsNotSaved) {
   for (int i = 0; i < 16; ++i) {
     const std::string label = "w" + std::to_string(i);
@@ -624,10 +641,13 @@ TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave)
   EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
 }
 
-// The record of save `save` of copy `copy` for the window `label`: x the
-// save, y the copy.
-WindowStateRecord copySave(int copy, std::string_view label, int save) {
-  return {0, label, "", static_cast<float>(save), static_cast<float>(copy), 800, 600, 1, true, false, false, false};
+// The record of save `save` of copy `copy` for its window `k` (its id: 2
+// and 3 for the copy's own windows, 1 for the shared one, as each copy of
+// the program numbers its windows), labelled `label`: x the save, y the
+// copy.
+WindowStateRecord copySave(int copy, std::size_t k, std::string_view label, int save) {
+  const std::uint64_t id = k < 2 ? 2 + k : 1;
+  return {id, label, "", static_cast<float>(save), static_cast<float>(copy), 800, 600, 1, true, false, false, false};
 }
 
 // Whether the file holds, for each of the copy's own windows, the record
@@ -644,7 +664,8 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
     if (x[k] < 0) continue;
     ByteWriter writer(line, sizeof line);
     const bool shared = k + 1 == labels.size();
-    const StoredWindowState record = StoredWindowState::from(copySave(copy, labels[k], static_cast<int>(x[k]))).value();
+    const StoredWindowState record =
+        StoredWindowState::from(copySave(copy, k, labels[k], static_cast<int>(x[k]))).value();
     if (shared ? !(writer.write(".label = ") && writeStateString(writer, labels[k]))
                : !composeWindowStates(writer, std::span(&record, 1))) {
       return false;
@@ -670,20 +691,22 @@ int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::str
   for (int save = 0; save < saves; ++save) {
     const std::size_t k = static_cast<std::size_t>(save) % 3;
     tried[k] = static_cast<float>(save);
-    if (saveWindowState(settings, copySave(copy, labels[k], save))) std::copy(tried, tried + 3, written);
+    if (saveWindowState(settings, copySave(copy, k, labels[k], save))) std::copy(tried, tried + 3, written);
     if (!stateFileHolds(settings.path.view(), buffer, copy, labels, written)) ++lost;
   }
   // Records still held back are written by the next save.
   const int last = saves - 1;
   for (int retry = 0; retry < 1000 && settings.pending.count != 0; ++retry) {
-    (void)saveWindowState(settings, copySave(copy, labels[static_cast<std::size_t>(last) % 3], last));
+    const std::size_t k = static_cast<std::size_t>(last) % 3;
+    (void)saveWindowState(settings, copySave(copy, k, labels[k], last));
   }
   if (settings.pending.count != 0) return 99;
   return lost == 0 ? 0 : 1 + std::min(lost, 90);
 }
 
 // Two, then three copies of the program save 2,000 times each at once,
-// going round two windows of their own and one window they all have: no
+// going round two windows of their own and one window they all have (with
+// the same ids in every copy): no
 // copy ever finds a record it wrote missing or older, and at the end the
 // file holds every copy's last record of its windows, the shared window's
 // from one of them.
@@ -736,18 +759,19 @@ TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
 int saveThroughAnUnreadableFile(WindowStateSettings settings, const std::string& path) {
   constexpr uid_t kNobody = 65534;
   if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 90;
-  if (!saveWindowState(settings, copySave(0, "main", 1)) || !saveWindowState(settings, copySave(0, "inspector", 2))) {
+  if (!saveWindowState(settings, copySave(0, 2, "main", 1)) ||
+      !saveWindowState(settings, copySave(0, 0, "inspector", 2))) {
     return 1;
   }
   const std::string before = testing::readDiskFile(path);
   if (::chmod(path.c_str(), 0) != 0) return 2;
   if (::access(path.c_str(), R_OK) == 0) return 91;
   WindowStateSaveReport report;
-  const Status third = saveWindowState(settings, copySave(0, "third", 3), &report);
+  const Status third = saveWindowState(settings, copySave(0, 1, "third", 3), &report);
   if (third || third.error() != Error::AccessDenied || !report.held_back) return 3;
-  if (saveWindowState(settings, copySave(0, "main", 4))) return 4;
+  if (saveWindowState(settings, copySave(0, 2, "main", 4))) return 4;
   if (::chmod(path.c_str(), 0600) != 0 || testing::readDiskFile(path) != before) return 5;
-  if (!saveWindowState(settings, copySave(0, "inspector", 5))) return 6;
+  if (!saveWindowState(settings, copySave(0, 0, "inspector", 5))) return 6;
   const std::vector<std::string> expected = {"main 4 800", "inspector 5 800", "third 3 800"};
   return recordsOf(testing::readDiskFile(path)) == expected ? 0 : 7;
 }
