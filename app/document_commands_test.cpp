@@ -621,6 +621,29 @@ TEST_F(DocumentCommands, ChunkRefusedForASmallOutputIsReadAgain) {
   EXPECT_EQ(readWholeFile("a.txt"), "text");
 }
 
+// The first save of a run in a folder removes what killed saves left
+// there; the later saves of the run read no name of the folder, so what a
+// save killed since leaves waits for the first save of the next run.
+TEST_F(DocumentCommands, AFolderIsClearedOfKilledSavesAtTheRunsFirstSaveThere) {
+  const std::string doc = path("a.orvf");
+  const auto save = [&] {
+    expectReply(beginFile, jsonText(doc), kOk);
+    expectReply(appendFile, R"("QUJD")", kOk);
+    expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  };
+  writeFile(dir / ".orvf-save-1.tmp", "left by a killed save");
+  save();
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  writeFile(dir / ".orvf-save-2.tmp", "left by a save killed since");
+  save();
+  save();
+  EXPECT_EQ(strayFiles("a.orvf"), std::vector<std::string>{".orvf-save-2.tmp"});
+  posixFileSystem().sweptFolders().clear();
+  save();
+  EXPECT_TRUE(strayFiles("a.orvf").empty());
+  EXPECT_EQ(readAll(doc), "ABC");
+}
+
 // A document's bytes as the page sends them: base64 chunks of 12 KiB, each
 // a JSON string.
 std::vector<std::string> documentChunks(std::size_t size, char fill) {

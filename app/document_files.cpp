@@ -172,10 +172,14 @@ Status PosixDocumentFiles::beginSave(std::string_view target, PendingSave& save)
   endSave(save);
   TRY(save.document_name.assign(nameOfPath(target), Error::NameTooLong));
   if (save.document_name.empty()) return fail(Error::InvalidPath);
-  save.folder = TRY(openFolder(folderOfPath(target)));
+  const std::string_view folder_path = folderOfPath(target);
+  save.folder = TRY(openFolder(folder_path));
   // New files of earlier saves that can no longer finish (their process was
-  // killed) are cleared from the folder; those of saves still running stay.
-  removeAbandonedTemporaries(posixFileSystem(), folderOfPath(target), kSaveFileStem);
+  // killed) are cleared from the folder, through the folder held open; those
+  // of saves still running stay. The first save of the run in a folder does
+  // it: the later ones cost no more in a folder of many files.
+  posixFileSystem().sweptFolders().once(folder_path, kSaveFileStem,
+                                        [&] { return removeAbandonedTemporariesAt(save.folder, kSaveFileStem); });
   const Status made = [&]() -> Status {
     SystemPath document;
     const NewFileModes modes = TRY(newFileModes(save.folder, TRY(terminated(save.document_name.view(), document))));

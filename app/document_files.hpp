@@ -50,7 +50,8 @@ class DocumentFiles {
   // under a hidden name that cannot be foreseen (drawn from the system's
   // random source), exclusively and never through a link, and holds its
   // lock until the save ends. New files of earlier saves that can no longer
-  // finish (no one holds their lock) are removed from the folder first. Replacing an
+  // finish (no one holds their lock) are removed from the folder first, by
+  // the first save of the run in that folder. Replacing an
   // existing document, the file is created readable by the user only and
   // given the document's permission bits (0777 only: never a set-user-id,
   // set-group-id or sticky bit) before anything is written; a new document's

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/known_folders.hpp"
 
@@ -112,6 +113,33 @@ bool isTemporaryFileName(std::string_view name, std::string_view stem) {
   return !number.empty() && error == std::errc() && end == number.data() + number.size();
 }
 
+std::uint64_t SweptFolders::keyOf(std::string_view folder, std::string_view stem) {
+  Wyhash hash(0);
+  hash.update(folder);
+  // The folder's path holds no byte 0: the two texts cannot run together.
+  hash.update({"", 1});
+  hash.update(stem);
+  // 0 marks an empty entry.
+  return std::max<std::uint64_t>(hash.final(), 1);
+}
+
+bool SweptFolders::contains(std::uint64_t key) const {
+  for (const auto& entry : keys_) {
+    if (entry.load(std::memory_order_relaxed) == key) return true;
+  }
+  return false;
+}
+
+void SweptFolders::clear() {
+  for (auto& entry : keys_) entry.store(0, std::memory_order_relaxed);
+}
+
+void SweptFolders::add(std::uint64_t key) {
+  if (contains(key)) return;
+  const std::uint32_t slot = next_.fetch_add(1, std::memory_order_relaxed) % kCapacity;
+  keys_[slot].store(key, std::memory_order_relaxed);
+}
+
 namespace {
 
 // What the listing of a folder needs to weigh each entry.
@@ -123,7 +151,8 @@ struct AbandonedScan {
 
 // Removes the entry `name` when it is a temporary file of a save that can
 // no longer finish. Only a regular file is opened (no link is followed, no
-// pipe waited on), and it is removed while this holds its lock.
+// pipe waited on), and it is removed while this holds its lock and only
+// while the name is still that file's.
 bool removeIfAbandoned(void* context, std::string_view name, FileKind kind) {
   const auto& scan = *static_cast<const AbandonedScan*>(context);
   if (kind != FileKind::file || !isTemporaryFileName(name, scan.stem)) return true;
@@ -131,29 +160,40 @@ bool removeIfAbandoned(void* context, std::string_view name, FileKind kind) {
   const std::string_view segments[] = {scan.folder, name};
   const Result<std::string_view> path = join(buffer, segments);
   if (!path) return true;
-  const Result<FileHandle> file = scan.fs->open(*path, OpenMode::read_regular, 0);
+  FileSystem& fs = *scan.fs;
+  const Result<FileHandle> file = fs.open(*path, OpenMode::read_regular, 0);
   if (!file) return true;
-  if (const Result<bool> locked = scan.fs->tryLock(*file); locked && *locked) (void)scan.fs->remove(*path);
-  scan.fs->close(*file);
+  if (const Result<bool> locked = fs.tryLock(*file); locked && *locked) {
+    const Result<FileStat> opened = fs.statOpen(*file);
+    const Result<FileStat> named = fs.stat(*path);
+    if (opened && named && isSameFile(*opened, *named)) (void)fs.remove(*path);
+  }
+  fs.close(*file);
   return true;
 }
 
 }  // namespace
 
-void removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem) {
+bool removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem) {
   AbandonedScan scan{&fs, folder, stem};
-  (void)fs.listDirectory(folder, &scan, removeIfAbandoned);
+  return fs.listDirectory(folder, &scan, removeIfAbandoned).has_value();
+}
+
+void removeAbandonedTemporariesOnce(FileSystem& fs, std::string_view folder, std::string_view stem) {
+  fs.sweptFolders().once(folder, stem, [&] { return removeAbandonedTemporaries(fs, folder, stem); });
 }
 
 // Between making the file and locking it, a removal of abandoned temporaries
 // may have locked it (the lock is then refused here) or locked and removed
-// it (the name is then gone): either way the file is not the caller's.
+// it (the name is then gone, or names whatever was made there since): either
+// way the file is not the caller's.
 bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name) {
   const Result<bool> locked = fs.tryLock(file);
   if (!locked) return true;
   if (!*locked) return false;
-  const Result<FileStat> entry = fs.stat(name);
-  return entry && entry->kind == FileKind::file;
+  const Result<FileStat> opened = fs.statOpen(file);
+  const Result<FileStat> named = fs.stat(name);
+  return opened && named && named->kind == FileKind::file && isSameFile(*opened, *named);
 }
 
 namespace {
@@ -205,7 +245,7 @@ std::string_view nameOfPath(std::string_view path) {
 Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes, std::uint32_t mode) {
   char stem_buffer[kMaxPathBytes];
   const std::string_view stem = temporaryStemOf(path, stem_buffer);
-  if (!stem.empty()) removeAbandonedTemporaries(fs, folderOfPath(path), stem);
+  if (!stem.empty()) removeAbandonedTemporariesOnce(fs, folderOfPath(path), stem);
 
   char name[kMaxPathBytes];
   std::string_view temporary;
@@ -377,16 +417,32 @@ void PosixFileSystem::close(FileHandle file) {
   if (file.value >= 0) ::close(file.value);
 }
 
+namespace {
+
+FileStat fileStatOf(const struct stat& info) {
+  FileStat result;
+  result.size_bytes = static_cast<std::uint64_t>(info.st_size);
+  result.modified_ns = static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  result.kind = kindFromMode(info.st_mode);
+  result.device = static_cast<std::uint64_t>(info.st_dev);
+  result.inode = static_cast<std::uint64_t>(info.st_ino);
+  return result;
+}
+
+}  // namespace
+
 Result<FileStat> PosixFileSystem::stat(std::string_view path) {
   CPath cpath;
   TRY(toCPath(path, cpath));
   struct stat info;
   if (::lstat(cpath.bytes, &info) != 0) return fail(errorFromErrno(errno));
-  FileStat result;
-  result.size_bytes = static_cast<std::uint64_t>(info.st_size);
-  result.modified_ns = static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  result.kind = kindFromMode(info.st_mode);
-  return result;
+  return fileStatOf(info);
+}
+
+Result<FileStat> PosixFileSystem::statOpen(FileHandle file) {
+  struct stat info;
+  if (::fstat(file.value, &info) != 0) return fail(errorFromErrno(errno));
+  return fileStatOf(info);
 }
 
 Status PosixFileSystem::remove(std::string_view path) {
@@ -449,30 +505,83 @@ bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* co
   return true;
 }
 
+// Reads the open folder `directory_fd` through a fixed buffer: no
+// allocation, so listing is fit for the automation watcher thread.
+Status listOpenDirectory(int directory_fd, void* context, DirectoryVisitor visit) {
+  alignas(8) char buffer[kListingBufferBytes];
+  for (;;) {
+    const ssize_t n = ::getdents64(directory_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errorFromErrno(errno));
+    if (n == 0) return {};
+    if (!visitBatch(directory_fd, buffer, static_cast<std::size_t>(n), context, visit)) return {};
+  }
+}
+
+int openDirectoryAt(int folder_fd, const char* path) {
+  for (;;) {
+    const int fd = ::openat(folder_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 }  // namespace
 
-// Reads the directory through a fixed buffer: no allocation, so listing is
-// fit for the automation watcher thread.
 Status PosixFileSystem::listDirectory(std::string_view path, void* context, DirectoryVisitor visit) {
   CPath cpath;
   TRY(toCPath(path, cpath));
+  const int fd = openDirectoryAt(AT_FDCWD, cpath.bytes);
+  if (fd < 0) return fail(errorFromErrno(errno));
+  const Status listed = listOpenDirectory(fd, context, visit);
+  ::close(fd);
+  return listed;
+}
+
+namespace {
+
+// Removes the entry `name` of the open folder `folder_fd` when it is a
+// temporary file of a save that can no longer finish, as removeIfAbandoned
+// does by path.
+struct AbandonedScanAt {
+  int folder_fd;
+  std::string_view stem;
+};
+
+bool removeIfAbandonedAt(void* context, std::string_view name, FileKind kind) {
+  const auto& scan = *static_cast<const AbandonedScanAt*>(context);
+  if (kind != FileKind::file || !isTemporaryFileName(name, scan.stem)) return true;
+  char terminated[kMaxPathBytes + 1];
+  if (name.size() > kMaxPathBytes) return true;
+  std::memcpy(terminated, name.data(), name.size());
+  terminated[name.size()] = '\0';
   int fd = -1;
   do {
-    fd = ::open(cpath.bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = ::openat(scan.folder_fd, terminated, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errorFromErrno(errno));
-  alignas(8) char buffer[kListingBufferBytes];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    if (!visitBatch(fd, buffer, static_cast<std::size_t>(n), context, visit)) break;
+  if (fd < 0) return true;
+  struct stat opened;
+  struct stat named;
+  const Result<bool> locked = tryLockDescriptor(fd);
+  if (locked && *locked && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      ::fstatat(scan.folder_fd, terminated, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      isSameFile(fileStatOf(opened), fileStatOf(named))) {
+    (void)::unlinkat(scan.folder_fd, terminated, 0);
   }
   ::close(fd);
-  if (error != 0) return fail(errorFromErrno(error));
-  return {};
+  return true;
+}
+
+}  // namespace
+
+bool removeAbandonedTemporariesAt(int folder_fd, std::string_view stem) {
+  // A descriptor of its own: the listing moves through the folder, and the
+  // caller's descriptor keeps its place.
+  const int fd = openDirectoryAt(folder_fd, ".");
+  if (fd < 0) return false;
+  AbandonedScanAt scan{folder_fd, stem};
+  const Status listed = listOpenDirectory(fd, &scan, removeIfAbandonedAt);
+  ::close(fd);
+  return listed.has_value();
 }
 
 __int128 PosixFileSystem::wallClockNs() {

@@ -51,6 +51,40 @@ struct FileStat {
   std::uint64_t size_bytes = 0;
   __int128 modified_ns = 0;  // since the Unix epoch
   FileKind kind = FileKind::other;
+  // Together they name the file itself, whatever its names.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Whether two descriptions are of one and the same file.
+inline bool isSameFile(const FileStat& a, const FileStat& b) { return a.device == b.device && a.inode == b.inode; }
+
+// The folders a file system has cleared of the abandoned temporary files of
+// one stem, so that each is looked through once in the file system's life
+// (a run of the program) and not at every save. Lock-free: the panic capture
+// saves from a signal handler. When full, the oldest entry gives way; its
+// folder is then only looked through again.
+class SweptFolders {
+ public:
+  // Runs `look_through` (answering whether it read the whole folder) unless
+  // an earlier run of it for this folder and stem did; a look-through that
+  // did not finish is tried again next time.
+  template <class LookThrough>
+  void once(std::string_view folder, std::string_view stem, LookThrough&& look_through) {
+    const std::uint64_t key = keyOf(folder, stem);
+    if (!contains(key) && look_through()) add(key);
+  }
+  // Forgets every folder, as at the start of a run.
+  void clear();
+
+ private:
+  static std::uint64_t keyOf(std::string_view folder, std::string_view stem);
+  bool contains(std::uint64_t key) const;
+  void add(std::uint64_t key);
+
+  static constexpr std::size_t kCapacity = 64;
+  std::atomic<std::uint64_t> keys_[kCapacity] = {};
+  std::atomic<std::uint32_t> next_{0};
 };
 
 // Called once per directory entry ("." and ".." left out); returning false
@@ -83,6 +117,8 @@ class FileSystem {
   virtual void close(FileHandle file) = 0;
   // Describes the entry itself; a symbolic link is not followed.
   virtual Result<FileStat> stat(std::string_view path) = 0;
+  // Describes the open file, whatever has become of its name since.
+  virtual Result<FileStat> statOpen(FileHandle file) = 0;
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
@@ -93,8 +129,15 @@ class FileSystem {
   // Answers false when the sleep was cut short or failed.
   virtual bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) = 0;
 
+  // Where the saves through this file system have looked for abandoned
+  // temporary files.
+  SweptFolders& sweptFolders() { return swept_folders_; }
+
  protected:
   ~FileSystem() = default;
+
+ private:
+  SweptFolders swept_folders_;
 };
 
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
@@ -107,9 +150,10 @@ Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes);
 // Temporary files of whole-file saves are named `<stem><n>.tmp`: the stem
 // names what the save replaces, n is 64 bits from the system's random
 // source in decimal. Each save makes its own and holds its lock (tryLock)
-// until the file is renamed or removed; it removes or renames no other. A
-// later save in the folder removes those of saves that can no longer finish:
-// files no one holds the lock of.
+// until the file is renamed or removed; it removes or renames no other. The
+// first save of a run in the folder removes those of saves that can no
+// longer finish: files no one holds the lock of. Later saves of the run do
+// not look again, so a save's cost does not grow with the folder.
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // The longest `<n>.tmp`.
 inline constexpr std::size_t kTemporaryTagBytes = 32;
@@ -126,14 +170,21 @@ bool isTemporaryFileName(std::string_view name, std::string_view stem);
 
 // Removes from `folder` the temporary files of `stem` whose saves can no
 // longer finish: regular files no one holds the lock of, removed while this
-// holds it. A save still running keeps its file; whatever else sits at such
-// a name (a folder, a link, a pipe) is left alone. Failures are passed by.
-void removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem);
+// holds it and while the name is still that file's. A save still running
+// keeps its file; whatever else sits at such a name (a folder, a link, a
+// pipe) is left alone. Failures are passed by; false when the folder could
+// not be read through.
+bool removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem);
+
+// removeAbandonedTemporaries the first time `fs` is asked for this folder
+// and stem (until a look-through succeeds); later calls do nothing.
+void removeAbandonedTemporariesOnce(FileSystem& fs, std::string_view folder, std::string_view stem);
 
 // Takes the lock of a temporary file the caller has just made: true when it
-// is the caller's to write (locked, and still there under `name`, or locks
-// are not supported there); false when a removal of abandoned temporaries
-// took it first, and the caller draws another name.
+// is the caller's to write (locked, and the entry under `name` is that very
+// file, or locks are not supported there); false when a removal of
+// abandoned temporaries took it first, whatever was made under the name
+// since, and the caller draws another name.
 bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name);
 
 // The folder `path` names its entry in: "." for a bare name, "/" for an
@@ -144,8 +195,8 @@ std::string_view nameOfPath(std::string_view path);
 
 // Replaces the whole file at `path` in one step, so that a reader sees the
 // old bytes or all of the new ones and never a mix. First removes the
-// abandoned temporary files of `path` (removeAbandonedTemporaries, the stem
-// being the file's name and a dot). The bytes go to a temporary file of this
+// abandoned temporary files of `path` (removeAbandonedTemporariesOnce, the
+// stem being the file's name and a dot). The bytes go to a temporary file of this
 // save's own in the same folder, created with `mode` (before the umask) and
 // never through a link: a name where anything already is gets passed by for
 // another. That file is then renamed over `path`; an entry at `path` that is
@@ -166,6 +217,7 @@ class PosixFileSystem final : public FileSystem {
   Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
+  Result<FileStat> statOpen(FileHandle file) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
@@ -173,7 +225,8 @@ class PosixFileSystem final : public FileSystem {
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
 
-// The process's one POSIX file system (it holds no state).
+// The process's one POSIX file system (it holds only the folders its saves
+// have looked through).
 PosixFileSystem& posixFileSystem();
 
 // Creates the new file `name` (terminated) relative to the open folder
@@ -185,6 +238,11 @@ Result<int> createNewFileAt(int folder_fd, const char* name, std::uint32_t mode)
 
 // tryLock on a descriptor.
 Result<bool> tryLockDescriptor(int fd);
+
+// removeAbandonedTemporaries in the open folder `folder_fd`: every look-up,
+// open and removal goes through the descriptor, so whatever becomes of the
+// folder's path meanwhile, nothing outside that folder is touched.
+bool removeAbandonedTemporariesAt(int folder_fd, std::string_view stem);
 
 // The error for an errno value of a failed file-system call.
 Error errorFromErrno(int error_number);

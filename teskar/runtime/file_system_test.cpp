@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -396,9 +397,10 @@ TEST(FileSystem, TemporaryFileNames) {
   }
 }
 
-// A later save in the folder removes the temporary files of saves that can
-// no longer finish (no one holds their lock) and keeps those of saves still
-// running, other files' temporaries and whatever is not a file.
+// The first save of a run in the folder removes the temporary files of
+// saves that can no longer finish (no one holds their lock) and keeps those
+// of saves still running, other files' temporaries and whatever is not a
+// file.
 TEST(FileSystem, WholeFileWriterRemovesOnlyAbandonedTemporaries) {
   test::MemoryFileSystem fs;
   fs.putFile("/s/windows.zon", "old");
@@ -422,11 +424,92 @@ TEST(FileSystem, WholeFileWriterRemovesOnlyAbandonedTemporaries) {
                                                         "windows.zon.tmp", "windows.zon.x.tmp"}));
   EXPECT_EQ(fs.contents("/s/windows.zon.5.tmp"), "a save still running");
 
-  // Once its save is gone, the next save clears it too.
+  // Once its save is gone, the first save of the next run clears it too.
   fs.close(running);
+  fs.sweptFolders().clear();
   ASSERT_TRUE(writeWholeFile(fs, "/s/windows.zon", "newer").has_value());
   EXPECT_FALSE(fs.exists("/s/windows.zon.5.tmp"));
   EXPECT_EQ(fs.openCount(), 0u);
+}
+
+// The folder is looked through once per run and per file saved in it: what
+// a killed save leaves after that waits for the next run, and the saves in
+// between read no name of the folder.
+TEST(FileSystem, AbandonedTemporariesAreLookedForOncePerRunAndFile) {
+  test::MemoryFileSystem fs;
+  fs.putFile("/s/a.txt.1.tmp", "left by a killed save");
+  fs.putFile("/s/b.txt.1.tmp", "left by a killed save");
+  ASSERT_TRUE(writeWholeFile(fs, "/s/a.txt", "first").has_value());
+  EXPECT_FALSE(fs.exists("/s/a.txt.1.tmp"));
+  fs.putFile("/s/a.txt.2.tmp", "left by a save killed since");
+  for (int save = 0; save < 3; ++save) ASSERT_TRUE(writeWholeFile(fs, "/s/a.txt", "later").has_value());
+  EXPECT_TRUE(fs.exists("/s/a.txt.2.tmp"));
+  // Another file of the folder has temporaries of its own, looked for at its
+  // own first save.
+  ASSERT_TRUE(writeWholeFile(fs, "/s/b.txt", "first").has_value());
+  EXPECT_FALSE(fs.exists("/s/b.txt.1.tmp"));
+  EXPECT_TRUE(fs.exists("/s/a.txt.2.tmp"));
+
+  fs.sweptFolders().clear();
+  ASSERT_TRUE(writeWholeFile(fs, "/s/a.txt", "next run").has_value());
+  EXPECT_EQ(fs.namesIn("/s"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // A folder that could not be read through is tried again by the next save.
+  test::MemoryFileSystem missing;
+  EXPECT_FALSE(writeWholeFile(missing, "/t/a.txt", "x").has_value());
+  missing.putFile("/t/a.txt.3.tmp", "left by a killed save");
+  ASSERT_TRUE(writeWholeFile(missing, "/t/a.txt", "x").has_value());
+  EXPECT_EQ(missing.namesIn("/t"), std::vector<std::string>{"a.txt"});
+}
+
+// A new temporary file is the save's only while its name still leads to the
+// very file the save made: one removed by another save's clean-up, with
+// another file made under its name since, is not.
+TEST(FileSystem, ANewTemporaryIsClaimedOnlyWhileItsNameIsTheFileMade) {
+  TempFolder temp;
+  test::MemoryFileSystem memory;
+  ASSERT_TRUE(memory.makePath("/s", kDirectoryMode).has_value());
+  const std::pair<FileSystem*, std::string> places[] = {{&posixFileSystem(), temp / "f.1.tmp"},
+                                                        {&memory, "/s/f.1.tmp"}};
+  for (const auto& [fs, name] : places) {
+    const FileHandle made = fs->open(name, OpenMode::create_new, kFileMode).value();
+    EXPECT_TRUE(claimNewTemporary(*fs, made, name));
+    fs->close(made);
+
+    ASSERT_TRUE(fs->remove(name).has_value());
+    const FileHandle lost = fs->open(name, OpenMode::create_new, kFileMode).value();
+    ASSERT_TRUE(fs->remove(name).has_value());
+    const FileHandle other = fs->open(name, OpenMode::create_new, kFileMode).value();
+    EXPECT_FALSE(claimNewTemporary(*fs, lost, name));
+    EXPECT_TRUE(claimNewTemporary(*fs, other, name));
+    fs->close(lost);
+    fs->close(other);
+    ASSERT_TRUE(fs->remove(name).has_value());
+  }
+}
+
+// Clearing through an open folder touches that folder only, whatever its
+// path leads to by then.
+TEST(FileSystem, PosixClearingThroughAnOpenFolderStaysInIt) {
+  TempFolder temp;
+  ASSERT_EQ(::mkdir((temp / "docs").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((temp / "elsewhere").c_str(), 0700), 0);
+  const int folder = ::open((temp / "docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const char* name : {"docs/.save-1.tmp", "elsewhere/.save-1.tmp", "docs/.save-2.tmp"}) {
+    std::ofstream(temp / name) << "left by a killed save";
+  }
+  const int held = ::open((temp / "docs/.save-2.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(tryLockDescriptor(held).value(), true);
+  ASSERT_EQ(::rename((temp / "docs").c_str(), (temp / "moved").c_str()), 0);
+  ASSERT_EQ(::symlink((temp / "elsewhere").c_str(), (temp / "docs").c_str()), 0);
+
+  EXPECT_TRUE(removeAbandonedTemporariesAt(folder, ".save-"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "moved/.save-1.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "moved/.save-2.tmp")) << "a save still running keeps its file";
+  EXPECT_TRUE(std::filesystem::exists(temp / "elsewhere/.save-1.tmp"));
+  ::close(held);
+  ::close(folder);
 }
 
 TEST(FileSystem, PosixListingSpansManyBufferFills) {

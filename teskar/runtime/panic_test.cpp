@@ -121,6 +121,7 @@ class PanickingFileSystem final : public FileSystem {
   Status truncate(FileHandle, std::uint64_t) override { boom(); }
   void close(FileHandle) override { boom(); }
   Result<FileStat> stat(std::string_view) override { boom(); }
+  Result<FileStat> statOpen(FileHandle) override { boom(); }
   Status remove(std::string_view) override { boom(); }
   Status rename(std::string_view, std::string_view) override { boom(); }
   Status listDirectory(std::string_view, void*, DirectoryVisitor) override { boom(); }

@@ -24,6 +24,7 @@
 #include "teskar/runtime/runtime_view.hpp"
 #include "teskar/runtime/runtime_window.hpp"
 #include "teskar/runtime/trace.hpp"
+#include "teskar/runtime/window_state.hpp"
 #include "teskar/runtime/window_shell.hpp"
 
 namespace teskar {
@@ -99,6 +100,16 @@ struct WindowStateSettings {
   bool enabled = false;
   // Set once the log has said that the file could not be read.
   bool unreadable_reported = false;
+  // Records of saves that failed, written by the next save that succeeds.
+  WindowStateList pending;
+  // The label this run last wrote each window under.
+  SavedWindowLabels saved_labels;
+  // Set when a wait for the file's lock ran out; cleared when a save takes
+  // the lock again.
+  bool lock_wait_ran_out = false;
+  // Set once the log has said that a save was held back (the file could not
+  // be read, or its lock stayed held); cleared when a save succeeds.
+  bool held_back_reported = false;
 };
 
 // The record of the last frame publication.

@@ -126,6 +126,21 @@ void reportUnreadableWindowState(Runtime& runtime, const std::optional<Error>& u
         {TraceField::ofText("path", settings.path.view())});
 }
 
+// Saves the window's state; a failure is logged, a save held back (the file
+// unreadable, its lock held by another copy) only the first time in a row.
+void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
+  WindowStateSaveReport report;
+  const Status status = saveWindowState(runtime.window_state, saved, &report);
+  WindowStateSettings& settings = runtime.window_state;
+  const bool said_before = report.held_back && settings.held_back_reported;
+  settings.held_back_reported = !status && (report.held_back || settings.held_back_reported);
+  if (!status && !said_before) {
+    logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
+          {TraceField::ofText("label", saved.label)});
+  }
+  reportUnreadableWindowState(runtime, report.unreadable);
+}
+
 }  // namespace
 
 void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
@@ -174,12 +189,7 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const Wi
     saved.label = names.label.view();
     saved.title = names.title.view();
   }
-  std::optional<Error> unreadable;
-  if (auto status = saveWindowState(runtime.window_state, saved, &unreadable); !status) {
-    logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
-          {TraceField::ofText("label", saved.label)});
-  }
-  reportUnreadableWindowState(runtime, unreadable);
+  saveReportedWindowState(runtime, saved);
   logAt(runtime, TraceLevel::info, "window.frame", "window frame updated",
         {TraceField::ofText("label", state.label), TraceField::ofF64("x", state.x), TraceField::ofF64("y", state.y),
          TraceField::ofF64("width", state.width), TraceField::ofF64("height", state.height)});

@@ -197,6 +197,47 @@ TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
   }
 }
 
+// Saves held back, by a file that cannot be read or by its lock held by
+// another copy of the program, are logged once in a row, whatever the
+// number of frame changes; the first save that goes through writes every
+// window's last frame, and a later hold is logged again.
+TEST(WindowFrame, SavesHeldBackAreLoggedOnceInARowAndWrittenLater) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  h.addWindow(1, "main");
+  h.addWindow(2, "second");
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 0, 300)));
+  const std::string before = fs.contents(kStatePath);
+
+  fs.failAt(kStatePath, Error::AccessDenied);
+  for (int report = 0; report < 3; ++report) ASSERT_TRUE(h.dispatch(frame(1, "main", 5.0f * report, 400)));
+  auto failed = h.log().named("window.state.save_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]->message, "AccessDenied");
+  EXPECT_EQ(failed[0]->text("label"), "main");
+  EXPECT_EQ(h.log().count("window.frame"), 4u);
+  EXPECT_EQ(fs.contents(kStatePath), before);
+
+  fs.stopFailingAt(kStatePath);
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 30, 300)));
+  EXPECT_NE(fs.contents(kStatePath).find(".x = 10, .y = 20, .width = 400"), std::string::npos);
+  EXPECT_NE(fs.contents(kStatePath).find(".x = 30, .y = 20, .width = 300"), std::string::npos);
+
+  const FileHandle other = fs.open(std::string(kStatePath) + ".lock", OpenMode::append, kPrivateFileMode).value();
+  ASSERT_TRUE(fs.tryLock(other).value());
+  for (int report = 0; report < 3; ++report) ASSERT_TRUE(h.dispatch(frame(1, "main", 50, 400)));
+  failed = h.log().named("window.state.save_failed");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1]->message, "SaveInProgress");
+  EXPECT_LE(fs.sleptNs(), kWindowStateLockWaitNs + kWindowStateLockStepNs) << "one wait in all";
+  fs.close(other);
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 60, 300)));
+  EXPECT_NE(fs.contents(kStatePath).find(".x = 50, .y = 20, .width = 400"), std::string::npos);
+  EXPECT_EQ(h.log().count("window.state.save_failed"), 2u);
+  EXPECT_EQ(h.log().count("window.state.read_failed"), 0u);
+}
+
 TEST(WindowFrame, UnknownWindowGetsARecordThatFollowsTheAppSource) {
   RuntimeHarness h;
   test::MemoryFileSystem fs;

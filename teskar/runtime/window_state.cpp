@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/known_folders.hpp"
@@ -13,7 +14,7 @@ namespace {
 // The first occurrence of `name` at or after `from` that is not inside a
 // quoted string (a backslash inside a string protects the next byte), so a
 // label or title can never stand in for a field. `from` must be outside a
-// string.
+// string; `name` is not empty.
 std::size_t findOutsideQuotes(std::string_view text, std::string_view name, std::size_t from = 0) {
   bool quoted = false;
   for (std::size_t pos = from; pos < text.size(); ++pos) {
@@ -23,7 +24,7 @@ std::size_t findOutsideQuotes(std::string_view text, std::string_view name, std:
       else if (c == '"') quoted = false;
     } else if (c == '"') {
       quoted = true;
-    } else if (text.substr(pos).starts_with(name)) {
+    } else if (c == name.front() && text.compare(pos, name.size(), name) == 0) {
       return pos;
     }
   }
@@ -291,10 +292,32 @@ Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState
   return writer.write("  },\n}\n");
 }
 
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state) {
+void SavedWindowLabels::note(std::uint64_t id, std::string_view label) {
+  const std::uint64_t label_hash = wyhash(label, 0);
+  for (Entry& entry : entries) {
+    if (entry.id == id) {
+      entry.label_hash = label_hash;
+      return;
+    }
+  }
+  entries[next] = {id, label_hash};
+  next = (next + 1) % kCapacity;
+}
+
+bool SavedWindowLabels::savedAs(std::uint64_t id, std::string_view label) const {
+  if (id == 0) return false;
+  for (const Entry& entry : entries) {
+    if (entry.id == id) return entry.label_hash == wyhash(label, 0);
+  }
+  return false;
+}
+
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels* saved) {
   for (std::uint32_t i = 0; i < list.count; ++i) {
     StoredWindowState& record = list.records[i];
-    if (record.label.view() == state.label.view() || (state.id != 0 && record.id == state.id)) {
+    const bool same_window = state.id != 0 && record.id == state.id &&
+                             (saved == nullptr || saved->savedAs(state.id, record.label.view()));
+    if (record.label.view() == state.label.view() || same_window) {
       record = state;
       return true;
     }
@@ -304,27 +327,87 @@ bool mergeWindowState(WindowStateList& list, const StoredWindowState& state) {
   return true;
 }
 
-Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state,
-                       std::optional<Error>* unreadable) {
-  if (!settings.enabled || state.label.empty()) return {};
-  if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
-  FileSystem& fs = *settings.file_system;
-  const StoredWindowState record = TRY(StoredWindowState::from(state));
-  TRY(fs.makePath(settings.directory.view(), kDirectoryMode));
+namespace {
 
+// Read errors after which the file's path holds nothing a save would keep:
+// nothing at all, or something other than a file (a folder, a pipe, a
+// device, a link that leads round in a circle), which the save replaces.
+bool readsAsNoRecords(Error error) {
+  switch (error) {
+    case Error::FileNotFound:
+    case Error::NotARegularFile:
+    case Error::IsADirectory:
+    case Error::InvalidPath: return true;
+    default: return false;
+  }
+}
+
+// Takes the lock of the state file: see saveWindowState. A file system that
+// cannot lock (the lock refused with an error, not held) lets the save go
+// on without it.
+Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, WindowStateSaveReport& report) {
+  char buffer[kMaxPathBytes];
+  ByteWriter name(buffer, sizeof buffer);
+  if (!name.write(settings.path.view()) || !name.write(kWindowStateLockSuffix)) return fail(Error::NameTooLong);
+  const FileHandle file = TRY(fs.open(name.view(), OpenMode::append, kPrivateFileMode));
+  const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;
+  for (std::uint64_t waited_ns = 0;; waited_ns += kWindowStateLockStepNs) {
+    const Result<bool> taken = fs.tryLock(file);
+    if (!taken || *taken) {
+      settings.lock_wait_ran_out = false;
+      return file;
+    }
+    if (waited_ns >= wait_ns || !fs.sleepFor(kWindowStateLockStepNs, nullptr)) break;
+  }
+  fs.close(file);
+  settings.lock_wait_ran_out = true;
+  report.held_back = true;
+  return fail(Error::SaveInProgress);
+}
+
+// Reads the file, merges the waiting records in and writes it, under the
+// lock.
+Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowStateSaveReport& report) {
   // One buffer serves the read and, once the records are decoded, the new text.
   char buffer[kWindowStateFileBytes];
   WindowStateList list;
   if (auto read = readPath(fs, settings.path.view(), buffer)) {
     readWindowStates({buffer, *read}, list);
-  } else if (read.error() != Error::FileNotFound && unreadable != nullptr) {
-    *unreadable = read.error();
+  } else if (!readsAsNoRecords(read.error())) {
+    report.held_back = true;
+    return fail(read.error());
+  } else if (read.error() != Error::FileNotFound) {
+    report.unreadable = read.error();
   }
-  (void)mergeWindowState(list, record);
-
+  for (const StoredWindowState& record : settings.pending.span()) {
+    (void)mergeWindowState(list, record, &settings.saved_labels);
+  }
   ByteWriter writer(buffer, sizeof buffer);
   TRY(composeWindowStates(writer, list.span()));
-  return writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode);
+  TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode));
+  for (const StoredWindowState& record : settings.pending.span()) {
+    if (record.id != 0) settings.saved_labels.note(record.id, record.label.view());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state, WindowStateSaveReport* report) {
+  if (!settings.enabled || state.label.empty()) return {};
+  if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
+  FileSystem& fs = *settings.file_system;
+  // Until it is written, the record waits with those of the saves that
+  // failed before it.
+  (void)mergeWindowState(settings.pending, TRY(StoredWindowState::from(state)));
+  WindowStateSaveReport ignored;
+  WindowStateSaveReport& said = report != nullptr ? *report : ignored;
+  TRY(fs.makePath(settings.directory.view(), kDirectoryMode));
+  const FileHandle lock = TRY(lockStateFile(settings, fs, said));
+  const Status written = rewriteStateFile(settings, fs, said);
+  fs.close(lock);
+  if (written) settings.pending.count = 0;
+  return written;
 }
 
 }  // namespace teskar

@@ -101,18 +101,71 @@ std::optional<StoredWindowState> findWindowState(std::string_view text, std::str
 // The whole file text of the records.
 Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records);
 
-// Replaces the record matching `state` (same label, or same non-zero id) or
-// appends it. False when 16 other records are present: the list stays as it
-// was.
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state);
+// The label under which this run last saved each window id (as a hash), so
+// that a window saved under a new label replaces its own earlier record but
+// never the record of another copy of the program's window, or of an
+// earlier run's, that has the same id (ids are numbered afresh in every
+// process). When full, the oldest entry gives way: that window's record
+// under its old label then stays in the file.
+struct SavedWindowLabels {
+  static constexpr std::size_t kCapacity = 64;
+  struct Entry {
+    std::uint64_t id = 0;
+    std::uint64_t label_hash = 0;
+  };
 
-// Reads the file, merges `state` into its records and writes the file again
-// through a temporary file in the same folder renamed over the old one, so
-// the file is never seen half written. Does nothing while persistence is off
-// or for an empty label. A missing file counts as empty, and so does one
-// that cannot be read (anything but a regular file: a folder, a pipe, a
-// device), whose error is then put in `unreadable` when given.
-Status saveWindowState(const WindowStateSettings& settings, const WindowStateRecord& state,
-                       std::optional<Error>* unreadable = nullptr);
+  Entry entries[kCapacity];
+  std::uint32_t next = 0;
+
+  void note(std::uint64_t id, std::string_view label);
+  // Whether this run last saved window `id` (not 0) under `label`.
+  bool savedAs(std::uint64_t id, std::string_view label) const;
+};
+
+static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
+
+// Replaces the record matching `state` or appends it. A record matches by
+// label, or by the same non-zero id: any such record without `saved` (the
+// records of one run), and with it only the record this run last saved
+// that window under. False when 16 other records are present: the list
+// stays as it was.
+bool mergeWindowState(WindowStateList& list, const StoredWindowState& state,
+                      const SavedWindowLabels* saved = nullptr);
+
+// Bytes the lock file's name adds to the file's: "<path>.lock".
+inline constexpr std::string_view kWindowStateLockSuffix = ".lock";
+// How long a save waits at most for another save of the file (of another
+// copy of the program) to let go of its lock, and in what steps.
+inline constexpr std::uint64_t kWindowStateLockWaitNs = 200'000'000;
+inline constexpr std::uint64_t kWindowStateLockStepNs = 200'000;
+
+// What a save met that its caller says.
+struct WindowStateSaveReport {
+  // Something other than a file stood at the file's path (a folder, a pipe,
+  // a device) and was read as no records.
+  std::optional<Error> unreadable;
+  // The save failed before anything was written: the file could not be
+  // read, or another save kept its lock past the wait.
+  bool held_back = false;
+};
+
+// Saves `state` with the records of earlier saves that failed (kept in
+// `settings`): the file is read, merged and written again while this holds
+// the lock every save of the file takes ("<path>.lock", private to the
+// user), so that two copies of the program never drop each other's records.
+// The file is written through a temporary file in the same folder renamed
+// over the old one, so it is never seen half written. Does nothing while
+// persistence is off or for an empty label.
+//
+// A missing file counts as empty, and so does anything but a file at its
+// path (a folder, a pipe, a device), which the save then replaces and
+// reports. Any other read error leaves the file as it is and fails the save
+// (held back). So does a lock that another save holds past
+// kWindowStateLockWaitNs; once a wait has run out, later saves take the
+// lock only when it is free at once, until one takes it: a process that
+// holds it for ever costs one wait, not one per save. A failed save keeps
+// its record in `settings` for the next save to write.
+Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state,
+                       WindowStateSaveReport* report = nullptr);
 
 }  // namespace teskar

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,20 @@ namespace {
 
 constexpr std::string_view kDir = "/home/u/Library/Application Support/app/State";
 constexpr std::string_view kPath = "/home/u/Library/Application Support/app/State/windows.zon";
+constexpr std::string_view kLockPath = "/home/u/Library/Application Support/app/State/windows.zon.lock";
+
+// The records of a file's text in order, each as "label x width" (whole
+// numbers).
+std::vector<std::string> recordsOf(std::string_view text) {
+  WindowStateList list;
+  readWindowStates(text, list);
+  std::vector<std::string> out;
+  for (const StoredWindowState& record : list.span()) {
+    out.push_back(std::string(record.label.view()) + " " + std::to_string(static_cast<int>(record.x)) + " " +
+                  std::to_string(static_cast<int>(record.width)));
+  }
+  return out;
+}
 
 class WindowStateFile : public ::testing::Test {
  protected:
@@ -65,7 +80,9 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
   EXPECT_EQ(second_line(after), second_line(before));
   EXPECT_NE(after.find(".x = 100, .y = 0, .width = 1200,"), std::string::npos);
   EXPECT_LT(after.find("\"main\""), after.find("\"inspector\""));
-  EXPECT_EQ(fs_.namesIn(kDir), std::vector<std::string>{"windows.zon"});
+  EXPECT_EQ(fs_.namesIn(kDir), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
+  EXPECT_EQ(fs_.mode(kLockPath), kPrivateFileMode);
+  EXPECT_EQ(fs_.openCount(), 0u);
 }
 
 TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
@@ -76,6 +93,23 @@ TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
   ASSERT_EQ(list.count, 1u);
   EXPECT_EQ(list.records[0].label.view(), "new");
   EXPECT_EQ(list.records[0].width, 200);
+}
+
+// Window ids are numbered afresh in every process: a window of another copy
+// of the program, or of an earlier run, with the id of one of this run's
+// keeps its record; only a window this run saved under another label has
+// its record replaced.
+TEST_F(WindowStateFile, TheSameIdInAnotherCopyOrRunIsAnotherWindow) {
+  fs_.putFile(kPath, ".{ .windows = .{ .{ .id = 2, .label = \"from an earlier run\", .x = 1 }, } }");
+  WindowStateSettings other = settings_;
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 10, 400)));
+  ASSERT_TRUE(saveWindowState(other, state(2, "palette", 20, 300)));
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 11, 400)));
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette 20 300"}));
+  ASSERT_TRUE(saveWindowState(other, state(2, "palette renamed", 21, 300)));
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette renamed 21 300"}));
 }
 
 TEST_F(WindowStateFile, SeventeenthLabelIsNotSaved) {
@@ -102,7 +136,7 @@ TEST_F(WindowStateFile, NothingIsWrittenWhileOffOrWithoutLabel) {
 TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
   const std::string saved = fs_.contents(kPath);
-  fs_.failAtPrefix(std::string(kPath) + ".", Error::NoSpaceLeft);
+  fs_.limitCapacity(saved.size());
   const Status result = saveWindowState(settings_, state(2, "second", 0, 100));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), Error::NoSpaceLeft);
@@ -115,7 +149,7 @@ TEST_F(WindowStateFile, FailedWriteKeepsThePreviousFileWhole) {
 TEST_F(WindowStateFile, SavesPastPlantedTemporaryNamesAndNeverTearsOnAFullDisk) {
   fs_.plantBeforeCreate(FileKind::symlink, 3);
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  EXPECT_EQ(fs_.namesIn(kDir).size(), 4u);
+  EXPECT_EQ(fs_.namesIn(kDir).size(), 5u) << "the file, its lock and the three links";
   const std::string first = fs_.contents(kPath);
   ASSERT_NE(first.find("\"main\""), std::string::npos);
 
@@ -143,23 +177,97 @@ TEST_F(WindowStateFile, AnythingButAFileIsReadAsNoRecordsAndSaid) {
     test::MemoryFileSystem fs;
     settings_.file_system = &fs;
     fs.putEntry(kPath, kind);
-    std::optional<Error> unreadable;
-    const Status saved = saveWindowState(settings_, state(1, "main", 0, 1360), &unreadable);
-    EXPECT_EQ(unreadable, kind == FileKind::directory ? Error::IsADirectory : Error::NotARegularFile);
+    WindowStateSaveReport report;
+    const Status saved = saveWindowState(settings_, state(1, "main", 0, 1360), &report);
+    EXPECT_EQ(report.unreadable, kind == FileKind::directory ? Error::IsADirectory : Error::NotARegularFile);
+    EXPECT_FALSE(report.held_back);
     EXPECT_EQ(saved.has_value(), kind != FileKind::directory);
     if (saved) {
       EXPECT_NE(fs.contents(kPath).find("\"main\""), std::string::npos);
-      unreadable.reset();
-      ASSERT_TRUE(saveWindowState(settings_, state(2, "second", 0, 100), &unreadable));
-      EXPECT_FALSE(unreadable);
+      report = {};
+      ASSERT_TRUE(saveWindowState(settings_, state(2, "second", 0, 100), &report));
+      EXPECT_FALSE(report.unreadable);
     }
+    settings_.pending.count = 0;
   }
   // A missing file is no failure to read.
   test::MemoryFileSystem fresh;
   settings_.file_system = &fresh;
-  std::optional<Error> unreadable;
-  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360), &unreadable));
-  EXPECT_FALSE(unreadable);
+  WindowStateSaveReport report;
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360), &report));
+  EXPECT_FALSE(report.unreadable);
+}
+
+// A file that is there but cannot be read (no permission, a failing disk)
+// is left as it is: the saves fail, held back, keeping their records, and
+// the first save once it reads again writes them beside every record the
+// file held.
+TEST_F(WindowStateFile, AFileThatCannotBeReadIsLeftWholeAndItsRecordsKept) {
+  for (const Error error : {Error::AccessDenied, Error::FileSystemFailed}) {
+    SCOPED_TRACE(errorName(error));
+    test::MemoryFileSystem fs;
+    settings_.file_system = &fs;
+    settings_.pending.count = 0;
+    ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+    ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 40, 400)));
+    const std::string before = fs.contents(kPath);
+
+    fs.failAt(kPath, error);
+    for (const WindowStateRecord& record : {state(3, "third", 9, 300), state(1, "main", 70, 1000)}) {
+      WindowStateSaveReport report;
+      const Status saved = saveWindowState(settings_, record, &report);
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(), error);
+      EXPECT_TRUE(report.held_back);
+      EXPECT_FALSE(report.unreadable);
+    }
+    EXPECT_EQ(fs.contents(kPath), before);
+    EXPECT_FALSE(fs.hasTemporaryOf(kPath));
+
+    fs.stopFailingAt(kPath);
+    ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector", 41, 400)));
+    EXPECT_EQ(recordsOf(fs.contents(kPath)),
+              (std::vector<std::string>{"main 70 1000", "inspector 41 400", "third 9 300"}));
+    EXPECT_EQ(settings_.pending.count, 0u);
+  }
+}
+
+// Another copy of the program holding the lock past the wait holds the save
+// back, after one bounded wait; the saves after it do not wait while the
+// lock stays held, and the first that takes it writes every record held
+// back. A wait runs again once a save took the lock.
+TEST_F(WindowStateFile, ALockHeldPastTheWaitHoldsSavesBackAfterOneWait) {
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+  const std::string before = fs_.contents(kPath);
+  const FileHandle other = fs_.open(kLockPath, OpenMode::append, kPrivateFileMode).value();
+  ASSERT_TRUE(fs_.tryLock(other).value());
+
+  WindowStateSaveReport report;
+  const Status held = saveWindowState(settings_, state(2, "inspector", 5, 400), &report);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), Error::SaveInProgress);
+  EXPECT_TRUE(report.held_back);
+  EXPECT_GE(fs_.sleptNs(), kWindowStateLockWaitNs);
+  EXPECT_LE(fs_.sleptNs(), kWindowStateLockWaitNs + kWindowStateLockStepNs);
+  const std::uint64_t waited_ns = fs_.sleptNs();
+  for (int save = 0; save < 20; ++save) {
+    EXPECT_EQ(saveWindowState(settings_, state(1, "main", static_cast<float>(save), 1200)).error(),
+              Error::SaveInProgress);
+  }
+  EXPECT_EQ(fs_.sleptNs(), waited_ns);
+  EXPECT_EQ(fs_.contents(kPath), before);
+  EXPECT_EQ(fs_.openCount(), 1u) << "only the other copy's lock file";
+
+  fs_.close(other);
+  ASSERT_TRUE(saveWindowState(settings_, state(3, "third", 9, 300)));
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"main 19 1200", "inspector 5 400", "third 9 300"}));
+
+  const FileHandle again = fs_.open(kLockPath, OpenMode::append, kPrivateFileMode).value();
+  ASSERT_TRUE(fs_.tryLock(again).value());
+  EXPECT_FALSE(saveWindowState(settings_, state(3, "third", 10, 300)));
+  EXPECT_GE(fs_.sleptNs(), waited_ns + kWindowStateLockWaitNs);
+  fs_.close(again);
 }
 
 TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
@@ -418,7 +526,7 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
   ASSERT_NE(last, saves.end());
   EXPECT_EQ(last->second.second, kSaves - 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.11.tmp", "windows.zon.12.tmp",
-                                               "windows.zon.13.tmp", "windows.zon.tmp"}));
+                                               "windows.zon.13.tmp", "windows.zon.lock", "windows.zon.tmp"}));
   EXPECT_EQ(testing::readDiskFile(victim), "kept");
 }
 
@@ -443,6 +551,7 @@ class SlowWrites final : public FileSystem {
   Status truncate(FileHandle file, std::uint64_t size_bytes) override { return disk().truncate(file, size_bytes); }
   void close(FileHandle file) override { disk().close(file); }
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
+  Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
@@ -457,15 +566,14 @@ class SlowWrites final : public FileSystem {
   static PosixFileSystem& disk() { return posixFileSystem(); }
 };
 
-// Saves killed at random moments leave their temporary files behind; a
-// later save removes every one of them, while a save running in another
-// process at the same time (its file made and locked, as a save does) keeps
-// its file and then lands.
-TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave) {
+// Saves killed at random moments leave their temporary files behind; the
+// first save of a later run removes every one of them, while a save running
+// in another process at the same time (its file made and locked, as a save
+// does) keeps its file and then lands.
+TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave) {
   // Sixteen windows with long titles, saved one after the other on a slow
   // disk: most kills fall inside a save.
   SlowWrites slow;
-  settings_.file_system = &slow;
   // Made before the copies are forked, which then allocate nothing.
   std::vector<std::string> titles;
   std::vector<std::string> labels;
@@ -480,7 +588,10 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
     }
     return {};
   };
+  // The file as an earlier run left it. The copies below, and this process
+  // after them, each start a run of their own on `slow`.
   ASSERT_TRUE(saveAll(0));
+  settings_.file_system = &slow;
 
   testing::StartGate finish;
   testing::Bell made;
@@ -500,8 +611,8 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
   made.letGoOfRinging();
   ASSERT_TRUE(made.waitForRing());
 
-  // Each killed save may leave its file; the saves of the next process
-  // clear those before them.
+  // Each killed save may leave its file; the first save of the next copy
+  // clears those before it.
   std::size_t left_behind = 0;
   testing::killAtRandomMoments(
       200, 80, 3000,
@@ -513,20 +624,168 @@ TEST_F(WindowStateOnDisk, TheNextSaveClearsWhatKilledSavesLeftButNotARunningSave
         for (int round = 1;; ++round) (void)saveAll(round);
         return 0;
       },
-      [&] { left_behind += names().size() - 2; });
+      [&] { left_behind += names().size() - 3; });
   EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
 
   ASSERT_TRUE(saveAll(300));
   const std::vector<std::string> after = names();
-  ASSERT_EQ(after.size(), 2u);
+  ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], "windows.zon");
   EXPECT_TRUE(isTemporaryFileName(after[1], "windows.zon.")) << after[1];
   EXPECT_EQ(testing::readDiskFile(folder_ + "/" + after[1]), running_text);
+  EXPECT_EQ(after[2], "windows.zon.lock");
 
   finish.open();
   EXPECT_EQ(running.wait(), 0);
   EXPECT_EQ(testing::readDiskFile(path_), running_text);
-  EXPECT_EQ(names(), std::vector<std::string>{"windows.zon"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
+}
+
+// The record of save `save` of copy `copy` for its window `k` (its id: 2
+// and 3 for the copy's own windows, 1 for the shared one, as each copy of
+// the program numbers its windows), labelled `label`: x the save, y the
+// copy.
+WindowStateRecord copySave(int copy, std::size_t k, std::string_view label, int save) {
+  const std::uint64_t id = k < 2 ? 2 + k : 1;
+  return {id, label, "", static_cast<float>(save), static_cast<float>(copy), 800, 600, 1, true, false, false, false};
+}
+
+// Whether the file holds, for each of the copy's own windows, the record
+// `x` says it last wrote (none when below 0), and a record of the shared
+// window once the copy wrote one. The records are looked for as the lines
+// the writer makes of them.
+bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std::span<const std::string> labels,
+                    std::span<const float> x) {
+  const Result<std::size_t> read = readPath(posixFileSystem(), path, buffer);
+  if (!read) return x[0] < 0 && x[1] < 0 && x[2] < 0;
+  const std::string_view text(buffer.data(), *read);
+  char line[512];
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (x[k] < 0) continue;
+    ByteWriter writer(line, sizeof line);
+    const bool shared = k + 1 == labels.size();
+    const StoredWindowState record =
+        StoredWindowState::from(copySave(copy, k, labels[k], static_cast<int>(x[k]))).value();
+    if (shared ? !(writer.write(".label = ") && writeStateString(writer, labels[k]))
+               : !composeWindowStates(writer, std::span(&record, 1))) {
+      return false;
+    }
+    // Without the text around the one record.
+    std::string_view wanted = writer.view();
+    if (!shared) wanted = wanted.substr(wanted.find("    .{"), wanted.find("\n  },") - wanted.find("    .{"));
+    if (text.find(wanted) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// One copy of the program: `saves` saves, going round its two windows and
+// the shared one. After each, the file must hold the last record this copy
+// wrote of each of them (held-back records are written by its next save
+// that goes through). Answers 0, or 1 and the number of saves after which a
+// record was missing or older.
+int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::string> labels, std::span<char> buffer,
+                int saves) {
+  float tried[3] = {-1, -1, -1};
+  float written[3] = {-1, -1, -1};
+  int lost = 0;
+  for (int save = 0; save < saves; ++save) {
+    const std::size_t k = static_cast<std::size_t>(save) % 3;
+    tried[k] = static_cast<float>(save);
+    if (saveWindowState(settings, copySave(copy, k, labels[k], save))) std::copy(tried, tried + 3, written);
+    if (!stateFileHolds(settings.path.view(), buffer, copy, labels, written)) ++lost;
+  }
+  // Records still held back are written by the next save.
+  const int last = saves - 1;
+  for (int retry = 0; retry < 1000 && settings.pending.count != 0; ++retry) {
+    const std::size_t k = static_cast<std::size_t>(last) % 3;
+    (void)saveWindowState(settings, copySave(copy, k, labels[k], last));
+  }
+  if (settings.pending.count != 0) return 99;
+  return lost == 0 ? 0 : 1 + std::min(lost, 90);
+}
+
+// Two, then three copies of the program save 2,000 times each at once,
+// going round two windows of their own and one window they all have (with
+// the same ids in every copy): no
+// copy ever finds a record it wrote missing or older, and at the end the
+// file holds every copy's last record of its windows, the shared window's
+// from one of them.
+TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
+  constexpr int kSaves = 2000;
+  for (const int copies : {2, 3}) {
+    SCOPED_TRACE(copies);
+    std::filesystem::remove(path_);
+    // Made before the copies are forked.
+    std::vector<std::vector<std::string>> labels;
+    for (int copy = 0; copy < copies; ++copy) {
+      labels.push_back({"copy " + std::to_string(copy) + " a", "copy " + std::to_string(copy) + " b", "shared"});
+    }
+    std::vector<char> buffer(kWindowStateFileBytes);
+    testing::StartGate gate;
+    std::vector<std::unique_ptr<testing::ForkedChild>> running;
+    for (int copy = 0; copy < copies; ++copy) {
+      running.push_back(std::make_unique<testing::ForkedChild>([&, copy] {
+        gate.pass();
+        return saveAsACopy(settings_, copy, labels[static_cast<std::size_t>(copy)], buffer, kSaves);
+      }));
+    }
+    gate.open();
+    for (auto& copy : running) EXPECT_EQ(copy->wait(), 0);
+
+    // The last saves: 1998 of the first window, 1999 of the second, 1997 of
+    // the shared one.
+    ASSERT_EQ(recordsOf(testing::readDiskFile(path_)).size(), static_cast<std::size_t>(2 * copies + 1));
+    for (int copy = 0; copy < copies; ++copy) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto found = findWindowState(testing::readDiskFile(path_), labels[static_cast<std::size_t>(copy)][k]);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->x, static_cast<float>(kSaves - 2 + static_cast<int>(k)));
+        EXPECT_EQ(found->y, static_cast<float>(copy));
+      }
+    }
+    const auto shared = findWindowState(testing::readDiskFile(path_), "shared");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->x, static_cast<float>(kSaves - 3));
+    EXPECT_LT(shared->y, static_cast<float>(copies));
+    EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
+  }
+}
+
+// The saves of a copy of the program run by a user the file's mode stops
+// (root reads any file, so as root the copy takes another user first): the
+// file made unreadable (mode 000) is left as it is and the saves held back;
+// readable again, the next save writes them beside every record it held.
+// Answers 0 or the step that went wrong.
+int saveThroughAnUnreadableFile(WindowStateSettings settings, const std::string& path) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 90;
+  if (!saveWindowState(settings, copySave(0, 2, "main", 1)) ||
+      !saveWindowState(settings, copySave(0, 0, "inspector", 2))) {
+    return 1;
+  }
+  const std::string before = testing::readDiskFile(path);
+  if (::chmod(path.c_str(), 0) != 0) return 2;
+  if (::access(path.c_str(), R_OK) == 0) return 91;
+  WindowStateSaveReport report;
+  const Status third = saveWindowState(settings, copySave(0, 1, "third", 3), &report);
+  if (third || third.error() != Error::AccessDenied || !report.held_back) return 3;
+  if (saveWindowState(settings, copySave(0, 2, "main", 4))) return 4;
+  if (::chmod(path.c_str(), 0600) != 0 || testing::readDiskFile(path) != before) return 5;
+  if (!saveWindowState(settings, copySave(0, 0, "inspector", 5))) return 6;
+  const std::vector<std::string> expected = {"main 4 800", "inspector 5 800", "third 3 800"};
+  return recordsOf(testing::readDiskFile(path)) == expected ? 0 : 7;
+}
+
+TEST_F(WindowStateOnDisk, AFileMadeUnreadableThenReadableAgainLosesNoRecord) {
+  // As root, the folder is handed to the user the copy becomes.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+  }
+  testing::ForkedChild copy([&] { return saveThroughAnUnreadableFile(settings_, path_); });
+  const int step = copy.wait();
+  if (step == 90 || step == 91) GTEST_SKIP() << "no user here whom a file's mode stops";
+  EXPECT_EQ(step, 0);
 }
 
 }  // namespace

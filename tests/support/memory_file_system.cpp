@@ -9,8 +9,25 @@ MemoryFileSystem::MemoryFileSystem() {
   root.directory = true;
   root.kind = FileKind::directory;
   root.mode = kDirectoryMode;
-  nodes_["/"] = root;
-  nodes_["."] = root;
+  place("/", root);
+  place(".", root);
+}
+
+MemoryFileSystem::Node& MemoryFileSystem::place(const std::string& path, Node node) {
+  node.serial = ++last_serial_;
+  Node& placed = nodes_[path];
+  placed = node;
+  return placed;
+}
+
+FileStat MemoryFileSystem::statOf(const Node& node) {
+  FileStat result;
+  result.size_bytes = node.data.size();
+  result.modified_ns = node.modified_ns;
+  result.kind = node.kind;
+  result.device = 1;
+  result.inode = node.serial;
+  return result;
 }
 
 std::string MemoryFileSystem::normalise(std::string_view path) {
@@ -43,6 +60,11 @@ const Error* MemoryFileSystem::injected(const std::string& path) const {
   return nullptr;
 }
 
+MemoryFileSystem::Node* MemoryFileSystem::openedNode(const OpenFile& file) {
+  auto it = nodes_.find(file.path);
+  return it != nodes_.end() && it->second.serial == file.serial ? &it->second : nullptr;
+}
+
 MemoryFileSystem::OpenFile* MemoryFileSystem::openFile(FileHandle file) {
   if (file.value < 0 || static_cast<std::size_t>(file.value) >= files_.size()) return nullptr;
   OpenFile& entry = files_[static_cast<std::size_t>(file.value)];
@@ -64,7 +86,7 @@ Status MemoryFileSystem::makePath(std::string_view raw, std::uint32_t mode) {
       dir.kind = FileKind::directory;
       dir.mode = mode;
       dir.modified_ns = ++clock_ns_;
-      nodes_[prefix] = dir;
+      place(prefix, dir);
     } else if (!it->second.directory) {
       return fail(Error::NotADirectory);
     }
@@ -84,7 +106,7 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
     planted.kind = planted_kind_;
     planted.directory = planted_kind_ == FileKind::directory;
     planted.modified_ns = ++clock_ns_;
-    nodes_[path] = planted;
+    place(path, planted);
     return fail(Error::PathAlreadyExists);
   }
   if (it != nodes_.end() && mode == OpenMode::create_new) return fail(Error::PathAlreadyExists);
@@ -100,10 +122,11 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
     Node file;
     file.mode = create_mode;
     file.modified_ns = ++clock_ns_;
-    nodes_[path] = file;
+    place(path, file);
+    it = nodes_.find(path);
     created_modes_.push_back({path, create_mode});
   }
-  files_.push_back({path, mode, true});
+  files_.push_back({path, mode, true, it->second.serial});
   return FileHandle{static_cast<std::int32_t>(files_.size() - 1)};
 }
 
@@ -111,9 +134,9 @@ Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
   if (entry == nullptr) return fail(Error::FileSystemFailed);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  return it->second.data.size();
+  Node* node = openedNode(*entry);
+  if (node == nullptr) return fail(Error::FileNotFound);
+  return node->data.size();
 }
 
 Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
@@ -121,9 +144,9 @@ Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> ou
   OpenFile* entry = openFile(file);
   if (entry == nullptr || (entry->mode != OpenMode::read && entry->mode != OpenMode::read_regular))
     return fail(Error::FileSystemFailed);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  const std::string& data = it->second.data;
+  Node* node = openedNode(*entry);
+  if (node == nullptr) return fail(Error::FileNotFound);
+  const std::string& data = node->data;
   if (offset >= data.size()) return std::size_t{0};
   const std::size_t count = std::min<std::size_t>(out.size(), data.size() - offset);
   data.copy(out.data(), count, offset);
@@ -158,9 +181,9 @@ Result<MemoryFileSystem::Node*> MemoryFileSystem::writtenNode(FileHandle file, b
                                                             entry->mode == OpenMode::read_regular);
   if (refused) return fail(Error::FileSystemFailed);
   if (const Error* error = injected(entry->path)) return fail(*error);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  return &it->second;
+  Node* node = openedNode(*entry);
+  if (node == nullptr) return fail(Error::FileNotFound);
+  return node;
 }
 
 Result<std::size_t> MemoryFileSystem::writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) {
@@ -179,10 +202,11 @@ Result<bool> MemoryFileSystem::tryLock(FileHandle file) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
   if (entry == nullptr) return fail(Error::FileSystemFailed);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  if (it->second.locked_by != -1 && it->second.locked_by != file.value) return false;
-  it->second.locked_by = file.value;
+  Node* node = openedNode(*entry);
+  // A file no longer at its path: no one else can open it to lock it.
+  if (node == nullptr) return true;
+  if (node->locked_by != -1 && node->locked_by != file.value) return false;
+  node->locked_by = file.value;
   return true;
 }
 
@@ -191,12 +215,12 @@ Status MemoryFileSystem::truncate(FileHandle file, std::uint64_t size_bytes) {
   OpenFile* entry = openFile(file);
   if (entry == nullptr || entry->mode == OpenMode::read || entry->mode == OpenMode::read_regular)
     return fail(Error::FileSystemFailed);
-  auto it = nodes_.find(entry->path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  std::string& data = it->second.data;
+  Node* node = openedNode(*entry);
+  if (node == nullptr) return fail(Error::FileNotFound);
+  std::string& data = node->data;
   if (size_bytes > data.size() && size_bytes > writableEnd(data)) return fail(Error::NoSpaceLeft);
   data.resize(static_cast<std::size_t>(size_bytes), '\0');
-  it->second.modified_ns = ++clock_ns_;
+  node->modified_ns = ++clock_ns_;
   ++truncate_count_;
   return {};
 }
@@ -215,11 +239,20 @@ Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
   std::lock_guard lock(mutex_);
   auto it = nodes_.find(normalise(raw));
   if (it == nodes_.end()) return fail(Error::FileNotFound);
-  FileStat result;
-  result.size_bytes = it->second.data.size();
-  result.modified_ns = it->second.modified_ns;
-  result.kind = it->second.kind;
-  return result;
+  return statOf(it->second);
+}
+
+Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {
+  std::lock_guard lock(mutex_);
+  OpenFile* entry = openFile(file);
+  if (entry == nullptr) return fail(Error::FileSystemFailed);
+  if (const Node* node = openedNode(*entry)) return statOf(*node);
+  // The entry opened is no longer at its path: what is known of it.
+  FileStat gone;
+  gone.kind = FileKind::file;
+  gone.device = 1;
+  gone.inode = entry->serial;
+  return gone;
 }
 
 Status MemoryFileSystem::remove(std::string_view raw) {
@@ -282,7 +315,7 @@ void MemoryFileSystem::putFile(std::string_view path, std::string_view contents)
   const std::string normal = normalise(path);
   (void)makePath(parentOf(normal), kDirectoryMode);
   std::lock_guard lock(mutex_);
-  Node& node = nodes_[normal];
+  Node& node = nodes_.contains(normal) ? nodes_[normal] : place(normal, Node{});
   node.directory = false;
   node.kind = FileKind::file;
   node.data = std::string(contents);
@@ -415,6 +448,11 @@ std::size_t MemoryFileSystem::truncateCount() const {
 void MemoryFileSystem::failAt(std::string_view path, Error error) {
   std::lock_guard lock(mutex_);
   failures_[normalise(path)] = error;
+}
+
+void MemoryFileSystem::stopFailingAt(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(normalise(path));
 }
 
 void MemoryFileSystem::failAtPrefix(std::string_view prefix, Error error) {

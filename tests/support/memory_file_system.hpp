@@ -31,7 +31,10 @@ class MemoryFileSystem final : public FileSystem {
   Result<bool> tryLock(FileHandle file) override;
   Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
+  // Each entry is a file of its own (inode) from its making until it is
+  // removed or replaced, renames included; device 1.
   Result<FileStat> stat(std::string_view path) override;
+  Result<FileStat> statOpen(FileHandle file) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
@@ -70,6 +73,8 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t truncateCount() const;
   // Every later open, makePath or write at `path` fails with `error`.
   void failAt(std::string_view path, Error error);
+  // Ends the failures failAt set at `path`.
+  void stopFailingAt(std::string_view path);
   // The same for every path that starts with `prefix` (a file's temporary
   // files: its path and a dot).
   void failAtPrefix(std::string_view prefix, Error error);
@@ -95,18 +100,27 @@ class MemoryFileSystem final : public FileSystem {
     __int128 modified_ns = 0;
     // The open file holding the entry's lock, or -1.
     std::int32_t locked_by = -1;
+    // Its inode; 0 until numbered.
+    std::uint64_t serial = 0;
   };
   struct OpenFile {
     std::string path;
     OpenMode mode = OpenMode::read;
     bool open = false;
+    // The entry opened.
+    std::uint64_t serial = 0;
   };
 
   static std::string normalise(std::string_view path);
+  // Puts `node` at `path` as a new entry, numbered.
+  Node& place(const std::string& path, Node node);
+  static FileStat statOf(const Node& node);
   static std::string parentOf(const std::string& path);
   bool parentIsDirectory(const std::string& path) const;
   const Error* injected(const std::string& path) const;
   OpenFile* openFile(FileHandle file);
+  // The entry the open file opened, while it is still at its path.
+  Node* openedNode(const OpenFile& file);
   // The end a write into `data` may reach under the capacity.
   std::uint64_t writableEnd(const std::string& data) const;
   // The entry an open file writes to (at offsets, or `appending`), once its
@@ -131,6 +145,7 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t truncate_count_ = 0;
   std::vector<std::pair<std::string, std::uint32_t>> created_modes_;
   std::uint64_t slept_ns_ = 0;
+  std::uint64_t last_serial_ = 0;
 };
 
 }  // namespace teskar::test

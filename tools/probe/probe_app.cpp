@@ -116,6 +116,17 @@ struct AppProbe {
       worker.join();
     } else if (what == "click_close") {
       if (window) window->userClicksCloseButton();
+    } else if (what == "create_window") {
+      // Another window, as the runtime would ask the host for one.
+      const std::string title = textField(line, "title").value_or("");
+      if (host) {
+        teskarAppKitFunctions().createWindow(host, id, title.data(), title.size(), label.data(), label.size(),
+                                             numberField(line, "x").value_or(0), numberField(line, "y").value_or(0),
+                                             numberField(line, "width").value_or(800),
+                                             numberField(line, "height").value_or(600), false, true, 0, 0);
+      }
+    } else if (what == "move_window") {
+      if (window) window->userMoves(numberField(line, "x").value_or(0), numberField(line, "y").value_or(0));
     } else if (what == "resize_window") {
       if (window) window->userResizes(numberField(line, "width").value_or(800), numberField(line, "height").value_or(600));
     } else if (what == "click_link") {
