@@ -81,16 +81,22 @@ class TextOut {
     if (count < text.size()) overflowed_ = true;
   }
 
-  // A value between quotes, escaped like a JSON string.
-  void putQuoted(std::string_view text) {
+  // Text escaped like the inside of a JSON string: no byte of it can end a
+  // quoted value early or break the line.
+  void putEscaped(std::string_view text) {
     char scratch[6];
-    put("\"");
     for (char c : text) {
       const auto escape = jsonEscapeFor(static_cast<unsigned char>(c), scratch);
       put(escape.empty() ? std::string_view(&c, 1) : escape);
       if (overflowed_) return;
     }
+  }
+
+  // A value between quotes, escaped like a JSON string.
+  void putQuoted(std::string_view text) {
     put("\"");
+    putEscaped(text);
+    if (!overflowed_) put("\"");
   }
 
   void putU64(std::uint64_t value) {
@@ -100,7 +106,7 @@ class TextOut {
 
   void putField(const TraceField& field) {
     put(" ");
-    put(field.key);
+    putEscaped(field.key);
     put("=");
     if (field.type == TraceField::Type::text) {
       putQuoted(field.text);

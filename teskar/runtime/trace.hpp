@@ -93,8 +93,8 @@ inline constexpr std::size_t kTraceLineBytes = 4096;
 Status formatJsonLine(const TraceRecord& record, ByteWriter& writer);
 
 // The text line, cut to end in "...[truncated]" when it does not fit. Quoted
-// values are escaped as in JSON strings, so a value cannot end its quotes
-// early or break the line.
+// values, and the keys of fields, are escaped as in JSON strings, so neither
+// can end a value's quotes early or break the line.
 std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std::size_t capacity);
 
 inline constexpr std::string_view kTraceTruncatedMarker = "...[truncated]";

@@ -102,14 +102,16 @@ TEST(TraceFormat, NonFiniteNumbersAreNullInJsonAndSpelledInText) {
                               R"(message="tray item selected" height=inf width=-inf scale=nan x=1.5)");
 }
 
-TEST(TraceFormat, TextValuesCannotSplitOrForgeALine) {
-  const TraceField fields[] = {TraceField::ofText("label", "x\"\nts=1 level=fatal name=\"forged\\")};
-  TraceRecord record = trayRecord(fields, 1);
+TEST(TraceFormat, TextValuesAndKeysCannotSplitOrForgeALine) {
+  const TraceField fields[] = {TraceField::ofText("label", "x\"\nts=1 level=fatal name=\"forged\\"),
+                               TraceField::ofU64("key\nts=2 level=fatal\r\"", 3)};
+  TraceRecord record = trayRecord(fields, 2);
   record.message = std::string_view("tab\there\x01", 9);
   const std::string line = textLine(record);
   EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line.find('\r'), std::string::npos);
   EXPECT_EQ(line, R"(ts=1700000000000000000 level=info kind=event name="tray.action" message="tab\there\u0001" )"
-                  R"(label="x\"\nts=1 level=fatal name=\"forged\\")");
+                  R"(label="x\"\nts=1 level=fatal name=\"forged\\" key\nts=2 level=fatal\r\"=3)");
 }
 
 TEST(TraceFormat, OversizedJsonFallsBackToTheBoundedLine) {
