@@ -20,10 +20,10 @@ inline constexpr std::uint32_t kFileMode = 0666;
 inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
 inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
-// The reading and appending modes never wait on a pipe or a device put in a
-// file's place: anything but a regular file (checked on the open file) is
-// refused, a folder with IsADirectory and anything else with
-// NotARegularFile.
+// The reading and appending modes never open, or wait on, a pipe or a
+// device put in a file's place: anything but a regular file (looked at
+// before the open, and checked again on the open file) is refused, a folder
+// with IsADirectory and anything else with NotARegularFile.
 enum class OpenMode : std::uint8_t {
   // Existing regular file, reading only; a symbolic link is followed.
   read,
@@ -34,7 +34,8 @@ enum class OpenMode : std::uint8_t {
   // each write lands at the end the file has at that moment, so writers in
   // other processes never write over each other. A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
-  // to an existing file; any other link is refused (InvalidPath).
+  // to an existing file; any other link is refused (InvalidPath). A file
+  // another user owns is refused (AccessDenied) before anything is written.
   append,
   // A new file, made by this open: an entry already at the path, a link
   // included, is never opened (PathAlreadyExists). Writing only.
