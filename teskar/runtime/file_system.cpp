@@ -86,13 +86,20 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
   return {};
 }
 
-Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes) {
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::size_t* written) {
+  std::size_t total = 0;
+  Status done;
   while (!bytes.empty()) {
-    const std::size_t written = TRY(fs.append(file, bytes));
-    if (written == 0 || written > bytes.size()) return fail(Error::FileSystemFailed);
-    bytes.remove_prefix(written);
+    const Result<std::size_t> step = fs.append(file, bytes);
+    if (!step || *step == 0 || *step > bytes.size()) {
+      done = fail(step ? Error::FileSystemFailed : step.error());
+      break;
+    }
+    bytes.remove_prefix(*step);
+    total += *step;
   }
-  return {};
+  if (written != nullptr) *written = total;
+  return done;
 }
 
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
@@ -258,7 +265,7 @@ int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::read: return O_RDONLY | kGuarded;
     case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | kGuarded;
-    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
+    case OpenMode::append: return O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
     case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
@@ -328,7 +335,7 @@ Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mod
   if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
     // Through the user's own link, to a file that already exists.
     TRY(refuseSpecialEntry(cpath, true));
-    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
+    fd = openOnce(cpath, O_CLOEXEC | O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));

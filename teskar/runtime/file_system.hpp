@@ -16,7 +16,8 @@ namespace teskar {
 inline constexpr std::size_t kMaxPathBytes = 4095;
 inline constexpr std::uint32_t kDirectoryMode = 0777;
 inline constexpr std::uint32_t kFileMode = 0666;
-// Folders and files only the user may read (the automation directory).
+// Folders and files only the user may read (the automation directory, the
+// log folder and its files).
 inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
 inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
@@ -30,9 +31,9 @@ enum class OpenMode : std::uint8_t {
   // Existing regular file, reading only; never through a symbolic link
   // (InvalidPath).
   read_regular,
-  // Appending to a regular file, created with `create_mode` when missing:
-  // each write lands at the end the file has at that moment, so writers in
-  // other processes never write over each other. A symbolic link is followed
+  // Appending to a regular file, created with `create_mode` when missing
+  // (and reading it): each write lands at the end the file has at that
+  // moment, so writers in other processes never write over each other. A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
   // to an existing file; any other link is refused (InvalidPath). A file
   // another user owns is refused (AccessDenied) before anything is written.
@@ -102,8 +103,9 @@ class FileSystem {
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
 
 // Writes all of `bytes` at the end of a file opened to append, in as many
-// writes as needed.
-Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes);
+// writes as needed. `written` (when given) is told how many of them went in,
+// also when a later write fails.
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::size_t* written = nullptr);
 
 // Temporary files of whole-file saves are named `<stem><n>.tmp`: the stem
 // names what the save replaces, n is 64 bits from the system's random
