@@ -265,7 +265,7 @@ int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::read: return O_RDONLY | kGuarded;
     case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | kGuarded;
-    case OpenMode::append: return O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
+    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
     case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
@@ -335,7 +335,7 @@ Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mod
   if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
     // Through the user's own link, to a file that already exists.
     TRY(refuseSpecialEntry(cpath, true));
-    fd = openOnce(cpath, O_CLOEXEC | O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
+    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));

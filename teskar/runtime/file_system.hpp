@@ -31,9 +31,9 @@ enum class OpenMode : std::uint8_t {
   // Existing regular file, reading only; never through a symbolic link
   // (InvalidPath).
   read_regular,
-  // Appending to a regular file, created with `create_mode` when missing
-  // (and reading it): each write lands at the end the file has at that
-  // moment, so writers in other processes never write over each other. A symbolic link is followed
+  // Appending to a regular file, created with `create_mode` when missing:
+  // each write lands at the end the file has at that moment, so writers in
+  // other processes never write over each other. A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
   // to an existing file; any other link is refused (InvalidPath). A file
   // another user owns is refused (AccessDenied) before anything is written.

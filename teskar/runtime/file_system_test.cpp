@@ -243,9 +243,6 @@ void exerciseAppendAndLock(FileSystem& fs, const std::string& root) {
   EXPECT_EQ(fs.append(second, "two\n").value(), 4u);
   EXPECT_EQ(fs.append(first, "three\n").value(), 6u);
   EXPECT_EQ(readAll(fs, log), "one\ntwo\nthree\n");
-  char last[2] = {};
-  EXPECT_EQ(fs.readAt(second, last, 12).value(), 2u) << "a file opened to append is read too";
-  EXPECT_EQ(std::string_view(last, 2), "e\n");
 
   EXPECT_TRUE(fs.tryLock(first).value());
   EXPECT_TRUE(fs.tryLock(first).value()) << "taken again by its holder";

@@ -279,23 +279,11 @@ bool takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
   return false;
 }
 
-// Whether the file ends inside a line: in a piece of a record that could
-// not be cut off again, this writer's or another's. When its last byte
-// cannot be read, what this writer knows of its own pieces decides.
-bool endsInsideALine(FileSystem& fs, FileHandle file, const LogAppendState& state) {
-  const Result<std::uint64_t> size = fs.size(file);
-  if (!size) return state.line_open;
-  if (*size == 0) return false;
-  char last = 0;
-  const Result<std::size_t> read = fs.readAt(file, {&last, 1}, *size - 1);
-  if (!read || *read != 1) return state.line_open;
-  return last != '\n';
-}
-
-// Ends a piece of a record left at the end of the file, so that the next
-// record is a line of its own.
+// Ends the piece of a record that an earlier append of this writer's left
+// at the end of the file, so that the next record is a line of its own.
 Status endOpenLine(FileSystem& fs, FileHandle file, LogAppendState& state) {
-  if (endsInsideALine(fs, file, state)) TRY(appendAll(fs, file, "\n"));
+  if (!state.line_open) return {};
+  TRY(appendAll(fs, file, "\n"));
   state.line_open = false;
   return {};
 }

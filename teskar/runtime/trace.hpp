@@ -116,8 +116,7 @@ struct LogAppendState {
   bool resting = false;
   __int128 rest_until_ns = 0;
   // The file may end in a piece of a record of this writer's that could not
-  // be cut off again: when the file's last byte cannot be read, the next
-  // record begins with a line feed.
+  // be cut off again: the next record begins with a line feed.
   bool line_open = false;
 };
 
@@ -126,9 +125,9 @@ struct LogAppendState {
 // user alone when missing: other processes appending to the same file at the
 // same time never write over the bytes. Under the file's lock, a write that
 // fails part-way is cut off again as long as nothing was added after it, so
-// that only the bytes this call added go; a piece that stays (of any
-// writer's) is ended by the next append that finds it at the file's end, so
-// every record reported written is a line of its own. The lock is waited for a little, except for a while
+// that only the bytes this call added go; a piece that stays is ended by
+// the next append of the same `state`, so every record this writer reports
+// written is a line of its own. The lock is waited for a little, except for a while
 // after such a wait ran out; without it the bytes still go in, after
 // everyone else's. Only the user's own regular file is appended to
 // (OpenMode::append): a pipe in its place is refused without being opened,

@@ -491,12 +491,14 @@ class LogDisk final : public testing::ForwardingFileSystem {
   std::size_t sleeps_ = 0;
 };
 
-// What a log holds against what its writers reported: every record reported
-// written is there exactly once as a whole line, in its writer's order, and
-// parses; every record of another writer too; any other line is a piece of
-// a record reported failed (a beginning of it, ended by a line feed or by
-// the end of the file; all of it but its line feed, when that is what
-// failed). Answers how many pieces there are.
+// What a log holds against what its two writers reported: every record
+// the first reports written is there exactly once as a whole line, in
+// order, and parses; every record of the second is there exactly once, in
+// order, whole; any other line is a piece of a record the first reported
+// failed (a beginning of it, ended by a line feed or by the end of the file;
+// all of it but its line feed, when that is what failed), followed by a
+// record of the second when the second appended right after the piece.
+// Answers how many pieces there are.
 std::size_t checkLogLines(const std::string& text, const std::vector<std::string>& mine,
                           const std::vector<char>& reported, const std::vector<std::string>& others) {
   std::unordered_map<std::string, std::pair<int, std::size_t>> records;
@@ -504,19 +506,27 @@ std::size_t checkLogLines(const std::string& text, const std::vector<std::string
   for (std::size_t i = 0; i < others.size(); ++i) records.emplace(others[i], std::pair(1, i));
   std::vector<char> seen[2] = {std::vector<char>(mine.size()), std::vector<char>(others.size())};
   long last[2] = {-1, -1};
+  const auto see = [&](int writer, std::size_t index, const std::string& line) {
+    EXPECT_FALSE(seen[writer][index]) << "twice: " << line.substr(0, 80);
+    EXPECT_GT(static_cast<long>(index), last[writer]) << "out of order: " << line.substr(0, 80);
+    seen[writer][index] = 1;
+    last[writer] = static_cast<long>(index);
+  };
   std::size_t pieces = 0;
   for (std::string line : linesOf(text)) {
     const auto record = records.find(line);
     if (record != records.end() && (record->second.first == 1 || reported[record->second.second])) {
-      const auto [writer, index] = record->second;
-      EXPECT_FALSE(seen[writer][index]) << "twice: " << line.substr(0, 80);
-      EXPECT_GT(static_cast<long>(index), last[writer]) << "out of order: " << line.substr(0, 80);
       EXPECT_TRUE(isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) << line;
-      seen[writer][index] = 1;
-      last[writer] = static_cast<long>(index);
+      see(record->second.first, record->second.second, line);
       continue;
     }
     ++pieces;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      if (line.size() <= others[i].size() || !line.ends_with(others[i])) continue;
+      see(1, i, line);
+      line.resize(line.size() - others[i].size());
+      break;
+    }
     if (line.ends_with("<no line feed>")) line.resize(line.size() - 14);
     if (line.ends_with('\n')) line.pop_back();
     const bool of_a_failed = std::any_of(mine.begin(), mine.end(), [&](const std::string& whole) {
@@ -536,10 +546,11 @@ std::string logRecordLine(int writer, int index) { return appenderLine(true, wri
 // Writes that fail at random bytes (one record in three), with the lock
 // free or held by someone else for ever, cut-backs that work or fail, and a
 // second writer (a copy whose wait ran out) appending right after a failed
-// write or not: every record either reports written is a line of its own
-// that parses, nothing the second writer added is removed, and only with
-// the lock free, working cut-backs and no second writer does no piece of a
-// failed record stay.
+// write or not: every record the writer reports written is a line of its
+// own that parses, nothing the second writer added is removed (its record
+// lands whole, after the piece that could then not be cut back), and only
+// with the lock free, working cut-backs and no second writer does no piece
+// of a failed record stay.
 TEST(FileTraceSink, WritesCutAtRandomBytesLeaveEveryReportedRecordALineOfItsOwn) {
   constexpr int kRecords = 240;
   const std::string log = "/l/teskar.jsonl";

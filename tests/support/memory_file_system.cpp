@@ -119,7 +119,8 @@ Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
 Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || entry->mode == OpenMode::create_new) return fail(Error::FileSystemFailed);
+  if (entry == nullptr || (entry->mode != OpenMode::read && entry->mode != OpenMode::read_regular))
+    return fail(Error::FileSystemFailed);
   auto it = nodes_.find(entry->path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   const std::string& data = it->second.data;
