@@ -316,32 +316,34 @@ std::string folderPathOf(const fs::path& root, std::size_t bytes) {
 // A log folder whose log file path would pass the 1,024 bytes the program
 // keeps: it starts, runs and ends as ever without a log file, and says so
 // in one line on standard error. One byte shorter, the log file is written.
-TEST_F(Program, ALogFolderTooLongLeavesTheLogFileOffAndSaysSoOnce) {
-  for (const std::size_t bytes : {1012u, 4000u, 1011u}) {
-    SCOPED_TRACE(bytes);
-    const std::string folder = folderPathOf(logs, bytes);
-    ASSERT_EQ(folder.size(), bytes);
-    auto environment = baseEnvironment(home);
-    environment.push_back("TESKAR_LOG_DIR=" + folder);
-    const std::string console = runAndStop(environment);
-    if (HasFailure()) return;
-    const auto said = linesWith(console, "log.file.off");
-    const auto init = linesWith(console, "runtime.init");
-    ASSERT_EQ(init.size(), 1u) << console;
-    if (bytes == 1011u) {
-      EXPECT_TRUE(said.empty()) << console;
-      EXPECT_NE(init[0].find("log_path"), std::string::npos);
-      EXPECT_NE(readAll(folder + "/teskar.jsonl").find("runtime.done"), std::string::npos);
-      continue;
-    }
-    ASSERT_EQ(said.size(), 1u) << console;
-    EXPECT_NE(said[0].find("level=warn"), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find("message=\"NameTooLong\" variable=\"TESKAR_LOG_DIR\""), std::string::npos) << said[0];
-    EXPECT_EQ(init[0].find("log_path"), std::string::npos);
-    EXPECT_NE(console.find("runtime.done"), std::string::npos);
-    EXPECT_FALSE(fs::exists(logs)) << "no log folder made";
+class ProgramLogFolderLength : public Program, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ProgramLogFolderLength, TooLongLeavesTheLogFileOffAndSaysSoOnce) {
+  const std::size_t bytes = GetParam();
+  const std::string folder = folderPathOf(logs, bytes);
+  ASSERT_EQ(folder.size(), bytes);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + folder);
+  const std::string console = runAndStop(environment);
+  if (HasFailure()) return;
+  const auto said = linesWith(console, "log.file.off");
+  const auto init = linesWith(console, "runtime.init");
+  ASSERT_EQ(init.size(), 1u) << console;
+  EXPECT_NE(console.find("runtime.done"), std::string::npos);
+  if (bytes <= 1011u) {
+    EXPECT_TRUE(said.empty()) << console;
+    EXPECT_NE(init[0].find("log_path"), std::string::npos);
+    EXPECT_NE(readAll(folder + "/teskar.jsonl").find("runtime.done"), std::string::npos);
+    return;
   }
+  ASSERT_EQ(said.size(), 1u) << console;
+  EXPECT_NE(said[0].find("level=warn"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("message=\"NameTooLong\" variable=\"TESKAR_LOG_DIR\""), std::string::npos) << said[0];
+  EXPECT_EQ(init[0].find("log_path"), std::string::npos);
+  EXPECT_FALSE(fs::exists(logs)) << "no log folder made";
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ProgramLogFolderLength, ::testing::Values(1011u, 1012u, 4000u));
 
 // Another user's file at "teskar.jsonl" in a log folder anyone may write:
 // the program runs as ever, writes no record to it and says so once.
