@@ -125,10 +125,10 @@ struct LogAppendState {
 // user alone when missing: other processes appending to the same file at the
 // same time never write over the bytes. Under the file's lock, a write that
 // fails part-way is cut off again as long as nothing was added after it, so
-// that only the bytes this call added go; a piece that stays is ended by
-// the next append of the same `state`, so every record this writer reports
-// written is a line of its own. The lock is waited for a little, except for a while
-// after such a wait ran out; without it the bytes still go in, after
+// that only the bytes this call added go; a piece that stays is ended by the
+// next append of the same `state`, so every record this writer reports
+// written is a line of its own. The lock is waited for a little, except for
+// a while after such a wait ran out; without it the bytes still go in, after
 // everyone else's. Only the user's own regular file is appended to
 // (OpenMode::append): a pipe in its place is refused without being opened,
 // and so is a link other than the user's own.
