@@ -156,6 +156,14 @@ void logRuntimeInit(Runtime& runtime, const LogSettings& log) {
         std::span<const TraceField>(fields.data(), count));
 }
 
+// A log folder whose file path is too long to keep leaves the log file off;
+// said once, with the variable the folder came from.
+void warnIfLogFileOff(Runtime& runtime, const LogSettings& log) {
+  if (log.too_long_from.empty()) return;
+  const std::array<TraceField, 1> fields = {TraceField::ofText("variable", log.too_long_from)};
+  logAt(runtime, TraceLevel::warn, "log.file.off", errorName(Error::NameTooLong), fields);
+}
+
 // An icon path that something other than a file stands at is said once; the
 // program goes on without that icon.
 void warnIfIconUnreadable(Runtime& runtime, const EntryServices& services) {
@@ -202,6 +210,7 @@ Status handPoliciesToPlatform(Runtime& runtime) {
 Status startAndRun(Runtime& runtime, EntryState& state, const EntryServices& services, TraceSink sink) {
   TRY(configureRuntime(runtime, state, services, sink));
   logRuntimeInit(runtime, state.log);
+  warnIfLogFileOff(runtime, state.log);
   warnIfIconUnreadable(runtime, services);
   warnIfFrontendUrlRefused(runtime, services.environment);
   TRY(checkCommandList(runtime.command_list.span()));
@@ -293,14 +302,18 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
   log.json = environmentValue(environment, kLogFormatVariable) != std::optional<std::string_view>("text");
   char folder[kKnownFolderPathBytes];
   std::string_view directory;
+  std::string_view variable = kLogDirectoryVariable;
   // An empty value counts as unset (it would log into the working folder).
   const auto chosen = environmentValue(environment, kLogDirectoryVariable);
   if (chosen && !chosen->empty()) {
-    if (chosen->size() > kLogDirectoryBytes) return log;
     directory = *chosen;
   } else {
+    variable = kHomeVariable;
     auto resolved = resolveOne(folderEnvironment(environment), bundleIdentity(), KnownFolder::logs, folder);
-    if (!resolved) return log;
+    if (!resolved) {
+      if (resolved.error() == Error::NoSpaceLeft) log.too_long_from = variable;
+      return log;
+    }
     directory = *resolved;
   }
   char file[kEntryPathBytes];
@@ -309,11 +322,14 @@ LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
   const std::string_view panic_segments[] = {directory, kPanicFileName};
   auto file_path = join(file, file_segments);
   auto panic_path = join(panic, panic_segments);
-  if (!file_path || !panic_path) return log;
-  if (!log.directory.assign(directory, Error::NoSpaceLeft) || !log.file_path.assign(*file_path, Error::NoSpaceLeft) ||
-      !log.panic_path.assign(*panic_path, Error::NoSpaceLeft)) {
+  const bool fits = file_path && panic_path && file_path->size() <= kRuntimePathBytes &&
+                    log.directory.assign(directory, Error::NoSpaceLeft) &&
+                    log.file_path.assign(*file_path, Error::NoSpaceLeft) &&
+                    log.panic_path.assign(*panic_path, Error::NoSpaceLeft);
+  if (!fits) {
     LogSettings off;
     off.json = log.json;
+    off.too_long_from = variable;
     return off;
   }
   log.file_logging = true;

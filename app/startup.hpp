@@ -21,6 +21,7 @@ namespace teskar::orvalis {
 
 inline constexpr std::string_view kLogDirectoryVariable = "TESKAR_LOG_DIR";
 inline constexpr std::string_view kLogFormatVariable = "TESKAR_LOG_FORMAT";
+inline constexpr std::string_view kHomeVariable = "HOME";
 inline constexpr std::string_view kLogFileName = "teskar.jsonl";
 inline constexpr std::string_view kWindowStateFileName = "windows.zon";
 inline constexpr std::size_t kLogDirectoryBytes = 1024;
@@ -75,6 +76,9 @@ struct LogSettings {
   FixedString<kLogDirectoryBytes> directory;
   FixedString<kEntryPathBytes> file_path;
   FixedString<kEntryPathBytes> panic_path;
+  // The variable whose folder gives a log file path too long to keep (file
+  // logging is then off, and the start-up says so once); empty otherwise.
+  std::string_view too_long_from;
 };
 
 // Where the window state is kept; `available` is false when the state
@@ -98,10 +102,12 @@ std::string_view chooseIconPath(bool icon_file_present, std::string_view executa
 // without HOME or when a path does not fit.
 WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment);
 
-// The log folder (TESKAR_LOG_DIR when set, not empty and at most 1,024 bytes
-// long, else the per-user log folder), the log and panic file paths in it, the
-// format (text lines only for TESKAR_LOG_FORMAT exactly "text"). File logging
-// is off when the folder cannot be resolved or a path does not fit.
+// The log folder (TESKAR_LOG_DIR when set and not empty, else the per-user
+// log folder), the log and panic file paths in it, the format (text lines
+// only for TESKAR_LOG_FORMAT exactly "text"). File logging is off when the
+// folder cannot be resolved, or when the log file's path is longer than the
+// runtime keeps (kRuntimePathBytes) or another path does not fit
+// (`too_long_from` then names the variable).
 LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment);
 
 // The application's bridge: its eight commands with their policy, the

@@ -271,12 +271,14 @@ std::vector<EnvironmentEntry> env(std::initializer_list<EnvironmentEntry> entrie
 
 TEST(StartupSettings, LogFolderAndFormat) {
   const std::string long_dir = "/" + std::string(1024, 'd');
+  const std::string long_home = "/" + std::string(1000, 'h');
   struct Case {
     std::vector<EnvironmentEntry> environment;
     bool file_logging;
     std::string_view file_path;
     std::string_view panic_path;
     bool json;
+    std::string_view too_long_from = {};
   };
   const Case cases[] = {
       {env({{"HOME", "/Users/a"}}), true, "/Users/a/Library/Logs/app.orvalis.duvuduz/teskar.jsonl",
@@ -291,17 +293,25 @@ TEST(StartupSettings, LogFolderAndFormat) {
        "/var/log/o/last-panic.txt", false},
       {env({{"TESKAR_LOG_DIR", "/var/log/o"}, {"TESKAR_LOG_FORMAT", "Text"}}), true, "/var/log/o/teskar.jsonl",
        "/var/log/o/last-panic.txt", true},
-      // A folder at the limit is used; one byte more turns file logging off
-      // even when HOME is set.
-      {env({{"HOME", "/Users/a"}, {"TESKAR_LOG_DIR", std::string_view(long_dir).substr(0, 1024)}}), true, {}, {},
+      // A folder whose log file path is 1,024 bytes long is used; one byte
+      // more turns file logging off even when HOME is set, and says which
+      // variable it came from.
+      {env({{"HOME", "/Users/a"}, {"TESKAR_LOG_DIR", std::string_view(long_dir).substr(0, 1011)}}), true, {}, {},
        true},
-      {env({{"HOME", "/Users/a"}, {"TESKAR_LOG_DIR", long_dir}}), false, "", "", true},
+      {env({{"HOME", "/Users/a"}, {"TESKAR_LOG_DIR", std::string_view(long_dir).substr(0, 1012)}}), false, "", "",
+       true, "TESKAR_LOG_DIR"},
+      {env({{"HOME", "/Users/a"}, {"TESKAR_LOG_DIR", long_dir}}), false, "", "", true, "TESKAR_LOG_DIR"},
+      {env({{"HOME", long_home}}), false, "", "", true, "HOME"},
       {env({}), false, "", "", true},
   };
   for (const Case& c : cases) {
     const LogSettings log = chooseLogSettings(c.environment);
     EXPECT_EQ(log.file_logging, c.file_logging);
     EXPECT_EQ(log.json, c.json);
+    EXPECT_EQ(log.too_long_from, c.too_long_from);
+    if (log.file_logging) {
+      EXPECT_LE(log.file_path.size(), kRuntimePathBytes);
+    }
     if (!c.file_path.empty() || !c.file_logging) {
       EXPECT_EQ(log.file_path.view(), c.file_path);
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,8 @@ class Program : public ::testing::Test {
   // SIGTERM and expects a clean exit; answers its standard error.
   std::string runAndStop(const std::vector<std::string>& environment) {
     const fs::path err = dir.path() / "stderr.txt";
+    // What an earlier run left there would pass for this run being up.
+    fs::remove(err);
     Child child(program(), dir.path(), environment, err);
     EXPECT_TRUE(child.started());
     EXPECT_TRUE(child.waitForText(err, kRunning)) << readAll(err);
@@ -295,6 +298,70 @@ TEST_F(Program, ALinkPutInASharedLogFolderIsNotWrittenThrough) {
   EXPECT_NE(runAndStop(environment).find("runtime.done"), std::string::npos);
   EXPECT_EQ(readAll(target), "untouched\n");
   EXPECT_TRUE(fs::is_symlink(logs / "teskar.jsonl"));
+}
+
+// A log folder path of `bytes` bytes under `root`, in parts a folder name
+// may have, with no slash at its end.
+std::string folderPathOf(const fs::path& root, std::size_t bytes) {
+  std::string path = root.string();
+  while (path.size() < bytes) {
+    const std::size_t left = bytes - path.size();
+    std::size_t part = std::min<std::size_t>(200, left - 1);
+    if (left - 1 - part == 1) --part;
+    path += "/" + std::string(part, 'd');
+  }
+  return path;
+}
+
+// A log folder whose log file path would pass the 1,024 bytes the program
+// keeps: it starts, runs and ends as ever without a log file, and says so
+// in one line on standard error. One byte shorter, the log file is written.
+class ProgramLogFolderLength : public Program, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ProgramLogFolderLength, TooLongLeavesTheLogFileOffAndSaysSoOnce) {
+  const std::size_t bytes = GetParam();
+  const std::string folder = folderPathOf(logs, bytes);
+  ASSERT_EQ(folder.size(), bytes);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + folder);
+  const std::string console = runAndStop(environment);
+  if (HasFailure()) return;
+  const auto said = linesWith(console, "log.file.off");
+  const auto init = linesWith(console, "runtime.init");
+  ASSERT_EQ(init.size(), 1u) << console;
+  EXPECT_NE(console.find("runtime.done"), std::string::npos);
+  if (bytes <= 1011u) {
+    EXPECT_TRUE(said.empty()) << console;
+    EXPECT_NE(init[0].find("log_path"), std::string::npos);
+    EXPECT_NE(readAll(folder + "/teskar.jsonl").find("runtime.done"), std::string::npos);
+    return;
+  }
+  ASSERT_EQ(said.size(), 1u) << console;
+  EXPECT_NE(said[0].find("level=warn"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("message=\"NameTooLong\" variable=\"TESKAR_LOG_DIR\""), std::string::npos) << said[0];
+  EXPECT_EQ(init[0].find("log_path"), std::string::npos);
+  EXPECT_FALSE(fs::exists(logs)) << "no log folder made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ProgramLogFolderLength, ::testing::Values(1011u, 1012u, 4000u));
+
+// Another user's file at "teskar.jsonl" in a log folder anyone may write:
+// the program runs as ever, writes no record to it and says so once.
+TEST_F(Program, AnotherUsersFileInASharedLogFolderGetsNoRecord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  fs::create_directories(logs);
+  ASSERT_EQ(::chmod(logs.c_str(), 01777), 0);
+  const fs::path log = logs / "teskar.jsonl";
+  { std::ofstream(log) << "theirs\n"; }
+  ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const std::string console = runAndStop(environment);
+  EXPECT_NE(console.find("runtime.done"), std::string::npos);
+  const auto said = linesWith(console, "log.file.write_failed");
+  ASSERT_EQ(said.size(), 1u) << console;
+  EXPECT_NE(said[0].find("message=\"AccessDenied\""), std::string::npos) << said[0];
+  EXPECT_EQ(readAll(log), "theirs\n");
 }
 
 // Where the records go for the log folder and format settings.

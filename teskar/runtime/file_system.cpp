@@ -87,13 +87,20 @@ Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::
   return {};
 }
 
-Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes) {
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::size_t* written) {
+  std::size_t total = 0;
+  Status done;
   while (!bytes.empty()) {
-    const std::size_t written = TRY(fs.append(file, bytes));
-    if (written == 0 || written > bytes.size()) return fail(Error::FileSystemFailed);
-    bytes.remove_prefix(written);
+    const Result<std::size_t> step = fs.append(file, bytes);
+    if (!step || *step == 0 || *step > bytes.size()) {
+      done = fail(step ? Error::FileSystemFailed : step.error());
+      break;
+    }
+    bytes.remove_prefix(*step);
+    total += *step;
   }
-  return {};
+  if (written != nullptr) *written = total;
+  return done;
 }
 
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
@@ -288,24 +295,46 @@ Status PosixFileSystem::makePath(std::string_view path, std::uint32_t mode) {
 
 namespace {
 
-// O_NONBLOCK keeps a FIFO or a device put in the file's place from blocking
-// the open; the descriptor is refused below unless it is a regular file.
+// Every kind of entry but a regular file is refused before it is opened
+// (refuseSpecialEntry); in case one is put in the file's place between that
+// look and the open, O_NONBLOCK keeps a FIFO or a device from blocking the
+// open, O_NOCTTY keeps a terminal from becoming the process's, and the
+// descriptor is refused below unless it is a regular file.
 int openFlags(OpenMode mode) {
+  constexpr int kGuarded = O_NONBLOCK | O_NOCTTY;
   switch (mode) {
-    case OpenMode::read: return O_RDONLY | O_NONBLOCK;
-    case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::read: return O_RDONLY | kGuarded;
+    case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | kGuarded;
+    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
     case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
 }
 
-// Only a regular file is read or appended to.
+// The error for an entry of `mode` that is no regular file.
+Error notRegularError(mode_t mode) { return S_ISDIR(mode) ? Error::IsADirectory : Error::NotARegularFile; }
+
+// Looks at what stands at the path without opening it (opening a device can
+// act on it), and refuses a folder, a pipe, a device or a socket. Nothing
+// there, a regular file and a link that is not followed here pass: the open
+// itself decides about those.
+Status refuseSpecialEntry(const CPath& cpath, bool follow_link) {
+  struct stat info;
+  const int looked = follow_link ? ::stat(cpath.bytes, &info) : ::lstat(cpath.bytes, &info);
+  if (looked != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return {};
+  return fail(notRegularError(info.st_mode));
+}
+
+// Only a regular file is read or appended to, and only the user's own file
+// is appended to: in a folder others may write, a file another user put at
+// the path would otherwise receive what is appended (and that user could
+// read it, cut it or hold its lock).
 Status requireRegular(int fd, OpenMode mode) {
   if (mode == OpenMode::create_new) return {};
   struct stat info;
   if (::fstat(fd, &info) != 0) return fail(errorFromErrno(errno));
-  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? Error::IsADirectory : Error::NotARegularFile);
+  if (!S_ISREG(info.st_mode)) return fail(notRegularError(info.st_mode));
+  if (mode == OpenMode::append && info.st_uid != ::geteuid()) return fail(Error::AccessDenied);
   return {};
 }
 
@@ -340,11 +369,13 @@ int openOnce(const CPath& cpath, int flags, std::uint32_t create_mode) {
 
 Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mode) {
   if (mode == OpenMode::create_new) return createNewFileAt(AT_FDCWD, cpath.bytes, create_mode);
+  TRY(refuseSpecialEntry(cpath, mode == OpenMode::read));
   int fd = openOnce(cpath, O_CLOEXEC | openFlags(mode), create_mode);
   int error = fd < 0 ? errno : 0;
   if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
     // Through the user's own link, to a file that already exists.
-    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK, 0);
+    TRY(refuseSpecialEntry(cpath, true));
+    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));

@@ -16,14 +16,15 @@ namespace teskar {
 inline constexpr std::size_t kMaxPathBytes = 4095;
 inline constexpr std::uint32_t kDirectoryMode = 0777;
 inline constexpr std::uint32_t kFileMode = 0666;
-// Folders and files only the user may read (the automation directory).
+// Folders and files only the user may read (the automation directory, the
+// log folder and its files).
 inline constexpr std::uint32_t kPrivateDirectoryMode = 0700;
 inline constexpr std::uint32_t kPrivateFileMode = 0600;
 
-// The reading and appending modes never wait on a pipe or a device put in a
-// file's place: anything but a regular file (checked on the open file) is
-// refused, a folder with IsADirectory and anything else with
-// NotARegularFile.
+// The reading and appending modes never open, or wait on, a pipe or a
+// device put in a file's place: anything but a regular file (looked at
+// before the open, and checked again on the open file) is refused, a folder
+// with IsADirectory and anything else with NotARegularFile.
 enum class OpenMode : std::uint8_t {
   // Existing regular file, reading only; a symbolic link is followed.
   read,
@@ -34,7 +35,8 @@ enum class OpenMode : std::uint8_t {
   // each write lands at the end the file has at that moment, so writers in
   // other processes never write over each other. A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
-  // to an existing file; any other link is refused (InvalidPath).
+  // to an existing file; any other link is refused (InvalidPath). A file
+  // another user owns is refused (AccessDenied) before anything is written.
   append,
   // A new file, made by this open: an entry already at the path, a link
   // included, is never opened (PathAlreadyExists). Writing only.
@@ -144,8 +146,9 @@ class FileSystem {
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
 
 // Writes all of `bytes` at the end of a file opened to append, in as many
-// writes as needed.
-Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes);
+// writes as needed. `written` (when given) is told how many of them went in,
+// also when a later write fails.
+Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::size_t* written = nullptr);
 
 // Temporary files of whole-file saves are named `<stem><n>.tmp`: the stem
 // names what the save replaces, n is 64 bits from the system's random

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -165,7 +167,7 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
       // Refused without blocking on a writer or a reader.
       {fifo, OpenMode::read, Error::NotARegularFile},
       {fifo, OpenMode::read_regular, Error::NotARegularFile},
-      {fifo, OpenMode::append, Error::FileSystemFailed},
+      {fifo, OpenMode::append, Error::NotARegularFile},
       {fifo, OpenMode::create_new, Error::PathAlreadyExists},
       {device, OpenMode::read, Error::NotARegularFile},
       {device, OpenMode::read_regular, Error::NotARegularFile},
@@ -181,11 +183,53 @@ TEST(FileSystem, PosixGuardedOpensRefuseLinksAndSpecialFiles) {
   }
   EXPECT_EQ(readAll(fs, file), "target") << "a link's target is never written";
 
-  // A pipe with a reader opens at once, and is refused as no regular file.
+  // A pipe with a reader is refused the same way.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_EQ(fs.open(fifo, OpenMode::append, kFileMode).error(), Error::NotARegularFile);
   ::close(reader);
+}
+
+// A pipe or a device in a file's place is refused without being opened
+// (opening one can act on it: it lets a writer waiting on a pipe go on, and
+// some devices act when opened). The system's own record of opens of an
+// entry (inotify) shows none, whichever mode asked.
+TEST(FileSystem, PosixSpecialEntriesAreRefusedUnopened) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  std::vector<std::string> entries = {temp / "fifo"};
+  ASSERT_EQ(::mkfifo(entries[0].c_str(), 0600), 0);
+  // A device of its own, so that no other process's opens are seen (root
+  // only; a folder that allows no devices still refuses it unopened).
+  if (::mknod((temp / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) entries.push_back(temp / "null");
+  const std::string link = temp / "link";
+  ASSERT_EQ(::symlink(entries[0].c_str(), link.c_str()), 0);
+
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  for (const std::string& entry : entries) ASSERT_GE(::inotify_add_watch(watcher, entry.c_str(), IN_OPEN), 0);
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    Error error;
+  };
+  // The link is the user's own, in their own folder: appending follows it
+  // and takes the same look first.
+  std::vector<Case> cases = {{link, OpenMode::read, Error::NotARegularFile},
+                             {link, OpenMode::read_regular, Error::InvalidPath},
+                             {link, OpenMode::append, Error::NotARegularFile}};
+  for (const std::string& entry : entries) {
+    for (const OpenMode mode : {OpenMode::read, OpenMode::read_regular, OpenMode::append}) {
+      cases.push_back({entry, mode, Error::NotARegularFile});
+    }
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs.open(c.path, c.mode, kPrivateFileMode).error(), c.error) << c.path << " " << int(c.mode);
+  }
+  alignas(inotify_event) char events[4096];
+  EXPECT_LT(::read(watcher, events, sizeof events), 0) << "an entry was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watcher);
 }
 
 // Writes through one open file land at the file's end as it is at that
@@ -256,7 +300,7 @@ TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
   ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::unlink(log.c_str()), 0);
   ASSERT_EQ(::symlink((temp / "pipe").c_str(), log.c_str()), 0);
-  EXPECT_EQ(append("x").error(), Error::FileSystemFailed);
+  EXPECT_EQ(append("x").error(), Error::NotARegularFile);
 
   // A link that another user put there is never followed, even in a folder
   // of the user's (here made by root for an unprivileged owner).
@@ -266,6 +310,33 @@ TEST(FileSystem, PosixAppendFollowsOnlyTheUsersOwnLinkInTheirOwnFolder) {
   ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
   EXPECT_EQ(append("planted\n").error(), Error::InvalidPath);
   EXPECT_EQ(readAll(fs, target), "kept\nmine\n");
+}
+
+// In a folder anyone may write, another user's file at the path is never
+// appended to, whether it was there before or is reached through the user's
+// own link; the user's own file there is.
+TEST(FileSystem, PosixAppendsOnlyToTheUsersOwnFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string shared = temp / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/teskar.jsonl";
+  ASSERT_TRUE(writeWholeFile(fs, planted, "theirs\n", 0666).has_value());
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  const std::string own = temp / "own";
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(planted.c_str(), (own + "/teskar.jsonl").c_str()), 0);
+  for (const std::string& path : {planted, own + "/teskar.jsonl"}) {
+    EXPECT_EQ(fs.open(path, OpenMode::append, kPrivateFileMode).error(), Error::AccessDenied) << path;
+  }
+  EXPECT_EQ(testing::readDiskFile(planted), "theirs\n");
+
+  ASSERT_EQ(::chown(planted.c_str(), 0, 0), 0);
+  const Result<FileHandle> mine = fs.open(planted, OpenMode::append, kPrivateFileMode);
+  ASSERT_TRUE(mine.has_value());
+  fs.close(*mine);
 }
 
 // The whole-file writer never opens an existing entry: anything at a

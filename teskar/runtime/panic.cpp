@@ -108,8 +108,9 @@ Status PanicState::write(std::string_view message, std::optional<std::uintptr_t>
   ByteWriter writer(text, sizeof text);
   TRY(formatPanicText(writer, message, return_address));
 
-  (void)file_system->makePath(log_directory.view(), kDirectoryMode);
-  TRY(writeWholeFile(*file_system, panic_file_path.view(), writer.view(), kFileMode));
+  // The log folder and what is in it are the user's alone, as the log is.
+  (void)file_system->makePath(log_directory.view(), kPrivateDirectoryMode);
+  TRY(writeWholeFile(*file_system, panic_file_path.view(), writer.view(), kPrivateFileMode));
 
   TraceField address;
   TraceRecord record;

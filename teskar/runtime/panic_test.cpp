@@ -41,7 +41,7 @@ TEST(PanicState, WritesThePanicFileAndAFatalLogRecord) {
   EXPECT_TRUE(f.fs.contents(kLog).ends_with(
       R"("name":"panic","message":"again","fields":{"return_address":4096}})"
       "\n"));
-  EXPECT_EQ(f.fs.mode(kPanicFile), kFileMode);
+  EXPECT_EQ(f.fs.mode(kPanicFile), kPrivateFileMode) << "the user's alone, as the log is";
 }
 
 TEST(PanicState, WritesNothingWhenDisabledOrTheTextDoesNotFit) {

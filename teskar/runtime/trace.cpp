@@ -81,16 +81,22 @@ class TextOut {
     if (count < text.size()) overflowed_ = true;
   }
 
-  // A value between quotes, escaped like a JSON string.
-  void putQuoted(std::string_view text) {
+  // Text escaped like the inside of a JSON string: no byte of it can end a
+  // quoted value early or break the line.
+  void putEscaped(std::string_view text) {
     char scratch[6];
-    put("\"");
     for (char c : text) {
       const auto escape = jsonEscapeFor(static_cast<unsigned char>(c), scratch);
       put(escape.empty() ? std::string_view(&c, 1) : escape);
       if (overflowed_) return;
     }
+  }
+
+  // A value between quotes, escaped like a JSON string.
+  void putQuoted(std::string_view text) {
     put("\"");
+    putEscaped(text);
+    if (!overflowed_) put("\"");
   }
 
   void putU64(std::uint64_t value) {
@@ -100,7 +106,7 @@ class TextOut {
 
   void putField(const TraceField& field) {
     put(" ");
-    put(field.key);
+    putEscaped(field.key);
     put("=");
     if (field.type == TraceField::Type::text) {
       putQuoted(field.text);
@@ -238,44 +244,91 @@ std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std:
 
 namespace {
 
-// How long a record waits for another writer of the log to finish its line,
-// in steps of kLogLockStepNs; a writer holds the lock for one write.
-constexpr int kLogLockSteps = 1000;
-constexpr std::uint64_t kLogLockStepNs = 20'000;
+// A writer holds the log's lock for one line: a wait for it sleeps 20 µs,
+// then twice as long each time, twelve sleeps (about 82 ms) in all.
+constexpr std::uint64_t kLogLockFirstSleepNs = 20'000;
+constexpr int kLogLockSleeps = 12;
+// After a wait ran out, appends for this long take the lock only when it is
+// free at once.
+constexpr __int128 kLogLockRestNs = 10'000'000'000;
 
-// Takes the log file's lock, waiting a little for another writer; false when
-// it cannot be had (held too long, or not supported there).
-bool lockLogFile(FileSystem& fs, FileHandle file) {
-  for (int step = 0;; ++step) {
-    const Result<bool> locked = fs.tryLock(file);
-    if (!locked) return false;
-    if (*locked) return true;
-    if (step == kLogLockSteps) return false;
-    (void)fs.sleepFor(kLogLockStepNs, nullptr);
+// Takes the log file's lock; false when it is not had (held too long, or
+// locks are not supported there). A wait that runs out starts a rest, so a
+// writer that holds the lock for ever costs one wait per rest, not one per
+// record; the lock found free again ends the rest.
+bool takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
+  Result<bool> locked = fs.tryLock(file);
+  if (!locked) return false;
+  if (*locked) {
+    state.resting = false;
+    return true;
   }
+  if (state.resting && fs.wallClockNs() < state.rest_until_ns) return false;
+  std::uint64_t sleep_ns = kLogLockFirstSleepNs;
+  for (int sleep = 0; sleep < kLogLockSleeps; ++sleep, sleep_ns *= 2) {
+    (void)fs.sleepFor(sleep_ns, nullptr);
+    locked = fs.tryLock(file);
+    if (!locked) return false;
+    if (*locked) {
+      state.resting = false;
+      return true;
+    }
+  }
+  state.resting = true;
+  state.rest_until_ns = fs.wallClockNs() + kLogLockRestNs;
+  return false;
+}
+
+// Ends the piece of a record that an earlier append of this writer's left
+// at the end of the file, so that the next record is a line of its own.
+Status endOpenLine(FileSystem& fs, FileHandle file, LogAppendState& state) {
+  if (!state.line_open) return {};
+  TRY(appendAll(fs, file, "\n"));
+  state.line_open = false;
+  return {};
 }
 
 // Appends under the lock; a write that fails part-way (on a full disk) is
-// cut off again, so the next record starts a line of its own. Under the
-// lock no other writer of the log can have added anything after it.
-Status appendLocked(FileSystem& fs, FileHandle file, std::string_view bytes) {
+// cut off again when the file still ends where this record's bytes end.
+// Otherwise a writer whose wait ran out (it appends without the lock) added
+// after them, and they stay: the next record begins on a new line instead.
+Status appendLocked(FileSystem& fs, FileHandle file, std::string_view bytes, LogAppendState& state) {
   const std::uint64_t end = TRY(fs.size(file));
-  const Status written = appendAll(fs, file, bytes);
-  if (!written) (void)fs.truncate(file, end);
-  return written;
+  std::size_t written = 0;
+  const Status done = appendAll(fs, file, bytes, &written);
+  if (done || written == 0) return done;
+  const Result<std::uint64_t> now = fs.size(file);
+  const bool cut_back = now && *now == end + written && fs.truncate(file, end).has_value();
+  state.line_open = !cut_back;
+  return done;
+}
+
+// Without the lock, bytes after this record's may be another writer's: a
+// piece left by a failed write is never cut, only ended by the next record.
+Status appendUnlocked(FileSystem& fs, FileHandle file, std::string_view bytes, LogAppendState& state) {
+  std::size_t written = 0;
+  const Status done = appendAll(fs, file, bytes, &written);
+  if (!done && written != 0) state.line_open = true;
+  return done;
 }
 
 }  // namespace
 
-Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
-                  std::string_view bytes) {
-  (void)fs.makePath(directory_path, kDirectoryMode);
-  const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kFileMode));
-  // Without the lock the bytes still land after everyone else's, but what a
-  // failed write left cannot be told from another writer's record and stays.
-  const Status written = lockLogFile(fs, file) ? appendLocked(fs, file, bytes) : appendAll(fs, file, bytes);
+Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
+                  LogAppendState& state) {
+  (void)fs.makePath(directory_path, kPrivateDirectoryMode);
+  const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kPrivateFileMode));
+  const bool locked = takeLogLock(fs, file, state);
+  Status written = endOpenLine(fs, file, state);
+  if (written) written = locked ? appendLocked(fs, file, bytes, state) : appendUnlocked(fs, file, bytes, state);
   fs.close(file);
   return written;
+}
+
+Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
+                  std::string_view bytes) {
+  LogAppendState state;
+  return appendFile(fs, directory_path, file_path, bytes, state);
 }
 
 Status FileTraceSink::write(void* context, const TraceRecord& record) {
@@ -291,7 +344,7 @@ Status FileTraceSink::write(void* context, const TraceRecord& record) {
     buffer[line.size()] = '\n';
     line = {buffer, line.size() + 1};
   }
-  const Status appended = appendFile(*sink.file_system, sink.directory_path, sink.file_path, line);
+  const Status appended = appendFile(*sink.file_system, sink.directory_path, sink.file_path, line, sink.append_state);
   if (!appended && !sink.failure_reported) {
     sink.failure_reported = true;
     const TraceField path = TraceField::ofText("path", sink.file_path);

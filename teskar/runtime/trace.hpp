@@ -93,8 +93,8 @@ inline constexpr std::size_t kTraceLineBytes = 4096;
 Status formatJsonLine(const TraceRecord& record, ByteWriter& writer);
 
 // The text line, cut to end in "...[truncated]" when it does not fit. Quoted
-// values are escaped as in JSON strings, so a value cannot end its quotes
-// early or break the line.
+// values, and the keys of fields, are escaped as in JSON strings, so neither
+// can end a value's quotes early or break the line.
 std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std::size_t capacity);
 
 inline constexpr std::string_view kTraceTruncatedMarker = "...[truncated]";
@@ -109,13 +109,32 @@ Status formatBoundedJsonLine(const TraceRecord& record, ByteWriter& writer);
 // in the buffer; empty when even that fails.
 std::string_view formatLogJsonLine(const TraceRecord& record, std::span<char, kTraceLineBytes> buffer);
 
-// Creates `directory_path` (a failure there is ignored), then appends `bytes`
-// at the end of the file at `file_path`, creating it when missing, whole or
-// not at all: other processes appending to the same file at the same time
-// never write over the bytes, and a write that fails part-way is cut off
-// again, under the file's lock, so that only the bytes this call added go.
-// Only a regular file is appended to (OpenMode::append): a pipe in its place
-// is refused without waiting, and so is a link other than the user's own.
+// What one writer of a log keeps from one append to the next.
+struct LogAppendState {
+  // A wait for the file's lock ran out: until `rest_until_ns` (the file
+  // system's wall clock) appends take the lock only when it is free at once.
+  bool resting = false;
+  __int128 rest_until_ns = 0;
+  // The file may end in a piece of a record of this writer's that could not
+  // be cut off again: the next record begins with a line feed.
+  bool line_open = false;
+};
+
+// Creates `directory_path` for the user alone (a failure there is ignored),
+// then appends `bytes` at the end of the file at `file_path`, created for the
+// user alone when missing: other processes appending to the same file at the
+// same time never write over the bytes. Under the file's lock, a write that
+// fails part-way is cut off again as long as nothing was added after it, so
+// that only the bytes this call added go; a piece that stays is ended by the
+// next append of the same `state`, so every record this writer reports
+// written is a line of its own. The lock is waited for a little, except for
+// a while after such a wait ran out; without it the bytes still go in, after
+// everyone else's. Only the user's own regular file is appended to
+// (OpenMode::append): a pipe in its place is refused without being opened,
+// and so is a link other than the user's own.
+Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
+                  std::string_view bytes, LogAppendState& state);
+// The same for one append alone (a panic's record).
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes);
 
@@ -131,6 +150,7 @@ struct FileTraceSink {
   std::string_view file_path;
   bool json = true;
   bool failure_reported = false;
+  LogAppendState append_state;
 
   static Status write(void* context, const TraceRecord& record);
   TraceSink sink() { return {this, &FileTraceSink::write}; }
