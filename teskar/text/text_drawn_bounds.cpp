@@ -1,13 +1,18 @@
 #include "teskar/text/text_drawn_bounds.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/glyph_ink.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
 #include "teskar/text/surface_faces.hpp"
 #include "teskar/text/text_layout.hpp"
@@ -65,6 +70,64 @@ Ink inkOf(const TextRun& run, const TextFaces& faces, float size, std::optional<
     at += c.bytes;
   }
   return taker.ink;
+}
+
+// --- The thread's memo of estimated texts' ink -------------------------------------
+
+// Labels are planned again at every frame with the texts they had: the ink
+// of a text laid out by the estimates (a function of its faces, font id,
+// size and bytes) is kept in a direct-mapped memo of the thread, so that
+// planning it again costs a hash of its bytes in every script. Longer texts
+// are taken character by character each time.
+constexpr std::size_t kInkMemoSlots = 512;
+constexpr std::size_t kInkMemoTextBytes = 48;
+
+struct InkMemoSlot {
+  const TextFaces* faces = nullptr;  // null: empty
+  std::uint64_t drawn_serial = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t font_id = 0;
+  std::uint32_t size_bits = 0;
+  std::uint32_t length = 0;
+  char text[kInkMemoTextBytes] = {};
+  Ink ink;
+
+  bool holds(const InkMemoSlot& key) const {
+    return faces == key.faces && drawn_serial == key.drawn_serial && generation == key.generation &&
+           font_id == key.font_id && size_bits == key.size_bits && length == key.length &&
+           std::memcmp(text, key.text, length) == 0;
+  }
+};
+
+struct InkMemo {
+  InkMemoSlot slots[kInkMemoSlots];
+};
+
+std::size_t inkMemoSlotOf(const InkMemoSlot& key) {
+  std::uint64_t h = fnv1a64(std::string_view(key.text, key.length));
+  h = (h ^ key.font_id) * kFnv1a64Prime;
+  h = (h ^ key.size_bits) * kFnv1a64Prime;
+  return static_cast<std::size_t>(h >> 32) & (kInkMemoSlots - 1);
+}
+
+// The ink of a run laid out by the estimates, through the memo.
+Ink estimatedInkOf(const TextRun& run, const TextFaces& faces, float size) {
+  const std::string_view text = run.text;
+  if (text.size() > kInkMemoTextBytes) return inkOf(run, faces, size, std::nullopt);
+  InkMemoSlot key;
+  key.faces = &faces;
+  key.drawn_serial = faces.drawn->serial;
+  key.generation = textMeasureGeneration().load(std::memory_order_relaxed);
+  key.font_id = run.font_id;
+  key.size_bits = std::bit_cast<std::uint32_t>(size);
+  key.length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(key.text, text.data(), text.size());
+  InkMemoSlot& slot = LazyTls<InkMemo>::get().slots[inkMemoSlotOf(key)];
+  if (!slot.holds(key)) {
+    key.ink = inkOf(run, faces, size, std::nullopt);
+    slot = key;
+  }
+  return slot.ink;
 }
 
 Ink scaledInk(const Ink& em, float size) {
@@ -186,8 +249,8 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
       ink.width = measureTextWidthForFont(nullptr, run.font_id, run.text, size);
     }
   } else {
-    ink = inkOf(run, faces, size,
-                estimated ? std::optional<std::span<const float>>{} : laid_widths.value_or(std::span<const float>{}));
+    ink = estimated ? estimatedInkOf(run, faces, size)
+                    : inkOf(run, faces, size, laid_widths.value_or(std::span<const float>{}));
   }
   if (run.has_options != 0 && textTruncatesLines(run.options)) {
     InkTaker taker(faces, run.font_id, size, estimated, ink);
