@@ -1,17 +1,22 @@
 // Cost of planning one canvas frame: a 2048-command display list (rectangles
-// and texts under clips) planned from scratch, and planned again
-// against a surface that holds the previous frame of a list with one change;
-// and a view whose installed widget tree did not change since the frame its
-// surface holds, at 10 and 600 widgets (the unchanged-frame shortcut); and
-// 2,000 chained blurs taken into a repaint, as a patch and as a box.
+// and texts, each group under a clip around it) planned from scratch, with
+// labels of plain letters, of accented ones and shortened with an ellipsis,
+// each with the texts' drawn bounds and with their runs' boxes alone; planned
+// again against a surface that holds the previous frame of a list with one
+// change; and a view whose installed widget tree did not change since the
+// frame its surface holds, at 10 and 600 widgets (the unchanged-frame
+// shortcut); and 2,000 chained blurs taken into a repaint, as a patch and as
+// a box.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/frame_plan.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/widget_install.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/runtime_harness.hpp"
@@ -21,11 +26,18 @@ namespace {
 
 using namespace teskar;
 
+// The labels of the list: plain letters, accented ones, and a caption
+// shortened with an ellipsis to its clip's width.
+enum class Labels { plain, accented, shortened };
+
+// Groups of a clip, a fill and a label inside it, and the clip's pop, in
+// rows of 40 cells of 20 × 14 points.
 struct BenchList {
-  BenchList() {
+  explicit BenchList(Labels labels = Labels::plain) {
     for (std::uint64_t i = 0; commands.size() < kDisplayListCommandCapacity; ++i) {
-      const float x = static_cast<float>(i % 40) * 20.0f;
-      const float y = static_cast<float>(i / 40) * 14.0f;
+      const std::uint64_t cell = i / 4;
+      const float x = static_cast<float>(cell % 40) * 20.0f;
+      const float y = static_cast<float>(cell / 40) * 14.0f;
       CanvasCommand c;
       c.diff_id = i + 1;
       switch (i % 4) {
@@ -44,7 +56,14 @@ struct BenchList {
           c.text.size = 11;
           c.text.x = x + 0.3f;
           c.text.y = y + 10;
-          c.text.text = "label";
+          c.text.text = labels == Labels::accented ? "Gr\xC3\xB6\xC3\x9F" "e" : "label";
+          if (labels == Labels::shortened) {
+            c.text.text = "Save changes";
+            c.text.has_options = 1;
+            c.text.options.max_width = 18;
+            c.text.options.wrap = TextWrap::none;
+            c.text.options.overflow = TextOverflow::ellipsis;
+          }
           break;
         default:
           c.kind = CanvasCommandKind::pop_clip;
@@ -58,15 +77,26 @@ struct BenchList {
   std::vector<CanvasCommand> commands;
 };
 
+// range(0): the labels; range(1): 1 to take each text's bounds from its
+// run's box alone, the plan without drawn bounds.
 void BM_PlanFullFrame(benchmark::State& state) {
-  const BenchList list;
+  const BenchList list(static_cast<Labels>(state.range(0)));
   auto storage = std::make_unique<CanvasFrameStorage>();
   CanvasFramePlanSources sources;
   sources.display_list = list.commands;
   CanvasFrameInputs inputs{.width = 800, .height = 720, .scale = 2};
+  useRunBoxAsTextDrawnBounds(state.range(1) != 0);
+  const auto first = planCanvasFrame(sources, inputs, *storage, canvasFrameScratch());
+  if (!first || first->pass.commands.size() != 2 * kDisplayListCommandCapacity / 4) {
+    state.SkipWithError("not every fill and label was planned");
+  }
   for (auto _ : state) benchmark::DoNotOptimize(planCanvasFrame(sources, inputs, *storage, canvasFrameScratch()));
+  useRunBoxAsTextDrawnBounds(false);
 }
-BENCHMARK(BM_PlanFullFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanFullFrame)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"labels", "box"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PlanIncrementalFrame(benchmark::State& state) {
   BenchList list;

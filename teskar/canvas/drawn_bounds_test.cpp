@@ -15,6 +15,7 @@
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/registered_faces_fixture.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
 #include "teskar/canvas/text_cases_fixture.hpp"
 #include "teskar/interaction/widget_install.hpp"
@@ -399,6 +400,32 @@ TEST_F(DrawnBounds, NoTextPaintsPastItsBoundsOnEitherPainterInAnyWayASurfaceDraw
     }
   }
   EXPECT_EQ(checked, testing::textCases().size() * std::size(kTextPlacements) * 4);
+}
+
+// Texts in faces an application registers under ids of its own, which a
+// surface draws in place of the embedded ones (registered_faces_fixture.hpp):
+// every case above and lines and blocks at sizes 6 and 72, each planned
+// once, at the placements and scales in turn, painted by neither painter
+// outside its bounds in any way a surface draws it.
+TEST_F(DrawnBounds, TextsInRegisteredFacesPaintOnlyInsideTheirBounds) {
+  useSurface(kTextSurface);
+  const std::vector<testing::RegisteredFace> faces = testing::registeredFaces(61);
+  ASSERT_TRUE(testing::registerFaces(faces));
+  static constexpr float kScales[] = {1, 1.5f, 2, 3};
+  std::uint64_t turn = 0;
+  for (const testing::RegisteredFace& face : faces) {
+    for (const testing::TextCase& c : testing::textCasesInFace(face)) {
+      CanvasCommand command = testing::makeCommand(K::draw_text, 7);
+      command.text = c.run;
+      const Placement& p = kTextPlacements[turn / std::size(kScales) % std::size(kTextPlacements)];
+      const float scale = kScales[turn % std::size(kScales)];
+      ++turn;
+      const std::optional<Planned> planned = plan(harness, command, p.transform, kTextSurface, false);
+      ASSERT_TRUE(planned) << c.name << " " << p.name;
+      EXPECT_EQ(textOutside(state, *planned, scale), "") << c.name << " " << p.name << " at scale " << scale;
+    }
+  }
+  EXPECT_GT(turn, 4 * testing::textCases().size());
 }
 
 // The texts an application's widgets draw: labels of buttons too narrow

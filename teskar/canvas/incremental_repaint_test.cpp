@@ -18,6 +18,7 @@
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/registered_faces_fixture.hpp"
 #include "teskar/canvas/test_images_fixture.hpp"
 #include "teskar/canvas/text_cases_fixture.hpp"
 #include "teskar/host/macos/surface/canvas_packet_fixture.hpp"
@@ -1078,35 +1079,74 @@ class TextPatchRun {
   SurfaceCanvas whole_;
 };
 
+// How many presents of patches differ from whole presents, and the first.
+struct PatchTally {
+  std::uint64_t differing = 0;
+  std::uint64_t presented = 0;
+  std::string first;
+
+  void note(const testing::TextCase& c, TextEdit edit, float scale, canvas_packet::TextForm form,
+            const std::string& difference) {
+    ++presented;
+    if (difference.empty()) return;
+    ++differing;
+    if (!first.empty()) return;
+    first = c.name + " " + kTextEditNames[static_cast<int>(edit)] + " at scale " + std::to_string(scale) +
+            (form == canvas_packet::TextForm::lines ? " in lines" : "") + ": " + difference;
+  }
+};
+
+constexpr canvas_packet::TextForm kTextForms[] = {canvas_packet::TextForm::box, canvas_packet::TextForm::lines};
+
 // Labels and text blocks in every alignment and wrap, shortened and cut,
 // recoloured, retyped and moved at scales 1 to 3: presented as patches in
 // every way a surface draws a text, they show what whole presents show.
 TEST(TextPatches, ShowWhatWholePresentsShowInEveryWayASurfaceDrawsText) {
-  std::uint64_t differing = 0;
-  std::uint64_t presented = 0;
-  std::string first;
+  PatchTally tally;
   TextPatchRun boxes(canvas_packet::TextForm::box);
   TextPatchRun lines(canvas_packet::TextForm::lines);
   for (const testing::TextCase& c : testing::textCases()) {
     for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
       for (const TextEdit edit : {TextEdit::recolour, TextEdit::retype, TextEdit::move}) {
-        for (const canvas_packet::TextForm form : {canvas_packet::TextForm::box, canvas_packet::TextForm::lines}) {
+        for (const canvas_packet::TextForm form : kTextForms) {
           if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
           TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
-          const std::string difference = run.difference(c.run, edit, scale, scale == 2.0f);
-          ++presented;
-          if (difference.empty()) continue;
-          ++differing;
-          if (first.empty()) {
-            first = c.name + " " + kTextEditNames[static_cast<int>(edit)] + " at scale " + std::to_string(scale) +
-                    (form == canvas_packet::TextForm::lines ? " in lines" : "") + ": " + difference;
-          }
+          tally.note(c, edit, scale, form, run.difference(c.run, edit, scale, scale == 2.0f));
         }
       }
     }
   }
-  EXPECT_EQ(differing, 0u) << "of " << presented << ", first " << first;
-  EXPECT_GT(presented, 400u);
+  EXPECT_EQ(tally.differing, 0u) << "of " << tally.presented << ", first " << tally.first;
+  EXPECT_GT(tally.presented, 400u);
+}
+
+// The same in faces an application registers under ids of its own
+// (registered_faces_fixture.hpp), with lines and blocks at sizes 6 and 72:
+// each text edited once, the edits and scales taken in turn, presented in
+// every way a surface draws it.
+TEST(TextPatches, ShowWhatWholePresentsShowInRegisteredFaces) {
+  const std::vector<testing::RegisteredFace> faces = testing::registeredFaces(71);
+  ASSERT_TRUE(testing::registerFaces(faces));
+  static constexpr float kScales[] = {1, 1.5f, 2, 3};
+  static constexpr TextEdit kEdits[] = {TextEdit::recolour, TextEdit::retype, TextEdit::move};
+  PatchTally tally;
+  TextPatchRun boxes(canvas_packet::TextForm::box);
+  TextPatchRun lines(canvas_packet::TextForm::lines);
+  std::uint64_t turn = 0;
+  for (const testing::RegisteredFace& face : faces) {
+    for (const testing::TextCase& c : testing::textCasesInFace(face)) {
+      const TextEdit edit = kEdits[turn % std::size(kEdits)];
+      const float scale = kScales[turn / std::size(kEdits) % std::size(kScales)];
+      ++turn;
+      for (const canvas_packet::TextForm form : kTextForms) {
+        if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
+        TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
+        tally.note(c, edit, scale, form, run.difference(c.run, edit, scale, scale == 2.0f));
+      }
+    }
+  }
+  EXPECT_EQ(tally.differing, 0u) << "of " << tally.presented << ", first " << tally.first;
+  EXPECT_GT(tally.presented, 200u);
 }
 
 // --- Fonts registered anew -----------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 
 // Builds small TrueType files for tests: a cmap of format 4 mapping
-// consecutive code points from 'A' on to glyphs 1, 2, ..., one advance per
-// glyph, and the given glyf records (long loca).
+// consecutive code points (from 'A' on, or from a given one) to glyphs 1,
+// 2, ..., their advances, and the given glyf records (long loca).
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -70,8 +71,10 @@ inline Bytes compoundGlyph(std::uint16_t component, int dx, int dy) {
   return out;
 }
 
-// Glyph 0 first; glyph i (i > 0) is mapped from code point 'A' + i - 1.
-inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_units = 500) {
+// Glyph 0 first; glyph i (i > 0) is mapped from code point first + i - 1
+// and advances advances[i] (the last of them for glyphs past the list).
+inline Bytes buildFontFrom(const std::vector<Bytes>& glyphs, const std::vector<std::uint16_t>& advances,
+                           std::uint16_t first) {
   const std::uint16_t count = std::uint16_t(glyphs.size());
   Bytes glyf;
   Bytes loca;
@@ -83,7 +86,7 @@ inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_u
   putU32(loca, std::uint32_t(glyf.size()));
   Bytes hmtx;
   for (std::uint16_t i = 0; i < count; ++i) {
-    putU16(hmtx, advance_units);
+    putU16(hmtx, advances.empty() ? 0 : advances[std::min<std::size_t>(i, advances.size() - 1)]);
     putU16(hmtx, 0);
   }
   Bytes head(54, 0);
@@ -98,14 +101,14 @@ inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_u
   hhea[5] = 800 & 0xFF;
   hhea[34] = std::uint8_t(count >> 8);
   hhea[35] = std::uint8_t(count);
-  // cmap: one (3, 1) record; segments 'A'.. and the closing 0xFFFF.
+  // cmap: one (3, 1) record; segments first.. and the closing 0xFFFF.
   Bytes cmap;
   putU16(cmap, 0);
   putU16(cmap, 1);
   putU16(cmap, 3);
   putU16(cmap, 1);
   putU32(cmap, 12);
-  const std::uint16_t last = std::uint16_t('A' + count - 2);
+  const std::uint16_t last = std::uint16_t(first + count - 2);
   putU16(cmap, 4);
   putU16(cmap, 32);  // length
   putU16(cmap, 0);
@@ -114,9 +117,9 @@ inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_u
   putU16(cmap, last);
   putU16(cmap, 0xFFFF);
   putU16(cmap, 0);
-  putU16(cmap, 'A');
+  putU16(cmap, first);
   putU16(cmap, 0xFFFF);
-  putU16(cmap, std::uint16_t(1 - 'A'));
+  putU16(cmap, std::uint16_t(1 - first));
   putU16(cmap, 1);
   putU16(cmap, 0);
   putU16(cmap, 0);
@@ -144,6 +147,11 @@ inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_u
     while (out.size() % 4 != 0) out.push_back(0);
   }
   return out;
+}
+
+// Glyph 0 first; glyph i (i > 0) is mapped from code point 'A' + i - 1.
+inline Bytes buildFont(const std::vector<Bytes>& glyphs, std::uint16_t advance_units = 500) {
+  return buildFontFrom(glyphs, {advance_units}, 'A');
 }
 
 }  // namespace teskar::font_fixture

@@ -1,14 +1,20 @@
 #include "teskar/text/text_drawn_bounds.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "teskar/base/hash.hpp"
+#include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/font_face.hpp"
+#include "teskar/text/glyph_ink.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
+#include "teskar/text/surface_faces.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
 
@@ -25,167 +31,103 @@ constexpr float kInkSlack = 1.0f / 32;
 constexpr float kBoxHeightSlack = 2;
 constexpr double kRowFactor = 1.25;
 
-float unitScale(const Face& face, float size) { return face.units_per_em > 0 ? size / face.units_per_em : 0.0f; }
-
-// --- One character -------------------------------------------------------------
-
-// A glyph of a face as the painters need it, in font units.
-struct GlyphMetrics {
-  float advance = 0;
-  std::optional<GlyphBox> box;
-};
-
-GlyphMetrics metricsOf(const Face& face, std::uint32_t glyph) { return {advance(face, glyph), glyphBox(face, glyph)}; }
-
-// The printable ASCII characters of a face, looked up once.
-struct AsciiMetrics {
-  std::array<GlyphMetrics, 95> glyphs;
-
-  explicit AsciiMetrics(const Face& face) {
-    for (char32_t c = 0x20; c <= 0x7E; ++c) glyphs[c - 0x20] = metricsOf(face, glyphIndex(face, c));
-  }
-};
-
-const AsciiMetrics& asciiMetrics(const Face& face) {
-  static const AsciiMetrics regular(geistRegular());
-  static const AsciiMetrics mono(geistMono());
-  return &face == &geistMono() ? mono : regular;
-}
-
-GlyphMetrics characterMetrics(const Face& face, const FaceCharacter& c) {
-  if (c.valid && c.code_point >= 0x20 && c.code_point <= 0x7E) return asciiMetrics(face).glyphs[c.code_point - 0x20];
-  return metricsOf(face, faceGlyphOf(face, c));
-}
-
 // --- Reach of a box's layout -------------------------------------------------------
 
-// Every character at the larger of its estimate and its face's advance,
+// Every character at the larger of its estimate and the surface's advance,
 // a little more: the widths a surface lays a box out with are no larger.
-bool boxReachAdvances(void*, std::uint64_t font_id, std::string_view text, std::span<float> out, float size) {
+// The context is the font id's TextFaces.
+bool boxReachAdvances(void* context, std::uint64_t font_id, std::string_view text, std::span<float> out, float size) {
   if (out.size() < text.size()) return false;
-  const Face& face = faceForFontId(font_id);
+  const InkTaker reader(*static_cast<const TextFaces*>(context), font_id, size, true);
   for (std::size_t at = 0; at < text.size();) {
     const FaceCharacter c = faceCharacterAt(text, at);
-    const float estimate = estimateTextAdvanceForBytes(font_id, text.substr(at, c.bytes), size);
-    out[at] = std::max(size * (characterMetrics(face, c).advance / face.units_per_em), estimate) * kBoxReachScale;
+    const InkCharacter read = reader.read(c);
+    out[at] = std::max(reader.drawnAdvance(read), read.estimate) * kBoxReachScale;
     std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at) + 1, c.bytes - 1, 0.0f);
     at += c.bytes;
   }
   return true;
 }
 
-// The thread's advance cache keeps a text's reaches from frame to frame.
-const TextMeasureProvider& boxReachMeasure() {
-  static const TextMeasureProvider provider{nullptr, nullptr, &boxReachAdvances, 1};
-  return provider;
-}
-
 // --- Ink -------------------------------------------------------------------------
-
-// How far a run's glyphs reach past the places they are laid out in, in
-// points at one size.
-struct Ink {
-  float left = 0;         // at most 0: past the start of a line, on either painter
-  float right_drawn = 0;  // past the end of the advances up to the glyph (a surface)
-  float right_laid = 0;   // past the end of the glyph's laid-out place (the screenshot's)
-  float above = 0;        // above the baseline
-  float below = 0;        // below the baseline
-  float widest = 0;       // the widest character, at the larger of its estimate and advance
-  float width = 0;        // the text's width, each character at the larger of the two
-  // How much wider the faces' advances make the text than its own lines
-  // lay it out: the sum of what each character's advance exceeds its laid
-  // width by.
-  float excess = 0;
-};
-
-// Takes the characters of a text into an ink at one size, each with the
-// width the run's own lines lay it out with.
-struct InkTaker {
-  const Face& face;
-  std::uint64_t font_id;
-  float size;
-  float q;
-  float slant;
-  // The screenshot steps by the estimates, unless glyphs place the
-  // characters or a measurer does (its steps are differences of its widths,
-  // which the laid widths need not match).
-  bool estimated_steps;
-  Ink ink;
-
-  InkTaker(std::uint64_t id, float at_size, bool steps_estimated, const Ink& start = {})
-      : face(faceForFontId(id)),
-        font_id(id),
-        size(at_size),
-        q(unitScale(face, at_size)),
-        slant(syntheticSlantForFontId(id)),
-        estimated_steps(steps_estimated),
-        ink(start) {}
-
-  float estimate(std::string_view bytes) const { return estimateTextAdvanceForBytes(font_id, bytes, size); }
-
-  // `laid_width`: what the run's own lines take the character as.
-  void take(std::string_view bytes, const FaceCharacter& c, float laid_width) {
-    const GlyphMetrics glyph = characterMetrics(face, c);
-    const float estimated = estimate(bytes);
-    // As the estimates take an advance: a face's own gives them exactly.
-    const float face_advance = size * (glyph.advance / face.units_per_em);
-    const float reach = std::max(face_advance, estimated);
-    ink.widest = std::max(ink.widest, reach);
-    ink.width += reach;
-    ink.excess += atLeastZero(face_advance - laid_width);
-    if (!glyph.box) return;
-    // The screenshot centres a narrower glyph in its step; a step not
-    // known is taken as 0 (every step is at least 0).
-    const float step = estimated_steps ? laid_width : 0.0f;
-    const GlyphBox& box = *glyph.box;
-    ink.left = std::min(ink.left, q * (box.x_min + slant * std::min(box.y_min, 0.0f)));
-    ink.right_drawn = std::max(ink.right_drawn, q * (box.x_max + slant * std::max(box.y_max, 0.0f)) - face_advance);
-    const float centring = std::max((step - face_advance) * 0.5f, 0.0f);
-    ink.right_laid = std::max(ink.right_laid, centring + q * box.x_max - step);
-    ink.above = std::max(ink.above, q * box.y_max);
-    ink.below = std::max(ink.below, -q * box.y_min);
-  }
-};
 
 // The ink of a run's characters at `size`. `laid`: what the run's own lines
 // take each character as, by byte (a character's width on its first byte),
 // when a measurer laid them out; the estimates otherwise.
-Ink inkOf(const TextRun& run, float size, std::optional<std::span<const float>> laid) {
-  InkTaker taker(run.font_id, size, !laid && run.glyphs.empty());
+Ink inkOf(const TextRun& run, const TextFaces& faces, float size, std::optional<std::span<const float>> laid) {
+  InkTaker taker(faces, run.font_id, size, !laid && run.glyphs.empty());
   const std::string_view text = run.text;
   for (std::size_t at = 0; at < text.size();) {
     const FaceCharacter c = faceCharacterAt(text, at);
-    const std::string_view bytes = text.substr(at, c.bytes);
+    const InkCharacter read = taker.read(c);
     float laid_width = 0;
     if (!laid) {
-      laid_width = taker.estimate(bytes);
+      laid_width = read.estimate;
     } else {
       for (std::size_t k = at; k < at + c.bytes && k < laid->size(); ++k) laid_width += (*laid)[k];
     }
-    taker.take(bytes, c, laid_width);
+    taker.take(read, laid_width);
     at += c.bytes;
   }
   return taker.ink;
 }
 
-// The ink of every character below 0x80 in a font id at size 1: what any
-// text of them reaches, in units of its size, but for its width.
-const Ink& asciiInk(std::uint64_t font_id) {
-  static const std::array<Ink, 7> table = [] {
-    std::array<Ink, 7> inks{};
-    for (std::uint64_t id = 0; id < inks.size(); ++id) {
-      InkTaker taker(id, 1, true);
-      for (int b = 0; b < 0x80; ++b) {
-        const char byte = static_cast<char>(b);
-        const std::string_view bytes(&byte, 1);
-        taker.take(bytes, faceCharacterAt(bytes, 0), taker.estimate(bytes));
-      }
-      inks[id] = taker.ink;
-    }
-    return inks;
-  }();
-  // Every other id draws and estimates as the regular face does.
-  return table[font_id < table.size() ? font_id : 1];
+// --- The thread's memo of estimated texts' ink -------------------------------------
+
+// Labels are planned again at every frame with the texts they had: the ink
+// of a text laid out by the estimates (a function of its faces, font id,
+// size and bytes) is kept in a direct-mapped memo of the thread, so that
+// planning it again costs a hash of its bytes in every script. Longer texts
+// are taken character by character each time.
+constexpr std::size_t kInkMemoSlots = 512;
+constexpr std::size_t kInkMemoTextBytes = 48;
+
+struct InkMemoSlot {
+  const TextFaces* faces = nullptr;  // null: empty
+  std::uint64_t drawn_serial = 0;
+  std::uint64_t generation = 0;
+  std::uint64_t font_id = 0;
+  std::uint32_t size_bits = 0;
+  std::uint32_t length = 0;
+  char text[kInkMemoTextBytes] = {};
+  Ink ink;
+
+  bool holds(const InkMemoSlot& key) const {
+    return faces == key.faces && drawn_serial == key.drawn_serial && generation == key.generation &&
+           font_id == key.font_id && size_bits == key.size_bits && length == key.length &&
+           std::memcmp(text, key.text, length) == 0;
+  }
+};
+
+struct InkMemo {
+  InkMemoSlot slots[kInkMemoSlots];
+};
+
+std::size_t inkMemoSlotOf(const InkMemoSlot& key) {
+  std::uint64_t h = fnv1a64(std::string_view(key.text, key.length));
+  h = (h ^ key.font_id) * kFnv1a64Prime;
+  h = (h ^ key.size_bits) * kFnv1a64Prime;
+  return static_cast<std::size_t>(h >> 32) & (kInkMemoSlots - 1);
+}
+
+// The ink of a run laid out by the estimates, through the memo.
+Ink estimatedInkOf(const TextRun& run, const TextFaces& faces, float size) {
+  const std::string_view text = run.text;
+  if (text.size() > kInkMemoTextBytes) return inkOf(run, faces, size, std::nullopt);
+  InkMemoSlot key;
+  key.faces = &faces;
+  key.drawn_serial = faces.drawn->serial;
+  key.generation = textMeasureGeneration().load(std::memory_order_relaxed);
+  key.font_id = run.font_id;
+  key.size_bits = std::bit_cast<std::uint32_t>(size);
+  key.length = static_cast<std::uint32_t>(text.size());
+  std::memcpy(key.text, text.data(), text.size());
+  InkMemoSlot& slot = LazyTls<InkMemo>::get().slots[inkMemoSlotOf(key)];
+  if (!slot.holds(key)) {
+    key.ink = inkOf(run, faces, size, std::nullopt);
+    slot = key;
+  }
+  return slot.ink;
 }
 
 Ink scaledInk(const Ink& em, float size) {
@@ -203,11 +145,14 @@ std::uint64_t newlineLines(std::string_view text) {
 
 // How many lines a surface lays the text out in within a box `width` wide:
 // at most as many as with every character at its reach.
-std::uint64_t boxLineCount(const TextRun& run, float size, float width) {
+std::uint64_t boxLineCount(const TextRun& run, const TextFaces& faces, float size, float width) {
+  // The thread's advance cache keeps a text's reaches from frame to frame,
+  // under the faces' record (a change of faces moves the generation).
+  const TextMeasureProvider reach{const_cast<TextFaces*>(&faces), nullptr, &boxReachAdvances, 1};
   TextRun laid = run;
   laid.glyphs = {};
   laid.size = size;
-  laid.options.measure = &boxReachMeasure();
+  laid.options.measure = &reach;
   laid.options.max_width = width;
   laid.options.overflow = TextOverflow::visible;
   TextLineIterator lines = TextLineIterator::start(laid, laid.options);
@@ -231,7 +176,7 @@ Rect laidInk(const Ink& ink, Rect bounds, float size, float line_height) {
 
 // A surface's box: the text wrapped and aligned anew in it, cut at its
 // edges when the text does not wrap. `laid` holds the run's own lines.
-Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Rect laid) {
+Rect boxInk(const TextRun& run, const TextFaces& faces, const Ink& ink, float size, bool same_layout, Rect laid) {
   const TextLayoutOptions& o = run.options;
   const bool given_width = o.max_width > 0;
   const double width = textBoxWidth(size, ink.width * kBoxReachScale, o.max_width);
@@ -245,7 +190,7 @@ Rect boxInk(const TextRun& run, const Ink& ink, float size, bool same_layout, Re
   float bottom = 0;
   if (breaks_at_newlines || !same_layout) {
     const std::uint64_t count = breaks_at_newlines ? newlineLines(run.text)
-                                                   : boxLineCount(run, size, static_cast<float>(width));
+                                                   : boxLineCount(run, faces, size, static_cast<float>(width));
     height = static_cast<float>(textBoxHeight(row, static_cast<double>(count) * line_height));
     bottom = run.y + static_cast<float>(count - 1) * line_height + ink.below;
   } else {
@@ -292,23 +237,25 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
   std::optional<std::span<const float>> laid_widths;
   if (measure != nullptr) laid_widths = cachedTextRunAdvances(measure, run.font_id, run.text, laid_size);
   const bool estimated = measure == nullptr && run.glyphs.empty();
+  const TextFaces& faces = surfaceTextFaces(run.font_id);
   // A text of ASCII laid out by the estimates reaches what its font id's
   // ASCII characters reach, their estimates being as wide as their faces.
-  const bool ascii = estimated && asciiInk(run.font_id).excess == 0 && isAscii(run.text);
+  const bool ascii = estimated && faces.ascii.excess == 0 && isAscii(run.text);
   Ink ink;
   if (ascii) {
-    ink = scaledInk(asciiInk(run.font_id), size);
+    ink = scaledInk(faces.ascii, size);
     const bool given_width = run.options.max_width > 0 && std::isfinite(run.options.max_width);
     if (size != laid_size || (run.has_options != 0 && !given_width)) {
       ink.width = measureTextWidthForFont(nullptr, run.font_id, run.text, size);
     }
   } else {
-    ink = inkOf(run, size, estimated ? std::optional<std::span<const float>>{}
-                                     : laid_widths.value_or(std::span<const float>{}));
+    ink = estimated ? estimatedInkOf(run, faces, size)
+                    : inkOf(run, faces, size, laid_widths.value_or(std::span<const float>{}));
   }
   if (run.has_options != 0 && textTruncatesLines(run.options)) {
-    InkTaker taker(run.font_id, size, estimated, ink);
-    taker.take(kTextEllipsis, faceCharacterAt(kTextEllipsis, 0), estimated ? taker.estimate(kTextEllipsis) : 0.0f);
+    InkTaker taker(faces, run.font_id, size, estimated, ink);
+    const InkCharacter ellipsis = taker.read(faceCharacterAt(kTextEllipsis, 0));
+    taker.take(ellipsis, estimated ? ellipsis.estimate : 0.0f);
     taker.ink.width = ink.width;
     ink = taker.ink;
   }
@@ -320,7 +267,7 @@ Rect textDrawnBounds(const TextRun& run, Rect text_bounds) {
     // The run's own lines are the estimates' when nothing else places them,
     // and a box of the same width then breaks its lines where they break.
     const bool same_layout = estimated && size == laid_size && ink.excess == 0;
-    drawn = boundingBox(drawn, boxInk(run, ink, size, same_layout, laid));
+    drawn = boundingBox(drawn, boxInk(run, faces, ink, size, same_layout, laid));
   }
   const Rect out = outset(drawn, kInkSlack);
   return isFiniteRect(out) ? out : text_bounds;

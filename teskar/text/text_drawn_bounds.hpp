@@ -7,14 +7,14 @@
 // run's text with the platform's text system, which lays text out with the
 // faces it draws: as one line at the origin (a run without options), as the
 // run's lines each at its own place, or wrapped and aligned anew in a box of
-// its own (the box below). For the canvas font ids a platform draws the
-// embedded faces, the italic ids slanted when it has no italic face.
+// its own (the box below). It draws a font id in the face the platform told
+// for it (surfaceTextFaces: a face registered under the id, or the face its
+// name lookups find), else in the embedded face, the italic ids slanted.
 //
-// So a character reaches as far as the larger of the estimate and its
-// face's advance, and a glyph as far as its outline's box (slanted for the
-// italic ids): the bounds below hold every pixel either painter draws for
-// the run in the embedded faces. A face registered under an id is beyond
-// what they can know.
+// So a character reaches as far as the larger of the estimate and the
+// surface face's advance, and a glyph as far as its outline's points in
+// either face (slanted as the surface slants it): the bounds below hold
+// every pixel either painter draws for the run.
 #include <optional>
 
 #include "teskar/text/model/text_run.hpp"

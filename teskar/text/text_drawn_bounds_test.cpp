@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "teskar/text/model/text_measure_provider.hpp"
 #include "teskar/text/text_layout.hpp"
@@ -77,6 +82,52 @@ TEST(TextDrawnBounds, ARunLaidOutAsNothingKeepsItsBounds) {
     const TextRun none = run("Hidden", size, 40, TextWrap::word, TextAlignment::start);
     const Rect bounds{10, 30, 0, 0};
     EXPECT_EQ(textDrawnBounds(none, bounds), bounds);
+  }
+}
+
+// The ink of texts laid out by the estimates is kept from plan to plan in
+// a memo of the thread. Texts of every script asked for again in another
+// order, each at several sizes and font ids, with and without a box, answer
+// as a thread that met each of them first: a key that left out what the
+// ink depends on would answer one of them with another's.
+TEST(TextDrawnBounds, KeptInkAnswersAsTextsMetFirst) {
+  static constexpr std::string_view kPieces[] = {"Gr\xC3\xB6\xC3\x9F" "e", "na\xC3\xAFve", "\xCE\xA9\xCE\xB2",
+                                                 "\xD0\x96",           "\xE4\xB8\xAD",  "\xF0\x9F\x98\x80",
+                                                 "Wg",                 " ",              "\xFF"};
+  std::mt19937 random(851);
+  std::vector<std::string> texts(300);
+  for (std::string& text : texts) {
+    for (std::uint32_t n = 1 + random() % 6; n > 0; --n) text += kPieces[random() % std::size(kPieces)];
+  }
+  struct Asked {
+    const std::string* text;
+    float size;
+    std::uint64_t font_id;
+    bool boxed;
+  };
+  std::vector<Asked> asked;
+  for (int i = 0; i < 2000; ++i) {
+    asked.push_back({&texts[random() % texts.size()], 6.0f + static_cast<float>(random() % 40) / 2,
+                     random() % 8, random() % 2 == 0});
+  }
+  const auto bounds = [](const Asked& a) {
+    TextRun r = run(*a.text, a.size, 60, TextWrap::word, TextAlignment::end);
+    r.font_id = a.font_id;
+    r.has_options = a.boxed ? 1 : 0;
+    return textDrawnBounds(r, *textBounds(r));
+  };
+  std::vector<Rect> met_first;
+  std::thread([&] {
+    for (const Asked& a : asked) met_first.push_back(bounds(a));
+  }).join();
+  std::vector<std::size_t> order(asked.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(order.begin(), order.end(), random);
+    for (const std::size_t i : order) {
+      ASSERT_EQ(bounds(asked[i]), met_first[i]) << *asked[i].text << " at " << asked[i].size << " in "
+                                                << asked[i].font_id << " round " << round;
+    }
   }
 }
 

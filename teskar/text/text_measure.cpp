@@ -49,15 +49,15 @@ float missingGlyphEm(char32_t c) {
   return inRange(c, kSymbolRange) ? kSymbolEm : kFallbackEm;
 }
 
+float asciiEm(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E ? asciiAdvances()[byte - 0x20] : kFallbackEm; }
+
 float emAdvance(std::string_view bytes) {
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 1) return first >= 0x20 && first <= 0x7E ? asciiAdvances()[first - 0x20] : kFallbackEm;
-  if (utf8SequenceLength(first) != bytes.size()) return kFallbackEm;
-  const auto decoded = utf8Decode(bytes);
-  if (!decoded) return kFallbackEm;
-  const std::uint16_t glyph = glyphIndex(geistRegular(), *decoded);
-  if (glyph != 0) return advance(geistRegular(), glyph) / 1000.0f;
-  return missingGlyphEm(*decoded);
+  if (bytes.size() == 1) return asciiEm(first);
+  const FaceCharacter c = faceCharacterAt(bytes, 0);
+  if (c.bytes != bytes.size()) return kFallbackEm;
+  const std::uint32_t glyph = faceGlyphOf(geistRegular(), c);
+  return estimatedCharacterEm(c, glyph, advance(geistRegular(), glyph));
 }
 
 bool usable(float width) { return width >= 0 && width - width == 0; }
@@ -202,10 +202,22 @@ const std::array<float, 95>& asciiAdvances() {
   return table;
 }
 
+float estimatedCharacterEm(const FaceCharacter& c, std::uint32_t regular_glyph, float regular_advance) {
+  if (!c.valid) return kFallbackEm;
+  // The printable ASCII characters take their glyphs' advances, as
+  // asciiAdvances holds them.
+  if (c.code_point < 0x80) return c.code_point >= 0x20 && c.code_point <= 0x7E ? regular_advance / 1000.0f : kFallbackEm;
+  return regular_glyph != 0 ? regular_advance / 1000.0f : missingGlyphEm(c.code_point);
+}
+
+float estimateAdvanceForEm(std::uint64_t font_id, float em, float size) {
+  if (font_id == 2) return kFallbackEm * size;
+  return (size * em) * weightFactor(font_id);
+}
+
 float estimateTextAdvanceForBytes(std::uint64_t font_id, std::string_view bytes, float size) {
   if (bytes.empty()) return 0;
-  if (font_id == 2) return kFallbackEm * size;
-  return (size * emAdvance(bytes)) * weightFactor(font_id);
+  return estimateAdvanceForEm(font_id, font_id == 2 ? kFallbackEm : emAdvance(bytes), size);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 namespace teskar {
 
+struct FaceCharacter;
 struct TextMeasureProvider;
 
 // Advances of U+0020 to U+007E in the regular face, in em.
@@ -18,6 +19,15 @@ const std::array<float, 95>& asciiAdvances();
 
 // Estimated advance of the bytes of one character.
 float estimateTextAdvanceForBytes(std::uint64_t font_id, std::string_view bytes, float size);
+
+// The same in two steps, for a caller that keeps what the regular face
+// answers for a character: the em advance the estimates take for it (a
+// character as faceCharacterAt reads it; `regular_glyph` is the regular
+// face's glyph for it, 0 when the face does not map it, and
+// `regular_advance` that glyph's advance in font units, glyph 0's
+// included), and the advance of an em advance in a font id at a size.
+float estimatedCharacterEm(const FaceCharacter& c, std::uint32_t regular_glyph, float regular_advance);
+float estimateAdvanceForEm(std::uint64_t font_id, float em, float size);
 
 // The provider can give whole-text widths.
 bool hasMeasureText(const TextMeasureProvider* provider);

@@ -16,29 +16,6 @@ namespace {
 float minOf(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 float maxOf(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
-// Points each verb uses: move_to and line_to the first, quad_to two,
-// cubic_to three, close none.
-constexpr std::uint8_t kVerbPointCount[] = {1, 1, 2, 3, 0};
-
-std::optional<Rect> pathPointBounds(std::span<const PathElement> elements) {
-  bool any = false;
-  float left = 0, top = 0, right = 0, bottom = 0;
-  for (const PathElement& element : elements) {
-    const auto verb = static_cast<std::size_t>(element.verb);
-    const std::uint8_t used = verb < std::size(kVerbPointCount) ? kVerbPointCount[verb] : 0;
-    for (std::uint8_t i = 0; i < used; ++i) {
-      const Point p = element.points[i];
-      left = any ? std::min(left, p.x) : p.x;
-      top = any ? std::min(top, p.y) : p.y;
-      right = any ? std::max(right, p.x) : p.x;
-      bottom = any ? std::max(bottom, p.y) : p.y;
-      any = true;
-    }
-  }
-  if (!any) return std::nullopt;
-  return Rect{left, top, right - left, bottom - top};
-}
-
 // The bounds the command carries for its run, else the padded bounds of the
 // laid-out run (absent when there is neither text nor a glyph).
 std::optional<Rect> drawTextBounds(const CanvasCommand& c) {

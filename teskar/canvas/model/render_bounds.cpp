@@ -100,10 +100,14 @@ Rect surfaceShadowBox(const CanvasCommand& c, const Affine& t) {
   return boundingBox(shape, outset(cast, 1.5f * atLeastZero(c.blur) + kDrawnReachSlack));
 }
 
+thread_local bool run_box_as_drawn_bounds = false;
+
 }  // namespace
 
+void useRunBoxAsTextDrawnBounds(bool on) { run_box_as_drawn_bounds = on; }
+
 Rect drawnCommandBox(const CanvasCommand& c, Rect local, const Affine& t) {
-  if (c.kind == CanvasCommandKind::draw_text) local = textDrawnBounds(c.text, local);
+  if (c.kind == CanvasCommandKind::draw_text && !run_box_as_drawn_bounds) local = textDrawnBounds(c.text, local);
   if (canvasCommandIsStroked(c.kind)) {
     // Painted at least one point wide, centred on the same line.
     const float given = atLeastZero(c.stroke.width);

@@ -53,6 +53,12 @@ std::optional<Rect> unionOptionalBounds(std::optional<Rect> a, std::optional<Rec
 // The reach is sized for backing scales of 1 and more.
 Rect drawnCommandBox(const CanvasCommand& command, Rect local_bounds, const Affine& t);
 
+// Benchmarks weigh what the drawn bounds of texts cost by planning a frame
+// with them and again with each text's local bounds as they are: true makes
+// the calling thread's plans take a text's bounds the second way until it
+// is set false again. Nothing else sets it.
+void useRunBoxAsTextDrawnBounds(bool on);
+
 // The pixels a blur changes on the painter that presents the frame, and
 // those it reads: the surface's blur changes its rectangle under its
 // transform (within its clip), any painter's at most its bounds as drawn;

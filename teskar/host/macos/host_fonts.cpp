@@ -62,6 +62,7 @@ std::size_t TeskarRegisterBundledFonts(const BundledFontRoots& roots) {
   if (root.empty()) return 0;
   std::size_t registered = 0;
   for (std::string_view name : kFontFolders) registered += registerFolder(fs::path(root) / name);
+  if (registered > 0) tellBuiltInSurfaceFaces();
   return registered;
 }
 

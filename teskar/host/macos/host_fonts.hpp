@@ -17,8 +17,9 @@ struct BundledFontRoots {
 
 // Walks the three font folders under the root (hidden files and folders
 // skipped) and registers every ".ttf", ".otf", ".ttc", ".otc", ".woff" and
-// ".woff2" file for the process; failures are ignored. Answers how many
-// files were registered.
+// ".woff2" file for the process; failures are ignored. When any was, the
+// built-in ids may now be drawn in faces they found, and the text code is
+// told (tellBuiltInSurfaceFaces). Answers how many files were registered.
 std::size_t TeskarRegisterBundledFonts(const BundledFontRoots& roots);
 
 }  // namespace teskar

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "teskar/host/macos/flat_interface.hpp"
 #include "teskar/image/png_fixture.hpp"
 #include "teskar/image/png_image.hpp"
 #include "teskar/host/macos/surface/font_registry.hpp"
 #include "teskar/text/font_face.hpp"
+#include "teskar/text/surface_faces.hpp"
 
 namespace teskar {
 namespace {
@@ -168,6 +171,51 @@ TEST(HostFonts, BundledFontFoldersAreWalkedSkippingHiddenEntries) {
   EXPECT_EQ(TeskarRegisterBundledFonts({where, "", where}), 0u);  // registered before
   EXPECT_EQ(TeskarRegisterBundledFonts({"/Applications/X.app", "", where}), 0u);  // no resource folder
   fs::remove_all(root);
+}
+
+// Registering a font under an id tells the text code that texts of the id
+// are drawn in it, upright.
+TEST(HostFonts, ARegisteredFaceIsToldToTheTextCode) {
+  constexpr std::uint64_t kFont = 131;  // an id no other test registers
+  const Bytes mono = bytesOf(geistMono());
+  EXPECT_EQ(surfaceTextFaces(kFont).drawn->face, &geistRegular());
+  ASSERT_EQ(teskar_appkit_register_font(kFont, mono.data(), mono.size()), 1);
+  EXPECT_EQ(surfaceTextFaces(kFont).drawn->face->data.data(), TeskarFontForFontId(kFont, 12).face->face().data.data());
+  EXPECT_EQ(surfaceTextFaces(kFont).slant, 0);
+}
+
+// A bundled file that the bold lookups find (a face of the regular family
+// with the bold style, its advances wider) is told as the face of the bold
+// ids, slanted for bold italic as the surface slants it; the other ids keep
+// the embedded faces. It stays registered for the process: this test runs
+// last.
+TEST(HostFonts, BundledFacesThatBuiltInIdsFindAreToldToTheTextCode) {
+  Bytes bold = bytesOf(geistRegular());
+  const Face& regular = geistRegular();
+  const std::uint64_t head = findTable(regular.data, "head")->offset;
+  bold[head + 45] |= 0x1;  // macStyle: bold
+  for (std::uint64_t i = 0; i < regular.number_of_h_metrics; ++i) {
+    bold[regular.hmtx_offset + 4 * i] += 1;  // 256 units wider
+  }
+  const fs::path root = fs::temp_directory_path() / ("teskar_bundled_bold_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "fonts");
+  std::ofstream(root / "fonts" / "Bold.ttf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bold.data()), static_cast<std::streamsize>(bold.size()));
+  const std::string where = root.string();
+  ASSERT_EQ(TeskarRegisterBundledFonts({where, "", where}), 1u);
+  fs::remove_all(root);
+  // (Id 4 may be registered by a test before: a registered face wins.)
+  ASSERT_NE(TeskarFontForFontId(6, 12).face->face().data.data(), regular.data.data());
+  for (std::uint64_t id : {4u, 6u}) {
+    const stand_in::Font drawn = TeskarFontForFontId(id, 12);
+    EXPECT_EQ(surfaceTextFaces(id).drawn->face->data.data(), drawn.face->face().data.data()) << id;
+    EXPECT_EQ(surfaceTextFaces(id).slant, static_cast<float>(drawn.shear)) << id;
+  }
+  EXPECT_EQ(surfaceTextFaces(6).slant, static_cast<float>(kSyntheticItalicShear));
+  for (std::uint64_t id : {0u, 1u, 2u, 3u, 5u, 9u}) {
+    EXPECT_EQ(surfaceTextFaces(id).drawn->face, embeddedFaceInk(id).face) << id;
+  }
 }
 
 }  // namespace

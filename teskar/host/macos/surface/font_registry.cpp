@@ -15,6 +15,7 @@
 #include "teskar/text/font_face.hpp"
 #include "teskar/text/model/font_registrations.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
+#include "teskar/text/surface_faces.hpp"
 
 namespace teskar {
 namespace {
@@ -60,6 +61,11 @@ struct DroppingCache {
     const std::lock_guard<std::mutex> hold(lock);
     if (entries.size() >= limit) entries.clear();
     entries.insert_or_assign(std::move(key), std::move(value));
+  }
+
+  void clear() {
+    const std::lock_guard<std::mutex> hold(lock);
+    entries.clear();
   }
 
   void eraseWithPrefix(const std::string& prefix) {
@@ -138,6 +144,8 @@ bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t>
   if (font_id == 0 || bytes.empty()) return false;
   stand_in::FontFaceRef face = stand_in::createFontDescriptorFromData(bytes);
   if (!face) return false;
+  // The text code plans texts of the id in the new face before any is drawn.
+  setRegisteredSurfaceFace(font_id, std::shared_ptr<const Face>(face, &face->face()));
   Tables& t = tables();
   const std::string prefix = idPrefix(font_id);
   {
@@ -151,6 +159,25 @@ bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t>
   // generation, so they are not reused for the new face either.
   textMeasureGeneration().fetch_add(1, std::memory_order_relaxed);
   return true;
+}
+
+void tellBuiltInSurfaceFaces() {
+  // Fonts and widths made before are made again with the faces found now.
+  Tables& t = tables();
+  t.built_in.clear();
+  t.widths.clear();
+  constexpr double kAnySize = 12;  // a name finds the same face at every size
+  for (std::uint64_t id = 0; id <= 6; ++id) {
+    const Font font = resolveBuiltIn(id, kAnySize);
+    const bool embedded = font.face && font.face->face().data.data() == faceForFontId(id).data.data() &&
+                          static_cast<float>(font.shear) == syntheticSlantForFontId(id);
+    if (embedded || !font.face) {
+      setBuiltInSurfaceFace(id, nullptr, 0);
+    } else {
+      setBuiltInSurfaceFace(id, std::shared_ptr<const Face>(font.face, &font.face->face()),
+                            static_cast<float>(font.shear));
+    }
+  }
 }
 
 Font TeskarFontForFontId(std::uint64_t font_id, double size) {

@@ -26,8 +26,17 @@ inline constexpr std::size_t kMeasuredWidthCacheLimit = 16384;
 inline constexpr std::size_t kRegisteredSizeLimit = 256;
 
 // Registers the first face of font file bytes under `font_id`, replacing an
-// earlier one. False for id 0, no bytes, or bytes with no readable face.
+// earlier one, and tells the text code that texts of the id are drawn in it
+// (setRegisteredSurfaceFace). False for id 0, no bytes, or bytes with no
+// readable face.
 bool registerFontDescriptor(std::uint64_t font_id, std::span<const std::uint8_t> bytes);
+
+// Tells the text code which faces the built-in ids are drawn in, as the
+// name lookups find them now, and forgets the built-in fonts and the widths
+// made before, so that drawing and measuring use those faces too: the host
+// calls it once the bundle's font files are registered, which those lookups
+// may find.
+void tellBuiltInSurfaceFaces();
 
 stand_in::Font TeskarFontForFontId(std::uint64_t font_id, double size);
 // The first of `names` found at the size; else the font manager's face of
