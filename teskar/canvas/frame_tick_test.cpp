@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,11 @@
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/context_menu.hpp"
+#include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/interaction/text_editing.hpp"
+#include "teskar/interaction/widget_display.hpp"
 #include "teskar/runtime/dispatch.hpp"
 
 namespace teskar {
@@ -411,6 +416,95 @@ TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
 }
 
 // Launch milestones are process-wide, so this runs in a child process.
+// A text field (3), a checkbox (42) and a scroll view (5) over 300 points
+// of content.
+std::vector<WidgetLayoutNode> changedTree() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
+                                                    {1, WidgetKind::text_field, 3, {10, 10, 200, 30}, "hello"},
+                                                    {1, WidgetKind::checkbox, 42, {10, 50, 120, 24}, "Remember"},
+                                                    {1, WidgetKind::scroll_view, 5, {10, 100, 200, 100}},
+                                                    {2, WidgetKind::column, 6, {10, 100, 200, 300}},
+                                                    {3, WidgetKind::button, 7, {10, 370, 60, 30}, "Last"}});
+  nodes[1].node.selection_range = {{5, 5}, true};
+  return nodes;
+}
+
+// When the platform refuses to schedule a frame, a change to the widgets
+// still stands and is answered done: the view's list draws it, the
+// frame-needed flag is set, the missed request is logged, and the next
+// frame plans the list that shows it.
+TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame) {
+  harness().platform().system().enabled = true;
+  runtime().propagate_dispatch_errors = true;
+  const AppHandle app_handle = harness().app().handle();
+  const auto input = [&](InputKind kind, Point at, float delta_y = 0) {
+    GpuSurfaceInput in = canvasPointerInput(kind, at);
+    in.delta_y = delta_y;
+    return dispatchPlatformEvent(runtime(), app_handle, PlatformEvent::gpuSurfaceInput(in));
+  };
+  const auto node = [](std::size_t i) -> const WidgetNode& { return view().canvas.layout_nodes[i].node; };
+  const struct {
+    const char* what;
+    std::function<Status()> change;
+    std::function<bool()> shown;
+  } changes[] = {
+      {"an install", [] { return installCanvasWidgetTree(runtime(), 0, changedTree()); },
+       [&] { return view().canvas.layout_node_count == 6 && node(1).text == "hello"; }},
+      {"an edit",
+       []() -> Status {
+         const CanvasWidgetTextEditRequest insert{
+             .text = "XYZ", .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+         const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 0, 3, insert);
+         if (!edited) return fail(edited.error());
+         return {};
+       },
+       [&] { return node(1).text == "helloXYZ"; }},
+      {"a paste",
+       [&]() -> Status {
+         harness().platform().system().clipboard["text/plain"] = "PASTED";
+         runtime().context_menu = PendingContextMenu{
+             .present = true, .window_id = 1, .token = 3, .kind = static_cast<std::uint8_t>(CanvasContextMenuKind::edit)};
+         return handleContextMenuAction(runtime(), app_handle,
+                                        ContextMenuAction{.window_id = 1, .view_label = "canvas", .token = 3,
+                                                          .item_id = kEditMenuPasteId});
+       },
+       [&] { return node(1).text.find("PASTED") != std::string_view::npos; }},
+      {"a scroll", [&] { return input(InputKind::wheel, {50, 150}, 60); }, [&] { return node(3).value == 60; }},
+      {"a control change",
+       [&]() -> Status {
+         TRY(input(InputKind::down, {20, 62}));
+         return input(InputKind::up, {20, 62});
+       },
+       [&] { return node(2).value == 1; }},
+  };
+  harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidGpuSurfacePacket);
+  std::uint64_t index = 0;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    runtime().frame_needed = false;
+    runtime().dirty_count = 0;
+    harness().log().clear();
+    app.frames.clear();
+    const std::uint64_t revision = view().canvas.display_list.revision;
+    const Status done = c.change();
+    ASSERT_TRUE(done.has_value()) << errorName(done.error());
+    EXPECT_TRUE(c.shown());
+    EXPECT_GT(view().canvas.display_list.revision, revision);
+    EXPECT_TRUE(runtime().frame_needed);
+    EXPECT_GT(runtime().dirty_count, 0u);
+    EXPECT_FALSE(view().canvas.further_frame_requested) << "no frame is on its way";
+    EXPECT_GE(harness().log().count("canvas.frame_request_failed"), 1u);
+
+    ++index;
+    ASSERT_TRUE(tick(frame(index, index * 20'000'000)));
+    ASSERT_EQ(app.frames.size(), 1u);
+    EXPECT_EQ(app.frames[0].display_list_revision, view().canvas.display_list.revision);
+    EXPECT_EQ(app.frames[0].status.requires_render, 1);
+    // The list that frame planned already draws the view as it is now.
+    EXPECT_FALSE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
+  }
+}
+
 TEST_F(FrameTick, TheFirstTickPrintsItsMilestonesOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
   EXPECT_EXIT(
