@@ -505,6 +505,51 @@ TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame)
   }
 }
 
+// A publication the platform refuses stays owed: the text typed while it
+// refuses is published at the first frame it takes again, and only then.
+TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
+  install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}, {1, WidgetKind::text_field, 3, {10, 10, 200, 30}}}));
+  const AppHandle app_handle = harness().app().handle();
+  const auto send = [&](const GpuSurfaceInput& in) {
+    return dispatchPlatformEvent(runtime(), app_handle, PlatformEvent::gpuSurfaceInput(in));
+  };
+  ASSERT_TRUE(send(canvasPointerInput(InputKind::down, {50, 25})));
+  ASSERT_TRUE(send(canvasPointerInput(InputKind::up, {50, 25})));
+  ASSERT_EQ(view().canvas.focused_widget_id, 3u);
+  std::uint64_t index = 0;
+  const auto nextFrame = [&] {
+    ++index;
+    return tick(frame(index, index * 20'000'000));
+  };
+  ASSERT_TRUE(nextFrame());
+  const auto publications = [] { return harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility); };
+
+  auto& refusal = harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error;
+  refusal = Error::UnsupportedService;
+  runtime().dispatch_errors = {};
+  GpuSurfaceInput typed = canvasPointerInput(InputKind::text, {0, 0});
+  typed.text = "W";
+  ASSERT_TRUE(send(typed));
+  EXPECT_EQ(runtime().dispatch_errors.count, 0u) << "the input is answered done";
+  EXPECT_EQ(view().canvas.layout_nodes[1].node.text, "W");
+  for (int refused = 0; refused < 3; ++refused) {
+    harness().platform().clearCalls();
+    ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(publications().size(), 1u) << "tried at every frame";
+    EXPECT_TRUE(view().canvas.accessibility_deferred) << "still owed";
+  }
+  EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "UnsupportedService");
+
+  refusal.reset();
+  harness().platform().clearCalls();
+  ASSERT_TRUE(nextFrame());
+  ASSERT_EQ(publications().size(), 1u);
+  EXPECT_NE(publications()[0].args.back().find(R"("text":"W")"), std::string::npos);
+  EXPECT_FALSE(view().canvas.accessibility_deferred);
+  for (int later = 0; later < 5; ++later) ASSERT_TRUE(nextFrame());
+  EXPECT_EQ(publications().size(), 1u) << "sent once";
+}
+
 TEST_F(FrameTick, TheFirstTickPrintsItsMilestonesOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
   EXPECT_EXIT(

@@ -110,7 +110,8 @@ void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records
                                      CanvasWidgetReconcileIndexScratch& index);
 
 // Publishes, without deferring, every view whose accessibility publication
-// was postponed; stops at the first error.
+// was postponed. A view the platform refuses stays postponed, the others
+// are still published, and the first error is answered.
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
 // Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll
