@@ -415,7 +415,6 @@ TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
   EXPECT_EQ(published[0].widget_id, 55u);
 }
 
-// Launch milestones are process-wide, so this runs in a child process.
 // A text field (3), a checkbox (42) and a scroll view (5) over 300 points
 // of content.
 std::vector<WidgetLayoutNode> changedTree() {
@@ -550,6 +549,7 @@ TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
   EXPECT_EQ(publications().size(), 1u) << "sent once";
 }
 
+// Launch milestones are process-wide, so this runs in a child process.
 TEST_F(FrameTick, TheFirstTickPrintsItsMilestonesOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whatever ran before
   EXPECT_EXIT(

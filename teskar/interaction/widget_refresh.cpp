@@ -488,7 +488,6 @@ void recordChangeDirt(Runtime& runtime, const RuntimeView& view, std::span<const
   addDirtyRect(runtime, frame_as_stored);
 }
 
-
 // The semantics of a change's tree, collected to be published before the
 // view takes the change; too large for the stack. Collections made on this
 // thread, counted: a change published during the publication of another
