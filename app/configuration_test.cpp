@@ -107,15 +107,13 @@ TEST(BridgeConfiguration, DocumentCommandsRunFromTheAllowedOriginsOnly) {
                                  .origin = "quor://app", .window_id = 1, .label = "main"};
     auto reply = command.handler(command.context, request, output);
     const std::string_view name = command.name.view();
-    if (name == "ossel.file.finish") {
-      ASSERT_TRUE(reply.has_value());
-      EXPECT_EQ(*reply, R"({"ok":true,"bytes":0})");
+    if (name == "ossel.file.finish" || name == "ossel.file.read.chunk") {
+      // The begin before it was refused: no document is open.
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error(), Error::NoOpenFile);
     } else if (name == "ossel.file.cancel" || name == "ossel.file.read.finish") {
       ASSERT_TRUE(reply.has_value());
       EXPECT_EQ(*reply, R"({"ok":true})");
-    } else if (name == "ossel.file.read.chunk") {
-      ASSERT_FALSE(reply.has_value());
-      EXPECT_EQ(reply.error(), Error::NoOpenFile);
     } else {
       ASSERT_FALSE(reply.has_value());  // payloads that must be strings
       EXPECT_EQ(reply.error(), Error::InvalidJsonString);

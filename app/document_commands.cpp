@@ -54,6 +54,19 @@ Status startSave(App& app, std::string_view path) {
   return app.files->beginSave(target.view(), app.write_save);
 }
 
+// Decodes and checks the document path, then starts its save. A refusal
+// leaves an open save as it was and, without one, no save open.
+Status openSave(App& app, std::string_view payload) {
+  std::array<char, kDocumentPathCapacity> buffer;
+  const std::string_view path = TRY(decodeJsonString(payload, buffer));
+  if (!isDocumentPath(path)) return fail(Error::InvalidOsselPath);
+  if (saveIsOpen(app)) return fail(Error::SaveInProgress);
+  app.write_offset = 0;
+  const Status started = startSave(app, path);
+  if (!started) discardWrite(app);
+  return started;
+}
+
 void closeRead(App& app) {
   if (app.read_file != kNoDocumentFile) app.files->close(app.read_file);
   app.read_file = kNoDocumentFile;
@@ -106,17 +119,12 @@ bool isReadablePath(std::string_view path) {
 }
 
 Result<std::string_view> beginFile(App& app, std::string_view payload, std::span<char>) {
-  std::array<char, kDocumentPathCapacity> buffer;
-  const std::string_view path = TRY(decodeJsonString(payload, buffer));
-  if (!isDocumentPath(path)) return fail(Error::InvalidOsselPath);
-  if (saveIsOpen(app)) return fail(Error::SaveInProgress);
-  app.write_offset = 0;
-  const Status started = startSave(app, path);
-  app.write_begin_failed = !started.has_value();
-  if (!started) {
-    discardWrite(app);
-    return fail(started.error());
-  }
+  const Status opened = openSave(app, payload);
+  // Whatever refused the begin (its payload, its path or its file), finish
+  // then answers that no document is open rather than an empty save; a save
+  // already open goes on.
+  app.write_begin_failed = !opened && !saveIsOpen(app);
+  TRY(opened);
   return kOk;
 }
 

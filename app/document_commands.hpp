@@ -38,8 +38,8 @@ struct App {
   std::uint64_t write_offset = 0;
   // The write error that failed the open save; its new file is gone.
   std::optional<Error> write_failure;
-  // Set when the last begin failed: finish then reports that no document is
-  // open.
+  // Set when the last begin was refused (its payload, its path or its file)
+  // with no save open: finish then reports that no document is open.
   bool write_begin_failed = false;
 
   DocumentFile read_file = kNoDocumentFile;

@@ -507,7 +507,40 @@ TEST_F(DocumentCommands, BadPathsAreRefusedBeforeAnyFileCall) {
     expectError(beginFile, payload, error);
   }
   EXPECT_EQ(files.calls, 0);
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
+}
+
+// Whatever refuses a begin, from its payload to its folder, the save that
+// follows it is answered as never opened: a page that checks only the
+// finish learns that nothing was saved, and nothing was.
+TEST_F(DocumentCommands, EveryRefusedBeginLeavesNoSaveForFinish) {
+  const std::string in_dir = dir.string() + "/";
+  const struct {
+    const char* what;
+    std::string payload;
+    Error error;
+  } cases[] = {
+      {"relative path", jsonText("notes.orvf"), Error::InvalidOsselPath},
+      {"upper-case extension", jsonText(in_dir + "NOTES.ORVF"), Error::InvalidOsselPath},
+      {"control byte", "\"" + in_dir + "a\x01b.orvf\"", Error::InvalidOsselPath},
+      {"path over 1,024 bytes", jsonText(in_dir + std::string(kDocumentPathCapacity, 'a') + ".orvf"),
+       Error::StringTooLong},
+      {"escape not taken", jsonText(in_dir + "\\u0061.orvf"), Error::UnsupportedJsonEscape},
+      {"payload not a string", R"({"path":")" + in_dir + R"(a.orvf"})", Error::InvalidJsonString},
+      {"missing folder", jsonText(in_dir + "missing/a.orvf"), Error::FileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A save finished before does not count for the refused one.
+    expectReply(beginFile, jsonText(path("done.orvf")), kOk);
+    expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+    expectError(beginFile, c.payload, c.error);
+    expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
+    expectError(finishFile, "null", Error::NoOpenFile);
+    expectError(finishFile, "null", Error::NoOpenFile);
+    EXPECT_EQ(strayFiles("done.orvf"), std::vector<std::string>{}) << "no file appears";
+    expectReply(cancelFile, "null", kOk);
+  }
 }
 
 TEST_F(DocumentCommands, BadChunksChangeNothing) {

@@ -44,6 +44,7 @@ export class FakeNative {
     this.savePath = null;
     this.openPaths = [];
     this.save = null;
+    this.beginRefused = false;
     this.read = null;
   }
 
@@ -77,6 +78,8 @@ export class FakeNative {
         return this.openPaths;
       case 'ossel.file.begin':
         if (this.save) throw nativeError('SaveInProgress');
+        // As natively: after a refused begin, finish answers NoOpenFile.
+        this.beginRefused = Boolean(failure);
         if (failure) throw nativeError(failure);
         this.save = { path: payload, parts: [], failed: null };
         return { ok: true };
@@ -90,6 +93,7 @@ export class FakeNative {
         const save = this.save;
         this.save = null;
         if (save && save.failed) throw nativeError(save.failed);
+        if (!save && this.beginRefused) throw nativeError('NoOpenFile');
         if (!save) return { ok: true, bytes: 0 };
         const bytes = concat(save.parts);
         this.files.set(save.path, bytes);
@@ -97,6 +101,7 @@ export class FakeNative {
       }
       case 'ossel.file.cancel':
         this.save = null;
+        this.beginRefused = false;
         return { ok: true };
       case 'ossel.file.read.begin':
         if (failure) throw nativeError(failure);

@@ -184,4 +184,5 @@
   X(DiskQuotaExceeded) \
   X(SaveInProgress) \
   X(NotARegularFile) \
+  X(WidgetChangeInProgress) \
   /* end */

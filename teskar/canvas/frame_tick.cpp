@@ -238,8 +238,6 @@ Status tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std:
   return {};
 }
 
-bool labelFits(std::string_view label) { return !label.empty() && label.size() <= kViewLabelBytes; }
-
 // Whether the platform takes native scroll drivers: the feature when it can
 // be asked, else the operation's presence.
 bool takesScrollDrivers(const Platform& platform) {
@@ -285,16 +283,7 @@ void warnDriverSyncFailed(std::string_view label, Error error) {
 
 Status requestFurtherGpuSurfaceFrame(Runtime& runtime, std::uint32_t view_index) {
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
-  const ViewKey key = keyOf(runtime.views[view_index]);
-  if (!labelFits(key.label.view())) return fail(Error::InvalidViewOptions);
-  const PlatformServices& services = runtime.platform.services;
-  if (services.requestGpuSurfaceFrame != nullptr) {
-    const Status status = services.requestGpuSurfaceFrame(services.context, key.window_id, key.label.view());
-    if (!status) return status.error() == Error::UnsupportedService ? Status{} : status;
-  }
-  if (const std::optional<std::uint32_t> index = key.find(runtime)) {
-    runtime.views[*index].canvas.further_frame_requested = true;
-  }
+  requestCanvasWidgetFrame(runtime, view_index);
   return {};
 }
 

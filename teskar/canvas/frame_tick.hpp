@@ -15,11 +15,10 @@ struct Runtime;
 // One gpu_surface_frame tick of a canvas view.
 Status dispatchGpuSurfaceFrame(Runtime& runtime, const AppHandle& app, const GpuSurfaceFrame& frame);
 
-// Asks the host for another frame of the view in slot `view_index`: through
-// requestGpuSurfaceFrame when the platform has it (UnsupportedService is
-// ignored and leaves the further-frame flag clear), else by setting the flag
-// directly. InvalidViewOptions for a label outside 1 to 64 bytes; any other
-// platform error is returned.
+// Asks the host for another frame of the view in slot `view_index`, as
+// requestCanvasWidgetFrame does: a refusal is logged and leaves the
+// further-frame flag clear, and the motion goes on. ViewNotFound for a slot
+// past the table's end.
 Status requestFurtherGpuSurfaceFrame(Runtime& runtime, std::uint32_t view_index);
 
 // After motion moved a view's widgets: inside a refresh batch the view is

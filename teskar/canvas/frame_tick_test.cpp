@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,11 @@
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
+#include "teskar/interaction/context_menu.hpp"
+#include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
+#include "teskar/interaction/text_editing.hpp"
+#include "teskar/interaction/widget_display.hpp"
 #include "teskar/runtime/dispatch.hpp"
 
 namespace teskar {
@@ -408,6 +413,140 @@ TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
   ASSERT_TRUE(tick(frame(2, 2'000)));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(published[0].widget_id, 55u);
+}
+
+// A text field (3), a checkbox (42) and a scroll view (5) over 300 points
+// of content.
+std::vector<WidgetLayoutNode> changedTree() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
+                                                    {1, WidgetKind::text_field, 3, {10, 10, 200, 30}, "hello"},
+                                                    {1, WidgetKind::checkbox, 42, {10, 50, 120, 24}, "Remember"},
+                                                    {1, WidgetKind::scroll_view, 5, {10, 100, 200, 100}},
+                                                    {2, WidgetKind::column, 6, {10, 100, 200, 300}},
+                                                    {3, WidgetKind::button, 7, {10, 370, 60, 30}, "Last"}});
+  nodes[1].node.selection_range = {{5, 5}, true};
+  return nodes;
+}
+
+// When the platform refuses to schedule a frame, a change to the widgets
+// still stands and is answered done: the view's list draws it, the
+// frame-needed flag is set, the missed request is logged, and the next
+// frame plans the list that shows it.
+TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame) {
+  harness().platform().system().enabled = true;
+  runtime().propagate_dispatch_errors = true;
+  const AppHandle app_handle = harness().app().handle();
+  const auto input = [&](InputKind kind, Point at, float delta_y = 0) {
+    GpuSurfaceInput in = canvasPointerInput(kind, at);
+    in.delta_y = delta_y;
+    return dispatchPlatformEvent(runtime(), app_handle, PlatformEvent::gpuSurfaceInput(in));
+  };
+  const auto node = [](std::size_t i) -> const WidgetNode& { return view().canvas.layout_nodes[i].node; };
+  const struct {
+    const char* what;
+    std::function<Status()> change;
+    std::function<bool()> shown;
+  } changes[] = {
+      {"an install", [] { return installCanvasWidgetTree(runtime(), 0, changedTree()); },
+       [&] { return view().canvas.layout_node_count == 6 && node(1).text == "hello"; }},
+      {"an edit",
+       []() -> Status {
+         const CanvasWidgetTextEditRequest insert{
+             .text = "XYZ", .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+         const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 0, 3, insert);
+         if (!edited) return fail(edited.error());
+         return {};
+       },
+       [&] { return node(1).text == "helloXYZ"; }},
+      {"a paste",
+       [&]() -> Status {
+         harness().platform().system().clipboard["text/plain"] = "PASTED";
+         runtime().context_menu = PendingContextMenu{
+             .present = true, .window_id = 1, .token = 3, .kind = static_cast<std::uint8_t>(CanvasContextMenuKind::edit)};
+         return handleContextMenuAction(runtime(), app_handle,
+                                        ContextMenuAction{.window_id = 1, .view_label = "canvas", .token = 3,
+                                                          .item_id = kEditMenuPasteId});
+       },
+       [&] { return node(1).text.find("PASTED") != std::string_view::npos; }},
+      {"a scroll", [&] { return input(InputKind::wheel, {50, 150}, 60); }, [&] { return node(3).value == 60; }},
+      {"a control change",
+       [&]() -> Status {
+         TRY(input(InputKind::down, {20, 62}));
+         return input(InputKind::up, {20, 62});
+       },
+       [&] { return node(2).value == 1; }},
+  };
+  harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidGpuSurfacePacket);
+  std::uint64_t index = 0;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    runtime().frame_needed = false;
+    runtime().dirty_count = 0;
+    harness().log().clear();
+    app.frames.clear();
+    const std::uint64_t revision = view().canvas.display_list.revision;
+    const Status done = c.change();
+    ASSERT_TRUE(done.has_value()) << errorName(done.error());
+    EXPECT_TRUE(c.shown());
+    EXPECT_GT(view().canvas.display_list.revision, revision);
+    EXPECT_TRUE(runtime().frame_needed);
+    EXPECT_GT(runtime().dirty_count, 0u);
+    EXPECT_FALSE(view().canvas.further_frame_requested) << "no frame is on its way";
+    EXPECT_GE(harness().log().count("canvas.frame_request_failed"), 1u);
+
+    ++index;
+    ASSERT_TRUE(tick(frame(index, index * 20'000'000)));
+    ASSERT_EQ(app.frames.size(), 1u);
+    EXPECT_EQ(app.frames[0].display_list_revision, view().canvas.display_list.revision);
+    EXPECT_EQ(app.frames[0].status.requires_render, 1);
+    // The list that frame planned already draws the view as it is now.
+    EXPECT_FALSE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
+  }
+}
+
+// A publication the platform refuses stays owed: the text typed while it
+// refuses is published at the first frame it takes again, and only then.
+TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
+  install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}, {1, WidgetKind::text_field, 3, {10, 10, 200, 30}}}));
+  const AppHandle app_handle = harness().app().handle();
+  const auto send = [&](const GpuSurfaceInput& in) {
+    return dispatchPlatformEvent(runtime(), app_handle, PlatformEvent::gpuSurfaceInput(in));
+  };
+  ASSERT_TRUE(send(canvasPointerInput(InputKind::down, {50, 25})));
+  ASSERT_TRUE(send(canvasPointerInput(InputKind::up, {50, 25})));
+  ASSERT_EQ(view().canvas.focused_widget_id, 3u);
+  std::uint64_t index = 0;
+  const auto nextFrame = [&] {
+    ++index;
+    return tick(frame(index, index * 20'000'000));
+  };
+  ASSERT_TRUE(nextFrame());
+  const auto publications = [] { return harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility); };
+
+  auto& refusal = harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error;
+  refusal = Error::UnsupportedService;
+  runtime().dispatch_errors = {};
+  GpuSurfaceInput typed = canvasPointerInput(InputKind::text, {0, 0});
+  typed.text = "W";
+  ASSERT_TRUE(send(typed));
+  EXPECT_EQ(runtime().dispatch_errors.count, 0u) << "the input is answered done";
+  EXPECT_EQ(view().canvas.layout_nodes[1].node.text, "W");
+  for (int refused = 0; refused < 3; ++refused) {
+    harness().platform().clearCalls();
+    ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(publications().size(), 1u) << "tried at every frame";
+    EXPECT_TRUE(view().canvas.accessibility_deferred) << "still owed";
+  }
+  EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "UnsupportedService");
+
+  refusal.reset();
+  harness().platform().clearCalls();
+  ASSERT_TRUE(nextFrame());
+  ASSERT_EQ(publications().size(), 1u);
+  EXPECT_NE(publications()[0].args.back().find(R"("text":"W")"), std::string::npos);
+  EXPECT_FALSE(view().canvas.accessibility_deferred);
+  for (int later = 0; later < 5; ++later) ASSERT_TRUE(nextFrame());
+  EXPECT_EQ(publications().size(), 1u) << "sent once";
 }
 
 // Launch milestones are process-wide, so this runs in a child process.

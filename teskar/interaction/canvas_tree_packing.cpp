@@ -83,7 +83,21 @@ void copyArenas(const CanvasTreeArenas& from, CanvasTreeArenas& to) {
   std::copy_n(from.chart_category_labels, from.chart_category_label_count, to.chart_category_labels);
 }
 
+// Set while a WidgetChangeGuard of this thread holds its change.
+thread_local bool t_change_under_way = false;
+
 }  // namespace
+
+WidgetChangeGuard::WidgetChangeGuard() : held_(!t_change_under_way) { t_change_under_way = true; }
+
+WidgetChangeGuard::~WidgetChangeGuard() {
+  if (held_) t_change_under_way = false;
+}
+
+Status WidgetChangeGuard::taken() const {
+  if (!held_) return fail(Error::WidgetChangeInProgress);
+  return {};
+}
 
 PackedCanvasTree& startPackedCanvasTree(bool measuring) {
   PackedCanvasTree& packed = LazyTls<PackedCanvasTree>::get();

@@ -28,8 +28,30 @@ struct PackedCanvasTree {
   CanvasTreeArenas arenas;
 };
 
-// This thread's packing area, emptied, measuring or not.
+// This thread's packing area, emptied, measuring or not. Only the holder
+// of the thread's WidgetChangeGuard uses it.
 PackedCanvasTree& startPackedCanvasTree(bool measuring = false);
+
+// This thread's widget change under way. An install or an edit holds it
+// from before its first use of the thread's packing area and its other
+// scratch to its end, across the platform calls it makes (its accessibility
+// publication, its frame request): a change made from inside one of those
+// calls finds it held and is refused with WidgetChangeInProgress before it
+// touches anything, so the outer change stays whole.
+class WidgetChangeGuard {
+ public:
+  WidgetChangeGuard();
+  ~WidgetChangeGuard();
+  WidgetChangeGuard(const WidgetChangeGuard&) = delete;
+  WidgetChangeGuard& operator=(const WidgetChangeGuard&) = delete;
+
+  // Success when this guard holds the thread's change; else
+  // WidgetChangeInProgress.
+  Status taken() const;
+
+ private:
+  bool held_ = false;
+};
 
 // Copies the node's lists into the packed arenas and its text slices, in
 // store order, into the packed store: text, accessibility label, command,

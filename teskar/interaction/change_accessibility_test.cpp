@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/context_menu.hpp"
@@ -124,6 +126,96 @@ TEST_F(ChangeAccessibility, InsideABatchTheChangeIsShownAndPublishedLater) {
   (void)finishCanvasWidgetDisplayListRefreshBatch(runtime());
   EXPECT_EQ(field().text, "helloXYZ");
   EXPECT_TRUE(listShows("helloXYZ"));
+}
+
+// What the nested calls answered.
+struct NestedCalls {
+  int calls = 0;
+  std::optional<Error> install;
+  std::optional<Error> edit;
+};
+
+// A platform whose accessibility update, for the view "canvas", installs a
+// tree in the view "side" and edits its field: calls back into the runtime
+// from inside an install or an edit of "canvas".
+class NestedChange : public ChangeAccessibility {
+ protected:
+  static constexpr std::uint64_t kSideField = 30;
+
+  void SetUp() override {
+    ChangeAccessibility::SetUp();
+    harness().addView(1, "side", ViewKind::gpu_surface).frame = Rect{0, 0, 300, 200};
+    ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, sideTree("side")));
+    nested_ = {};
+    recorded_ = runtime().platform.services.updateWidgetAccessibility;
+    runtime().platform.services.updateWidgetAccessibility = &updateAndChangeSide;
+    platform().clearCalls();
+  }
+  void TearDown() override { harness().refreshPlatform(); }
+
+  static std::vector<WidgetLayoutNode> sideTree(std::string_view text) {
+    return layoutTree({{0, stack, 1, {0, 0, 300, 200}}, {1, text_field, kSideField, {10, 10, 150, 30}, text}});
+  }
+
+  static Status updateAndChangeSide(void* context, std::uint64_t window_id, std::string_view label,
+                                    std::span<const CanvasAccessibilityElement> elements) {
+    if (label == "canvas") {
+      ++nested_.calls;
+      const Status installed = installCanvasWidgetTree(runtime(), 1, sideTree("NESTED TREE"));
+      if (!installed) nested_.install = installed.error();
+      const CanvasWidgetTextEditRequest insert{
+          .text = "ED", .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+      const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 1, kSideField, insert);
+      if (!edited) nested_.edit = edited.error();
+    }
+    return recorded_(context, window_id, label, elements);
+  }
+
+  static inline NestedCalls nested_;
+  static inline decltype(PlatformServices::updateWidgetAccessibility) recorded_ = nullptr;
+};
+
+// The nested install and edit are refused and change nothing of "side";
+// the outer one is whole: "canvas" holds exactly its own tree and text, and
+// draws them. Once the outer change is over, the same calls work.
+TEST_F(NestedChange, AnInstallOrEditFromInsideAnotherOnesPublicationIsRefused) {
+  const struct {
+    const char* what;
+    Status (*change)();
+    std::vector<std::string_view> texts;  // of canvas's nodes after it
+  } changes[] = {
+      {"an install", &installAnother, {"", "another tree"}},
+      {"an edit", [] { return edit("XYZ"); }, {"", "helloXYZ", "Go"}},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                        {1, text_field, kField, {10, 10, 200, 30}, "hello"},
+                        {1, button, 4, {10, 50, 80, 30}, "Go"}}));
+    view().canvas.layout_nodes[1].node.selection_range = {{5, 5}, true};
+    nested_ = {};
+    auto side = std::make_unique<std::byte[]>(sizeof(RuntimeView));
+    std::memcpy(side.get(), &view(1), sizeof(RuntimeView));
+
+    ASSERT_TRUE(c.change().has_value());
+    ASSERT_GE(nested_.calls, 1) << "the platform called back";
+    EXPECT_EQ(nested_.install, Error::WidgetChangeInProgress);
+    EXPECT_EQ(nested_.edit, Error::WidgetChangeInProgress);
+    EXPECT_EQ(std::memcmp(side.get(), &view(1), sizeof(RuntimeView)), 0) << "no byte of side changed";
+
+    ASSERT_EQ(view().canvas.layout_node_count, c.texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(view().canvas.layout_nodes[i].node.text, c.texts[i]);
+    EXPECT_TRUE(listShows(c.texts[1]));
+    EXPECT_FALSE(listShows("ED")) << "nothing of side's tree or edit is drawn in canvas";
+  }
+
+  // The step after: made on their own, the same changes are done.
+  harness().refreshPlatform();
+  ASSERT_TRUE(installCanvasWidgetTree(runtime(), 1, sideTree("NESTED TREE")));
+  const CanvasWidgetTextEditRequest insert{
+      .text = "ED", .operation = static_cast<std::uint8_t>(CanvasWidgetTextEditOperation::insert), .present = 1};
+  ASSERT_TRUE(editCanvasWidgetText(runtime(), 1, kSideField, insert));
+  EXPECT_EQ(view(1).canvas.layout_nodes[1].node.text, "NESTED TREEED");
 }
 
 }  // namespace

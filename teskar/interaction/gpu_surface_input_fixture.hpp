@@ -11,6 +11,19 @@
 
 namespace teskar {
 
+// A pointer input at `p` in the view "canvas" of window 1.
+inline GpuSurfaceInput canvasPointerInput(InputKind kind, Point p, std::int32_t button = 0, std::uint64_t t = 0) {
+  GpuSurfaceInput input;
+  input.window_id = 1;
+  input.view_label = "canvas";
+  input.kind = kind;
+  input.x = p.x;
+  input.y = p.y;
+  input.button = button;
+  input.timestamp_ns = t;
+  return input;
+}
+
 class GpuSurfaceInputTest : public CanvasViewTest {
  protected:
   void SetUp() override {
@@ -32,15 +45,7 @@ class GpuSurfaceInputTest : public CanvasViewTest {
   }
 
   static GpuSurfaceInput pointer(InputKind kind, Point p, std::int32_t button = 0, std::uint64_t t = 0) {
-    GpuSurfaceInput input;
-    input.window_id = 1;
-    input.view_label = "canvas";
-    input.kind = kind;
-    input.x = p.x;
-    input.y = p.y;
-    input.button = button;
-    input.timestamp_ns = t;
-    return input;
+    return canvasPointerInput(kind, p, button, t);
   }
 
   static GpuSurfaceInput key(InputKind kind, std::string_view name, KeyModifiers modifiers = {},

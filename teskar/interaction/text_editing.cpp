@@ -312,6 +312,8 @@ struct TextEditCommit {
 
 Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
                                                       const CanvasWidgetTextEditRequest& request) {
+  const WidgetChangeGuard guard;
+  TRY(guard.taken());
   const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));
   if (!trial) return std::optional<Rect>{};
   TRY(keepTextEdit(view, *trial));
@@ -320,6 +322,8 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::ui
 
 Result<std::optional<Rect>> editCanvasWidgetText(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id,
                                                  const CanvasWidgetTextEditRequest& request, std::uint64_t input_ns) {
+  const WidgetChangeGuard guard;
+  TRY(guard.taken());
   if (view_index >= runtime.view_count) return std::optional<Rect>{};
   RuntimeView& view = runtime.views[view_index];
   const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));

@@ -23,9 +23,11 @@ struct RuntimeView;
 // answers the rectangle to repaint; none when nothing changed, for id 0, an
 // unknown id, a node that is not an enabled text input, and a text-changing
 // request on a read-only input. Errors: TextEditBufferTooSmall (the text
-// would pass 65,536 bytes) and WidgetTextTooLarge (the view's texts would)
-// leave everything unchanged; an error collecting semantics is answered
-// after the edit was written.
+// would pass 65,536 bytes), WidgetTextTooLarge (the view's texts would) and
+// WidgetChangeInProgress (called from inside a platform call of another
+// install or edit on this thread: WidgetChangeGuard) leave everything
+// unchanged; an error collecting semantics is answered after the edit was
+// written.
 Result<std::optional<Rect>> applyCanvasWidgetTextEdit(RuntimeView& view, std::uint64_t widget_id,
                                                       const CanvasWidgetTextEditRequest& request);
 

@@ -206,8 +206,11 @@ std::span<const WidgetSemantics> viewSemantics(const RuntimeView& view) {
   return {view.canvas.semantics, count};
 }
 
+// Publishes `semantics` for the view. When `owed` (they are the view's own),
+// a publication the platform refuses leaves the view marked, so the next
+// pass over postponed views sends it again.
 Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
-               bool may_defer) {
+               bool may_defer, bool owed) {
   CanvasAccessibilityElement elements[kAccessibilityElementCapacity];
   RuntimeView& view = runtime.views[view_index];
   const std::size_t count = buildCanvasAccessibilityElements(view, semantics, elements);
@@ -227,11 +230,16 @@ Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const Widge
   if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
   const std::uint64_t view_id = view.id;
   const PlatformServices& services = runtime.platform.services;
-  if (services.updateWidgetAccessibility != nullptr) {
-    TRY(services.updateWidgetAccessibility(services.context, view.window_id, label, set));
-  }
+  const Status sent = services.updateWidgetAccessibility != nullptr
+                          ? services.updateWidgetAccessibility(services.context, view.window_id, label, set)
+                          : Status{};
   // The platform call may have changed the table; find the view again.
-  if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return {};
+  const bool found = isGpuSurface(runtime, view_index) && runtime.views[view_index].id == view_id;
+  if (!sent) {
+    if (found && owed) runtime.views[view_index].canvas.accessibility_deferred = true;
+    return sent;
+  }
+  if (!found) return {};
   runtime.views[view_index].canvas.accessibility_published = true;
   runtime.views[view_index].canvas.accessibility_hash = hash;
   return {};
@@ -265,38 +273,52 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
   return hash.final();
 }
 
+namespace {
+
+// publish, timed under the profile's a11y phase.
+Status publishTimed(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
+                    bool may_defer, bool owed) {
+  const bool profiling = profilingEnabled(runtime);
+  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const Status result = publish(runtime, view_index, semantics, may_defer, owed);
+  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
+  return result;
+}
+
+// Publishes every postponed view `due` picks. A refused view stays
+// postponed and the others are still tried: the first error is answered.
+template <class Due>
+Status publishPostponed(Runtime& runtime, Due due) {
+  Status first;
+  for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
+    ViewCanvasState& canvas = runtime.views[i].canvas;
+    if (!canvas.accessibility_deferred || !due(canvas)) continue;
+    canvas.accessibility_deferred = false;
+    const Status published = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, false);
+    if (!published && first) first = published;
+  }
+  return first;
+}
+
+}  // namespace
+
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  return publishCanvasWidgetAccessibilityOf(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer);
+  return publishTimed(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer, true);
 }
 
 Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
                                          std::span<const WidgetSemantics> semantics, bool may_defer) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  const bool profiling = profilingEnabled(runtime);
-  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
-  const Status result = publish(runtime, view_index, semantics, may_defer);
-  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
-  return result;
+  return publishTimed(runtime, view_index, semantics, may_defer, false);
 }
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime) {
-  for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
-    if (!runtime.views[i].canvas.accessibility_deferred) continue;
-    runtime.views[i].canvas.accessibility_deferred = false;
-    TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, false));
-  }
-  return {};
+  return publishPostponed(runtime, [](const ViewCanvasState&) { return true; });
 }
 
 Status publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(Runtime& runtime) {
-  for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
-    ViewCanvasState& canvas = runtime.views[i].canvas;
-    if (!canvas.accessibility_deferred || canvas.further_frame_requested) continue;
-    canvas.accessibility_deferred = false;
-    TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, false));
-  }
-  return {};
+  return publishPostponed(runtime, [](const ViewCanvasState& canvas) { return !canvas.further_frame_requested; });
 }
 
 }  // namespace teskar

@@ -35,16 +35,22 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
 
 // Publishes the view's elements unless they equal the last published set;
 // with `may_defer` while the runtime defers, only marks the view. The
-// published flag and hash change only on success. Invalid views and views
-// that are not GPU surfaces are left alone.
+// published flag and hash change only on success; a publication the
+// platform refuses leaves the view marked as postponed, so the next pass
+// over postponed views (a frame's, a batch end's, an automation flush)
+// sends it again. Invalid views and views that are not GPU surfaces are
+// left alone.
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer);
 // The same with `semantics` published in place of the view's list: those of
-// a change to the view's widgets, published before the view takes it.
+// a change to the view's widgets, published before the view takes it. A
+// refusal marks nothing: the change is refused with it.
 Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
                                          std::span<const WidgetSemantics> semantics, bool may_defer);
 
 // Publishes, without deferring, the postponed views whose frame request is
-// not outstanding; views still waiting for their frame keep their mark.
+// not outstanding; views still waiting for their frame keep their mark, as
+// do views the platform refuses (the others are still published; the first
+// error is answered).
 Status publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(Runtime& runtime);
 
 }  // namespace teskar

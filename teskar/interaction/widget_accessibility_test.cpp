@@ -249,8 +249,9 @@ TEST_F(AccessibilityTest, DefersWhileBatchedAndKeepsTheFlagOnErrors) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(flushDeferredCanvasWidgetAccessibility(runtime()).error(), Error::UnsupportedService);
     EXPECT_FALSE(view().canvas.accessibility_published);
+    EXPECT_TRUE(view().canvas.accessibility_deferred) << "a refused publication is still owed";
     EXPECT_EQ(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false).error(), Error::UnsupportedService);
-    view().canvas.accessibility_deferred = true;
+    EXPECT_TRUE(view().canvas.accessibility_deferred);
   }
   harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
   ASSERT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
@@ -279,6 +280,39 @@ TEST_F(AccessibilityTest, DefersWhileBatchedAndKeepsTheFlagOnErrors) {
   harness().addView(1, "web", ViewKind::webview);
   EXPECT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 1, false));
   EXPECT_TRUE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 9, false));
+}
+
+// The recording platform's publication, and in its place one that refuses
+// the publications of the view "canvas" only.
+decltype(PlatformServices::updateWidgetAccessibility) g_recorded_update = nullptr;
+
+Status refuseCanvas(void* context, std::uint64_t window_id, std::string_view label,
+                    std::span<const CanvasAccessibilityElement> elements) {
+  if (label == "canvas") return fail(Error::UnsupportedService);
+  return g_recorded_update(context, window_id, label, elements);
+}
+
+// One view the platform keeps refusing holds up no other: each pass
+// publishes the rest and answers the refusal, which stays owed.
+TEST_F(AccessibilityTest, ARefusedViewKeepsItsMarkAndTheOthersArePublished) {
+  setSemantics(2);
+  RuntimeView& other = harness().addView(1, "side", ViewKind::gpu_surface);
+  other.canvas.semantics_count = 1;
+  other.canvas.semantics[0] = view().canvas.semantics[0];
+  view().canvas.accessibility_deferred = true;
+  other.canvas.accessibility_deferred = true;
+  g_recorded_update = runtime().platform.services.updateWidgetAccessibility;
+  runtime().platform.services.updateWidgetAccessibility = &refuseCanvas;
+  EXPECT_EQ(flushDeferredCanvasWidgetAccessibility(runtime()).error(), Error::UnsupportedService);
+  EXPECT_TRUE(view(0).canvas.accessibility_deferred);
+  EXPECT_FALSE(view(1).canvas.accessibility_deferred);
+  EXPECT_TRUE(view(1).canvas.accessibility_published);
+  EXPECT_EQ(publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime()).error(), Error::UnsupportedService);
+  EXPECT_TRUE(view(0).canvas.accessibility_deferred);
+  harness().refreshPlatform();
+  ASSERT_TRUE(publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime()));
+  EXPECT_FALSE(view(0).canvas.accessibility_deferred);
+  EXPECT_TRUE(view(0).canvas.accessibility_published);
 }
 
 }  // namespace

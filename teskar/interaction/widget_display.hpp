@@ -38,8 +38,9 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
 
 // Rebuilds the view's display list from its widget tree, stores it (its
 // revision rises on every success), keeps the widget animations in step,
-// dirties what changed and asks for a frame. True when something changed.
-// The stored list is replaced only after a successful rebuild.
+// dirties what changed and asks for a frame (a refused request is only
+// logged: requestCanvasWidgetFrame). True when something changed. The
+// stored list is replaced only after a successful rebuild.
 Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index);
 
 // Records a view-local rectangle as dirty (in window coordinates; the whole
@@ -109,7 +110,8 @@ void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records
                                      CanvasWidgetReconcileIndexScratch& index);
 
 // Publishes, without deferring, every view whose accessibility publication
-// was postponed; stops at the first error.
+// was postponed. A view the platform refuses stays postponed, the others
+// are still published, and the first error is answered.
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
 // Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll

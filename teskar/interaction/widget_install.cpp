@@ -75,6 +75,8 @@ struct InstallCommit {
 }  // namespace
 
 Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes) {
+  const WidgetChangeGuard guard;
+  TRY(guard.taken());
   if (view_index >= runtime.view_count) return fail(Error::ViewNotFound);
   RuntimeView& view = runtime.views[view_index];
   if (view.kind != ViewKind::gpu_surface) return fail(Error::InvalidViewOptions);

@@ -26,7 +26,9 @@ struct Runtime;
 // (more than 1024 nodes, 512 menu items, 1024 spans, 64 chart series, 16,384
 // chart values counting lower band edges, 512 category labels, or 16
 // anchored surfaces); WidgetDepthExceeded (depth 32 or
-// more); WidgetTextTooLarge (texts over 65,536 bytes); and the errors of the
+// more); WidgetTextTooLarge (texts over 65,536 bytes);
+// WidgetChangeInProgress (called from inside a platform call of another
+// install or edit on this thread: WidgetChangeGuard); and the errors of the
 // invalidation.
 Status installCanvasWidgetTree(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetLayoutNode> nodes);
 

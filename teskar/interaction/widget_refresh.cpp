@@ -500,24 +500,6 @@ void recordChangeDirt(Runtime& runtime, const RuntimeView& view, std::span<const
   addDirtyRect(runtime, frame_as_stored);
 }
 
-// Asks the platform for a frame of the view; UnsupportedService leaves the
-// further-frame flag as it was.
-Status requestFrame(Runtime& runtime, std::uint32_t view_index) {
-  if (!isGpuSurface(runtime, view_index)) return {};
-  const RuntimeView& view = runtime.views[view_index];
-  const std::string_view label = view.label.view();
-  if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
-  const PlatformServices& services = runtime.platform.services;
-  if (services.requestGpuSurfaceFrame != nullptr) {
-    const Status requested = services.requestGpuSurfaceFrame(services.context, view.window_id, label);
-    if (!requested && requested.error() == Error::UnsupportedService) return {};
-    TRY(requested);
-  }
-  // The platform call may have run anything; find the view again.
-  if (isGpuSurface(runtime, view_index)) runtime.views[view_index].canvas.further_frame_requested = true;
-  return {};
-}
-
 // The semantics of a change's tree, collected to be published before the
 // view takes the change; too large for the stack. Collections made on this
 // thread, counted: a change published during the publication of another
@@ -615,7 +597,7 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
     if (changed) recordChangeDirt(runtime, view, s.changes.span());
   }
   if (!changed) return false;
-  TRY(requestFrame(runtime, view_index));
+  requestCanvasWidgetFrame(runtime, view_index);
   return true;
 }
 
@@ -759,6 +741,34 @@ CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitt
 
 std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
   return std::max(view.gpu_frame.last_frame_timestamp_ns, view.canvas.last_input_ns);
+}
+
+void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index) {
+  if (!isGpuSurface(runtime, view_index)) return;
+  // Copied out of the table, which the platform call may move.
+  const RuntimeView& view = runtime.views[view_index];
+  const std::uint64_t view_id = view.id;
+  const std::uint64_t window_id = view.window_id;
+  const FixedString<kViewLabelBytes> label = view.label;
+  Status requested;
+  if (label.empty()) {
+    requested = fail(Error::InvalidViewOptions);
+  } else if (const PlatformServices& services = runtime.platform.services; services.requestGpuSurfaceFrame != nullptr) {
+    requested = services.requestGpuSurfaceFrame(services.context, window_id, label.view());
+  }
+  if (!requested) {
+    // The view still holds what it shows and the frame-needed flag is set:
+    // the next frame draws it. Only the request is missed, and said.
+    if (requested.error() != Error::UnsupportedService) {
+      logAt(runtime, TraceLevel::warn, "canvas.frame_request_failed", errorName(requested.error()),
+            {TraceField::ofU64("window_id", window_id), TraceField::ofText("label", label.view())});
+    }
+    return;
+  }
+  // The platform call may have run anything; find the view again.
+  if (isGpuSurface(runtime, view_index) && runtime.views[view_index].id == view_id) {
+    runtime.views[view_index].canvas.further_frame_requested = true;
+  }
 }
 
 Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index) {

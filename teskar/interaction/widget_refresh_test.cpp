@@ -311,17 +311,28 @@ TEST_F(RefreshTest, KeepsTheRetainedPrefixAndSuffix) {
 }
 
 TEST_F(RefreshTest, FrameRequestErrors) {
+  harness().log().clear();
   setTree(layoutTree({{0, stack, 1, {0, 0, 30, 30}}}));
   harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::UnsupportedService);
   EXPECT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
   EXPECT_FALSE(view().canvas.further_frame_requested);
 
-  // Other errors come back after the list was stored.
+  EXPECT_EQ(harness().log().count("canvas.frame_request_failed"), 0u) << "nothing to say";
+
+  // Any other refusal misses only the request: the list is stored, the
+  // frame-needed flag set for the next frame, and the refusal logged.
   harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::ViewNotFound);
   setTree(layoutTree({{0, stack, 2, {0, 0, 30, 30}}}));
-  EXPECT_EQ(refreshCanvasWidgetDisplayList(runtime(), 0).error(), Error::ViewNotFound);
+  runtime().frame_needed = false;
+  EXPECT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
   EXPECT_EQ(view().canvas.display_list.commands[0].diff_id, 2u * 16);
+  EXPECT_TRUE(runtime().frame_needed);
   EXPECT_FALSE(view().canvas.further_frame_requested);
+  const auto missed = harness().log().named("canvas.frame_request_failed");
+  ASSERT_EQ(missed.size(), 1u);
+  EXPECT_EQ(missed[0]->level, TraceLevel::warn);
+  EXPECT_EQ(missed[0]->message, "ViewNotFound");
+  EXPECT_EQ(missed[0]->text("label"), "canvas");
 
   // Without the operation the flag is set all the same.
   harness().platform().setPresent(PlatformSlot::requestGpuSurfaceFrame, false);
