@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kRasterCacheBudgetBytes = 67108864;
 
 // One command's pixels, premultiplied RGBA8, rows from the top.
 struct RasterEntry {
-  PacketValue command;  // the very record drawn; a hit needs the same node
+  PacketValue command{};  // the very record drawn; a hit needs the same node
   std::pmr::vector<std::uint8_t> pixels;  // from the surface's raster storage
   stand_in::Rect destination;  // in surface points
   std::uint64_t byte_count = 0;
