@@ -85,8 +85,13 @@ teskar::stand_in::BezierPath scribble(std::uint32_t cubics) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 12.0 - 2.0;  // -2 .. 10
   };
-  path.moveTo(next(), next());
-  for (std::uint32_t i = 0; i < cubics; ++i) path.curveTo(next(), next(), next(), next(), next(), next());
+  // Drawn into an array first: the arguments of one call have no order.
+  double p[6] = {next(), next()};
+  path.moveTo(p[0], p[1]);
+  for (std::uint32_t i = 0; i < cubics; ++i) {
+    for (double& v : p) v = next();
+    path.curveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+  }
   path.setLineWidth(1);
   path.setLineJoinStyle(teskar::stand_in::LineJoinStyle::round);
   return path;

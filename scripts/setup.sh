@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine (as root, or through sudo).
+# The build uses g++. To build with Clang 19 as well, install `clang-19` and
+# configure a folder of its own with -DCMAKE_CXX_COMPILER=clang++-19 (see
+# README.md, "By hand").
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)

@@ -269,7 +269,10 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
         const std::uint64_t b = random() % 3 == 0 ? a : random() % (texts.back().size() + 1);
         node.selection_range = {{a, b}, true};
       }
-      if (random() % 4 == 0) text_forms::turnAbout(node, frame, -1 + 2 * unit(random), random() % 2 == 0 ? 0.0f : 0.5f);
+      if (random() % 4 == 0) {
+        const float angle = -1 + 2 * unit(random);
+        text_forms::turnAbout(node, frame, angle, random() % 2 == 0 ? 0.0f : 0.5f);
+      }
       // Now and then a text of rich spans: the text cut in three, styled.
       spans.emplace_back();
       if (kind == text && random() % 3 == 0) {

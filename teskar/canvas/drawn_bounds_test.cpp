@@ -492,8 +492,10 @@ class RandomTexts {
     if (below(5) == 0) return r;
     static constexpr float kWidths[] = {0, 12, 40, 85, 130};
     const float max_width = kWidths[below(5)] + (below(2) == 0 ? 0 : uniform(0, 30));
-    return testing::laidOut(r, max_width, static_cast<TextWrap>(below(3)), static_cast<TextAlignment>(below(3)),
-                            static_cast<TextOverflow>(below(2)), below(3) == 0 ? uniform(6, 40) : 0);
+    const auto wrap = static_cast<TextWrap>(below(3));
+    const auto alignment = static_cast<TextAlignment>(below(3));
+    const auto overflow = static_cast<TextOverflow>(below(2));
+    return testing::laidOut(r, max_width, wrap, alignment, overflow, below(3) == 0 ? uniform(6, 40) : 0);
   }
 
   void placement(float (&m)[6]) {

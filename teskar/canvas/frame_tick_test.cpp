@@ -85,7 +85,8 @@ class FrameTick : public CanvasViewTest {
 };
 
 TEST_F(FrameTick, AFrameOfNoOpenViewReachesTheApplicationUnchanged) {
-  const GpuFrameFigures before = view().gpu_frame;
+  GpuFrameFigures before;
+  std::memcpy(&before, &view().gpu_frame, sizeof before);
   GpuSurfaceFrame f = frame(7, 5'000, "elsewhere");
   f.frame_interval_ns = 0;
   f.sample_color = 0x11223344;

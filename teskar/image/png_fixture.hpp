@@ -74,8 +74,8 @@ inline Bytes deflate(const Bytes& raw) {
 }
 
 struct Extra {
-  Bytes palette;
-  Bytes alpha;  // tRNS
+  Bytes palette{};
+  Bytes alpha{};  // tRNS
   bool end = true;
 };
 

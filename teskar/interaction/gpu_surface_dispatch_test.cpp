@@ -721,7 +721,7 @@ struct ClosingApp {
   EventKind trigger;
   std::string_view label;
   bool closed = false;
-  std::vector<EventKind> seen;
+  std::vector<EventKind> seen{};
 
   static Status onEvent(void* context, Runtime& runtime, const Event& event) {
     auto* app = static_cast<ClosingApp*>(context);

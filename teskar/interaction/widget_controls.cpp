@@ -59,7 +59,7 @@ struct SelectionGroup {
   std::size_t target = 0;
   bool by_tree = false;
   bool by_parent = false;
-  std::optional<std::size_t> owner;  // the tree of a row, or the parent of an item
+  std::optional<std::size_t> owner{};  // the tree of a row, or the parent of an item
 
   bool contains(std::size_t other) const {
     if (other == target) return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "teskar/base/hash.hpp"
@@ -269,8 +270,125 @@ std::string_view relativeText(const ViewCanvasState& canvas, std::string_view te
   return {reinterpret_cast<const char*>(relative(canvas, text.data())), text.size()};
 }
 
-// Compares `count` records of two states byte for byte once `normalise` has
-// turned the slices of each into offsets in its own state.
+// Two values with the same bits, member by member: a float by its bit
+// pattern, a slice by its start and length, never the padding between
+// members, which no copy or store is bound to keep.
+template <class T>
+  requires(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>)
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool sameBits(const Rect& a, const Rect& b) {
+  return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.width, b.width) && sameBits(a.height, b.height);
+}
+
+bool sameBits(const Color& a, const Color& b) {
+  return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b) && sameBits(a.a, b.a);
+}
+
+bool sameBits(const SemanticScroll& a, const SemanticScroll& b) {
+  return sameBits(a.offset, b.offset) && sameBits(a.viewport, b.viewport) && sameBits(a.content, b.content) &&
+         a.present == b.present;
+}
+
+bool sameBits(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+template <class T>
+bool sameBits(std::span<const T> a, std::span<const T> b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+
+template <class T, std::size_t N>
+bool sameBits(const T (&a)[N], const T (&b)[N]) {
+  return std::equal(a, a + N, b, [](const T& x, const T& y) { return sameBits(x, y); });
+}
+
+template <class T>
+bool sameBits(const OptionalValue<T>& a, const OptionalValue<T>& b) {
+  return sameBits(a.value, b.value) && a.set == b.set;
+}
+
+// The members of each record compared here, in declaration order. A member
+// added to one of them changes its size and stops the build until it is
+// listed.
+static_assert(sizeof(WidgetLayoutNode) == 680 && sizeof(WidgetMenuItem) == 24 && sizeof(TextSpan) == 48 &&
+              sizeof(ChartSeries) == 56 && sizeof(WidgetSemantics) == 264);
+
+#define MEMBER(name) visit(#name, a.name, b.name);
+
+template <class Visit>
+void visitMembers(const WidgetNode& a, const WidgetNode& b, Visit& visit) {
+  MEMBER(accessibility_label) MEMBER(numeric_value) MEMBER(index) MEMBER(count) MEMBER(role_override)
+  MEMBER(actions) MEMBER(hidden) MEMBER(focusable) MEMBER(children) MEMBER(composition_range)
+  MEMBER(selection_range) MEMBER(widget_id) MEMBER(column_count) MEMBER(virtual_item_count)
+  MEMBER(virtual_first_index) MEMBER(overscan_count) MEMBER(padding) MEMBER(gap) MEMBER(virtual_item_extent)
+  MEMBER(virtual_content_extent) MEMBER(floating) MEMBER(min_size) MEMBER(max_size) MEMBER(clips_children)
+  MEMBER(virtualised) MEMBER(chart_series) MEMBER(chart_category_labels) MEMBER(chart_domain_min)
+  MEMBER(chart_domain_max) MEMBER(chart_tick_count) MEMBER(chart_base_line) MEMBER(chart_value_axis)
+  MEMBER(chart_hover_detail) MEMBER(text) MEMBER(spans) MEMBER(placeholder) MEMBER(icon) MEMBER(image_id)
+  MEMBER(command) MEMBER(context_menu) MEMBER(fill_color) MEMBER(text_color) MEMBER(accent_fill_color)
+  MEMBER(accent_text_color) MEMBER(border_color) MEMBER(focus_ring_color) MEMBER(corner_radius)
+  MEMBER(stroke_width) MEMBER(hover_fill_suppressed) MEMBER(z_index) MEMBER(image_source)
+  MEMBER(backdrop_blur_radius) MEMBER(transform) MEMBER(image_opacity) MEMBER(opacity) MEMBER(frame)
+  MEMBER(value) MEMBER(image_sampling) MEMBER(modal) MEMBER(hovered) MEMBER(pressed) MEMBER(focused)
+  MEMBER(disabled) MEMBER(selected) MEMBER(expanded) MEMBER(required) MEMBER(read_only) MEMBER(invalid)
+  MEMBER(image_fit) MEMBER(variant) MEMBER(size) MEMBER(text_overflow) MEMBER(scroll_bar_hidden)
+  MEMBER(text_alignment) MEMBER(icon_trailing) MEMBER(pointer_target) MEMBER(window_drag) MEMBER(draggable)
+  MEMBER(non_elastic) MEMBER(elastic_override) MEMBER(chart_line_width) MEMBER(backdrop_blur_preset)
+  MEMBER(group_position) MEMBER(kind)
+}
+
+template <class Visit>
+void visitMembers(const WidgetLayoutNode& a, const WidgetLayoutNode& b, Visit& visit) {
+  visitMembers(a.node, b.node, visit);
+  MEMBER(depth) MEMBER(parent_index) MEMBER(frame)
+}
+
+template <class Visit>
+void visitMembers(const WidgetMenuItem& a, const WidgetMenuItem& b, Visit& visit) {
+  MEMBER(label) MEMBER(enabled) MEMBER(separator)
+}
+
+template <class Visit>
+void visitMembers(const TextSpan& a, const TextSpan& b, Visit& visit) {
+  MEMBER(text) MEMBER(link) MEMBER(scale) MEMBER(weight) MEMBER(italic) MEMBER(mono) MEMBER(color)
+  MEMBER(has_color) MEMBER(background) MEMBER(has_background) MEMBER(underline) MEMBER(strikethrough)
+}
+
+template <class Visit>
+void visitMembers(const ChartSeries& a, const ChartSeries& b, Visit& visit) {
+  MEMBER(values) MEMBER(second_values) MEMBER(label) MEMBER(kind) MEMBER(color) MEMBER(area)
+}
+
+template <class Visit>
+void visitMembers(const WidgetSemantics& a, const WidgetSemantics& b, Visit& visit) {
+  MEMBER(widget_id) MEMBER(label) MEMBER(value) MEMBER(placeholder) MEMBER(row_index) MEMBER(column_index)
+  MEMBER(row_count) MEMBER(column_count) MEMBER(selection) MEMBER(composition) MEMBER(parent)
+  MEMBER(numeric_value) MEMBER(position_in_set) MEMBER(scroll) MEMBER(frame) MEMBER(role) MEMBER(states)
+  MEMBER(focusable) MEMBER(actions)
+}
+
+#undef MEMBER
+
+template <class Visit>
+void visitMembers(std::string_view a, std::string_view b, Visit& visit) {
+  visit("text", a, b);
+}
+
+// The first member in which two records differ; nullptr when none does.
+template <class T>
+const char* firstDifferentMember(const T& a, const T& b) {
+  const char* different = nullptr;
+  auto visit = [&different](const char* name, const auto& x, const auto& y) {
+    if (different == nullptr && !sameBits(x, y)) different = name;
+  };
+  visitMembers(a, b, visit);
+  return different;
+}
+
+// Compares `count` records of two states member by member once `normalise`
+// has turned the slices of each into offsets in its own state.
 template <class T, class Normalise>
 void expectSameRecords(const ViewCanvasState& a, const ViewCanvasState& b, const T* from_a, const T* from_b,
                        std::size_t count, Normalise normalise, const char* what) {
@@ -279,7 +397,7 @@ void expectSameRecords(const ViewCanvasState& a, const ViewCanvasState& b, const
     T y = from_b[i];
     normalise(x, a);
     normalise(y, b);
-    EXPECT_EQ(std::memcmp(&x, &y, sizeof(T)), 0) << what << " " << i;
+    EXPECT_STREQ(firstDifferentMember(x, y), nullptr) << what << " " << i;
   }
 }
 

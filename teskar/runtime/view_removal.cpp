@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_checks.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -128,7 +130,7 @@ void removeDescendantWebViewsForParent(Runtime& runtime, std::uint64_t window_id
 void removeViewAt(Runtime& runtime, std::uint32_t index) {
   if (index >= runtime.view_count) return;
   for (std::uint32_t i = index + 1; i < runtime.view_count; ++i) {
-    runtime.views[i - 1] = runtime.views[i];
+    std::memcpy(&runtime.views[i - 1], &runtime.views[i], sizeof(RuntimeView));  // every byte, padding too
     rebaseViewCanvasSlices(runtime.views[i - 1].canvas, runtime.views[i].canvas);
     runtime.refresh_pending[i - 1] = runtime.refresh_pending[i];
     runtime.accessibility_pending[i - 1] = runtime.accessibility_pending[i];

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ TEST_F(ViewRemoval, ClosingAViewClosesEverythingInsideItDeepestFirst) {
   make(webView(1, "beside", {0, 0, 50, 50}, "side"));
   make(view(1, "after"));
   make(webView(2, "elsewhere"));
-  RuntimeView expected = viewRecord(1, "after");
+  // Its bytes, padding too, which a copy of the record need not keep.
+  auto expected = std::make_unique<RuntimeView>();
+  std::memcpy(expected.get(), &viewRecord(1, "after"), sizeof(RuntimeView));
   platform().clearCalls();
 
   ASSERT_TRUE(closeView(rt(), 1, "side"));
@@ -39,11 +42,11 @@ TEST_F(ViewRemoval, ClosingAViewClosesEverythingInsideItDeepestFirst) {
   EXPECT_EQ(viewLabels(), (std::vector<std::string>{"before", "after"}));
   EXPECT_EQ(webViewLabels(), (std::vector<std::string>{"elsewhere"}));
   const RuntimeView& after = viewRecord(1, "after");
-  EXPECT_EQ(after.id, expected.id);
+  EXPECT_EQ(after.id, expected->id);
   // Moved down twice, it stored its display list again each time; all else
   // is kept exactly.
-  expected.canvas.display_list.revision += 2;
-  EXPECT_EQ(std::memcmp(&after, &expected, sizeof(RuntimeView)), 0);
+  expected->canvas.display_list.revision += 2;
+  EXPECT_EQ(std::memcmp(&after, expected.get(), sizeof(RuntimeView)), 0);
   EXPECT_TRUE(rt().frame_needed);
 }
 

@@ -83,7 +83,7 @@ struct RunAdvances {
   std::uint64_t font_id = 0;
   std::string_view text;
   float size = 0;
-  std::span<const float> piece;  // advances of text[piece_start, piece_start + piece size)
+  std::span<const float> piece{};  // advances of text[piece_start, piece_start + piece size)
   std::uint64_t piece_start = 0;
   std::uint64_t piece_index = 0;  // the held piece's place among the pieces
   std::uint64_t fills = 0;  // the cache's fill count once `piece` was taken

@@ -58,7 +58,7 @@ struct LayoutState {
   // The platform advances of one span, so that a span's text is looked up
   // once rather than once per word.
   std::uint64_t held_span = UINT64_MAX;
-  HeldRunAdvances held;
+  HeldRunAdvances held{};
 
   bool fits(float width) const { return !(width > limit + kWidthTolerance); }
 

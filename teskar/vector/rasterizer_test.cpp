@@ -426,13 +426,16 @@ TEST(Rasterizer, SweepMatchesDirectMeasurement) {
         }
       } else if (kind == 5) {  // a scribbled stroke: hundreds of crossings on one sub-scanline
         std::vector<PathElement> path = {moveTo(cx, cy)};
-        for (int i = 0; i < 250; ++i) path.push_back(lineTo(cx + uniform(-20, 20), cy + uniform(-20, 20)));
+        for (int i = 0; i < 250; ++i) {
+          const Point p{cx + uniform(-20, 20), cy + uniform(-20, 20)};
+          path.push_back(lineTo(p.x, p.y));
+        }
         ASSERT_TRUE(accumulateStrokeEdges(*rasterizer, path, {}, {uniform(0.5f, 3), 4, 0, 0}).has_value());
       } else {  // loose edges that need not add up, one of them measuring not a number
         for (int i = 0; i < 40; ++i) {
-          ASSERT_TRUE(rasterizer->addEdge({cx + uniform(-40, 40), cy + uniform(-40, 40)},
-                                          {cx + uniform(-40, 40), cy + uniform(-40, 40)})
-                          .has_value());
+          const Point p{cx + uniform(-40, 40), cy + uniform(-40, 40)};
+          const Point q{cx + uniform(-40, 40), cy + uniform(-40, 40)};
+          ASSERT_TRUE(rasterizer->addEdge(p, q).has_value());
         }
         if (round % 3 == 0) {
           ASSERT_TRUE(rasterizer->addEdge({-3e38f, -3e38f}, {3e38f, 3e38f}).has_value());
@@ -521,16 +524,21 @@ TEST(Rasterizer, CullingToTheTargetRowsKeepsEveryPixel) {
       const float cy = uniform(-170, 250);
       const int kind = (round + shape) % 4;
       if (kind == 0) {  // a curved fill reaching far beyond the target
-        const std::vector<PathElement> path = {
-            moveTo(cx, cy), cubicTo(cx + uniform(-300, 300), cy + uniform(-300, 300), uniform(0, 80),
-                                    uniform(0, 80), cx + uniform(-200, 200), cy + uniform(-200, 200)),
-            quadTo(uniform(-100, 180), uniform(-100, 180), cx, cy + uniform(-50, 50)), close()};
+        const Point c[] = {{cx + uniform(-300, 300), cy + uniform(-300, 300)},
+                           {uniform(0, 80), uniform(0, 80)},
+                           {cx + uniform(-200, 200), cy + uniform(-200, 200)},
+                           {uniform(-100, 180), uniform(-100, 180)},
+                           {cx, cy + uniform(-50, 50)}};
+        const std::vector<PathElement> path = {moveTo(cx, cy), cubicTo(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y),
+                                               quadTo(c[3].x, c[3].y, c[4].x, c[4].y), close()};
         both([&](Rasterizer& r) { return accumulateFillEdges(r, path, {}); });
       } else if (kind == 1) {  // a tall scribbled stroke crossing the target's rows again and again
         std::vector<PathElement> path = {moveTo(uniform(0, 80), -300)};
         for (int i = 0; i < 10; ++i) {  // within the standard stroke point store
-          path.push_back(cubicTo(uniform(-60, 140), uniform(-300, 380), uniform(-60, 140), uniform(-300, 380),
-                                 uniform(-60, 140), i % 2 == 0 ? 380.0f : -300.0f));
+          const Point c[] = {{uniform(-60, 140), uniform(-300, 380)},
+                             {uniform(-60, 140), uniform(-300, 380)},
+                             {uniform(-60, 140), i % 2 == 0 ? 380.0f : -300.0f}};
+          path.push_back(cubicTo(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y));
         }
         const StrokeStyle style{uniform(0.5f, 6), 4, static_cast<std::uint8_t>(round % 2),
                                 static_cast<std::uint8_t>(round / 2 % 2)};

@@ -143,7 +143,10 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
     if (w.tree[i].node.hidden == 0) ++visible;
   }
   const std::span<ZEntry> siblings(stack.entries.data() + base, stack.top - base);
-  std::stable_sort(siblings.begin(), siblings.end(), [](ZEntry a, ZEntry b) { return a.z < b.z; });
+  // Entries go in in tree order, so siblings of one z keep it through the
+  // index; a stable sort would take a buffer from the heap on every list.
+  std::sort(siblings.begin(), siblings.end(),
+            [](ZEntry a, ZEntry b) { return a.z != b.z ? a.z < b.z : a.index < b.index; });
   Status status;
   for (const ZEntry& entry : siblings) {
     const WidgetLayoutNode& child = w.tree[entry.index];

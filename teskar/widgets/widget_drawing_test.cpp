@@ -36,6 +36,16 @@ std::unique_ptr<Drawn> draw(const std::vector<WidgetLayoutNode>& tree, const Can
   return out;
 }
 
+// The widgets drawn, in drawing order, each once per run of its commands.
+std::vector<std::uint64_t> drawnWidgets(std::span<const CanvasCommand> commands) {
+  std::vector<std::uint64_t> widgets;
+  for (const CanvasCommand& c : commands) {
+    const std::uint64_t w = c.diff_id / 16;
+    if (c.diff_id != 0 && (widgets.empty() || widgets.back() != w)) widgets.push_back(w);
+  }
+  return widgets;
+}
+
 std::vector<std::uint64_t> ids(std::span<const CanvasCommand> commands, CanvasCommandKind kind) {
   std::vector<std::uint64_t> out;
   for (const CanvasCommand& c : commands) {
@@ -99,12 +109,29 @@ TEST(WidgetDrawingOrder, SiblingsByZThenTreeOrderAndFloatingLast) {
   tree[5].node.floating = 1;
   const auto drawn = draw(tree);
   ASSERT_TRUE(drawn->status);
-  std::vector<std::uint64_t> widgets;
-  for (const CanvasCommand& c : drawn->commands()) {
-    const std::uint64_t w = c.diff_id / 16;
-    if (c.diff_id != 0 && (widgets.empty() || widgets.back() != w)) widgets.push_back(w);
+  EXPECT_EQ(drawnWidgets(drawn->commands()), (std::vector<std::uint64_t>{7, 4, 3, 5, 2, 6}));
+}
+
+// Past a handful of siblings a sort by z alone may reorder siblings of one z.
+TEST(WidgetDrawingOrder, ManySiblingsOfOneZKeepTreeOrder) {
+  constexpr std::int32_t kLevels = 3;
+  auto tree = layoutTree({{0, stack, 1, {0, 0, 100, 100}}});
+  for (std::uint64_t id = 2; id < 66; ++id) {
+    tree.push_back(tree[0]);
+    tree.back().node = WidgetNode{.widget_id = id, .frame = {0, 0, 10, 1}, .kind = separator};
+    tree.back().node.z_index = {static_cast<std::int32_t>(id * 7 % kLevels), true};
+    tree.back().depth = 1;
+    tree.back().parent_index = {0, true};
   }
-  EXPECT_EQ(widgets, (std::vector<std::uint64_t>{7, 4, 3, 5, 2, 6}));
+  std::vector<std::uint64_t> expected;
+  for (std::int32_t z = 0; z < kLevels; ++z) {
+    for (const WidgetLayoutNode& layout : tree) {
+      if (layout.node.z_index.set && layout.node.z_index.value == z) expected.push_back(layout.node.widget_id);
+    }
+  }
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status);
+  EXPECT_EQ(drawnWidgets(drawn->commands()), expected);
 }
 
 TEST(WidgetDrawingOrder, ToolbarButtonsGetGroupPositions) {

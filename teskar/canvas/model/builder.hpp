@@ -19,7 +19,7 @@ inline constexpr std::size_t kBuilderPathElementCapacity = 2048;
 struct CanvasClip {
   std::uint64_t diff_id = 0;
   Rect rect;
-  CornerRadii radii;
+  CornerRadii radii{};
 };
 
 struct Builder {

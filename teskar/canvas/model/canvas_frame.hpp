@@ -66,8 +66,8 @@ struct RenderBatch {
   std::uint64_t count = 0;
   float opacity = 1;
   std::uint8_t clip_present = 0;
-  Rect clip;
-  Rect bounds;  // union of the members' bounds, empty members ignored
+  Rect clip{};
+  Rect bounds{};  // union of the members' bounds, empty members ignored
   RenderPipelineKind pipeline = RenderPipelineKind::solid;
 };
 
@@ -424,15 +424,15 @@ enum class CanvasFramePainter : std::uint8_t { any = 0, surface = 1 };
 struct CanvasFrameInputs {
   std::uint64_t frame_index = 0;
   std::uint64_t timestamp_ns = 0;
-  CanvasFrameBudget budget;
+  CanvasFrameBudget budget{};
   // Inputs of one plan call, never stored; empty: the runtime's.
-  std::span<const RenderImageResource> images;  // one plan call's input, never stored
-  std::span<const CanvasPassThroughEntry> pass_through;  // empty: the runtime's
+  std::span<const RenderImageResource> images{};  // one plan call's input, never stored
+  std::span<const CanvasPassThroughEntry> pass_through{};  // empty: the runtime's
   std::uint64_t glyph_retention_frames = 120;
   std::uint64_t text_layout_retention_frames = 120;
   TextLayoutOptions default_text_layout{nullptr, 0, 0, TextWrap::word, TextAlignment::start, TextOverflow::ellipsis};
-  std::span<const RenderOverride> previous_overrides;  // empty: the view's
-  std::span<const RenderOverride> extra_overrides;
+  std::span<const RenderOverride> previous_overrides{};  // empty: the view's
+  std::span<const RenderOverride> extra_overrides{};
   float width = 0;
   float height = 0;
   float scale = 0;

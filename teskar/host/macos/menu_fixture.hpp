@@ -16,8 +16,8 @@ namespace teskar {
 struct AppTexts {
   std::string_view name = "Orvalis Duvuduz";
   std::string_view display_name = "Orvalis Duvuduz";
-  std::string_view version;
-  std::string_view about;
+  std::string_view version{};
+  std::string_view about{};
   bool web_content = true;
 };
 

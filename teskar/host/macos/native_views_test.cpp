@@ -16,9 +16,9 @@ using stand_in::Rect;
 
 struct ViewSpec {
   std::uint64_t window = 1;
-  std::string label;
+  std::string label{};
   int kind = 7;
-  std::string parent;
+  std::string parent{};
   double x = 10;
   double y = 10;
   double width = 80;
@@ -26,22 +26,22 @@ struct ViewSpec {
   int layer = 0;
   bool visible = true;
   bool enabled = true;
-  std::string role;
-  std::string accessibility_label;
-  std::string text;
-  std::string command;
+  std::string role{};
+  std::string accessibility_label{};
+  std::string text{};
+  std::string command{};
 };
 
 // An update with each field flagged only when it is set here.
 struct UpdateSpec {
-  std::optional<Rect> frame;
-  std::optional<int> layer;
-  std::optional<bool> visible;
-  std::optional<bool> enabled;
-  std::optional<std::string> role;
-  std::optional<std::string> accessibility_label;
-  std::optional<std::string> text;
-  std::optional<std::string> command;
+  std::optional<Rect> frame{};
+  std::optional<int> layer{};
+  std::optional<bool> visible{};
+  std::optional<bool> enabled{};
+  std::optional<std::string> role{};
+  std::optional<std::string> accessibility_label{};
+  std::optional<std::string> text{};
+  std::optional<std::string> command{};
 };
 
 struct NativeViews : testing::Test, HostFixture {

@@ -277,9 +277,12 @@ std::vector<std::shared_ptr<stand_in::View>> layeredViews(const stand_in::View& 
                                                           const std::vector<const stand_in::View*>& members) {
   std::vector<std::shared_ptr<stand_in::View>> out;
   for (const auto& sub : content.subviews()) {
-    if (std::find(members.begin(), members.end(), sub.get()) != members.end()) out.push_back(sub);
+    if (std::find(members.begin(), members.end(), sub.get()) == members.end()) continue;
+    // After every view placed so far at its position or below.
+    const auto at = std::upper_bound(out.begin(), out.end(), sub->zPosition(),
+                                     [](auto z, const auto& view) { return z < view->zPosition(); });
+    out.insert(at, sub);
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
   return out;
 }
 

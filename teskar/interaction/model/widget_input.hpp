@@ -20,7 +20,7 @@ enum class WidgetRoutePhase : std::uint8_t { capture = 0, target = 1, bubble = 2
 struct WidgetRouteEntry {
   std::uint64_t node_index = 0;
   std::uint64_t widget_id = 0;
-  Rect frame;
+  Rect frame{};
   WidgetRoutePhase phase = WidgetRoutePhase::capture;
   std::uint8_t kind = 0;
 
@@ -83,7 +83,7 @@ enum class CanvasWidgetCaretMovement : std::uint8_t { left = 0, right = 1, word_
 // into it), set_selection its two byte offsets, move_caret a movement and
 // whether it extends the selection.
 struct CanvasWidgetTextEditRequest {
-  std::string_view text;
+  std::string_view text{};
   std::uint64_t composition_cursor = 0;
   std::uint8_t has_composition_cursor = 0;
   std::uint8_t operation = 0;

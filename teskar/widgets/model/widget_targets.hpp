@@ -35,7 +35,7 @@ struct WidgetHit {
   std::uint64_t node_index = 0;
   Rect frame;
   std::uint8_t kind = 0;
-  WidgetStateBytes state;
+  WidgetStateBytes state{};
   std::uint8_t role = 0;
   std::uint8_t present = 0;
 

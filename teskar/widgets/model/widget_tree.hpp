@@ -83,17 +83,17 @@ inline constexpr std::size_t kWidgetMenuItemCapacity = 512;
 // The widget record, as a producer hands it over. Slices are borrowed from
 // the producer (or, in a view's copy, from the view's own arenas).
 struct WidgetNode {
-  std::string_view accessibility_label;
-  OptionalValue<float> numeric_value;
-  OptionalValue<std::uint32_t> index;
-  OptionalValue<std::uint32_t> count;
+  std::string_view accessibility_label{};
+  OptionalValue<float> numeric_value{};
+  OptionalValue<std::uint32_t> index{};
+  OptionalValue<std::uint32_t> count{};
   std::uint8_t role_override = 0;  // 0: follows the kind; else a SemanticRole
-  WidgetActionFlags actions;
+  WidgetActionFlags actions{};
   std::uint8_t hidden = 0;
   std::uint8_t focusable = 0;
-  std::span<const WidgetNode> children;
-  OptionalValue<ByteRange> composition_range;
-  OptionalValue<ByteRange> selection_range;
+  std::span<const WidgetNode> children{};
+  OptionalValue<ByteRange> composition_range{};
+  OptionalValue<ByteRange> selection_range{};
   std::uint64_t widget_id = 0;
   std::uint64_t column_count = 0;
   std::uint64_t virtual_item_count = 0;
@@ -108,37 +108,37 @@ struct WidgetNode {
   float max_size[2] = {};
   std::uint8_t clips_children = 0;
   std::uint8_t virtualised = 0;
-  std::span<const ChartSeries> chart_series;
-  std::span<const std::string_view> chart_category_labels;
-  OptionalValue<float> chart_domain_min;
-  OptionalValue<float> chart_domain_max;
+  std::span<const ChartSeries> chart_series{};
+  std::span<const std::string_view> chart_category_labels{};
+  OptionalValue<float> chart_domain_min{};
+  OptionalValue<float> chart_domain_max{};
   std::uint8_t chart_tick_count = 0;
   std::uint8_t chart_base_line = 0;
   std::uint8_t chart_value_axis = 0;
   std::uint8_t chart_hover_detail = 0;
-  std::string_view text;
-  std::span<const TextSpan> spans;
-  std::string_view placeholder;
-  std::string_view icon;
+  std::string_view text{};
+  std::span<const TextSpan> spans{};
+  std::string_view placeholder{};
+  std::string_view icon{};
   std::uint64_t image_id = 0;
-  std::string_view command;
-  std::span<const WidgetMenuItem> context_menu;  // at most 512 items
-  OptionalValue<Color> fill_color;
-  OptionalValue<Color> text_color;
-  OptionalValue<Color> accent_fill_color;
-  OptionalValue<Color> accent_text_color;
-  OptionalValue<Color> border_color;
-  OptionalValue<Color> focus_ring_color;
-  OptionalValue<float> corner_radius;
-  OptionalValue<float> stroke_width;
+  std::string_view command{};
+  std::span<const WidgetMenuItem> context_menu{};  // at most 512 items
+  OptionalValue<Color> fill_color{};
+  OptionalValue<Color> text_color{};
+  OptionalValue<Color> accent_fill_color{};
+  OptionalValue<Color> accent_text_color{};
+  OptionalValue<Color> border_color{};
+  OptionalValue<Color> focus_ring_color{};
+  OptionalValue<float> corner_radius{};
+  OptionalValue<float> stroke_width{};
   std::uint8_t hover_fill_suppressed = 0;
-  OptionalValue<std::int32_t> z_index;
-  OptionalValue<Rect> image_source;
+  OptionalValue<std::int32_t> z_index{};
+  OptionalValue<Rect> image_source{};
   float backdrop_blur_radius = 0;
   float transform[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
   float image_opacity = 1;
   float opacity = 1;
-  Rect frame;  // declared frame; the laid-out frame in the emitters' copy
+  Rect frame{};  // declared frame; the laid-out frame in the emitters' copy
   float value = 0;
   std::uint8_t image_sampling = 0;  // 0 nearest, 1 linear
   std::uint8_t modal = 0;
@@ -147,7 +147,7 @@ struct WidgetNode {
   std::uint8_t focused = 0;
   std::uint8_t disabled = 0;
   std::uint8_t selected = 0;
-  OptionalValue<bool> expanded;
+  OptionalValue<bool> expanded{};
   std::uint8_t required = 0;
   std::uint8_t read_only = 0;
   std::uint8_t invalid = 0;
@@ -163,8 +163,8 @@ struct WidgetNode {
   std::uint8_t draggable = 0;       // reports drags of its own
   std::uint8_t non_elastic = 0;     // a scroll container that never overscrolls
   std::uint8_t elastic_override = 0;  // 0 theme default, 1 off, 2 on
-  OptionalValue<float> chart_line_width;
-  OptionalValue<std::uint8_t> backdrop_blur_preset;
+  OptionalValue<float> chart_line_width{};
+  OptionalValue<std::uint8_t> backdrop_blur_preset{};
   std::uint8_t group_position = 0;  // 0 alone, 1 first, 2 middle, 3 last
   WidgetKind kind = WidgetKind::stack;
 };

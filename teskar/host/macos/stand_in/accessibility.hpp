@@ -80,7 +80,7 @@ struct AccessibilityObject {
 // An element's value: none, a string or a number.
 struct AccessibilityValue {
   enum class Kind { none, string, number } kind = Kind::none;
-  std::string text;
+  std::string text{};
   double number = 0;
   friend bool operator==(const AccessibilityValue&, const AccessibilityValue&) = default;
 };

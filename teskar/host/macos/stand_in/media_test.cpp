@@ -135,7 +135,7 @@ TEST(StandInPlayer, AudioFilesAreKnownByTheirSignature) {
   EXPECT_FALSE(prepareAudioPlayerForFile(dir + "/missing"));
   // A folder, a pipe without a writer and a device are refused at once.
   ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
-  for (const std::string path : {dir, dir + "/pipe", std::string("/dev/zero")}) {
+  for (const std::string& path : {dir, dir + "/pipe", std::string("/dev/zero")}) {
     EXPECT_FALSE(prepareAudioPlayerForFile(path)) << path;
   }
   std::filesystem::remove_all(dir, error);

@@ -29,7 +29,7 @@ struct GpuSurfaceSwitches {
   bool compare = false;
   // TESKAR_GPU_SHOT_DIR: the folder for snapshots of composited frames
   // (its first 1023 bytes); empty: no snapshots.
-  std::string shot_dir;
+  std::string shot_dir{};
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -1,6 +1,7 @@
 #include "teskar/host/macos/surface/packet_model.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 
 #include "teskar/base/json_string.hpp"
@@ -40,6 +41,21 @@ namespace {
 // Members of a record this long or shorter are sorted in place, by insertion.
 constexpr std::size_t kInsertionSortMembers = 32;
 
+// Longer lists: their places are sorted by key and then by place, in the
+// record's own memory, and the members moved into that order.
+void sortLongMembers(std::pmr::vector<PacketMember>& members) {
+  std::pmr::vector<std::size_t> order(members.size(), members.get_allocator().resource());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+    const int by_key = members[a].key.compare(members[b].key);
+    return by_key != 0 ? by_key < 0 : a < b;
+  });
+  std::pmr::vector<PacketMember> sorted(members.get_allocator());
+  sorted.reserve(members.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(members[i]));
+  members = std::move(sorted);
+}
+
 // Sorts members by key, of equal keys the first given first, and keeps
 // only that one. Already sorted members (the common case) cost one pass;
 // short lists are sorted without any allocation.
@@ -52,7 +68,7 @@ void sortMembers(std::pmr::vector<PacketMember>& members) {
         for (std::size_t j = i; j > 0 && byKey(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
       }
     } else {
-      std::stable_sort(members.begin(), members.end(), byKey);
+      sortLongMembers(members);
     }
   }
   members.erase(std::unique(members.begin(), members.end(), sameKey), members.end());

@@ -33,6 +33,20 @@ TEST(PacketModel, RecordsKeepTheFirstOfEqualKeysInByteOrder) {
   ASSERT_EQ(record.members().size(), 3u);
   EXPECT_EQ(record.find("b")->exactValue(), 1u);
   EXPECT_EQ(canonical(record), "{\"B\":3,\"b\":1,\"\xc3\xa9\":2}");
+
+  // A long record, each key given three times in falling order.
+  std::vector<PacketMember> members;
+  for (std::uint64_t round = 0; round < 3; ++round) {
+    for (std::uint64_t key = 40; key-- > 0;) {
+      members.push_back({std::pmr::string(1, static_cast<char>('0' + key)), PacketValue::exact(round * 100 + key)});
+    }
+  }
+  const auto long_record = PacketValue::record(std::move(members));
+  ASSERT_EQ(long_record.members().size(), 40u);
+  for (std::uint64_t key = 0; key < 40; ++key) {
+    EXPECT_EQ(std::string_view(long_record.members()[key].key), std::string(1, static_cast<char>('0' + key)));
+    EXPECT_EQ(long_record.members()[key].value.exactValue(), key) << key;
+  }
 }
 
 TEST(PacketModel, CopiesShareIdentityAndEqualValuesDoNot) {

@@ -41,9 +41,9 @@ inline constexpr std::uint64_t kRasterCacheBudgetBytes = 67108864;
 
 // One command's pixels, premultiplied RGBA8, rows from the top.
 struct RasterEntry {
-  PacketValue command;  // the very record drawn; a hit needs the same node
+  PacketValue command{};  // the very record drawn; a hit needs the same node
   std::pmr::vector<std::uint8_t> pixels;  // from the surface's raster storage
-  stand_in::Rect destination;  // in surface points
+  stand_in::Rect destination{};  // in surface points
   std::uint64_t byte_count = 0;
   std::uint64_t last_use_tick = 0;
   std::uint64_t pixel_x = 0;
@@ -51,7 +51,7 @@ struct RasterEntry {
   std::uint64_t pixel_width = 0;
   std::uint64_t pixel_height = 0;
   // The pixels as a texture, made by the compositor for its quads.
-  std::shared_ptr<stand_in::Texture> texture;
+  std::shared_ptr<stand_in::Texture> texture{};
 };
 
 // Counters and times (nanoseconds) of the last render.
