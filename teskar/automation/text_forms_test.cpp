@@ -279,7 +279,7 @@ TEST_F(TextForms, RandomTreesDrawTheSamePixelsInBothForms) {
         const std::string_view whole = texts.back();
         const std::size_t a = textCharacterStart(whole, random() % (whole.size() + 1));
         const std::size_t b = textCharacterStart(whole, a + random() % (whole.size() - a + 1));
-        for (const auto [from, to] : {std::pair{std::size_t{0}, a}, {a, b}, {b, whole.size()}}) {
+        for (const auto& [from, to] : {std::pair{std::size_t{0}, a}, {a, b}, {b, whole.size()}}) {
           TextSpan span{.text = whole.substr(from, to - from)};
           span.weight = static_cast<TextSpanWeight>(random() % 3);
           span.mono = random() % 4 == 0 ? 1 : 0;

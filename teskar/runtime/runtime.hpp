@@ -101,9 +101,9 @@ struct WindowStateSettings {
   // Set once the log has said that the file could not be read.
   bool unreadable_reported = false;
   // Records of saves that failed, written by the next save that succeeds.
-  WindowStateList pending;
+  WindowStateList pending{};
   // The label this run last wrote each window under.
-  SavedWindowLabels saved_labels;
+  SavedWindowLabels saved_labels{};
   // Set when a wait for the file's lock ran out; cleared when a save takes
   // the lock again.
   bool lock_wait_ran_out = false;

@@ -150,7 +150,7 @@ struct FileTraceSink {
   std::string_view file_path;
   bool json = true;
   bool failure_reported = false;
-  LogAppendState append_state;
+  LogAppendState append_state{};
 
   static Status write(void* context, const TraceRecord& record);
   TraceSink sink() { return {this, &FileTraceSink::write}; }
