@@ -1098,21 +1098,31 @@ struct PatchTally {
 
 constexpr canvas_packet::TextForm kTextForms[] = {canvas_packet::TextForm::box, canvas_packet::TextForm::lines};
 
+// A text edited and presented as a patch in every way a surface draws it:
+// as a box, and as lines when the run has layout options.
+struct TextPatchRuns {
+  TextPatchRun boxes{canvas_packet::TextForm::box};
+  TextPatchRun lines{canvas_packet::TextForm::lines};
+
+  void present(const testing::TextCase& c, TextEdit edit, float scale, PatchTally& tally) {
+    for (const canvas_packet::TextForm form : kTextForms) {
+      if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
+      TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
+      tally.note(c, edit, scale, form, run.difference(c.run, edit, scale, scale == 2.0f));
+    }
+  }
+};
+
 // Labels and text blocks in every alignment and wrap, shortened and cut,
 // recoloured, retyped and moved at scales 1 to 3: presented as patches in
 // every way a surface draws a text, they show what whole presents show.
 TEST(TextPatches, ShowWhatWholePresentsShowInEveryWayASurfaceDrawsText) {
   PatchTally tally;
-  TextPatchRun boxes(canvas_packet::TextForm::box);
-  TextPatchRun lines(canvas_packet::TextForm::lines);
+  TextPatchRuns runs;
   for (const testing::TextCase& c : testing::textCases()) {
     for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
       for (const TextEdit edit : {TextEdit::recolour, TextEdit::retype, TextEdit::move}) {
-        for (const canvas_packet::TextForm form : kTextForms) {
-          if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
-          TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
-          tally.note(c, edit, scale, form, run.difference(c.run, edit, scale, scale == 2.0f));
-        }
+        runs.present(c, edit, scale, tally);
       }
     }
   }
@@ -1130,19 +1140,14 @@ TEST(TextPatches, ShowWhatWholePresentsShowInRegisteredFaces) {
   static constexpr float kScales[] = {1, 1.5f, 2, 3};
   static constexpr TextEdit kEdits[] = {TextEdit::recolour, TextEdit::retype, TextEdit::move};
   PatchTally tally;
-  TextPatchRun boxes(canvas_packet::TextForm::box);
-  TextPatchRun lines(canvas_packet::TextForm::lines);
+  TextPatchRuns runs;
   std::uint64_t turn = 0;
   for (const testing::RegisteredFace& face : faces) {
     for (const testing::TextCase& c : testing::textCasesInFace(face)) {
       const TextEdit edit = kEdits[turn % std::size(kEdits)];
       const float scale = kScales[turn / std::size(kEdits) % std::size(kScales)];
       ++turn;
-      for (const canvas_packet::TextForm form : kTextForms) {
-        if (form == canvas_packet::TextForm::lines && c.run.has_options == 0) continue;
-        TextPatchRun& run = form == canvas_packet::TextForm::box ? boxes : lines;
-        tally.note(c, edit, scale, form, run.difference(c.run, edit, scale, scale == 2.0f));
-      }
+      runs.present(c, edit, scale, tally);
     }
   }
   EXPECT_EQ(tally.differing, 0u) << "of " << tally.presented << ", first " << tally.first;

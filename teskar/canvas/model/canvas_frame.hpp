@@ -440,6 +440,8 @@ struct CanvasFrameInputs {
   CanvasFramePainter painter = CanvasFramePainter::any;
 };
 
+// Views into one plan's frame storage: a pass lives as long as its frame and
+// is never kept in a table.
 struct CanvasRenderPass {
   std::span<const RenderCommand> commands;
   OptionalRect command_bounds;
