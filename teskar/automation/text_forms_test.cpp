@@ -20,6 +20,7 @@
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/runtime/dispatch.hpp"
+#include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "tests/support/memory_file_system.hpp"
@@ -423,12 +424,36 @@ TEST_F(TextForms, RandomSurfaceChangesShowWhatAFreshInstallShows) {
   runtime().hooks = RuntimeHooks{};
 }
 
+// A view drawn at `scale` three ways: its tree in the full form, its
+// stored list, and its stored list with no text at all; `width` pixels a
+// row. Empty when a list was not drawn.
+struct DrawnThreeWays {
+  std::vector<std::uint8_t> full, stored, blank;
+  std::size_t width = 0;
+
+  bool drawn() const { return !full.empty() && full.size() == stored.size() && stored.size() == blank.size(); }
+};
+
+DrawnThreeWays drawnThreeWays(const RuntimeView& view, float scale) {
+  const auto full = text_forms::fullFormList(view);
+  std::vector<CanvasCommand> stored = text_forms::storedList(view);
+  DrawnThreeWays out;
+  out.full = text_forms::drawnPixels(view, full->commands(), scale);
+  out.stored = text_forms::drawnPixels(view, stored, scale);
+  for (CanvasCommand& c : stored) {
+    if (c.kind == CanvasCommandKind::draw_text) c.text.text = {};
+  }
+  out.blank = text_forms::drawnPixels(view, stored, scale);
+  out.width = static_cast<std::size_t>(std::ceil(view.gpu_width * scale));
+  return out;
+}
+
 // What a list draws of a view whose texts were cut to the list's room,
-// against the full form, at `scale`: at each pixel it paints what the full
-// form paints, or what the list paints with no text at all (a line left
-// out). Answers the pixels that are neither, the count of pixels left out
-// and, by rows, the first row left out and the last row where the list
-// draws text as the full form does.
+// against the full form: at each pixel it paints what the full form
+// paints, or what the list paints with no text at all (a line left out).
+// Answers the pixels that are neither, the count of pixels left out and,
+// by rows, the first row left out and the last row where the list draws
+// text as the full form does.
 struct CutComparison {
   std::string wrong;
   std::size_t left_out = 0;
@@ -436,28 +461,22 @@ struct CutComparison {
   std::size_t last_row_drawn = 0;
 };
 
-CutComparison compareCutWithFullForm(const RuntimeView& view, float scale) {
-  const auto full = text_forms::fullFormList(view);
-  std::vector<CanvasCommand> stored = text_forms::storedList(view);
-  const std::vector<std::uint8_t> f = text_forms::drawnPixels(view, full->commands(), scale);
-  const std::vector<std::uint8_t> s = text_forms::drawnPixels(view, stored, scale);
-  for (CanvasCommand& c : stored) {
-    if (c.kind == CanvasCommandKind::draw_text) c.text.text = {};
-  }
-  const std::vector<std::uint8_t> t = text_forms::drawnPixels(view, stored, scale);
+CutComparison compareCutWithFullForm(const DrawnThreeWays& d) {
   CutComparison out;
-  if (f.empty() || f.size() != s.size() || s.size() != t.size()) {
+  if (!d.drawn()) {
     out.wrong = "a list was not drawn";
     return out;
   }
-  const auto width = static_cast<std::size_t>(std::ceil(view.gpu_width * scale));
+  const std::vector<std::uint8_t>& f = d.full;
+  const std::vector<std::uint8_t>& s = d.stored;
+  const std::vector<std::uint8_t>& t = d.blank;
   std::size_t wrong = 0;
   for (std::size_t i = 0; i < s.size(); i += 4) {
     const bool as_full = std::equal(&s[i], &s[i + 4], &f[i]);
     const bool as_blank = std::equal(&s[i], &s[i + 4], &t[i]);
-    const std::size_t row = i / 4 / width;
+    const std::size_t row = i / 4 / d.width;
     if (!as_full && !as_blank && wrong++ == 0) {
-      out.wrong = "the pixel at (" + std::to_string(i / 4 % width) + ", " + std::to_string(row) + ")";
+      out.wrong = "the pixel at (" + std::to_string(i / 4 % d.width) + ", " + std::to_string(row) + ")";
     }
     if (as_full && !as_blank) out.last_row_drawn = std::max(out.last_row_drawn, row);
     if (!as_full && as_blank) {
@@ -519,7 +538,7 @@ TEST_F(TextForms, ASurfaceLargerThanAListHoldsKeepsDrawingFromTheTop) {
   })) << "the edits are drawn";
   {
     // Drawn at half scale, which keeps the test short.
-    const CutComparison cut = compareCutWithFullForm(view(), 0.5f);
+    const CutComparison cut = compareCutWithFullForm(drawnThreeWays(view(), 0.5f));
     EXPECT_EQ(cut.wrong, "");
     EXPECT_GT(cut.left_out, 0u) << "lines were left out";
     EXPECT_GT(cut.first_row_left_out, 200u) << "the lines at the top are drawn";
@@ -539,6 +558,191 @@ TEST_F(TextForms, ASurfaceLargerThanAListHoldsKeepsDrawingFromTheTop) {
   EXPECT_NE(displayListTextBytes(view().canvas.display_list), 0u);
   frame(3840, 2160, "grown again");
   EXPECT_EQ(leftOutLogs(), 2u) << "one more report as the view leaves text out again";
+  runtime().hooks = RuntimeHooks{};
+}
+
+// The rows, at `scale`, of the line holding byte `at` of `text` where the
+// full form draws that text; none when it draws no such text.
+struct Rows {
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+std::optional<Rows> fullFormLineRows(std::span<const CanvasCommand> full, std::string_view text, std::uint64_t at,
+                                     float scale) {
+  for (const CanvasCommand& c : full) {
+    if (c.kind != CanvasCommandKind::draw_text || c.text.text != text) continue;
+    const std::optional<Rect> line = layoutTextCaretRect(c.text, c.text.options, at);
+    if (!line) return std::nullopt;
+    return Rows{static_cast<std::size_t>(std::max(std::floor(line->y * scale), 0.0f)),
+                static_cast<std::size_t>(std::max(std::ceil((line->y + line->height) * scale), 0.0f))};
+  }
+  return std::nullopt;
+}
+
+// Whether the view's stored list paints what the full form paints (`d`,
+// drawn at `scale`) on the line holding byte `at` of the text of node
+// `node`, where the full form draws ink: "" when it does, else what
+// differs.
+std::string caretLineAgainstFullForm(const RuntimeView& view, const DrawnThreeWays& d, std::size_t node,
+                                     std::uint64_t at, float scale) {
+  const auto full = text_forms::fullFormList(view);
+  const std::optional<Rows> rows = fullFormLineRows(full->commands(), view.canvas.layout_nodes[node].node.text, at,
+                                                    scale);
+  if (!rows) return "the full form draws no such text";
+  if (!d.drawn()) return "a list was not drawn";
+  const std::size_t end = std::min(rows->end, d.full.size() / 4 / d.width);
+  std::size_t differ = 0;
+  std::size_t ink = 0;
+  for (std::size_t i = rows->first * d.width * 4; i < end * d.width * 4; i += 4) {
+    differ += std::equal(&d.stored[i], &d.stored[i + 4], &d.full[i]) ? 0 : 1;
+    ink += std::equal(&d.full[i], &d.full[i + 4], &d.blank[i]) ? 0 : 1;
+  }
+  if (ink == 0) {
+    return "the full form draws no ink on rows " + std::to_string(rows->first) + " to " + std::to_string(end);
+  }
+  if (differ > 0) return std::to_string(differ) + " pixels of the line differ from the full form";
+  return {};
+}
+
+// Trees whose texts run past what a list holds on a 3840 × 2160 surface,
+// and the node being edited in each (the last): the text area of 64 KB in
+// lines of 600 characters, a text field below a long label (the two within
+// the view's text store), and a long label, whose selection the
+// application moves with the words it changes. A label's box is one line
+// high and its lines run on below it.
+enum class Edited { area, field, label };
+struct EditedTree {
+  const char* what;
+  Edited edited;
+  std::vector<WidgetLayoutNode> nodes;
+};
+
+std::vector<EditedTree> editedTrees(std::string_view lines, std::string_view field_text) {
+  std::vector<EditedTree> trees;
+  trees.push_back({"text area", Edited::area,
+                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, lines}})});
+  trees.push_back({"text field below a label", Edited::field,
+                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
+                               {1, text, 2, {0, 0, 3840, 20}, lines.substr(0, 60000)},
+                               {1, text_field, 3, {0, 2110, 3840, 40}, field_text}})});
+  trees.push_back({"label", Edited::label,
+                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text, 2, {0, 0, 3840, 20}, lines}})});
+  return trees;
+}
+
+// Each tree edited at the top, the middle and the end of the text being
+// edited, by its caret or, in the label, its selection: after each edit's
+// next frame the caret's line is drawn as the full form draws it, the rest
+// as the room allows, and the view still leaves text out.
+TEST_F(TextForms, EditsAnywhereInAViewLeavingTextOutAreDrawnAtTheNextFrame) {
+  takeSurfaceEvents();
+  const std::string lines = repeatedWordText(65000, "lorem", 100);
+  const std::string field_text = longLine(3000, true);
+  const auto frame = [&] {
+    takeSurface({3840, 2160, 1, By::both});
+    EXPECT_GT(view().canvas.frame_figures.counts.batch_count, 0u) << "the frame was planned";
+    EXPECT_LE(displayListTextBytes(view().canvas.display_list), kDisplayListTextBytes);
+  };
+  const auto edit = [](std::uint64_t id, CanvasWidgetTextEditRequest request) {
+    request.present = 1;
+    const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 0, id, request);
+    ASSERT_TRUE(edited.has_value()) << errorName(edited.error());
+  };
+  using Op = CanvasWidgetTextEditOperation;
+  const auto op = [](Op o) { return static_cast<std::uint8_t>(o); };
+  for (const EditedTree& c : editedTrees(lines, field_text)) {
+    SCOPED_TRACE(c.what);
+    std::vector<WidgetLayoutNode> nodes = c.nodes;
+    const std::size_t index = nodes.size() - 1;
+    const std::uint64_t id = nodes[index].node.widget_id;
+    resizeView(620, 420, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+    install(nodes);
+    frame();
+    ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
+    // A label's words are changed by a new tree that selects them.
+    std::string label = lines;
+    for (const char* where : {"top", "middle", "end"}) {
+      SCOPED_TRACE(where);
+      const std::string_view now = view().canvas.layout_nodes[index].node.text;
+      const std::string word = std::string("<") + where + ">";
+      const std::uint64_t at = where[0] == 't' ? 0 : where[0] == 'm' ? textCharacterStart(now, now.size() / 2)
+                                                                      : now.size();
+      if (c.edited == Edited::label) {
+        label.insert(at, word);
+        nodes[index].node.text = label;
+        nodes[index].node.selection_range = {{at, at + word.size()}, true};
+        install(nodes);
+      } else if (where[0] == 'e') {
+        const auto end = static_cast<std::uint8_t>(CanvasWidgetCaretMovement::end);
+        edit(id, {.operation = op(Op::move_caret), .movement = end});
+        edit(id, {.text = word, .operation = op(Op::insert)});
+      } else {
+        edit(id, {.operation = op(Op::set_selection), .selection_start = at, .selection_end = at});
+        edit(id, {.text = word, .operation = op(Op::insert)});
+      }
+      frame();
+      EXPECT_TRUE(view().canvas.text_left_out);
+      const std::string_view edited = view().canvas.layout_nodes[index].node.text;
+      ASSERT_EQ(edited.substr(at, word.size()), word);
+      const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
+      EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const CanvasCommand& d) {
+        return d.kind == CanvasCommandKind::draw_text && d.text.text.find(word) != std::string_view::npos;
+      })) << "the edit is drawn";
+      // Drawn at half scale, which keeps the test short.
+      const DrawnThreeWays d = drawnThreeWays(view(), 0.5f);
+      EXPECT_EQ(caretLineAgainstFullForm(view(), d, index, at + word.size(), 0.5f), "");
+      const CutComparison cut = compareCutWithFullForm(d);
+      EXPECT_EQ(cut.wrong, "");
+      EXPECT_GT(cut.left_out, 0u) << "lines were left out";
+    }
+  }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// Seeded random carets and selections in the trees above, on random
+// surfaces about what a list holds: after each frame every pixel
+// is what the full form paints there or what the list paints with no text
+// (a line left out), and the caret's line, where the surface shows it, is
+// drawn as the full form draws it.
+TEST_F(TextForms, RandomCaretsOnRandomSurfacesDrawTheCaretsLineAsTheFullForm) {
+  takeSurfaceEvents();
+  std::mt19937 random(94);
+  std::uniform_real_distribution<float> unit(0, 1);
+  const std::string lines = repeatedWordText(65000, "lorem", 100);
+  const std::string field_text = longLine(3000, true);
+  const std::vector<EditedTree> trees = editedTrees(lines, field_text);
+  constexpr float kScale = 0.25f;
+  std::size_t leaving_out = 0;
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const EditedTree& c = trees[static_cast<std::size_t>(round) % trees.size()];
+    std::vector<WidgetLayoutNode> nodes = c.nodes;
+    const std::size_t index = nodes.size() - 1;
+    const std::string_view text = nodes[index].node.text;
+    const std::uint64_t a = textCharacterStart(text, random() % (text.size() + 1));
+    const std::uint64_t b = random() % 3 == 0 ? a : textCharacterStart(text, random() % (text.size() + 1));
+    nodes[index].node.selection_range = {{a, b}, true};
+    resizeView(620, 420, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+    install(nodes);
+    // Most of these surfaces show more than a list holds, the rest a little
+    // less.
+    const Size size{std::round(3200 + 640 * unit(random)), std::round(1800 + 360 * unit(random)), 1, By::both};
+    takeSurface(size);
+    takeSurface(size);
+    leaving_out += view().canvas.text_left_out ? 1 : 0;
+    const DrawnThreeWays d = drawnThreeWays(view(), kScale);
+    EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    const auto full = text_forms::fullFormList(view());
+    const std::optional<Rows> rows = fullFormLineRows(full->commands(), text, b, kScale);
+    ASSERT_TRUE(rows.has_value());
+    if (rows->end <= static_cast<std::size_t>(size.height * kScale)) {
+      EXPECT_EQ(caretLineAgainstFullForm(view(), d, index, b, kScale), "") << size.width << " x " << size.height;
+    }
+  }
+  EXPECT_GT(leaving_out, 5u) << "most surfaces show more than a list holds";
   runtime().hooks = RuntimeHooks{};
 }
 

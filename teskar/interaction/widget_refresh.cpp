@@ -125,6 +125,8 @@ struct RefreshScratch {
   bool left_out = false;
   TextRoomCut cut{};
   TextTop tops[kDisplayListCommandCapacity];
+  // Where the texts being edited are drawn: two bands a node at most.
+  TextKeepBand bands[2 * kWidgetNodeCapacity];
   bool in_use = false;
 };
 
@@ -234,11 +236,23 @@ WidgetTextDrawForm textDrawFormFor(const RuntimeView& view, WidgetLayoutTree tre
   return {.reduced = reduced, .every_run = g_reduced_text_forced, .surface = surface};
 }
 
+// Where the texts being edited in `tree` are drawn (the focused widget's
+// first), kept first by a cut of the list's texts to its room.
+std::span<const TextKeepBand> editedBands(const RuntimeView& view, WidgetLayoutTree tree, Rect surface,
+                                          RefreshScratch& s) {
+  const CanvasWidgetRenderState state = canvasWidgetRenderState(view, tree);
+  const std::optional<std::size_t> focused =
+      state.focused.present ? widgetNodeIndexById(tree, state.focused.id) : std::nullopt;
+  const Rect seen = standardizedRect(surface);
+  return std::span<const TextKeepBand>(
+      s.bands, editedTextBands(tree, view.canvas.theme, state, focused, seen.y + seen.height, s.bands));
+}
+
 // The list with its text in the form decided for it. A list whose text does
 // not fit is drawn again in the reduced form, then with every run in pieces
 // (short runs too). When more text can be seen than a list holds, the list
-// is refused, or, when `may_leave_out`, its texts are cut to the room from
-// the top of what they show.
+// is refused, or, when `may_leave_out`, its texts are cut to the room: the
+// lines being edited first, then from the top of what they show.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
                                                     RefreshScratch& s, bool may_leave_out) {
   WidgetTextDrawForm form = textDrawFormFor(view, tree);
@@ -249,7 +263,8 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Wid
     if (drawnTextBytes(built) <= kDisplayListTextBytes) return built;
     if (form.every_run) {
       if (!may_leave_out) return built;
-      s.cut = cutTextsToRoom(std::span<CanvasCommand>(s.commands, built.size()), kDisplayListTextBytes, s.tops);
+      s.cut = cutTextsToRoom(std::span<CanvasCommand>(s.commands, built.size()), kDisplayListTextBytes, s.tops,
+                             editedBands(view, tree, form.surface, s));
       s.left_out = true;
       return built;
     }

@@ -110,10 +110,12 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
 // more than the new surface shows. Inside a batch the view is marked
 // pending instead. Neither this nor any other rebuild of what a view
 // already took fails for the list's text room: when more text can be seen
-// than a list holds, the texts are cut to the room from the top of what
-// they show, and the view's first list that leaves text out logs one
-// warning "canvas.text_left_out" (fields window_id, label, seen_bytes,
-// drawn_bytes, room_bytes); the next once its lists held all they showed.
+// than a list holds, the texts are cut to the room: the lines of every
+// caret and selection (the focused widget's first) with a line either
+// side, then from the top of what they show; the view's first list that
+// leaves text out logs one warning "canvas.text_left_out" (fields
+// window_id, label, seen_bytes, drawn_bytes, room_bytes); the next once its
+// lists held all they showed.
 Status refreshCanvasWidgetTextForSurface(Runtime& runtime, std::uint32_t view_index);
 
 // Tests only: every rebuild draws the text widgets in their reduced form

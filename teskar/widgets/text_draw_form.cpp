@@ -405,7 +405,7 @@ std::size_t orderTextsByTop(std::span<const CanvasCommand> list, std::span<TextT
     const CanvasCommand& c = list[i];
     if (c.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(c.transform));
     if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
-    tops[n++] = {textTopInView(c, transform), static_cast<std::uint32_t>(i)};
+    tops[n++] = {textTopInView(c, transform), static_cast<std::uint32_t>(i), false};
   }
   std::sort(tops.begin(), tops.begin() + n, [](const TextTop& a, const TextTop& b) {
     return a.top != b.top ? a.top < b.top : a.index < b.index;
@@ -415,23 +415,67 @@ std::size_t orderTextsByTop(std::span<const CanvasCommand> list, std::span<TextT
 
 }  // namespace
 
-TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops) {
-  const std::size_t n = orderTextsByTop(list, tops);
-  TextRoomCut cut;
-  for (std::size_t i = 0; i < n; ++i) cut.seen_bytes += list[tops[i].index].text.text.size();
-  // Whole heights are kept while they fit; the first that does not ends
-  // the texts kept.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n;) {
-    std::size_t end = i;
-    std::size_t bytes = 0;
-    for (; end < n && tops[end].top == tops[i].top; ++end) bytes += list[tops[end].index].text.text.size();
-    if (cut.drawn_bytes + bytes > room) break;
-    cut.drawn_bytes += bytes;
-    kept = i = end;
+namespace {
+
+// The texts of one height: the run of `tops` from `begin` to `end`, with
+// the bytes they draw.
+struct TextHeight {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t bytes = 0;
+};
+
+TextHeight heightAt(std::span<const CanvasCommand> list, std::span<const TextTop> tops, std::size_t begin) {
+  TextHeight h{begin, begin, 0};
+  for (; h.end < tops.size() && tops[h.end].top == tops[begin].top; ++h.end) {
+    h.bytes += list[tops[h.end].index].text.text.size();
   }
-  for (std::size_t i = kept; i < n; ++i) {
-    TextRun& run = list[tops[i].index].text;
+  return h;
+}
+
+// Keeps the texts of `h` when they fit in what is left of `room`; false
+// when they do not.
+bool keepHeight(std::span<TextTop> tops, const TextHeight& h, std::size_t room, TextRoomCut& cut) {
+  if (cut.drawn_bytes + h.bytes > room) return false;
+  cut.drawn_bytes += h.bytes;
+  for (std::size_t i = h.begin; i < h.end; ++i) tops[i].kept = true;
+  return true;
+}
+
+// Keeps each height starting within `band` that is not kept yet and fits.
+void keepBand(std::span<const CanvasCommand> list, std::span<TextTop> tops, const TextKeepBand& band,
+              std::size_t room, TextRoomCut& cut) {
+  const auto below = [](const TextTop& t, float y) { return t.top < y; };
+  std::size_t i = static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), band.top, below) - tops.begin());
+  while (i < tops.size() && tops[i].top <= band.bottom) {
+    const TextHeight h = heightAt(list, tops, i);
+    if (!tops[i].kept) keepHeight(tops, h, room, cut);
+    i = h.end;
+  }
+}
+
+}  // namespace
+
+TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
+                           std::span<const TextKeepBand> first) {
+  const std::span<TextTop> ordered = tops.first(orderTextsByTop(list, tops));
+  TextRoomCut cut;
+  for (const TextTop& t : ordered) cut.seen_bytes += list[t.index].text.text.size();
+  for (const std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (const TextKeepBand& band : first) {
+      if (band.rank == rank) keepBand(list, ordered, band, room, cut);
+    }
+  }
+  // From the top, whole heights are kept while they fit; the first that
+  // does not ends the texts kept.
+  for (std::size_t i = 0; i < ordered.size();) {
+    const TextHeight h = heightAt(list, ordered, i);
+    if (!ordered[i].kept && !keepHeight(ordered, h, room, cut)) break;
+    i = h.end;
+  }
+  for (const TextTop& t : ordered) {
+    if (t.kept) continue;
+    TextRun& run = list[t.index].text;
     run.text = run.text.substr(0, 0);
     run.glyphs = {};
   }

@@ -145,10 +145,21 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
 Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids);
 
 // Where one draw_text of a list starts down the view, for cutting a list's
-// texts to its room.
+// texts to its room, and whether the cut keeps it.
 struct TextTop {
   float top = 0;
   std::uint32_t index = 0;
+  bool kept = false;
+};
+
+// A band down the view (view coordinates) whose texts a cut to the room
+// keeps before the rest: where a caret or a selection lies, with a line
+// around it. Bands of rank 0 (carets) are kept before those of rank 1
+// (selections), each rank in the order given.
+struct TextKeepBand {
+  float top = 0;
+  float bottom = 0;
+  std::uint8_t rank = 0;
 };
 
 // What cutting a list's texts to a room did: the text bytes the list drew
@@ -158,13 +169,16 @@ struct TextRoomCut {
   std::size_t drawn_bytes = 0;
 };
 
-// Cuts the texts of `list` to at most `room` bytes from the top of what
-// they show: taken by the top of their first line down the view (at x 0,
-// through the transforms drawn before them), the texts that start lowest
-// are emptied (keeping their ids and bounds) until the rest fit. Texts
-// starting at one height are kept or emptied together, so a line's pieces
-// and the redraws of its selected glyphs go as one. Every text kept draws
-// what it drew. `tops` holds one entry per command of the list.
-TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops);
+// Cuts the texts of `list` to at most `room` bytes, taking each text by the
+// top of its first line down the view (at x 0, through the transforms drawn
+// before it). Texts starting at one height are kept or emptied together,
+// so a line's pieces and the redraws of its selected glyphs go as one.
+// First the texts starting within `first` are kept, band by band, each
+// height that still fits; then the rest from the top of what they show,
+// while whole heights fit. The texts not kept are emptied (keeping their
+// ids and bounds); every text kept draws what it drew. `tops` holds one
+// entry per command of the list.
+TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
+                           std::span<const TextKeepBand> first = {});
 
 }  // namespace teskar

@@ -290,7 +290,8 @@ TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
 // Texts cut to a room from the top down: whole heights are kept while they
 // fit, texts starting at one height go together (a line's piece and the
 // redraw of its selected glyphs), transforms place texts, and a text that
-// draws nothing takes no room.
+// draws nothing takes no room. Texts within the bands of what is being
+// edited are kept before the rest.
 TEST(TextDrawForm, TextsAreCutToTheRoomFromTheTop) {
   const auto draw = [](std::string_view text, float y, float size = 10) {
     CanvasCommand c;
@@ -329,19 +330,45 @@ TEST(TextDrawForm, TextsAreCutToTheRoomFromTheTop) {
       {12, {}, 0},
       {0, {}, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("room " + std::to_string(c.room));
+  const auto expectCut = [&](std::size_t room, std::span<const TextKeepBand> bands,
+                             const std::vector<std::size_t>& kept_at, std::size_t drawn) {
     std::vector<CanvasCommand> cut = list;
     std::vector<TextTop> tops(cut.size());
-    const TextRoomCut done = cutTextsToRoom(cut, c.room, tops);
+    const TextRoomCut done = cutTextsToRoom(cut, room, tops, bands);
     EXPECT_EQ(done.seen_bytes, 43u);
-    EXPECT_EQ(done.drawn_bytes, c.drawn);
+    EXPECT_EQ(done.drawn_bytes, drawn);
     for (std::size_t i = 0; i < cut.size(); ++i) {
-      const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+      const bool kept = std::find(kept_at.begin(), kept_at.end(), i) != kept_at.end();
       EXPECT_EQ(cut[i].diff_id, list[i].diff_id) << i;
       EXPECT_EQ(cut[i].rect, list[i].rect) << i;
       EXPECT_EQ(cut[i].text.text, kept ? list[i].text.text : std::string_view{}) << i;
     }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.room));
+    expectCut(c.room, {}, c.kept, c.drawn);
+  }
+  // Bands of texts being edited are kept first: rank 0, then rank 1, each
+  // height of a band that still fits; then the rest from the top.
+  const struct {
+    const char* what;
+    std::vector<TextKeepBand> bands;
+    std::size_t room;
+    std::vector<std::size_t> kept;
+    std::size_t drawn;
+  } banded[] = {
+      {"a band low down, then the top stops at what does not fit", {{85, 95, 0}}, 20, {4}, 10},
+      {"a band low down, then the top while it fits", {{85, 95, 0}}, 23, {1, 2, 4}, 23},
+      {"rank 0 before rank 1", {{25, 35, 1}, {85, 95, 0}}, 20, {4, 7}, 20},
+      {"rank 0 alone when rank 1 does not fit", {{25, 35, 1}, {85, 95, 0}}, 12, {4}, 10},
+      {"a height of a band that does not fit is passed over", {{5, 25, 0}}, 12, {0}, 10},
+      {"a band meeting no text", {{200, 300, 0}}, 42, {0, 1, 2, 7}, 33},
+      {"room for everything", {{85, 95, 0}, {5, 15, 1}}, 43, {0, 1, 2, 4, 7}, 43},
+      {"no room", {{85, 95, 0}}, 9, {}, 0},
+  };
+  for (const auto& c : banded) {
+    SCOPED_TRACE(c.what);
+    expectCut(c.room, c.bands, c.kept, c.drawn);
   }
 }
 

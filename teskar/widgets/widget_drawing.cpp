@@ -16,7 +16,11 @@
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/surface_chrome.hpp"
+#include "teskar/text/text_layout.hpp"
+#include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/text_draw_form.hpp"
+#include "teskar/widgets/text_editing_drawing.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 #include "teskar/widgets/widget_targets.hpp"
@@ -535,6 +539,80 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
     TRY(drawNode(walk, i, theme, 0));
   }
   return {};
+}
+
+namespace {
+
+// The run a node with a selection draws its text in: a text input's, or a
+// plain text's (lines split at line breaks only); none for other kinds and
+// for texts drawn in rich spans.
+std::optional<TextRun> selectableTextRun(const WidgetNode& copy, const WidgetRenderTheme& theme) {
+  if (isEditableTextKind(copy.kind)) return textInputRun(copy, theme);
+  if (copy.kind == text && copy.spans.empty()) return staticTextDrawText(copy, theme);
+  return std::nullopt;
+}
+
+// The tops (baseline less the size, as a text's top is taken) of the lines
+// holding a caret and a selection's two ends.
+struct EditedLineTops {
+  float caret = 0;
+  float low = 0;
+  float high = 0;
+  float line_height = 0;
+};
+
+// Each byte offset lies on the last line starting at or before it; a line
+// starting below `bottom` ends the walk and stands for every offset after
+// it.
+EditedLineTops editedLineTops(const TextRun& run, std::uint64_t caret, std::uint64_t low, std::uint64_t high,
+                              float bottom) {
+  TextLineIterator lines = TextLineIterator::start(run, run.options);
+  const float first = run.y - run.size;
+  EditedLineTops tops{first, first, first, lines.line_height};
+  const std::uint64_t last = std::max(caret, high);
+  while (const std::optional<TextLine> line = lines.next()) {
+    if (line->byte_start > last) break;
+    const float top = line->baseline - run.size;
+    if (line->byte_start <= caret) tops.caret = top;
+    if (line->byte_start <= low) tops.low = top;
+    if (line->byte_start <= high) tops.high = top;
+    if (top > bottom) break;
+  }
+  return tops;
+}
+
+// Appends the bands of the node at `index` that `out` has room for.
+void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRenderTheme& theme,
+                       const CanvasWidgetRenderState& state, float bottom, std::span<TextKeepBand> out,
+                       std::size_t& count) {
+  const WidgetNode& node = tree[index].node;
+  if (!node.selection_range.set || widgetLayoutNodeHiddenOrInHidden(tree, index)) return;
+  WidgetNode copy = widgetRenderCopy(tree, index, state, kWidgetGroupAlone);
+  copy.frame = snappedFrame(copy.frame, theme);
+  const std::optional<TextRun> run = selectableTextRun(copy, theme);
+  if (!run) return;
+  const std::uint64_t anchor = textCharacterStart(copy.text, node.selection_range.value.start);
+  const std::uint64_t caret = textCharacterStart(copy.text, node.selection_range.value.end);
+  const std::uint64_t low = std::min(anchor, caret);
+  const std::uint64_t high = std::max(anchor, caret);
+  const EditedLineTops tops = editedLineTops(*run, caret, low, high, bottom);
+  // Half a line more each way takes in the lines either side whole.
+  const float reach = 1.5f * tops.line_height;
+  if (count < out.size()) out[count++] = {tops.caret - reach, tops.caret + reach, 0};
+  if (low != high && count < out.size()) out[count++] = {tops.low - reach, tops.high + reach, 1};
+}
+
+}  // namespace
+
+std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                            const CanvasWidgetRenderState& state, std::optional<std::size_t> focused, float bottom,
+                            std::span<TextKeepBand> out) {
+  std::size_t count = 0;
+  if (focused && *focused < tree.size()) appendEditedBands(tree, *focused, theme, state, bottom, out, count);
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (i != focused) appendEditedBands(tree, i, theme, state, bottom, out, count);
+  }
+  return count;
 }
 
 std::optional<Rect> widgetLayoutRootBounds(WidgetLayoutTree tree) {

@@ -13,6 +13,7 @@
 // part of the block none holds. Emitter ids are never moved.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
@@ -22,6 +23,7 @@
 
 namespace teskar {
 
+struct TextKeepBand;
 struct WidgetScrollSemantics;
 struct WidgetTextDrawForm;
 
@@ -57,6 +59,19 @@ Status emitWidgetLayoutNode(Builder& builder, WidgetLayoutTree tree, std::size_t
 // press and focus ring from the render state, and the group position.
 WidgetNode widgetRenderCopy(WidgetLayoutTree tree, std::size_t index, const CanvasWidgetRenderState& state,
                             std::uint8_t position_code);
+
+// Where the texts being edited are drawn down the view, for a cut of a
+// list's texts to its room (text_draw_form.hpp): for each text input and
+// plain text with a selection, the line of its caret (the selection's focus
+// end) with a line either side (rank 0), and for a selection that is not
+// collapsed its lines with a line either side (rank 1); the node at
+// `focused` first, then in tree order. Hidden nodes and texts drawn in rich
+// spans give none. Lines are walked down to the caret and the selection's
+// ends, or to the first line starting below `bottom` (view coordinates).
+// Writes at most `out.size()` bands; answers the count.
+std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& theme,
+                            const CanvasWidgetRenderState& state, std::optional<std::size_t> focused, float bottom,
+                            std::span<TextKeepBand> out);
 
 // The union of the root frames; none without roots.
 std::optional<Rect> widgetLayoutRootBounds(WidgetLayoutTree tree);

@@ -13,6 +13,7 @@
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/surface_chrome.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/vector_icons.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 #include "tests/support/widget_tree_builder.hpp"
@@ -527,6 +528,83 @@ TEST(WidgetDrawingHostileValues, EveryKindEmitsFiniteCommandsOrRefuses) {
       }
     }
   }
+}
+
+// The bands of the texts being edited hold the lines the reduced form draws
+// around a caret (one line either side, rank 0) and a selection (its lines
+// and one either side, rank 1), and no line further, in a text area and a
+// label; the focused node's come first; a hidden node gives none.
+TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
+  std::string lines;
+  for (int k = 0; k < 200; ++k) {
+    lines += "line " + std::string(k < 10 ? "00" : k < 100 ? "0" : "") + std::to_string(k) + "\n";
+  }
+  const auto lineStart = [](std::uint64_t k) { return k * 9; };
+  // The surface shows about 114 of the 200 lines, so that texts are drawn
+  // in pieces, one a line.
+  const Rect surface{0, 0, 800, 2000};
+  const struct {
+    const char* what;
+    WidgetKind kind;
+    std::uint64_t anchor_line;
+    std::uint64_t caret_line;
+  } cases[] = {
+      {"text area, caret", text_area, 57, 57},     {"text area, selection upwards", text_area, 80, 60},
+      {"text area, first line", text_area, 0, 0},  {"label, caret", text, 100, 100},
+      {"label, selection downwards", text, 10, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree =
+        layoutTree({{0, column, 1, surface}, {1, c.kind, 2, {0, 0, 800, c.kind == text ? 20.0f : 3600}, lines}});
+    tree[1].node.selection_range = {{lineStart(c.anchor_line), lineStart(c.caret_line)}, true};
+    CommandTarget target;
+    const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = surface};
+    ASSERT_TRUE(emitWidgetTreeDisplayList(*target.builder, tree, defaultWidgetRenderTheme, {}, form).has_value());
+    // The top of each line k as drawn: the first piece drawing it.
+    const auto topOf = [&](std::uint64_t k) -> std::optional<float> {
+      const std::string_view line = std::string_view(lines).substr(lineStart(k), 8);
+      for (const CanvasCommand& d : target.commands()) {
+        if (d.kind == CanvasCommandKind::draw_text && d.text.text == line) return d.text.y - d.text.size;
+      }
+      return std::nullopt;
+    };
+    std::vector<TextKeepBand> bands(4);
+    bands.resize(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 2000, bands));
+    const bool selected = c.anchor_line != c.caret_line;
+    ASSERT_EQ(bands.size(), selected ? 2u : 1u);
+    const auto holds = [&](const TextKeepBand& band, std::uint64_t k) {
+      const std::optional<float> top = topOf(k);
+      return top && *top >= band.top && *top <= band.bottom;
+    };
+    const auto expectHolds = [&](const TextKeepBand& band, std::uint64_t first, std::uint64_t last) {
+      for (std::uint64_t k = first == 0 ? 0 : first - 1; k <= last + 1; ++k) {
+        EXPECT_TRUE(holds(band, k)) << k;
+      }
+      if (first >= 2) {
+        EXPECT_FALSE(holds(band, first - 2));
+      }
+      EXPECT_FALSE(holds(band, last + 2));
+    };
+    EXPECT_EQ(bands[0].rank, 0u);
+    expectHolds(bands[0], c.caret_line, c.caret_line);
+    if (selected) {
+      EXPECT_EQ(bands[1].rank, 1u);
+      expectHolds(bands[1], std::min(c.anchor_line, c.caret_line), std::max(c.anchor_line, c.caret_line));
+    }
+  }
+  // Two areas: the focused one's band first; hidden, the other gives none.
+  auto tree = layoutTree({{0, column, 1, surface},
+                          {1, text_area, 2, {0, 0, 400, 1000}, lines},
+                          {1, text_area, 3, {400, 0, 400, 1000}, lines}});
+  tree[1].node.selection_range = {{lineStart(5), lineStart(5)}, true};
+  tree[2].node.selection_range = {{lineStart(40), lineStart(40)}, true};
+  std::vector<TextKeepBand> bands(4);
+  ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::size_t{2}, 4000, bands), 2u);
+  EXPECT_GT(bands[0].top, bands[1].bottom) << "the focused area's caret lies lower";
+  tree[1].node.hidden = 1;
+  ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::size_t{2}, 4000, bands), 1u);
+  EXPECT_GT(bands[0].top, 500.0f);
 }
 
 }  // namespace
