@@ -294,7 +294,7 @@ Status publishAfterCanvasMotion(Runtime& runtime, std::uint32_t view_index) {
     runtime.accessibility_pending[view_index] = true;
     return {};
   }
-  TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true));
+  TRY(publishCanvasWidgetAccessibilityAfterChange(runtime, view_index));
   if (view_index >= runtime.view_count || !runtime.views[view_index].canvas.widget_display) return {};
   TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
   return {};

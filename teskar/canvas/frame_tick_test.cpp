@@ -81,7 +81,39 @@ class FrameTick : public CanvasViewTest {
     return dispatchPlatformEvent(runtime(), handle, PlatformEvent::gpuSurfaceFrame(f));
   }
 
+  // Installs a stack holding a text field (id 3), focuses the field by a
+  // click and shows it in a frame.
+  void showFocusedTextField() {
+    install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}, {1, WidgetKind::text_field, 3, {10, 10, 200, 30}}}));
+    ASSERT_TRUE(send(canvasPointerInput(InputKind::down, {50, 25})));
+    ASSERT_TRUE(send(canvasPointerInput(InputKind::up, {50, 25})));
+    ASSERT_EQ(view().canvas.focused_widget_id, 3u);
+    ASSERT_TRUE(nextFrame());
+  }
+  Status send(const GpuSurfaceInput& in) {
+    return dispatchPlatformEvent(runtime(), harness().app().handle(), PlatformEvent::gpuSurfaceInput(in));
+  }
+  Status type(std::string_view text) {
+    GpuSurfaceInput typed = canvasPointerInput(InputKind::text, {0, 0});
+    typed.text = text;
+    return send(typed);
+  }
+  // The frame after the last one nextFrame ticked, 20 ms later.
+  Status nextFrame() {
+    ++frame_index_;
+    return tick(frame(frame_index_, frame_index_ * 20'000'000));
+  }
+  static std::vector<testing::RecordedCall> publications() {
+    return harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility);
+  }
+  static std::optional<Error>& refusal() {
+    return harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error;
+  }
+
   FrameApp app;
+
+ private:
+  std::uint64_t frame_index_ = 0;
 };
 
 TEST_F(FrameTick, AFrameOfNoOpenViewReachesTheApplicationUnchanged) {
@@ -508,28 +540,10 @@ TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame)
 // A publication the platform refuses stays owed: the text typed while it
 // refuses is published at the first frame it takes again, and only then.
 TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
-  install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}, {1, WidgetKind::text_field, 3, {10, 10, 200, 30}}}));
-  const AppHandle app_handle = harness().app().handle();
-  const auto send = [&](const GpuSurfaceInput& in) {
-    return dispatchPlatformEvent(runtime(), app_handle, PlatformEvent::gpuSurfaceInput(in));
-  };
-  ASSERT_TRUE(send(canvasPointerInput(InputKind::down, {50, 25})));
-  ASSERT_TRUE(send(canvasPointerInput(InputKind::up, {50, 25})));
-  ASSERT_EQ(view().canvas.focused_widget_id, 3u);
-  std::uint64_t index = 0;
-  const auto nextFrame = [&] {
-    ++index;
-    return tick(frame(index, index * 20'000'000));
-  };
-  ASSERT_TRUE(nextFrame());
-  const auto publications = [] { return harness().platform().callsOf(PlatformSlot::updateWidgetAccessibility); };
-
-  auto& refusal = harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error;
-  refusal = Error::UnsupportedService;
+  showFocusedTextField();
+  refusal() = Error::UnsupportedService;
   runtime().dispatch_errors = {};
-  GpuSurfaceInput typed = canvasPointerInput(InputKind::text, {0, 0});
-  typed.text = "W";
-  ASSERT_TRUE(send(typed));
+  ASSERT_TRUE(type("W"));
   EXPECT_EQ(runtime().dispatch_errors.count, 0u) << "the input is answered done";
   EXPECT_EQ(view().canvas.layout_nodes[1].node.text, "W");
   for (int refused = 0; refused < 3; ++refused) {
@@ -540,7 +554,7 @@ TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
   }
   EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "UnsupportedService");
 
-  refusal.reset();
+  refusal().reset();
   harness().platform().clearCalls();
   ASSERT_TRUE(nextFrame());
   ASSERT_EQ(publications().size(), 1u);
@@ -548,6 +562,40 @@ TEST_F(FrameTick, ARefusedPublicationIsSentAtTheFirstFrameThePlatformTakes) {
   EXPECT_FALSE(view().canvas.accessibility_deferred);
   for (int later = 0; later < 5; ++later) ASSERT_TRUE(nextFrame());
   EXPECT_EQ(publications().size(), 1u) << "sent once";
+}
+
+// A platform that refuses every publication for 1,000 frames: the owed
+// publication is tried at each frame and recorded once, as its refusals
+// start (the count the snapshot shows does not climb with the frames); the
+// first frame the platform takes sends it, and refusals that start again
+// after it are recorded once more.
+TEST_F(FrameTick, APublicationRefusedForAThousandFramesIsRecordedOnceAndSentWhenTaken) {
+  showFocusedTextField();
+  for (const std::string_view text : {"W", "X"}) {
+    SCOPED_TRACE(text);
+    refusal() = Error::UnsupportedService;
+    runtime().dispatch_errors = {};
+    harness().log().clear();
+    harness().platform().clearCalls();
+    ASSERT_TRUE(type(text));
+    for (int refused = 0; refused < 1000; ++refused) ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(publications().size(), 1000u) << "tried at every frame";
+    EXPECT_TRUE(view().canvas.accessibility_deferred) << "still owed";
+    EXPECT_EQ(runtime().dispatch_errors.total, 1u);
+    EXPECT_EQ(harness().log().count("dispatch.error"), 1u);
+    EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "widget_accessibility_update");
+
+    refusal().reset();
+    harness().platform().clearCalls();
+    ASSERT_TRUE(nextFrame());
+    ASSERT_EQ(publications().size(), 1u) << "sent at the first frame the platform takes";
+    EXPECT_NE(publications()[0].args.back().find(view().canvas.layout_nodes[1].node.text), std::string::npos);
+    EXPECT_FALSE(view().canvas.accessibility_deferred);
+    for (int later = 0; later < 5; ++later) ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(publications().size(), 1u) << "sent once";
+    EXPECT_EQ(runtime().dispatch_errors.total, 1u);
+  }
+  EXPECT_EQ(view().canvas.layout_nodes[1].node.text, "WX");
 }
 
 // Launch milestones are process-wide, so this runs in a child process.

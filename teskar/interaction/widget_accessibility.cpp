@@ -8,6 +8,7 @@
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/model/widget_semantics.hpp"
 
@@ -206,11 +207,36 @@ std::span<const WidgetSemantics> viewSemantics(const RuntimeView& view) {
   return {view.canvas.semantics, count};
 }
 
-// Publishes `semantics` for the view. When `owed` (they are the view's own),
-// a publication the platform refuses leaves the view marked, so the next
-// pass over postponed views sends it again.
+// What a publication does when the platform refuses it.
+enum class OnRefusal : std::uint8_t {
+  // Semantics of a change not made yet: the change is refused with it, and
+  // nothing is marked.
+  refuse,
+  // The view's own: they stay owed and the refusal is answered.
+  answer,
+  // The view's own, for a caller whose change is made: they stay owed, and
+  // the refusal is no error of the caller.
+  keep_owed,
+};
+
+constexpr std::string_view kRefusedPublicationEventName = "widget_accessibility_update";
+
+// The view's own publication was refused: it stays owed (the next pass over
+// postponed views sends it again), and the first refusal in a row is
+// recorded, so a platform that keeps refusing leaves one record, not one
+// per pass.
+void keepRefusedPublicationOwed(Runtime& runtime, std::uint32_t view_index, Error error) {
+  ViewCanvasState& canvas = runtime.views[view_index].canvas;
+  canvas.accessibility_deferred = true;
+  if (canvas.accessibility_refused) return;
+  canvas.accessibility_refused = true;
+  recordDispatchErrorDetail(runtime, kRefusedPublicationEventName, error, runtime.views[view_index].label.view());
+}
+
+// Publishes `semantics` for the view; `on_refusal` says what a refusal by
+// the platform does.
 Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
-               bool may_defer, bool owed) {
+               bool may_defer, OnRefusal on_refusal) {
   CanvasAccessibilityElement elements[kAccessibilityElementCapacity];
   RuntimeView& view = runtime.views[view_index];
   const std::size_t count = buildCanvasAccessibilityElements(view, semantics, elements);
@@ -236,12 +262,15 @@ Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const Widge
   // The platform call may have changed the table; find the view again.
   const bool found = isGpuSurface(runtime, view_index) && runtime.views[view_index].id == view_id;
   if (!sent) {
-    if (found && owed) runtime.views[view_index].canvas.accessibility_deferred = true;
-    return sent;
+    if (on_refusal == OnRefusal::refuse) return sent;
+    if (found) keepRefusedPublicationOwed(runtime, view_index, sent.error());
+    return on_refusal == OnRefusal::answer ? sent : Status{};
   }
   if (!found) return {};
-  runtime.views[view_index].canvas.accessibility_published = true;
-  runtime.views[view_index].canvas.accessibility_hash = hash;
+  ViewCanvasState& published = runtime.views[view_index].canvas;
+  published.accessibility_published = true;
+  published.accessibility_hash = hash;
+  published.accessibility_refused = false;
   return {};
 }
 
@@ -277,48 +306,61 @@ namespace {
 
 // publish, timed under the profile's a11y phase.
 Status publishTimed(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
-                    bool may_defer, bool owed) {
+                    bool may_defer, OnRefusal on_refusal) {
   const bool profiling = profilingEnabled(runtime);
   const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
-  const Status result = publish(runtime, view_index, semantics, may_defer, owed);
+  const Status result = publish(runtime, view_index, semantics, may_defer, on_refusal);
   if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
   return result;
 }
 
+Status publishOwn(Runtime& runtime, std::uint32_t view_index, bool may_defer, OnRefusal on_refusal) {
+  if (!isGpuSurface(runtime, view_index)) return {};
+  return publishTimed(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer, on_refusal);
+}
+
 // Publishes every postponed view `due` picks. A refused view stays
-// postponed and the others are still tried: the first error is answered.
+// postponed and the others are still tried: the first error is answered
+// (a refusal only when `on_refusal` answers it).
 template <class Due>
-Status publishPostponed(Runtime& runtime, Due due) {
+Status publishPostponed(Runtime& runtime, OnRefusal on_refusal, Due due) {
   Status first;
   for (std::uint32_t i = 0; i < runtime.view_count; ++i) {
     ViewCanvasState& canvas = runtime.views[i].canvas;
     if (!canvas.accessibility_deferred || !due(canvas)) continue;
     canvas.accessibility_deferred = false;
-    const Status published = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, false);
+    const Status published = publishOwn(runtime, i, false, on_refusal);
     if (!published && first) first = published;
   }
   return first;
 }
 
+bool anyView(const ViewCanvasState&) { return true; }
+
+bool withoutPendingFrame(const ViewCanvasState& canvas) { return !canvas.further_frame_requested; }
+
 }  // namespace
 
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer) {
-  if (!isGpuSurface(runtime, view_index)) return {};
-  return publishTimed(runtime, view_index, viewSemantics(runtime.views[view_index]), may_defer, true);
+  return publishOwn(runtime, view_index, may_defer, OnRefusal::answer);
+}
+
+Status publishCanvasWidgetAccessibilityAfterChange(Runtime& runtime, std::uint32_t view_index) {
+  return publishOwn(runtime, view_index, true, OnRefusal::keep_owed);
 }
 
 Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
                                          std::span<const WidgetSemantics> semantics, bool may_defer) {
   if (!isGpuSurface(runtime, view_index)) return {};
-  return publishTimed(runtime, view_index, semantics, may_defer, false);
+  return publishTimed(runtime, view_index, semantics, may_defer, OnRefusal::refuse);
 }
 
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime) {
-  return publishPostponed(runtime, [](const ViewCanvasState&) { return true; });
+  return publishPostponed(runtime, OnRefusal::keep_owed, anyView);
 }
 
 Status publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(Runtime& runtime) {
-  return publishPostponed(runtime, [](const ViewCanvasState& canvas) { return !canvas.further_frame_requested; });
+  return publishPostponed(runtime, OnRefusal::keep_owed, withoutPendingFrame);
 }
 
 }  // namespace teskar

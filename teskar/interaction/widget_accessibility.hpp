@@ -38,19 +38,25 @@ std::uint64_t canvasAccessibilityHash(std::span<const CanvasAccessibilityElement
 // published flag and hash change only on success; a publication the
 // platform refuses leaves the view marked as postponed, so the next pass
 // over postponed views (a frame's, a batch end's, an automation flush)
-// sends it again. Invalid views and views that are not GPU surfaces are
-// left alone.
+// sends it again, and is answered. The first refusal of a view after a
+// publication that went through (or ever) is recorded as a dispatch error
+// "widget_accessibility_update" with the view's label; those after it are
+// not, so a platform that keeps refusing leaves one record. Invalid views
+// and views that are not GPU surfaces are left alone.
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, std::uint32_t view_index, bool may_defer);
+// The same, with may defer, for a change already made to the view: a
+// refusal leaves the publication owed and recorded as above, and is no
+// error of the change (answered success); other errors are answered.
+Status publishCanvasWidgetAccessibilityAfterChange(Runtime& runtime, std::uint32_t view_index);
 // The same with `semantics` published in place of the view's list: those of
 // a change to the view's widgets, published before the view takes it. A
 // refusal marks nothing: the change is refused with it.
 Status publishCanvasWidgetAccessibilityOf(Runtime& runtime, std::uint32_t view_index,
                                          std::span<const WidgetSemantics> semantics, bool may_defer);
 
-// Publishes, without deferring, the postponed views whose frame request is
-// not outstanding; views still waiting for their frame keep their mark, as
-// do views the platform refuses (the others are still published; the first
-// error is answered).
+// As flushDeferredCanvasWidgetAccessibility (widget_display.hpp), for the
+// postponed views whose frame request is not outstanding; views still
+// waiting for their frame keep their mark.
 Status publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(Runtime& runtime);
 
 }  // namespace teskar

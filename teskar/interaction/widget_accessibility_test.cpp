@@ -245,18 +245,32 @@ TEST_F(AccessibilityTest, DefersWhileBatchedAndKeepsTheFlagOnErrors) {
   EXPECT_TRUE(view().canvas.accessibility_deferred);
   runtime().accessibility_deferral_count = 0;
 
+  // A refusal leaves the publication owed: the pass over owed views is not
+  // failed by it, a single publication answers it, and refusals in a row
+  // are recorded once.
   harness().platform().failWith(PlatformSlot::updateWidgetAccessibility, Error::UnsupportedService);
+  runtime().dispatch_errors = {};
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(flushDeferredCanvasWidgetAccessibility(runtime()).error(), Error::UnsupportedService);
+    EXPECT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
     EXPECT_FALSE(view().canvas.accessibility_published);
     EXPECT_TRUE(view().canvas.accessibility_deferred) << "a refused publication is still owed";
     EXPECT_EQ(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false).error(), Error::UnsupportedService);
     EXPECT_TRUE(view().canvas.accessibility_deferred);
   }
+  ASSERT_EQ(runtime().dispatch_errors.total, 1u);
+  EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "widget_accessibility_update");
+  EXPECT_EQ(runtime().dispatch_errors.records[0].detailText(), "canvas");
   harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
   ASSERT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
   EXPECT_TRUE(view().canvas.accessibility_published);
   EXPECT_FALSE(view().canvas.accessibility_deferred);
+  // Refused again after one went through: recorded again.
+  harness().platform().failWith(PlatformSlot::updateWidgetAccessibility, Error::UnsupportedService);
+  view().canvas.semantics[0].label = "Refused";
+  EXPECT_FALSE(publishCanvasWidgetAccessibilityMaybeDeferred(runtime(), 0, false));
+  EXPECT_EQ(runtime().dispatch_errors.total, 2u);
+  harness().platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
+  ASSERT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
 
   // An unchanged set clears a mark without calling anything.
   const std::size_t calls = publications();
@@ -293,7 +307,7 @@ Status refuseCanvas(void* context, std::uint64_t window_id, std::string_view lab
 }
 
 // One view the platform keeps refusing holds up no other: each pass
-// publishes the rest and answers the refusal, which stays owed.
+// publishes the rest, and the refused one stays owed.
 TEST_F(AccessibilityTest, ARefusedViewKeepsItsMarkAndTheOthersArePublished) {
   setSemantics(2);
   RuntimeView& other = harness().addView(1, "side", ViewKind::gpu_surface);
@@ -303,11 +317,11 @@ TEST_F(AccessibilityTest, ARefusedViewKeepsItsMarkAndTheOthersArePublished) {
   other.canvas.accessibility_deferred = true;
   g_recorded_update = runtime().platform.services.updateWidgetAccessibility;
   runtime().platform.services.updateWidgetAccessibility = &refuseCanvas;
-  EXPECT_EQ(flushDeferredCanvasWidgetAccessibility(runtime()).error(), Error::UnsupportedService);
+  EXPECT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
   EXPECT_TRUE(view(0).canvas.accessibility_deferred);
   EXPECT_FALSE(view(1).canvas.accessibility_deferred);
   EXPECT_TRUE(view(1).canvas.accessibility_published);
-  EXPECT_EQ(publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime()).error(), Error::UnsupportedService);
+  EXPECT_TRUE(publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime()));
   EXPECT_TRUE(view(0).canvas.accessibility_deferred);
   harness().refreshPlatform();
   ASSERT_TRUE(publishDeferredCanvasWidgetAccessibilityWithoutPendingFrame(runtime()));

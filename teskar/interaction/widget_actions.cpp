@@ -9,6 +9,7 @@
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_focus.hpp"
+#include "teskar/interaction/widget_refresh.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -388,7 +389,7 @@ namespace {
 constexpr std::string_view kAccessibilityActionEventName = "widget_accessibility_action";
 
 // The checks of an accessibility action, in order, then the action and the
-// flush of the deferred accessibility publication.
+// flush of the deferred accessibility publication (a refused one stays owed).
 Status performAccessibilityAction(Runtime& runtime, const AppHandle& app, const WidgetAccessibilityAction& event) {
   const std::optional<WidgetAction> action = widgetActionFromAccessibilityNumber(event.action);
   if (!action) return fail(Error::InvalidCommand);
@@ -421,9 +422,10 @@ Status handleWidgetAccessibilityAction(Runtime& runtime, const AppHandle& app,
   return {};
 }
 
-Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
-                             std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input) {
-  TRY(checkCanvasWidgetActionHooks(runtime, action));
+namespace {
+
+Status performCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
+                                 std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input) {
   const auto edit = [&](std::uint8_t operation) {
     CanvasWidgetTextEditRequest request;
     request.operation = operation;
@@ -476,6 +478,21 @@ Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32
     case WidgetAction::dismiss: return dismissAutomationCanvasWidget(runtime, app, view_index, widget_id);
   }
   return fail(Error::InvalidCommand);
+}
+
+}  // namespace
+
+Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
+                             std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input) {
+  TRY(checkCanvasWidgetActionHooks(runtime, action));
+  // One batch over the whole action: whatever it changed (a focus moved
+  // before a refusal too) is drawn when it ends, and its accessibility is
+  // published then or at the frame that shows it; a publication the
+  // platform refuses stays owed and does not fail the action.
+  beginCanvasWidgetDisplayListRefreshBatch(runtime);
+  const Status acted = performCanvasWidgetAction(runtime, app, view_index, widget_id, action, input);
+  const Status ended = finishCanvasWidgetDisplayListRefreshBatch(runtime);
+  return acted ? ended : acted;
 }
 
 }  // namespace teskar

@@ -91,9 +91,11 @@ struct CanvasWidgetActionInput {
   bool selection_from_text = true;
 };
 
-// Runs one action on a widget whose published flags were already checked.
-// An action whose hook is missing (checkCanvasWidgetActionHooks) fails
-// before it changes anything.
+// Runs one action on a widget whose published flags were already checked,
+// inside one refresh batch: what it changed is drawn when it ends, also
+// when it fails, and a publication the platform refuses stays owed without
+// failing it. An action whose hook is missing
+// (checkCanvasWidgetActionHooks) fails before it changes anything.
 Status runCanvasWidgetAction(Runtime& runtime, const AppHandle& app, std::uint32_t view_index,
                              std::uint64_t widget_id, WidgetAction action, const CanvasWidgetActionInput& input);
 

@@ -159,9 +159,10 @@ bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
 }
 
 // Publishes accessibility and refreshes the display list of a view outside a
-// refresh batch.
+// refresh batch, after a change: a publication the platform refuses stays
+// owed and the list is rebuilt all the same.
 Status publishAndRefresh(Runtime& runtime, std::uint32_t view_index, bool publish) {
-  if (publish) TRY(publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true));
+  if (publish) TRY(publishCanvasWidgetAccessibilityAfterChange(runtime, view_index));
   if (!isGpuSurface(runtime, view_index) || !runtime.views[view_index].canvas.widget_display) return {};
   TRY(refreshCanvasWidgetDisplayList(runtime, view_index));
   return {};

@@ -110,8 +110,11 @@ void buildCanvasWidgetReconcileIndex(std::span<const RetainedTextRecord> records
                                      CanvasWidgetReconcileIndexScratch& index);
 
 // Publishes, without deferring, every view whose accessibility publication
-// was postponed. A view the platform refuses stays postponed, the others
-// are still published, and the first error is answered.
+// was postponed, for callers whose changes are made (a frame tick, a batch
+// end, an action). A view the platform refuses stays postponed, recorded as
+// publishCanvasWidgetAccessibilityMaybeDeferred says, and is no error of
+// the pass; the others are still published, and the first other error is
+// answered.
 Status flushDeferredCanvasWidgetAccessibility(Runtime& runtime);
 
 // Scrolling (the rest in widget_scroll.hpp). The content extent of a scroll

@@ -559,7 +559,7 @@ Status publishChangeAfter(Runtime& runtime, std::uint32_t view_index) {
     if (view_index < kViewCapacity) runtime.accessibility_pending[view_index] = true;
     return {};
   }
-  return publishCanvasWidgetAccessibilityMaybeDeferred(runtime, view_index, true);
+  return publishCanvasWidgetAccessibilityAfterChange(runtime, view_index);
 }
 
 // Makes `change` the view's and dirties its rectangle; `ahead` tells whether
@@ -839,7 +839,7 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) {
       runtime.refresh_pending[i] = false;
       runtime.accessibility_pending[i] = false;
       if (!isGpuSurface(runtime, i)) continue;
-      if (publish) result = publishCanvasWidgetAccessibilityMaybeDeferred(runtime, i, true);
+      if (publish) result = publishCanvasWidgetAccessibilityAfterChange(runtime, i);
       if (refresh && result && isGpuSurface(runtime, i) && runtime.views[i].canvas.widget_display) {
         const Result<bool> refreshed = refreshCanvasWidgetDisplayList(runtime, i);
         if (!refreshed) result = fail(refreshed.error());

@@ -121,10 +121,13 @@ struct ViewCanvasState {
   BoundedList<std::uint64_t, kWidgetAnimationKeyCapacity> widget_animation_keys;
   bool further_frame_requested = false;
 
-  // Accessibility publication.
+  // Accessibility publication. The deferred mark says a publication is
+  // owed; the refused flag, that the platform refused the view's last one
+  // (its refusals in a row are recorded once).
   bool accessibility_published = false;
   std::uint64_t accessibility_hash = 0;
   bool accessibility_deferred = false;
+  bool accessibility_refused = false;
 
   // Frame pipeline. The retained-frame flag says the surface holds the
   // previous frame (what it holds is kept apart, by view id); it is cleared
