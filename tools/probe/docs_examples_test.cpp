@@ -405,10 +405,20 @@ TEST_F(DocExampleChecks, AWarningInAnExamplesCppFailsIt) {
            "cmake -S \"$work\" -B \"$work/build\" -G Ninja >&2\n"
            "ninja -C \"$work/build\" >&2";
   };
-  EXPECT_NONFATAL_FAILURE(check(project("struct Board { int* runtime = nullptr; int items; }; "
-                                        "int f(int x) { Board board{.runtime = &x}; return *board.runtime; }"),
-                                pathVariable()),
-                          "missing initializer");
+  // Each of the two runs fails; the failures show the compiler's words.
+  ::testing::TestPartResultArray failures;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    check(project("struct Board { int* runtime = nullptr; int items; }; "
+                  "int f(int x) { Board board{.runtime = &x}; return *board.runtime; }"),
+          pathVariable());
+  }
+  ASSERT_EQ(failures.size(), 2);
+  for (int i = 0; i < failures.size(); ++i) {
+    EXPECT_NE(std::string(failures.GetTestPartResult(i).message()).find("missing initializer"), std::string::npos)
+        << failures.GetTestPartResult(i).message();
+  }
   check(project("struct Board { int* runtime = nullptr; int items{}; }; "
                 "int f(int x) { Board board{.runtime = &x}; return *board.runtime; }"),
         pathVariable());
