@@ -90,7 +90,6 @@ void markCommandChange(Runtime& runtime) {
 }
 
 Status runReload(Runtime& runtime, const AppHandle& app, std::string_view) {
-  ++runtime.pending_change_count;
   TRY(reloadWindows(runtime, app));
   markCommandChange(runtime);
   return {};
@@ -165,7 +164,6 @@ Status runFocusPrevious(Runtime& runtime, const AppHandle&, std::string_view) {
 }
 
 Status runProfile(Runtime& runtime, const AppHandle&, std::string_view arguments) {
-  ++runtime.pending_change_count;
   setFrameProfiling(runtime.frame_profile, arguments == "on");
   markCommandChange(runtime);
   return {};
@@ -180,6 +178,8 @@ Status runParsed(Runtime& runtime, const AppHandle& app, std::string_view argume
 }
 
 enum class Arguments : std::uint8_t { ignored, required, on_off };
+// Whether a run of the word counts among the frame's commands.
+enum class Counted : bool { no, yes };
 
 using CommandRun = Status (*)(Runtime& runtime, const AppHandle& app, std::string_view arguments);
 
@@ -188,43 +188,46 @@ struct CommandWord {
   Arguments arguments;
   std::string_view error_name;  // empty: failures are only logged
   CommandRun run;
+  Counted counted = Counted::no;
 };
 
 // In match order; the position is the command kind's code.
 constexpr CommandWord kCommandWords[] = {
-    {"reload", Arguments::ignored, kCommandErrorName, &runReload},
+    {"reload", Arguments::ignored, kCommandErrorName, &runReload, Counted::yes},
     {"wait", Arguments::ignored, kCommandErrorName, &runWait},
     {"resize", Arguments::required, kCommandErrorName, &runResize},
     {"screenshot", Arguments::required, {}, &runScreenshot},
     {"bridge", Arguments::required, kCommandErrorName, &runBridge},
     {"native-command", Arguments::required, kCommandErrorName, &runNativeCommand},
     {"widget-action", Arguments::required, "automation.widget_action",
-     &runParsed<AutomationWidgetAction, &parseAutomationWidgetAction, &dispatchAutomationWidgetAction>},
+     &runParsed<AutomationWidgetAction, &parseAutomationWidgetAction, &dispatchAutomationWidgetAction>, Counted::yes},
     {"widget-click", Arguments::required, "automation.widget_click",
-     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetClick>},
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetClick>, Counted::yes},
     {"widget-hold", Arguments::required, "automation.widget_hold",
-     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetHold>},
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetHold>, Counted::yes},
     {"widget-context-press", Arguments::required, "automation.widget_context_press",
-     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetContextPress>},
+     &runParsed<AutomationWidgetTarget, &parseAutomationWidgetTarget, &dispatchAutomationWidgetContextPress>,
+     Counted::yes},
     {"widget-context-menu", Arguments::required, "automation.widget_context_menu",
      &runParsed<AutomationWidgetContextMenuItem, &parseAutomationWidgetContextMenuItem,
-                &dispatchAutomationWidgetContextMenuItem>},
+                &dispatchAutomationWidgetContextMenuItem>, Counted::yes},
     {"widget-drag", Arguments::required, "automation.widget_drag",
      &runParsed<AutomationWidgetPointerDrag, &parseAutomationWidgetPointerDrag,
-                &dispatchAutomationWidgetPointerDrag>},
+                &dispatchAutomationWidgetPointerDrag>, Counted::yes},
     {"widget-wheel", Arguments::required, "automation.widget_wheel",
-     &runParsed<AutomationWidgetWheel, &parseAutomationWidgetWheel, &dispatchAutomationWidgetWheel>},
+     &runParsed<AutomationWidgetWheel, &parseAutomationWidgetWheel, &dispatchAutomationWidgetWheel>, Counted::yes},
     {"widget-key", Arguments::required, "automation.widget_key",
-     &runParsed<AutomationWidgetKey, &parseAutomationWidgetKey, &dispatchAutomationWidgetKeyInput>},
+     &runParsed<AutomationWidgetKey, &parseAutomationWidgetKey, &dispatchAutomationWidgetKeyInput>, Counted::yes},
     {"menu-command", Arguments::required, kCommandErrorName, &runMenuCommand},
     {"shortcut", Arguments::required, kCommandErrorName, &runShortcut},
     {"tray-action", Arguments::required, "automation.tray_action", &runTrayAction},
     {"focus", Arguments::required, kCommandErrorName, &runFocus},
     {"focus-next", Arguments::ignored, kCommandErrorName, &runFocusNext},
     {"focus-previous", Arguments::ignored, kCommandErrorName, &runFocusPrevious},
-    {"profile", Arguments::on_off, kCommandErrorName, &runProfile},
+    {"profile", Arguments::on_off, kCommandErrorName, &runProfile, Counted::yes},
     {"provenance", Arguments::required, "automation.provenance",
-     &runParsed<AutomationProvenanceTarget, &parseAutomationProvenanceTarget, &dispatchAutomationProvenance>},
+     &runParsed<AutomationProvenanceTarget, &parseAutomationProvenanceTarget, &dispatchAutomationProvenance>,
+     Counted::yes},
 };
 static_assert(std::size(kCommandWords) == 22);
 
@@ -251,6 +254,7 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
     recordDispatchErrorDetail(runtime, kCommandErrorName, Error::InvalidCommand);
     return;
   }
+  if (row->counted == Counted::yes) ++runtime.pending_change_count;
   const Status status = row->run(runtime, app, arguments);
   if (status) return;
   if (row->error_name.empty()) {

@@ -9,6 +9,7 @@
 #include "teskar/automation/automation_hooks.hpp"
 #include "teskar/automation/automation_watcher.hpp"
 #include "teskar/bridge/bridge_test_fixture.hpp"
+#include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/memory_file_system.hpp"
@@ -249,6 +250,49 @@ TEST_F(Inbox, ProfileSwitchEmptiesTheProfileOnlyWhenTurnedOn) {
   ASSERT_TRUE(frame());
   EXPECT_FALSE(profilingEnabled(runtime()));
   EXPECT_EQ(profile.totals[0], 7u);
+}
+
+// A frame counts every bridge request (a page's, or the `bridge` word's)
+// and every reload, profile, provenance and widget command, whether it
+// worked or not; the other words count nothing.
+TEST_F(Inbox, TheFramesCommandCountTakesInBridgeRequestsAndTheCountedWords) {
+  installBridgeHooks(runtime());
+  const struct {
+    const char* command;
+    std::uint64_t counted;
+  } cases[] = {
+      {"reload\n", 1},
+      {"profile on\n", 1},
+      {"provenance canvas 4\n", 1},
+      {"widget-click canvas 4\n", 1},
+      {"widget-action canvas 4 press\n", 1},
+      {"widget-key canvas enter\n", 1},
+      {"widget-drag canvas 4 0.1 0.9\n", 1},
+      {"bridge {\"id\":\"1\",\"command\":\"teskar.window.list\"}\n", 1},
+      {"native-command open\n", 0},
+      {"menu-command file.open\n", 0},
+      {"resize 800 600\n", 0},
+      {"focus canvas\n", 0},
+      {"screenshot canvas\n", 0},
+      {"wait\n", 0},
+      {"jump now\n", 0},
+      {"widget-click\n", 0},
+  };
+  for (const auto& c : cases) {
+    runtime().frame_needed = true;
+    put("command-1.txt", c.command);
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(runtime().frame_needed) << c.command;
+    EXPECT_EQ(runtime().last_frame.pending_change_count, c.counted) << c.command;
+  }
+  // Requests from pages count in the frame they arrive before.
+  for (std::string_view id : {"1", "2"}) {
+    const std::string message = R"({"id":")" + std::string(id) + R"(","command":"app.none"})";
+    ASSERT_TRUE(h.dispatch(PlatformEvent::bridgeMessage({message, "quor://app", 1, "main"})));
+  }
+  runtime().frame_needed = true;
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(runtime().last_frame.pending_change_count, 2u);
 }
 
 TEST_F(Inbox, WaitConsumesItsFileAndPublishesNothing) {

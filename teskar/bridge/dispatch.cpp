@@ -272,6 +272,7 @@ Status handleBridgeMessageHook(Runtime& runtime, const AppHandle& app, const Pla
 
 Status handleBridgeMessage(Runtime& runtime, const AppHandle& app, const BridgeMessage& message) {
   advanceBridgeRequestCounter(runtime);
+  ++runtime.pending_change_count;
   if (DispatchDepth::depth > 0) return answerNested(runtime, message);
   const DispatchDepth guard;
   const auto parsed = parseRequest(message.message);

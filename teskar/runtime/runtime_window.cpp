@@ -69,4 +69,10 @@ WindowStateRecord RuntimeWindow::state() const {
   return record;
 }
 
+void RuntimeWindow::setContentSize(float content_width, float content_height) {
+  width = content_width;
+  height = content_height;
+  if (!main_web_view_frame_explicit) main_web_view_frame = {0, 0, content_width, content_height};
+}
+
 }  // namespace teskar

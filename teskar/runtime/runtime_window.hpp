@@ -47,7 +47,8 @@ struct StoredWindowSource {
 };
 
 struct RuntimeWindow {
-  // The public state (the shape of WindowStateRecord).
+  // The public state (the shape of WindowStateRecord). Width and height are
+  // the content's size, without the title bar.
   std::uint64_t id = 1;
   FixedString<kWindowLabelBytes> label;
   FixedString<kWindowTitleBytes> title;
@@ -78,6 +79,10 @@ struct RuntimeWindow {
 
   // The public state with spans into this record.
   WindowStateRecord state() const;
+
+  // Takes a content size; the main web view fills it unless its frame was
+  // set.
+  void setContentSize(float content_width, float content_height);
 };
 
 static_assert(std::is_trivially_copyable_v<StoredWindowSource>);

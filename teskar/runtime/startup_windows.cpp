@@ -77,9 +77,7 @@ Status adoptDefaultSource(RuntimeWindow& window, const Runtime& runtime) {
 void placeWindow(RuntimeWindow& window, float x, float y, float width, float height) {
   window.x = x;
   window.y = y;
-  window.width = width;
-  window.height = height;
-  if (!window.main_web_view_frame_explicit) window.main_web_view_frame = {0, 0, width, height};
+  window.setContentSize(width, height);
 }
 
 // ---------------------------------------------------------------- configured windows

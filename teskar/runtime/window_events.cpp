@@ -69,16 +69,17 @@ Status writeResizeDetail(ByteWriter& writer, const PlatformSurface& s) {
   return writer.writeByte('}');
 }
 
-// The window takes the reported frame and flags; its label and title stay.
-void applyFrame(Runtime& runtime, RuntimeWindow& window, const WindowStateRecord& state) {
+// The window takes the reported frame's origin, scale and flags; its label
+// and title stay. The frame's size holds the title bar: the window keeps the
+// content size its surface reported, and takes the frame's size only when
+// the report made its record (no content size is known for it yet).
+void applyFrame(Runtime& runtime, RuntimeWindow& window, const WindowStateRecord& state, bool takes_size) {
   window.x = state.x;
   window.y = state.y;
-  window.width = state.width;
-  window.height = state.height;
+  if (takes_size) window.setContentSize(state.width, state.height);
   window.scale = state.scale;
   window.open = state.open;
   window.focused = state.focused;
-  if (!window.main_web_view_frame_explicit) window.main_web_view_frame = {0, 0, state.width, state.height};
   if (state.focused) focusOnly(runtime, state.id);
 }
 
@@ -151,8 +152,7 @@ void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
 Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSurface& surface) {
   runtime.last_main_surface = surface;
   if (RuntimeWindow* window = findWindow(runtime, surface.surface_id)) {
-    window->width = surface.width;
-    window->height = surface.height;
+    window->setContentSize(surface.width, surface.height);
     window->scale = surface.scale;
   }
   relayoutShell(runtime, surface.surface_id);
@@ -175,7 +175,7 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const Wi
   const bool closing = before != nullptr && before->open && !state.open;
   if (before == nullptr) reserveReportedWindow(runtime, state);
   if (RuntimeWindow* window = findWindow(runtime, state.id)) {
-    applyFrame(runtime, *window, state);
+    applyFrame(runtime, *window, state, before == nullptr);
     // A closed window keeps its record but nothing of what it showed.
     if (!state.open) removeWindowRuntimeViews(runtime, state.id);
   }

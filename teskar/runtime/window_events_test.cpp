@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "teskar/runtime/view_registry.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 
@@ -121,24 +122,45 @@ TEST(WindowFrame, EachReportRewritesTheStateFile) {
   EXPECT_EQ(h.log().count("window.frame"), 3u);
 }
 
-TEST(WindowFrame, UpdatesTheRecordAndFocusButNotAnExplicitWebViewFrame) {
+PlatformEvent content(std::uint64_t id, float width, float height) {
+  PlatformSurface surface{};
+  surface.surface_id = id;
+  surface.width = width;
+  surface.height = height;
+  surface.scale = 2;
+  return PlatformEvent::surfaceResized(surface);
+}
+
+// A frame report holds the title bar: the window takes its place and focus
+// from it, but keeps the content size its surface reported, and so does its
+// main web view, unless the page set that view's frame.
+TEST(WindowFrame, TakesThePlaceAndFocusButKeepsTheContentSize) {
   RuntimeHarness h;
   RuntimeWindow& main = h.addWindow(1, "main");
   main.focused = true;
   RuntimeWindow& second = h.addWindow(2, "second");
   second.main_web_view_frame = {10, 10, 50, 50};
   second.main_web_view_frame_explicit = true;
-
-  ASSERT_TRUE(h.dispatch(frame(2, "second", 300, 800, true, true)));
   const Runtime& rt = h.runtime();
+
+  ASSERT_TRUE(h.dispatch(content(2, 640, 572)));
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 300, 800, true, true)));
   EXPECT_FALSE(rt.windows[0].focused);
   EXPECT_TRUE(rt.windows[1].focused);
   EXPECT_EQ(rt.windows[1].x, 300);
-  EXPECT_EQ(rt.windows[1].width, 800);
+  EXPECT_EQ(rt.windows[1].width, 640);
+  EXPECT_EQ(rt.windows[1].height, 572);
   EXPECT_EQ(rt.windows[1].main_web_view_frame, (Rect{10, 10, 50, 50}));
 
+  // The frame first, then the content, then the frame again: the page
+  // stays at the content's size.
   ASSERT_TRUE(h.dispatch(frame(1, "main", 0, 640)));
-  EXPECT_EQ(rt.windows[0].main_web_view_frame, (Rect{0, 0, 640, 600}));
+  ASSERT_TRUE(h.dispatch(content(1, 640, 572)));
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 25, 640)));
+  EXPECT_EQ(rt.windows[0].x, 25);
+  EXPECT_EQ(rt.windows[0].height, 572);
+  EXPECT_EQ(rt.windows[0].main_web_view_frame, (Rect{0, 0, 640, 572}));
+  EXPECT_EQ(mainWebViewInfo(rt.windows[0]).frame, (Rect{0, 0, 640, 572}));
   EXPECT_TRUE(rt.windows[1].focused);
 }
 

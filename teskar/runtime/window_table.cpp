@@ -189,12 +189,10 @@ Result<WindowStateRecord> createWindowWithSourceMode(Runtime& runtime, const Win
   if (window == nullptr) return fail(Error::WindowNotFound);
   window->x = created->x;
   window->y = created->y;
-  window->width = created->width;
-  window->height = created->height;
+  window->setContentSize(created->width, created->height);
   window->scale = created->scale;
   window->open = created->open;
   window->focused = created->focused;
-  if (!window->main_web_view_frame_explicit) window->main_web_view_frame = {0, 0, created->width, created->height};
   if (created->focused) {
     for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
       if (runtime.windows[i].id != id) runtime.windows[i].focused = false;

@@ -635,7 +635,10 @@ std::string_view clipboardEntry(const SystemServices& s, std::string_view type) 
 TESKAR_SYSTEM_REPLY(readClipboard, Result<std::size_t>, std::span<char>& buffer) {
   return copyOut(clipboardEntry(s, "text/plain"), buffer);
 }
+// A write empties the clipboard first, as the host's does: one type is
+// held after it.
 TESKAR_SYSTEM_REPLY(writeClipboard, Status, std::string_view& text) {
+  s.clipboard.clear();
   s.clipboard["text/plain"] = std::string(text);
   return {};
 }
@@ -643,6 +646,7 @@ TESKAR_SYSTEM_REPLY(readClipboardData, Result<std::size_t>, std::string_view& ty
   return copyOut(clipboardEntry(s, type), buffer);
 }
 TESKAR_SYSTEM_REPLY(writeClipboardData, Status, const ClipboardData& data) {
+  s.clipboard.clear();
   s.clipboard[std::string(data.mime_type)] =
       std::string(reinterpret_cast<const char*>(data.data.data()), data.data.size());
   return {};

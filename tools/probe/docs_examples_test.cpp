@@ -4,8 +4,10 @@
 // block. Each example gets a fresh folder and HOME, without TESKAR_ variables,
 // and runs there twice in a row: both runs must print the output block, and
 // neither may add, change or remove anything anywhere in the checkout (an
-// example works in a temporary folder of its own and removes it). Node.js is
-// required: an example that runs `node` fails without it.
+// example works in a temporary folder of its own and removes it). C++ an
+// example builds is built with warnings as errors (CXXFLAGS holds -Werror
+// when a build is configured). Node.js is required: an example that runs
+// `node` fails without it.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -188,7 +190,8 @@ ExampleRun runOnce(const fs::path& root, const fs::path& work, const std::option
   const std::string path = node_stand_in ? " PATH=" + quoted(*node_stand_in) + ":\"$PATH\"" : "";
   const std::string command =
       "cd " + quoted(work) + " && env $(env | sed -n 's/^\\(TESKAR_[A-Za-z0-9_]*\\)=.*/-u \\1/p') HOME=" +
-      quoted(root / "home") + path + " bash -eo pipefail " + quoted(root / "example.sh") + " 2>" +
+      quoted(root / "home") + path + " CXXFLAGS=\"-Werror${CXXFLAGS:+ $CXXFLAGS}\" bash -eo pipefail " +
+      quoted(root / "example.sh") + " 2>" +
       quoted(root / "errors.txt");
   ExampleRun result{runShell(command), {}};
   result.errors = readWholeFile(root / "errors.txt");
@@ -389,6 +392,36 @@ TEST_F(DocExampleChecks, AnExampleThatChangesTheCheckoutFails) {
   }
   // Work in a folder of its own leaves nothing behind.
   check("work=$(mktemp -d); trap 'rm -rf \"$work\"' EXIT; touch \"$work/file\"", pathVariable());
+}
+
+// C++ an example builds is built with warnings as errors, and what the build
+// printed on its standard error is shown with the failure.
+TEST_F(DocExampleChecks, AWarningInAnExamplesCppFailsIt) {
+  const auto project = [](const std::string& body) {
+    return "work=$(mktemp -d); trap 'rm -rf \"$work\"' EXIT\n"
+           "printf '%s\\n' 'cmake_minimum_required(VERSION 3.25)' 'project(Warned LANGUAGES CXX)' "
+           "'add_compile_options(-Wall -Wextra)' 'add_library(warned STATIC warned.cpp)' > \"$work/CMakeLists.txt\"\n"
+           "printf '%s\\n' '" + body + "' > \"$work/warned.cpp\"\n"
+           "cmake -S \"$work\" -B \"$work/build\" -G Ninja >&2\n"
+           "ninja -C \"$work/build\" >&2";
+  };
+  // Each of the two runs fails; the failures show the compiler's words.
+  ::testing::TestPartResultArray failures;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    check(project("struct Board { int* runtime = nullptr; int items; }; "
+                  "int f(int x) { Board board{.runtime = &x}; return *board.runtime; }"),
+          pathVariable());
+  }
+  ASSERT_EQ(failures.size(), 2);
+  for (int i = 0; i < failures.size(); ++i) {
+    EXPECT_NE(std::string(failures.GetTestPartResult(i).message()).find("missing initializer"), std::string::npos)
+        << failures.GetTestPartResult(i).message();
+  }
+  check(project("struct Board { int* runtime = nullptr; int items{}; }; "
+                "int f(int x) { Board board{.runtime = &x}; return *board.runtime; }"),
+        pathVariable());
 }
 
 }  // namespace

@@ -117,9 +117,12 @@ struct AppProbe {
     } else if (what == "click_close") {
       if (window) window->userClicksCloseButton();
     } else if (what == "create_window") {
-      // Another window, as the runtime would ask the host for one.
+      // Another window, as the runtime would ask the host for one. Its label
+      // names its record in the window-state file, so one must be given.
       const std::string title = textField(line, "title").value_or("");
-      if (host) {
+      if (label.empty()) {
+        emitLine("{\"failed\":" + jsonQuoted(errorName(Error::InvalidWindowOptions)) + "}");
+      } else if (host) {
         teskarAppKitFunctions().createWindow(host, id, title.data(), title.size(), label.data(), label.size(),
                                              numberField(line, "x").value_or(0), numberField(line, "y").value_or(0),
                                              numberField(line, "width").value_or(800),
