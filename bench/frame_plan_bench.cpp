@@ -1,15 +1,18 @@
 // Cost of planning one canvas frame: a 2048-command display list (rectangles
 // and texts, each group under a clip around it) planned from scratch, with
 // labels of plain letters, of accented ones and shortened with an ellipsis,
-// each with the texts' drawn bounds and with their runs' boxes alone; planned
-// again against a surface that holds the previous frame of a list with one
-// change; and a view whose installed widget tree did not change since the
-// frame its surface holds, at 10 and 600 widgets (the unchanged-frame
-// shortcut); and 2,000 chained blurs taken into a repaint, as a patch and as
-// a box.
+// 512 distinct labels of plain letters, of accented ones and of mixed
+// scripts, 64 distinct accented labels taken in turn, and 512 distinct
+// labels of a few hundred bytes, each with the texts' drawn bounds and with
+// their runs' boxes alone; planned again against a surface that holds the
+// previous frame of a list with one change; and a view whose installed
+// widget tree did not change since the frame its surface holds, at 10 and
+// 600 widgets (the unchanged-frame shortcut); and 2,000 chained blurs taken
+// into a repaint, as a patch and as a box.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,13 +30,39 @@ namespace {
 using namespace teskar;
 
 // The labels of the list: plain letters, accented ones, and a caption
-// shortened with an ellipsis to its clip's width.
-enum class Labels { plain, accented, shortened };
+// shortened with an ellipsis to its clip's width, each the same in every
+// cell; a label of its own in every cell in plain letters, accented ones
+// and mixed scripts; 64 accented labels taken in turn; and a label of its
+// own of a few hundred bytes in mixed scripts.
+enum class Labels { plain, accented, shortened, distinct_plain, distinct_accented, distinct_mixed, sixty_four, long_mixed };
+
+// The label of cell `cell`, for the labels that differ from cell to cell.
+std::string cellLabel(Labels labels, std::uint64_t cell) {
+  const std::string n = std::to_string(cell);
+  switch (labels) {
+    case Labels::distinct_plain:
+      return "Item " + n;
+    case Labels::distinct_accented:
+      return "Gr\xC3\xB6\xC3\x9F" "e " + n;
+    case Labels::distinct_mixed:
+      return "\xCE\xA9 \xD0\x96\xD0\xB8 \xE4\xB8\xAD " + n;
+    case Labels::sixty_four:
+      return "Gr\xC3\xB6\xC3\x9F" "e " + std::to_string(cell % 64);
+    case Labels::long_mixed: {
+      std::string text;
+      while (text.size() < 300) text += "Gr\xC3\xB6\xC3\x9F" "e \xCE\xA9\xCE\xB2 \xD0\x96 \xE4\xB8\xAD caf\xC3\xA9 ";
+      return text + n;
+    }
+    default:
+      return {};
+  }
+}
 
 // Groups of a clip, a fill and a label inside it, and the clip's pop, in
 // rows of 40 cells of 20 × 14 points.
 struct BenchList {
   explicit BenchList(Labels labels = Labels::plain) {
+    texts.reserve(kDisplayListCommandCapacity / 4);
     for (std::uint64_t i = 0; commands.size() < kDisplayListCommandCapacity; ++i) {
       const std::uint64_t cell = i / 4;
       const float x = static_cast<float>(cell % 40) * 20.0f;
@@ -64,6 +93,7 @@ struct BenchList {
             c.text.options.wrap = TextWrap::none;
             c.text.options.overflow = TextOverflow::ellipsis;
           }
+          if (labels > Labels::shortened) c.text.text = texts.emplace_back(cellLabel(labels, cell));
           break;
         default:
           c.kind = CanvasCommandKind::pop_clip;
@@ -74,6 +104,7 @@ struct BenchList {
     }
   }
 
+  std::vector<std::string> texts;  // reserved whole: the commands view them
   std::vector<CanvasCommand> commands;
 };
 
@@ -94,7 +125,7 @@ void BM_PlanFullFrame(benchmark::State& state) {
   useRunBoxAsTextDrawnBounds(false);
 }
 BENCHMARK(BM_PlanFullFrame)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
     ->ArgNames({"labels", "box"})
     ->Unit(benchmark::kMicrosecond);
 

@@ -499,6 +499,13 @@ class ReferenceCanvas {
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
   void copyFrom(const ReferenceCanvas& other) { pixels_ = other.pixels_; }
 
+  // The faces draw_text commands name by font id from the next repaint on
+  // (kept by the caller); the embedded ones otherwise.
+  void useFonts(std::span<const ReferenceFont> fonts) {
+    fonts_ = fonts;
+    if (surface_) surface_->setFonts(fonts_);
+  }
+
  private:
   void resize(const SurfaceSize& size) {
     if (surface_ && width_ == size.pixelWidth() && height_ == size.pixelHeight()) return;
@@ -507,6 +514,7 @@ class ReferenceCanvas {
     pixels_.assign(width_ * height_ * 4, 0);
     scratch_.assign(width_ * height_ * 4, 0);
     surface_.emplace(*ReferenceRenderSurface::make(width_, height_, pixels_, scratch_, images_));
+    surface_->setFonts(fonts_);
   }
 
   // The pixels of the rectangles as disjoint rectangles: the grid of all
@@ -544,6 +552,7 @@ class ReferenceCanvas {
   }
 
   std::vector<ReferenceImage> images_;
+  std::span<const ReferenceFont> fonts_;
   std::uint64_t width_ = 0;
   std::uint64_t height_ = 0;
   std::vector<std::uint8_t> pixels_;
@@ -1195,86 +1204,179 @@ const RenderCommand* renderCommandOf(const CanvasFrame& frame, std::uint64_t key
   return nullptr;
 }
 
+// What a painter shows of the frames of one view: presented as the plan
+// says (a patch of what it holds), and each frame whole on a fresh canvas.
+struct PaintedTwice {
+  virtual ~PaintedTwice() = default;
+  virtual void first(const CanvasFrame& frame, const SurfaceSize& size) = 0;
+  // Empty when the frame presented as planned shows what a fresh canvas shows.
+  virtual std::string next(const CanvasFrame& frame, const SurfaceSize& size) = 0;
+};
+
+// How many pixels differ between two canvases, and the first of them.
+std::string differing(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint64_t width) {
+  if (std::ranges::equal(a, b)) return {};
+  std::uint64_t count = 0;
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
+    if (std::equal(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                   b.begin() + static_cast<std::ptrdiff_t>(i))) {
+      continue;
+    }
+    ++count;
+    if (!first) first = i / 4;
+  }
+  return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.value_or(0) % width) + ", " +
+         std::to_string(first.value_or(0) / width) + ")";
+}
+
+struct SurfacePaintedTwice final : PaintedTwice {
+  SurfaceCanvas patched{{}};
+  void first(const CanvasFrame& frame, const SurfaceSize& size) override { patched.present(frame, size, true, false); }
+  std::string next(const CanvasFrame& frame, const SurfaceSize& size) override {
+    patched.present(frame, size, false, true);
+    SurfaceCanvas fresh({});
+    fresh.present(frame, size, true, false);
+    return differing(patched.pixels(), fresh.pixels(), fresh.pixelWidth());
+  }
+};
+
+// The screenshot's renderer, drawing the font id in the face registered
+// for it (`fonts`, changed by the caller as it registers).
+struct ReferencePaintedTwice final : PaintedTwice {
+  explicit ReferencePaintedTwice(std::span<const ReferenceFont> fonts) : fonts(fonts) { held.useFonts(fonts); }
+  void first(const CanvasFrame& frame, const SurfaceSize& size) override {
+    const Rect all{0, 0, size.width, size.height};
+    held.repaint(frame, size, {&all, 1});
+  }
+  std::string next(const CanvasFrame& frame, const SurfaceSize& size) override {
+    held.repaint(frame, size, repaintAreas(frame));
+    ReferencePaintedTwice fresh(fonts);
+    fresh.first(frame, size);
+    return differing(held.pixels(), fresh.held.pixels(), size.pixelWidth());
+  }
+  std::span<const ReferenceFont> fonts;
+  ReferenceCanvas held{{}};
+};
+
 // Two labels in a font id registered anew between two frames (one line,
-// and wrapped in a box of the surface's own), a label in another font
-// away from them, and a fill under the first label's left part. The fill
-// recoloured after a registration: each label in that font is repainted
-// whole, the other not, and the frame presented as a patch shows what a
-// fresh view shows. A registration with nothing else changed repaints them
-// too; a frame with nothing registered since is the unchanged shortcut. The
-// faces (the regular and the monospaced) draw the labels' capitals within
-// the bounds the planner gives them, which the test makes sure of.
-TEST(FontRegisteredAnew, ItsTextsAreRepaintedWholeAtTheNextFrameAsAFreshViewShowsThem) {
+// and wrapped in a box of the surface's own), a label in another font away
+// from them, and a fill under the labels' left part. The id is registered
+// as the monospaced face, then the regular again, a wider face, a narrower
+// one and the regular, first with nothing else changed (the list the
+// surface holds) and then with the fill recoloured (a list compared with
+// it). Each label in that font is repainted whole, where it is drawn now
+// and where the previous frame drew it (a narrower face leaves the wider
+// one's ink past its own bounds), the other label not; presented as a patch
+// on the surface, and repainted within the plan's areas by the screenshot's
+// renderer drawing the same face, every frame shows what a fresh view
+// shows, at scales 1 and 2. A frame with nothing registered since is the
+// unchanged shortcut. The faces draw the labels within the bounds the
+// planner gives them, which the test makes sure of on the surface.
+TEST(FontRegisteredAnew, ItsTextsAreRepaintedWhereTheyAreAndWereDrawnAsAFreshViewShowsThem) {
   constexpr std::uint64_t kFont = 4242;  // an id no other test registers
-  const Face* faces[] = {&geistRegular(), &geistMono(), &geistRegular()};
-  ASSERT_TRUE(registerFontDescriptor(kFont, faces[0]->data));
-  CanvasCommand line = testing::drawText(3, "MWMW WOM");
+  const std::span<const std::uint8_t> embedded = geistRegular().data;
+  const std::span<const std::uint8_t> mono = geistMono().data;
+  const std::vector<std::uint8_t> regular(embedded.begin(), embedded.end());
+  const std::vector<std::uint8_t> monospaced(mono.begin(), mono.end());
+  const std::vector<std::uint8_t> wide = testing::regularWithAdvancesScaled(1.35);
+  const std::vector<std::uint8_t> narrow = testing::regularWithAdvancesScaled(0.8);
+  struct Step {
+    const std::vector<std::uint8_t>* face;
+    const char* name;
+    bool recoloured;  // the fill, in a list of another revision
+  };
+  const Step steps[] = {{&regular, "regular", false}, {&monospaced, "monospaced", true},
+                        {&regular, "regular", false}, {&wide, "wider", false},
+                        {&narrow, "narrower", false}, {&regular, "regular", false},
+                        {&wide, "wider", true},       {&narrow, "narrower", true},
+                        {&regular, "regular", true}};
+  CanvasCommand line = testing::drawText(3, "WWWWWWWWWW");
   line.text.font_id = kFont;
-  line.text.size = 20;
-  line.text.x = 10;
-  line.text.y = 36;
-  CanvasCommand box = testing::drawText(4, "WOMW MOW WMW");
+  line.text.size = 40;
+  line.text.x = 1;
+  line.text.y = 44;
+  CanvasCommand box = testing::drawText(4, "WOMW MOW WMW MMW");
   box.text.font_id = kFont;
+  box.text.size = 18;
   box.text.x = 10;
-  box.text.y = 76;
+  box.text.y = 90;
   box.text.has_options = 1;
-  box.text.options.max_width = 90;
+  box.text.options.max_width = 120;
   box.text.options.wrap = TextWrap::word;
   CanvasCommand other = testing::drawText(5, "Held");
-  other.text.x = 160;
+  other.text.x = 560;
   other.text.y = 24;
   const auto list = [&](Color under) {
-    return std::vector<CanvasCommand>{testing::fillRect(1, {0, 0, 200, 120}, {0.9f, 0.9f, 0.8f, 1}),
-                                      testing::fillRect(2, {4, 10, 30, 40}, under), line, box, other};
+    return std::vector<CanvasCommand>{testing::fillRect(1, {0, 0, 600, 160}, {0.9f, 0.9f, 0.8f, 1}),
+                                      testing::fillRect(2, {4, 10, 30, 130}, under), line, box, other};
   };
   testing::RuntimeHarness harness;
-  addCanvasView(harness, 200, 120);
+  addCanvasView(harness, 600, 160);
   Runtime& runtime = harness.runtime();
-  for (const float scale : {1.0f, 2.0f}) {
-    SCOPED_TRACE(::testing::Message() << "scale " << scale);
-    const SurfaceSize size{200, 120, scale};
-    const CanvasFrameInputs inputs = planInputs(size, CanvasFramePainter::surface);
-    SurfaceCanvas patched({});
-    runtime.views[0].canvas.retained_frame = false;
-    ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0.2f, 0.4f, 0.9f, 1})));
-    const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
-    ASSERT_TRUE(first);
-    patched.present(*first, size, true, false);
-    ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
-    ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
-
-    for (int step = 1; step <= 2; ++step) {
-      SCOPED_TRACE(step == 1 ? "the fill recoloured" : "nothing else changed");
-      ASSERT_TRUE(registerFontDescriptor(kFont, faces[step]->data));
-      if (step == 1) {
-        ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0.9f, 0.3f, 0.1f, 1})));
+  Face face;
+  const ReferenceFont font{kFont, &face};
+  const auto registerStep = [&](const Step& step) {
+    face = *parseFace(*step.face);
+    return registerFontDescriptor(kFont, *step.face);
+  };
+  for (const CanvasFramePainter painter : {CanvasFramePainter::surface, CanvasFramePainter::any}) {
+    for (const float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(::testing::Message() << (painter == CanvasFramePainter::any ? "the screenshot's renderer"
+                                                                                : "the surface")
+                                        << " at scale " << scale);
+      const SurfaceSize size{600, 160, scale};
+      const CanvasFrameInputs inputs = planInputs(size, painter);
+      std::unique_ptr<PaintedTwice> painted;
+      if (painter == CanvasFramePainter::surface) {
+        painted = std::make_unique<SurfacePaintedTwice>();
+      } else {
+        painted = std::make_unique<ReferencePaintedTwice>(std::span(&font, 1));
       }
-      const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
-      ASSERT_TRUE(frame);
-      ASSERT_FALSE(frame->full_repaint);
-      ASSERT_FALSE(frame->unchanged);
-      const std::vector<Rect> areas = repaintAreas(*frame);
-      for (const std::uint64_t key : {3u, 4u}) {
-        const RenderCommand* text = renderCommandOf(*frame, key);
-        ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(inkWithinBounds(*text, size)) << "label " << key;
-        EXPECT_TRUE(std::ranges::any_of(areas, [&](const Rect& a) { return boundingBox(a, text->bounds) == a; }))
-            << "label " << key << " is not repainted whole";
+      runtime.views[0].canvas.retained_frame = false;
+      ASSERT_TRUE(registerStep(steps[0]));
+      Color under{0.2f, 0.4f, 0.9f, 1};
+      ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(under)));
+      const Result<CanvasFrame> first = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(first);
+      painted->first(*first, size);
+      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
+      ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+      for (std::size_t k = 1; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(::testing::Message() << "from " << steps[k - 1].name << " to " << step.name
+                                          << (step.recoloured ? ", the fill recoloured" : ", nothing else changed"));
+        ASSERT_TRUE(registerStep(step));
+        if (step.recoloured) {
+          under = {under.g, under.b, under.r, 1};
+          ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list(under)));
+        }
+        const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+        ASSERT_TRUE(frame);
+        ASSERT_FALSE(frame->full_repaint);
+        ASSERT_FALSE(frame->unchanged);
+        const std::vector<Rect> areas = repaintAreas(*frame);
+        for (const std::uint64_t key : {3u, 4u}) {
+          const RenderCommand* text = renderCommandOf(*frame, key);
+          ASSERT_NE(text, nullptr);
+          if (painter == CanvasFramePainter::surface) {
+            EXPECT_TRUE(inkWithinBounds(*text, size)) << "label " << key;
+          }
+          const Rect seen = intersectRects(text->bounds, {0, 0, size.width, size.height});
+          EXPECT_TRUE(std::ranges::any_of(areas, [&](const Rect& a) { return boundingBox(a, seen) == a; }))
+              << "label " << key << " is not repainted whole";
+        }
+        const RenderCommand* held = renderCommandOf(*frame, 5);
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(std::ranges::none_of(areas, [&](const Rect& a) { return overlapsWithArea(a, held->bounds); }));
+        EXPECT_EQ(painted->next(*frame, size), "");
+        ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
+        ASSERT_TRUE(recordPresentedPacket(runtime, 0, *frame));
       }
-      const RenderCommand* held = renderCommandOf(*frame, 5);
-      ASSERT_NE(held, nullptr);
-      EXPECT_TRUE(std::ranges::none_of(areas, [&](const Rect& a) { return overlapsWithArea(a, held->bounds); }));
-      patched.present(*frame, size, false, true);
-      SurfaceCanvas fresh({});
-      fresh.present(*frame, size, true, false);
-      EXPECT_TRUE(std::ranges::equal(patched.pixels(), fresh.pixels()))
-          << whereDiffers(patched.pixels(), fresh.pixels(), fresh.pixelWidth(), 0, static_cast<std::uint64_t>(step));
-      ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
-      ASSERT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+      const Result<CanvasFrame> after = planCanvasFrameForView(runtime, 0, inputs);
+      ASSERT_TRUE(after);
+      EXPECT_TRUE(after->unchanged);
     }
-    const Result<CanvasFrame> after = planCanvasFrameForView(runtime, 0, inputs);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(after->unchanged);
   }
 }
 

@@ -76,58 +76,97 @@ Ink inkOf(const TextRun& run, const TextFaces& faces, float size, std::optional<
 
 // Labels are planned again at every frame with the texts they had: the ink
 // of a text laid out by the estimates (a function of its faces, font id,
-// size and bytes) is kept in a direct-mapped memo of the thread, so that
-// planning it again costs a hash of its bytes in every script. Longer texts
-// are taken character by character each time.
-constexpr std::size_t kInkMemoSlots = 512;
-constexpr std::size_t kInkMemoTextBytes = 48;
+// size and bytes) is kept in a memo of the thread, so that planning it
+// again costs a hash and a comparison of its bytes in every script. The
+// memo is set-associative: a set is chosen by every bit of the key's hash,
+// and the entry of a set met longest ago is given up first. The texts'
+// bytes lie one after another in a ring of the memo; an entry whose bytes
+// were written over since answers nothing. Texts longer than a part of the
+// ring are taken character by character each time.
+constexpr std::size_t kInkMemoSets = 512;
+constexpr std::size_t kInkMemoWays = 4;
+constexpr std::size_t kInkMemoRingBytes = std::size_t{256} * 1024;
+constexpr std::size_t kInkMemoLongestText = kInkMemoRingBytes / 64;
 
-struct InkMemoSlot {
-  const TextFaces* faces = nullptr;  // null: empty
+struct InkMemoKey {
+  const TextFaces* faces = nullptr;  // null: an empty entry
   std::uint64_t drawn_serial = 0;
   std::uint64_t generation = 0;
   std::uint64_t font_id = 0;
   std::uint32_t size_bits = 0;
   std::uint32_t length = 0;
-  char text[kInkMemoTextBytes] = {};
-  Ink ink;
+  std::uint64_t hash = 0;  // of the bytes, font id and size
 
-  bool holds(const InkMemoSlot& key) const {
-    return faces == key.faces && drawn_serial == key.drawn_serial && generation == key.generation &&
-           font_id == key.font_id && size_bits == key.size_bits && length == key.length &&
-           std::memcmp(text, key.text, length) == 0;
-  }
+  bool operator==(const InkMemoKey&) const = default;
+};
+
+struct InkMemoEntry {
+  InkMemoKey key;
+  std::uint64_t text_at = 0;  // where its bytes start in the ring's stream
+  std::uint64_t met = 0;      // the memo's clock when last met; 0: never
+  Ink ink;
 };
 
 struct InkMemo {
-  InkMemoSlot slots[kInkMemoSlots];
+  InkMemoEntry sets[kInkMemoSets][kInkMemoWays];
+  std::uint64_t clock = 0;
+  std::uint64_t written = 0;  // the ring's stream so far, the tails skipped included
+  char ring[kInkMemoRingBytes];
+
+  // Whether the ring still holds the entry's bytes and they are `text`'s.
+  bool holdsText(const InkMemoEntry& e, std::string_view text) const {
+    if (written - e.text_at > kInkMemoRingBytes) return false;
+    return std::memcmp(ring + e.text_at % kInkMemoRingBytes, text.data(), text.size()) == 0;
+  }
+
+  // Writes the text whole at the stream's end (at the ring's start when it
+  // would run past its end) and answers where it starts.
+  std::uint64_t keep(std::string_view text) {
+    std::uint64_t at = written;
+    const std::uint64_t offset = at % kInkMemoRingBytes;
+    if (offset + text.size() > kInkMemoRingBytes) at += kInkMemoRingBytes - offset;
+    std::memcpy(ring + at % kInkMemoRingBytes, text.data(), text.size());
+    written = at + text.size();
+    return at;
+  }
 };
 
-std::size_t inkMemoSlotOf(const InkMemoSlot& key) {
-  std::uint64_t h = fnv1a64(std::string_view(key.text, key.length));
-  h = (h ^ key.font_id) * kFnv1a64Prime;
-  h = (h ^ key.size_bits) * kFnv1a64Prime;
-  return static_cast<std::size_t>(h >> 32) & (kInkMemoSlots - 1);
+std::uint64_t inkMemoHash(std::string_view text, std::uint64_t font_id, std::uint32_t size_bits) {
+  return splitmix64Finalize(wyhash(text, font_id) ^ size_bits);
 }
 
 // The ink of a run laid out by the estimates, through the memo.
 Ink estimatedInkOf(const TextRun& run, const TextFaces& faces, float size) {
   const std::string_view text = run.text;
-  if (text.size() > kInkMemoTextBytes) return inkOf(run, faces, size, std::nullopt);
-  InkMemoSlot key;
+  if (text.size() > kInkMemoLongestText) return inkOf(run, faces, size, std::nullopt);
+  InkMemoKey key;
   key.faces = &faces;
   key.drawn_serial = faces.drawn->serial;
   key.generation = textMeasureGeneration().load(std::memory_order_relaxed);
   key.font_id = run.font_id;
   key.size_bits = std::bit_cast<std::uint32_t>(size);
   key.length = static_cast<std::uint32_t>(text.size());
-  std::memcpy(key.text, text.data(), text.size());
-  InkMemoSlot& slot = LazyTls<InkMemo>::get().slots[inkMemoSlotOf(key)];
-  if (!slot.holds(key)) {
-    key.ink = inkOf(run, faces, size, std::nullopt);
-    slot = key;
+  key.hash = inkMemoHash(text, key.font_id, key.size_bits);
+  InkMemo& memo = LazyTls<InkMemo>::get();
+  InkMemoEntry (&set)[kInkMemoWays] = memo.sets[key.hash % kInkMemoSets];
+  const std::uint64_t now = ++memo.clock;
+  InkMemoEntry* given_up = &set[0];
+  for (InkMemoEntry& e : set) {
+    if (e.key == key) {
+      if (memo.holdsText(e, text)) {
+        e.met = now;
+        return e.ink;
+      }
+      given_up = &e;  // its bytes are gone: the same key again in its place
+      break;
+    }
+    if (e.met < given_up->met) given_up = &e;
   }
-  return slot.ink;
+  given_up->key = key;
+  given_up->text_at = memo.keep(text);
+  given_up->met = now;
+  given_up->ink = inkOf(run, faces, size, std::nullopt);
+  return given_up->ink;
 }
 
 Ink scaledInk(const Ink& em, float size) {

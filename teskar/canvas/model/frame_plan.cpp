@@ -611,13 +611,47 @@ bool unchangedFrame(const CanvasFramePlanSources& s, const CanvasFrameInputs& in
          r->font_registrations == fonts_now;
 }
 
-// The texts drawn in a font registered since the surface's frame was
-// planned, each whole: a face registered anew may draw them otherwise, and
-// the surface draws them again only where it repaints. Nothing when no font
-// was registered since.
+// Where the surface's frame drew the texts of the list in a font registered
+// anew: their bounds as that frame drew them, in the summary it keeps, found
+// by position when the list is the one that frame was planned from and
+// through the change list otherwise (a text inserted since drew nothing
+// there). A text the summary holds no id for, whose place is unknown, adds
+// the whole surface; one it holds no bounds for drew nothing.
+void addTextsAsDrawnBefore(std::span<const CanvasCommand> list, std::span<const CanvasFrameChange> changes,
+                           bool same_list, const Settled& set, const FontIdsRegistered& anew,
+                           CanvasPacketPatchDirty& texts) {
+  const std::span<const CanvasDisplayListSummaryEntry> summary = set.retained->summary.span();
+  const auto inFontAnew = [&](std::uint64_t i) {
+    return i < list.size() && list[i].kind == K::draw_text && anew.holds(list[i].text.font_id);
+  };
+  const auto addDrawn = [&](std::uint64_t at) {
+    if (at < summary.size() && summary[at].id_present) {
+      if (summary[at].bounds_present) texts.add(summary[at].bounds);
+    } else if (set.width > 0 && set.height > 0) {
+      texts.add({0, 0, set.width, set.height});
+    }
+  };
+  if (same_list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (inFontAnew(i)) addDrawn(i);
+    }
+    return;
+  }
+  for (const CanvasFrameChange& c : changes) {
+    if (c.kind == CanvasFrameChangeKind::updated && inFontAnew(c.current)) addDrawn(c.previous);
+  }
+}
+
+// The texts in a font registered since the surface's frame was planned,
+// each whole where it is drawn now and where that frame drew it: a face
+// registered anew may draw them elsewhere (a narrower face leaves the old
+// one's ink past its bounds), and the surface draws only where it repaints.
+// Nothing when no font was registered since.
 CanvasPacketPatchDirty textsInFontsAnew(const CanvasFramePlanSources& s, std::span<const RenderCommand> commands,
-                                        const CanvasRetainedFrame& retained, std::uint64_t fonts_now) {
+                                        std::span<const CanvasFrameChange> changes, const Settled& set,
+                                        std::uint64_t fonts_now) {
   CanvasPacketPatchDirty texts;
+  const CanvasRetainedFrame& retained = *set.retained;
   if (retained.font_registrations == fonts_now) return texts;
   FontIdsRegistered anew;
   anew.all = true;
@@ -625,6 +659,7 @@ CanvasPacketPatchDirty textsInFontsAnew(const CanvasFramePlanSources& s, std::sp
   for (const RenderCommand& rc : commands) {
     if (rc.command.kind == K::draw_text && anew.holds(rc.command.text.font_id)) texts.add(rc.bounds);
   }
+  addTextsAsDrawnBefore(s.display_list, changes, s.revision == retained.planned_revision, set, anew, texts);
   return texts;
 }
 
@@ -764,7 +799,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
   }
   attachPlans(frame, st, scratch, content);
   const CanvasPacketPatchDirty texts_anew =
-      full ? CanvasPacketPatchDirty{} : textsInFontsAnew(s, commands, *set.retained, fonts_now);
+      full ? CanvasPacketPatchDirty{} : textsInFontsAnew(s, commands, st.changes.span(), set, fonts_now);
   const bool patched = compares_lists && set.retained->retained_packet &&
                        applyPacketPatch(frame, commands, set, content, region, texts_anew, in.painter);
   if (!patched) {

@@ -9,6 +9,7 @@
 
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/packet_patch.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
 #include "teskar/text/model/text_measure_provider.hpp"
@@ -222,6 +223,69 @@ TEST_F(FramePlan, TextsInAFontRegisteredAnewAreRepaintedWhole) {
   frame = planAfter(9, static_cast<int>(kFontRegistrationLogCapacity) + 1);
   ASSERT_TRUE(frame->dirty_bounds.present);
   EXPECT_EQ(frame->dirty_bounds.rect, boundingBox(frame->pass.commands[0].bounds, frame->pass.commands[1].bounds));
+}
+
+// A face registered anew may draw a text narrower than the face the
+// surface's frame drew it in: the repaint covers each text in that font
+// where that frame drew it (its bounds in the summary), as well as where it
+// is drawn now, whether the list is the one the surface holds or one
+// compared with it and planned as a patch of the surface's packet. A text
+// the summary holds no id for repaints the whole surface.
+TEST_F(FramePlan, TextsInAFontRegisteredAnewAreRepaintedWhereTheSurfaceDrewThemToo) {
+  FontRegistrationLog log;
+  sources.fonts = &log;
+  inputs.painter = CanvasFramePainter::surface;
+  const Rect wider{2, 0, 90, 30};  // where a wider face drew "Alpha"
+  struct Case {
+    const char* name;
+    std::uint64_t text_id;
+    bool recoloured;  // the fill, in a list of another revision
+    bool whole;       // the whole surface repainted
+  };
+  const Case cases[] = {
+      {"the list the surface holds", 1, false, false},
+      {"a fill recoloured, as a patch", 1, true, false},
+      {"a text without an id", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanvasCommand alpha = testing::drawText(c.text_id, "Alpha");
+    alpha.text.font_id = 7;
+    CanvasCommand beta = testing::drawText(3, "Beta");
+    beta.text.font_id = 8;
+    beta.text.y = 80;
+    const auto list = [&](Color fill) { return std::vector<CanvasCommand>{fillRect(2, {60, 60, 10, 10}, fill), alpha, beta}; };
+    sources.retained_frame = false;
+    const std::vector<CanvasCommand> before = list({1, 0, 0, 1});
+    const auto held = plan(before, 1);
+    ASSERT_TRUE(held);
+    summarizeCanvasFrame(*held, retained->summary);
+    const auto packet = gatherCanvasPacketCurrentCommandsFromPlan(held->pass.commands, inputs.width, inputs.height,
+                                                                  optionalOf(held->pass.command_bounds));
+    ASSERT_TRUE(packet);
+    retained->packet.clear();
+    for (const CanvasPacketCommand& p : *packet) (void)retained->packet.push({p.key, p.fingerprint, p.bounds}, Error::NoSpaceLeft);
+    retained->retained_packet = 1;
+    retained->planned_revision = 1;
+    retained->width = inputs.width;
+    retained->height = inputs.height;
+    retained->scale = inputs.scale;
+    retained->font_registrations = log.count();
+    sources.retained_frame = true;
+    sources.retained = retained.get();
+    if (c.text_id != 0) retained->summary[1].bounds = wider;
+
+    log.note(7);
+    const std::vector<CanvasCommand> now = list(c.recoloured ? Color{0, 0, 1, 1} : Color{1, 0, 0, 1});
+    const auto frame = plan(now, c.recoloured ? 2 : 1);
+    ASSERT_TRUE(frame);
+    ASSERT_FALSE(frame->full_repaint);
+    ASSERT_TRUE(frame->dirty_bounds.present);
+    Rect expected = boundingBox(wider, frame->pass.commands[1].bounds);
+    if (c.recoloured) expected = boundingBox(expected, frame->pass.commands[0].bounds);
+    if (c.whole) expected = {0, 0, inputs.width, inputs.height};
+    EXPECT_EQ(frame->dirty_bounds.rect, expected);
+  }
 }
 
 TEST_F(FramePlan, ARecordWithoutTheRetainedFlagIsNotRead) {
