@@ -81,25 +81,8 @@ BuiltinOutcome createWindow(BuiltinCall& call) {
 BuiltinOutcome closeWindowCommand(BuiltinCall& call) {
   Runtime& runtime = call.runtime;
   const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
-  RuntimeWindow* window = findWindowById(runtime, id);
-  if (window == nullptr) return fail(Error::WindowNotFound);
-  const bool was_open = window->open;
-  const bool was_focused = window->focused;
-  window->open = false;
-  window->focused = false;
-  const auto& services = runtimeServices(runtime);
-  const Status closed = services.closeWindow ? services.closeWindow(services.context, id)
-                                             : Status(fail(Error::UnsupportedService));
-  window = findWindowById(runtime, id);
-  if (window == nullptr) return fail(Error::WindowNotFound);
-  if (!closed) {
-    window->open = was_open;
-    window->focused = was_focused;
-    return fail(closed.error());
-  }
-  removeWindowRuntimeViews(runtime, id);
-  markRuntimeChanged(runtime);
-  window = findWindowById(runtime, id);
+  TRY(closeWindow(runtime, id));
+  const RuntimeWindow* window = findWindowById(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   WindowStateRecord state = window->state();
   state.open = false;

@@ -330,7 +330,7 @@ Status openSceneWindow(Runtime& runtime, const SceneWindow& scene_window, bool w
   const WindowStateRecord created = TRY(createWindowWithSourceMode(runtime, options, web_content, true));
   const std::uint64_t id = created.id;
   const Status shell = createShellViews(runtime, id, scene_window.shell, shellBoundsForWindow(runtime, id));
-  if (!shell) closeWindow(runtime, id);
+  if (!shell) (void)closeWindow(runtime, id);
   return shell;
 }
 
