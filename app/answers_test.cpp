@@ -94,6 +94,7 @@ class AnswerBench {
     dir = pattern;
     Runtime& r = runtime();
     h.platform().system().enabled = true;
+    h.platform().system().credentials[{"kept", "me"}] = "secret";
     r.propagate_dispatch_errors = false;
 
     // Window 1 with a button view, a child web view and the canvas; window 2
@@ -252,6 +253,10 @@ class AnswerBench {
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
       if (name.starts_with(".") || entry.is_directory()) continue;  // a save's own new file, a folder
+      if (entry.file_size() > 4096) {
+        out << "document " << name << " of " << entry.file_size() << " bytes\n";
+        continue;
+      }
       std::ifstream in(entry.path(), std::ios::binary);
       out << "document " << name << "=" << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
     }
@@ -327,6 +332,16 @@ Case platformCase(const char* what, PlatformSlot slot, Error error, const std::s
   return {what, platformFails(slot, error), step, std::string(errorName(error)), step, std::move(did)};
 }
 
+// Windows up to the table's 16 (window 3 stays closed).
+std::function<void(AnswerBench&, bool)> fillWindows() {
+  return [](AnswerBench& t, bool on) {
+    if (!on) return;
+    for (std::uint64_t id = 10; t.runtime().window_count < kWindowCapacity; ++id) {
+      t.h.addWindow(id, "more" + std::to_string(id));
+    }
+  };
+}
+
 std::function<void(AnswerBench&, bool)> fullDisk() {
   return [](AnswerBench& t, bool on) { t.files.fail_writes = on ? std::optional(Error::NoSpaceLeft) : std::nullopt; };
 }
@@ -343,6 +358,11 @@ std::vector<Case> bridgeCases() {
       {"window.create, a label in use", none(),
        bridge("teskar.window.create", R"({"label":"side","title":"Four","url":"quor://app/four.html"})"),
        "DuplicateWindowLabel", create_window, "four \"Four\" open=1"},
+      {"window.create, a 17th window", fillWindows(), create_window, "WindowLimitReached",
+       bridge("teskar.window.create", R"({"label":"gone","title":"Back","url":"quor://app/back.html"})"),
+       "gone \"Back\" open=1"},
+      {"window.focus, a closed window", none(), bridge("teskar.window.focus", R"({"id":3})"), "WindowNotFound",
+       bridge("teskar.window.focus", R"({"id":2})"), "window 2 side \"\" open=1 focused=1"},
       {"window.focus, unknown window", none(), bridge("teskar.window.focus", R"({"id":9})"), "WindowNotFound",
        bridge("teskar.window.focus", R"({"id":2})"), "window 2 side \"\" open=1 focused=1"},
       platformCase("window.focus, the platform refusing", S::focusWindow, Error::InvalidWindowOptions,
@@ -422,6 +442,17 @@ std::vector<Case> bridgeCases() {
       platformCase("credentials.set, the platform refusing", S::setCredential, Error::InvalidCredentialOptions,
                    bridge("teskar.credentials.set", R"({"service":"svc","account":"me","secret":"s3"})"),
                    "credential svc/me"),
+      platformCase("credentials.delete, the platform refusing", S::deleteCredential, Error::InvalidCredentialOptions,
+                   bridge("teskar.credentials.delete", R"({"service":"kept","account":"me"})"), ""),
+      {"webview.create, a label in use", none(),
+       bridge("teskar.webview.create",
+              R"({"windowId":1,"label":"pane","url":"quor://app/x.html","width":100,"height":100})"),
+       "DuplicateWebViewLabel",
+       bridge("teskar.webview.create",
+              R"({"windowId":1,"label":"web","url":"quor://app/x.html","width":100,"height":100})"),
+       "webview 1/web"},
+      {"webview.close, unknown label", none(), bridge("teskar.webview.close", R"({"windowId":1,"label":"nothing"})"),
+       "WebViewNotFound", bridge("teskar.webview.close", R"({"windowId":1,"label":"pane"})"), ""},
       {"os.openUrl, not a web link", none(), bridge("teskar.os.openUrl", R"({"url":"ftp://example.com/"})"),
        "InvalidExternalUrl", bridge("teskar.os.openUrl", R"({"url":"https://example.com/"})"), "opened https"},
       {"os.openUrl, a link not allowed", none(), bridge("teskar.os.openUrl", R"({"url":"https://elsewhere.example/"})"),
@@ -467,6 +498,11 @@ std::vector<Case> documentCases() {
        chunk, "read open=1 at=8"},
       {"read.begin, a folder", none(), bridge("ossel.file.read.begin", R"("$DIR/folder.txt")"), "IsADirectory", chunk,
        "read open=1 at=8"},
+      {"read.begin, a file over 32 MiB", none(), bridge("ossel.file.read.begin", R"("$DIR/big.pdf")"),
+       "OsselFileTooLarge", chunk, "read open=1 at=8"},
+      {"url.open, not a string", none(), bridge("ossel.url.open", R"({"url":"https://example.com/help"})"),
+       "InvalidJsonString", bridge("ossel.url.open", R"("https://example.com/help")"),
+       "opened https://example.com/help"},
       {"url.open, not a web link", none(), bridge("ossel.url.open", R"("ftp://example.com/")"), "InvalidExternalUrl",
        bridge("ossel.url.open", R"("https://example.com/help")"), "opened https://example.com/help"},
       {"append, a full disk",
@@ -507,6 +543,10 @@ std::vector<Case> wordCases() {
        "#42 name=Remember me"},
       {"widget-click, a closed window's view", none(), "widget-click @w3/canvas 42", "ViewNotFound",
        "widget-click @w1/canvas 42", "#42 name=Remember me"},
+      {"widget-action, a closed window's view", none(), "widget-action @w3/canvas 7 increment", "ViewNotFound",
+       "widget-action @w1/canvas 7 increment", "#7"},
+      {"reload, the page refused", platformFails(S::loadWindowWebView, Error::InvalidWebViewOptions), "reload",
+       "InvalidWebViewOptions", "reload", "view 1/main kind=0 role=WebView"},
       {"widget-action, unknown widget", none(), "widget-action canvas 4242 increment", "InvalidCommand",
        "widget-action canvas 7 increment", "#7"},
       {"widget-action, no such action", none(), "widget-action canvas 7 fly", "InvalidCommand",
@@ -587,6 +627,8 @@ TEST_P(DocumentAnswers, ARefusalChangesNothingAndTheNextStepDoesItsWork) {
     std::ofstream(t.path("b.txt"), std::ios::binary) << "ABCDEFGH";
     fs::create_directory(t.path("folder.txt"));
     fs::create_directory(t.path("folder.orvf"));
+    std::ofstream(t.path("big.pdf"), std::ios::binary).close();
+    fs::resize_file(t.path("big.pdf"), kMaxReadableFileBytes + 1);
   });
 }
 

@@ -42,13 +42,14 @@ std::string_view listWindows(BuiltinCall& call) {
 BuiltinOutcome focusWindow(BuiltinCall& call) {
   Runtime& runtime = call.runtime;
   const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
-  RuntimeWindow* window = findWindowById(runtime, id);
+  // A closed window keeps its record but has nothing on screen to focus.
+  RuntimeWindow* window = findOpenWindow(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   const auto& services = runtimeServices(runtime);
   if (!services.focusWindow) return fail(Error::UnsupportedService);
   TRY(services.focusWindow(services.context, id));
   // The platform call may have delivered events: find the window again.
-  window = findWindowById(runtime, id);
+  window = findOpenWindow(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) runtime.windows[i].focused = false;
   window->focused = true;
