@@ -119,12 +119,7 @@ bool isReadablePath(std::string_view path) {
 }
 
 Result<std::string_view> beginFile(App& app, std::string_view payload, std::span<char>) {
-  const Status opened = openSave(app, payload);
-  // Whatever refused the begin (its payload, its path or its file), finish
-  // then answers that no document is open rather than an empty save; a save
-  // already open goes on.
-  app.write_begin_failed = !opened && !saveIsOpen(app);
-  TRY(opened);
+  TRY(openSave(app, payload));
   return kOk;
 }
 
@@ -150,21 +145,22 @@ Result<std::string_view> finishFile(App& app, std::string_view, std::span<char> 
     app.write_failure.reset();
     return fail(error);
   }
-  if (app.write_save.file == kNoDocumentFile) {
-    if (app.write_begin_failed) return fail(Error::NoOpenFile);
-    return bytesReply(0, output);
-  }
-  const std::uint64_t count = app.write_offset;
+  // No begin, a refused begin, or a save already finished or answered failed:
+  // nothing was saved, so nothing is answered as saved.
+  if (app.write_save.file == kNoDocumentFile) return fail(Error::NoOpenFile);
+  // The answer is written first, so a save is never put in place and then
+  // answered as failed.
+  const Result<std::string_view> reply = bytesReply(app.write_offset, output);
+  if (!reply) return reply;
   const Status committed = commitWrite(app);
   discardWrite(app);
   TRY(committed);
-  return bytesReply(count, output);
+  return reply;
 }
 
 Result<std::string_view> cancelFile(App& app, std::string_view, std::span<char>) {
   discardWrite(app);
   app.write_failure.reset();
-  app.write_begin_failed = false;
   return kOk;
 }
 
@@ -172,14 +168,22 @@ Result<std::string_view> beginReadFile(App& app, std::string_view payload, std::
   std::array<char, kReadablePathCapacity> buffer;
   const std::string_view path = TRY(decodeJsonString(payload, buffer));
   if (!isReadablePath(path)) return fail(Error::InvalidReadablePath);
-  closeRead(app);
-  app.read_file = TRY(app.files->openForReading(path));
-  auto size = app.files->size(app.read_file);
+  // The new file replaces the open read only once it is taken: a refused
+  // begin leaves the open read where it was.
+  const DocumentFile file = TRY(app.files->openForReading(path));
+  const Result<std::uint64_t> size = app.files->size(file);
   if (!size || *size > kMaxReadableFileBytes) {
-    closeRead(app);
+    app.files->close(file);
     return fail(size ? Error::OsselFileTooLarge : size.error());
   }
-  return bytesReply(*size, output);
+  const Result<std::string_view> reply = bytesReply(*size, output);
+  if (!reply) {
+    app.files->close(file);
+    return reply;
+  }
+  closeRead(app);
+  app.read_file = file;
+  return reply;
 }
 
 Result<std::string_view> readFileChunk(App& app, std::string_view, std::span<char> output) {

@@ -27,7 +27,7 @@ inline constexpr std::size_t kAssetRootCapacity = 2048;
 // save that does not finish leaves the previous document as it was. One save
 // runs at a time: begin is refused while one is open, and a save that hit a
 // write error stays failed until finish (which answers that error) or
-// cancel.
+// cancel. Finish with no save open answers `NoOpenFile`.
 struct App {
   DocumentFiles* files = &posixDocumentFiles();
   // Unbound, every link is refused; the entry point binds the platform's.
@@ -38,9 +38,6 @@ struct App {
   std::uint64_t write_offset = 0;
   // The write error that failed the open save; its new file is gone.
   std::optional<Error> write_failure;
-  // Set when the last begin was refused (its payload, its path or its file)
-  // with no save open: finish then reports that no document is open.
-  bool write_begin_failed = false;
 
   DocumentFile read_file = kNoDocumentFile;
   std::uint64_t read_offset = 0;

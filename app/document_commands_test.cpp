@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -185,7 +186,7 @@ TEST_F(DocumentCommands, SavesChunksAndReportsTheByteCount) {
   expectReply(finishFile, "null", R"({"ok":true,"bytes":6})");
   EXPECT_EQ(readAll(doc), "ABCDEF");
   EXPECT_TRUE(strayFiles("Notes.orvf").empty());
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
 }
 
 TEST_F(DocumentCommands, PaddedGroupsAnywhereInAChunkAppendTheirBytes) {
@@ -206,7 +207,7 @@ TEST_F(DocumentCommands, UnfinishedSaveLeavesThePreviousDocument) {
   expectReply(cancelFile, "null", kOk);
   EXPECT_EQ(readAll(doc), "old document");
   EXPECT_TRUE(strayFiles("keep.orvf").empty());
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
 }
 
 // Two saves of the page that overlap: the second begin is refused and the
@@ -222,7 +223,7 @@ TEST_F(DocumentCommands, BeginWhileASaveIsOpenIsRefused) {
   expectReply(finishFile, "null", R"({"ok":true,"bytes":6})");
   EXPECT_EQ(readAll(doc), "Hello\n");
   EXPECT_TRUE(strayFiles("a.orvf").empty());
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
   // Finished, a new save may begin.
   expectReply(beginFile, jsonText(path("b.orvf")), kOk);
   expectReply(cancelFile, "null", kOk);
@@ -234,7 +235,7 @@ TEST_F(DocumentCommands, FailedBeginLeavesNoSaveOpen) {
   expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
   EXPECT_TRUE(strayFiles("").empty());
   expectReply(cancelFile, "null", kOk);
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
   expectReply(beginFile, jsonText(path("b.orvf")), kOk);
 }
 
@@ -254,7 +255,7 @@ TEST_F(DocumentCommands, WriteErrorFailsTheWholeSave) {
   expectError(finishFile, "null", Error::FileSystemFailed);
   EXPECT_EQ(readAll(doc), "kept");
   EXPECT_TRUE(strayFiles("a.orvf").empty());
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
 
   // Cancel ends a failed save too.
   expectReply(beginFile, jsonText(doc), kOk);
@@ -486,7 +487,7 @@ TEST_F(DocumentCommands, SaveWhoseNewFileWasSwappedFails) {
   expectReply(beginFile, jsonText(path("gone/b.orvf")), kOk);
   fs::remove_all(dir / "gone");
   expectError(finishFile, "null", Error::FileNotFound);
-  expectReply(finishFile, "null", R"({"ok":true,"bytes":0})");
+  expectError(finishFile, "null", Error::NoOpenFile);
 }
 
 TEST_F(DocumentCommands, BadPathsAreRefusedBeforeAnyFileCall) {
@@ -564,12 +565,82 @@ TEST_F(DocumentCommands, LargestChunkIsAccepted) {
   EXPECT_EQ(fs::file_size(doc), 73728u);
 }
 
+// A finish refused for its answer's room saves nothing; the save stays open
+// and the next finish puts it in place.
 TEST_F(DocumentCommands, FinishReplyNeedsRoomInTheOutput) {
-  expectReply(beginFile, jsonText(path("d.orvf")), kOk);
+  const std::string doc = path("d.orvf");
+  writeFile(doc, "old");
+  expectReply(beginFile, jsonText(doc), kOk);
+  expectReply(appendFile, R"("QUJD")", kOk);
   std::array<char, 8> small;
   auto reply = finishFile(app, "null", small);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), Error::NoSpaceLeft);
+  EXPECT_EQ(readAll(doc), "old");
+  expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+  EXPECT_EQ(readAll(doc), "ABC");
+}
+
+// A page that retries a finish, or finishes what it never began, is never
+// told that a document was saved: with no save open finish answers
+// NoOpenFile, again and again, and the document is as the last save left it.
+TEST_F(DocumentCommands, FinishWithNoSaveOpenAnswersNoOpenFileAndLeavesTheDocument) {
+  const std::string doc = path("a.orvf");
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    const char* document;
+  } cases[] = {
+      {"no begin at all", [] {}, "old"},
+      {"after a failed append",
+       [&] {
+         expectReply(beginFile, jsonText(doc), kOk);
+         expectReply(appendFile, R"("QUJD")", kOk);
+         files.fail_write_errno = ENOSPC;
+         expectError(appendFile, R"("REVG")", Error::NoSpaceLeft);
+         files.fail_write_errno.reset();
+         expectError(finishFile, "null", Error::NoSpaceLeft);
+       },
+       "old"},
+      {"after a failed finish",
+       [&] {
+         expectReply(beginFile, jsonText(doc), kOk);
+         expectReply(appendFile, R"("QUJD")", kOk);
+         files.fail_sync_errno = ENOSPC;
+         expectError(finishFile, "null", Error::NoSpaceLeft);
+         files.fail_sync_errno.reset();
+       },
+       "old"},
+      {"after a finished save",
+       [&] {
+         expectReply(beginFile, jsonText(doc), kOk);
+         expectReply(appendFile, R"("QUJD")", kOk);
+         expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+       },
+       "ABC"},
+      {"after a cancelled save",
+       [&] {
+         expectReply(beginFile, jsonText(doc), kOk);
+         expectReply(appendFile, R"("QUJD")", kOk);
+         expectReply(cancelFile, "null", kOk);
+       },
+       "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(doc, "old");
+    c.before();
+    expectError(finishFile, "null", Error::NoOpenFile);
+    expectError(finishFile, "null", Error::NoOpenFile);
+    expectError(appendFile, R"("QUJD")", Error::NoOpenFile);
+    EXPECT_EQ(readAll(doc), c.document);
+    EXPECT_TRUE(strayFiles("a.orvf").empty());
+    // The next save goes through.
+    expectReply(beginFile, jsonText(doc), kOk);
+    expectReply(appendFile, R"("REVG")", kOk);
+    expectReply(finishFile, "null", R"({"ok":true,"bytes":3})");
+    EXPECT_EQ(readAll(doc), "DEF");
+  }
 }
 
 TEST_F(DocumentCommands, ReadsAFileInChunksUntilAnEmptyString) {
@@ -620,6 +691,56 @@ TEST_F(DocumentCommands, ReadableFileChecks) {
   expectError(beginReadFile, jsonText(path("missing.txt")), Error::FileNotFound);
   fs::create_directory(path("folder.txt"));
   expectError(beginReadFile, jsonText(path("folder.txt")), Error::IsADirectory);
+  expectReply(finishReadFile, "null", kOk);
+  expectError(readFileChunk, "null", Error::NoOpenFile);
+}
+
+// Whatever refuses a read.begin, the file already open for reading stays
+// open where it stood: the next chunk is the one that followed.
+TEST_F(DocumentCommands, ARefusedReadBeginLeavesTheOpenReadGoingOn) {
+  const std::string file = path("open.txt");
+  writeFile(file, std::string(kReadChunkBytes, 'a') + "tail");
+  writeFile(path("other.txt"), "other");
+  fs::create_directory(path("folder.txt"));
+  const std::string over = path("over.pdf");
+  ASSERT_EQ(::truncate((writeFile(over, ""), over.c_str()), kMaxReadableFileBytes + 1), 0);
+  std::array<char, 8> small;
+  const struct {
+    const char* what;
+    std::function<Result<std::string_view>()> begin;
+    Error error;
+  } cases[] = {
+      {"bad path", [&] { return beginReadFile(app, jsonText(path("a.gif")), output); }, Error::InvalidReadablePath},
+      {"payload not a string", [&] { return beginReadFile(app, "{}", output); }, Error::InvalidJsonString},
+      {"missing file", [&] { return beginReadFile(app, jsonText(path("missing.txt")), output); }, Error::FileNotFound},
+      {"a folder", [&] { return beginReadFile(app, jsonText(path("folder.txt")), output); }, Error::IsADirectory},
+      {"too large", [&] { return beginReadFile(app, jsonText(over), output); }, Error::OsselFileTooLarge},
+      {"size unreadable",
+       [&] {
+         files.fail_size_errno = EIO;
+         auto reply = beginReadFile(app, jsonText(path("other.txt")), output);
+         files.fail_size_errno.reset();
+         return reply;
+       },
+       Error::FileSystemFailed},
+      {"no room for the answer", [&] { return beginReadFile(app, jsonText(path("other.txt")), small); },
+       Error::NoSpaceLeft},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectReply(beginReadFile, jsonText(file), R"({"ok":true,"bytes":196612})");
+    auto first = run(readFileChunk);
+    ASSERT_TRUE(first.has_value());
+    const int closes = files.closes;
+    auto refused = c.begin();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(readWholeFile("open.txt"), "tail");
+    EXPECT_LE(files.closes, closes + 1) << "at most the refused file is closed";
+  }
+  // With none open, a refused begin leaves none open.
+  expectReply(finishReadFile, "null", kOk);
+  expectError(beginReadFile, jsonText(path("missing.txt")), Error::FileNotFound);
   expectError(readFileChunk, "null", Error::NoOpenFile);
 }
 
@@ -628,9 +749,11 @@ TEST_F(DocumentCommands, FilesOver32MiBAreRefusedAndClosed) {
   const std::string over = path("over.pdf");
   ASSERT_EQ(::truncate((writeFile(exact, ""), exact.c_str()), 33554432), 0);
   ASSERT_EQ(::truncate((writeFile(over, ""), over.c_str()), 33554433), 0);
-  expectReply(beginReadFile, jsonText(exact), R"({"ok":true,"bytes":33554432})");
+  const int closes = files.closes;
   expectError(beginReadFile, jsonText(over), Error::OsselFileTooLarge);
+  EXPECT_EQ(files.closes, closes + 1);
   expectError(readFileChunk, "null", Error::NoOpenFile);
+  expectReply(beginReadFile, jsonText(exact), R"({"ok":true,"bytes":33554432})");
 }
 
 TEST_F(DocumentCommands, FileWhoseSizeCannotBeReadIsClosed) {

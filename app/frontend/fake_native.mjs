@@ -31,8 +31,9 @@ function concat(parts) {
 }
 
 // The native side as the page sees it: one save and one read open at a time,
-// a begin refused while a save is open, and a save that failed staying failed
-// until finish or cancel. Every answer comes on a later turn, so requests of
+// a begin refused while a save is open, a save that failed staying failed
+// until finish or cancel, a finish with no save open answering NoOpenFile and
+// a refused read.begin leaving the open read as it was. Every answer comes on a later turn, so requests of
 // two actions can interleave. `failures` makes one command fail with a name;
 // `finishBytes` makes finish report another count.
 export class FakeNative {
@@ -44,7 +45,6 @@ export class FakeNative {
     this.savePath = null;
     this.openPaths = [];
     this.save = null;
-    this.beginRefused = false;
     this.read = null;
   }
 
@@ -78,8 +78,6 @@ export class FakeNative {
         return this.openPaths;
       case 'ossel.file.begin':
         if (this.save) throw nativeError('SaveInProgress');
-        // As natively: after a refused begin, finish answers NoOpenFile.
-        this.beginRefused = Boolean(failure);
         if (failure) throw nativeError(failure);
         this.save = { path: payload, parts: [], failed: null };
         return { ok: true };
@@ -92,18 +90,19 @@ export class FakeNative {
       case 'ossel.file.finish': {
         const save = this.save;
         this.save = null;
-        if (save && save.failed) throw nativeError(save.failed);
-        if (!save && this.beginRefused) throw nativeError('NoOpenFile');
-        if (!save) return { ok: true, bytes: 0 };
+        // As natively: with no save open (none begun, a refused begin, or
+        // one already finished or answered failed) nothing is saved.
+        if (!save) throw nativeError('NoOpenFile');
+        if (save.failed) throw nativeError(save.failed);
         const bytes = concat(save.parts);
         this.files.set(save.path, bytes);
         return { ok: true, bytes: this.finishBytes === undefined ? bytes.length : this.finishBytes };
       }
       case 'ossel.file.cancel':
         this.save = null;
-        this.beginRefused = false;
         return { ok: true };
       case 'ossel.file.read.begin':
+        // As natively: a refused begin leaves the open read as it was.
         if (failure) throw nativeError(failure);
         if (!this.files.has(payload)) throw nativeError('FileNotFound');
         this.read = { bytes: this.files.get(payload), offset: 0 };

@@ -177,3 +177,28 @@ describe('opening', () => {
     }
   });
 });
+
+describe('the native side', () => {
+  // The page's tests lean on these answers; the native commands give the same.
+  test('a finish with no save open, and a refused read.begin, change nothing', async () => {
+    const native = new FakeNative();
+    const invoke = (command, payload) => native.invoke(command, payload);
+    const answer = (command, payload) => invoke(command, payload).then(() => 'ok', (error) => error.message);
+    native.files.set(DOC, new TextEncoder().encode('kept'));
+    assert.equal(await answer('ossel.file.finish'), 'NoOpenFile', 'no begin at all');
+    await invoke('ossel.file.begin', DOC);
+    await invoke('ossel.file.append', 'QUJD');
+    await invoke('ossel.file.finish');
+    assert.equal(await answer('ossel.file.finish'), 'NoOpenFile', 'after a finished save');
+    native.failures['ossel.file.append'] = 'NoSpaceLeft';
+    await invoke('ossel.file.begin', DOC);
+    assert.equal(await answer('ossel.file.append', 'REVG'), 'NoSpaceLeft');
+    assert.equal(await answer('ossel.file.finish'), 'NoSpaceLeft');
+    assert.equal(await answer('ossel.file.finish'), 'NoOpenFile', 'after a failed save');
+    assert.equal(native.text(DOC), 'ABC');
+
+    assert.deepEqual(await invoke('ossel.file.read.begin', DOC), { ok: true, bytes: 3 });
+    assert.equal(await answer('ossel.file.read.begin', '/Users/a/missing.orvf'), 'FileNotFound');
+    assert.equal(await invoke('ossel.file.read.chunk'), 'QUJD');
+  });
+});

@@ -42,13 +42,14 @@ std::string_view listWindows(BuiltinCall& call) {
 BuiltinOutcome focusWindow(BuiltinCall& call) {
   Runtime& runtime = call.runtime;
   const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
-  RuntimeWindow* window = findWindowById(runtime, id);
+  // A closed window keeps its record but has nothing on screen to focus.
+  RuntimeWindow* window = findOpenWindow(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   const auto& services = runtimeServices(runtime);
   if (!services.focusWindow) return fail(Error::UnsupportedService);
   TRY(services.focusWindow(services.context, id));
   // The platform call may have delivered events: find the window again.
-  window = findWindowById(runtime, id);
+  window = findOpenWindow(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) runtime.windows[i].focused = false;
   window->focused = true;
@@ -81,25 +82,8 @@ BuiltinOutcome createWindow(BuiltinCall& call) {
 BuiltinOutcome closeWindowCommand(BuiltinCall& call) {
   Runtime& runtime = call.runtime;
   const auto id = TRY(resolveWindowSelector(runtime, call.payload, call.scratch));
-  RuntimeWindow* window = findWindowById(runtime, id);
-  if (window == nullptr) return fail(Error::WindowNotFound);
-  const bool was_open = window->open;
-  const bool was_focused = window->focused;
-  window->open = false;
-  window->focused = false;
-  const auto& services = runtimeServices(runtime);
-  const Status closed = services.closeWindow ? services.closeWindow(services.context, id)
-                                             : Status(fail(Error::UnsupportedService));
-  window = findWindowById(runtime, id);
-  if (window == nullptr) return fail(Error::WindowNotFound);
-  if (!closed) {
-    window->open = was_open;
-    window->focused = was_focused;
-    return fail(closed.error());
-  }
-  removeWindowRuntimeViews(runtime, id);
-  markRuntimeChanged(runtime);
-  window = findWindowById(runtime, id);
+  TRY(closeWindow(runtime, id));
+  const RuntimeWindow* window = findWindowById(runtime, id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   WindowStateRecord state = window->state();
   state.open = false;

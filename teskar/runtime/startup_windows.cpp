@@ -328,7 +328,7 @@ Status openSceneWindow(Runtime& runtime, const SceneWindow& scene_window, bool w
   const WindowStateRecord created = TRY(createWindowWithSourceMode(runtime, options, web_content, true));
   const std::uint64_t id = created.id;
   const Status shell = createShellViews(runtime, id, scene_window.shell, shellBoundsForWindow(runtime, id));
-  if (!shell) closeWindow(runtime, id);
+  if (!shell) (void)closeWindow(runtime, id);
   return shell;
 }
 
@@ -423,10 +423,17 @@ Status reloadWindows(Runtime& runtime, const AppHandle& app) {
   TRY(takeAppSource(runtime, app));
   if (runtime.window_count == 0) return loadSource(runtime, 1, runtime.default_source.view());
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
-    RuntimeWindow& window = runtime.windows[i];
+    const RuntimeWindow& window = runtime.windows[i];
     const std::uint64_t id = window.id;
-    if (!window.source.present || window.follows_app_source) TRY(window.source.assign(runtime.default_source.view()));
-    TRY(loadWindowRecordSource(runtime, id));
+    if (window.source.present && !window.follows_app_source) {
+      TRY(loadWindowRecordSource(runtime, id));
+      continue;
+    }
+    // The window's record takes the default source once the window shows
+    // it: a refused load leaves the record as it was.
+    TRY(loadSource(runtime, id, runtime.default_source.view()));
+    RuntimeWindow* loaded = findWindowById(runtime, id);
+    if (loaded != nullptr) TRY(loaded->source.assign(runtime.default_source.view()));
   }
   return {};
 }

@@ -236,24 +236,26 @@ Rect shellBoundsForWindow(const Runtime& runtime, std::uint64_t window_id) {
   return {std::min(left, w), std::min(top, h), std::max(w - left - right, 0.0f), std::max(h - top - bottom, 0.0f)};
 }
 
-void closeWindow(Runtime& runtime, std::uint64_t window_id) {
+Status closeWindow(Runtime& runtime, std::uint64_t window_id) {
   RuntimeWindow* window = findWindowById(runtime, window_id);
-  if (window == nullptr) return;
+  if (window == nullptr) return fail(Error::WindowNotFound);
   const bool was_open = window->open;
   const bool was_focused = window->focused;
   window->open = false;
   window->focused = false;
   const PlatformServices& services = runtime.platform.services;
-  const bool closed = services.closeWindow != nullptr && services.closeWindow(services.context, window_id);
+  const Status closed = services.closeWindow != nullptr ? services.closeWindow(services.context, window_id)
+                                                        : Status(fail(Error::UnsupportedService));
   window = findWindowById(runtime, window_id);
-  if (window == nullptr) return;
+  if (window == nullptr) return fail(Error::WindowNotFound);
   if (!closed) {
     window->open = was_open;
     window->focused = was_focused;
-    return;
+    return closed;
   }
   removeWindowRuntimeViews(runtime, window_id);
   runtime.frame_needed = true;
+  return {};
 }
 
 }  // namespace teskar

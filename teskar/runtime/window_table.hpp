@@ -69,8 +69,10 @@ void removeWindowAt(Runtime& runtime, std::uint32_t index);
 Rect shellBoundsForWindow(const Runtime& runtime, std::uint64_t window_id);
 
 // Closes the window on the platform and drops its views, web views and
-// shell; the record stays, closed. A refusing platform changes nothing.
-void closeWindow(Runtime& runtime, std::uint64_t window_id);
+// shell; the record stays, closed. An unknown id (`WindowNotFound`), a
+// platform without the call (`UnsupportedService`) or one that refuses it
+// (its error) changes nothing.
+Status closeWindow(Runtime& runtime, std::uint64_t window_id);
 
 // Raises the next-window-id counter past `id`; the counter stops at the
 // largest id instead of wrapping.

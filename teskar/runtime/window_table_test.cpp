@@ -173,17 +173,30 @@ TEST_F(WindowTable, ShellBoundsUseInsetsOnlyOfTheSurfaceThatNamesTheWindow) {
   EXPECT_EQ(shellBoundsForWindow(rt(), 99), (Rect{}));
 }
 
-TEST_F(WindowTable, CloseWindowKeepsStateWhenThePlatformRefuses) {
+// A close answers what happened: refused (an unknown id, a platform that
+// refuses or lacks the call) it changes nothing; done, the window is closed.
+TEST_F(WindowTable, CloseWindowAnswersWhatHappened) {
   addWindow(1, "main");
   make(view(1, "tool"));
+  const auto unchanged = [&] {
+    EXPECT_TRUE(rt().windows[0].open);
+    EXPECT_TRUE(rt().windows[0].focused);
+    EXPECT_EQ(rt().view_count, 1u);
+  };
+  EXPECT_EQ(closeWindow(rt(), 9).error(), Error::WindowNotFound);
+  unchanged();
   platform().failWith(PlatformSlot::closeWindow, Error::CloseFailed);
-  closeWindow(rt(), 1);
-  EXPECT_TRUE(rt().windows[0].open);
-  EXPECT_TRUE(rt().windows[0].focused);
-  EXPECT_EQ(rt().view_count, 1u);
-
+  EXPECT_EQ(closeWindow(rt(), 1).error(), Error::CloseFailed);
+  unchanged();
   platform().behavior(PlatformSlot::closeWindow).error.reset();
-  closeWindow(rt(), 1);
+  platform().setPresent(PlatformSlot::closeWindow, false);
+  usePlatform();
+  EXPECT_EQ(closeWindow(rt(), 1).error(), Error::UnsupportedService);
+  unchanged();
+
+  platform().setPresent(PlatformSlot::closeWindow, true);
+  usePlatform();
+  EXPECT_TRUE(closeWindow(rt(), 1));
   EXPECT_FALSE(rt().windows[0].open);
   EXPECT_FALSE(rt().windows[0].focused);
   EXPECT_EQ(rt().view_count, 0u);

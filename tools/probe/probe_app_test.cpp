@@ -150,7 +150,7 @@ TEST(ProbeApp, SubFrameRequestsMeetTheOriginPolicyAndWebLinksOpen) {
       << answers[0];
   EXPECT_NE(answers[1].find(R"(\"id\":\"2\",\"ok\":false,\"error\":{\"code\":\"permission_denied\")"), std::string::npos)
       << answers[1];
-  EXPECT_NE(answers[2].find(R"(\"id\":\"3\",\"ok\":true,\"result\":{\"ok\":true,\"bytes\":0})"), std::string::npos)
+  EXPECT_NE(answers[2].find(R"(\"id\":\"3\",\"ok\":false,\"error\":{\"code\":\"handler_failed\",\"message\":\"NoOpenFile\"})"), std::string::npos)
       << answers[2];
   EXPECT_EQ(containing(out, "\"observe\":\"opened_url\""),
             std::vector<std::string>{R"({"observe":"opened_url","url":"https://example.com/"})"});

@@ -136,8 +136,7 @@ std::string createWindowOp(Runtime& runtime, Members& m) {
 std::string closeWindowOp(Runtime& runtime, Members& m) {
   const std::uint64_t window_id = m.u64("windowId");
   if (!m.problem().empty()) return errorLine(m.problem());
-  closeWindow(runtime, window_id);
-  return okLine();
+  return answer(closeWindow(runtime, window_id));
 }
 
 std::string createViewOp(Runtime& runtime, Members& m) {

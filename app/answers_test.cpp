@@ -1,0 +1,644 @@
+// Every command that changes state, from the page's bridge (the framework's
+// built-in commands and the application's own) and from automation command
+// files, met with each refusal it can meet: a bad payload, an unknown
+// window, view or widget, a closed window, the platform call it makes
+// failing, a full disk. A refused command must leave the state as it was;
+// the step after it, with the refusal gone, must answer ok and do what it
+// says.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/configuration.hpp"
+#include "app/document_commands.hpp"
+#include "teskar/automation/automation_hooks.hpp"
+#include "teskar/automation/automation_snapshot.hpp"
+#include "teskar/bridge/bridge_test_fixture.hpp"
+#include "teskar/bridge/dispatch.hpp"
+#include "teskar/bridge/responses.hpp"
+#include "teskar/interaction/widget_install.hpp"
+#include "teskar/runtime/automation_server.hpp"
+#include "teskar/runtime/file_system.hpp"
+#include "tests/support/memory_file_system.hpp"
+#include "tests/support/runtime_harness.hpp"
+#include "tests/support/widget_tree_builder.hpp"
+
+namespace teskar::orvalis {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInbox = "/auto";
+
+// The real document files, with a write that can be made to fail as a full
+// disk does.
+class DiskFiles : public PosixDocumentFiles {
+ public:
+  std::optional<Error> fail_writes;
+  Result<std::size_t> writeAt(DocumentFile file, std::span<const std::uint8_t> bytes, std::uint64_t offset) override {
+    if (fail_writes) return fail(*fail_writes);
+    return PosixDocumentFiles::writeAt(file, bytes, offset);
+  }
+  Status sync(DocumentFile file) override {
+    if (fail_writes) return fail(*fail_writes);
+    return PosixDocumentFiles::sync(file);
+  }
+};
+
+// Every built-in command that changes something, let through the built-in
+// policy from any origin.
+constexpr std::string_view kBuiltins[] = {
+    "teskar.window.create",        "teskar.window.focus",
+    "teskar.window.close",         "teskar.view.create",
+    "teskar.view.update",          "teskar.view.setFrame",
+    "teskar.view.setVisible",      "teskar.view.focus",
+    "teskar.view.focusNext",       "teskar.view.focusPrevious",
+    "teskar.view.close",           "teskar.webview.create",
+    "teskar.webview.setFrame",     "teskar.webview.navigate",
+    "teskar.webview.setZoom",      "teskar.webview.setLayer",
+    "teskar.webview.close",        "teskar.clipboard.writeText",
+    "teskar.clipboard.write",      "teskar.credentials.set",
+    "teskar.credentials.delete",   "teskar.os.openUrl",
+    "teskar.os.showNotification",  "teskar.os.revealPath",
+    "teskar.os.addRecentDocument", "teskar.os.clearRecentDocuments",
+    "teskar.command.invoke",
+};
+
+bool openLink(void* context, std::string_view url) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(url);
+  return true;
+}
+
+std::string show(const Rect& r) {
+  std::ostringstream out;
+  out << "(" << r.x << "," << r.y << " " << r.width << "x" << r.height << ")";
+  return out.str();
+}
+
+// One runtime over the recording platform, as fresh for every case.
+class AnswerBench {
+ public:
+  void setUp() {
+    std::string pattern = (fs::temp_directory_path() / "answers-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    Runtime& r = runtime();
+    h.platform().system().enabled = true;
+    h.platform().system().credentials[{"kept", "me"}] = "secret";
+    r.propagate_dispatch_errors = false;
+
+    // Window 1 with a button view, a child web view and the canvas; window 2
+    // open beside it; window 3 closed, its canvas left behind.
+    h.addWindow(1, "main").source.clear();
+    h.addWindow(2, "side");
+    h.addWindow(3, "gone", false);
+    h.addView(1, "btn", ViewKind::button).frame = Rect{10, 10, 80, 24};
+    h.addView(1, "btn2", ViewKind::button).frame = Rect{10, 40, 80, 24};
+    RuntimeView& canvas = h.addView(1, "canvas", ViewKind::gpu_surface);
+    canvas.frame = Rect{0, 100, 720, 480};
+    RuntimeView& closed_canvas = h.addView(3, "canvas", ViewKind::gpu_surface);
+    closed_canvas.frame = Rect{0, 0, 720, 480};
+    closed_canvas.open = false;
+    RuntimeWebView& pane = r.web_views[r.web_view_count++];
+    pane = RuntimeWebView{};
+    pane.id = r.next_object_id++;
+    pane.window_id = 1;
+    (void)pane.label.assign("pane", Error::NoSpaceLeft);
+    (void)pane.url.assign("quor://app/pane.html", Error::NoSpaceLeft);
+    pane.applied_frame = pane.requested_frame = Rect{0, 0, 200, 100};
+    pane.open = true;
+    ASSERT_TRUE(installCanvasWidgetTree(r, 2, widgetFixtureTree()));
+
+    // The application's commands, and every built-in command, from the page.
+    app.files = &files;
+    app.url_opener = {&opened_links, &openLink};
+    ASSERT_TRUE(fillBridgeCommands(app, kBundleOrigins, r.bridge_commands));
+    r.builtin_policy.enabled = true;
+    for (std::string_view command : kBuiltins) {
+      ASSERT_TRUE(r.builtin_policy.rules.push(testing::policyRule(command, {}, {"*"}), Error::StringTooLong));
+    }
+    FixedString<kExternalUrlPatternBytes> links;
+    ASSERT_TRUE(links.assign("https://example.com/*", Error::StringTooLong));
+    ASSERT_TRUE(r.bridge_security.external_url_patterns.push(links, Error::StringTooLong));
+    r.bridge_security.external_link_action = 1;
+    r.config.has_web_content = true;
+    BridgePolicyOrigin origin;
+    ASSERT_TRUE(origin.assign("quor://app", Error::StringTooLong));
+    ASSERT_TRUE(r.bridge_security.allowed_origins.push(origin, Error::StringTooLong));
+
+    // Automation, as an application turns it on.
+    ASSERT_TRUE(setAutomationServer(r.automation, 1'000'000'000, inbox, kInbox, "Untitled"));
+    r.automation_enabled = true;
+    installAutomationHooks(r);
+    ASSERT_TRUE(inbox.makePath(kInbox, kPrivateDirectoryMode));
+    inbox.setClock(1'700'000'000'000'000'000);
+    r.frame_needed = false;
+  }
+  ~AnswerBench() {
+    closeDocumentFiles(app);
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  Runtime& runtime() { return h.runtime(); }
+  std::string path(std::string_view name) const { return (dir / name).string(); }
+
+  // Runs one step: a bridge request (a JSON object) from the page of window
+  // 1, or an automation command line. Answers "ok" or the error's name.
+  // "$DIR" in a step stands for the bench's document folder.
+  std::string run(std::string step) {
+    for (std::size_t at = step.find("$DIR"); at != std::string::npos; at = step.find("$DIR", at)) {
+      step.replace(at, 4, dir.string());
+    }
+    return step.starts_with("{") ? runBridge(step) : runWord(step);
+  }
+
+  std::string runBridge(const std::string& message) {
+    const std::size_t before = responses().size();
+    const AppHandle handle = h.app().handle();
+    const Status handled = handleBridgeMessage(runtime(), handle, BridgeMessage{message, "quor://app", 1, "main"});
+    if (!handled) return std::string("undelivered ") + std::string(errorName(handled.error()));
+    const auto all = responses();
+    if (all.size() != before + 1) return "no answer";
+    return answerOf(all.back());
+  }
+
+  std::string runWord(const std::string& line) {
+    const std::uint64_t errors = runtime().dispatch_errors.total;
+    inbox.putFile(std::string(kInbox) + "/command-" + std::to_string(++command_number) + ".txt", line + "\n");
+    const Status stepped = h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested));
+    if (!stepped) return std::string("step ") + std::string(errorName(stepped.error()));
+    // The bridge word's answer is the bridge's, written beside the texts.
+    if (line.starts_with("bridge ")) return answerOf(inbox.contents(std::string(kInbox) + "/bridge-response.txt"));
+    if (runtime().dispatch_errors.total == errors) return "ok";
+    return std::string(runtime().dispatch_errors.recent().back().error_name.view());
+  }
+
+  std::vector<std::string> responses() {
+    std::vector<std::string> out;
+    for (const auto& call : h.platform().calls()) {
+      if (call.slot != PlatformSlot::completeBridge && call.slot != PlatformSlot::completeWindowBridge &&
+          call.slot != PlatformSlot::completeWebViewBridge)
+        continue;
+      out.push_back(testing::BridgeFixture::decodeJsonString(call.args.back()));
+    }
+    return out;
+  }
+
+  static std::string answerOf(const std::string& response) {
+    if (response.find("\"ok\":true") != std::string::npos) return "ok";
+    const std::string key = "\"message\":\"";
+    const std::size_t at = response.find(key);
+    if (at == std::string::npos) return response;
+    const std::size_t start = at + key.size();
+    return response.substr(start, response.find('"', start) - start);
+  }
+
+  // What the user and the page can see: windows, views, web views, the
+  // widgets of every canvas, the system services, profiling, the documents
+  // on disk and where the open read stands. Counters that move with every
+  // frame are left out.
+  std::string state() {
+    std::ostringstream out;
+    const Runtime& r = runtime();
+    for (std::uint32_t i = 0; i < r.window_count; ++i) {
+      const RuntimeWindow& w = r.windows[i];
+      out << "window " << w.id << " " << w.label.view() << " \"" << w.title.view() << "\" open=" << w.open
+          << " focused=" << w.focused << " " << show({w.x, w.y, w.width, w.height}) << " scale=" << w.scale << "\n";
+    }
+    for (std::uint32_t i = 0; i < r.web_view_count; ++i) {
+      const WebViewInfo web = r.web_views[i].info();
+      out << "webview " << web.window_id << "/" << web.label << " url=" << web.url << " " << show(web.frame)
+          << " layer=" << web.layer << " zoom=" << web.zoom << " open=" << r.web_views[i].open << "\n";
+    }
+    AutomationSnapshotStorage* storage = automationSnapshotStorage(runtime());
+    if (storage == nullptr) return "no snapshot storage";
+    AutomationSnapshot snapshot;
+    automationSnapshot(r, *storage, snapshot, "Untitled");
+    for (const ViewInfo& v : snapshot.views) {
+      out << "  view " << v.window_id << "/" << v.label << " kind=" << static_cast<int>(v.kind) << " role=" << v.role
+          << " name=" << v.accessibility_label << " text=" << v.text << " command=" << v.command << " url=" << v.url
+          << " " << show(v.frame) << " layer=" << v.layer << " visible=" << v.visible << " enabled=" << v.enabled
+          << " focused=" << v.focused << " open=" << v.open << "\n";
+    }
+    for (const SnapshotWidget& w : snapshot.widgets) {
+      out << "    widget " << w.window_id << "/" << w.view_label << "#" << w.widget_id << " name=" << w.name
+          << " text=" << w.text << " " << show(w.bounds) << " focused=" << w.focused << " selected=" << w.selected
+          << " expanded=" << w.expanded << " pressed=" << w.pressed;
+      if (w.value.set) out << " value=" << w.value.value;
+      if (w.selection.set) out << " selection=" << w.selection.value.start << ".." << w.selection.value.end;
+      if (w.scroll.present) out << " scroll=" << w.scroll.offset;
+      out << "\n";
+    }
+    if (snapshot.tray_present) out << "tray " << snapshot.tray_title << " items=" << snapshot.tray_items.size() << "\n";
+    out << "profiling=" << profilingEnabled(r) << "\n";
+    const testing::SystemServices& system = h.platform().system();
+    for (const auto& [type, bytes] : system.clipboard) out << "clipboard " << type << "=" << bytes << "\n";
+    for (const auto& [key, secret] : system.credentials) out << "credential " << key.first << "/" << key.second << "\n";
+    for (const auto& url : system.opened_urls) out << "opened " << url << "\n";
+    for (const auto& url : opened_links) out << "opened " << url << "\n";
+    for (const auto& n : system.notifications) out << "notified " << n.title << "\n";
+    for (const auto& p : system.revealed_paths) out << "revealed " << p << "\n";
+    for (const auto& p : system.recent_documents) out << "recent " << p << "\n";
+    out << "recent cleared " << system.recent_document_clears << "\n";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".") || entry.is_directory()) continue;  // a save's own new file, a folder
+      if (entry.file_size() > 4096) {
+        out << "document " << name << " of " << entry.file_size() << " bytes\n";
+        continue;
+      }
+      std::ifstream in(entry.path(), std::ios::binary);
+      out << "document " << name << "=" << std::string(std::istreambuf_iterator<char>(in), {}) << "\n";
+    }
+    out << "read open=" << (app.read_file != kNoDocumentFile) << " at=" << app.read_offset << "\n";
+    return out.str();
+  }
+
+  testing::RuntimeHarness h;
+  test::MemoryFileSystem inbox;
+  DiskFiles files;
+  App app;
+  std::vector<std::string> opened_links;
+  fs::path dir;
+  std::uint64_t command_number = 0;
+};
+
+std::string bridge(std::string_view command, std::string_view payload) {
+  return R"({"id":"1","command":")" + std::string(command) + R"(","payload":)" + std::string(payload) + "}";
+}
+
+// The lines of `after` that `before` lacks, one a line.
+std::string added(const std::string& before, const std::string& after) {
+  std::istringstream in(after);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) {
+    if (before.find(line + "\n") == std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+// One step or several.
+struct Steps {
+  std::vector<std::string> list;
+  Steps(const char* one) : list{one} {}
+  Steps(std::string one) : list{std::move(one)} {}
+  Steps(std::initializer_list<std::string> many) : list(many) {}
+  Steps() = default;
+};
+
+struct Case {
+  const char* what;
+  // Arranges the refusal and, given false, lifts it again.
+  std::function<void(AnswerBench&, bool)> refusal;
+  std::string refused;
+  std::string error;
+  // The steps after, each answering ok, and a text the lines they add to
+  // the state must hold (empty for commands that change nothing the state
+  // shows).
+  Steps after;
+  std::string did;
+  // Steps before the refusal, each answering ok.
+  Steps setup = {};
+};
+
+std::function<void(AnswerBench&, bool)> none() {
+  return [](AnswerBench&, bool) {};
+}
+
+std::function<void(AnswerBench&, bool)> platformFails(PlatformSlot slot, Error error) {
+  return [slot, error](AnswerBench& t, bool on) {
+    if (on) {
+      t.h.platform().failWith(slot, error);
+    } else {
+      t.h.platform().behavior(slot).error.reset();
+    }
+  };
+}
+
+// The platform refuses the call a step makes; with the refusal gone the
+// same step goes through.
+Case platformCase(const char* what, PlatformSlot slot, Error error, const std::string& step, std::string did) {
+  return {what, platformFails(slot, error), step, std::string(errorName(error)), step, std::move(did)};
+}
+
+// Windows up to the table's 16 (window 3 stays closed).
+std::function<void(AnswerBench&, bool)> fillWindows() {
+  return [](AnswerBench& t, bool on) {
+    if (!on) return;
+    for (std::uint64_t id = 10; t.runtime().window_count < kWindowCapacity; ++id) {
+      t.h.addWindow(id, "more" + std::to_string(id));
+    }
+  };
+}
+
+std::function<void(AnswerBench&, bool)> fullDisk() {
+  return [](AnswerBench& t, bool on) { t.files.fail_writes = on ? std::optional(Error::NoSpaceLeft) : std::nullopt; };
+}
+
+std::vector<Case> bridgeCases() {
+  using S = PlatformSlot;
+  const std::string create_window =
+      bridge("teskar.window.create", R"({"label":"four","title":"Four","url":"quor://app/four.html"})");
+  return {
+      {"window.create, the platform refusing", platformFails(S::createWindow, Error::CreateFailed), create_window,
+       "CreateFailed", create_window, "four \"Four\" open=1"},
+      {"window.create, its page refused", platformFails(S::loadWindowWebView, Error::InvalidWebViewOptions),
+       create_window, "InvalidWebViewOptions", create_window, "four \"Four\" open=1"},
+      {"window.create, a label in use", none(),
+       bridge("teskar.window.create", R"({"label":"side","title":"Four","url":"quor://app/four.html"})"),
+       "DuplicateWindowLabel", create_window, "four \"Four\" open=1"},
+      {"window.create, a 17th window", fillWindows(), create_window, "WindowLimitReached",
+       bridge("teskar.window.create", R"({"label":"gone","title":"Back","url":"quor://app/back.html"})"),
+       "gone \"Back\" open=1"},
+      {"window.focus, a closed window", none(), bridge("teskar.window.focus", R"({"id":3})"), "WindowNotFound",
+       bridge("teskar.window.focus", R"({"id":2})"), "window 2 side \"\" open=1 focused=1"},
+      {"window.focus, unknown window", none(), bridge("teskar.window.focus", R"({"id":9})"), "WindowNotFound",
+       bridge("teskar.window.focus", R"({"id":2})"), "window 2 side \"\" open=1 focused=1"},
+      platformCase("window.focus, the platform refusing", S::focusWindow, Error::InvalidWindowOptions,
+                   bridge("teskar.window.focus", R"({"label":"side"})"), "window 2 side \"\" open=1 focused=1"),
+      {"window.close, unknown window", none(), bridge("teskar.window.close", R"({"label":"nowhere"})"),
+       "WindowNotFound", bridge("teskar.window.close", R"({"label":"side"})"), "window 2 side \"\" open=0"},
+      platformCase("window.close, the platform refusing", S::closeWindow, Error::CloseFailed,
+                   bridge("teskar.window.close", R"({"id":2})"), "window 2 side \"\" open=0"),
+      {"view.create, bad kind", none(),
+       bridge("teskar.view.create", R"({"windowId":1,"label":"new","kind":"nothing","text":"New"})"),
+       "UnsupportedViewKind",
+       bridge("teskar.view.create", R"({"windowId":1,"label":"new","kind":"button","text":"New"})"), "1/new"},
+      {"view.create, another window", none(),
+       bridge("teskar.view.create", R"({"windowId":2,"label":"new","kind":"button","text":"New"})"),
+       "CrossWindowViewDenied",
+       bridge("teskar.view.create", R"({"windowId":1,"label":"new","kind":"button","text":"New"})"), "1/new"},
+      platformCase("view.create, the platform refusing", S::createView, Error::CreateFailed,
+                   bridge("teskar.view.create", R"({"windowId":1,"label":"new","kind":"button","text":"New"})"),
+                   "1/new"),
+      {"view.update, unknown label", none(),
+       bridge("teskar.view.update", R"({"windowId":1,"label":"nothing","text":"Changed"})"), "ViewNotFound",
+       bridge("teskar.view.update", R"({"windowId":1,"label":"btn","text":"Changed"})"), "text=Changed"},
+      platformCase(
+          "view.update, the platform refusing", S::updateView, Error::InvalidViewOptions,
+          bridge("teskar.view.update",
+                 R"({"windowId":1,"label":"btn","text":"Changed","frame":{"x":5,"y":6,"width":70,"height":20}})"),
+          "text=Changed"),
+      platformCase("view.setFrame, the platform refusing", S::updateView, Error::InvalidViewOptions,
+                   bridge("teskar.view.setFrame",
+                          R"({"windowId":1,"label":"btn","frame":{"x":5,"y":6,"width":70,"height":20}})"),
+                   "(5,6 70x20)"),
+      {"view.setFrame, bad frame", none(),
+       bridge("teskar.view.setFrame", R"({"windowId":1,"label":"btn","frame":{"x":5,"y":6,"width":-70,"height":20}})"),
+       "InvalidViewOptions",
+       bridge("teskar.view.setFrame", R"({"windowId":1,"label":"btn","frame":{"x":5,"y":6,"width":70,"height":20}})"),
+       "(5,6 70x20)"},
+      platformCase("view.setVisible, the platform refusing", S::updateView, Error::InvalidViewOptions,
+                   bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":false})"), "visible=0"),
+      {"view.focus, unknown label", none(), bridge("teskar.view.focus", R"({"windowId":1,"label":"nothing"})"),
+       "ViewNotFound", bridge("teskar.view.focus", R"({"windowId":1,"label":"btn2"})"), "1/btn2"},
+      platformCase("view.focus, the platform refusing", S::focusView, Error::InvalidViewOptions,
+                   bridge("teskar.view.focus", R"({"windowId":1,"label":"btn2"})"), "1/btn2"),
+      platformCase("view.focusNext, the platform refusing", S::focusView, Error::InvalidViewOptions,
+                   bridge("teskar.view.focusNext", R"({"windowId":1})"), "focused=1"),
+      platformCase("view.focusPrevious, the platform refusing", S::focusView, Error::InvalidViewOptions,
+                   bridge("teskar.view.focusPrevious", R"({"windowId":1})"), "focused=1"),
+      {"view.close, unknown label", none(), bridge("teskar.view.close", R"({"windowId":1,"label":"nothing"})"),
+       "ViewNotFound", bridge("teskar.view.close", R"({"windowId":1,"label":"btn"})"), ""},
+      platformCase("view.close, the platform refusing", S::closeView, Error::CloseFailed,
+                   bridge("teskar.view.close", R"({"windowId":1,"label":"btn"})"), ""),
+      platformCase(
+          "webview.create, the platform refusing", S::createWebView, Error::CreateFailed,
+          bridge("teskar.webview.create",
+                 R"({"windowId":1,"label":"web","url":"quor://app/x.html","x":0,"y":0,"width":100,"height":100})"),
+          "webview 1/web"),
+      platformCase(
+          "webview.setFrame, the platform refusing", S::setWebViewFrame, Error::InvalidWebViewOptions,
+          bridge("teskar.webview.setFrame", R"({"windowId":1,"label":"pane","x":1,"y":2,"width":30,"height":40})"),
+          "(1,2 30x40)"),
+      platformCase("webview.navigate, the platform refusing", S::navigateWebView, Error::InvalidWebViewOptions,
+                   bridge("teskar.webview.navigate", R"({"windowId":1,"label":"pane","url":"quor://app/next.html"})"),
+                   "next.html"),
+      {"webview.navigate, unknown label", none(),
+       bridge("teskar.webview.navigate", R"({"windowId":1,"label":"nothing","url":"quor://app/next.html"})"),
+       "WebViewNotFound",
+       bridge("teskar.webview.navigate", R"({"windowId":1,"label":"pane","url":"quor://app/next.html"})"), "next.html"},
+      platformCase("webview.setZoom, the platform refusing", S::setWebViewZoom, Error::InvalidWebViewOptions,
+                   bridge("teskar.webview.setZoom", R"({"windowId":1,"label":"pane","zoom":2})"), "zoom=2"),
+      platformCase("webview.setLayer, the platform refusing", S::setWebViewLayer, Error::InvalidWebViewOptions,
+                   bridge("teskar.webview.setLayer", R"({"windowId":1,"label":"pane","layer":3})"), "layer=3"),
+      platformCase("webview.close, the platform refusing", S::closeWebView, Error::CloseFailed,
+                   bridge("teskar.webview.close", R"({"windowId":1,"label":"pane"})"), ""),
+      platformCase("clipboard.writeText, the platform refusing", S::writeClipboardData, Error::InvalidClipboardOptions,
+                   bridge("teskar.clipboard.writeText", R"({"text":"copied"})"), "copied"),
+      platformCase("clipboard.write, the platform refusing", S::writeClipboardData, Error::InvalidClipboardOptions,
+                   bridge("teskar.clipboard.write", R"({"mimeType":"text/html","data":"<b>x</b>"})"), "<b>x</b>"),
+      platformCase("credentials.set, the platform refusing", S::setCredential, Error::InvalidCredentialOptions,
+                   bridge("teskar.credentials.set", R"({"service":"svc","account":"me","secret":"s3"})"),
+                   "credential svc/me"),
+      platformCase("credentials.delete, the platform refusing", S::deleteCredential, Error::InvalidCredentialOptions,
+                   bridge("teskar.credentials.delete", R"({"service":"kept","account":"me"})"), ""),
+      {"webview.create, a label in use", none(),
+       bridge("teskar.webview.create",
+              R"({"windowId":1,"label":"pane","url":"quor://app/x.html","width":100,"height":100})"),
+       "DuplicateWebViewLabel",
+       bridge("teskar.webview.create",
+              R"({"windowId":1,"label":"web","url":"quor://app/x.html","width":100,"height":100})"),
+       "webview 1/web"},
+      {"webview.close, unknown label", none(), bridge("teskar.webview.close", R"({"windowId":1,"label":"nothing"})"),
+       "WebViewNotFound", bridge("teskar.webview.close", R"({"windowId":1,"label":"pane"})"), ""},
+      {"os.openUrl, not a web link", none(), bridge("teskar.os.openUrl", R"({"url":"ftp://example.com/"})"),
+       "InvalidExternalUrl", bridge("teskar.os.openUrl", R"({"url":"https://example.com/"})"), "opened https"},
+      {"os.openUrl, a link not allowed", none(), bridge("teskar.os.openUrl", R"({"url":"https://elsewhere.example/"})"),
+       "NavigationDenied", bridge("teskar.os.openUrl", R"({"url":"https://example.com/"})"), "opened https"},
+      platformCase("os.openUrl, the platform refusing", S::openExternalUrl, Error::InvalidExternalUrl,
+                   bridge("teskar.os.openUrl", R"({"url":"https://example.com/"})"), "opened https"),
+      platformCase("os.showNotification, the platform refusing", S::showNotification, Error::InvalidNotificationOptions,
+                   bridge("teskar.os.showNotification", R"({"title":"Hi"})"), "notified Hi"),
+      platformCase("os.revealPath, the platform refusing", S::revealPath, Error::FileNotFound,
+                   bridge("teskar.os.revealPath", R"({"path":"/tmp/a.txt"})"), "revealed /tmp/a.txt"),
+      platformCase("os.addRecentDocument, the platform refusing", S::addRecentDocument, Error::FileNotFound,
+                   bridge("teskar.os.addRecentDocument", R"({"path":"/tmp/a.orvf"})"), "recent /tmp/a.orvf"),
+      {"os.clearRecentDocuments, the platform refusing",
+       platformFails(S::clearRecentDocuments, Error::UnsupportedService),
+       bridge("teskar.os.clearRecentDocuments", "{}"), "UnsupportedService",
+       bridge("teskar.os.clearRecentDocuments", "{}"), "recent cleared 1"},
+      {"command.invoke, no name", none(), bridge("teskar.command.invoke", "{}"), "InvalidCommand",
+       bridge("teskar.command.invoke", R"({"name":"file.open"})"), ""},
+  };
+}
+
+// With b.txt ("ABCDEFGH") open for reading and nothing read yet.
+std::vector<Case> documentCases() {
+  const std::string doc = R"("$DIR/a.orvf")";
+  const Steps save = {bridge("ossel.file.begin", doc), bridge("ossel.file.append", R"("QUJD")"),
+                      bridge("ossel.file.finish", "null")};
+  const std::string chunk = bridge("ossel.file.read.chunk", "null");
+  return {
+      {"begin, a bad path", none(), bridge("ossel.file.begin", R"("a.orvf")"), "InvalidOsselPath", save,
+       "document a.orvf=ABC"},
+      {"begin, a missing folder", none(), bridge("ossel.file.begin", R"("$DIR/missing/a.orvf")"), "FileNotFound", save,
+       "document a.orvf=ABC"},
+      {"begin, a folder in the document's place", none(), bridge("ossel.file.begin", R"("$DIR/folder.orvf")"),
+       "IsADirectory", save, "document a.orvf=ABC"},
+      {"append, no save open", none(), bridge("ossel.file.append", R"("QUJD")"), "NoOpenFile", save,
+       "document a.orvf=ABC"},
+      {"append, a bad chunk", none(), bridge("ossel.file.append", R"("QUJ")"), "InvalidBase64", save,
+       "document a.orvf=ABC"},
+      {"finish, no save open", none(), bridge("ossel.file.finish", "null"), "NoOpenFile", save, "document a.orvf=ABC"},
+      {"read.begin, a missing file", none(), bridge("ossel.file.read.begin", R"("$DIR/missing.txt")"), "FileNotFound",
+       chunk, "read open=1 at=8"},
+      {"read.begin, a bad path", none(), bridge("ossel.file.read.begin", R"("$DIR/a.gif")"), "InvalidReadablePath",
+       chunk, "read open=1 at=8"},
+      {"read.begin, a folder", none(), bridge("ossel.file.read.begin", R"("$DIR/folder.txt")"), "IsADirectory", chunk,
+       "read open=1 at=8"},
+      {"read.begin, a file over 32 MiB", none(), bridge("ossel.file.read.begin", R"("$DIR/big.pdf")"),
+       "OsselFileTooLarge", chunk, "read open=1 at=8"},
+      {"url.open, not a string", none(), bridge("ossel.url.open", R"({"url":"https://example.com/help"})"),
+       "InvalidJsonString", bridge("ossel.url.open", R"("https://example.com/help")"),
+       "opened https://example.com/help"},
+      {"url.open, not a web link", none(), bridge("ossel.url.open", R"("ftp://example.com/")"), "InvalidExternalUrl",
+       bridge("ossel.url.open", R"("https://example.com/help")"), "opened https://example.com/help"},
+      {"append, a full disk",
+       fullDisk(),
+       bridge("ossel.file.append", R"("REVG")"),
+       "NoSpaceLeft",
+       {bridge("ossel.file.cancel", "null"), save.list[0], save.list[1], save.list[2]},
+       "document a.orvf=ABC",
+       {save.list[0], save.list[1]}},
+      {"finish, a full disk",
+       fullDisk(),
+       bridge("ossel.file.finish", "null"),
+       "NoSpaceLeft",
+       save,
+       "document a.orvf=ABC",
+       {save.list[0], save.list[1]}},
+  };
+}
+
+std::vector<Case> wordCases() {
+  using S = PlatformSlot;
+  return {
+      {"resize, no size", none(), "resize 0 600", "InvalidCommand", "resize 800 600", "(0,0 800x600)"},
+      {"profile, neither on nor off", none(), "profile maybe", "InvalidCommand", "profile on", "profiling=1"},
+      {"focus, unknown view", none(), "focus nothing", "ViewNotFound", "focus btn2", "1/btn2"},
+      platformCase("focus, the platform refusing", S::focusView, Error::InvalidViewOptions, "focus btn2", "1/btn2"),
+      platformCase("focus-next, the platform refusing", S::focusView, Error::InvalidViewOptions, "focus-next",
+                   "focused=1"),
+      platformCase("focus-previous, the platform refusing", S::focusView, Error::InvalidViewOptions, "focus-previous",
+                   "focused=1"),
+      {"native-command, a bad name", none(), "native-command bad/name", "InvalidCommand", "native-command file.open",
+       ""},
+      {"menu-command, a bad name", none(), "menu-command bad/name", "InvalidCommand", "menu-command file.open", ""},
+      {"tray-action, no tray", none(), "tray-action 1", "InvalidCommand", "wait", ""},
+      {"bridge, unknown window", none(), R"(bridge {"id":"1","command":"teskar.window.close","payload":{"id":9}})",
+       "WindowNotFound", R"(bridge {"id":"1","command":"teskar.window.close","payload":{"id":2}})", "open=0"},
+      {"widget-click, unknown widget", none(), "widget-click canvas 4242", "InvalidCommand", "widget-click canvas 42",
+       "#42 name=Remember me"},
+      {"widget-click, a closed window's view", none(), "widget-click @w3/canvas 42", "ViewNotFound",
+       "widget-click @w1/canvas 42", "#42 name=Remember me"},
+      {"widget-action, a closed window's view", none(), "widget-action @w3/canvas 7 increment", "ViewNotFound",
+       "widget-action @w1/canvas 7 increment", "#7"},
+      {"reload, the page refused", platformFails(S::loadWindowWebView, Error::InvalidWebViewOptions), "reload",
+       "InvalidWebViewOptions", "reload", "view 1/main kind=0 role=WebView"},
+      {"widget-action, unknown widget", none(), "widget-action canvas 4242 increment", "InvalidCommand",
+       "widget-action canvas 7 increment", "#7"},
+      {"widget-action, no such action", none(), "widget-action canvas 7 fly", "InvalidCommand",
+       "widget-action canvas 7 increment", "#7"},
+      {"widget-drag, unknown widget", none(), "widget-drag canvas 4242 0 1", "InvalidCommand",
+       "widget-drag canvas 7 0.5 1", "#7"},
+      {"widget-wheel, unknown view", none(), "widget-wheel nowhere 1 3", "ViewNotFound", "wait", ""},
+      {"widget-key, unknown view", none(), "widget-key nowhere a xyz", "ViewNotFound", "widget-key canvas tab",
+       "focused=1"},
+      platformCase("widget-key, focusing the view refused", S::focusView, Error::InvalidViewOptions,
+                   "widget-key canvas tab", "focused=1"),
+      {"widget-context-menu, no such item", none(), "widget-context-menu canvas 9 7", "ContextMenuItemOutOfRange",
+       "widget-context-menu canvas 9 1", ""},
+      {"widget-hold, unknown widget", none(), "widget-hold canvas 4242", "InvalidCommand", "widget-hold canvas 9", ""},
+  };
+}
+
+// The answer of a step refused with the error `name`: a built-in bridge
+// command answers with the error's message, the others with its name.
+std::string refusedWith(const std::string& answer, std::string_view name) {
+  Error error{};
+  if (errorFromName(name, error) && answer == builtinBridgeErrorMessage(error)) return std::string(name);
+  return answer;
+}
+
+// In a fresh bench: the setup steps answer ok, the refused step answers its
+// error and changes nothing, the steps after answer ok and show what they
+// did.
+void runCase(const Case& c, const std::vector<std::string>& setup = {},
+             const std::function<void(AnswerBench&)>& prepare = {}) {
+  SCOPED_TRACE(c.what);
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  if (prepare) prepare(t);
+  for (const std::string& step : setup) ASSERT_EQ(t.run(step), "ok") << "setup: " << step;
+  for (const std::string& step : c.setup.list) ASSERT_EQ(t.run(step), "ok") << "setup: " << step;
+  c.refusal(t, true);
+  const std::string before = t.state();
+  EXPECT_EQ(refusedWith(t.run(c.refused), c.error), c.error) << c.refused;
+  EXPECT_EQ(t.state(), before) << "the refused step changed the state";
+  c.refusal(t, false);
+  for (const std::string& step : c.after.list) EXPECT_EQ(t.run(step), "ok") << "the step after: " << step;
+  const std::string lines = added(before, t.state());
+  if (!c.did.empty()) {
+    EXPECT_NE(lines.find(c.did), std::string::npos) << "the steps after added:\n" << lines;
+  }
+}
+
+// Each case is a test of its own: a runtime block takes a while to make.
+std::string caseName(const char* what) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = what; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    upper = false;
+  }
+  return name;
+}
+
+template <std::vector<Case> (*kCases)()>
+std::string nameOf(const ::testing::TestParamInfo<std::size_t>& info) {
+  return caseName(kCases()[info.param].what);
+}
+
+class BridgeAnswers : public ::testing::TestWithParam<std::size_t> {};
+class DocumentAnswers : public ::testing::TestWithParam<std::size_t> {};
+class WordAnswers : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BridgeAnswers, ARefusalChangesNothingAndTheNextStepDoesItsWork) { runCase(bridgeCases()[GetParam()]); }
+
+TEST_P(DocumentAnswers, ARefusalChangesNothingAndTheNextStepDoesItsWork) {
+  runCase(documentCases()[GetParam()], {bridge("ossel.file.read.begin", R"("$DIR/b.txt")")}, [](AnswerBench& t) {
+    std::ofstream(t.path("a.orvf"), std::ios::binary) << "old";
+    std::ofstream(t.path("b.txt"), std::ios::binary) << "ABCDEFGH";
+    fs::create_directory(t.path("folder.txt"));
+    fs::create_directory(t.path("folder.orvf"));
+    std::ofstream(t.path("big.pdf"), std::ios::binary).close();
+    fs::resize_file(t.path("big.pdf"), kMaxReadableFileBytes + 1);
+  });
+}
+
+TEST_P(WordAnswers, ARefusalChangesNothingAndTheNextStepDoesItsWork) { runCase(wordCases()[GetParam()]); }
+
+INSTANTIATE_TEST_SUITE_P(Answers, BridgeAnswers, ::testing::Range<std::size_t>(0, bridgeCases().size()),
+                         nameOf<bridgeCases>);
+INSTANTIATE_TEST_SUITE_P(Answers, DocumentAnswers, ::testing::Range<std::size_t>(0, documentCases().size()),
+                         nameOf<documentCases>);
+INSTANTIATE_TEST_SUITE_P(Answers, WordAnswers, ::testing::Range<std::size_t>(0, wordCases().size()), nameOf<wordCases>);
+
+}  // namespace
+}  // namespace teskar::orvalis
