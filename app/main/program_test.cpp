@@ -285,6 +285,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"icon_device", "assets/icon.png", "device", "app.icon_unreadable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The state folder and "windows.zon" as an older version left them, readable
+// by every user (0755, 0644): after one run they are the user's alone
+// (0700, 0600), and the file still holds the window it held.
+TEST_F(Program, AnOlderVersionsStateFolderAndFileBecomeTheUsersAlone) {
+  const fs::path state = home / "Library/Application Support/app.orvalis.duvuduz/State";
+  fs::create_directories(state);
+  const fs::path file = state / "windows.zon";
+  { std::ofstream(file) << ".{\n  .windows = .{\n    .{ .id = 2, .label = \"inspector\", .x = 30 },\n  },\n}\n"; }
+  ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  runAndStop(environment);
+  const auto modeOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(modeOf(state), 0700u);
+  EXPECT_EQ(modeOf(file), 0600u);
+  const std::string text = readAll(file);
+  EXPECT_NE(text.find(".label = \"inspector\""), std::string::npos) << text;
+  EXPECT_NE(text.find(".label = \"main\""), std::string::npos) << text;
+}
+
 // A link put at "teskar.jsonl" in a log folder that others may write is not
 // appended through: what it leads to stays as it was.
 TEST_F(Program, ALinkPutInASharedLogFolderIsNotWrittenThrough) {

@@ -394,6 +394,42 @@ Result<FileHandle> PosixFileSystem::open(std::string_view path, OpenMode mode, s
   return fail(checked.error());
 }
 
+namespace {
+
+// Whether `info` is of an entry makePrivate changes: the user's own folder
+// or regular file.
+Status requirePrivatable(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return fail(Error::InvalidPath);
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return fail(Error::NotARegularFile);
+  if (info.st_uid != ::geteuid()) return fail(Error::AccessDenied);
+  return {};
+}
+
+constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
+
+}  // namespace
+
+Status PosixFileSystem::makePrivate(std::string_view path) {
+  CPath cpath;
+  TRY(toCPath(path, cpath));
+  // Looked at before it is opened, as opening a device can act on it.
+  struct stat entry;
+  if (::lstat(cpath.bytes, &entry) != 0) return fail(errorFromErrno(errno));
+  TRY(requirePrivatable(entry));
+  if ((entry.st_mode & kGroupAndOthers) == 0) return {};
+  // Changed through the open entry, so that one put in its place meanwhile
+  // (a link) is never changed instead.
+  const int fd = openOnce(cpath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
+  struct stat info;
+  Status done = ::fstat(fd, &info) == 0 ? requirePrivatable(info) : fail(errorFromErrno(errno));
+  if (done && (info.st_mode & kGroupAndOthers) != 0 && ::fchmod(fd, info.st_mode & 07777 & ~kGroupAndOthers) != 0) {
+    done = fail(errorFromErrno(errno));
+  }
+  ::close(fd);
+  return done;
+}
+
 Result<std::uint64_t> PosixFileSystem::size(FileHandle file) {
   struct stat info;
   if (::fstat(file.value, &info) != 0) return fail(errorFromErrno(errno));

@@ -99,6 +99,13 @@ class FileSystem {
   // Creates the directory and its missing parents with `mode` (before the
   // umask); an existing directory is success.
   virtual Status makePath(std::string_view path, std::uint32_t mode) = 0;
+  // Takes every permission of the group and of others off the user's own
+  // folder or regular file at `path`, so that one an older version left
+  // readable to all (0755, 0644) is the user's alone (0700, 0600); the
+  // user's own permissions stay. Anything else is left as it is: a link
+  // (not followed: InvalidPath), another user's entry (AccessDenied), a
+  // pipe, device or socket (NotARegularFile), nothing (FileNotFound).
+  virtual Status makePrivate(std::string_view path) = 0;
   virtual Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) = 0;
   virtual Result<std::uint64_t> size(FileHandle file) = 0;
   // Reads at most out.size() bytes at `offset`; 0 means end of file.
@@ -211,6 +218,7 @@ Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view by
 class PosixFileSystem final : public FileSystem {
  public:
   Status makePath(std::string_view path, std::uint32_t mode) override;
+  Status makePrivate(std::string_view path) override;
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override;
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;

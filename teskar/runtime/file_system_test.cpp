@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -337,6 +338,59 @@ TEST(FileSystem, PosixAppendsOnlyToTheUsersOwnFile) {
   const Result<FileHandle> mine = fs.open(planted, OpenMode::append, kPrivateFileMode);
   ASSERT_TRUE(mine.has_value());
   fs.close(*mine);
+}
+
+// Making an entry private takes the group's and others' permissions off the
+// user's own folder or file and leaves the user's own (and a folder's
+// sticky bit); a link (and what it leads to), a pipe, a missing entry and
+// another user's entry are left as they are.
+TEST(FileSystem, PosixMakingPrivateTakesOffOnlyOthersPermissionsOfTheUsersOwnEntries) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string target = temp / "target";
+  ASSERT_TRUE(writeWholeFile(fs, target, "kept").has_value());
+  struct Case {
+    const char* name;
+    const char* kind;  // "folder", "file", "link" (to target), "pipe" or "none"
+    mode_t mode;
+    std::optional<Error> error;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"old folder", "folder", 0755, std::nullopt, 0700},
+      {"shared folder", "folder", 01777, std::nullopt, 01700},
+      {"private folder", "folder", 0700, std::nullopt, 0700},
+      {"old file", "file", 0644, std::nullopt, 0600},
+      {"open file", "file", 0666, std::nullopt, 0600},
+      {"private file", "file", 0600, std::nullopt, 0600},
+      {"read-only file", "file", 0444, std::nullopt, 0400},
+      {"link", "link", 0644, Error::InvalidPath, 0644},
+      {"pipe", "pipe", 0644, Error::NotARegularFile, 0644},
+      {"nothing", "none", 0, Error::FileNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp / c.name;
+    const std::string_view kind = c.kind;
+    int made_entry = 0;
+    if (kind == "folder") made_entry = ::mkdir(path.c_str(), 0700);
+    if (kind == "file") made_entry = writeWholeFile(fs, path, "x") ? 0 : -1;
+    if (kind == "pipe") made_entry = ::mkfifo(path.c_str(), 0600);
+    if (kind == "link") made_entry = ::symlink(target.c_str(), path.c_str());
+    const std::string changed = kind == "link" ? target : path;
+    if (kind != "none" && made_entry == 0) made_entry = ::chmod(changed.c_str(), c.mode);
+    ASSERT_EQ(made_entry, 0);
+    const Status made = fs.makePrivate(path);
+    EXPECT_EQ(made.has_value() ? std::nullopt : std::optional(made.error()), c.error);
+    EXPECT_EQ(testing::diskModeOf(changed), c.after) << std::oct << testing::diskModeOf(changed);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string theirs = temp / "theirs";
+  ASSERT_TRUE(writeWholeFile(fs, theirs, "x", 0644).has_value());
+  ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(fs.makePrivate(theirs).error(), Error::AccessDenied);
+  EXPECT_EQ(testing::diskModeOf(theirs), 0644u);
 }
 
 // The whole-file writer never opens an existing entry: anything at a

@@ -112,6 +112,7 @@ TEST(PanicDeathTest, FailedCheckLeavesBothFilesAndAborts) {
 class PanickingFileSystem final : public FileSystem {
  public:
   Status makePath(std::string_view, std::uint32_t) override { boom(); }
+  Status makePrivate(std::string_view) override { boom(); }
   Result<FileHandle> open(std::string_view, OpenMode, std::uint32_t) override { boom(); }
   Result<std::uint64_t> size(FileHandle) override { boom(); }
   Result<std::size_t> readAt(FileHandle, std::span<char>, std::uint64_t) override { boom(); }

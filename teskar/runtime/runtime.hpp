@@ -102,6 +102,9 @@ struct WindowStateSettings {
   bool unreadable_reported = false;
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending{};
+  // How many records were held in `pending` so far: the order in which they
+  // were held (StoredWindowState::saved).
+  std::uint64_t held_count = 0;
   // The label this run last wrote each window under.
   SavedWindowLabels saved_labels{};
   // Set when a wait for the file's lock ran out; cleared when a save takes

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,17 +109,20 @@ TEST(WindowFrame, EachReportRewritesTheStateFile) {
       {2, "inspector", "", 1400.5f, -8, 420, 860, 2, true, false, false, true})));
   const std::string first_main =
       "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-      ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n";
+      ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false, "
+      ".saved = 1 },\n";
   const std::string inspector =
       "    .{ .id = 2, .label = \"inspector\", .title = \"Inspector\", .open = true, .focused = false, "
-      ".x = 1400.5, .y = -8, .width = 420, .height = 860, .scale = 2, .maximized = false, .fullscreen = true },\n";
+      ".x = 1400.5, .y = -8, .width = 420, .height = 860, .scale = 2, .maximized = false, .fullscreen = true, "
+      ".saved = 2 },\n";
   EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + first_main + inspector + "  },\n}\n");
 
   ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
       {1, "main", "", 40, 30, 1200, 800, 2, true, true, true, false})));
   const std::string moved_main =
       "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-      ".x = 40, .y = 30, .width = 1200, .height = 800, .scale = 2, .maximized = true, .fullscreen = false },\n";
+      ".x = 40, .y = 30, .width = 1200, .height = 800, .scale = 2, .maximized = true, .fullscreen = false, "
+      ".saved = 3 },\n";
   EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + moved_main + inspector + "  },\n}\n");
   EXPECT_EQ(h.log().count("window.frame"), 3u);
 }
@@ -258,6 +263,64 @@ TEST(WindowFrame, SavesHeldBackAreLoggedOnceInARowAndWrittenLater) {
   EXPECT_NE(fs.contents(kStatePath).find(".x = 50, .y = 20, .width = 400"), std::string::npos);
   EXPECT_EQ(h.log().count("window.state.save_failed"), 2u);
   EXPECT_EQ(h.log().count("window.state.read_failed"), 0u);
+}
+
+// Seventeen runs in a row, each opening a window of a new label (as an
+// application that labels its windows by document) and moving it, on a file
+// an older version left full of 16 other windows: after every run the
+// file holds that run's window and the main window at their last
+// positions, the windows of the runs before it while there is room, and at
+// most 16 records. A save that cannot be written (the disk full in one run)
+// is logged and written by the next save.
+TEST(WindowFrame, SeventeenRunsEachWithANewWindowKeepEveryRunsWindowAtItsLastPosition) {
+  test::MemoryFileSystem fs;
+  std::string full = ".{ .windows = .{\n";
+  for (int i = 0; i < 16; ++i) full += "  .{ .id = 2, .label = \"old" + std::to_string(i) + "\", .x = 1 },\n";
+  fs.putFile(kStatePath, full + "} }\n");
+  constexpr int kFullDiskRun = 8;
+  for (int run = 0; run < 17; ++run) {
+    SCOPED_TRACE(run);
+    RuntimeHarness h;
+    persistTo(h.runtime(), fs);
+    const std::string doc = "doc" + std::to_string(run);
+    h.addWindow(1, "main");
+    h.addWindow(2, doc);
+    ASSERT_TRUE(h.dispatch(frame(1, "main", static_cast<float>(run), 1360)));
+    ASSERT_TRUE(h.dispatch(frame(2, doc, 10, 400)));
+    if (run == kFullDiskRun) {
+      const std::string before = fs.contents(kStatePath);
+      fs.limitCapacity(before.size());
+      ASSERT_TRUE(h.dispatch(frame(2, doc, 50, 400)));
+      EXPECT_EQ(fs.contents(kStatePath), before);
+      fs.limitCapacity(SIZE_MAX);
+      const auto failed = h.log().named("window.state.save_failed");
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0]->message, "NoSpaceLeft");
+      EXPECT_EQ(failed[0]->text("label"), doc);
+      EXPECT_EQ(h.runtime().window_state.pending.count, 1u);
+      ASSERT_TRUE(h.dispatch(frame(1, "main", static_cast<float>(run), 1360)));
+    } else {
+      ASSERT_TRUE(h.dispatch(frame(2, doc, 100.0f + static_cast<float>(run), 400)));
+      EXPECT_EQ(h.log().count("window.state.save_failed"), 0u);
+    }
+    EXPECT_EQ(h.runtime().window_state.pending.count, 0u);
+
+    const std::string text = fs.contents(kStatePath);
+    WindowStateList list;
+    readWindowStates(text, list);
+    EXPECT_EQ(list.count, 16u);
+    ASSERT_TRUE(findWindowState(text, "main"));
+    EXPECT_EQ(findWindowState(text, "main")->x, static_cast<float>(run));
+    // This run's window and those of the 14 runs before it.
+    for (int earlier = std::max(0, run - 14); earlier <= run; ++earlier) {
+      const auto record = findWindowState(text, "doc" + std::to_string(earlier));
+      ASSERT_TRUE(record) << earlier;
+      EXPECT_EQ(record->x, earlier == kFullDiskRun ? 50.0f : 100.0f + static_cast<float>(earlier)) << earlier;
+    }
+    if (run >= 15) {
+      EXPECT_FALSE(findWindowState(text, "doc" + std::to_string(run - 15)));
+    }
+  }
 }
 
 TEST(WindowFrame, UnknownWindowGetsARecordThatFollowsTheAppSource) {

@@ -1,6 +1,10 @@
 #include "teskar/runtime/window_state.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
+#include <numeric>
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
@@ -96,8 +100,10 @@ std::optional<std::string_view> decodeQuoted(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
-std::uint64_t parseIdField(std::string_view record) {
-  const auto start = fieldValueStart(record, ".id");
+// The run of decimal digits after the field's "=" and spaces; 0 when there
+// is none or it overflows.
+std::uint64_t parseU64Field(std::string_view record, std::string_view name) {
+  const auto start = fieldValueStart(record, name);
   if (!start) return 0;
   std::size_t end = *start;
   while (end < record.size() && record[end] >= '0' && record[end] <= '9') ++end;
@@ -151,6 +157,8 @@ Status composeRecord(ByteWriter& writer, const StoredWindowState& r) {
   TRY(writeBool(writer, r.maximized));
   TRY(writer.write(", .fullscreen = "));
   TRY(writeBool(writer, r.fullscreen));
+  TRY(writer.write(", .saved = "));
+  TRY(writeU64(writer, r.saved));
   return writer.write(" },\n");
 }
 
@@ -238,7 +246,7 @@ std::optional<bool> parseBoolField(std::string_view record, std::string_view nam
 
 WindowStateRecord parseRecord(std::string_view record, std::string_view label, std::span<char> title_buffer) {
   WindowStateRecord r;
-  r.id = parseIdField(record);
+  r.id = parseU64Field(record, ".id");
   r.label = label;
   r.title = parseStringField(record, ".title", title_buffer).value_or(std::string_view{});
   r.open = parseBoolField(record, ".open").value_or(true);
@@ -272,6 +280,7 @@ void readWindowStates(std::string_view text, WindowStateList& out) {
     // A label or title the record cannot hold was already refused by the
     // decode buffers of the same size.
     if (auto stored = StoredWindowState::from(parseRecord(record, *label, title_buffer))) {
+      stored->saved = parseU64Field(record, ".saved");
       out.records[out.count++] = *stored;
     }
   }
@@ -312,19 +321,21 @@ bool SavedWindowLabels::savedAs(std::uint64_t id, std::string_view label) const 
   return false;
 }
 
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels* saved) {
+void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels* saved) {
   for (std::uint32_t i = 0; i < list.count; ++i) {
     StoredWindowState& record = list.records[i];
     const bool same_window = state.id != 0 && record.id == state.id &&
                              (saved == nullptr || saved->savedAs(state.id, record.label.view()));
     if (record.label.view() == state.label.view() || same_window) {
       record = state;
-      return true;
+      return;
     }
   }
-  if (list.count >= kWindowStateRecordCapacity) return false;
-  list.records[list.count++] = state;
-  return true;
+  if (list.count < kWindowStateRecordCapacity) {
+    list.records[list.count++] = state;
+    return;
+  }
+  *std::ranges::min_element(list.records, {}, &StoredWindowState::saved) = state;
 }
 
 namespace {
@@ -365,6 +376,29 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
   return fail(Error::SaveInProgress);
 }
 
+// One past `number`, or `number` itself at the top of the range.
+std::uint64_t nextSaveNumber(std::uint64_t number) {
+  return number == std::numeric_limits<std::uint64_t>::max() ? number : number + 1;
+}
+
+// Merges the records held back into the file's, in the order they were held,
+// each numbered as saved after every record of the file and those merged
+// before it.
+void mergeHeldRecords(WindowStateSettings& settings, WindowStateList& list) {
+  std::uint64_t number = 0;
+  for (const StoredWindowState& record : list.span()) number = std::max(number, record.saved);
+  std::array<std::uint32_t, kWindowStateRecordCapacity> order;
+  const auto held = std::span(order).first(settings.pending.count);
+  std::iota(held.begin(), held.end(), 0u);
+  std::ranges::sort(held, {}, [&](std::uint32_t i) { return settings.pending.records[i].saved; });
+  for (const std::uint32_t i : held) {
+    StoredWindowState record = settings.pending.records[i];
+    number = nextSaveNumber(number);
+    record.saved = number;
+    mergeWindowState(list, record, &settings.saved_labels);
+  }
+}
+
 // Reads the file, merges the waiting records in and writes it, under the
 // lock.
 Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowStateSaveReport& report) {
@@ -379,12 +413,10 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   } else if (read.error() != Error::FileNotFound) {
     report.unreadable = read.error();
   }
-  for (const StoredWindowState& record : settings.pending.span()) {
-    (void)mergeWindowState(list, record, &settings.saved_labels);
-  }
+  mergeHeldRecords(settings, list);
   ByteWriter writer(buffer, sizeof buffer);
   TRY(composeWindowStates(writer, list.span()));
-  TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kFileMode));
+  TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kPrivateFileMode));
   for (const StoredWindowState& record : settings.pending.span()) {
     if (record.id != 0) settings.saved_labels.note(record.id, record.label.view());
   }
@@ -398,11 +430,16 @@ Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& s
   if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
   FileSystem& fs = *settings.file_system;
   // Until it is written, the record waits with those of the saves that
-  // failed before it.
-  (void)mergeWindowState(settings.pending, TRY(StoredWindowState::from(state)));
+  // failed before it, as the newest of them.
+  StoredWindowState held = TRY(StoredWindowState::from(state));
+  held.saved = ++settings.held_count;
+  mergeWindowState(settings.pending, held);
   WindowStateSaveReport ignored;
   WindowStateSaveReport& said = report != nullptr ? *report : ignored;
-  TRY(fs.makePath(settings.directory.view(), kDirectoryMode));
+  TRY(fs.makePath(settings.directory.view(), kPrivateDirectoryMode));
+  // A folder another user owns, or a link the user put there, is left as it
+  // is; the file itself is written for the user alone all the same.
+  (void)fs.makePrivate(settings.directory.view());
   const FileHandle lock = TRY(lockStateFile(settings, fs, said));
   const Status written = rewriteStateFile(settings, fs, said);
   fs.close(lock);

@@ -7,11 +7,15 @@
 //   .{
 //     .windows = .{
 //       .{ .id = 1, .label = "main", .title = "T", .open = true, .focused = true, .x = 0, .y = 0,
-//          .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },
+//          .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false,
+//          .saved = 7 },
 //     },
 //   }
 //
-// (one line per record in the file).
+// (one line per record in the file). `.saved` numbers the saves of the file
+// (see StoredWindowState::saved); a record without it, as older versions
+// wrote them, reads as saved before any other. Readers that know no
+// `.saved` pass it by, as they look for each field by its name.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +54,13 @@ struct StoredWindowState {
   bool focused = false;
   bool maximized = false;
   bool fullscreen = false;
+  // The number of the file's save that last wrote the record: each save
+  // takes the number one past the highest the file holds, whichever copy of
+  // the program or run makes it, so the lowest number is the record saved
+  // longest ago. 0 for a record an older version wrote. Among the records
+  // held back for a later save (WindowStateSettings::pending), the order in
+  // which they were held instead.
+  std::uint64_t saved = 0;
 
   // NoSpaceLeft when the label or title is longer than the record holds.
   static Result<StoredWindowState> from(const WindowStateRecord& record);
@@ -124,12 +135,13 @@ struct SavedWindowLabels {
 
 static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
 
-// Replaces the record matching `state` or appends it. A record matches by
-// label, or by the same non-zero id: any such record without `saved` (the
-// records of one run), and with it only the record this run last saved
-// that window under. False when 16 other records are present: the list
-// stays as it was.
-bool mergeWindowState(WindowStateList& list, const StoredWindowState& state,
+// Replaces the record matching `state` in its place, or appends it. A
+// record matches by label, or by the same non-zero id: any such record
+// without `saved` (the records of one run), and with it only the record
+// this run last saved that window under. When no record matches and 16 are
+// present, the one with the lowest `saved` (the first of those) gives way
+// to `state` in its place.
+void mergeWindowState(WindowStateList& list, const StoredWindowState& state,
                       const SavedWindowLabels* saved = nullptr);
 
 // Bytes the lock file's name adds to the file's: "<path>.lock".
@@ -157,6 +169,10 @@ struct WindowStateSaveReport {
 // over the old one, so it is never seen half written. Does nothing while
 // persistence is off or for an empty label.
 //
+// The records are the user's alone: missing folders are made 0700, the
+// state folder loses the group's and others' permissions when it is the
+// user's (as an older version left it, 0755), and the file is written 0600.
+//
 // A missing file counts as empty, and so does anything but a file at its
 // path (a folder, a pipe, a device), which the save then replaces and
 // reports. Any other read error leaves the file as it is and fails the save
@@ -164,7 +180,8 @@ struct WindowStateSaveReport {
 // kWindowStateLockWaitNs; once a wait has run out, later saves take the
 // lock only when it is free at once, until one takes it: a process that
 // holds it for ever costs one wait, not one per save. A failed save keeps
-// its record in `settings` for the next save to write.
+// its record in `settings` for the next save to write; of more than 16
+// windows held back, the one held longest ago gives way.
 Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state,
                        WindowStateSaveReport* report = nullptr);
 

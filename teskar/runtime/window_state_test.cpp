@@ -63,9 +63,11 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
             ".{\n"
             "  .windows = .{\n"
             "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-            ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n"
+            ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false, "
+            ".saved = 1 },\n"
             "    .{ .id = 2, .label = \"inspector\", .title = \"Insp\", .open = true, .focused = false, "
-            ".x = -8, .y = 0.5, .width = 400, .height = 300, .scale = 1, .maximized = true, .fullscreen = false },\n"
+            ".x = -8, .y = 0.5, .width = 400, .height = 300, .scale = 1, .maximized = true, .fullscreen = false, "
+            ".saved = 2 },\n"
             "  },\n"
             "}\n");
 
@@ -79,9 +81,12 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
   };
   EXPECT_EQ(second_line(after), second_line(before));
   EXPECT_NE(after.find(".x = 100, .y = 0, .width = 1200,"), std::string::npos);
+  EXPECT_NE(after.find(".fullscreen = false, .saved = 3 }"), std::string::npos);
   EXPECT_LT(after.find("\"main\""), after.find("\"inspector\""));
   EXPECT_EQ(fs_.namesIn(kDir), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
   EXPECT_EQ(fs_.mode(kLockPath), kPrivateFileMode);
+  EXPECT_EQ(fs_.mode(kPath), kPrivateFileMode);
+  EXPECT_EQ(fs_.mode(kDir), kPrivateDirectoryMode);
   EXPECT_EQ(fs_.openCount(), 0u);
 }
 
@@ -112,17 +117,155 @@ TEST_F(WindowStateFile, TheSameIdInAnotherCopyOrRunIsAnotherWindow) {
             (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette renamed 21 300"}));
 }
 
-TEST_F(WindowStateFile, SeventeenthLabelIsNotSaved) {
-  for (int i = 0; i < 16; ++i) {
-    const std::string label = "w" + std::to_string(i);
-    ASSERT_TRUE(saveWindowState(settings_, state(0, label, static_cast<float>(i), 100)));
-  }
-  const std::string full = fs_.contents(kPath);
-  ASSERT_TRUE(saveWindowState(settings_, state(0, "w16", 0, 100)));
-  EXPECT_EQ(fs_.contents(kPath), full);
+// The labels of a file's records in order, each with its save number.
+std::vector<std::string> labelsAndNumbersOf(std::string_view text) {
   WindowStateList list;
-  readWindowStates(full, list);
-  EXPECT_EQ(list.count, 16u);
+  readWindowStates(text, list);
+  std::vector<std::string> out;
+  for (const StoredWindowState& record : list.span()) {
+    out.push_back(std::string(record.label.view()) + "@" + std::to_string(record.saved));
+  }
+  return out;
+}
+
+// A file of 16 records labelled o0 .. o15, numbered as `numbers` says (none
+// given: as an older version wrote them, without numbers).
+std::string sixteenOthers(const std::vector<int>& numbers) {
+  std::string text = ".{\n  .windows = .{\n";
+  for (std::size_t i = 0; i < 16; ++i) {
+    text += "    .{ .id = " + std::to_string(i + 1) + ", .label = \"o" + std::to_string(i) + "\", .x = 1";
+    if (!numbers.empty()) text += ", .saved = " + std::to_string(numbers[i]);
+    text += " },\n";
+  }
+  return text + "  },\n}\n";
+}
+
+// A window that no record matches in a full file takes the place of the
+// record saved longest ago (the first of them when several are as old,
+// as in an older version's file), whatever copy or run saved it; the
+// numbers go on from the file's highest.
+TEST_F(WindowStateFile, ANewLabelInAFullFileTakesThePlaceOfTheRecordSavedLongestAgo) {
+  struct Case {
+    const char* name;
+    std::vector<int> numbers;
+    std::vector<std::string> saves;
+    std::vector<std::string> expected;  // labels at 0, 1, 2 and 15
+  };
+  const std::vector<int> shuffled = {9, 4, 12, 16, 3, 7, 15, 1, 8, 14, 2, 10, 6, 13, 5, 11};
+  const Case cases[] = {
+      {"older version's file", {}, {"main"}, {"main@1", "o1@0", "o2@0", "o15@0"}},
+      {"older version's file, two new", {}, {"main", "doc"}, {"main@1", "doc@2", "o2@0", "o15@0"}},
+      {"an earlier record saved again", {}, {"o0", "main"}, {"o0@1", "main@2", "o2@0", "o15@0"}},
+      {"numbered out of order", shuffled, {"main"}, {"o0@9", "o1@4", "o2@12", "o15@11"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFileSystem fs;
+    WindowStateSettings settings = settings_;
+    settings.file_system = &fs;
+    fs.putFile(kPath, sixteenOthers(c.numbers));
+    for (const std::string& label : c.saves) ASSERT_TRUE(saveWindowState(settings, state(0, label, 7, 300)));
+    const std::vector<std::string> records = labelsAndNumbersOf(fs.contents(kPath));
+    ASSERT_EQ(records.size(), 16u);
+    EXPECT_EQ((std::vector<std::string>{records[0], records[1], records[2], records[15]}), c.expected);
+    // Every window saved is there.
+    for (const std::string& label : c.saves) EXPECT_TRUE(findWindowState(fs.contents(kPath), label)) << label;
+  }
+  // Of the shuffled file, "main" takes o7's place (number 1) as 17, "doc"
+  // o10's (2) as 18, and o7, whose record gave way, o4's (3) as 19.
+  test::MemoryFileSystem fs;
+  settings_.file_system = &fs;
+  fs.putFile(kPath, sixteenOthers(shuffled));
+  for (const char* label : {"main", "doc", "o7"}) ASSERT_TRUE(saveWindowState(settings_, state(0, label, 7, 300)));
+  const std::vector<std::string> records = labelsAndNumbersOf(fs.contents(kPath));
+  EXPECT_EQ(records[4], "o7@19");
+  EXPECT_EQ(records[7], "main@17");
+  EXPECT_EQ(records[10], "doc@18");
+}
+
+// Save numbers are read back as written; a record without one (an older
+// version's), with a broken one or with the name only inside a string reads
+// as 0. Each save goes on from the file's highest number and stops at the
+// top of the range. The fields every reader looks for read the same with
+// the number written after them.
+TEST_F(WindowStateFile, SaveNumbersGoOnFromTheFilesHighestAndOtherReadersPassThemBy) {
+  fs_.putFile(kPath,
+              ".{ .windows = .{\n"
+              "  .{ .label = \"a\", .x = 1, .saved = 41 },\n"
+              "  .{ .label = \"b\", .title = \".saved = 90\", .x = 2 },\n"
+              "  .{ .label = \"c\", .saved = 99999999999999999999 },\n"
+              "  .{ .label = \"d\", .saved = -3 },\n"
+              "} }");
+  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)), (std::vector<std::string>{"a@41", "b@0", "c@0", "d@0"}));
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"a@41", "b@0", "c@0", "d@0", "main@42"}));
+
+  fs_.putFile(kPath, ".{ .windows = .{ .{ .label = \"a\", .saved = 18446744073709551615 }, } }");
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+  ASSERT_TRUE(saveWindowState(settings_, state(2, "b", 0, 1360)));
+  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)),
+            (std::vector<std::string>{"a@18446744073709551615", "main@18446744073709551615",
+                                      "b@18446744073709551615"}));
+
+  const WindowStateRecord draft{1, "main", "T", -8, 0.5f, 1360, 860, 2, false, true, true, true};
+  StoredWindowState stored = StoredWindowState::from(draft).value();
+  stored.saved = 7;
+  char buffer[1024];
+  ByteWriter writer(buffer, sizeof buffer);
+  ASSERT_TRUE(composeWindowStates(writer, std::span(&stored, 1)));
+  const std::string_view text = writer.view();
+  ASSERT_NE(text.find(".fullscreen = true, .saved = 7 },\n"), std::string_view::npos) << text;
+  char title[64];
+  const WindowStateRecord back = parseRecord(text.substr(text.find(".{ .id")), "main", title);
+  EXPECT_EQ(std::tuple(back.id, back.title, back.x, back.y, back.width, back.height, back.scale),
+            std::tuple(draft.id, draft.title, draft.x, draft.y, draft.width, draft.height, draft.scale));
+  EXPECT_EQ(std::tuple(back.open, back.focused, back.maximized, back.fullscreen),
+            std::tuple(draft.open, draft.focused, draft.maximized, draft.fullscreen));
+}
+
+// One copy of the program keeps moving its window while another opens one
+// new window after another: the first copy's window, being saved, stays
+// among the newest records and is never the one that gives way.
+TEST_F(WindowStateFile, AWindowStillBeingSavedByAnotherCopyIsNeverTheOneThatGivesWay) {
+  WindowStateSettings other = settings_;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(saveWindowState(settings_, state(1, "main", static_cast<float>(i), 1360)));
+    ASSERT_TRUE(saveWindowState(other, state(static_cast<std::uint64_t>(2 + i), "doc" + std::to_string(i), 5, 400)));
+    const std::string text = fs_.contents(kPath);
+    const auto main = findWindowState(text, "main");
+    ASSERT_TRUE(main) << i;
+    EXPECT_EQ(main->x, static_cast<float>(i));
+    EXPECT_TRUE(findWindowState(text, "doc" + std::to_string(i))) << i;
+    EXPECT_EQ(recordsOf(text).size(), std::min(i + 2, 16));
+  }
+  // The 15 newest documents and the main window.
+  for (int i = 25; i < 40; ++i) EXPECT_TRUE(findWindowState(fs_.contents(kPath), "doc" + std::to_string(i))) << i;
+  EXPECT_FALSE(findWindowState(fs_.contents(kPath), "doc24"));
+}
+
+// More windows held back than a file holds: when the save goes through, the
+// newest 16 are written, the one held longest ago giving way.
+TEST_F(WindowStateFile, MoreThanSixteenWindowsHeldBackWriteTheNewestSixteen) {
+  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
+  const FileHandle other = fs_.open(kLockPath, OpenMode::append, kPrivateFileMode).value();
+  ASSERT_TRUE(fs_.tryLock(other).value());
+  for (int i = 0; i < 18; ++i) {
+    EXPECT_FALSE(saveWindowState(settings_, state(0, "held" + std::to_string(i), static_cast<float>(i), 300)));
+  }
+  // Saved again while held back: held anew, as the newest, so the next new
+  // one takes held3's place.
+  EXPECT_FALSE(saveWindowState(settings_, state(0, "held2", 99, 300)));
+  EXPECT_FALSE(saveWindowState(settings_, state(0, "held18", 0, 300)));
+  fs_.close(other);
+  ASSERT_TRUE(saveWindowState(settings_, state(0, "held18", 18, 300)));
+  const std::string text = fs_.contents(kPath);
+  EXPECT_EQ(recordsOf(text).size(), 16u);
+  for (const char* gone : {"main", "held0", "held1", "held3"}) EXPECT_FALSE(findWindowState(text, gone)) << gone;
+  EXPECT_EQ(findWindowState(text, "held2")->x, 99);
+  for (int i = 4; i < 19; ++i) EXPECT_EQ(findWindowState(text, "held" + std::to_string(i))->x, i) << i;
+  EXPECT_EQ(findWindowState(text, "held18")->saved, 17u) << "main was 1; 16 written after it, the last one newest";
+  EXPECT_EQ(settings_.pending.count, 0u);
 }
 
 TEST_F(WindowStateFile, NothingIsWrittenWhileOffOrWithoutLabel) {
@@ -460,10 +603,25 @@ std::string savedText(const WindowStateRecord& record) {
   return std::string(writer.view());
 }
 
+// A file's text with the number of each record's save set to 0, and the
+// highest of those numbers.
+std::pair<std::string, std::uint64_t> withSaveNumbersCleared(std::string text) {
+  constexpr std::string_view kField = ".saved = ";
+  std::uint64_t highest = 0;
+  for (std::size_t at = text.find(kField); at != std::string::npos; at = text.find(kField, at + 1)) {
+    const std::size_t digits = at + kField.size();
+    const std::size_t end = text.find_first_not_of("0123456789", digits);
+    highest = std::max<std::uint64_t>(highest, std::stoull(text.substr(digits, end - digits)));
+    text.replace(digits, end - digits, "0");
+  }
+  return {text, highest};
+}
+
 // Two copies of a program save their window state 2,000 times each while a
 // third process reads the file: each read finds a whole save of one of them,
 // once there the file never goes missing, every save succeeds (none loses
-// its file to the other), and the last save of one of them is what stays.
+// its file to the other), the saves' numbers only go up, and the last save
+// of one of them is what stays.
 // A folder, a link and a pipe at names of the file's temporary files stay
 // as they were and stop nothing.
 TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
@@ -501,6 +659,8 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
   int missing = 0;
   int torn = 0;
   std::string torn_text;
+  int numbers_back = 0;
+  std::uint64_t number = 0;
   bool seen = false;
   while (!(writers[0]->ended() && writers[1]->ended())) {
     std::ifstream in(path_, std::ios::binary);
@@ -508,23 +668,28 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
       missing += seen ? 1 : 0;
       continue;
     }
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto [text, highest] = withSaveNumbersCleared(std::string(std::istreambuf_iterator<char>(in), {}));
     seen = true;
     ++reads;
     if (!saves.contains(text)) {
       ++torn;
       torn_text = text;
     }
+    numbers_back += highest < number ? 1 : 0;
+    number = highest;
   }
   EXPECT_EQ(writers[0]->wait(), 0) << "saves that failed";
   EXPECT_EQ(writers[1]->wait(), 0) << "saves that failed";
   EXPECT_GT(reads, 0);
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(torn, 0) << torn_text;
+  EXPECT_EQ(numbers_back, 0);
 
-  const auto last = saves.find(testing::readDiskFile(path_));
+  const auto [last_text, last_number] = withSaveNumbersCleared(testing::readDiskFile(path_));
+  const auto last = saves.find(last_text);
   ASSERT_NE(last, saves.end());
   EXPECT_EQ(last->second.second, kSaves - 1);
+  EXPECT_EQ(last_number, 2u * kSaves);
   EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.11.tmp", "windows.zon.12.tmp",
                                                "windows.zon.13.tmp", "windows.zon.lock", "windows.zon.tmp"}));
   EXPECT_EQ(testing::readDiskFile(victim), "kept");
@@ -535,6 +700,7 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
 class SlowWrites final : public FileSystem {
  public:
   Status makePath(std::string_view path, std::uint32_t mode) override { return disk().makePath(path, mode); }
+  Status makePrivate(std::string_view path) override { return disk().makePrivate(path); }
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
     return disk().open(path, mode, create_mode);
   }
@@ -670,9 +836,9 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
                : !composeWindowStates(writer, std::span(&record, 1))) {
       return false;
     }
-    // Without the text around the one record.
+    // Without the text around the one record, nor its save's number.
     std::string_view wanted = writer.view();
-    if (!shared) wanted = wanted.substr(wanted.find("    .{"), wanted.find("\n  },") - wanted.find("    .{"));
+    if (!shared) wanted = wanted.substr(wanted.find("    .{"), wanted.find(", .saved = ") - wanted.find("    .{"));
     if (text.find(wanted) == std::string_view::npos) return false;
   }
   return true;
@@ -749,6 +915,38 @@ TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
     EXPECT_LT(shared->y, static_cast<float>(copies));
     EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
   }
+}
+
+// The state folder and file an older version left readable to all (0755,
+// 0644) are the user's alone after a save (0700, 0600), with the records
+// they held; folders a save makes are the user's alone. A state folder of
+// another user is left as it is, and the file is still written for the
+// user alone.
+TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  { std::ofstream(path_) << ".{ .windows = .{ .{ .id = 4, .label = \"inspector\", .x = 30 }, } }"; }
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "main", 1)));
+  EXPECT_EQ(testing::diskModeOf(folder_), 0700u);
+  EXPECT_EQ(testing::diskModeOf(path_), 0600u);
+  EXPECT_EQ(recordsOf(testing::readDiskFile(path_)), (std::vector<std::string>{"inspector 30 720", "main 1 800"}));
+
+  const std::string deeper = root_ + "/Library/Application Support/app/State";
+  WindowStateSettings fresh = settings_;
+  (void)fresh.directory.assign(deeper, Error::NoSpaceLeft);
+  (void)fresh.path.assign(deeper + "/windows.zon", Error::NoSpaceLeft);
+  ASSERT_TRUE(saveWindowState(fresh, copySave(0, 2, "main", 1)));
+  for (const std::string& made : {root_ + "/Library", root_ + "/Library/Application Support", deeper}) {
+    EXPECT_EQ(testing::diskModeOf(made), 0700u) << made;
+  }
+  EXPECT_EQ(testing::diskModeOf(deeper + "/windows.zon"), 0600u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "main", 2)));
+  EXPECT_EQ(testing::diskModeOf(folder_), 0755u);
+  EXPECT_EQ(testing::diskModeOf(path_), 0600u);
 }
 
 // The saves of a copy of the program run by a user the file's mode stops

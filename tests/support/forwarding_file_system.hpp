@@ -13,6 +13,7 @@ class ForwardingFileSystem : public FileSystem {
   virtual ~ForwardingFileSystem() = default;
 
   Status makePath(std::string_view path, std::uint32_t mode) override { return inner_.makePath(path, mode); }
+  Status makePrivate(std::string_view path) override { return inner_.makePrivate(path); }
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
     return inner_.open(path, mode, create_mode);
   }

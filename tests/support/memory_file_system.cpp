@@ -94,6 +94,18 @@ Status MemoryFileSystem::makePath(std::string_view raw, std::uint32_t mode) {
   return {};
 }
 
+Status MemoryFileSystem::makePrivate(std::string_view raw) {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(raw);
+  if (const Error* error = injected(path)) return fail(*error);
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (it->second.kind == FileKind::symlink) return fail(Error::InvalidPath);
+  if (it->second.kind == FileKind::other) return fail(Error::NotARegularFile);
+  it->second.mode &= ~std::uint32_t{077};
+  return {};
+}
+
 Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, std::uint32_t create_mode) {
   std::lock_guard lock(mutex_);
   const std::string path = normalise(raw);

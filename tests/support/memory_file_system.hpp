@@ -21,6 +21,8 @@ class MemoryFileSystem final : public FileSystem {
   MemoryFileSystem();
 
   Status makePath(std::string_view path, std::uint32_t mode) override;
+  // Every entry is the user's own.
+  Status makePrivate(std::string_view path) override;
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override;
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
