@@ -33,7 +33,8 @@ enum class OpenMode : std::uint8_t {
   read_regular,
   // Appending to a regular file, created with `create_mode` when missing:
   // each write lands at the end the file has at that moment, so writers in
-  // other processes never write over each other. A symbolic link is followed
+  // other processes never write over each other. The file can be read too
+  // (what it ends with). A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
   // to an existing file; any other link is refused (InvalidPath). A file
   // another user owns is refused (AccessDenied) before anything is written.
@@ -121,6 +122,12 @@ class FileSystem {
   virtual Result<FileStat> stat(std::string_view path) = 0;
   // Describes the open file, whatever has become of its name since.
   virtual Result<FileStat> statOpen(FileHandle file) = 0;
+  // Takes the group's and others' permissions off the user's own folder or
+  // regular file at `path` (never through a link), so that it is the user's
+  // alone whatever mode it was made with (an older version made folders
+  // 0755 and files 0644). Another user's entry is left as it is
+  // (AccessDenied), and so is any other kind (NotARegularFile).
+  virtual Status makeUsersAlone(std::string_view path) = 0;
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
@@ -221,6 +228,7 @@ class PosixFileSystem final : public FileSystem {
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
+  Status makeUsersAlone(std::string_view path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;

@@ -142,8 +142,7 @@ Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
 Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || (entry->mode != OpenMode::read && entry->mode != OpenMode::read_regular))
-    return fail(Error::FileSystemFailed);
+  if (entry == nullptr || entry->mode == OpenMode::create_new) return fail(Error::FileSystemFailed);
   Node* node = openedNode(*entry);
   if (node == nullptr) return fail(Error::FileNotFound);
   const std::string& data = node->data;
@@ -240,6 +239,16 @@ Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
   auto it = nodes_.find(normalise(raw));
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   return statOf(it->second);
+}
+
+Status MemoryFileSystem::makeUsersAlone(std::string_view raw) {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(raw));
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  Node& node = it->second;
+  if (!node.directory && node.kind != FileKind::file) return fail(Error::NotARegularFile);
+  node.mode &= ~std::uint32_t{077};
+  return {};
 }
 
 Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {

@@ -35,6 +35,8 @@ class MemoryFileSystem final : public FileSystem {
   // removed or replaced, renames included; device 1.
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
+  // Every entry is the user's own.
+  Status makeUsersAlone(std::string_view path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
