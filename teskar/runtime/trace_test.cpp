@@ -433,14 +433,6 @@ struct CopyDisk {
   unsigned seed = 0;
 };
 
-// Lets files this process writes grow to `bytes` only (a write past it
-// writes what fits, the next fails), until it is called again.
-void limitFileSizeFor(rlim_t bytes) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{bytes, RLIM_INFINITY};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-}
-
 // A copy of the test that appends `lines` to the log `log` in `folder` once
 // `gate` opens, as a copy of a program logs: with one append state for all
 // its records (a file sink's), or a fresh one for each (a panic's), on
@@ -460,7 +452,7 @@ class WriterCopy {
         if (disk.cuts_records) {
           struct stat info {};
           const bool cut = random() % 3 == 0 && ::stat(log.c_str(), &info) == 0;
-          limitFileSizeFor(cut ? static_cast<rlim_t>(info.st_size) + random() % lines[i].size() : RLIM_INFINITY);
+          testing::limitFileSize(cut ? static_cast<rlim_t>(info.st_size) + random() % lines[i].size() : RLIM_INFINITY);
         }
         LogAppendState fresh;
         reported_[i] = appendFile(posixFileSystem(), folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
