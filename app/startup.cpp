@@ -100,6 +100,9 @@ TraceSink openSinks(EntryState& state, FileSystem& fs) {
   // The paths fit the panic state's buffers by construction; a refusal only
   // leaves panics without files.
   (void)panicState().enable(fs, log.directory.view(), log.file_path.view(), log.panic_path.view());
+  // A panic file an older version left readable by everyone becomes the
+  // user's alone now, not only at the next panic (which replaces it).
+  (void)fs.makeUsersAlone(log.panic_path.view());
   state.file_sink = FileTraceSink{
       .file_system = &fs, .directory_path = log.directory.view(), .file_path = log.file_path.view(), .json = log.json};
   state.sinks = {StdoutTraceSink::sink(), state.file_sink.sink()};

@@ -388,6 +388,29 @@ TEST_F(Program, AnotherUsersFileInASharedLogFolderGetsNoRecord) {
   EXPECT_EQ(readAll(log), "theirs\n");
 }
 
+// A log folder, log and panic file as an older version left them, readable
+// by everyone (0755 and 0644): after one run they are the user's alone, and
+// hold what they held.
+TEST_F(Program, AnOlderVersionsLogFilesAreTheUsersAloneAfterOneRun) {
+  fs::create_directories(logs);
+  const fs::path log = logs / "teskar.jsonl";
+  const fs::path panic = logs / "last-panic.txt";
+  { std::ofstream(log) << "{\"earlier\":true}\n"; }
+  { std::ofstream(panic) << "panic: earlier\n"; }
+  ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
+  for (const fs::path& file : {log, panic}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  auto environment = baseEnvironment(home);
+  environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+  EXPECT_NE(runAndStop(environment).find("runtime.done"), std::string::npos);
+  const auto modeOf = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  EXPECT_EQ(modeOf(logs), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(log), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(modeOf(panic), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(readAll(log).starts_with("{\"earlier\":true}\n"));
+  EXPECT_NE(readAll(log).find("runtime.done"), std::string::npos);
+  EXPECT_EQ(readAll(panic), "panic: earlier\n");
+}
+
 // Where the records go for the log folder and format settings.
 struct LogCase {
   const char* name;

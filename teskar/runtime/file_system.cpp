@@ -305,7 +305,7 @@ int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::read: return O_RDONLY | kGuarded;
     case OpenMode::read_regular: return O_RDONLY | O_NOFOLLOW | kGuarded;
-    case OpenMode::append: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
+    case OpenMode::append: return O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | kGuarded;
     case OpenMode::create_new: return O_WRONLY;  // opened by createNewFileAt instead
   }
   return O_RDONLY;
@@ -375,7 +375,7 @@ Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mod
   if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
     // Through the user's own link, to a file that already exists.
     TRY(refuseSpecialEntry(cpath, true));
-    fd = openOnce(cpath, O_CLOEXEC | O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
+    fd = openOnce(cpath, O_CLOEXEC | O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));
@@ -392,42 +392,6 @@ Result<FileHandle> PosixFileSystem::open(std::string_view path, OpenMode mode, s
   if (checked) return FileHandle{fd};
   ::close(fd);
   return fail(checked.error());
-}
-
-namespace {
-
-// Whether `info` is of an entry makePrivate changes: the user's own folder
-// or regular file.
-Status requirePrivatable(const struct stat& info) {
-  if (S_ISLNK(info.st_mode)) return fail(Error::InvalidPath);
-  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return fail(Error::NotARegularFile);
-  if (info.st_uid != ::geteuid()) return fail(Error::AccessDenied);
-  return {};
-}
-
-constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
-
-}  // namespace
-
-Status PosixFileSystem::makePrivate(std::string_view path) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
-  // Looked at before it is opened, as opening a device can act on it.
-  struct stat entry;
-  if (::lstat(cpath.bytes, &entry) != 0) return fail(errorFromErrno(errno));
-  TRY(requirePrivatable(entry));
-  if ((entry.st_mode & kGroupAndOthers) == 0) return {};
-  // Changed through the open entry, so that one put in its place meanwhile
-  // (a link) is never changed instead.
-  const int fd = openOnce(cpath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
-  struct stat info;
-  Status done = ::fstat(fd, &info) == 0 ? requirePrivatable(info) : fail(errorFromErrno(errno));
-  if (done && (info.st_mode & kGroupAndOthers) != 0 && ::fchmod(fd, info.st_mode & 07777 & ~kGroupAndOthers) != 0) {
-    done = fail(errorFromErrno(errno));
-  }
-  ::close(fd);
-  return done;
 }
 
 Result<std::uint64_t> PosixFileSystem::size(FileHandle file) {
@@ -510,6 +474,33 @@ Result<FileStat> PosixFileSystem::statOpen(FileHandle file) {
   struct stat info;
   if (::fstat(file.value, &info) != 0) return fail(errorFromErrno(errno));
   return fileStatOf(info);
+}
+
+// Only a folder or a regular file is opened (a device is never touched),
+// never through a link, and its mode is changed only when the open entry
+// is still the one looked at and the user's.
+Status PosixFileSystem::makeUsersAlone(std::string_view path) {
+  CPath cpath;
+  TRY(toCPath(path, cpath));
+  struct stat looked;
+  if (::lstat(cpath.bytes, &looked) != 0) return fail(errorFromErrno(errno));
+  if (S_ISLNK(looked.st_mode)) return fail(Error::InvalidPath);
+  if (!S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) return fail(Error::NotARegularFile);
+  if (looked.st_uid != ::geteuid()) return fail(Error::AccessDenied);
+  if ((looked.st_mode & 077) == 0) return {};
+  const int fd = openOnce(cpath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
+  struct stat opened;
+  Status done;
+  if (::fstat(fd, &opened) != 0) {
+    done = fail(errorFromErrno(errno));
+  } else if (!isSameFile(fileStatOf(opened), fileStatOf(looked)) || opened.st_uid != ::geteuid()) {
+    done = fail(Error::AccessDenied);
+  } else if (::fchmod(fd, opened.st_mode & 07777 & ~mode_t{077}) != 0) {
+    done = fail(errorFromErrno(errno));
+  }
+  ::close(fd);
+  return done;
 }
 
 Status PosixFileSystem::remove(std::string_view path) {

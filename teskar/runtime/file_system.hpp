@@ -33,7 +33,8 @@ enum class OpenMode : std::uint8_t {
   read_regular,
   // Appending to a regular file, created with `create_mode` when missing:
   // each write lands at the end the file has at that moment, so writers in
-  // other processes never write over each other. A symbolic link is followed
+  // other processes never write over each other. The file can be read too
+  // (what it ends with). A symbolic link is followed
   // only when the user made it in a folder no one else may write, and only
   // to an existing file; any other link is refused (InvalidPath). A file
   // another user owns is refused (AccessDenied) before anything is written.
@@ -99,13 +100,6 @@ class FileSystem {
   // Creates the directory and its missing parents with `mode` (before the
   // umask); an existing directory is success.
   virtual Status makePath(std::string_view path, std::uint32_t mode) = 0;
-  // Takes every permission of the group and of others off the user's own
-  // folder or regular file at `path`, so that one an older version left
-  // readable to all (0755, 0644) is the user's alone (0700, 0600); the
-  // user's own permissions stay. Anything else is left as it is: a link
-  // (not followed: InvalidPath), another user's entry (AccessDenied), a
-  // pipe, device or socket (NotARegularFile), nothing (FileNotFound).
-  virtual Status makePrivate(std::string_view path) = 0;
   virtual Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) = 0;
   virtual Result<std::uint64_t> size(FileHandle file) = 0;
   // Reads at most out.size() bytes at `offset`; 0 means end of file.
@@ -128,6 +122,14 @@ class FileSystem {
   virtual Result<FileStat> stat(std::string_view path) = 0;
   // Describes the open file, whatever has become of its name since.
   virtual Result<FileStat> statOpen(FileHandle file) = 0;
+  // Takes the group's and others' permissions off the user's own folder or
+  // regular file at `path` (never through a link), so that it is the user's
+  // alone whatever mode it was made with (an older version made folders
+  // 0755 and files 0644); the user's own permissions (and a folder's sticky
+  // bit) stay. Anything else is left as it is: a link (InvalidPath),
+  // another user's entry (AccessDenied), a pipe, device or socket
+  // (NotARegularFile), nothing (FileNotFound).
+  virtual Status makeUsersAlone(std::string_view path) = 0;
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
@@ -218,7 +220,6 @@ Status writeWholeFile(FileSystem& fs, std::string_view path, std::string_view by
 class PosixFileSystem final : public FileSystem {
  public:
   Status makePath(std::string_view path, std::uint32_t mode) override;
-  Status makePrivate(std::string_view path) override;
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override;
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
@@ -229,6 +230,7 @@ class PosixFileSystem final : public FileSystem {
   void close(FileHandle file) override;
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
+  Status makeUsersAlone(std::string_view path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;

@@ -84,6 +84,9 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(*fs.size(*handle), 3u);
   ASSERT_TRUE(appendAll(fs, *handle, "!!?").has_value());
+  char last = 0;
+  EXPECT_EQ(fs.readAt(*handle, {&last, 1}, 5).value(), 1u) << "an appending open reads what the file ends with";
+  EXPECT_EQ(last, '?');
   ASSERT_TRUE(fs.truncate(*handle, 5).has_value());
   fs.close(*handle);
   EXPECT_EQ(readAll(fs, file), "bye!!");
@@ -340,11 +343,11 @@ TEST(FileSystem, PosixAppendsOnlyToTheUsersOwnFile) {
   fs.close(*mine);
 }
 
-// Making an entry private takes the group's and others' permissions off the
+// Making an entry the user's alone takes the group's and others' permissions off the
 // user's own folder or file and leaves the user's own (and a folder's
 // sticky bit); a link (and what it leads to), a pipe, a missing entry and
 // another user's entry are left as they are.
-TEST(FileSystem, PosixMakingPrivateTakesOffOnlyOthersPermissionsOfTheUsersOwnEntries) {
+TEST(FileSystem, PosixMakingTheUsersAloneTakesOffOnlyOthersPermissionsOfTheUsersOwnEntries) {
   TempFolder temp;
   auto& fs = posixFileSystem();
   const std::string target = temp / "target";
@@ -380,7 +383,7 @@ TEST(FileSystem, PosixMakingPrivateTakesOffOnlyOthersPermissionsOfTheUsersOwnEnt
     const std::string changed = kind == "link" ? target : path;
     if (kind != "none" && made_entry == 0) made_entry = ::chmod(changed.c_str(), c.mode);
     ASSERT_EQ(made_entry, 0);
-    const Status made = fs.makePrivate(path);
+    const Status made = fs.makeUsersAlone(path);
     EXPECT_EQ(made.has_value() ? std::nullopt : std::optional(made.error()), c.error);
     EXPECT_EQ(testing::diskModeOf(changed), c.after) << std::oct << testing::diskModeOf(changed);
   }
@@ -389,8 +392,64 @@ TEST(FileSystem, PosixMakingPrivateTakesOffOnlyOthersPermissionsOfTheUsersOwnEnt
   ASSERT_TRUE(writeWholeFile(fs, theirs, "x", 0644).has_value());
   ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(fs.makePrivate(theirs).error(), Error::AccessDenied);
+  EXPECT_EQ(fs.makeUsersAlone(theirs).error(), Error::AccessDenied);
   EXPECT_EQ(testing::diskModeOf(theirs), 0644u);
+}
+
+// A folder and a file an older version made for everyone to read (0755,
+// 0644) become the user's alone (0700, 0600), the user's own bits kept; an
+// entry no one else may use stays as it is. A link is not followed (what it
+// leads to keeps its mode), and a pipe, another user's file and a missing
+// entry are left alone.
+TEST(FileSystem, PosixMakesOnlyTheUsersOwnFolderOrFileTheirsAlone) {
+  TempFolder temp;
+  auto& fs = posixFileSystem();
+  const std::string folder = temp / "logs";
+  const std::string file = temp / "teskar.jsonl";
+  const std::string read_only = temp / "read-only";
+  const std::string link = temp / "link";
+  const std::string pipe = temp / "pipe";
+  const std::string theirs = temp / "theirs";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {file, read_only, theirs}) ASSERT_TRUE(writeWholeFile(fs, path, "x").has_value());
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string path;
+    mode_t before;
+    std::optional<Error> error;
+    unsigned after;
+  };
+  const Case cases[] = {
+      {folder, 0755, std::nullopt, 0700},
+      {file, 0664, std::nullopt, 0600},
+      {read_only, 0400, std::nullopt, 0400},
+      {pipe, 0666, Error::NotARegularFile, 0666},
+      {theirs, 0644, root ? std::optional(Error::AccessDenied) : std::nullopt, root ? 0644u : 0600u},
+      {temp / "missing", 0, Error::FileNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.before != 0) {
+      ASSERT_EQ(::chmod(c.path.c_str(), c.before), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const Status through_link = fs.makeUsersAlone(link);
+  ASSERT_FALSE(through_link.has_value());
+  EXPECT_EQ(through_link.error(), Error::InvalidPath);
+  EXPECT_EQ(testing::diskModeOf(file), 0644u) << "not through a link";
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Status made = fs.makeUsersAlone(c.path);
+    EXPECT_EQ(made.has_value() ? std::nullopt : std::optional(made.error()), c.error);
+    EXPECT_EQ(testing::diskModeOf(c.path), c.after);
+  }
+  EXPECT_TRUE(fs.makeUsersAlone(folder).has_value()) << "again, nothing to do";
 }
 
 // The whole-file writer never opens an existing entry: anything at a

@@ -44,6 +44,18 @@ TEST(PanicState, WritesThePanicFileAndAFatalLogRecord) {
   EXPECT_EQ(f.fs.mode(kPanicFile), kPrivateFileMode) << "the user's alone, as the log is";
 }
 
+// A log that ends inside a line (a record another copy, or this run's file
+// sink, could not finish): the panic record begins on a line of its own.
+TEST(PanicState, TheLogRecordBeginsOnALineOfItsOwnAfterAPiece) {
+  PanicFixture f;
+  f.fs.putFile(kLog, "earlier line\n{\"timestamp_ns\":12,\"lev");
+  ASSERT_TRUE(f.state.write("boom", std::nullopt).has_value());
+  EXPECT_EQ(f.fs.contents(kLog),
+            "earlier line\n{\"timestamp_ns\":12,\"lev\n"
+            R"({"timestamp_ns":0,"level":"fatal","kind":"event","name":"panic","message":"boom","fields":{}})"
+            "\n");
+}
+
 TEST(PanicState, WritesNothingWhenDisabledOrTheTextDoesNotFit) {
   PanicState disabled;
   EXPECT_TRUE(disabled.write("boom", std::nullopt).has_value());
@@ -112,7 +124,6 @@ TEST(PanicDeathTest, FailedCheckLeavesBothFilesAndAborts) {
 class PanickingFileSystem final : public FileSystem {
  public:
   Status makePath(std::string_view, std::uint32_t) override { boom(); }
-  Status makePrivate(std::string_view) override { boom(); }
   Result<FileHandle> open(std::string_view, OpenMode, std::uint32_t) override { boom(); }
   Result<std::uint64_t> size(FileHandle) override { boom(); }
   Result<std::size_t> readAt(FileHandle, std::span<char>, std::uint64_t) override { boom(); }
@@ -123,6 +134,7 @@ class PanickingFileSystem final : public FileSystem {
   void close(FileHandle) override { boom(); }
   Result<FileStat> stat(std::string_view) override { boom(); }
   Result<FileStat> statOpen(FileHandle) override { boom(); }
+  Status makeUsersAlone(std::string_view) override { boom(); }
   Status remove(std::string_view) override { boom(); }
   Status rename(std::string_view, std::string_view) override { boom(); }
   Status listDirectory(std::string_view, void*, DirectoryVisitor) override { boom(); }

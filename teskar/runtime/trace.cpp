@@ -1,5 +1,6 @@
 #include "teskar/runtime/trace.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -244,72 +245,91 @@ std::string_view formatTextBounded(const TraceRecord& record, char* buffer, std:
 
 namespace {
 
-// A writer holds the log's lock for one line: a wait for it sleeps 20 µs,
-// then twice as long each time, twelve sleeps (about 82 ms) in all.
+// A writer holds the log's lock for one line, which takes microseconds; a
+// copy of the program may hold it much longer and still be writing (its
+// cores busy, its disk slow). A wait for it sleeps 20 µs, then twice as long
+// each time up to slices of 10 ms, for 1 s in all. A holder that keeps the
+// lock past that has stopped writing (stopped, hung): the record is not
+// written, and for a while after, records take the lock only when it is free
+// at once. No record is written beside a copy that may be writing.
 constexpr std::uint64_t kLogLockFirstSleepNs = 20'000;
-constexpr int kLogLockSleeps = 12;
-// After a wait ran out, appends for this long take the lock only when it is
-// free at once.
+constexpr std::uint64_t kLogLockLongestSleepNs = 10'000'000;
+constexpr std::uint64_t kLogLockWaitNs = 1'000'000'000;
 constexpr __int128 kLogLockRestNs = 10'000'000'000;
 
-// Takes the log file's lock; false when it is not had (held too long, or
-// locks are not supported there). A wait that runs out starts a rest, so a
-// writer that holds the lock for ever costs one wait per rest, not one per
-// record; the lock found free again ends the rest.
-bool takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
-  Result<bool> locked = fs.tryLock(file);
-  if (!locked) return false;
-  if (*locked) {
-    state.resting = false;
-    return true;
-  }
-  if (state.resting && fs.wallClockNs() < state.rest_until_ns) return false;
-  std::uint64_t sleep_ns = kLogLockFirstSleepNs;
-  for (int sleep = 0; sleep < kLogLockSleeps; ++sleep, sleep_ns *= 2) {
+enum class LogLock : std::uint8_t {
+  taken,
+  // The file system has no locks there: every writer writes without one.
+  unsupported,
+  // Another open of the file holds it.
+  held,
+};
+
+LogLock lockFound(const Result<bool>& locked, LogAppendState& state) {
+  if (!locked) return LogLock::unsupported;
+  if (!*locked) return LogLock::held;
+  state.resting = false;
+  return LogLock::taken;
+}
+
+// Takes the log file's lock, waiting for it as above. A wait that runs out
+// starts a rest, so a holder that keeps the lock for ever costs one wait per
+// rest, not one per record; the lock found free again ends the rest.
+LogLock takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
+  LogLock lock = lockFound(fs.tryLock(file), state);
+  if (lock != LogLock::held) return lock;
+  if (state.resting && fs.wallClockNs() < state.rest_until_ns) return lock;
+  for (std::uint64_t sleep_ns = kLogLockFirstSleepNs, slept_ns = 0; slept_ns < kLogLockWaitNs;
+       slept_ns += sleep_ns, sleep_ns = std::min(2 * sleep_ns, kLogLockLongestSleepNs)) {
     (void)fs.sleepFor(sleep_ns, nullptr);
-    locked = fs.tryLock(file);
-    if (!locked) return false;
-    if (*locked) {
-      state.resting = false;
-      return true;
-    }
+    lock = lockFound(fs.tryLock(file), state);
+    if (lock != LogLock::held) return lock;
   }
   state.resting = true;
   state.rest_until_ns = fs.wallClockNs() + kLogLockRestNs;
-  return false;
+  return lock;
 }
 
-// Ends the piece of a record that an earlier append of this writer's left
-// at the end of the file, so that the next record is a line of its own.
-Status endOpenLine(FileSystem& fs, FileHandle file, LogAppendState& state) {
-  if (!state.line_open) return {};
-  TRY(appendAll(fs, file, "\n"));
-  state.line_open = false;
-  return {};
+// Whether the file's `size` bytes end inside a line: a piece of a record
+// that some writer (this one, another copy, an earlier run) could not
+// finish or cut off again.
+Result<bool> endsInsideALine(FileSystem& fs, FileHandle file, std::uint64_t size) {
+  if (size == 0) return false;
+  char last = '\n';
+  const std::size_t read = TRY(fs.readAt(file, {&last, 1}, size - 1));
+  return read == 1 && last != '\n';
 }
 
-// Appends under the lock; a write that fails part-way (on a full disk) is
-// cut off again when the file still ends where this record's bytes end.
-// Otherwise a writer whose wait ran out (it appends without the lock) added
-// after them, and they stay: the next record begins on a new line instead.
-Status appendLocked(FileSystem& fs, FileHandle file, std::string_view bytes, LogAppendState& state) {
+// Appends the record on a line of its own: after a line feed when the file
+// ends inside a line. A write that fails part-way is cut off again, line
+// feed and all, as long as the file still ends where these bytes end; it
+// stays otherwise, and whoever writes next ends its line. Without a lock
+// nothing is cut: bytes after these may be another writer's.
+Status appendRecord(FileSystem& fs, FileHandle file, std::string_view bytes, bool locked) {
   const std::uint64_t end = TRY(fs.size(file));
+  const bool inside_a_line = TRY(endsInsideALine(fs, file, end));
   std::size_t written = 0;
-  const Status done = appendAll(fs, file, bytes, &written);
-  if (done || written == 0) return done;
+  Status done = inside_a_line ? appendAll(fs, file, "\n", &written) : Status{};
+  if (done) {
+    std::size_t record = 0;
+    done = appendAll(fs, file, bytes, &record);
+    written += record;
+  }
+  if (done || written == 0 || !locked) return done;
   const Result<std::uint64_t> now = fs.size(file);
-  const bool cut_back = now && *now == end + written && fs.truncate(file, end).has_value();
-  state.line_open = !cut_back;
+  if (now && *now == end + written) (void)fs.truncate(file, end);
   return done;
 }
 
-// Without the lock, bytes after this record's may be another writer's: a
-// piece left by a failed write is never cut, only ended by the next record.
-Status appendUnlocked(FileSystem& fs, FileHandle file, std::string_view bytes, LogAppendState& state) {
-  std::size_t written = 0;
-  const Status done = appendAll(fs, file, bytes, &written);
-  if (!done && written != 0) state.line_open = true;
-  return done;
+// The log's folder and file, as an older version may have left them, are
+// made the user's alone once per writer (the file after it was opened, so
+// that it is the user's own regular file).
+void makeLogUsersAlone(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
+                       LogAppendState& state) {
+  if (state.made_users_alone) return;
+  (void)fs.makeUsersAlone(directory_path);
+  (void)fs.makeUsersAlone(file_path);
+  state.made_users_alone = true;
 }
 
 }  // namespace
@@ -318,9 +338,10 @@ Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_v
                   LogAppendState& state) {
   (void)fs.makePath(directory_path, kPrivateDirectoryMode);
   const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kPrivateFileMode));
-  const bool locked = takeLogLock(fs, file, state);
-  Status written = endOpenLine(fs, file, state);
-  if (written) written = locked ? appendLocked(fs, file, bytes, state) : appendUnlocked(fs, file, bytes, state);
+  makeLogUsersAlone(fs, directory_path, file_path, state);
+  const LogLock lock = takeLogLock(fs, file, state);
+  const Status written =
+      lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);
   fs.close(file);
   return written;
 }

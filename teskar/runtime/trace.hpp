@@ -115,23 +115,27 @@ struct LogAppendState {
   // system's wall clock) appends take the lock only when it is free at once.
   bool resting = false;
   __int128 rest_until_ns = 0;
-  // The file may end in a piece of a record of this writer's that could not
-  // be cut off again: the next record begins with a line feed.
-  bool line_open = false;
+  // The log's folder and file have been made the user's alone.
+  bool made_users_alone = false;
 };
 
 // Creates `directory_path` for the user alone (a failure there is ignored),
 // then appends `bytes` at the end of the file at `file_path`, created for the
-// user alone when missing: other processes appending to the same file at the
-// same time never write over the bytes. Under the file's lock, a write that
-// fails part-way is cut off again as long as nothing was added after it, so
-// that only the bytes this call added go; a piece that stays is ended by the
-// next append of the same `state`, so every record this writer reports
-// written is a line of its own. The lock is waited for a little, except for
-// a while after such a wait ran out; without it the bytes still go in, after
-// everyone else's. Only the user's own regular file is appended to
-// (OpenMode::append): a pipe in its place is refused without being opened,
-// and so is a link other than the user's own.
+// user alone when missing; the folder and the file, made with another mode
+// by an older version, are made the user's alone at the first append of
+// `state`. Other processes appending to the same file at the same time never
+// write over the bytes. The bytes go in holding the file's lock, on a line
+// of their own: after a line feed when the file ends inside a line (a piece
+// another writer, or an earlier run, left). A write that fails part-way is
+// cut off again as long as nothing was added after it; a piece that stays
+// is ended by whoever writes next, so every record reported written is a
+// line of its own. The lock is waited for a while (about 1 s); a lock held
+// longer fails the append (SaveInProgress, nothing written), and for a
+// while after such a wait ran out an append takes the lock only when it is
+// free at once. Only where the file system has no locks do the bytes go in
+// without one (and nothing is cut off). Only the user's own regular file is
+// appended to (OpenMode::append): a pipe in its place is refused without
+// being opened, and so is a link other than the user's own.
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                   std::string_view bytes, LogAppendState& state);
 // The same for one append alone (a panic's record).

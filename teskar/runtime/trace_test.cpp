@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -344,97 +345,249 @@ std::string appenderLine(bool json, int writer, int index) {
   return sinkLine(record, json);
 }
 
+// What one writer of a log wrote, and what it reported for each record.
+struct WriterLog {
+  std::vector<std::string> lines;
+  std::vector<char> reported;  // 1: reported written
+};
+
+// What a log holds against what its writers reported.
+struct LogCheck {
+  std::size_t pieces = 0;
+  // The first lines that are neither, and records missing or there twice.
+  std::vector<std::string> faults;
+
+  void fault(const std::string& text) {
+    if (faults.size() < 8) faults.push_back(text);
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const LogCheck& check) {
+  for (const std::string& fault : check.faults) out << fault << "\n";
+  return out;
+}
+
+// Every record a writer reports written must be in the log exactly once as
+// a whole line, in its writer's order (and parse, in JSON); none reported
+// failed may be. Any other line is a piece of a record reported failed (a
+// beginning of it, ended by a line feed or by the end of the file; all of it
+// but its line feed, when that is what failed), counted as a piece.
+LogCheck checkLogLines(const std::string& text, const std::vector<WriterLog>& writers, bool json = true) {
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> records;
+  std::vector<std::vector<char>> seen;
+  std::vector<long> last(writers.size(), -1);
+  for (std::size_t writer = 0; writer < writers.size(); ++writer) {
+    seen.emplace_back(writers[writer].lines.size());
+    for (std::size_t i = 0; i < writers[writer].lines.size(); ++i) {
+      records.emplace(writers[writer].lines[i], std::pair(writer, i));
+    }
+  }
+  LogCheck check;
+  for (std::string line : linesOf(text)) {
+    const auto record = records.find(line);
+    if (record != records.end() && writers[record->second.first].reported[record->second.second]) {
+      const auto [writer, index] = record->second;
+      if (json && !isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) {
+        check.fault("does not parse: " + line.substr(0, 120));
+      }
+      if (seen[writer][index]) check.fault("twice: " + line.substr(0, 120));
+      if (static_cast<long>(index) <= last[writer]) check.fault("out of order: " + line.substr(0, 120));
+      seen[writer][index] = 1;
+      last[writer] = static_cast<long>(index);
+      continue;
+    }
+    ++check.pieces;
+    if (line.ends_with("<no line feed>")) line.resize(line.size() - 14);
+    if (line.ends_with('\n')) line.pop_back();
+    bool of_a_failed = false;
+    for (const WriterLog& writer : writers) {
+      for (std::size_t i = 0; i < writer.lines.size() && !of_a_failed; ++i) {
+        of_a_failed = !writer.reported[i] && writer.lines[i].size() > line.size() && writer.lines[i].starts_with(line);
+      }
+    }
+    if (!of_a_failed) check.fault("neither a record nor a piece of a failed one: " + line.substr(0, 160));
+  }
+  for (std::size_t writer = 0; writer < writers.size(); ++writer) {
+    for (std::size_t i = 0; i < seen[writer].size(); ++i) {
+      if (seen[writer][i] != writers[writer].reported[i]) {
+        check.fault("record " + std::to_string(writer) + "/" + std::to_string(i) +
+                    (seen[writer][i] ? " is there, reported failed" : " is missing, reported written"));
+      }
+    }
+  }
+  return check;
+}
+
+std::size_t failuresOf(const WriterLog& writer) {
+  return static_cast<std::size_t>(std::count(writer.reported.begin(), writer.reported.end(), 0));
+}
+
+// How the disk of a copy writing a log behaves.
+struct CopyDisk {
+  // The copy's files may grow to this many bytes (0: any size), as on a
+  // disk with that much room.
+  rlim_t limit = 0;
+  // One record in three finds room for only a part of itself (seeded by
+  // `seed`), and the copy pauses about 0.3 ms after each record.
+  bool cuts_records = false;
+  unsigned seed = 0;
+};
+
+// A copy of the test that appends `lines` to the log `log` in `folder` once
+// `gate` opens, as a copy of a program logs: with one append state for all
+// its records (a file sink's), or a fresh one for each (a panic's), on
+// `disk`. It sends what it reported back through a pipe, allocating nothing.
+class WriterCopy {
+ public:
+  WriterCopy(const std::vector<std::string>& lines, const std::string& folder, const std::string& log, CopyDisk disk,
+             bool one_state, testing::StartGate& gate)
+      : reported_(lines.size()) {
+    if (::pipe(pipe_) != 0) return;
+    copy_ = std::make_unique<testing::ForkedChild>([&] {
+      if (disk.limit != 0) testing::limitFileSize(disk.limit);
+      std::mt19937 random(disk.seed);
+      gate.pass();
+      LogAppendState state;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (disk.cuts_records) {
+          struct stat info {};
+          const bool cut = random() % 3 == 0 && ::stat(log.c_str(), &info) == 0;
+          testing::limitFileSize(cut ? static_cast<rlim_t>(info.st_size) + random() % lines[i].size() : RLIM_INFINITY);
+        }
+        LogAppendState fresh;
+        reported_[i] = appendFile(posixFileSystem(), folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
+        if (disk.cuts_records) ::usleep(300);
+      }
+      return sendAll() ? 0 : 1;
+    });
+    ::close(pipe_[1]);
+  }
+  WriterCopy(const WriterCopy&) = delete;
+  WriterCopy& operator=(const WriterCopy&) = delete;
+  ~WriterCopy() {
+    if (copy_) ::close(pipe_[0]);
+  }
+
+  testing::ForkedChild& copy() { return *copy_; }
+
+  // Waits for the copy to end: what it reported for each line, or nothing
+  // when it did not end well.
+  std::vector<char> reports() {
+    if (!copy_) return {};
+    std::size_t got = 0;
+    while (got < reported_.size()) {
+      const ssize_t n = ::read(pipe_[0], reported_.data() + got, reported_.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (copy_->wait() != 0 || got != reported_.size()) return {};
+    return reported_;
+  }
+
+ private:
+  bool sendAll() {
+    for (std::size_t sent = 0; sent < reported_.size();) {
+      const ssize_t n = ::write(pipe_[1], reported_.data() + sent, reported_.size() - sent);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::vector<char> reported_;
+  int pipe_[2] = {-1, -1};
+  std::unique_ptr<testing::ForkedChild> copy_;
+};
+
+// The lines of `count` records of each of `writers` writers.
+std::vector<WriterLog> appendersOf(bool json, int writers, int count) {
+  std::vector<WriterLog> logs(static_cast<std::size_t>(writers));
+  for (int writer = 0; writer < writers; ++writer) {
+    for (int index = 0; index < count; ++index) logs[writer].lines.push_back(appenderLine(json, writer, index));
+  }
+  return logs;
+}
+
 // Two processes append 4,000 records each to one log at the same time, as
-// two copies of a program with the same log folder do; with a full disk
-// (each process may grow files only so far, the first less than the
-// second) records fail part-way at the end. Every line of the file is one
-// whole record (so every JSON line parses: each record's line is checked
-// once), and each record reported as written is there exactly once, in its
-// writer's order; none reported as failed is.
+// two copies of a program with the same log folder do (each record with an
+// append state of its own); with a full disk (each process may grow files
+// only so far, the first less than the second) records fail part-way at the
+// end. Every line of the file is one whole record (so every JSON line
+// parses), and each record reported as written is there exactly once, in
+// its writer's order; none reported as failed is.
 TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
   for (const bool json : {true, false}) {
-    std::unordered_map<std::string, std::pair<int, int>> records;
-    std::vector<std::string> lines[2];
-    for (int writer = 0; writer < 2; ++writer) {
-      for (int index = 0; index < kAppendersRecords; ++index) {
-        lines[writer].push_back(appenderLine(json, writer, index));
-        records.emplace(lines[writer].back(), std::pair(writer, index));
-      }
-    }
-    ASSERT_EQ(records.size(), 2u * kAppendersRecords);
-    if (json) {
-      for (const auto& [line, record] : records) {
-        ASSERT_TRUE(isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) << line;
-      }
-    }
+    std::vector<WriterLog> writers = appendersOf(json, 2, kAppendersRecords);
     for (const bool full : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "json " << json << " full " << full);
       const testing::ScratchFolder scratch("teskar-log");
-      const std::string& root = scratch.path();
-      ASSERT_FALSE(root.empty());
-      const std::string folder = root + "/logs";
+      ASSERT_FALSE(scratch.path().empty());
+      const std::string folder = scratch.path() + "/logs";
       const std::string log = folder + "/teskar.jsonl";
-
       testing::StartGate gate;
-      int results[2][2];
-      // What each writer reports; the copies fill theirs without allocating.
-      std::vector<char> written[2] = {std::vector<char>(kAppendersRecords), std::vector<char>(kAppendersRecords)};
-      std::vector<std::unique_ptr<testing::ForkedChild>> children;
+      std::unique_ptr<WriterCopy> copies[2];
       for (int writer = 0; writer < 2; ++writer) {
-        ASSERT_EQ(::pipe(results[writer]), 0);
-        children.push_back(std::make_unique<testing::ForkedChild>([&, writer] {
-          if (full) testing::limitFileSize(static_cast<rlim_t>(writer + 1) << 20);
-          gate.pass();
-          for (int index = 0; index < kAppendersRecords; ++index) {
-            written[writer][index] = appendFile(posixFileSystem(), folder, log, lines[writer][index]) ? 1 : 0;
-          }
-          const ssize_t sent = ::write(results[writer][1], written[writer].data(), written[writer].size());
-          return sent == kAppendersRecords ? 0 : 1;
-        }));
-        ::close(results[writer][1]);
+        const CopyDisk disk{.limit = full ? static_cast<rlim_t>(writer + 1) << 20 : 0};
+        copies[writer] = std::make_unique<WriterCopy>(writers[writer].lines, folder, log, disk, false, gate);
       }
       gate.open();
       for (int writer = 0; writer < 2; ++writer) {
-        std::size_t got = 0;
-        while (got < written[writer].size()) {
-          const ssize_t n = ::read(results[writer][0], written[writer].data() + got, written[writer].size() - got);
-          if (n <= 0) break;
-          got += static_cast<std::size_t>(n);
-        }
-        ::close(results[writer][0]);
-        ASSERT_EQ(children[writer]->wait(), 0);
-        ASSERT_EQ(got, written[writer].size());
+        writers[writer].reported = copies[writer]->reports();
+        ASSERT_EQ(writers[writer].reported.size(), writers[writer].lines.size());
       }
-
-      const std::vector<std::string> found = linesOf(testing::readDiskFile(log));
-      int last[2] = {-1, -1};
-      std::vector<char> seen[2] = {std::vector<char>(kAppendersRecords), std::vector<char>(kAppendersRecords)};
-      for (const std::string& line : found) {
-        const auto record = records.find(line);
-        ASSERT_NE(record, records.end()) << "not a whole record: " << line.substr(0, 200);
-        const auto [writer, index] = record->second;
-        ASSERT_EQ(seen[writer][index], 0) << "twice: " << writer << " " << index;
-        seen[writer][index] = 1;
-        ASSERT_GT(index, last[writer]) << "out of order";
-        last[writer] = index;
-      }
-      std::size_t failed = 0;
-      for (int writer = 0; writer < 2; ++writer) {
-        for (int index = 0; index < kAppendersRecords; ++index) {
-          ASSERT_EQ(seen[writer][index], written[writer][index]) << writer << " " << index;
-          failed += written[writer][index] == 0 ? 1 : 0;
-        }
-      }
-      EXPECT_EQ(failed > 0, full) << failed;
+      const LogCheck check = checkLogLines(testing::readDiskFile(log), writers, json);
+      EXPECT_TRUE(check.faults.empty()) << check;
+      EXPECT_EQ(check.pieces, 0u) << "a record cut by the full disk was cut off again";
+      EXPECT_EQ(failuresOf(writers[0]) + failuresOf(writers[1]) > 0, full);
     }
   }
+}
+
+// Two copies of a program log at once. One of them is stopped and resumed
+// again and again (as a loaded system keeps a process from running, often
+// while it holds the log's lock), for up to 0.15 s at a time; the other
+// writes on a disk whose room keeps running out, so that one record in three
+// goes in part-way. Every line of the log is a whole record; every record
+// reported written is there once, in order, and none reported failed is;
+// the slowed copy, only slow, loses no record.
+TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord) {
+  constexpr int kRecords = 1500;
+  std::vector<WriterLog> writers = appendersOf(true, 2, kRecords);
+  const testing::ScratchFolder scratch("teskar-log-slowed");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/logs";
+  const std::string log = folder + "/teskar.jsonl";
+  testing::StartGate gate;
+  WriterCopy filling(writers[0].lines, folder, log, {.limit = 0, .cuts_records = true, .seed = 9204}, true, gate);
+  WriterCopy slowed(writers[1].lines, folder, log, {}, true, gate);
+  gate.open();
+  std::mt19937 random(9203);
+  int stops = 0;
+  while (!slowed.copy().ended()) {
+    ::usleep(static_cast<useconds_t>(random() % 3000));
+    slowed.copy().kill(SIGSTOP);
+    ++stops;
+    ::usleep(static_cast<useconds_t>(1000 + random() % 150000));
+    slowed.copy().kill(SIGCONT);
+  }
+  writers[0].reported = filling.reports();
+  writers[1].reported = slowed.reports();
+  ASSERT_EQ(writers[0].reported.size(), writers[0].lines.size());
+  ASSERT_EQ(writers[1].reported.size(), writers[1].lines.size());
+  const LogCheck check = checkLogLines(testing::readDiskFile(log), writers);
+  EXPECT_TRUE(check.faults.empty()) << check;
+  EXPECT_EQ(check.pieces, 0u) << "every record the disk cut was cut off again";
+  EXPECT_GT(stops, 5);
+  EXPECT_GT(failuresOf(writers[0]), kRecords / 6u) << "the disk cut records";
+  EXPECT_LT(failuresOf(writers[0]), kRecords / 2u);
+  EXPECT_EQ(failuresOf(writers[1]), 0u) << "the slowed copy was waited for";
 }
 
 // The log's file system as one writer sees it, with what a test sets:
 // sleeps counted, not slept; a wall clock that stands still unless moved;
 // the next record's writes failing once after a given number of bytes;
-// cut-backs that fail; and something done (another writer's append) just
-// before a write fails.
+// cut-backs that fail; locks the file system does not have; and a holder of
+// the lock that lets go after the writers slept a while.
 class LogDisk final : public testing::ForwardingFileSystem {
  public:
   explicit LogDisk(FileSystem& inner) : ForwardingFileSystem(inner) {}
@@ -443,8 +596,6 @@ class LogDisk final : public testing::ForwardingFileSystem {
     if (!room_) return inner().append(file, bytes);
     if (*room_ == 0) {
       room_.reset();
-      if (meanwhile_) meanwhile_();
-      meanwhile_ = nullptr;
       return fail(Error::NoSpaceLeft);
     }
     const Result<std::size_t> written = inner().append(file, bytes.substr(0, *room_));
@@ -453,6 +604,7 @@ class LogDisk final : public testing::ForwardingFileSystem {
   }
   Result<bool> tryLock(FileHandle file) override {
     ++tries_;
+    if (no_locks_) return fail(Error::FileSystemFailed);
     return inner().tryLock(file);
   }
   Status truncate(FileHandle file, std::uint64_t size_bytes) override {
@@ -460,143 +612,111 @@ class LogDisk final : public testing::ForwardingFileSystem {
     return inner().truncate(file, size_bytes);
   }
   __int128 wallClockNs() override { return clock_ns_; }
-  bool sleepFor(std::uint64_t, const std::atomic<std::uint8_t>*) override {
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
     ++sleeps_;
+    slept_ns_ += duration_ns;
+    if (holder_ && slept_ns_ >= let_go_at_ns_) {
+      inner().close(*holder_);
+      holder_.reset();
+    }
     return true;
   }
 
-  // The next append call after `bytes` more went in fails (NoSpaceLeft),
-  // after `meanwhile` (when given) ran.
-  void failAfter(std::size_t bytes, std::function<void()> meanwhile = nullptr) {
-    room_ = bytes;
-    meanwhile_ = std::move(meanwhile);
-  }
-  // Writes go in whole again (a failure set for a record that did not reach it
-  // is dropped).
-  void endFailures() {
-    room_.reset();
-    meanwhile_ = nullptr;
-  }
+  // The next append call after `bytes` more went in fails (NoSpaceLeft).
+  void failAfter(std::size_t bytes) { room_ = bytes; }
+  // Writes go in whole again (a failure set for a record that did not reach
+  // it is dropped).
+  void endFailures() { room_.reset(); }
   void failCutBacks(bool fails) { cut_back_fails_ = fails; }
+  void haveNoLocks(bool none) { no_locks_ = none; }
+  // The open `holder` (holding the lock) is closed once writers have slept
+  // `ns` more.
+  void letGoAfterSleeping(FileHandle holder, std::uint64_t ns) {
+    holder_ = holder;
+    let_go_at_ns_ = slept_ns_ + ns;
+  }
   void advanceClock(__int128 ns) { clock_ns_ += ns; }
   std::size_t tries() const { return tries_; }
   std::size_t sleeps() const { return sleeps_; }
+  std::uint64_t sleptNs() const { return slept_ns_; }
 
  private:
   std::optional<std::size_t> room_;
-  std::function<void()> meanwhile_;
   bool cut_back_fails_ = false;
+  bool no_locks_ = false;
+  std::optional<FileHandle> holder_;
+  std::uint64_t let_go_at_ns_ = 0;
   __int128 clock_ns_ = 1'000'000'000;
   std::size_t tries_ = 0;
   std::size_t sleeps_ = 0;
+  std::uint64_t slept_ns_ = 0;
 };
-
-// What a log holds against what its two writers reported: every record
-// the first reports written is there exactly once as a whole line, in
-// order, and parses; every record of the second is there exactly once, in
-// order, whole; any other line is a piece of a record the first reported
-// failed (a beginning of it, ended by a line feed or by the end of the file;
-// all of it but its line feed, when that is what failed), followed by a
-// record of the second when the second appended right after the piece.
-// Answers how many pieces there are.
-std::size_t checkLogLines(const std::string& text, const std::vector<std::string>& mine,
-                          const std::vector<char>& reported, const std::vector<std::string>& others) {
-  std::unordered_map<std::string, std::pair<int, std::size_t>> records;
-  for (std::size_t i = 0; i < mine.size(); ++i) records.emplace(mine[i], std::pair(0, i));
-  for (std::size_t i = 0; i < others.size(); ++i) records.emplace(others[i], std::pair(1, i));
-  std::vector<char> seen[2] = {std::vector<char>(mine.size()), std::vector<char>(others.size())};
-  long last[2] = {-1, -1};
-  const auto see = [&](int writer, std::size_t index, const std::string& line) {
-    EXPECT_FALSE(seen[writer][index]) << "twice: " << line.substr(0, 80);
-    EXPECT_GT(static_cast<long>(index), last[writer]) << "out of order: " << line.substr(0, 80);
-    seen[writer][index] = 1;
-    last[writer] = static_cast<long>(index);
-  };
-  std::size_t pieces = 0;
-  for (std::string line : linesOf(text)) {
-    const auto record = records.find(line);
-    if (record != records.end() && (record->second.first == 1 || reported[record->second.second])) {
-      EXPECT_TRUE(isSingleJsonValue(std::string_view(line).substr(0, line.size() - 1))) << line;
-      see(record->second.first, record->second.second, line);
-      continue;
-    }
-    ++pieces;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-      if (line.size() <= others[i].size() || !line.ends_with(others[i])) continue;
-      see(1, i, line);
-      line.resize(line.size() - others[i].size());
-      break;
-    }
-    if (line.ends_with("<no line feed>")) line.resize(line.size() - 14);
-    if (line.ends_with('\n')) line.pop_back();
-    const bool of_a_failed = std::any_of(mine.begin(), mine.end(), [&](const std::string& whole) {
-      return whole.size() > line.size() && whole.starts_with(line) && reported[&whole - mine.data()] == 0;
-    });
-    EXPECT_TRUE(of_a_failed) << "neither a record nor a piece of a failed one: " << line.substr(0, 120);
-  }
-  for (std::size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(seen[0][i], reported[i]) << "record " << i;
-  for (std::size_t i = 0; i < others.size(); ++i) EXPECT_TRUE(seen[1][i]) << "another writer's record " << i;
-  return pieces;
-}
 
 // Record `index` of a log: JSON lines of a few dozen bytes up to the
 // bounded form, each one different.
 std::string logRecordLine(int writer, int index) { return appenderLine(true, writer, index); }
 
-// Writes that fail at random bytes (one record in three), with the lock
-// free or held by someone else for ever, cut-backs that work or fail, and a
-// second writer (a copy whose wait ran out) appending right after a failed
-// write or not: every record the writer reports written is a line of its
-// own that parses, nothing the second writer added is removed (its record
-// lands whole, after the piece that could then not be cut back), and only
-// with the lock free, working cut-backs and no second writer does no piece
-// of a failed record stay.
+enum class LockCase : std::uint8_t { free, held_a_while, none };
+
+// Two writers with append states of their own take turns at random on one
+// log; one record in three fails part-way at a random byte. The lock is
+// free, or held by a third (a slow copy) that lets go while a writer waits,
+// or the file system has none; cut-backs work or fail; the log starts empty
+// or with a piece an earlier run left. Every record a writer reports
+// written is a line of its own that parses, whatever piece the other writer
+// or the earlier run left before it; a record fails only where its write
+// failed; and with the lock working and cut-backs working, no piece of a
+// failed record stays.
 TEST(FileTraceSink, WritesCutAtRandomBytesLeaveEveryReportedRecordALineOfItsOwn) {
   constexpr int kRecords = 240;
   const std::string log = "/l/teskar.jsonl";
-  std::vector<std::string> lines;
-  for (int index = 0; index < kRecords; ++index) lines.push_back(logRecordLine(0, index));
-  for (const bool held : {false, true}) {
+  const std::string earlier = logRecordLine(2, 5);
+  for (const LockCase lock : {LockCase::free, LockCase::held_a_while, LockCase::none}) {
     for (const bool cut_back_fails : {false, true}) {
-      for (const bool others_add : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "held " << held << " cut-back fails " << cut_back_fails
-                                          << " others add " << others_add);
+      for (const bool earlier_piece : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "lock " << static_cast<int>(lock) << " cut-back fails "
+                                          << cut_back_fails << " earlier piece " << earlier_piece);
         test::MemoryFileSystem memory;
         memory.limitWriteChunk(200);  // a record goes in over several writes
-        memory.putFile(log, "");
+        memory.putFile(log, earlier_piece ? earlier.substr(0, earlier.size() / 2) : "");
         LogDisk disk(memory);
         disk.failCutBacks(cut_back_fails);
-        const FileHandle holder = memory.open(log, OpenMode::append, kPrivateFileMode).value();
-        if (held) ASSERT_TRUE(memory.tryLock(holder).value());
-        std::mt19937 random(8700u + held * 4u + cut_back_fails * 2u + others_add);
-        LogAppendState state;
-        std::vector<char> reported(kRecords);
-        // The second writer finds the lock held (by the first writer or by
-        // the holder) and, once its wait ran out, appends without it.
-        LogAppendState second_state;
-        std::vector<std::string> others;
-        const auto second = [&](int index) {
-          others.push_back(logRecordLine(1, index));
-          EXPECT_TRUE(appendFile(memory, "/l", log, others.back(), second_state).has_value());
-        };
-        for (int index = 0; index < kRecords; ++index) {
-          const std::string& line = lines[static_cast<std::size_t>(index)];
-          if (random() % 3 == 0) {
-            std::function<void()> meanwhile;
-            if (others_add) meanwhile = [&second, index] { second(index); };
-            disk.failAfter(random() % line.size(), meanwhile);
+        disk.haveNoLocks(lock == LockCase::none);
+        std::mt19937 random(9200u + static_cast<unsigned>(lock) * 4u + cut_back_fails * 2u + earlier_piece);
+        std::vector<WriterLog> writers = appendersOf(true, 2, kRecords);
+        writers.push_back({{earlier}, {0}});
+        std::vector<char> broken[2];
+        LogAppendState states[2];
+        std::size_t next[2] = {0, 0};
+        while (next[0] < kRecords || next[1] < kRecords) {
+          const std::size_t writer = next[0] == kRecords ? 1 : next[1] == kRecords ? 0 : random() % 2;
+          const std::string& line = writers[writer].lines[next[writer]++];
+          if (lock == LockCase::held_a_while && random() % 2 == 0) {
+            const FileHandle holder = memory.open(log, OpenMode::append, kPrivateFileMode).value();
+            ASSERT_TRUE(memory.tryLock(holder).value());
+            disk.letGoAfterSleeping(holder, (1 + random() % 900) * 1'000'000);
           }
-          reported[static_cast<std::size_t>(index)] = appendFile(disk, "/l", log, line, state).has_value();
+          broken[writer].push_back(random() % 3 == 0);
+          if (broken[writer].back()) disk.failAfter(random() % line.size());
+          writers[writer].reported.push_back(appendFile(disk, "/l", log, line, states[writer]).has_value());
           disk.endFailures();
         }
-        memory.close(holder);
-        const std::size_t failed = static_cast<std::size_t>(std::count(reported.begin(), reported.end(), 0));
-        EXPECT_GT(failed, kRecords / 6u);
-        const std::size_t pieces = checkLogLines(memory.contents(log), lines, reported, others);
-        if (!held && !cut_back_fails && !others_add) {
-          EXPECT_EQ(pieces, 0u) << "under the lock a failed write is cut off again";
+        for (int writer = 0; writer < 2; ++writer) {
+          for (std::size_t i = 0; i < kRecords; ++i) {
+            EXPECT_EQ(writers[writer].reported[i], !broken[writer][i]) << writer << " " << i;
+          }
+          EXPECT_GT(failuresOf(writers[writer]), kRecords / 6u);
+        }
+        const LogCheck check = checkLogLines(memory.contents(log), writers);
+        EXPECT_TRUE(check.faults.empty()) << check;
+        const std::size_t left = check.pieces - (earlier_piece ? 1 : 0);
+        if (lock != LockCase::none && !cut_back_fails) {
+          EXPECT_EQ(left, 0u) << "under the lock a failed write is cut off again";
         } else {
-          EXPECT_GT(pieces, 0u) << "the case left pieces to step over";
+          EXPECT_GT(left, 10u) << "the case left pieces to step over";
+        }
+        if (lock == LockCase::held_a_while) {
+          EXPECT_GT(disk.sleeps(), 0u);
         }
         EXPECT_EQ(memory.openCount(), 0u);
       }
@@ -604,55 +724,66 @@ TEST(FileTraceSink, WritesCutAtRandomBytesLeaveEveryReportedRecordALineOfItsOwn)
   }
 }
 
-// A writer that holds the log's lock for ever (a copy that hangs, or
-// another user's process) costs one wait, after which each record tries
-// the lock once and goes in without it for a while; then one wait again.
-// The lock free again is taken at once, and a failed write is then cut off
-// again.
-TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileNotOnePerRecord) {
+// A writer that holds the log's lock for ever (a copy that was stopped, or
+// hangs) costs one wait of about a second; the record is not written, and
+// for a while each record tries the lock once and is not written either;
+// then one wait again. A holder that lets go within the wait (a copy that
+// is only slow) is waited for. The lock free again is taken at once, and a
+// failed write is then cut off again.
+TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt) {
   const std::string log = "/l/teskar.jsonl";
   test::MemoryFileSystem memory;
   memory.putFile(log, "");
   LogDisk disk(memory);
-  const FileHandle holder = memory.open(log, OpenMode::append, kPrivateFileMode).value();
-  ASSERT_TRUE(memory.tryLock(holder).value());
   FileTraceSink sink{&disk, "/l", log, true};
-  std::vector<std::string> lines;
-  const auto write = [&](int index) {
+  std::string expected;
+  const auto write = [&](int index, bool goes_in) {
     const TraceField field = TraceField::ofI64("index", index);
     const TraceRecord record = trayRecord(&field, 1);
-    lines.push_back(sinkLine(record, true));
+    if (goes_in) expected += sinkLine(record, true);
     EXPECT_TRUE(sink.sink()(record).has_value());
   };
+  const auto lockHolder = [&] {
+    const FileHandle holder = memory.open(log, OpenMode::append, kPrivateFileMode).value();
+    EXPECT_TRUE(memory.tryLock(holder).value());
+    return holder;
+  };
 
-  write(0);
-  const std::size_t wait_sleeps = disk.sleeps();
-  ASSERT_GT(wait_sleeps, 0u) << "the first record waited";
-  EXPECT_EQ(disk.tries(), wait_sleeps + 1);
-  for (int index = 1; index < 1000; ++index) write(index);
-  EXPECT_EQ(disk.sleeps(), wait_sleeps) << "no record after the wait ran out waited";
-  EXPECT_EQ(disk.tries(), wait_sleeps + 1000) << "each tried the lock once";
+  disk.letGoAfterSleeping(lockHolder(), 900'000'000);
+  write(0, true);
+  EXPECT_GE(disk.sleptNs(), 900'000'000u) << "a slow copy was waited for";
+  const std::size_t slow_sleeps = disk.sleeps();
+  const std::uint64_t slow_ns = disk.sleptNs();
+
+  const FileHandle holder = lockHolder();
+  ::testing::internal::CaptureStderr();
+  write(1, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ts=1700000000000000000 level=warn kind=event name=\"log.file.write_failed\" "
+            "message=\"SaveInProgress\" path=\"/l/teskar.jsonl\"\n");
+  const std::size_t wait_sleeps = disk.sleeps() - slow_sleeps;
+  EXPECT_GE(disk.sleptNs() - slow_ns, 1'000'000'000u);
+  EXPECT_LT(disk.sleptNs() - slow_ns, 1'020'000'000u) << "one wait of about a second";
+  const std::size_t tries = disk.tries();
+  for (int index = 2; index < 1000; ++index) write(index, false);
+  EXPECT_EQ(disk.sleeps(), slow_sleeps + wait_sleeps) << "no record after the wait ran out waited";
+  EXPECT_EQ(disk.tries(), tries + 998) << "each tried the lock once";
+  EXPECT_EQ(memory.contents(log), expected) << "none went in beside the holder";
 
   disk.advanceClock(10'000'000'000);
-  write(1000);
-  write(1001);
-  EXPECT_EQ(disk.sleeps(), 2 * wait_sleeps) << "a while later, one wait again";
+  write(1000, false);
+  write(1001, false);
+  EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps) << "a while later, one wait again";
 
   memory.close(holder);
-  const std::size_t tries = disk.tries();
   const std::size_t cut = memory.truncateCount();
   disk.failAfter(30);
-  ::testing::internal::CaptureStderr();
-  write(1002);
-  (void)::testing::internal::GetCapturedStderr();
-  lines.pop_back();
-  write(1003);
-  EXPECT_EQ(disk.tries(), tries + 2) << "the lock was free at once";
+  write(1002, false);
+  write(1003, true);
+  EXPECT_EQ(disk.tries(), tries + 998 + (wait_sleeps + 1) + 1 + 2) << "the lock was free at once";
   EXPECT_EQ(memory.truncateCount(), cut + 1) << "the failed write was cut off again";
-  EXPECT_EQ(disk.sleeps(), 2 * wait_sleeps);
-  std::string all;
-  for (const std::string& line : lines) all += line;
-  EXPECT_EQ(memory.contents(log), all);
+  EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps);
+  EXPECT_EQ(memory.contents(log), expected);
 }
 
 // Turns this forked copy of the test into another user of the machine,
@@ -666,27 +797,42 @@ bool becomeAnotherUser() {
 
 constexpr int kSkipped = 77;
 
-// The log file on disk, in a folder everyone may reach, as an older version
-// left it (readable by everyone): another user opens it and holds its lock
-// for ever, while this user's program logs on a disk that fills. Every
-// record reported written is a whole line that parses; the piece of the one
-// that failed part-way stays a line apart; the first record waited once for
-// the lock, and every later one only tried it once.
-TEST(FileTraceSink, AnotherUserHoldingTheLockForEverStallsNoRecordAndTearsNone) {
+// A log folder and log in a folder everyone may reach, as an older version
+// left them: the folder 0755, the log 0644 and holding a record.
+struct OlderLog {
+  std::string folder;
+  std::string log;
+  std::string earlier = logRecordLine(2, 0);
+
+  explicit OlderLog(const testing::ScratchFolder& scratch)
+      : folder(scratch.path() + "/logs"), log(scratch.path() + "/logs/teskar.jsonl") {
+    EXPECT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(writeWholeFile(posixFileSystem(), log, earlier, 0644).has_value());
+    EXPECT_EQ(::chmod(log.c_str(), 0644), 0);
+  }
+};
+
+// Another user opened the log while an older version had left it readable
+// by everyone, and holds its lock for ever, while this user's program logs
+// 1,500 records. The first waits once for the lock and is not written, the
+// next 499 each only try the lock once and are not written either; then the
+// holder is gone, and the rest go in until the disk fills two thirds of the
+// way through them. Every record reported written is a whole line that
+// parses, the one the disk filled in is cut off again, and the folder and
+// log are now the user's alone.
+TEST(FileTraceSink, AnotherUserHoldingTheLockForEverCostsOneWaitAndTearsNoRecord) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   const testing::ScratchFolder scratch("teskar-log-user");
   ASSERT_FALSE(scratch.path().empty());
-  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
-  const std::string folder = scratch.path() + "/logs";
-  const std::string log = folder + "/teskar.jsonl";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const std::string earlier = logRecordLine(2, 0);
-  ASSERT_TRUE(writeWholeFile(posixFileSystem(), log, earlier, 0644).has_value());
+  const OlderLog older(scratch);
+  ASSERT_FALSE(HasFailure());
 
   testing::Bell holding;
   testing::ForkedChild holder([&] {
     if (!becomeAnotherUser()) return kSkipped;
-    const int fd = ::open(log.c_str(), O_RDONLY);
+    const int fd = ::open(older.log.c_str(), O_RDONLY);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
     holding.ring();
     for (;;) ::pause();
@@ -698,16 +844,21 @@ TEST(FileTraceSink, AnotherUserHoldingTheLockForEverStallsNoRecordAndTearsNone) 
   }
 
   constexpr int kRecords = 1500;
-  std::vector<std::string> lines;
+  constexpr int kWhileHeld = 500;
+  WriterLog mine{{}, std::vector<char>(kRecords)};
   std::size_t bytes = 0;
   for (int index = 0; index < kRecords; ++index) {
-    lines.push_back(logRecordLine(0, index));
-    if (index < kRecords * 2 / 3) bytes += lines.back().size();
+    mine.lines.push_back(logRecordLine(0, index));
+    if (index >= kWhileHeld && index < kWhileHeld + (kRecords - kWhileHeld) * 2 / 3) {
+      bytes += mine.lines.back().size();
+    }
   }
-  // The disk fills two thirds of the way, inside a record.
-  const rlim_t limit = static_cast<rlim_t>(earlier.size() + bytes + 17);
-  std::vector<char> reported(kRecords);
+  // The disk fills two thirds of the way through the records after the
+  // holder, inside a record.
+  const rlim_t limit = static_cast<rlim_t>(older.earlier.size() + bytes + 17);
   std::size_t counts[3] = {};  // sleeps of the first record, later sleeps, later tries
+  testing::Bell paused;
+  testing::StartGate resume;
   int results[2];
   ASSERT_EQ(::pipe(results), 0);
   testing::ForkedChild writer([&] {
@@ -715,19 +866,29 @@ TEST(FileTraceSink, AnotherUserHoldingTheLockForEverStallsNoRecordAndTearsNone) 
     LogDisk disk(posixFileSystem());
     LogAppendState state;
     for (int index = 0; index < kRecords; ++index) {
-      reported[index] = appendFile(disk, folder, log, lines[index], state) ? 1 : 0;
+      if (index == kWhileHeld) {
+        paused.ring();
+        resume.pass();
+      }
+      const Status written = appendFile(disk, older.folder, older.log, mine.lines[index], state);
+      mine.reported[index] = written ? 1 : written.error() == Error::SaveInProgress ? 2 : 0;
       if (index == 0) counts[0] = disk.sleeps();
     }
     counts[1] = disk.sleeps() - counts[0];
     counts[2] = disk.tries() - counts[0] - 1;
-    const bool sent = ::write(results[1], reported.data(), reported.size()) == kRecords &&
+    const bool sent = ::write(results[1], mine.reported.data(), kRecords) == kRecords &&
                       ::write(results[1], counts, sizeof counts) == sizeof counts;
     return sent ? 0 : 1;
   });
   ::close(results[1]);
+  paused.letGoOfRinging();
+  ASSERT_TRUE(paused.waitForRing());
+  holder.kill();
+  (void)holder.wait();
+  resume.open();
   std::size_t got = 0;
-  for (char* into : {reported.data(), reinterpret_cast<char*>(counts)}) {
-    const std::size_t wanted = into == reported.data() ? reported.size() : sizeof counts;
+  for (char* into : {mine.reported.data(), reinterpret_cast<char*>(counts)}) {
+    const std::size_t wanted = into == mine.reported.data() ? mine.reported.size() : sizeof counts;
     for (std::size_t part = 0; part < wanted;) {
       const ssize_t n = ::read(results[0], into + part, wanted - part);
       if (n <= 0) break;
@@ -737,19 +898,22 @@ TEST(FileTraceSink, AnotherUserHoldingTheLockForEverStallsNoRecordAndTearsNone) 
   }
   ::close(results[0]);
   ASSERT_EQ(writer.wait(), 0);
-  ASSERT_EQ(got, reported.size() + sizeof counts);
-  holder.kill();
-  (void)holder.wait();
+  ASSERT_EQ(got, mine.reported.size() + sizeof counts);
 
   EXPECT_GT(counts[0], 0u) << "the first record waited for the lock";
   EXPECT_EQ(counts[1], 0u) << "no later record waited";
   EXPECT_EQ(counts[2], static_cast<std::size_t>(kRecords - 1)) << "each later record tried the lock once";
-  const std::string text = testing::readDiskFile(log);
-  ASSERT_TRUE(text.starts_with(earlier));
-  const std::size_t pieces = checkLogLines(text.substr(earlier.size()), lines, reported, {});
-  EXPECT_EQ(pieces, 1u) << "the record the disk filled in";
-  const auto written = static_cast<std::size_t>(std::count(reported.begin(), reported.end(), 1));
-  EXPECT_EQ(written, static_cast<std::size_t>(kRecords * 2 / 3));
+  EXPECT_EQ(std::count(mine.reported.begin(), mine.reported.begin() + kWhileHeld, 2), kWhileHeld)
+      << "no record went in beside the holder";
+  for (char& reported : mine.reported) reported = reported == 1 ? 1 : 0;
+  EXPECT_EQ(std::count(mine.reported.begin(), mine.reported.end(), 1), (kRecords - kWhileHeld) * 2 / 3);
+  const std::string text = testing::readDiskFile(older.log);
+  ASSERT_TRUE(text.starts_with(older.earlier));
+  const LogCheck check = checkLogLines(text.substr(older.earlier.size()), {mine});
+  EXPECT_TRUE(check.faults.empty()) << check;
+  EXPECT_EQ(check.pieces, 0u) << "the record the disk filled in was cut off again";
+  EXPECT_EQ(testing::diskModeOf(older.folder), 0700u);
+  EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
 }
 
 // A file another user put at the log's path, in a folder anyone may write
@@ -786,7 +950,8 @@ TEST(FileTraceSink, AnotherUsersFileAtTheLogPathGetsNoRecord) {
 }
 
 // A log folder the sink makes, with its missing parents, and the log file
-// in it are the user's alone.
+// in it are the user's alone; so are a log folder and log an older version
+// left readable by everyone, after one record.
 TEST(FileTraceSink, MakesTheLogAndItsFoldersTheUsersAlone) {
   const testing::ScratchFolder scratch("teskar-log-modes");
   ASSERT_FALSE(scratch.path().empty());
@@ -800,6 +965,38 @@ TEST(FileTraceSink, MakesTheLogAndItsFoldersTheUsersAlone) {
   EXPECT_EQ(testing::diskModeOf(scratch.path() + "/a"), 0700u);
   EXPECT_EQ(testing::diskModeOf(folder), 0700u);
   EXPECT_EQ(testing::diskModeOf(log), 0600u);
+
+  const testing::ScratchFolder other("teskar-log-older");
+  ASSERT_FALSE(other.path().empty());
+  const OlderLog older(other);
+  FileTraceSink later{&posixFileSystem(), older.folder, older.log, true};
+  ASSERT_TRUE(later.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::diskModeOf(older.folder), 0700u);
+  EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
+  EXPECT_EQ(testing::readDiskFile(older.log), older.earlier + sinkLine(trayRecord(nullptr, 0), true));
+}
+
+// After one record of this user's program, another user can neither read
+// the log an older version left readable by everyone nor hold its lock.
+TEST(FileTraceSink, AnOlderVersionsLogIsClosedToAnotherUserAfterOneRecord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const testing::ScratchFolder scratch("teskar-log-closed");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  const auto openedByAnother = [&] {
+    testing::ForkedChild other([&] {
+      if (!becomeAnotherUser()) return kSkipped;
+      const int fd = ::open(older.log.c_str(), O_RDONLY);
+      return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    });
+    return other.wait();
+  };
+  const int before = openedByAnother();
+  if (before == kSkipped) GTEST_SKIP() << "cannot become another user";
+  ASSERT_EQ(before, 1) << "the older version's log was open to others";
+  FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
+  ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(openedByAnother(), 0);
 }
 
 TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {

@@ -439,7 +439,7 @@ Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& s
   TRY(fs.makePath(settings.directory.view(), kPrivateDirectoryMode));
   // A folder another user owns, or a link the user put there, is left as it
   // is; the file itself is written for the user alone all the same.
-  (void)fs.makePrivate(settings.directory.view());
+  (void)fs.makeUsersAlone(settings.directory.view());
   const FileHandle lock = TRY(lockStateFile(settings, fs, said));
   const Status written = rewriteStateFile(settings, fs, said);
   fs.close(lock);

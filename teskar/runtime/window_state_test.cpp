@@ -700,7 +700,6 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
 class SlowWrites final : public FileSystem {
  public:
   Status makePath(std::string_view path, std::uint32_t mode) override { return disk().makePath(path, mode); }
-  Status makePrivate(std::string_view path) override { return disk().makePrivate(path); }
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
     return disk().open(path, mode, create_mode);
   }
@@ -718,6 +717,7 @@ class SlowWrites final : public FileSystem {
   void close(FileHandle file) override { disk().close(file); }
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
+  Status makeUsersAlone(std::string_view path) override { return disk().makeUsersAlone(path); }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {

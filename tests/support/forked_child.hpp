@@ -70,10 +70,13 @@ class ForkedChild {
 
 // Files this process writes may grow to `bytes` only, as on a disk with
 // that much room: a write past it writes what fits, the next fails (EFBIG,
-// not the signal).
+// not the signal). A later call may give more room again (RLIM_INFINITY:
+// any size).
 inline void limitFileSize(rlim_t bytes) {
   ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{bytes, bytes};
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes < limit.rlim_max ? bytes : limit.rlim_max;
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 

@@ -13,7 +13,6 @@ class ForwardingFileSystem : public FileSystem {
   virtual ~ForwardingFileSystem() = default;
 
   Status makePath(std::string_view path, std::uint32_t mode) override { return inner_.makePath(path, mode); }
-  Status makePrivate(std::string_view path) override { return inner_.makePrivate(path); }
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
     return inner_.open(path, mode, create_mode);
   }
@@ -30,6 +29,7 @@ class ForwardingFileSystem : public FileSystem {
   void close(FileHandle file) override { inner_.close(file); }
   Result<FileStat> stat(std::string_view path) override { return inner_.stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return inner_.statOpen(file); }
+  Status makeUsersAlone(std::string_view path) override { return inner_.makeUsersAlone(path); }
   Status remove(std::string_view path) override { return inner_.remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return inner_.rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {

@@ -94,18 +94,6 @@ Status MemoryFileSystem::makePath(std::string_view raw, std::uint32_t mode) {
   return {};
 }
 
-Status MemoryFileSystem::makePrivate(std::string_view raw) {
-  std::lock_guard lock(mutex_);
-  const std::string path = normalise(raw);
-  if (const Error* error = injected(path)) return fail(*error);
-  auto it = nodes_.find(path);
-  if (it == nodes_.end()) return fail(Error::FileNotFound);
-  if (it->second.kind == FileKind::symlink) return fail(Error::InvalidPath);
-  if (it->second.kind == FileKind::other) return fail(Error::NotARegularFile);
-  it->second.mode &= ~std::uint32_t{077};
-  return {};
-}
-
 Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, std::uint32_t create_mode) {
   std::lock_guard lock(mutex_);
   const std::string path = normalise(raw);
@@ -154,8 +142,7 @@ Result<std::uint64_t> MemoryFileSystem::size(FileHandle file) {
 Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> out, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   OpenFile* entry = openFile(file);
-  if (entry == nullptr || (entry->mode != OpenMode::read && entry->mode != OpenMode::read_regular))
-    return fail(Error::FileSystemFailed);
+  if (entry == nullptr || entry->mode == OpenMode::create_new) return fail(Error::FileSystemFailed);
   Node* node = openedNode(*entry);
   if (node == nullptr) return fail(Error::FileNotFound);
   const std::string& data = node->data;
@@ -252,6 +239,19 @@ Result<FileStat> MemoryFileSystem::stat(std::string_view raw) {
   auto it = nodes_.find(normalise(raw));
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   return statOf(it->second);
+}
+
+Status MemoryFileSystem::makeUsersAlone(std::string_view raw) {
+  std::lock_guard lock(mutex_);
+  const std::string path = normalise(raw);
+  if (const Error* error = injected(path)) return fail(*error);
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return fail(Error::FileNotFound);
+  Node& node = it->second;
+  if (node.kind == FileKind::symlink) return fail(Error::InvalidPath);
+  if (!node.directory && node.kind != FileKind::file) return fail(Error::NotARegularFile);
+  node.mode &= ~std::uint32_t{077};
+  return {};
 }
 
 Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {

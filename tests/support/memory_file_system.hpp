@@ -21,8 +21,6 @@ class MemoryFileSystem final : public FileSystem {
   MemoryFileSystem();
 
   Status makePath(std::string_view path, std::uint32_t mode) override;
-  // Every entry is the user's own.
-  Status makePrivate(std::string_view path) override;
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override;
   Result<std::uint64_t> size(FileHandle file) override;
   Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override;
@@ -37,6 +35,8 @@ class MemoryFileSystem final : public FileSystem {
   // removed or replaced, renames included; device 1.
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
+  // Every entry is the user's own.
+  Status makeUsersAlone(std::string_view path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
