@@ -7,6 +7,7 @@
 #include "teskar/base/scoped_log.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/layout_tweens.hpp"
+#include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/widget_accessibility.hpp"
@@ -107,7 +108,8 @@ Status settleScrolling(Runtime& runtime, const ViewKey& key, const TickStart& st
   return settleCanvasWidgetScroll(runtime, key.window_id, key.label.view(), view.gpu_frame.frame_interval_ns);
 }
 
-// Steps 8 and 9: layout tweens, then the layout transition.
+// Steps 8 and 9: layout tweens, then the layout transition; then frames
+// for running render animations.
 Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t now_ns) {
   std::optional<std::uint32_t> index = key.find(runtime);
   if (index && isGpuSurface(runtime, *index) && !runtime.views[*index].canvas.layout_tweens.empty()) {
@@ -122,6 +124,16 @@ Status advanceLayoutMotion(Runtime& runtime, const ViewKey& key, std::uint64_t n
     TRY(advanceCanvasWidgetLayoutTransition(runtime, *index, now_ns));
     index = key.find(runtime);
     if (index && runtime.views[*index].canvas.layout_transition.active != 0) {
+      TRY(requestFurtherGpuSurfaceFrame(runtime, *index));
+    }
+  }
+  // Render animations (a caret's blink, a spinner) change the frame without
+  // a change of the list: frames go on while one runs.
+  index = key.find(runtime);
+  if (index && isGpuSurface(runtime, *index)) {
+    const CanvasRenderAnimations& animations = runtime.views[*index].canvas.render_animations;
+    const std::size_t count = std::min<std::size_t>(animations.count, kRenderAnimationCapacity);
+    if (anyRenderAnimationRunning({animations.items, count}, now_ns)) {
       TRY(requestFurtherGpuSurfaceFrame(runtime, *index));
     }
   }

@@ -37,7 +37,9 @@ Status recordHandlerFailure(Runtime& runtime, std::string_view event_name, const
 }
 
 Status dispatchEvent(Runtime& runtime, const AppHandle& app, const Event& event) {
-  logAt(runtime, TraceLevel::info, "runtime.event", "", {TraceField::ofText("event", eventDisplayName(event))});
+  if (event.kind != EventKind::gpu_surface_frame || frameEventLogged(runtime)) {
+    logAt(runtime, TraceLevel::info, "runtime.event", "", {TraceField::ofText("event", eventDisplayName(event))});
+  }
   if (app.event != nullptr) {
     if (auto status = app.event(app.context, runtime, event); !status) {
       recordDispatchErrorDetail(runtime, eventKindName(event.kind), status.error());

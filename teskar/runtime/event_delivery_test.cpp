@@ -66,6 +66,23 @@ TEST_F(EventDelivery, CommandIsLoggedByNameAndMarksTheFrame) {
   EXPECT_TRUE(h_.runtime().frame_needed);
 }
 
+// A view's frame is logged only while the runtime has a change to publish
+// (as its platform event is); every frame still reaches the application.
+TEST_F(EventDelivery, AFrameWithNothingToPublishIsDeliveredUnlogged) {
+  for (const bool needed : {false, true}) {
+    h_.log().clear();
+    h_.runtime().frame_needed = needed;
+    ASSERT_TRUE(deliver(Event::gpuSurfaceFrame({})));
+    EXPECT_EQ(h_.log().count("runtime.event"), needed ? 1u : 0u) << needed;
+    EXPECT_EQ(h_.runtime().frame_needed, needed);
+  }
+  h_.log().clear();
+  h_.runtime().frame_needed = false;
+  ASSERT_TRUE(deliver(Event::timer({7, 8})));  // other kinds always are
+  EXPECT_EQ(h_.log().count("runtime.event"), 1u);
+  EXPECT_EQ(h_.app().events().size(), 3u);
+}
+
 TEST_F(EventDelivery, OnlyFrameChangingKindsMarkTheFrame) {
   struct Case {
     Event event;

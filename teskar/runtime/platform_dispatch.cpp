@@ -12,7 +12,7 @@ bool loggedOnlyWhileFrameNeeded(PlatformEventKind kind) {
 }
 
 void logPlatformEvent(Runtime& runtime, const PlatformEvent& event) {
-  if (loggedOnlyWhileFrameNeeded(event.kind) && !runtime.frame_needed) return;
+  if (loggedOnlyWhileFrameNeeded(event.kind) && !frameEventLogged(runtime)) return;
   logAt(runtime, TraceLevel::info, "platform.event", "",
         {TraceField::ofText("event", platformEventKindName(event.kind))});
 }

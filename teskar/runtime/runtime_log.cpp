@@ -28,6 +28,8 @@ void logAt(Runtime& runtime, TraceLevel level, std::string_view name, std::strin
   logAt(runtime, level, name, message, std::span<const TraceField>(fields.begin(), fields.size()));
 }
 
+bool frameEventLogged(const Runtime& runtime) { return runtime.frame_needed; }
+
 void recordDispatchErrorDetail(Runtime& runtime, std::string_view event_name, Error error, std::string_view detail) {
   ++runtime.dispatch_errors.total;
   DispatchErrorRecord record;

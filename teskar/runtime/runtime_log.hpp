@@ -19,6 +19,12 @@ void logAt(Runtime& runtime, TraceLevel level, std::string_view name, std::strin
 void logAt(Runtime& runtime, TraceLevel level, std::string_view name, std::string_view message,
            std::initializer_list<TraceField> fields);
 
+// Whether a frame event (the host's frame tick or a view's frame, as a
+// platform event and as a runtime event) is logged: only while the runtime
+// has a change to publish. Frames that find nothing to do, which come at the
+// display's rate while anything moves, leave the log alone.
+bool frameEventLogged(const Runtime& runtime);
+
 // Keeps the failure in the ring of the 16 most recent dispatch errors (the
 // detail cut to at most 48 bytes, never inside a UTF-8 character), logs "dispatch.error" at level err with the
 // error's name as message, and marks the runtime changed. Never fails.

@@ -103,6 +103,18 @@ std::optional<float> renderAnimationProgress(const CanvasRenderAnimation& a, std
   return std::clamp(t, 0.0f, 1.0f);
 }
 
+bool renderAnimationRunning(const CanvasRenderAnimation& a, std::uint64_t now_ns) {
+  if (a.key == 0 || a.duration_ms == 0 || static_cast<std::uint8_t>(a.repeat) > 2) return false;
+  if (a.repeat != RenderAnimationRepeat::once) return true;
+  const std::uint64_t d = static_cast<std::uint64_t>(a.duration_ms) * 1'000'000u;
+  return now_ns < a.start_ns || now_ns - a.start_ns < d;
+}
+
+bool anyRenderAnimationRunning(std::span<const CanvasRenderAnimation> animations, std::uint64_t now_ns) {
+  return std::any_of(animations.begin(), animations.end(),
+                     [now_ns](const CanvasRenderAnimation& a) { return renderAnimationRunning(a, now_ns); });
+}
+
 std::optional<RenderOverride> evaluateRenderAnimation(const CanvasRenderAnimation& a, std::uint64_t now_ns) {
   if (a.key == 0) return std::nullopt;
   const std::optional<float> t = renderAnimationProgress(a, now_ns);

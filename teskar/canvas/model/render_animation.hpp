@@ -85,6 +85,12 @@ void replaceCanvasRenderAnimationDirtyBounds(CanvasRenderAnimations& animations,
 // precision on the nanosecond counts. Absent for the invalid repeat value 3.
 std::optional<float> renderAnimationProgress(const CanvasRenderAnimation& animation, std::uint64_t now_ns);
 
+// Whether a record still changes what it drives at `now_ns` or later: a
+// repeating one (loop, ping-pong) for as long as it is kept, a one-shot one
+// until its end; an empty, invalid or zero-length record never.
+bool renderAnimationRunning(const CanvasRenderAnimation& animation, std::uint64_t now_ns);
+bool anyRenderAnimationRunning(std::span<const CanvasRenderAnimation> animations, std::uint64_t now_ns);
+
 // The override a record gives at `now_ns`: opacity when both opacity ends
 // are present, the interpolated transform × the rotation about the pivot
 // when their ends are, absent when neither (or for an empty or invalid

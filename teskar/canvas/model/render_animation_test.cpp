@@ -46,6 +46,35 @@ TEST(RenderAnimationProgress, ByRepeatMode) {
   EXPECT_EQ(evaluateRenderAnimation(invalid, invalid.start_ns + 50 * kMs), std::nullopt);
 }
 
+// Whether a record still asks for frames: repeating ones while kept,
+// one-shot ones until their end (waiting for a later start included).
+TEST(RenderAnimationRunning, RepeatingWhileKeptOneShotUntilItsEnd) {
+  using Rep = RenderAnimationRepeat;
+  struct Case {
+    Rep repeat;
+    std::uint32_t duration_ms;
+    std::int64_t at_ms;  // from the start
+    bool running;
+  } cases[] = {
+      {Rep::once, 100, -5, true},       {Rep::once, 100, 0, true},       {Rep::once, 100, 99, true},
+      {Rep::once, 100, 100, false},     {Rep::once, 100, 5000, false},   {Rep::loop, 100, 5000, true},
+      {Rep::ping_pong, 100, 5000, true}, {Rep::once, 0, -5, false},      {Rep::loop, 0, 0, false},
+      {static_cast<Rep>(3), 100, 0, false},
+  };
+  for (const Case& c : cases) {
+    const CanvasRenderAnimation a = fade(c.repeat, c.duration_ms);
+    const std::uint64_t now = a.start_ns + static_cast<std::uint64_t>(c.at_ms * static_cast<std::int64_t>(kMs));
+    EXPECT_EQ(renderAnimationRunning(a, now), c.running)
+        << static_cast<int>(c.repeat) << " " << c.duration_ms << " " << c.at_ms;
+  }
+  CanvasRenderAnimation empty = fade(Rep::loop, 100);
+  empty.key = 0;
+  const CanvasRenderAnimation list[] = {empty, fade(Rep::once, 100)};
+  EXPECT_TRUE(anyRenderAnimationRunning(list, list[1].start_ns + 50 * kMs));
+  EXPECT_FALSE(anyRenderAnimationRunning(list, list[1].start_ns + 100 * kMs));
+  EXPECT_FALSE(anyRenderAnimationRunning({}, 0));
+}
+
 TEST(MotionEasing, CurvesAndSpringLimits) {
   const SpringParameters spring{1, 220, 28};
   EXPECT_EQ(easeMotion(MotionEasing::linear, 0.25f, spring), 0.25f);

@@ -1,5 +1,6 @@
 // Frame events of a GPU surface and their pacing: on demand (runtime
-// requests, input, size changes, completed renders, one start-up event),
+// requests, input, size changes, completed renders of content, one start-up
+// event),
 // at most one per display interval, one per second while the window is
 // hidden. Delayed work holds the view weakly and carries a generation
 // number; a fired timer of an older generation does nothing.
@@ -102,16 +103,23 @@ void TeskarMetalSurfaceView::emitFrameEventWithFrameIndex(std::uint64_t frame_in
   event.decode_ns = decode_ns;
   event.draw_ns = draw_ns;
   event.occluded = occluded ? 1 : 0;
+  // The placeholder covers the wait for the runtime's first frame; from
+  // here on the view renders only for a reason (content, visibility).
+  stopDisplayTimer();
   host->emitEvent(event);
   host->scheduleFrame();
 }
 
+// Before content the first request queues the start-up event, and requests
+// while it is queued add nothing; every later request is paced like those
+// with content (placeholder renders ask for no frame events).
 void TeskarMetalSurfaceView::requestRetainedCanvasFrame() {
-  if (has_canvas_texture_) {
+  const bool start_up_queued = retained_frame_request_pending_;
+  if (has_canvas_texture_ || (first_canvas_frame_request_emitted_ && !start_up_queued)) {
     scheduleFrameEventEmission();
     return;
   }
-  if (retained_frame_request_pending_ || first_canvas_frame_request_emitted_) return;
+  if (start_up_queued) return;
   first_canvas_frame_request_emitted_ = true;
   retained_frame_request_pending_ = true;
   std::weak_ptr<TeskarMetalSurfaceView> weak = weakSelf();

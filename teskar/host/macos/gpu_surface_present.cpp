@@ -152,7 +152,7 @@ void TeskarMetalSurfaceView::renderFrame() {
   if (w && !(w->occlusionState() & stand_in::kWindowOcclusionStateVisible) && has_ever_presented_) {
     writeFrameTrace("occluded", frame_index_, std::nullopt);
     glass_flush_pending_ = true;
-    scheduleFrameEventEmission();
+    frameEventAfterRender(false);
     return;
   }
   const std::uint64_t asked_ns = TeskarTimestampNanoseconds(world_);
@@ -162,7 +162,7 @@ void TeskarMetalSurfaceView::renderFrame() {
   writeFrameTrace(drawable ? "present" : "nil-drawable", frame_index_, vend_us);
   if (!drawable) {
     glass_flush_pending_ = true;
-    scheduleFrameEventEmission();
+    frameEventAfterRender(false);
     return;
   }
   const std::shared_ptr<stand_in::Texture>& target = drawable->texture();
@@ -229,7 +229,16 @@ void TeskarMetalSurfaceView::renderCompleted(bool nonblank, std::uint32_t sample
     last_sample_color_ = sample;
   }
   rendered_frame_ = true;
-  scheduleFrameEventEmissionForPresentCompletion(true);
+  frameEventAfterRender(true);
+}
+
+// A render of content (completed, or skipped for want of a drawable or a
+// visible window) asks for a frame event. The placeholder's renders do not:
+// they are the view's own animation and show nothing the runtime drew, and
+// while no content comes they would keep frame events coming at the
+// display's rate with nothing to draw.
+void TeskarMetalSurfaceView::frameEventAfterRender(bool completed) {
+  if (has_canvas_texture_) scheduleFrameEventEmissionForPresentCompletion(completed);
 }
 
 }  // namespace teskar

@@ -108,7 +108,8 @@ struct FocusedTextField {
 using GpuPacketApplier =
     std::function<std::int64_t(TeskarMetalSurfaceView& view, const GpuPacketFrame& packet, bool binary)>;
 
-// Interval of the start-up display timer, and its tolerance.
+// Interval of the start-up display timer, which animates the placeholder
+// until the first frame event or the first present, and its tolerance.
 inline constexpr double kDisplayTimerIntervalSeconds = 1.0 / 60.0;
 inline constexpr double kDisplayTimerToleranceSeconds = 1.0 / 240.0;
 // Options of the tracking area the view installs.
@@ -298,6 +299,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
                     std::uint64_t y1, bool whole);
   void writeFrameTrace(std::string_view path, std::uint64_t frame, std::optional<std::uint64_t> vend_us);
   void renderCompleted(bool nonblank, std::uint32_t sample);
+  void frameEventAfterRender(bool completed);
   // Pacing steps (gpu_surface_pacing.cpp); presentPacket is in
   // gpu_surface_view.cpp.
   bool emissionGuardPasses() const;

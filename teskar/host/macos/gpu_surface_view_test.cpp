@@ -163,31 +163,39 @@ TEST_F(GpuSurfaceStart, TheRunLoopStartsWithOneFrameEventBeforeContent) {
   EXPECT_GE(events(K::frame_requested).size(), 1u);
 }
 
-TEST_F(GpuSurfaceView, ThePlaceholderAnimatesUntilTheFirstPresent) {
+// The placeholder covers the wait for the runtime's first frame: its timer
+// stops with the start-up frame event, and its renders ask for no frame
+// events, so a view that gets no content falls quiet.
+TEST_F(GpuSurfaceView, ThePlaceholderShowsUntilTheFirstFrameEvent) {
   ASSERT_TRUE(make("canvas", 0, 0, 20, 10));
-  runFor(0);
   auto view = surface();
   const auto& layer = view->metalLayer();
   ASSERT_TRUE(view->displayTimerRunning());
   EXPECT_TRUE(view->displayTimer()->repeats());
   EXPECT_DOUBLE_EQ(view->displayTimer()->interval_s(), 1.0 / 60.0);
   EXPECT_DOUBLE_EQ(view->displayTimer()->tolerance(), 1.0 / 240.0);
-  for (int tick = 0; tick < 3; ++tick) {
-    const std::uint64_t presented = layer->presentedCount();
-    world.gpu().drain();  // the drawables shown before are free again
-    runFor(17);
-    ASSERT_EQ(layer->presentedCount(), presented + 1) << tick;
-    // The colour of the frame index the frame was drawn with.
-    const std::array<double, 3> c = placeholderColor(view->frameIndex() - 1);
-    const std::array<std::uint8_t, 4> want = {stand_in::unormByte(c[0]), stand_in::unormByte(c[1]),
-                                              stand_in::unormByte(c[2]), 255};
-    EXPECT_EQ(layer->lastPresented()->rgbaAt(5, 5), want) << tick;
-  }
-  ASSERT_TRUE(present(40, 20, {0, 0, 0, 255}));
+  runFor(0);  // the configuration's render and the start-up frame event
+  ASSERT_EQ(frames().size(), 1u);
   EXPECT_FALSE(view->displayTimerRunning());
-  const std::uint64_t presented = layer->presentedCount();
-  runFor(100);
+  ASSERT_GE(layer->presentedCount(), 1u);
+  // The colour of the frame index the frame was drawn with.
+  const std::array<double, 3> c = placeholderColor(view->frameIndex() - 2);
+  const std::array<std::uint8_t, 4> want = {stand_in::unormByte(c[0]), stand_in::unormByte(c[1]),
+                                            stand_in::unormByte(c[2]), 255};
+  EXPECT_EQ(layer->lastPresented()->rgbaAt(5, 5), want);
+  std::uint64_t presented = layer->presentedCount();
+  for (int ms = 0; ms < 1000; ++ms) completeGpu(), runFor(1);
   EXPECT_EQ(layer->presentedCount(), presented);  // nothing renders without a reason
+  EXPECT_EQ(frames().size(), 1u);                 // and no render asks for a frame event
+  // A request after the start-up event is paced like one with content.
+  ASSERT_TRUE(requestFrame());
+  runFor(20);
+  EXPECT_EQ(frames().size(), 2u);
+  ASSERT_TRUE(present(40, 20, {0, 0, 0, 255}));
+  EXPECT_EQ(layer->presentedCount(), presented + 1);
+  presented = layer->presentedCount();
+  runFor(100);
+  EXPECT_EQ(layer->presentedCount(), presented);
 }
 
 TEST_F(GpuSurfaceView, AnArmedEmissionHoldsTheActivityHint) {

@@ -8,6 +8,7 @@
 
 #include "teskar/host/macos/host_fixture.hpp"
 #include "teskar/platform/macos/mac_platform.hpp"
+#include "teskar/platform/macos/mac_platform_fixture.hpp"
 
 namespace teskar {
 namespace {
@@ -24,13 +25,7 @@ struct Seen {
 struct PlatformLayerOnHost : ::testing::Test, HostFixture {
   PlatformLayerOnHost() {
     create("Orvalis Duvuduz");
-    mac.host = handle;
-    mac.fn = &fn;
-    (void)mac.options.name.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-    mac.options.main_window.id = 1;
-    (void)mac.options.main_window.label.assign("main", Error::NoSpaceLeft);
-    (void)mac.options.main_window.title.assign("Orvalis Duvuduz", Error::NoSpaceLeft);
-    (void)mac.options.startup_windows.push(mac.options.main_window, Error::NoSpaceLeft);
+    testing::platformOverHost(mac, handle, fn, "Orvalis Duvuduz");
     platform = macPlatformRecord(mac);
   }
 

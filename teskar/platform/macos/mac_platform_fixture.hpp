@@ -4,12 +4,26 @@
 // tests, and a handler that keeps what it saw past the handler call.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "teskar/platform/macos/host_recorder.hpp"
 #include "teskar/platform/macos/mac_platform.hpp"
 
 namespace teskar::testing {
+
+// Points `mac` at a stand-in host made with one window (id 1, "main") for
+// the application `name`, declared as its start-up window.
+inline void platformOverHost(MacPlatform& mac, TeskarAppKitHandle host, const TeskarAppKitInterface& fn,
+                             std::string_view name) {
+  mac.host = host;
+  mac.fn = &fn;
+  (void)mac.options.name.assign(name, Error::NoSpaceLeft);
+  mac.options.main_window.id = 1;
+  (void)mac.options.main_window.label.assign("main", Error::NoSpaceLeft);
+  (void)mac.options.main_window.title.assign(name, Error::NoSpaceLeft);
+  (void)mac.options.startup_windows.push(mac.options.main_window, Error::NoSpaceLeft);
+}
 
 // One event as the handler saw it; texts copied during the call.
 struct SeenEvent {

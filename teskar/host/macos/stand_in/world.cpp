@@ -32,6 +32,12 @@ constexpr std::uint64_t kVirtualWallStartNs = 1'767'225'600'000'000'000ull;
 
 World* gInstalled = nullptr;
 std::atomic<int> gSignalPipe{-1};
+// Signals that arrived and the run loop has not taken yet, one bit per
+// signal number: set by the handler, taken by the loop between tasks, so
+// that a signal is seen however busy the loop is and however full the wake
+// pipe.
+std::atomic<std::uint64_t> gPendingSignals{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "set in a signal handler");
 
 std::uint64_t realClockNs(clockid_t clock) {
   timespec ts{};
@@ -54,11 +60,14 @@ void locateProgramBundle(World::Bundle& bundle) {
   if (::stat(resources.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) bundle.resource_path = resources;
 }
 
-// Async-signal-safe: hands the signal number to the run loop through its pipe.
+// Async-signal-safe: marks the signal pending and wakes the run loop
+// through its pipe.
 void onSignal(int signal_number) {
+  if (signal_number <= 0 || signal_number >= 64) return;
+  gPendingSignals.fetch_or(std::uint64_t{1} << signal_number);
   int fd = gSignalPipe.load();
   if (fd < 0) return;
-  unsigned char byte = static_cast<unsigned char>(signal_number);
+  unsigned char byte = 0;
   [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
 }
 
@@ -315,8 +324,14 @@ void World::fireTimer(const std::shared_ptr<Timer>& timer) {
   auto action = timer->action_;
   action(*timer);
   if (timer->repeats_ && timer->valid_) {
-    // A repeating timer keeps its schedule; an interval below 1 ns still advances.
-    timer->fire_at_ns_ += std::max<std::uint64_t>(timer->interval_ns_, 1);
+    // A repeating timer keeps its schedule; an interval below 1 ns still
+    // advances. Firings missed while the loop was busy are skipped, as the
+    // platform's timers do: an overdue timer fires once and is next due
+    // after now, so it never keeps the loop from other work.
+    const std::uint64_t interval = std::max<std::uint64_t>(timer->interval_ns_, 1);
+    timer->fire_at_ns_ += interval;
+    const std::uint64_t now = nowNs();
+    if (timer->fire_at_ns_ <= now) timer->fire_at_ns_ += ((now - timer->fire_at_ns_) / interval + 1) * interval;
     enqueue(timer->fire_at_ns_, Item{{}, timer});
   }
 }
@@ -423,15 +438,17 @@ void World::setRunBudget(std::uint64_t duration_ns) { budget_end_ns_ = nowNs() +
 
 void World::drainWakePipe() {
   unsigned char bytes[64];
-  for (;;) {
-    ssize_t n = ::read(wake_pipe_[0], bytes, sizeof bytes);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] != 0) {
-        int signal_number = bytes[i];
-        dispatchAsyncMain([this, signal_number] { deliverSignal(signal_number); });
-      }
-    }
+  while (::read(wake_pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  takePendingSignals();
+}
+
+void World::takePendingSignals() {
+  if (gPendingSignals.load(std::memory_order_relaxed) == 0) return;
+  const std::uint64_t pending = gPendingSignals.exchange(0);
+  for (int signal_number = 1; signal_number < 64; ++signal_number) {
+    if ((pending & (std::uint64_t{1} << signal_number)) == 0) continue;
+    dispatchAsyncMain([this, signal_number] { deliverSignal(signal_number); });
   }
 }
 
@@ -457,6 +474,7 @@ void World::runLoop(const std::function<bool()>& should_stop) {
       }
       continue;
     }
+    takePendingSignals();
     if (runOne(nowNs(), false)) continue;
     std::uint64_t next = UINT64_MAX;
     {

@@ -345,7 +345,8 @@ class World {
   TimerRef scheduleTimer(double interval_s, bool repeats, std::function<void(Timer&)> action);
 
   // Signal sources: `ignoreSignal` sets the handling to ignore; an active
-  // source turns each arrival of the signal into a main-queue task.
+  // source turns the arrival of the signal into a main-queue task, queued
+  // between two tasks of a busy loop too (arrivals before it runs make one).
   using SignalToken = std::uint64_t;
   void ignoreSignal(int signal_number);
   SignalToken addSignalSource(int signal_number, Task handler);
@@ -452,6 +453,8 @@ class World {
   void deliverSignal(int signal_number);
   void waitForWork(std::uint64_t until_ns);
   void drainWakePipe();
+  // Queues the delivery of every signal that arrived since the last look.
+  void takePendingSignals();
 
   bool virtual_clock_;
   // Read by threads that post work; advanced only by the thread running the world.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "teskar/host/macos/stand_in/window.hpp"
@@ -77,6 +78,48 @@ TEST(StandInWorld, RealClockTurnsSigtermIntoAMainQueueTask) {
   sender.join();
   EXPECT_TRUE(world.terminated());
   EXPECT_EQ(handled_on, std::this_thread::get_id());
+}
+
+// Work that is always due again (each piece posts the next, as frames that
+// run late do), with the wake pipe full: the signal is still handled at the
+// next turn.
+TEST(StandInWorld, RealClockHandlesSigtermWhileWorkIsAlwaysDue) {
+  World world(false);
+  world.ignoreSignal(SIGTERM);
+  int pieces = 0;
+  int pieces_at_signal = 0;
+  world.addSignalSource(SIGTERM, [&] {
+    pieces_at_signal = pieces;
+    world.application().terminate();
+  });
+  // Far more wakes than the pipe holds.
+  for (int i = 0; i < 100'000; ++i) world.dispatchAfterMain(3'600'000'000'000ull, [] {});
+  std::function<void()> piece = [&] {
+    ++pieces;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pieces == 5) ::raise(SIGTERM);
+    if (pieces < 200) world.dispatchAsyncMain(piece);  // 200: the loop was starved
+  };
+  world.dispatchAsyncMain(piece);
+  world.runLoop([&] { return world.terminated() || pieces >= 200; });
+  EXPECT_TRUE(world.terminated());
+  EXPECT_LE(pieces_at_signal, 6);
+}
+
+// Missed firings are skipped, not made up: an overdue timer is next due on
+// its schedule after now.
+TEST(StandInWorld, RealClockSkipsTheFiringsATimerMissed) {
+  World world(false);
+  std::vector<std::uint64_t> due;
+  auto timer = world.scheduleTimer(0.001, true, [&](Timer& t) {
+    due.push_back(t.fireAtNs());
+    if (due.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (due.size() == 2) t.invalidate();
+  });
+  world.runLoop([&] { return !timer->isValid(); });
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_GE(due[1] - due[0], 10'000'000u);
+  EXPECT_EQ((due[1] - due[0]) % 1'000'000, 0u);  // still on its schedule
 }
 
 TEST(StandInWorld, RealClockWakesForCrossThreadWork) {
