@@ -75,6 +75,27 @@ std::optional<std::string_view> queueHeadName(const Server& server, AutomationFi
   return name.view();
 }
 
+bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
+  // The clock is read before the look, the look made before the listing:
+  // a change after either gets a stamp no older than the clock's reading
+  // less the stamp's coarseness, hence newer than a settled stamp.
+  const __int128 now_ns = fs.wallClockNs();
+  const Result<FileStat> folder = fs.stat(server.directory.view());
+  if (quiet.known && folder && isSameFile(*folder, quiet.folder) && folder->modified_ns == quiet.folder.modified_ns) {
+    return false;
+  }
+  quiet.known = false;
+  AutomationFileName name;
+  QueueScan scan{&name};
+  const Status listed = fs.listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+  if (scan.found) return true;
+  if (listed && folder && folder->kind == FileKind::directory && folder->modified_ns <= now_ns - kSettledFolderNs) {
+    quiet.folder = *folder;
+    quiet.known = true;
+  }
+  return false;
+}
+
 void startWatcher(Watcher& watcher, Runtime& runtime) {
   if (!runtime.automation_enabled) return;
   const PlatformServices& services = runtime.platform.services;
@@ -111,9 +132,9 @@ void stopWatcher(Watcher& watcher) {
 
 void runWatcher(Watcher& watcher) {
   FileSystem& fs = *watcher.server.file_system;
+  QuietInbox quiet;
   while (watcher.stop.load(std::memory_order_acquire) == 0) {
-    AutomationFileName name;
-    if (queueHeadName(watcher.server, name)) (void)watcher.request_frame(watcher.frame_context);
+    if (commandFileWaits(fs, watcher.server, quiet)) (void)watcher.request_frame(watcher.frame_context);
     if (!fs.sleepFor(kWatcherPollNs, &watcher.stop)) return;
   }
 }

@@ -13,6 +13,7 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/automation_server.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar {
 
@@ -29,8 +30,26 @@ std::optional<std::uint64_t> commandFileNumber(std::string_view name);
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name);
 
 inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
+// How long before a scan the folder must have last changed for the scan's
+// "no command file" to hold until the folder changes again: longer than the
+// coarsest stamp a file system gives a change (2 s), so that a change after
+// the scan can never carry the stamp the scan saw.
+inline constexpr __int128 kSettledFolderNs = 2'000'000'000 + 1;
 inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
+
+// What the watcher knows of a folder that held no command file: its stamp
+// when a whole listing found none, the folder having changed last long
+// enough before. Until the folder's stamp moves, a scan needs no listing.
+struct QuietInbox {
+  FileStat folder{};
+  bool known = false;
+};
+
+// One scan of the watcher: whether a command file waits. Lists the folder
+// unless `quiet` shows it unchanged since a listing that found none, then
+// updates `quiet`; its answer is always the one a listing gives.
+bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
 
 // The watcher thread, one per process, owned by the entry point: while a
 // command file waits it asks the platform for a frame every 5 ms from its

@@ -648,9 +648,10 @@ __int128 PosixFileSystem::wallClockNs() {
   return static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Sleeps in slices of at most 1 ms so that a cancel is seen quickly.
+// Sleeps in slices of at most 5 ms so that a cancel is seen quickly, and a
+// sleep of 5 ms (the automation watcher's) wakes the thread once.
 bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) {
-  constexpr std::uint64_t kSliceNs = 1'000'000;
+  constexpr std::uint64_t kSliceNs = 5'000'000;
   std::uint64_t left_ns = duration_ns;
   while (left_ns > 0) {
     if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) return false;

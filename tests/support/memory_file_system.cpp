@@ -17,7 +17,14 @@ MemoryFileSystem::Node& MemoryFileSystem::place(const std::string& path, Node no
   node.serial = ++last_serial_;
   Node& placed = nodes_[path];
   placed = node;
+  stampParent(path);
   return placed;
+}
+
+// As on disk, a folder's stamp moves whenever a name in it comes or goes.
+void MemoryFileSystem::stampParent(const std::string& path) {
+  if (path == "/" || path == ".") return;
+  if (auto parent = nodes_.find(parentOf(path)); parent != nodes_.end()) parent->second.modified_ns = ++clock_ns_;
 }
 
 FileStat MemoryFileSystem::statOf(const Node& node) {
@@ -279,6 +286,7 @@ Status MemoryFileSystem::remove(std::string_view raw) {
     if (child != nodes_.end() && child->first.starts_with(children)) return fail(Error::PathAlreadyExists);
   }
   nodes_.erase(it);
+  stampParent(path);
   return {};
 }
 
@@ -297,6 +305,8 @@ Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_
   Node moved = it->second;
   nodes_.erase(it);
   nodes_[to] = moved;
+  stampParent(from);
+  stampParent(to);
   ++rename_count_;
   return {};
 }

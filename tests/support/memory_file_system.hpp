@@ -118,6 +118,7 @@ class MemoryFileSystem final : public FileSystem {
   Node& place(const std::string& path, Node node);
   static FileStat statOf(const Node& node);
   static std::string parentOf(const std::string& path);
+  void stampParent(const std::string& path);
   bool parentIsDirectory(const std::string& path) const;
   const Error* injected(const std::string& path) const;
   OpenFile* openFile(FileHandle file);
