@@ -32,6 +32,11 @@ bool visitQueueEntry(void* context, std::string_view entry, FileKind kind) {
   return true;
 }
 
+// Lists the folder into `scan`: the lowest-numbered command file.
+Status listQueue(FileSystem& fs, const Server& server, QueueScan& scan) {
+  return fs.listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+}
+
 void* watcherThread(void* watcher) {
   runWatcher(*static_cast<Watcher*>(watcher));
   return nullptr;
@@ -70,7 +75,7 @@ std::optional<std::string_view> queueHeadName(const Server& server, AutomationFi
   if (server.file_system == nullptr) return std::nullopt;
   QueueScan scan{&name};
   // A listing that breaks off keeps what it found so far.
-  (void)server.file_system->listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+  (void)listQueue(*server.file_system, server, scan);
   if (!scan.found) return std::nullopt;
   return name.view();
 }
@@ -87,7 +92,7 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
   quiet.known = false;
   AutomationFileName name;
   QueueScan scan{&name};
-  const Status listed = fs.listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+  const Status listed = listQueue(fs, server, scan);
   if (scan.found) return true;
   if (listed && folder && folder->kind == FileKind::directory && folder->modified_ns <= now_ns - kSettledFolderNs) {
     quiet.folder = *folder;
