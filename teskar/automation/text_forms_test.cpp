@@ -14,6 +14,7 @@
 #include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/automation/text_forms_fixture.hpp"
 #include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/long_text_fixture.hpp"
@@ -570,12 +571,16 @@ struct Rows {
 
 std::optional<Rows> fullFormLineRows(std::span<const CanvasCommand> full, std::string_view text, std::uint64_t at,
                                      float scale) {
+  // The line's box goes through the transforms drawn before the text.
+  Affine transform{};
   for (const CanvasCommand& c : full) {
+    if (c.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(c.transform));
     if (c.kind != CanvasCommandKind::draw_text || c.text.text != text) continue;
-    const std::optional<Rect> line = layoutTextCaretRect(c.text, c.text.options, at);
-    if (!line) return std::nullopt;
-    return Rows{static_cast<std::size_t>(std::max(std::floor(line->y * scale), 0.0f)),
-                static_cast<std::size_t>(std::max(std::ceil((line->y + line->height) * scale), 0.0f))};
+    const std::optional<Rect> caret = layoutTextCaretRect(c.text, c.text.options, at);
+    if (!caret) return std::nullopt;
+    const Rect line = transformedBox(transform, *caret);
+    return Rows{static_cast<std::size_t>(std::max(std::floor(line.y * scale), 0.0f)),
+                static_cast<std::size_t>(std::max(std::ceil((line.y + line.height) * scale), 0.0f))};
   }
   return std::nullopt;
 }
@@ -605,34 +610,72 @@ std::string caretLineAgainstFullForm(const RuntimeView& view, const DrawnThreeWa
   return {};
 }
 
+// Whether the full form draws the line holding byte `at` of the text of
+// node `node` wholly above the bottom of the view's surface.
+bool lineAboveSurfaceBottom(const RuntimeView& view, std::size_t node, std::uint64_t at) {
+  const auto full = text_forms::fullFormList(view);
+  const std::optional<Rows> rows = fullFormLineRows(full->commands(), view.canvas.layout_nodes[node].node.text, at, 1);
+  return rows && static_cast<float>(rows->end) <= view.gpu_height;
+}
+
 // Trees whose texts run past what a list holds on a 3840 × 2160 surface,
 // and the node being edited in each (the last): the text area of 64 KB in
 // lines of 600 characters, a text field below a long label (the two within
-// the view's text store), and a long label, whose selection the
-// application moves with the words it changes. A label's box is one line
+// the view's text store), a long label and a label of one rich span below
+// a long label, whose selections the application moves with the words it
+// changes; then the area scaled, moved down and in a scaled parent, and the
+// field moved up among the long label's lines. A label's box is one line
 // high and its lines run on below it.
-enum class Edited { area, field, label };
+enum class Edited { area, field, label, rich };
 struct EditedTree {
   const char* what;
   Edited edited;
   std::vector<WidgetLayoutNode> nodes;
 };
 
+// `node`'s transform becomes (a, 0, 0, d, tx, ty).
+void transformNode(WidgetLayoutNode& node, float a, float d, float tx, float ty) {
+  const float m[6] = {a, 0, 0, d, tx, ty};
+  std::copy(m, m + 6, node.node.transform);
+}
+
+constexpr std::string_view kRichLabel = "a rich label of one span";
+const TextSpan kRichSpans[] = {{.text = kRichLabel}};
+
 std::vector<EditedTree> editedTrees(std::string_view lines, std::string_view field_text) {
   std::vector<EditedTree> trees;
-  trees.push_back({"text area", Edited::area,
-                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, lines}})});
-  trees.push_back({"text field below a label", Edited::field,
-                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
-                               {1, text, 2, {0, 0, 3840, 20}, lines.substr(0, 60000)},
-                               {1, text_field, 3, {0, 2110, 3840, 40}, field_text}})});
+  const auto area = [&] {
+    return layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, lines}});
+  };
+  const auto field = [&] {
+    return layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
+                       {1, text, 2, {0, 0, 3840, 20}, lines.substr(0, 60000)},
+                       {1, text_field, 3, {0, 2110, 3840, 40}, field_text}});
+  };
+  trees.push_back({"text area", Edited::area, area()});
+  trees.push_back({"text field below a label", Edited::field, field()});
   trees.push_back({"label", Edited::label,
                    layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text, 2, {0, 0, 3840, 20}, lines}})});
+  trees.push_back({"rich label below a label", Edited::rich,
+                   layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
+                               {1, text, 2, {0, 0, 3840, 20}, lines.substr(0, 60000)},
+                               {1, text, 3, {0, 2110, 3840, 40}, kRichLabel}})});
+  trees.back().nodes[2].node.spans = kRichSpans;
+  trees.push_back({"text area scaled 0.5", Edited::area, area()});
+  transformNode(trees.back().nodes[1], 0.5f, 0.5f, 0, 0);
+  trees.push_back({"text area scaled 0.9", Edited::area, area()});
+  transformNode(trees.back().nodes[1], 0.9f, 0.9f, 0, 0);
+  trees.push_back({"text area moved down 150", Edited::area, area()});
+  transformNode(trees.back().nodes[1], 1, 1, 0, 150);
+  trees.push_back({"text area in a parent scaled 0.5", Edited::area, area()});
+  transformNode(trees.back().nodes[0], 0.5f, 0.5f, 0, 0);
+  trees.push_back({"text field moved up 1,000 below a label", Edited::field, field()});
+  transformNode(trees.back().nodes[2], 1, 1, 0, -1000);
   return trees;
 }
 
 // Each tree edited at the top, the middle and the end of the text being
-// edited, by its caret or, in the label, its selection: after each edit's
+// edited, by its caret or, in the labels, its selection: after each edit's
 // next frame the caret's line is drawn as the full form draws it, the rest
 // as the room allows, and the view still leaves text out.
 TEST_F(TextForms, EditsAnywhereInAViewLeavingTextOutAreDrawnAtTheNextFrame) {
@@ -662,17 +705,20 @@ TEST_F(TextForms, EditsAnywhereInAViewLeavingTextOutAreDrawnAtTheNextFrame) {
     frame();
     ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
     // A label's words are changed by a new tree that selects them.
-    std::string label = lines;
+    std::string label(nodes[index].node.text);
+    std::vector<TextSpan> spans;
     for (const char* where : {"top", "middle", "end"}) {
       SCOPED_TRACE(where);
       const std::string_view now = view().canvas.layout_nodes[index].node.text;
       const std::string word = std::string("<") + where + ">";
       const std::uint64_t at = where[0] == 't' ? 0 : where[0] == 'm' ? textCharacterStart(now, now.size() / 2)
                                                                       : now.size();
-      if (c.edited == Edited::label) {
+      if (c.edited == Edited::label || c.edited == Edited::rich) {
         label.insert(at, word);
         nodes[index].node.text = label;
         nodes[index].node.selection_range = {{at, at + word.size()}, true};
+        spans = {TextSpan{.text = label}};
+        if (c.edited == Edited::rich) nodes[index].node.spans = spans;
         install(nodes);
       } else if (where[0] == 'e') {
         const auto end = static_cast<std::uint8_t>(CanvasWidgetCaretMovement::end);
@@ -686,12 +732,19 @@ TEST_F(TextForms, EditsAnywhereInAViewLeavingTextOutAreDrawnAtTheNextFrame) {
       EXPECT_TRUE(view().canvas.text_left_out);
       const std::string_view edited = view().canvas.layout_nodes[index].node.text;
       ASSERT_EQ(edited.substr(at, word.size()), word);
+      // Drawn at half scale, which keeps the test short.
+      const DrawnThreeWays d = drawnThreeWays(view(), 0.5f);
+      if (!lineAboveSurfaceBottom(view(), index, at + word.size())) {
+        // The area moved down keeps its caret in its own view, below the
+        // surface: nothing of the line can be seen.
+        EXPECT_NE(std::string_view(c.what).find("moved down"), std::string_view::npos) << "the line can be seen";
+        EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+        continue;
+      }
       const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
       EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const CanvasCommand& d) {
         return d.kind == CanvasCommandKind::draw_text && d.text.text.find(word) != std::string_view::npos;
       })) << "the edit is drawn";
-      // Drawn at half scale, which keeps the test short.
-      const DrawnThreeWays d = drawnThreeWays(view(), 0.5f);
       EXPECT_EQ(caretLineAgainstFullForm(view(), d, index, at + word.size(), 0.5f), "");
       const CutComparison cut = compareCutWithFullForm(d);
       EXPECT_EQ(cut.wrong, "");
@@ -701,11 +754,159 @@ TEST_F(TextForms, EditsAnywhereInAViewLeavingTextOutAreDrawnAtTheNextFrame) {
   runtime().hooks = RuntimeHooks{};
 }
 
+// Lines of 420 bytes (a name and words, then a line break; the last line
+// ends in a stop instead) that fit across a 3791-point area.
+std::string namedLines(std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string line = "line " + std::to_string(k);
+    while (line.size() + 6 <= 419) line += " lorem";
+    line.resize(419, '.');
+    text += line + (k + 1 < count ? '\n' : '.');
+  }
+  return text;
+}
+
+// Text areas of 33 and 35 KB whose every line fits on a 3791 × 1906
+// surface, past what a list holds, with and without a selection, the caret
+// at the start, the middle and the end: the list holds whole lines, the
+// caret's line and the selected lines among them, as many as the room
+// takes; every pixel is the full form's or the list's without text, and the
+// caret's line is the full form's.
+TEST_F(TextForms, AWholeTextOnScreenPastTheRoomIsCutByLines) {
+  takeSurfaceEvents();
+  constexpr float kScale = 0.25f;
+  for (const std::size_t count : {80, 83}) {
+    const std::string text = namedLines(count);
+    ASSERT_EQ(text.size(), count * 420);
+    const auto lineStart = [](std::size_t k) { return k * 420; };
+    const std::string_view shown = text;
+    for (const bool selected : {false, true}) {
+      for (const char* where : {"start", "middle", "end"}) {
+        const std::size_t caret_line = where[0] == 's' ? 0 : where[0] == 'm' ? count / 2 : count - 1;
+        const std::uint64_t caret = where[0] == 's' ? 0 : where[0] == 'm' ? lineStart(caret_line) + 200 : text.size();
+        // A selection runs three lines towards the caret.
+        const std::size_t anchor_line = caret_line >= 3 ? caret_line - 3 : caret_line + 3;
+        const std::uint64_t anchor = selected ? lineStart(anchor_line) + 10 : caret;
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes, caret at the " + where +
+                     (selected ? ", selected" : ""));
+        std::vector<WidgetLayoutNode> nodes =
+            layoutTree({{0, column, 1, {0, 0, 3791, 1906}}, {1, text_area, 2, {0, 0, 3791, 1906}, text}});
+        nodes[1].node.selection_range = {{anchor, caret}, true};
+        resizeView(620, 420, 1);
+        install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+        install(nodes);
+        view().focused = true;
+        view().canvas.focused_widget_id = 2;
+        view().canvas.focus_visible_widget_id = 2;
+        takeSurface({3791, 1906, 1, By::both});
+        ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
+        // Which lines the list draws, each whole or not at all. The redraws
+        // of selected glyphs, under clips without ids, are cut across to
+        // their clips.
+        std::vector<bool> drawn(count, false);
+        std::size_t bytes = 0;
+        std::vector<std::uint64_t> clips;
+        for (const CanvasCommand& c : text_forms::storedList(view())) {
+          if (c.kind == CanvasCommandKind::push_clip) clips.push_back(c.diff_id);
+          if (c.kind == CanvasCommandKind::pop_clip && !clips.empty()) clips.pop_back();
+          if (c.kind != CanvasCommandKind::draw_text || c.text.text.empty()) continue;
+          bytes += c.text.text.size();
+          const std::string_view piece = c.text.text;
+          if (!clips.empty() && clips.back() == 0) {
+            EXPECT_NE(shown.find(piece), std::string_view::npos) << "a redraw of selected glyphs";
+            continue;
+          }
+          // Each line starts with its number.
+          ASSERT_TRUE(piece.starts_with("line ")) << piece.substr(0, 20);
+          const std::size_t k = std::stoul(std::string(piece.substr(5, piece.find(' ', 5) - 5)));
+          ASSERT_LT(k, count);
+          EXPECT_EQ(piece, shown.substr(lineStart(k), k + 1 < count ? 419 : 420)) << "line " << k << " whole";
+          drawn[k] = true;
+        }
+        EXPECT_LE(bytes, kDisplayListTextBytes);
+        EXPECT_GT(bytes + 419, kDisplayListTextBytes) << "the room takes no further line";
+        EXPECT_TRUE(drawn[caret_line]) << "the caret's line";
+        if (selected) {
+          for (std::size_t k = std::min(anchor_line, caret_line); k <= std::max(anchor_line, caret_line); ++k) {
+            EXPECT_TRUE(drawn[k]) << "selected line " << k;
+          }
+        }
+        const DrawnThreeWays d = drawnThreeWays(view(), kScale);
+        EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+        EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, caret, kScale), "");
+        view().focused = false;
+        view().canvas.focused_widget_id = 0;
+        view().canvas.focus_visible_widget_id = 0;
+      }
+    }
+  }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// The example of the runtime's documentation: a text area of 108 lines of
+// 600 bytes laid out for 3840 × 2160, grown to that size from 620 × 420,
+// its caret moved to the end and " END" typed there (a line of its own),
+// as it is and scaled 0.9 and 0.5, moved down 150 or in a parent scaled
+// 0.5: the next list draws the line as the full form does, where the
+// surface shows it (moved down, the area keeps it below the surface).
+TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
+  takeSurfaceEvents();
+  std::string text;
+  for (int line = 0; line < 108; ++line) text += repeatedWordText(600, "lorem", 100);
+  ASSERT_EQ(text.size(), 64800u);
+  const struct {
+    const char* what;
+    std::size_t node;
+    float a, d, ty;
+  } cases[] = {
+      {"as it is", 1, 1, 1, 0},        {"scaled 0.9", 1, 0.9f, 0.9f, 0}, {"scaled 0.5", 1, 0.5f, 0.5f, 0},
+      {"moved down 150", 1, 1, 1, 150}, {"in a parent scaled 0.5", 0, 0.5f, 0.5f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<WidgetLayoutNode> nodes =
+        layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, text}});
+    nodes[1].node.selection_range = {{0, 0}, true};
+    transformNode(nodes[c.node], c.a, c.d, 0, c.ty);
+    resizeView(620, 420, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+    install(nodes);
+    takeSurface({3840, 2160, 1, By::both});
+    ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
+    const auto edit = [](CanvasWidgetTextEditRequest request) {
+      request.present = 1;
+      const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 0, 2, request);
+      ASSERT_TRUE(edited.has_value()) << errorName(edited.error());
+    };
+    using Op = CanvasWidgetTextEditOperation;
+    edit({.operation = static_cast<std::uint8_t>(Op::move_caret),
+          .movement = static_cast<std::uint8_t>(CanvasWidgetCaretMovement::end)});
+    edit({.text = " END", .operation = static_cast<std::uint8_t>(Op::insert)});
+    takeSurface({3840, 2160, 1, By::both});
+    const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
+    EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    if (!lineAboveSurfaceBottom(view(), 1, text.size() + 4)) {
+      // The area moved down keeps its caret in its own view, below the
+      // surface: nothing of the line can be seen.
+      EXPECT_EQ(c.ty, 150) << "the line can be seen";
+      continue;
+    }
+    const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const CanvasCommand& d) {
+      return d.kind == CanvasCommandKind::draw_text && d.text.text.find("END") != std::string_view::npos;
+    })) << "the line typed is drawn";
+    EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+  }
+  runtime().hooks = RuntimeHooks{};
+}
+
 // Seeded random carets and selections in the trees above, on random
 // surfaces about what a list holds: after each frame every pixel
 // is what the full form paints there or what the list paints with no text
-// (a line left out), and the caret's line, where the surface shows it, is
-// drawn as the full form draws it.
+// (a line left out), and the caret's line, where the surface shows it (and
+// its area's clip does not cut it away), is drawn as the full form draws
+// it.
 TEST_F(TextForms, RandomCaretsOnRandomSurfacesDrawTheCaretsLineAsTheFullForm) {
   takeSurfaceEvents();
   std::mt19937 random(94);
@@ -715,7 +916,8 @@ TEST_F(TextForms, RandomCaretsOnRandomSurfacesDrawTheCaretsLineAsTheFullForm) {
   const std::vector<EditedTree> trees = editedTrees(lines, field_text);
   constexpr float kScale = 0.25f;
   std::size_t leaving_out = 0;
-  for (int round = 0; round < 15; ++round) {
+  std::size_t lines_compared = 0;
+  for (int round = 0; round < 18; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const EditedTree& c = trees[static_cast<std::size_t>(round) % trees.size()];
     std::vector<WidgetLayoutNode> nodes = c.nodes;
@@ -739,10 +941,16 @@ TEST_F(TextForms, RandomCaretsOnRandomSurfacesDrawTheCaretsLineAsTheFullForm) {
     const std::optional<Rows> rows = fullFormLineRows(full->commands(), text, b, kScale);
     ASSERT_TRUE(rows.has_value());
     if (rows->end <= static_cast<std::size_t>(size.height * kScale)) {
-      EXPECT_EQ(caretLineAgainstFullForm(view(), d, index, b, kScale), "") << size.width << " x " << size.height;
+      // A line its area's clip cuts away (the area scaled) shows nothing.
+      const std::string line = caretLineAgainstFullForm(view(), d, index, b, kScale);
+      if (!line.starts_with("the full form draws no ink")) {
+        EXPECT_EQ(line, "") << size.width << " x " << size.height;
+        ++lines_compared;
+      }
     }
   }
   EXPECT_GT(leaving_out, 5u) << "most surfaces show more than a list holds";
+  EXPECT_GT(lines_compared, 9u);
   runtime().hooks = RuntimeHooks{};
 }
 

@@ -24,14 +24,16 @@ std::optional<Affine> inverseAffine(const Affine& t) {
                  (m[1] * m[4] - m[0] * m[5]) / det}};
 }
 
-TextDrawArea TextDrawArea::pushed(Rect rect) const { return {transform, pushedRenderClip(transform, rect, clip), surface}; }
+TextDrawArea TextDrawArea::pushed(Rect rect) const {
+  return {transform, pushedRenderClip(transform, rect, clip), surface, by_lines};
+}
 
 TextSeenBox TextDrawArea::seen() const {
   const Rect whole = standardizedRect(surface);
   const Rect device = clip ? intersectRects(whole, *clip) : whole;
   const std::optional<Affine> back = inverseAffine(transform);
   if (!back) return {};
-  return {true, transformedBox(*back, device)};
+  return {true, transformedBox(*back, device), by_lines};
 }
 
 void DrawnClipTracker::follow(const Builder& builder) {
@@ -62,8 +64,8 @@ void DrawnClipTracker::follow(const Builder& builder) {
   }
 }
 
-TextDrawArea DrawnClipTracker::area(Rect surface) const {
-  return {transform_, beyond_ > 0 ? std::nullopt : clip_, surface};
+TextDrawArea DrawnClipTracker::area(const WidgetTextDrawForm& form) const {
+  return {transform_, beyond_ > 0 ? std::nullopt : clip_, form.surface, form.every_run};
 }
 
 namespace {
@@ -351,7 +353,7 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
   if (!span.found) return appendEmptied(builder, text);
   const float margin = span.first.line_height;
   const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
-  if (spanDrawsRunWhole(run, span, columns)) return append(builder, text);
+  if (!span.seen.by_lines && spanDrawsRunWhole(run, span, columns)) return append(builder, text);
   // Lines are cut with the platform's advances when the run measures
   // through it; without them the run is drawn whole.
   std::optional<RunAdvances> advances;
@@ -387,14 +389,24 @@ Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const Tex
   return appendTextPiecesOfSpan(builder, text, span, ids, bounds);
 }
 
-namespace {
-
-// The top of a text's first line down the view, at x 0 of its own
-// coordinates; what cannot be placed counts as lowest.
-float textTopInView(const CanvasCommand& c, const Affine& transform) {
-  const float top = transform.m[3] * (c.text.y - c.text.size) + transform.m[5];
+float textTopInView(const Affine& transform, float y) {
+  const float top = transform.m[3] * y + transform.m[5];
   return std::isnan(top) ? INFINITY : top;
 }
+
+TextKeepBand textKeepBandInView(const Affine& transform, float top, float bottom, std::uint8_t rank) {
+  const float a = textTopInView(transform, top);
+  const float b = textTopInView(transform, bottom);
+  return {std::min(a, b), std::max(a, b), rank};
+}
+
+float textTopAtViewBottom(const Affine& transform, float bottom) {
+  const float scale = transform.m[3];
+  const float top = (bottom - transform.m[5]) / scale;
+  return scale > 0 && std::isfinite(top) ? top : INFINITY;
+}
+
+namespace {
 
 // The texts of `list` that draw something, with their tops, ordered from
 // the top of the view down (in list order at one height); the count.
@@ -405,7 +417,7 @@ std::size_t orderTextsByTop(std::span<const CanvasCommand> list, std::span<TextT
     const CanvasCommand& c = list[i];
     if (c.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(c.transform));
     if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
-    tops[n++] = {textTopInView(c, transform), static_cast<std::uint32_t>(i), false};
+    tops[n++] = {textTopInView(transform, c.text.y - c.text.size), static_cast<std::uint32_t>(i), false};
   }
   std::sort(tops.begin(), tops.begin() + n, [](const TextTop& a, const TextTop& b) {
     return a.top != b.top ? a.top < b.top : a.index < b.index;

@@ -37,7 +37,8 @@ inline constexpr std::size_t kLongTextRunBytes = 1024;
 struct WidgetTextDrawForm {
   bool reduced = false;
   // In the reduced form, every run with layout options is drawn in pieces,
-  // however short.
+  // however short, and line by line even when every line can be seen: the
+  // form a list is drawn in before its texts are cut to its room.
   bool every_run = false;
   // The view's surface, (0, 0, width, height) in view coordinates.
   Rect surface{};
@@ -48,9 +49,13 @@ struct WidgetTextDrawForm {
 bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form);
 
 // A box in a run's local coordinates; everywhere when `bounded` is clear.
+// With `by_lines` set, a run is drawn line by line even when every line of
+// it can be seen, so that a cut of the list's texts to its room can keep
+// some of its lines (cutTextsToRoom).
 struct TextSeenBox {
   bool bounded = false;
   Rect box{};
+  bool by_lines = false;
 };
 
 // The inverse of `t`; none when it has none (a determinant of 0 or one that
@@ -64,6 +69,8 @@ struct TextDrawArea {
   Affine transform{};
   std::optional<Rect> clip;
   Rect surface{};
+  // Runs are drawn line by line even when wholly seen (TextSeenBox).
+  bool by_lines = false;
 
   // The area after a push_clip of `rect` (local coordinates).
   TextDrawArea pushed(Rect rect) const;
@@ -79,8 +86,9 @@ class DrawnClipTracker {
  public:
   // Reads the commands appended since the last call.
   void follow(const Builder& builder);
-  // Where the next command can be seen on a surface of `surface`.
-  TextDrawArea area(Rect surface) const;
+  // Where the next command can be seen on the surface of `form`; runs are
+  // drawn line by line when the form draws every run in pieces.
+  TextDrawArea area(const WidgetTextDrawForm& form) const;
 
  private:
   static constexpr std::size_t kDepth = kRenderStackDepth;
@@ -134,8 +142,8 @@ struct TextPieceIds {
 
 // Appends the draw_text `text` (a run with layout options) in the reduced
 // form for the lines `span` found of it: unchanged when the span sees
-// everywhere, or holds every line and none reaches past what can be seen
-// or is shortened; the run emptied (keeping its id in the list) when
+// everywhere, or (unless it draws by lines) holds every line and none
+// reaches past what can be seen or is shortened; the run emptied (keeping its id in the list) when
 // nothing of it can be seen; else its pieces, each carrying the whole run's
 // bounds (`bounds`).
 Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
@@ -161,6 +169,20 @@ struct TextKeepBand {
   float bottom = 0;
   std::uint8_t rank = 0;
 };
+
+// Where a text whose top is `y` in its own coordinates lies down the view
+// under `transform`, taken at x 0; what cannot be placed counts as lowest.
+// The one rule by which a cut to the room orders texts and bands are placed.
+float textTopInView(const Affine& transform, float y);
+
+// The band from `top` to `bottom` of a text's own coordinates, placed down
+// the view under `transform` as the text's tops are.
+TextKeepBand textKeepBandInView(const Affine& transform, float top, float bottom, std::uint8_t rank);
+
+// The top in a text's own coordinates that lies at `bottom` down the view
+// under `transform`: a walk down the text's lines may stop at the first
+// line starting below it. Infinite when its lines do not run down the view.
+float textTopAtViewBottom(const Affine& transform, float bottom);
 
 // What cutting a list's texts to a room did: the text bytes the list drew
 // before and after.

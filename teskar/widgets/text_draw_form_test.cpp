@@ -130,7 +130,7 @@ TEST(TextDrawForm, ClipTrackerFollowsTheFramePlanner) {
         c.diff_id = 1000 + list.size();
         c.rect = {-1e5f, -1e5f, 2e5f, 2e5f};
         tracker.follow(*builder);
-        expected.push_back(tracker.area(surface));
+        expected.push_back(tracker.area({.surface = surface}));
       }
       list.push_back(c);
       ASSERT_TRUE(append(*builder, c).has_value());

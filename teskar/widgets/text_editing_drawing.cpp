@@ -88,27 +88,47 @@ void plainSelectionRects(const WidgetNode& node, const WidgetRenderTheme& theme,
   }
 }
 
+// Where each span of a node starts in the node's text (the spans' texts in
+// order), and so where each fragment does.
+class SpanStarts {
+ public:
+  explicit SpanStarts(const WidgetNode& node) : node_(node) {
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < node.spans.size() && i < kTextSpanLimit; ++i) {
+      starts_[i] = at;
+      at += node.spans[i].text.size();
+    }
+  }
+
+  // The fragment's first byte in the node's text; none for a fragment
+  // without text or of no span.
+  std::optional<std::uint64_t> of(const TextSpanFragment& f) const {
+    if (f.span_index >= node_.spans.size() || f.span_index >= kTextSpanLimit || f.text.empty()) return std::nullopt;
+    const TextSpan& span = node_.spans[f.span_index];
+    return starts_[f.span_index] + static_cast<std::uint64_t>(f.text.data() - span.text.data());
+  }
+
+ private:
+  const WidgetNode& node_;
+  std::array<std::uint64_t, kTextSpanLimit> starts_{};
+};
+
 // Pieces of the selection in each laid-out fragment, joined per line.
 void spanSelectionRects(const WidgetNode& node, const WidgetRenderTheme& theme, ByteSpan selection,
                         RectList& out) {
   const TextNodeSpanLayout layout = textNodeSpanLayout(node, theme);
   std::array<TextSpanFragment, kTextSpanFragmentLimit> fragments;
   const TextSpanLayout laid_out = layoutTextSpans(node.spans, layout.options, fragments);
-  // Where each span starts in the node's text (the spans' texts in order).
-  std::array<std::uint64_t, kTextSpanLimit> span_starts{};
-  std::uint64_t at = 0;
-  for (std::size_t i = 0; i < node.spans.size() && i < kTextSpanLimit; ++i) {
-    span_starts[i] = at;
-    at += node.spans[i].text.size();
-  }
+  const SpanStarts starts(node);
   const float line_height = laid_out.line_height;
   std::uint64_t last_line = 0;
   float x1 = 0;
   float x2 = 0;
   for (const TextSpanFragment& f : laid_out.fragments) {
-    if (f.span_index >= node.spans.size() || f.span_index >= kTextSpanLimit || f.text.empty()) continue;
+    const std::optional<std::uint64_t> start = starts.of(f);
+    if (!start) continue;
     const TextSpan& span = node.spans[f.span_index];
-    const std::uint64_t fs = span_starts[f.span_index] + static_cast<std::uint64_t>(f.text.data() - span.text.data());
+    const std::uint64_t fs = *start;
     const std::uint64_t fe = fs + f.text.size();
     if (!(fs < selection.end && selection.start < fe)) continue;
     const std::uint64_t before = (selection.start > fs ? selection.start : fs) - fs;
@@ -258,6 +278,26 @@ TextRun staticTextDrawText(const WidgetNode& node, const WidgetRenderTheme& them
   run.y = origin.y;
   run.color = palette(theme, ThemeColor::text);
   return run;
+}
+
+std::optional<EditedLineTops> textSpanEditedLineTops(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                                     std::uint64_t caret, std::uint64_t low, std::uint64_t high) {
+  const TextNodeSpanLayout layout = textNodeSpanLayout(node, theme);
+  std::array<TextSpanFragment, kTextSpanFragmentLimit> fragments;
+  const TextSpanLayout laid_out = layoutTextSpans(node.spans, layout.options, fragments);
+  const SpanStarts starts(node);
+  std::optional<EditedLineTops> tops;
+  for (const TextSpanFragment& f : laid_out.fragments) {
+    const std::optional<std::uint64_t> start = starts.of(f);
+    if (!start) continue;
+    // The top its draw_text is taken at.
+    const float top = layout.content_origin.y + f.baseline - f.size;
+    if (!tops) tops = EditedLineTops{top, top, top, laid_out.line_height};
+    if (*start <= caret) tops->caret = top;
+    if (*start <= low) tops->low = top;
+    if (*start <= high) tops->high = top;
+  }
+  return tops;
 }
 
 TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRenderTheme& theme) {

@@ -7,6 +7,7 @@
 // for plain text and for rich-text spans alike.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
@@ -78,6 +79,22 @@ struct TextNodeSpanLayout {
   TextSpanLayoutOptions options;
 };
 TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// The tops (baseline less the size, as a cut of a list's texts takes a
+// text's top) of the lines holding a caret and a selection's two ends, in
+// the text's own coordinates, and the height of a line.
+struct EditedLineTops {
+  float caret = 0;
+  float low = 0;
+  float high = 0;
+  float line_height = 0;
+};
+
+// Those of a `text` node drawn in rich spans: each offset lies in the last
+// fragment starting at or before it (the first when none does). None when
+// the spans lay out no fragment with text.
+std::optional<EditedLineTops> textSpanEditedLineTops(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                                     std::uint64_t caret, std::uint64_t low, std::uint64_t high);
 
 // The translucent highlight of a static `text` node's selection.
 Status emitStaticTextSelection(Builder& builder, const WidgetNode& node, const WidgetRenderTheme& theme);

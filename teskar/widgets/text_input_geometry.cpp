@@ -303,10 +303,9 @@ std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const Tex
   return std::max<std::uint64_t>(count, 1);
 }
 
-// Where a walk for the caret at `at` may start: the last kept state whose
-// line starts before the caret (a line the walk from the first one would
-// reach without settling), else the first line.
-TextLineIterator caretWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at) {
+}  // namespace
+
+TextLineIterator textLineWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at) {
   std::size_t low = 0;
   std::size_t high = std::min(marks.count, TextLineMarks::kCapacity);
   std::optional<std::size_t> start;
@@ -323,8 +322,6 @@ TextLineIterator caretWalkStart(const TextLineMarks& marks, TextLineIterator fir
   }
   return start ? marks.states[*start] : first;
 }
-
-}  // namespace
 
 std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
@@ -399,7 +396,7 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
                                                  : countLines(node.text, theme.base_font_id, placed.options,
                                                               f.text_size, nullptr);
   TextLineIterator walk = TextLineIterator::start(placed, placed.options);
-  if (counted != nullptr) walk = caretWalkStart(counted->marks, walk, focus);
+  if (counted != nullptr) walk = textLineWalkStart(counted->marks, walk, focus);
   walk.moveTo(placed.x, placed.y);
   TextCaretLineSearch search = TextCaretLineSearch::of(node.text, focus);
   while (!search.settled && search.next(walk)) {

@@ -46,6 +46,10 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme);
 // The same run, keeping in `marks` (cleared first) states of the walk that
 // counts a text area's lines; other inputs leave it empty.
 TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme, TextLineMarks& marks);
+// Where a walk for the line holding byte `at` may start: the last state of
+// `marks` whose line starts before `at` (a line the walk from the first one
+// would reach on its way), else `first`.
+TextLineIterator textLineWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at);
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme);
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,

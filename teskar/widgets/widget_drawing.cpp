@@ -358,7 +358,7 @@ Status reduceDrawnTexts(Walk& w, std::size_t from, std::uint64_t widget_id) {
       continue;
     }
     w.clips.follow(b);
-    TRY(appendTextInPieces(b, c, w.clips.area(w.form.surface), {.widget_id = widget_id, .run = run++}));
+    TRY(appendTextInPieces(b, c, w.clips.area(w.form), {.widget_id = widget_id, .run = run++}));
   }
   return {};
 }
@@ -375,7 +375,7 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       TRY(drawing.emit(w.builder, group, theme));
     } else if (w.form.reduced && isEditableTextKind(copy.kind)) {
       w.clips.follow(w.builder);
-      const TextDrawArea area = w.clips.area(w.form.surface);
+      const TextDrawArea area = w.clips.area(w.form);
       const bool search = copy.kind == search_field || copy.kind == search_input;
       TRY(search ? emitReducedSearchFieldWidget(w.builder, copy, theme, area, w.form)
                  : emitReducedTextFieldWidget(w.builder, copy, theme, area, w.form));
@@ -543,30 +543,11 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
 
 namespace {
 
-// The run a node with a selection draws its text in: a text input's, or a
-// plain text's (lines split at line breaks only); none for other kinds and
-// for texts drawn in rich spans.
-std::optional<TextRun> selectableTextRun(const WidgetNode& copy, const WidgetRenderTheme& theme) {
-  if (isEditableTextKind(copy.kind)) return textInputRun(copy, theme);
-  if (copy.kind == text && copy.spans.empty()) return staticTextDrawText(copy, theme);
-  return std::nullopt;
-}
-
-// The tops (baseline less the size, as a text's top is taken) of the lines
-// holding a caret and a selection's two ends.
-struct EditedLineTops {
-  float caret = 0;
-  float low = 0;
-  float high = 0;
-  float line_height = 0;
-};
-
 // Each byte offset lies on the last line starting at or before it; a line
 // starting below `bottom` ends the walk and stands for every offset after
-// it.
-EditedLineTops editedLineTops(const TextRun& run, std::uint64_t caret, std::uint64_t low, std::uint64_t high,
-                              float bottom) {
-  TextLineIterator lines = TextLineIterator::start(run, run.options);
+// it. The walk goes on from `lines`, a state before the line of `low`.
+EditedLineTops editedLineTops(const TextRun& run, TextLineIterator lines, std::uint64_t caret, std::uint64_t low,
+                              std::uint64_t high, float bottom) {
   const float first = run.y - run.size;
   EditedLineTops tops{first, first, first, lines.line_height};
   const std::uint64_t last = std::max(caret, high);
@@ -581,7 +562,44 @@ EditedLineTops editedLineTops(const TextRun& run, std::uint64_t caret, std::uint
   return tops;
 }
 
-// Appends the bands of the node at `index` that `out` has room for.
+// The line tops of a node with a selection, as it draws its text: a text
+// input's run, its lines found from the states the count of its lines kept
+// (so an edit far down a long text walks a few lines, not all above it);
+// a plain text's run (lines split at line breaks only); a text drawn in
+// rich spans by its fragments. None for other kinds.
+std::optional<EditedLineTops> editedLineTopsOf(const WidgetNode& copy, const WidgetRenderTheme& theme,
+                                               std::uint64_t caret, std::uint64_t low, std::uint64_t high,
+                                               float bottom) {
+  if (isEditableTextKind(copy.kind)) {
+    TextLineMarks& marks = LazyTls<TextLineMarks>::get();
+    const TextRun run = textInputRun(copy, theme, marks);
+    TextLineIterator lines = textLineWalkStart(marks, TextLineIterator::start(run, run.options), low);
+    lines.moveTo(run.x, run.y);
+    return editedLineTops(run, lines, caret, low, high, bottom);
+  }
+  if (copy.kind != text) return std::nullopt;
+  if (!copy.spans.empty()) return textSpanEditedLineTops(copy, theme, caret, low, high);
+  const TextRun run = staticTextDrawText(copy, theme);
+  return editedLineTops(run, TextLineIterator::start(run, run.options), caret, low, high, bottom);
+}
+
+// The transform the node at `index` is drawn under: its own after its
+// ancestors', up to the first node drawn above the tree (the overlay pass
+// draws it from the view's coordinates).
+Affine drawnTransformOf(WidgetLayoutTree tree, std::size_t index) {
+  Affine transform{};
+  std::optional<std::size_t> at = index;
+  for (std::size_t steps = 0; at && *at < tree.size() && steps < tree.size(); ++steps) {
+    const WidgetNode& node = tree[*at].node;
+    transform = composeAffine(affineOf(node.transform), transform);
+    if (node.floating != 0) break;
+    at = widgetParentIndex(tree, *at);
+  }
+  return transform;
+}
+
+// Appends the bands of the node at `index` that `out` has room for, placed
+// down the view through the transforms the node is drawn under.
 void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRenderTheme& theme,
                        const CanvasWidgetRenderState& state, float bottom, std::span<TextKeepBand> out,
                        std::size_t& count) {
@@ -589,17 +607,20 @@ void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRen
   if (!node.selection_range.set || widgetLayoutNodeHiddenOrInHidden(tree, index)) return;
   WidgetNode copy = widgetRenderCopy(tree, index, state, kWidgetGroupAlone);
   copy.frame = snappedFrame(copy.frame, theme);
-  const std::optional<TextRun> run = selectableTextRun(copy, theme);
-  if (!run) return;
   const std::uint64_t anchor = textCharacterStart(copy.text, node.selection_range.value.start);
   const std::uint64_t caret = textCharacterStart(copy.text, node.selection_range.value.end);
   const std::uint64_t low = std::min(anchor, caret);
   const std::uint64_t high = std::max(anchor, caret);
-  const EditedLineTops tops = editedLineTops(*run, caret, low, high, bottom);
+  const Affine transform = drawnTransformOf(tree, index);
+  const std::optional<EditedLineTops> tops =
+      editedLineTopsOf(copy, theme, caret, low, high, textTopAtViewBottom(transform, bottom));
+  if (!tops) return;
   // Half a line more each way takes in the lines either side whole.
-  const float reach = 1.5f * tops.line_height;
-  if (count < out.size()) out[count++] = {tops.caret - reach, tops.caret + reach, 0};
-  if (low != high && count < out.size()) out[count++] = {tops.low - reach, tops.high + reach, 1};
+  const float reach = 1.5f * tops->line_height;
+  if (count < out.size()) out[count++] = textKeepBandInView(transform, tops->caret - reach, tops->caret + reach, 0);
+  if (low != high && count < out.size()) {
+    out[count++] = textKeepBandInView(transform, tops->low - reach, tops->high + reach, 1);
+  }
 }
 
 }  // namespace

@@ -62,13 +62,15 @@ WidgetNode widgetRenderCopy(WidgetLayoutTree tree, std::size_t index, const Canv
 
 // Where the texts being edited are drawn down the view, for a cut of a
 // list's texts to its room (text_draw_form.hpp): for each text input and
-// plain text with a selection, the line of its caret (the selection's focus
-// end) with a line either side (rank 0), and for a selection that is not
-// collapsed its lines with a line either side (rank 1); the node at
-// `focused` first, then in tree order. Hidden nodes and texts drawn in rich
-// spans give none. Lines are walked down to the caret and the selection's
-// ends, or to the first line starting below `bottom` (view coordinates).
-// Writes at most `out.size()` bands; answers the count.
+// text (plain or in rich spans) with a selection, the line of its caret
+// (the selection's focus end) with a line either side (rank 0), and for a
+// selection that is not collapsed its lines with a line either side (rank
+// 1), each placed through the transforms the node is drawn under as the
+// cut places texts; the node at `focused` first, then in tree order. Hidden
+// nodes give none. Lines are walked down to the caret and the selection's
+// ends (a text input's from the states kept by the count of its lines), or
+// to the first line starting below `bottom` (view coordinates). Writes at
+// most `out.size()` bands; answers the count.
 std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                             const CanvasWidgetRenderState& state, std::optional<std::size_t> focused, float bottom,
                             std::span<TextKeepBand> out);

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/text/model/text_span.hpp"
 #include "teskar/widgets/emitter_fixture.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/surface_chrome.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 #include "teskar/widgets/text_draw_form.hpp"
 #include "teskar/widgets/vector_icons.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
@@ -543,29 +547,47 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
   // The surface shows about 114 of the 200 lines, so that texts are drawn
   // in pieces, one a line.
   const Rect surface{0, 0, 800, 2000};
+  // Drawn as laid out, or under a transform of the node (1) or its parent
+  // (0): the bands go through it as the drawn lines do.
   const struct {
     const char* what;
     WidgetKind kind;
     std::uint64_t anchor_line;
     std::uint64_t caret_line;
+    float transform[6] = {1, 0, 0, 1, 0, 0};
+    std::size_t transformed = 1;
   } cases[] = {
-      {"text area, caret", text_area, 57, 57},     {"text area, selection upwards", text_area, 80, 60},
-      {"text area, first line", text_area, 0, 0},  {"label, caret", text, 100, 100},
+      {"text area, caret", text_area, 57, 57},
+      {"text area, selection upwards", text_area, 80, 60},
+      {"text area, first line", text_area, 0, 0},
+      {"label, caret", text, 100, 100},
       {"label, selection downwards", text, 10, 30},
+      {"text area scaled 0.5, caret", text_area, 150, 150, {0.5f, 0, 0, 0.5f, 0, 0}},
+      {"text area scaled 0.9, selection", text_area, 90, 120, {0.9f, 0, 0, 0.9f, 0, 0}},
+      {"text area moved down 150, caret", text_area, 100, 100, {1, 0, 0, 1, 0, 150}},
+      {"text area moved up 1,000, caret", text_area, 150, 150, {1, 0, 0, 1, 0, -1000}},
+      {"text area in a parent scaled 0.5 and moved, caret", text_area, 180, 180, {0.5f, 0, 0, 0.5f, 30, 40}, 0},
+      {"label turned upside down, selection", text, 50, 70, {1, 0, 0, -1, 0, 1800}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto tree =
         layoutTree({{0, column, 1, surface}, {1, c.kind, 2, {0, 0, 800, c.kind == text ? 20.0f : 3600}, lines}});
     tree[1].node.selection_range = {{lineStart(c.anchor_line), lineStart(c.caret_line)}, true};
+    std::copy(c.transform, c.transform + 6, tree[c.transformed].node.transform);
     CommandTarget target;
     const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = surface};
     ASSERT_TRUE(emitWidgetTreeDisplayList(*target.builder, tree, defaultWidgetRenderTheme, {}, form).has_value());
-    // The top of each line k as drawn: the first piece drawing it.
+    // The top of each line k as drawn down the view: the first piece
+    // drawing it, through the transforms before it.
     const auto topOf = [&](std::uint64_t k) -> std::optional<float> {
       const std::string_view line = std::string_view(lines).substr(lineStart(k), 8);
+      Affine transform{};
       for (const CanvasCommand& d : target.commands()) {
-        if (d.kind == CanvasCommandKind::draw_text && d.text.text == line) return d.text.y - d.text.size;
+        if (d.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(d.transform));
+        if (d.kind == CanvasCommandKind::draw_text && d.text.text == line) {
+          return textTopInView(transform, d.text.y - d.text.size);
+        }
       }
       return std::nullopt;
     };
@@ -605,6 +627,95 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
   tree[1].node.hidden = 1;
   ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::size_t{2}, 4000, bands), 1u);
   EXPECT_GT(bands[0].top, 500.0f);
+}
+
+// A text drawn in rich spans gives bands as a plain text does: its caret's
+// and selection's lines, placed where their fragments are drawn.
+TEST(WidgetDrawingEditedBands, RichTextGivesTheBandsOfItsFragments) {
+  const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+  const TextSpan spans[] = {{.text = std::string_view(words).substr(0, 14)},
+                            {.text = std::string_view(words).substr(14), .weight = TextSpanWeight::bold}};
+  // Narrow enough that the words wrap onto several lines.
+  auto tree = layoutTree({{0, column, 1, {0, 0, 800, 600}}, {1, text, 2, {10, 300, 90, 200}, words}});
+  tree[1].node.spans = spans;
+  const std::uint64_t nine = words.find("nine");
+  const std::uint64_t two = words.find("two");
+  tree[1].node.selection_range = {{two, nine}, true};
+  const auto drawn = draw(tree);
+  ASSERT_TRUE(drawn->status.has_value());
+  // The top of the fragment drawing `word`.
+  const auto topOf = [&](std::string_view word) -> std::optional<float> {
+    for (const CanvasCommand& d : drawn->commands()) {
+      if (d.kind == K::draw_text && d.text.text.find(word) != std::string_view::npos) return d.text.y - d.text.size;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(topOf("two") && topOf("nine"));
+  ASSERT_LT(*topOf("two"), *topOf("nine")) << "the selection runs over lines";
+  std::vector<TextKeepBand> bands(4);
+  ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 600, bands), 2u);
+  EXPECT_EQ(bands[0].rank, 0u);
+  EXPECT_LE(bands[0].top, *topOf("nine"));
+  EXPECT_GE(bands[0].bottom, *topOf("nine"));
+  EXPECT_GT(bands[0].top, *topOf("two")) << "the caret's band holds its line and those either side";
+  EXPECT_EQ(bands[1].rank, 1u);
+  EXPECT_LE(bands[1].top, *topOf("two"));
+  EXPECT_GE(bands[1].bottom, *topOf("nine"));
+  // Moved down by its parent, the bands move with it.
+  const float moved[6] = {1, 0, 0, 1, 0, 250};
+  std::copy(moved, moved + 6, tree[0].node.transform);
+  std::vector<TextKeepBand> shifted(4);
+  ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 600, shifted), 2u);
+  EXPECT_FLOAT_EQ(shifted[0].top, bands[0].top + 250);
+  EXPECT_FLOAT_EQ(shifted[1].bottom, bands[1].bottom + 250);
+}
+
+// A text area's bands are found from the states its line count kept: on
+// seeded random carets and selections in a long text, scrolled at random,
+// they equal the bands of a walk over every line from the first.
+TEST(WidgetDrawingEditedBands, FoundFromKeptStatesEqualAWalkFromTheFirstLine) {
+  std::mt19937 random(102);
+  std::string lines;
+  for (int k = 0; lines.size() < 60000; ++k) {
+    lines += "line " + std::to_string(k) + std::string(20 + k % 90, 'w') + (k % 3 == 0 ? " " : "\n");
+  }
+  const float bottom = 2160;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto tree = layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 1200, 2160}, lines}});
+    const std::uint64_t a = random() % (lines.size() + 1);
+    const std::uint64_t b = random() % 2 == 0 ? a : random() % (lines.size() + 1);
+    tree[1].node.selection_range = {{a, b}, true};
+    tree[1].node.value = static_cast<float>(random() % 40000);
+    std::vector<TextKeepBand> bands(4);
+    bands.resize(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, bottom, bands));
+    ASSERT_EQ(bands.size(), a == b ? 1u : 2u);
+    // The walk from the first line: each offset on the last line starting
+    // at or before it, a line starting below the bottom standing for every
+    // offset after it.
+    WidgetNode node = tree[1].node;
+    node.frame = tree[1].frame;
+    const TextRun run = textInputRun(node, defaultWidgetRenderTheme);
+    TextLineIterator walk = TextLineIterator::start(run, run.options);
+    float top_of[2] = {run.y - run.size, run.y - run.size};
+    const std::uint64_t ends[2] = {std::min(a, b), std::max(a, b)};
+    while (const std::optional<TextLine> line = walk.next()) {
+      if (line->byte_start > ends[1]) break;
+      const float top = line->baseline - run.size;
+      for (int i = 0; i < 2; ++i) {
+        if (line->byte_start <= ends[i]) top_of[i] = top;
+      }
+      if (top > bottom) break;
+    }
+    const float reach = 1.5f * walk.line_height;
+    const float caret_top = b <= a ? top_of[0] : top_of[1];
+    EXPECT_FLOAT_EQ(bands[0].top, caret_top - reach);
+    EXPECT_FLOAT_EQ(bands[0].bottom, caret_top + reach);
+    if (a != b) {
+      EXPECT_FLOAT_EQ(bands[1].top, top_of[0] - reach);
+      EXPECT_FLOAT_EQ(bands[1].bottom, top_of[1] + reach);
+    }
+  }
 }
 
 }  // namespace
