@@ -6,7 +6,9 @@
 // Figures to compare (CPU time on one pinned core): a keystroke in 30,000
 // bytes at most 1.2 times one in 60,000, both at 600 × 400 and at 1300 × 800;
 // a keystroke at the end of a 65,536-byte text field at most 1.5 times one at
-// the end of a 60,000-byte text area (600 × 400).
+// the end of a 60,000-byte text area (600 × 400); in a 65,536-byte text
+// area filling a 3840 × 2160 view, which shows more than a list holds, a
+// keystroke at the end at most 1.2 times one at the top.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,33 +29,46 @@ namespace {
 using Op = CanvasWidgetTextEditOperation;
 
 // A keystroke in widget 2 of `kind` holding `text`, `width` × `height`
-// inside a view 20 larger, its caret at `caret`: typing a letter and taking
-// it back, so the text stays as it was.
+// inside a view `margin` larger on every side, its caret at `caret`, the
+// frame planned at `scale`: typing a letter and taking it back, so the text
+// stays as it was.
 void keystrokes(benchmark::State& state, WidgetKind kind, const std::string& text, std::uint64_t caret, float width,
-                float height) {
+                float height, float margin = 10, float scale = 2) {
   testing::RuntimeHarness harness;
   // The recording platform would write every accessibility publication out
   // as JSON, the text included: a cost of the recording, not of the runtime.
   harness.platform().setPresent(PlatformSlot::updateWidgetAccessibility, false);
   harness.refreshPlatform();
   harness.addWindow(1, "main");
-  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, width + 20, height + 20};
+  const float view_width = width + 2 * margin;
+  const float view_height = height + 2 * margin;
+  harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, view_width, view_height};
   Runtime& runtime = harness.runtime();
-  std::vector<WidgetLayoutNode> nodes =
-      layoutTree({{0, WidgetKind::column, 1, {0, 0, width + 20, height + 20}}, {1, kind, 2, {10, 10, width, height}}});
+  std::vector<WidgetLayoutNode> nodes = layoutTree(
+      {{0, WidgetKind::column, 1, {0, 0, view_width, view_height}}, {1, kind, 2, {margin, margin, width, height}}});
   nodes[1].node.text = text;
   nodes[1].node.selection_range = {{caret, caret}, true};
-  if (!installCanvasWidgetTree(runtime, 0, nodes)) {
-    state.SkipWithError("the tree was refused");
-    return;
-  }
+  // A tree showing more text than a list holds is taken in a smaller view,
+  // which then grows: the list leaves text out from then on.
   RuntimeView& view = runtime.views[0];
+  if (!installCanvasWidgetTree(runtime, 0, nodes)) {
+    view.frame = Rect{0, 0, 620, 420};
+    if (!installCanvasWidgetTree(runtime, 0, nodes)) {
+      state.SkipWithError("the tree was refused");
+      return;
+    }
+    view.frame = Rect{0, 0, view_width, view_height};
+    if (!refreshCanvasWidgetDisplayList(runtime, 0)) {
+      state.SkipWithError("the grown view was not drawn");
+      return;
+    }
+  }
   view.focused = true;
   view.canvas.focused_widget_id = 2;
   CanvasFrameInputs inputs;
-  inputs.width = width + 20;
-  inputs.height = height + 20;
-  inputs.scale = 2;
+  inputs.width = view_width;
+  inputs.height = view_height;
+  inputs.scale = scale;
   const auto keystroke = [&](const CanvasWidgetTextEditRequest& edit) {
     if (!editCanvasWidgetText(runtime, 0, 2, edit)) return false;
     return planCanvasFrameForView(runtime, 0, inputs).has_value();
@@ -80,6 +95,7 @@ void keystrokes(benchmark::State& state, WidgetKind kind, const std::string& tex
   }
   state.SetItemsProcessed(2 * state.iterations());
   state.counters["list_text_bytes"] = static_cast<double>(displayListTextBytes(view.canvas.display_list));
+  state.counters["left_out"] = view.canvas.text_left_out ? 1 : 0;
 }
 
 // Arguments: the text's bytes, where the caret types (0 at the end, 1 in
@@ -95,6 +111,16 @@ BENCHMARK(BM_TextAreaKeystroke)
     ->ArgsProduct({{15000, 30000, 60000}, {0, 1}, {1300}, {800}})
     ->ArgNames({"bytes", "middle", "width", "height"})
     ->Unit(benchmark::kMicrosecond);
+
+// A keystroke at the top (argument 0) or the end (1) of a 65,536-byte text
+// area of lines of 100 words filling a 3840 × 2160 view: the list is cut to
+// its text room every time, the caret's lines first.
+void BM_TextAreaKeystroke4K(benchmark::State& state) {
+  const std::string text = repeatedWordText(65536, "lorem", 100);
+  const std::uint64_t caret = state.range(0) != 0 ? text.size() : 0;
+  keystrokes(state, WidgetKind::text_area, text, caret, 3840, 2160, 0, 1);
+}
+BENCHMARK(BM_TextAreaKeystroke4K)->Arg(0)->Arg(1)->ArgNames({"end"})->Unit(benchmark::kMicrosecond);
 
 // A keystroke at the end of one line of the given bytes (the letter typed
 // takes the line to them) in a 600 × 28 text field.
