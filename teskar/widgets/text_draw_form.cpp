@@ -353,7 +353,10 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
   if (!span.found) return appendEmptied(builder, text);
   const float margin = span.first.line_height;
   const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
-  if (!span.seen.by_lines && spanDrawsRunWhole(run, span, columns)) return append(builder, text);
+  // A long run is drawn by lines when asked to, even wholly seen; a short
+  // one whole, as one more command a line would cost more than it saves.
+  const bool by_lines = span.seen.by_lines && run.text.size() >= kLongTextRunBytes;
+  if (!by_lines && spanDrawsRunWhole(run, span, columns)) return append(builder, text);
   // Lines are cut with the platform's advances when the run measures
   // through it; without them the run is drawn whole.
   std::optional<RunAdvances> advances;

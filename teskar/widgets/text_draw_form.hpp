@@ -37,8 +37,8 @@ inline constexpr std::size_t kLongTextRunBytes = 1024;
 struct WidgetTextDrawForm {
   bool reduced = false;
   // In the reduced form, every run with layout options is drawn in pieces,
-  // however short, and line by line even when every line can be seen: the
-  // form a list is drawn in before its texts are cut to its room.
+  // however short, and a long run line by line even when every line can be
+  // seen: the form a list is drawn in before its texts are cut to its room.
   bool every_run = false;
   // The view's surface, (0, 0, width, height) in view coordinates.
   Rect surface{};
@@ -49,9 +49,9 @@ struct WidgetTextDrawForm {
 bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form);
 
 // A box in a run's local coordinates; everywhere when `bounded` is clear.
-// With `by_lines` set, a run is drawn line by line even when every line of
-// it can be seen, so that a cut of the list's texts to its room can keep
-// some of its lines (cutTextsToRoom).
+// With `by_lines` set, a long run (kLongTextRunBytes or more) is drawn line
+// by line even when every line of it can be seen, so that a cut of the
+// list's texts to its room can keep some of its lines (cutTextsToRoom).
 struct TextSeenBox {
   bool bounded = false;
   Rect box{};
@@ -69,7 +69,7 @@ struct TextDrawArea {
   Affine transform{};
   std::optional<Rect> clip;
   Rect surface{};
-  // Runs are drawn line by line even when wholly seen (TextSeenBox).
+  // Long runs are drawn line by line even when wholly seen (TextSeenBox).
   bool by_lines = false;
 
   // The area after a push_clip of `rect` (local coordinates).
@@ -86,8 +86,8 @@ class DrawnClipTracker {
  public:
   // Reads the commands appended since the last call.
   void follow(const Builder& builder);
-  // Where the next command can be seen on the surface of `form`; runs are
-  // drawn line by line when the form draws every run in pieces.
+  // Where the next command can be seen on the surface of `form`; long runs
+  // are drawn line by line when the form draws every run in pieces.
   TextDrawArea area(const WidgetTextDrawForm& form) const;
 
  private:
@@ -142,10 +142,10 @@ struct TextPieceIds {
 
 // Appends the draw_text `text` (a run with layout options) in the reduced
 // form for the lines `span` found of it: unchanged when the span sees
-// everywhere, or (unless it draws by lines) holds every line and none
-// reaches past what can be seen or is shortened; the run emptied (keeping its id in the list) when
-// nothing of it can be seen; else its pieces, each carrying the whole run's
-// bounds (`bounds`).
+// everywhere, or (unless it draws a long run by lines) holds every line and
+// none reaches past what can be seen or is shortened; the run emptied
+// (keeping its id in the list) when nothing of it can be seen; else its
+// pieces, each carrying the whole run's bounds (`bounds`).
 Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const TextLineSpan& span,
                               TextPieceIds ids, WholeRunBounds& bounds);
 
