@@ -640,5 +640,204 @@ INSTANTIATE_TEST_SUITE_P(Answers, DocumentAnswers, ::testing::Range<std::size_t>
                          nameOf<documentCases>);
 INSTANTIATE_TEST_SUITE_P(Answers, WordAnswers, ::testing::Range<std::size_t>(0, wordCases().size()), nameOf<wordCases>);
 
+// ---------------------------------------------------------------------------
+// Automation words that answer in a file of the inbox (screenshot,
+// provenance), and shortcut and widget-context-press, each with its
+// refusals and the step after. A failed answer leaves the state as it was
+// and no file of an earlier answer stands for it; an ok answer did what it
+// says, its file included.
+
+// What a file of the inbox holds: a PNG as "png <width>x<height>", another
+// file as its text, a missing one as "absent".
+std::string inboxFile(AnswerBench& t, const std::string& name) {
+  const std::string path = std::string(kInbox) + "/" + name;
+  if (!t.inbox.exists(path)) return "absent";
+  const std::string bytes = t.inbox.contents(path);
+  if (!bytes.starts_with("\x89PNG") || bytes.size() < 24) return bytes;
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return "png " + std::to_string(u32(16)) + "x" + std::to_string(u32(20));
+}
+
+// The state, with what the words of this block change besides it: the
+// context menu shown and the events the application was given.
+std::string wordState(AnswerBench& t) {
+  std::string out = t.state();
+  const PendingContextMenu& menu = t.runtime().context_menu;
+  if (menu.present) out += "context menu of #" + std::to_string(menu.token) + "\n";
+  for (const testing::RecordedEvent& event : t.h.app().events()) {
+    switch (event.kind) {
+      case EventKind::command:
+      case EventKind::shortcut:
+      case EventKind::canvas_widget_context_press:
+      case EventKind::canvas_widget_context_menu_request:
+        out += "event " + event.name + "\n";
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+struct FileCase {
+  const char* what = {};
+  std::function<void(AnswerBench&, bool)> refusal = {};
+  // Steps before the refusal, each answering ok (an earlier answer's file).
+  Steps setup = {};
+  std::string refused = {};
+  // Its answer: an error's name, or "ok" for an answer that is not a
+  // refusal; `shows` is then a text the lines it adds to the state hold.
+  std::string answer = {};
+  std::string shows = {};
+  // The file the word answers in (empty: none) and what it must hold after
+  // the refused step ("absent", a PNG's size, a text it contains).
+  std::string file = {};
+  std::string file_refused = {};
+  // The steps after, with the refusal gone: each answers ok, adds a line
+  // holding `did` (when not empty) and leaves the file holding `file_after`.
+  Steps after = {};
+  std::string did = {};
+  std::string file_after = {};
+};
+
+std::function<void(AnswerBench&, bool)> fullInbox() {
+  return [](AnswerBench& t, bool on) {
+    std::size_t used = 0;
+    for (const std::string& name : t.inbox.namesIn(kInbox)) used += t.inbox.contents(std::string(kInbox) + "/" + name).size();
+    t.inbox.limitCapacity(on ? used : SIZE_MAX);
+  };
+}
+
+// The canvas of window 1 closed meanwhile (a view the driver named before).
+std::function<void(AnswerBench&, bool)> canvasClosed() {
+  return [](AnswerBench& t, bool on) {
+    for (std::uint32_t i = 0; i < t.runtime().view_count; ++i) {
+      RuntimeView& view = t.runtime().views[i];
+      if (view.window_id == 1 && view.label.view() == "canvas") view.open = !on;
+    }
+  };
+}
+
+std::function<void(AnswerBench&, bool)> appFails(EventKind kind, Error error) {
+  return [kind, error](AnswerBench& t, bool on) {
+    if (on) {
+      t.h.app().failWith(error, kind);
+    } else {
+      t.h.app().succeed();
+    }
+  };
+}
+
+std::vector<FileCase> fileCases() {
+  using S = PlatformSlot;
+  const std::string shot = "screenshot-canvas.png";
+  const std::string prov = "provenance.txt";
+  const std::string no_answer = "message=\"the app exposes no widget provenance";
+  return {
+      {.what = "screenshot, a bad scale after an earlier one", .refusal = none(), .setup = "screenshot canvas 0.5",
+       .refused = "screenshot canvas 0", .answer = "InvalidCommand", .file = shot, .file_refused = "absent",
+       .after = "screenshot canvas 1", .file_after = "png 720x480"},
+      {.what = "screenshot, a scale too large", .refusal = none(), .setup = "screenshot canvas 0.5",
+       .refused = "screenshot canvas 100", .answer = "InvalidGpuSurfacePixels", .file = shot,
+       .file_refused = "absent", .after = "screenshot canvas 2", .file_after = "png 1440x960"},
+      {.what = "screenshot, an unknown view", .refusal = canvasClosed(), .setup = "screenshot canvas 0.5",
+       .refused = "screenshot canvas", .answer = "ViewNotFound", .file = shot, .file_refused = "absent",
+       .after = "screenshot canvas", .file_after = "png 720x480"},
+      {.what = "screenshot, a full disk", .refusal = fullInbox(), .setup = {"screenshot canvas 0.5", "wait"},
+       .refused = "screenshot canvas 1", .answer = "NoSpaceLeft", .file = shot, .file_refused = "absent",
+       .after = "screenshot canvas 1", .file_after = "png 720x480"},
+      {.what = "provenance, the application not answering", .refusal = none(), .setup = "provenance canvas 42",
+       .refused = "provenance canvas 9", .answer = "ok", .file = prov,
+       .file_refused = "view=canvas id=9 " + no_answer, .after = "provenance canvas 7",
+       .file_after = "view=canvas id=7 " + no_answer},
+      {.what = "provenance, the application's handler failing",
+       .refusal = appFails(EventKind::automation_provenance, Error::OutOfMemory), .setup = "provenance canvas 42",
+       .refused = "provenance canvas 9", .answer = "OutOfMemory", .file = prov,
+       .file_refused = "view=canvas id=9 message=\"the app failed to answer", .after = "provenance canvas 9",
+       .file_after = "view=canvas id=9 " + no_answer},
+      {.what = "provenance, an unknown widget", .refusal = none(), .setup = "provenance canvas 42",
+       .refused = "provenance canvas 4242", .answer = "InvalidCommand", .file = prov,
+       .file_refused = "view=canvas id=4242 message=\"no widget with this id", .after = "provenance canvas 9",
+       .file_after = "view=canvas id=9 " + no_answer},
+      {.what = "provenance, no widget at the point", .refusal = none(), .setup = "provenance canvas 42",
+       .refused = "provenance canvas at 5000 5000", .answer = "InvalidCommand", .file = prov,
+       .file_refused = "view=canvas id=0 message=\"no widget at the given point", .after = "provenance canvas at 50 154",
+       .file_after = "view=canvas id=9 " + no_answer},
+      {.what = "provenance, an unknown view", .refusal = none(), .setup = "provenance canvas 42",
+       .refused = "provenance nowhere 42", .answer = "ViewNotFound", .file = prov,
+       .file_refused = "view=nowhere id=42 message=\"no open gpu_surface view", .after = "provenance canvas 42",
+       .file_after = "view=canvas id=42 " + no_answer},
+      {.what = "provenance, a closed window's view", .refusal = none(), .setup = "provenance canvas 42",
+       .refused = "provenance @w3/canvas 42", .answer = "ViewNotFound", .file = prov,
+       .file_refused = "view=@w3/canvas id=42 message=\"no open gpu_surface view", .after = "provenance @w1/canvas 42",
+       .file_after = "view=@w1/canvas id=42 " + no_answer},
+      {.what = "provenance, a full disk", .refusal = fullInbox(), .setup = "provenance canvas 42",
+       .refused = "provenance canvas 4242", .answer = "NoSpaceLeft", .file = prov, .file_refused = "absent",
+       .after = "provenance canvas 42", .file_after = "view=canvas id=42 " + no_answer},
+      {.what = "shortcut, no id", .refusal = none(), .refused = "shortcut", .answer = "InvalidCommand",
+       .after = "shortcut save", .did = "event save"},
+      {.what = "shortcut, a bad id", .refusal = none(), .refused = "shortcut bad/name", .answer = "InvalidCommand",
+       .after = "shortcut save", .did = "event save"},
+      {.what = "widget-context-press, unknown widget", .refusal = none(),
+       .refused = "widget-context-press canvas 4242", .answer = "InvalidCommand",
+       .after = "widget-context-press canvas 9", .did = "context menu of #9"},
+      {.what = "widget-context-press, widget id 0", .refusal = none(), .refused = "widget-context-press canvas 0",
+       .answer = "InvalidCommand", .after = "widget-context-press canvas 9", .did = "context menu of #9"},
+      {.what = "widget-context-press, a closed window's view", .refusal = none(),
+       .refused = "widget-context-press @w3/canvas 9", .answer = "ViewNotFound",
+       .after = "widget-context-press @w1/canvas 9", .did = "context menu of #9"},
+      {.what = "widget-context-press, the platform refusing the menu",
+       .refusal = platformFails(S::showContextMenu, Error::InvalidViewOptions),
+       .refused = "widget-context-press canvas 9", .answer = "ok", .shows = "event canvas_widget_context_menu_request",
+       .after = "widget-context-press canvas 9", .did = "context menu of #9"},
+  };
+}
+
+void runFileCase(const FileCase& c) {
+  SCOPED_TRACE(c.what);
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  for (const std::string& step : c.setup.list) ASSERT_EQ(t.run(step), "ok") << "setup: " << step;
+  c.refusal(t, true);
+  const std::string before = wordState(t);
+  EXPECT_EQ(t.run(c.refused), c.answer) << c.refused;
+  if (c.answer != "ok") {
+    EXPECT_EQ(wordState(t), before) << "the refused step changed the state";
+  } else if (!c.shows.empty()) {
+    const std::string lines = added(before, wordState(t));
+    EXPECT_NE(lines.find(c.shows), std::string::npos) << "the step added:\n" << lines;
+  }
+  if (!c.file.empty()) {
+    EXPECT_NE(inboxFile(t, c.file).find(c.file_refused), std::string::npos)
+        << c.file << " after " << c.refused << ": " << inboxFile(t, c.file);
+  }
+  c.refusal(t, false);
+  const std::string settled = wordState(t);
+  for (const std::string& step : c.after.list) EXPECT_EQ(t.run(step), "ok") << "the step after: " << step;
+  const std::string lines = added(settled, wordState(t));
+  if (!c.did.empty()) {
+    EXPECT_NE(lines.find(c.did), std::string::npos) << "the steps after added:\n" << lines;
+  }
+  if (!c.file.empty()) {
+    EXPECT_NE(inboxFile(t, c.file).find(c.file_after), std::string::npos)
+        << c.file << " after the steps after: " << inboxFile(t, c.file);
+  }
+}
+
+class FileWordAnswers : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FileWordAnswers, AFailedAnswerLeavesNoEarlierFileAndTheNextStepDoesItsWork) {
+  runFileCase(fileCases()[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FileWordAnswers, ::testing::Range<std::size_t>(0, fileCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return caseName(fileCases()[info.param].what);
+                         });
+
 }  // namespace
 }  // namespace teskar::orvalis

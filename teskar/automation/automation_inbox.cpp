@@ -9,6 +9,7 @@
 #include "teskar/automation/automation_screenshot.hpp"
 #include "teskar/automation/automation_watcher.hpp"
 #include "teskar/automation/automation_widgets.hpp"
+#include "teskar/automation/screenshot_files.hpp"
 #include "teskar/bridge/builtin_commands.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -107,16 +108,27 @@ Status runResize(Runtime& runtime, const AppHandle& app, std::string_view argume
   return dispatchNested(runtime, app, PlatformEvent::surfaceResized(surface));
 }
 
-Status runScreenshot(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
-  const auto label = takeAutomationToken(arguments);
-  if (!label) return fail(Error::InvalidCommand);
-  AutomationScreenshotArguments screenshot{label->token, 1};
-  if (const auto scale = takeAutomationToken(label->rest)) {
+Status takeScreenshot(Runtime& runtime, const AppHandle& app, const AutomationToken& label) {
+  AutomationScreenshotArguments screenshot{label.token, 1};
+  if (const auto scale = takeAutomationToken(label.rest)) {
     const auto value = parseAutomationNumber(scale->token);
     if (!value || !(*value > 0) || !scale->rest.empty()) return fail(Error::InvalidCommand);
     screenshot.scale = *value;
   }
   return publishAutomationScreenshot(runtime, app, screenshot);
+}
+
+// A failed screenshot takes away the file an earlier one of the label left,
+// which would otherwise pass for its picture; a file that stays is recorded
+// too.
+Status runScreenshot(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
+  const auto label = takeAutomationToken(arguments);
+  if (!label) return fail(Error::InvalidCommand);
+  const Status taken = takeScreenshot(runtime, app, *label);
+  if (taken) return {};
+  const Status removed = removeAutomationScreenshotFile(runtime.automation, label->token);
+  if (!removed) recordDispatchErrorDetail(runtime, kCommandErrorName, removed.error(), arguments);
+  return taken;
 }
 
 Status runBridge(Runtime& runtime, const AppHandle& app, std::string_view arguments) {
@@ -186,9 +198,12 @@ using CommandRun = Status (*)(Runtime& runtime, const AppHandle& app, std::strin
 struct CommandWord {
   std::string_view word;
   Arguments arguments;
-  std::string_view error_name;  // empty: failures are only logged
+  std::string_view error_name;
   CommandRun run;
   Counted counted = Counted::no;
+  // Besides the record, a failure is logged under this name (at level
+  // info, the error's name as message) when it is not empty.
+  std::string_view failure_log = {};
 };
 
 // In match order; the position is the command kind's code.
@@ -196,7 +211,8 @@ constexpr CommandWord kCommandWords[] = {
     {"reload", Arguments::ignored, kCommandErrorName, &runReload, Counted::yes},
     {"wait", Arguments::ignored, kCommandErrorName, &runWait},
     {"resize", Arguments::required, kCommandErrorName, &runResize},
-    {"screenshot", Arguments::required, {}, &runScreenshot},
+    {"screenshot", Arguments::required, kCommandErrorName, &runScreenshot, Counted::no,
+     "automation.screenshot_failed"},
     {"bridge", Arguments::required, kCommandErrorName, &runBridge},
     {"native-command", Arguments::required, kCommandErrorName, &runNativeCommand},
     {"widget-action", Arguments::required, "automation.widget_action",
@@ -243,7 +259,7 @@ const CommandWord* matchCommand(std::string_view word, std::string_view argument
 }
 
 // Splits the trimmed line at its first space and runs the command; failures
-// are recorded (or, for screenshots, logged).
+// are recorded.
 void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view line) {
   const std::size_t space = line.find(' ');
   const std::string_view word = line.substr(0, space);
@@ -257,10 +273,7 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
   if (row->counted == Counted::yes) ++runtime.pending_change_count;
   const Status status = row->run(runtime, app, arguments);
   if (status) return;
-  if (row->error_name.empty()) {
-    logAt(runtime, TraceLevel::info, "automation.screenshot_failed", errorName(status.error()));
-    return;
-  }
+  if (!row->failure_log.empty()) logAt(runtime, TraceLevel::info, row->failure_log, errorName(status.error()));
   const std::string_view detail = row->arguments == Arguments::ignored ? std::string_view{} : arguments;
   recordDispatchErrorDetail(runtime, row->error_name, status.error(), detail);
 }

@@ -213,7 +213,7 @@ TEST_F(Inbox, WordsArgumentsAndRecords) {
       // ignored arguments are no detail.
       {"reload now\n", {"automation.command WebViewLayerNotBuilt "}},
       {"profile off\n", {}},
-      {"screenshot canvas\n", {}},
+      {"screenshot canvas\n", {"automation.command ViewNotFound canvas"}},
   };
   for (const Case& c : cases) {
     runtime().dispatch_errors = DispatchErrorRing{};
@@ -222,7 +222,7 @@ TEST_F(Inbox, WordsArgumentsAndRecords) {
     EXPECT_FALSE(waiting("command-1.txt")) << c.contents;
     EXPECT_EQ(errors(), c.records) << c.contents;
   }
-  // A failing screenshot is only logged.
+  // A failing screenshot is logged under its own name too.
   const auto screenshots = h.log().named("automation.screenshot_failed");
   ASSERT_EQ(screenshots.size(), 1u);
   EXPECT_EQ(screenshots[0]->message, "ViewNotFound");

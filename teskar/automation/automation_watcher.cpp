@@ -86,10 +86,13 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
   // less the stamp's coarseness, hence newer than a settled stamp.
   const __int128 now_ns = fs.wallClockNs();
   const Result<FileStat> folder = fs.stat(server.directory.view());
-  if (quiet.known && folder && isSameFile(*folder, quiet.folder) && folder->modified_ns == quiet.folder.modified_ns) {
+  if (quiet.known && quiet.scans_unlisted + 1 < kQuietScansPerListing && folder && isSameFile(*folder, quiet.folder) &&
+      folder->modified_ns == quiet.folder.modified_ns) {
+    ++quiet.scans_unlisted;
     return false;
   }
   quiet.known = false;
+  quiet.scans_unlisted = 0;
   AutomationFileName name;
   QueueScan scan{&name};
   const Status listed = listQueue(fs, server, scan);

@@ -35,20 +35,32 @@ inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
 // coarsest stamp a file system gives a change (2 s), so that a change after
 // the scan can never carry the stamp the scan saw.
 inline constexpr __int128 kSettledFolderNs = 2'000'000'000 + 1;
+// A quiet folder is still listed whole at least once a second: stamps from
+// another clock, or a clock set back, can leave the folder's stamp where
+// it was across a change. Counted in scans, one each poll, so that no
+// clock decides it.
+inline constexpr std::uint64_t kQuietListingIntervalNs = 1'000'000'000;
+inline constexpr std::uint32_t kQuietScansPerListing =
+    static_cast<std::uint32_t>(kQuietListingIntervalNs / kWatcherPollNs);
 inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
 
 // What the watcher knows of a folder that held no command file: its stamp
 // when a whole listing found none, the folder having changed last long
-// enough before. Until the folder's stamp moves, a scan needs no listing.
+// enough before. Until the folder's stamp moves, a scan needs no listing,
+// but for one scan in kQuietScansPerListing.
 struct QuietInbox {
   FileStat folder{};
   bool known = false;
+  // Scans answered from the stamp since the last listing.
+  std::uint32_t scans_unlisted = 0;
 };
 
 // One scan of the watcher: whether a command file waits. Lists the folder
-// unless `quiet` shows it unchanged since a listing that found none, then
-// updates `quiet`; its answer is always the one a listing gives.
+// unless `quiet` shows it unchanged since a listing that found none and
+// fewer than kQuietScansPerListing scans ago, then updates `quiet`; its
+// answer is the one a listing gives whenever the folder's stamp moves with
+// its changes, and otherwise within kQuietScansPerListing scans.
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
 
 // The watcher thread, one per process, owned by the entry point: while a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -147,18 +148,20 @@ TEST(WatcherScan, AQuietFolderIsListedOnceUntilItChanges) {
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_EQ(fs.listings, 4) << "2 s exactly is not yet settled";
   memory.setClock(kStartNs + 3 * kSecondNs);
-  for (int i = 0; i < 1'000; ++i) EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 5);
+  for (std::uint32_t i = 0; i < 3 * kQuietScansPerListing; ++i) EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+  EXPECT_EQ(fs.listings, 7) << "settled: listed whole once a second (" << kQuietScansPerListing << " scans) only";
+  EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+  EXPECT_EQ(fs.listings, 8);
 
   // Written in place, a file changes no name: still quiet.
   memory.appendFile(in("snapshot.txt"), "more");
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 5);
+  EXPECT_EQ(fs.listings, 8);
 
   memory.putFile(in("next.tmp"), "wait\n");
   (void)memory.rename(in("next.tmp"), in("command-1.txt"));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 8);
+  EXPECT_EQ(fs.listings, 11);
 
   // Taken: listed until the removal has settled, then quiet again.
   ASSERT_TRUE(memory.remove(in("command-1.txt")));
@@ -166,7 +169,75 @@ TEST(WatcherScan, AQuietFolderIsListedOnceUntilItChanges) {
   memory.setClock(memory.wallClockNs() + 3 * kSecondNs);
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 10);
+  EXPECT_EQ(fs.listings, 13);
+}
+
+// A folder whose stamps the watcher cannot trust to move: they come from
+// the file system's own clock, kept to `coarse_ns` and `lag_ns` behind the
+// watcher's wall clock, and that clock is set back by `step_back_ns` at
+// `step_at_ns`. Time is virtual: one scan each 5 ms, as the thread sleeps.
+struct FolderClocks {
+  const char* what;
+  __int128 coarse_ns;
+  __int128 lag_ns;
+  __int128 step_back_ns;
+  __int128 step_at_ns;
+};
+
+class ClockedFolder : public ListingFileSystem {
+ public:
+  using ListingFileSystem::ListingFileSystem;
+  __int128 wallClockNs() override { return wall_ns; }
+  __int128 wall_ns = 0;
+};
+
+// The virtual time of the first scan that sees a command file put at
+// `put_ns` (after the scan of that moment), or -1 when none within 3 s.
+__int128 firstSeen(const FolderClocks& clocks, __int128 put_ns) {
+  test::MemoryFileSystem memory;
+  ClockedFolder fs(memory);
+  fs.coarse_ns = clocks.coarse_ns;
+  const auto wall = [&](__int128 at_ns) { return kStartNs + at_ns - (at_ns >= clocks.step_at_ns ? clocks.step_back_ns : 0); };
+  const auto change = [&](__int128 at_ns) { memory.setClock(wall(at_ns) - clocks.lag_ns); };
+  change(0);
+  EXPECT_TRUE(memory.makePath(kFolder, kPrivateDirectoryMode));
+  memory.putFile(in("snapshot.txt"), "frame");  // the last publication
+  const Server server = serverOn(fs, kFolder);
+  QuietInbox quiet;
+  bool put = false;
+  for (__int128 at_ns = 0; at_ns <= put_ns + 3 * kSecondNs; at_ns += kWatcherPollNs) {
+    if (!put && at_ns > put_ns) {
+      change(put_ns);
+      memory.putFile(in("command-1.txt"), "wait\n");
+      put = true;
+    }
+    fs.wall_ns = wall(at_ns);
+    if (commandFileWaits(fs, server, quiet) && put) return at_ns;
+  }
+  return -1;
+}
+
+// However the folder's stamps fail to move, a command file put at any
+// moment is seen within a second: the scans that answer from the stamp
+// alone end with a whole listing once a second.
+TEST(WatcherScan, ACommandFileIsSeenWithinASecondWhateverTheFolderStampsSay) {
+  const FolderClocks cases[] = {
+      {"FAT-style 2 s stamps from a clock 1.5 s behind", 2 * kSecondNs, 1'500'000'000, 0, 0},
+      {"a network file system's clock 3 s behind, 1 s stamps", kSecondNs, 3 * kSecondNs, 0, 0},
+      {"1 s stamps, the clock stepped back 2.3 s", kSecondNs, 0, 2'300'000'000, 2'200'000'000},
+  };
+  for (const FolderClocks& clocks : cases) {
+    int late = 0;
+    __int128 longest_ns = 0;
+    for (__int128 put_ns = 1'000'000; put_ns < 6 * kSecondNs; put_ns += 23'000'000) {
+      const __int128 seen_ns = firstSeen(clocks, put_ns);
+      ASSERT_GE(seen_ns, 0) << clocks.what << ": put at " << static_cast<double>(put_ns) / 1e9 << " s, never seen";
+      longest_ns = std::max(longest_ns, seen_ns - put_ns);
+      if (seen_ns - put_ns > 10'000'000) ++late;
+    }
+    EXPECT_LE(longest_ns, kSecondNs) << clocks.what;
+    EXPECT_GT(late, 0) << clocks.what << ": the stamps never hid a change, so this case shows nothing";
+  }
 }
 
 // Folders that are not what the watcher looked at are listed at every scan:
@@ -255,6 +326,36 @@ TEST(WatcherScan, OnDiskACommandFileArrivingRightAfterAQuietScanIsSeen) {
     EXPECT_TRUE(commandFileWaits(fs, server, quiet)) << c.what;
     EXPECT_TRUE(commandFileWaits(fs, server, quiet)) << c.what;
   }
+}
+
+// On disk: the folder's stamp put back where it was after a command file
+// came, as a file system with coarse or lagging stamps leaves it. The scan
+// right after answers from the stamp, and a whole listing within a second
+// of scans sees the file.
+TEST(WatcherScan, OnDiskACommandFileBehindAnUnmovedStampIsSeenWithinASecond) {
+  const testing::ScratchFolder scratch("teskar-watch");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  touch(folder + "/snapshot.txt");
+  setStampBack(folder, 5);
+  ListingFileSystem fs(posixFileSystem());
+  const Server server = serverOn(fs, folder);
+  QuietInbox quiet;
+  EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+  ASSERT_TRUE(quiet.known);
+  struct stat settled{};
+  ASSERT_EQ(::stat(folder.c_str(), &settled), 0);
+
+  touch(folder + "/command-1.txt");
+  const timespec times[2] = {settled.st_atim, settled.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  EXPECT_FALSE(commandFileWaits(fs, server, quiet)) << "the stamp alone says nothing came";
+  std::uint32_t scans = 1;
+  do {
+    ++scans;
+  } while (!commandFileWaits(fs, server, quiet) && scans < 2 * kQuietScansPerListing);
+  EXPECT_LE(scans, kQuietScansPerListing) << "scans of 5 ms until the file was seen";
 }
 
 }  // namespace

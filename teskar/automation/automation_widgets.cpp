@@ -279,11 +279,23 @@ Result<std::string_view> provenanceErrorLine(std::string_view view_label, std::u
   return writeProvenanceLine(out, view_label, widget_id, message);
 }
 
-Status publishAutomationProvenanceError(const Server& server, std::string_view view_label, std::uint64_t widget_id,
-                                        std::string_view message) {
+namespace {
+
+Status writeProvenanceErrorLine(const Server& server, std::string_view view_label, std::uint64_t widget_id,
+                                std::string_view message) {
   std::array<char, kProvenanceLineBytes> buffer;
   const std::string_view line = TRY(provenanceErrorLine(view_label, widget_id, message, buffer));
   return replaceAutomationFile(server, kProvenanceFileName, line);
+}
+
+}  // namespace
+
+Status publishAutomationProvenanceError(const Server& server, std::string_view view_label, std::uint64_t widget_id,
+                                        std::string_view message) {
+  const Status written = writeProvenanceErrorLine(server, view_label, widget_id, message);
+  // The answer of an earlier request must not stand for this one.
+  if (!written) (void)removeAutomationFile(server, kProvenanceFileName);
+  return written;
 }
 
 Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle& app, const AutomationProvenanceTarget& target) {
@@ -311,7 +323,11 @@ Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle& app, cons
   runtime.provenance_answered = false;
   if (app.event != nullptr) {
     const CanvasWidgetTarget asked{view.window_id, label.view(), widget_id};
-    TRY(app.event(app.context, runtime, Event::automationProvenance(asked)));
+    const Status handled = app.event(app.context, runtime, Event::automationProvenance(asked));
+    if (!handled) {
+      return provenanceFailure(runtime, target.view_label, widget_id, kProvenanceHandlerFailedMessage,
+                               handled.error());
+    }
     if (runtime.provenance_answered) return {};
   }
   return publishAutomationProvenanceError(runtime.automation, target.view_label, widget_id, kNoProvenanceMessage);

@@ -53,7 +53,7 @@ Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, 
 Result<std::string_view> provenanceErrorLine(std::string_view view_label, std::uint64_t widget_id,
                                              std::string_view message, std::span<char, 1024> buffer);
 // Writes the line as the whole file "provenance.txt" of the automation
-// directory.
+// directory; when it cannot, removes the file an earlier request left.
 Status publishAutomationProvenanceError(const Server& server, std::string_view view_label, std::uint64_t widget_id,
                                         std::string_view message);
 
@@ -65,6 +65,8 @@ inline constexpr std::string_view kNoWidgetAtPointMessage =
     "no widget at the given point (view-local points; the snapshot's bounds= fields name each widget's rectangle)";
 inline constexpr std::string_view kNoWidgetWithIdMessage =
     "no widget with this id in the view - ids go stale across rebuilds, re-read the snapshot";
+inline constexpr std::string_view kProvenanceHandlerFailedMessage =
+    "the app failed to answer - the snapshot's error line names its error";
 inline constexpr std::string_view kNoProvenanceMessage =
     "the app exposes no widget provenance - it needs the markup interpreter (UiAppFeatures.runtime_markup) running "
     "under automation; compiled-only (release) views report none";

@@ -55,4 +55,10 @@ Status writeAutomationScreenshotFile(const Server& server, std::string_view labe
   return replaceAutomationFile(server, name.view(), png);
 }
 
+Status removeAutomationScreenshotFile(const Server& server, std::string_view label) {
+  FixedString<kScreenshotNameBytes> name;
+  if (!screenshotFileName(label, name)) return {};
+  return removeAutomationFile(server, name.view());
+}
+
 }  // namespace teskar

@@ -36,4 +36,8 @@ std::size_t screenshotJournalPayload(std::uint64_t event_count, std::string_view
 // the final name; on failure the old file stays and no temporary file).
 Status writeAutomationScreenshotFile(const Server& server, std::string_view label, std::string_view png);
 
+// Removes the screenshot file of the label, left by an earlier screenshot,
+// once one has failed; a label too long for a file name has none.
+Status removeAutomationScreenshotFile(const Server& server, std::string_view label);
+
 }  // namespace teskar

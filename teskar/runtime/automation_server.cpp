@@ -35,4 +35,13 @@ Status replaceAutomationFile(const Server& server, std::string_view name, std::s
   return writeWholeFile(*server.file_system, path, bytes, kPrivateFileMode);
 }
 
+Status removeAutomationFile(const Server& server, std::string_view name) {
+  if (server.file_system == nullptr) return fail(Error::UnsupportedService);
+  AutomationPath buffer;
+  const std::string_view path = TRY(automationPath(server.directory.view(), name, buffer));
+  const Status removed = server.file_system->remove(path);
+  if (removed || removed.error() == Error::FileNotFound) return {};
+  return removed;
+}
+
 }  // namespace teskar

@@ -63,4 +63,10 @@ Result<std::string_view> automationPath(std::string_view directory, std::string_
 // system.
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
 
+// Removes the file `name` of the automation directory, so that an earlier
+// answer of a command cannot pass for the one that failed; a file already
+// gone (or no directory) is success. UnsupportedService without a file
+// system.
+Status removeAutomationFile(const Server& server, std::string_view name);
+
 }  // namespace teskar
