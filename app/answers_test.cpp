@@ -912,9 +912,9 @@ std::vector<SessionStep> sessionSteps() {
       {bridge("teskar.window.focus", R"({"id":2})"), "window 2 ", "open=1 focused=1"},
       {bridge("teskar.window.focus", R"({"id":1})"), "window 1 ", "open=1 focused=1"},
       {bridge("teskar.window.close", R"({"id":2})"), "window 2 ", "open=0 focused=0"},
-      {bridge("teskar.window.create", extra), "window ", "extra \"Extra\" open=1"},
-      {bridge("teskar.window.focus", R"({"label":"extra"})"), " extra ", "open=1 focused=1"},
-      {bridge("teskar.window.close", R"({"label":"extra"})"), " extra ", "open=0 focused=0"},
+      {bridge("teskar.window.create", extra), " extra \"Extra\" ", "\"Extra\" open=1"},
+      {bridge("teskar.window.focus", R"({"label":"extra"})"), " extra \"Extra\" ", "open=1 focused=1"},
+      {bridge("teskar.window.close", R"({"label":"extra"})"), " extra \"Extra\" ", "open=0 focused=0"},
       {bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":false})"), "view 1/btn ",
        "visible=0"},
       {bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":true})"), "view 1/btn ",
@@ -960,22 +960,24 @@ bool refusable(PlatformSlot slot) {
 
 // 10,000 steps, commands and frames, with every platform call that can fail
 // refused at random: a new set of refused calls every 50 steps, each call
-// of a refused slot refused with probability 1/2. After each step the
-// answer agrees with the state: a failure left it as it was (a reload, the
-// windows it names), an ok did what it says. A frame right after a frame
-// writes no record and no warning: a refusal that keeps coming is said
-// once, not every frame.
+// of a refused slot refused (a steady block) or refused with probability
+// 1/2. After each step the answer agrees with the state: a failure left it
+// as it was (a reload, the windows it names), an ok did what it says. In a
+// steady block a frame right after a frame writes no record and no
+// warning: a refusal that keeps coming is said once, not every frame.
 TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
   // Before the bench: the bench's platform asks them until it is gone.
   std::mt19937_64 random(101);
   std::vector<bool> refused(kPlatformSlotCount, false);
+  bool steady = false;
   AnswerBench t;
   ASSERT_NO_FATAL_FAILURE(t.setUp());
   for (std::size_t slot = 0; slot < kPlatformSlotCount; ++slot) {
     const auto s = static_cast<PlatformSlot>(slot);
     if (!refusable(s)) continue;
-    t.h.platform().behavior(s).refuse = [&random, &refused, slot](const testing::RecordedCall&) -> std::optional<Error> {
-      if (!refused[slot] || (random() & 1) == 0) return std::nullopt;
+    t.h.platform().behavior(s).refuse = [&random, &refused, &steady, slot](
+                                             const testing::RecordedCall&) -> std::optional<Error> {
+      if (!refused[slot] || (!steady && (random() & 1) == 0)) return std::nullopt;
       return Error::InvalidViewOptions;
     };
   }
@@ -987,6 +989,8 @@ TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
   for (std::size_t n = 0; n < 10'000; ++n) {
     if (n % 50 == 0) {
       for (std::size_t slot = 0; slot < kPlatformSlotCount; ++slot) refused[slot] = random() % 4 == 0;
+      steady = (random() & 1) != 0;
+      last_was_frame = false;
     }
     const bool is_frame = random() % 3 == 0;
     if (is_frame) {
@@ -995,7 +999,7 @@ TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
       const Status ticked = t.h.dispatch(canvasFrame(++frame));
       const std::string warned = ::testing::internal::GetCapturedStderr();
       ASSERT_TRUE(ticked) << "step " << n;
-      if (last_was_frame) {
+      if (last_was_frame && steady) {
         ++quiet_frames;
         EXPECT_EQ(t.runtime().dispatch_errors.total, records)
             << "step " << n << ": a record for a frame: " << t.runtime().dispatch_errors.recent().back().event_name.view()
@@ -1024,7 +1028,14 @@ TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
       }
       continue;
     }
-    EXPECT_EQ(after, before) << "failed with " << answer << ", yet the state changed:\n" << added(before, after);
+    // A refused window request still replaces the closed window of its
+    // label: the closed record goes, as the window table documents.
+    std::string kept = before;
+    if (step.step.find("teskar.window.create") != std::string::npos) {
+      const std::string closed = lineWith(before, " extra \"Extra\" open=0");
+      if (!closed.empty()) kept.erase(kept.find(closed), closed.size() + 1);
+    }
+    EXPECT_EQ(after, kept) << "failed with " << answer << ", yet the state changed:\n" << added(before, after);
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(failures, 100u);
