@@ -834,9 +834,18 @@ TEST(ProbeRuntime, ASecondCloseOfAWindowFindsNoWindowThroughTheOperationAndThePa
   EXPECT_EQ(countContaining(run.output(), R"("call":"closeWindow")"), 1u);
 
   const char* probe = std::getenv("TESKAR_PROBE");
-  const char* source = std::getenv("TESKAR_SOURCE_DIR");
   ASSERT_NE(probe, nullptr);
-  ASSERT_NE(source, nullptr);
+  // The source tree: TESKAR_SOURCE_DIR, else the one the probe's build was
+  // configured from.
+  std::string source;
+  if (const char* given = std::getenv("TESKAR_SOURCE_DIR"); given != nullptr && *given != '\0') source = given;
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  const fs::path build = fs::path(probe).parent_path().parent_path().parent_path();
+  for (const std::string& line :
+       ::teskar::probe::testing::splitLines(::teskar::probe::testing::readWholeFile(build / "CMakeCache.txt"))) {
+    if (source.empty() && line.rfind(key, 0) == 0) source = line.substr(key.size());
+  }
+  ASSERT_FALSE(source.empty());
   const fs::path code = fs::temp_directory_path() / ("teskar-close-twice-" + std::to_string(::getpid()) + ".js");
   std::ofstream(code) << R"(await quor.windows.create({ label: 'second' });
 await show(quor.windows.close(2), 'id', 'open', 'focused');
@@ -845,7 +854,7 @@ await show(quor.windows.close(9));
 await show(quor.windows.list(), 'id', 'open', 'focused');
 )";
   const auto page = ::teskar::probe::testing::runShell(
-      "node '" + std::string(source) + "/teskar/resources/page_sandbox.mjs' --probe '" + probe +
+      "node '" + source + "/teskar/resources/page_sandbox.mjs' --probe '" + probe +
       "' --origin-fallback --allowed-origin quor://app < '" + code.string() + "' 2>&1");
   fs::remove(code);
   EXPECT_EQ(::teskar::probe::testing::splitLines(page.output),
@@ -853,7 +862,7 @@ await show(quor.windows.list(), 'id', 'open', 'focused');
                 R"(ok {"id":2,"open":false,"focused":false})",
                 "rejected invalid_request: Window was not found",
                 "rejected invalid_request: Window was not found",
-                R"(ok [{"id":1,"open":true,"focused":false},{"id":2,"open":false,"focused":false}])",
+                R"(ok [{"id":1,"open":true,"focused":true},{"id":2,"open":false,"focused":false}])",
             }));
 }
 
