@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,8 +180,12 @@ class AnswerBench {
     if (!stepped) return std::string("step ") + std::string(errorName(stepped.error()));
     // The bridge word's answer is the bridge's, written beside the texts.
     if (line.starts_with("bridge ")) return answerOf(inbox.contents(std::string(kInbox) + "/bridge-response.txt"));
-    if (runtime().dispatch_errors.total == errors) return "ok";
-    return std::string(runtime().dispatch_errors.recent().back().error_name.view());
+    const std::uint64_t added = runtime().dispatch_errors.total - errors;
+    const auto recent = runtime().dispatch_errors.recent();
+    for (std::size_t i = recent.size(); i > 0 && recent.size() - i < added; --i) {
+      if (recent[i - 1].event_name.view().starts_with("automation.")) return std::string(recent[i - 1].error_name.view());
+    }
+    return "ok";
   }
 
   std::vector<std::string> responses() {
@@ -838,6 +843,403 @@ INSTANTIATE_TEST_SUITE_P(Answers, FileWordAnswers, ::testing::Range<std::size_t>
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return caseName(fileCases()[info.param].what);
                          });
+
+// ---------------------------------------------------------------- closed windows, reload, refusals met on the way
+
+// Every command that names a window, naming window 3, which is closed: each
+// is refused and changes nothing; the same command naming an open window
+// does its work.
+std::vector<Case> closedWindowCases() {
+  using S = PlatformSlot;
+  const std::string create_window =
+      bridge("teskar.window.create", R"({"label":"four","title":"Four","url":"quor://app/four.html"})");
+  const std::string close_side = bridge("teskar.window.close", R"({"id":2})");
+  return {
+      {"window.close, a closed window", none(), bridge("teskar.window.close", R"({"id":3})"), "WindowNotFound",
+       close_side, "window 2 side \"\" open=0"},
+      {"window.close, a closed window by label", none(), bridge("teskar.window.close", R"({"label":"gone"})"),
+       "WindowNotFound", close_side, "window 2 side \"\" open=0"},
+      // Closed by the first close; the platform would take a second one.
+      {"window.close, twice", none(), close_side, "WindowNotFound", create_window, "four \"Four\" open=1",
+       close_side},
+      {"window.close, twice with the platform refusing", platformFails(S::closeWindow, Error::CloseFailed),
+       close_side, "WindowNotFound", create_window, "four \"Four\" open=1", close_side},
+      {"view.create, a closed window", none(),
+       bridge("teskar.view.create", R"({"windowId":3,"label":"new","kind":"button","text":"New"})"),
+       "CrossWindowViewDenied",
+       bridge("teskar.view.create", R"({"windowId":1,"label":"new","kind":"button","text":"New"})"), "1/new"},
+      {"view.update, a closed window", none(),
+       bridge("teskar.view.update", R"({"windowId":3,"label":"canvas","text":"Changed"})"), "CrossWindowViewDenied",
+       bridge("teskar.view.update", R"({"windowId":1,"label":"btn","text":"Changed"})"), "text=Changed"},
+      {"view.setFrame, a closed window", none(),
+       bridge("teskar.view.setFrame", R"({"windowId":3,"label":"canvas","frame":{"x":5,"y":6,"width":70,"height":20}})"),
+       "CrossWindowViewDenied",
+       bridge("teskar.view.setFrame", R"({"windowId":1,"label":"btn","frame":{"x":5,"y":6,"width":70,"height":20}})"),
+       "(5,6 70x20)"},
+      {"view.setVisible, a closed window", none(),
+       bridge("teskar.view.setVisible", R"({"windowId":3,"label":"canvas","visible":false})"), "CrossWindowViewDenied",
+       bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":false})"), "visible=0"},
+      {"view.focus, a closed window", none(), bridge("teskar.view.focus", R"({"windowId":3,"label":"canvas"})"),
+       "CrossWindowViewDenied", bridge("teskar.view.focus", R"({"windowId":1,"label":"btn2"})"), "1/btn2"},
+      {"view.focusNext, a closed window", none(), bridge("teskar.view.focusNext", R"({"windowId":3})"),
+       "CrossWindowViewDenied", bridge("teskar.view.focusNext", R"({"windowId":1})"), "focused=1"},
+      {"view.focusPrevious, a closed window", none(), bridge("teskar.view.focusPrevious", R"({"windowId":3})"),
+       "CrossWindowViewDenied", bridge("teskar.view.focusPrevious", R"({"windowId":1})"), "focused=1"},
+      {"view.close, a closed window", none(), bridge("teskar.view.close", R"({"windowId":3,"label":"canvas"})"),
+       "CrossWindowViewDenied", bridge("teskar.view.close", R"({"windowId":1,"label":"btn"})"), ""},
+      {"webview.create, a closed window", none(),
+       bridge("teskar.webview.create",
+              R"({"windowId":3,"label":"web","url":"quor://app/x.html","x":0,"y":0,"width":100,"height":100})"),
+       "CrossWindowWebViewDenied",
+       bridge("teskar.webview.create",
+              R"({"windowId":1,"label":"web","url":"quor://app/x.html","x":0,"y":0,"width":100,"height":100})"),
+       "webview 1/web"},
+      {"webview.setFrame, a closed window", none(),
+       bridge("teskar.webview.setFrame", R"({"windowId":3,"label":"pane","x":1,"y":2,"width":30,"height":40})"),
+       "CrossWindowWebViewDenied",
+       bridge("teskar.webview.setFrame", R"({"windowId":1,"label":"pane","x":1,"y":2,"width":30,"height":40})"),
+       "(1,2 30x40)"},
+      {"webview.navigate, a closed window", none(),
+       bridge("teskar.webview.navigate", R"({"windowId":3,"label":"pane","url":"quor://app/next.html"})"),
+       "CrossWindowWebViewDenied",
+       bridge("teskar.webview.navigate", R"({"windowId":1,"label":"pane","url":"quor://app/next.html"})"),
+       "next.html"},
+      {"webview.setZoom, a closed window", none(),
+       bridge("teskar.webview.setZoom", R"({"windowId":3,"label":"pane","zoom":2})"), "CrossWindowWebViewDenied",
+       bridge("teskar.webview.setZoom", R"({"windowId":1,"label":"pane","zoom":2})"), "zoom=2"},
+      {"webview.setLayer, a closed window", none(),
+       bridge("teskar.webview.setLayer", R"({"windowId":3,"label":"pane","layer":3})"), "CrossWindowWebViewDenied",
+       bridge("teskar.webview.setLayer", R"({"windowId":1,"label":"pane","layer":3})"), "layer=3"},
+      {"webview.close, a closed window", none(), bridge("teskar.webview.close", R"({"windowId":3,"label":"pane"})"),
+       "CrossWindowWebViewDenied", bridge("teskar.webview.close", R"({"windowId":1,"label":"pane"})"), ""},
+      {"bridge word, window.close of a closed window", none(),
+       R"(bridge {"id":"1","command":"teskar.window.close","payload":{"id":3}})", "WindowNotFound",
+       R"(bridge {"id":"1","command":"teskar.window.close","payload":{"id":2}})", "open=0"},
+      {"widget-hold, a closed window's view", none(), "widget-hold @w3/canvas 9", "ViewNotFound",
+       "widget-hold @w1/canvas 9", ""},
+      {"widget-context-press, a closed window's view", none(), "widget-context-press @w3/canvas 9", "ViewNotFound",
+       "widget-context-press @w1/canvas 9", ""},
+      {"widget-context-menu, a closed window's view", none(), "widget-context-menu @w3/canvas 9 1", "ViewNotFound",
+       "widget-context-menu @w1/canvas 9 1", ""},
+      {"widget-drag, a closed window's view", none(), "widget-drag @w3/canvas 7 0 1", "ViewNotFound",
+       "widget-drag @w1/canvas 7 0.5 1", "#7"},
+      {"widget-wheel, a closed window's view", none(), "widget-wheel @w3/canvas 1 3", "ViewNotFound", "wait",
+       ""},
+      {"widget-key, a closed window's view", none(), "widget-key @w3/canvas tab", "ViewNotFound",
+       "widget-key @w1/canvas tab", "focused=1"},
+      {"provenance, a closed window's view", none(), "provenance @w3/canvas 42", "ViewNotFound", "wait", ""},
+  };
+}
+
+class ClosedWindowAnswers : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ClosedWindowAnswers, ARefusalChangesNothingAndTheNextStepDoesItsWork) {
+  runCase(closedWindowCases()[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClosedWindowAnswers, ::testing::Range<std::size_t>(0, closedWindowCases().size()),
+                         nameOf<closedWindowCases>);
+
+// The ids of the windows the platform was asked to load, in order.
+std::vector<std::string> loadedWindows(AnswerBench& t) {
+  std::vector<std::string> ids;
+  for (const auto& call : t.h.platform().callsOf(PlatformSlot::loadWindowWebView)) ids.push_back(call.args[0]);
+  return ids;
+}
+
+// The state's lines of one window: its record and its views.
+std::string windowLines(const std::string& state, std::uint64_t id) {
+  std::istringstream in(state);
+  std::string line;
+  std::string out;
+  const std::string record = "window " + std::to_string(id) + " ";
+  const std::string view = " " + std::to_string(id) + "/";
+  while (std::getline(in, line)) {
+    if (line.starts_with(record) || line.find(view) != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+// Windows 1, 2 and 4 open, 3 closed. With window 2's page refused the other
+// open windows are still loaded and the answer names window 2, which keeps
+// what it showed; window 3 is never loaded. Refused no more, every open
+// window is loaded; window 2 closed, it is left alone.
+TEST(ReloadAnswers, ThreeWindowsTheMiddleOneRefusedThenClosed) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  t.h.addWindow(4, "fourth");
+  t.h.platform().behavior(PlatformSlot::loadWindowWebView).refuse =
+      [](const testing::RecordedCall& call) -> std::optional<Error> {
+    if (call.args[0] == "2") return Error::InvalidWebViewOptions;
+    return std::nullopt;
+  };
+  const std::string before = t.state();
+  t.h.platform().clearCalls();
+  EXPECT_EQ(t.run("reload"), "InvalidWebViewOptions");
+  const DispatchErrorRecord& record = t.runtime().dispatch_errors.recent().back();
+  EXPECT_EQ(record.event_name.view(), "automation.command");
+  EXPECT_EQ(record.detailText(), "@w2");
+  EXPECT_EQ(loadedWindows(t), (std::vector<std::string>{"1", "2", "4"}));
+  const std::string after = t.state();
+  EXPECT_EQ(windowLines(after, 2), windowLines(before, 2)) << "the refused window is as it was";
+  EXPECT_EQ(windowLines(after, 3), windowLines(before, 3));
+  EXPECT_NE(added(before, after).find("view 1/main kind=0 role=WebView"), std::string::npos) << after;
+
+  t.h.platform().behavior(PlatformSlot::loadWindowWebView).refuse = nullptr;
+  t.h.platform().clearCalls();
+  EXPECT_EQ(t.run("reload"), "ok");
+  EXPECT_EQ(loadedWindows(t), (std::vector<std::string>{"1", "2", "4"}));
+
+  ASSERT_EQ(t.run(bridge("teskar.window.close", R"({"id":2})")), "ok");
+  t.h.platform().clearCalls();
+  const std::string closed = t.state();
+  EXPECT_EQ(t.run("reload"), "ok");
+  EXPECT_EQ(loadedWindows(t), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(windowLines(t.state(), 2), windowLines(closed, 2));
+}
+
+// A closed window keeps no focus: window 2, focused, closed through the
+// bridge, is answered and shown not focused.
+TEST(WindowAnswers, AFocusedWindowClosedIsNotFocused) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run(bridge("teskar.window.focus", R"({"id":2})")), "ok");
+  // The platform reports the window it closes while it is still the key
+  // window.
+  t.h.platform().behavior(PlatformSlot::closeWindow).refuse =
+      [&t](const testing::RecordedCall&) -> std::optional<Error> {
+    (void)t.h.dispatch(
+        PlatformEvent::windowFrameChanged({2, "side", "", 0, 0, 720, 480, 1, false, true, false, false}));
+    return std::nullopt;
+  };
+  const std::size_t before = t.responses().size();
+  ASSERT_EQ(t.run(bridge("teskar.window.close", R"({"id":2})")), "ok");
+  const std::string answer = t.responses().at(before);
+  EXPECT_NE(answer.find(R"("open":false,"focused":false)"), std::string::npos) << answer;
+  EXPECT_NE(t.state().find("window 2 side \"\" open=0 focused=0"), std::string::npos) << t.state();
+}
+
+// Refusals a done command meets on the way are no failure of it: the
+// command is answered as what it did, and a refusal that keeps coming is
+// recorded (or warned of) once.
+TEST(KeptAnswers, ARefusedCursorFailsNoClick) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run("widget-click canvas 12"), "ok");  // the text cursor
+  t.h.platform().failWith(PlatformSlot::setViewCursor, Error::InvalidViewOptions);
+  const std::uint64_t records = t.runtime().dispatch_errors.total;
+  const std::string before = t.state();
+  EXPECT_EQ(t.run("widget-click canvas 42"), "ok");
+  const std::string lines = added(before, t.state());
+  EXPECT_NE(lines.find("#42 name=Remember me"), std::string::npos) << lines;
+  EXPECT_EQ(t.run("widget-click canvas 12"), "ok");
+  EXPECT_EQ(t.run("widget-click canvas 42"), "ok");
+  ASSERT_EQ(t.runtime().dispatch_errors.total, records + 1) << "one record for the run";
+  EXPECT_EQ(t.runtime().dispatch_errors.recent().back().event_name.view(), "view_cursor_update");
+  t.h.platform().behavior(PlatformSlot::setViewCursor).error.reset();
+  EXPECT_EQ(t.run("widget-click canvas 12"), "ok");
+  EXPECT_EQ(t.runtime().dispatch_errors.total, records + 1);
+}
+
+// A frame of window 1's canvas.
+PlatformEvent canvasFrame(std::uint64_t index) {
+  GpuSurfaceFrame frame;
+  frame.window_id = 1;
+  frame.view_label = "canvas";
+  frame.frame_index = index;
+  frame.timestamp_ns = 1'000'000 * index;
+  frame.width = 720;
+  frame.height = 480;
+  frame.scale = 1;
+  return PlatformEvent::gpuSurfaceFrame(frame);
+}
+
+TEST(KeptAnswers, ARefusedScrollDriverListIsWarnedOfOncePerRun) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  t.h.platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::InvalidViewOptions);
+  const std::string before = t.state();
+  ::testing::internal::CaptureStderr();
+  for (std::uint64_t i = 1; i <= 200; ++i) ASSERT_TRUE(t.h.dispatch(canvasFrame(i)));
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warned.find("scroll driver sync failed"), warned.rfind("scroll driver sync failed")) << warned;
+  EXPECT_NE(warned.find("scroll driver sync failed for view 'canvas'"), std::string::npos) << warned;
+  EXPECT_EQ(t.h.platform().callsOf(PlatformSlot::setGpuSurfaceScrollDrivers).size(), 200u);
+  EXPECT_EQ(t.state(), before);
+  // Taken at the first frame the platform takes them.
+  t.h.platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
+  ASSERT_TRUE(t.h.dispatch(canvasFrame(201)));
+  EXPECT_FALSE(t.runtime().views[2].canvas.scroll_drivers_refused);
+}
+
+// An install refused with its publication leaves the view as it was, and
+// an owed publication (a typed "W") stays owed until one goes through.
+TEST(KeptAnswers, ARefusedInstallLeavesTheTypedTextOwed) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run("widget-click canvas 12"), "ok");
+  t.h.platform().failWith(PlatformSlot::updateWidgetAccessibility, Error::UnsupportedService);
+  EXPECT_EQ(t.run("widget-key canvas w W"), "ok");
+  EXPECT_NE(t.state().find("text=helloW"), std::string::npos) << t.state();
+  const std::string before = t.state();
+  EXPECT_EQ(installCanvasWidgetTree(t.runtime(), 2, widgetFixtureTree()).error(), Error::UnsupportedService);
+  EXPECT_EQ(t.state(), before);
+  EXPECT_TRUE(t.runtime().views[2].canvas.accessibility_deferred);
+  t.h.platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
+  t.h.platform().clearCalls();
+  ASSERT_TRUE(t.h.dispatch(canvasFrame(1)));
+  const auto sent = t.h.platform().callsOf(PlatformSlot::updateWidgetAccessibility);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back().args.back().find("helloW"), std::string::npos);
+  EXPECT_FALSE(t.runtime().views[2].canvas.accessibility_deferred);
+}
+
+// ---------------------------------------------------------------- a seeded session
+
+// One step of the session and what the state shows after it answered ok:
+// the state's line holding `line` holds `shows` too (both empty: nothing
+// to look at).
+struct SessionStep {
+  std::string step;
+  std::string line;
+  std::string shows;
+};
+
+std::vector<SessionStep> sessionSteps() {
+  const std::string extra = R"({"label":"extra","title":"Extra","url":"quor://app/extra.html"})";
+  return {
+      {bridge("teskar.window.focus", R"({"id":2})"), "window 2 ", "open=1 focused=1"},
+      {bridge("teskar.window.focus", R"({"id":1})"), "window 1 ", "open=1 focused=1"},
+      {bridge("teskar.window.close", R"({"id":2})"), "window 2 ", "open=0 focused=0"},
+      {bridge("teskar.window.create", extra), " extra \"Extra\" ", "\"Extra\" open=1"},
+      {bridge("teskar.window.focus", R"({"label":"extra"})"), " extra \"Extra\" ", "open=1 focused=1"},
+      {bridge("teskar.window.close", R"({"label":"extra"})"), " extra \"Extra\" ", "open=0 focused=0"},
+      {bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":false})"), "view 1/btn ",
+       "visible=0"},
+      {bridge("teskar.view.setVisible", R"({"windowId":1,"label":"btn","visible":true})"), "view 1/btn ",
+       "visible=1"},
+      {bridge("teskar.view.focus", R"({"windowId":1,"label":"btn2"})"), "view 1/btn2 ", "focused=1"},
+      {bridge("teskar.webview.setZoom", R"({"windowId":1,"label":"pane","zoom":2})"), "webview 1/pane ", "zoom=2"},
+      {bridge("teskar.webview.setZoom", R"({"windowId":1,"label":"pane","zoom":1})"), "webview 1/pane ", "zoom=1"},
+      {bridge("teskar.clipboard.writeText", R"({"text":"copied"})"), "clipboard ", "text/plain=copied"},
+      {bridge("teskar.clipboard.write", R"({"mimeType":"text/html","data":"<b>x</b>"})"), "clipboard ",
+       "text/html=<b>x</b>"},
+      {bridge("teskar.os.showNotification", R"({"title":"Hi"})"), "notified ", "Hi"},
+      {"widget-click canvas 42", "", ""},
+      {"widget-click canvas 12", "", ""},
+      {"widget-action canvas 7 increment", "", ""},
+      {"widget-key canvas tab", "", ""},
+      {"widget-key canvas w W", "", ""},
+      {"widget-wheel canvas 1 3", "", ""},
+      {"widget-context-menu canvas 9 1", "", ""},
+      {"focus btn2", "view 1/btn2 ", "focused=1"},
+      {"focus-next", "", ""},
+      {"resize 800 600", "", ""},
+      {"profile on", "profiling=", "1"},
+      {"profile off", "profiling=", "0"},
+      {"reload", "", ""},
+  };
+}
+
+// The state's line holding `key`, or nothing.
+std::string lineWith(const std::string& state, const std::string& key) {
+  std::istringstream in(state);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(key) != std::string::npos) return line;
+  }
+  return {};
+}
+
+// Every slot but the three that carry the page's answers back.
+bool refusable(PlatformSlot slot) {
+  return slot != PlatformSlot::completeBridge && slot != PlatformSlot::completeWindowBridge &&
+         slot != PlatformSlot::completeWebViewBridge;
+}
+
+// 10,000 steps, commands and frames, with every platform call that can fail
+// refused at random: a new set of refused calls every 50 steps, each call
+// of a refused slot refused (a steady block) or refused with probability
+// 1/2. After each step the answer agrees with the state: a failure left it
+// as it was (a reload, the windows it names), an ok did what it says. In a
+// steady block a frame right after a frame writes no record and no
+// warning: a refusal that keeps coming is said once, not every frame.
+TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
+  // Before the bench: the bench's platform asks them until it is gone.
+  std::mt19937_64 random(101);
+  std::vector<bool> refused(kPlatformSlotCount, false);
+  bool steady = false;
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  for (std::size_t slot = 0; slot < kPlatformSlotCount; ++slot) {
+    const auto s = static_cast<PlatformSlot>(slot);
+    if (!refusable(s)) continue;
+    t.h.platform().behavior(s).refuse = [&random, &refused, &steady, slot](
+                                             const testing::RecordedCall&) -> std::optional<Error> {
+      if (!refused[slot] || (!steady && (random() & 1) == 0)) return std::nullopt;
+      return Error::InvalidViewOptions;
+    };
+  }
+  const std::vector<SessionStep> steps = sessionSteps();
+  std::uint64_t frame = 0;
+  bool last_was_frame = false;
+  std::size_t failures = 0;
+  std::size_t quiet_frames = 0;
+  for (std::size_t n = 0; n < 10'000; ++n) {
+    if (n % 50 == 0) {
+      for (std::size_t slot = 0; slot < kPlatformSlotCount; ++slot) refused[slot] = random() % 4 == 0;
+      steady = (random() & 1) != 0;
+      last_was_frame = false;
+    }
+    const bool is_frame = random() % 3 == 0;
+    if (is_frame) {
+      const std::uint64_t records = t.runtime().dispatch_errors.total;
+      ::testing::internal::CaptureStderr();
+      const Status ticked = t.h.dispatch(canvasFrame(++frame));
+      const std::string warned = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(ticked) << "step " << n;
+      if (last_was_frame && steady) {
+        ++quiet_frames;
+        EXPECT_EQ(t.runtime().dispatch_errors.total, records)
+            << "step " << n << ": a record for a frame: " << t.runtime().dispatch_errors.recent().back().event_name.view()
+            << " " << t.runtime().dispatch_errors.recent().back().error_name.view();
+        EXPECT_EQ(warned, "") << "step " << n;
+      }
+      last_was_frame = true;
+      continue;
+    }
+    last_was_frame = false;
+    const SessionStep& step = steps[random() % steps.size()];
+    SCOPED_TRACE("step " + std::to_string(n) + ": " + step.step);
+    const std::string before = t.state();
+    const std::string answer = t.run(step.step);
+    const std::string after = t.state();
+    if (answer == "ok") {
+      if (!step.line.empty()) EXPECT_NE(lineWith(after, step.line).find(step.shows), std::string::npos) << after;
+      continue;
+    }
+    ++failures;
+    if (step.step == "reload") {
+      const std::string named(t.runtime().dispatch_errors.recent().back().detailText());
+      for (std::uint64_t id = 1; id <= 16; ++id) {
+        if (named.find("@w" + std::to_string(id)) == std::string::npos) continue;
+        EXPECT_EQ(windowLines(after, id), windowLines(before, id)) << answer;
+      }
+      continue;
+    }
+    // A refused window request still replaces the closed window of its
+    // label: the closed record goes, as the window table documents.
+    std::string kept = before;
+    if (step.step.find("teskar.window.create") != std::string::npos) {
+      const std::string closed = lineWith(before, " extra \"Extra\" open=0");
+      if (!closed.empty()) kept.erase(kept.find(closed), closed.size() + 1);
+    }
+    EXPECT_EQ(after, kept) << "failed with " << answer << ", yet the state changed:\n" << added(before, after);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(failures, 100u);
+  EXPECT_GT(quiet_frames, 100u);
+}
 
 }  // namespace
 }  // namespace teskar::orvalis

@@ -11,6 +11,7 @@
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/bridge/builtin_commands.hpp"
+#include "teskar/base/number_text.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/file_system.hpp"
@@ -90,9 +91,34 @@ void markCommandChange(Runtime& runtime) {
   runtime.change_marker = 2;
 }
 
+// The windows a reload left as they were, as "@w2 @w5"; cut where the
+// buffer ends.
+std::string_view unreloadedText(const UnreloadedWindows& unreloaded, std::span<char> buffer) {
+  ByteWriter writer(buffer.data(), buffer.size());
+  for (std::uint32_t i = 0; i < unreloaded.count; ++i) {
+    const Status written = [&]() -> Status {
+      if (i > 0) TRY(writer.writeByte(' '));
+      TRY(writer.write("@w"));
+      return writeU64(writer, unreloaded.ids[i]);
+    }();
+    if (!written) break;
+  }
+  return writer.view();
+}
+
+// A window the platform refuses does not stop the others; the failure is
+// recorded here, naming the windows that were not loaded.
 Status runReload(Runtime& runtime, const AppHandle& app, std::string_view) {
-  TRY(reloadWindows(runtime, app));
+  UnreloadedWindows unreloaded;
+  const Status reloaded = reloadWindows(runtime, app, &unreloaded);
+  if (reloaded) {
+    markCommandChange(runtime);
+    return {};
+  }
+  if (unreloaded.count == 0) return reloaded;
   markCommandChange(runtime);
+  char detail[kDispatchErrorDetailBytes];
+  recordDispatchErrorDetail(runtime, kCommandErrorName, reloaded.error(), unreloadedText(unreloaded, detail));
   return {};
 }
 

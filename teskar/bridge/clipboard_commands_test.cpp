@@ -58,7 +58,9 @@ TEST_F(ClipboardCommands, SizeAndTypeRules) {
   EXPECT_EQ(send("write", R"({"mimeType":"","data":"x"})"), invalid);
   EXPECT_EQ(send("write", R"({"mimeType":"a\\b","data":"x"})"), invalid);
   EXPECT_EQ(send("write", "{\"mimeType\":\"" + std::string(129, 't') + "\",\"data\":\"x\"}"), tooLarge);
-  EXPECT_EQ(send("write", "{\"mimeType\":\"" + std::string(128, 't') + "\",\"data\":\"x\"}"), ok);
+  // 128 bytes pass the size rule and reach the platform, which knows no
+  // such type.
+  EXPECT_EQ(send("write", "{\"mimeType\":\"" + std::string(128, 't') + "\",\"data\":\"x\"}"), unsupported);
   EXPECT_EQ(send("write", R"({"mimeType":"text/html"})"), invalid);
   EXPECT_EQ(send("read", R"({"type":"text/ html"})"), invalid);
   // A type that is present but unreadable is not taken for plain text.

@@ -333,12 +333,18 @@ void syncGpuSurfaceScrollDrivers(Runtime& runtime, std::uint32_t view_index) {
   const PlatformServices& services = runtime.platform.services;
   const Status status = services.setGpuSurfaceScrollDrivers(services.context, key.window_id, key.label.view(),
                                                             std::span<const GpuSurfaceScrollDriver>(drivers, count));
+  // The platform call may have changed the table; find the view again.
+  const std::optional<std::uint32_t> index = key.find(runtime);
   if (!status) {
-    if (status.error() != Error::UnsupportedService) warnDriverSyncFailed(key.label.view(), status.error());
+    if (status.error() == Error::UnsupportedService) return;
+    // Sent again every frame; the refusals in a row are warned of once.
+    const bool warned = index && runtime.views[*index].canvas.scroll_drivers_refused;
+    if (index) runtime.views[*index].canvas.scroll_drivers_refused = true;
+    if (!warned) warnDriverSyncFailed(key.label.view(), status.error());
     return;
   }
-  const std::optional<std::uint32_t> index = key.find(runtime);
   if (!index) return;
+  runtime.views[*index].canvas.scroll_drivers_refused = false;
   auto& published = runtime.views[*index].canvas.published_scroll_drivers;
   published.clear();
   for (std::size_t i = 0; i < count; ++i) {

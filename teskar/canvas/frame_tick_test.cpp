@@ -441,11 +441,34 @@ TEST_F(ScrollDriverSync, ARefusedListKeepsThePublishedOneAndTheTickGoesOn) {
   EXPECT_EQ(app.frames.size(), 1u);
   EXPECT_EQ(managedCount(), 1u);
 
+  // Refused frame after frame: the drivers are sent every frame, the run of
+  // refusals is warned of once.
+  harness().platform().clearCalls();
+  ::testing::internal::CaptureStderr();
+  for (std::uint64_t i = 2; i <= 1'000; ++i) ASSERT_TRUE(tick(frame(i, i * 1'000)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(publishedArgs().size(), 999u);
+  EXPECT_EQ(published[0].widget_id, 55u);
+  // The first frame the platform takes them publishes them; a refusal
+  // after that starts a new run, warned of again.
+  harness().platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
+  ASSERT_TRUE(tick(frame(1'001, 1'001'000)));
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_NE(published[0].widget_id, 55u);
+  const std::uint64_t taken = published[0].widget_id;
+  harness().platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::InvalidViewOptions);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(tick(frame(1'002, 1'002'000)));
+  ASSERT_TRUE(tick(frame(1'003, 1'003'000)));
+  const std::string again = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(again.find("scroll driver sync failed"), again.rfind("scroll driver sync failed")) << again;
+  EXPECT_NE(again.find("scroll driver sync failed"), std::string::npos);
+
   harness().platform().failWith(PlatformSlot::setGpuSurfaceScrollDrivers, Error::UnsupportedService);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(tick(frame(2, 2'000)));
+  ASSERT_TRUE(tick(frame(1'004, 1'004'000)));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(published[0].widget_id, 55u);
+  EXPECT_EQ(published[0].widget_id, taken);
 }
 
 // A text field (3), a checkbox (42) and a scroll view (5) over 300 points

@@ -128,6 +128,29 @@ TEST_F(ChangeAccessibility, InsideABatchTheChangeIsShownAndPublishedLater) {
   EXPECT_TRUE(listShows("helloXYZ"));
 }
 
+// A typed "W" whose publication the platform refused is owed; a refused
+// install on top of it leaves it owed, and the first publication the
+// platform takes sends the view with the "W".
+TEST_F(ChangeAccessibility, ARefusedInstallLeavesAnOwedPublicationOwed) {
+  platform().failWith(PlatformSlot::updateWidgetAccessibility, Error::UnsupportedService);
+  beginCanvasWidgetDisplayListRefreshBatch(runtime());
+  ASSERT_TRUE(edit("W").has_value());
+  (void)finishCanvasWidgetDisplayListRefreshBatch(runtime());
+  ASSERT_TRUE(view().canvas.accessibility_deferred);
+  EXPECT_EQ(installAnother().error(), Error::UnsupportedService);
+  EXPECT_TRUE(view().canvas.accessibility_deferred) << "still owed";
+  EXPECT_EQ(field().text, "helloW");
+
+  platform().behavior(PlatformSlot::updateWidgetAccessibility).error.reset();
+  platform().clearCalls();
+  ASSERT_TRUE(flushDeferredCanvasWidgetAccessibility(runtime()));
+  const auto sent = calls(PlatformSlot::updateWidgetAccessibility);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].args.back().find("helloW"), std::string::npos) << sent[0].args.back();
+  EXPECT_FALSE(view().canvas.accessibility_deferred);
+  EXPECT_TRUE(view().canvas.accessibility_published);
+}
+
 // What the nested calls answered.
 struct NestedCalls {
   int calls = 0;

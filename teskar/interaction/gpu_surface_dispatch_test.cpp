@@ -197,6 +197,46 @@ TEST_F(Dispatch, HoverPressAndCursorFollowThePointer) {
   EXPECT_EQ(calls(PlatformSlot::setViewCursor).size(), 4u);  // text, arrow, text, arrow
 }
 
+// A cursor the platform refuses fails no input: the click that moved it is
+// answered as done, the refusals in a row are recorded once, and the
+// cursor is owed until the platform takes it.
+TEST_F(Dispatch, ARefusedCursorFailsNoInputAndIsRecordedOncePerRun) {
+  install(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, checkbox, 2, {10, 10, 100, 30}},
+                      {1, text_field, 4, {10, 90, 200, 30}, "hello"}}));
+  const auto on = [] { return isCanvasWidgetControlOn(view().canvas.layout_nodes[1].node); };
+  const auto records = [] { return runtime().dispatch_errors.total; };
+  runtime().dispatch_errors = {};
+  platform().failWith(PlatformSlot::setViewCursor, Error::InvalidViewOptions);
+  ASSERT_TRUE(send(pointer(InputKind::move, {20, 100})).has_value());
+  EXPECT_EQ(view().canvas.cursor, static_cast<std::uint8_t>(ViewCursor::text));
+  ASSERT_EQ(records(), 1u);
+  EXPECT_EQ(runtime().dispatch_errors.records[0].event_name.view(), "view_cursor_update");
+  EXPECT_EQ(runtime().dispatch_errors.records[0].detailText(), "canvas");
+  const bool was_on = on();
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::up, {20, 20})).has_value());
+  EXPECT_NE(on(), was_on) << "the click is done";
+  ASSERT_TRUE(send(pointer(InputKind::move, {20, 100})).has_value());
+  EXPECT_EQ(records(), 1u) << "one record for the run";
+
+  // Taken again: the owed cursor goes out with the next input, even one
+  // that leaves it as it is.
+  platform().behavior(PlatformSlot::setViewCursor).error.reset();
+  platform().clearCalls();
+  ASSERT_TRUE(send(pointer(InputKind::move, {22, 100})).has_value());
+  ASSERT_EQ(calls(PlatformSlot::setViewCursor).size(), 1u);
+  EXPECT_EQ(calls(PlatformSlot::setViewCursor)[0].args.back(), "2");
+  EXPECT_FALSE(view().canvas.cursor_refused);
+  ASSERT_TRUE(send(pointer(InputKind::move, {24, 100})).has_value());
+  EXPECT_EQ(calls(PlatformSlot::setViewCursor).size(), 1u) << "nothing owed, nothing sent";
+
+  // A new run of refusals is recorded again.
+  platform().failWith(PlatformSlot::setViewCursor, Error::InvalidViewOptions);
+  ASSERT_TRUE(send(pointer(InputKind::move, {20, 20})).has_value());
+  EXPECT_EQ(records(), 2u);
+}
+
 TEST_F(Dispatch, DragsOfADraggableWidgetAreReported) {
   std::vector<WidgetLayoutNode> nodes = controls();
   nodes[1].node.draggable = 1;

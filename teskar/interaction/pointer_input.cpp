@@ -294,7 +294,8 @@ Status updateHoverPressAndCursor(GpuSurfaceDispatch& d, std::uint32_t view_index
                           (old_index && next.chart_index && *old_index == *next.chart_index &&
                            next.hovered == canvas.hovered_widget_id);
   const bool hover_same = next.hovered == canvas.hovered_widget_id && next.pressed == canvas.pressed_widget_id;
-  const bool cursor_same = static_cast<std::uint8_t>(next.cursor) == canvas.cursor;
+  // A refused cursor is owed: it is pushed again with the next input.
+  const bool cursor_same = static_cast<std::uint8_t>(next.cursor) == canvas.cursor && !canvas.cursor_refused;
   if (hover_same && chart_same && cursor_same) return {};
   const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
   canvas.hovered_widget_id = next.hovered;

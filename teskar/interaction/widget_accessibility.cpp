@@ -251,9 +251,13 @@ Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const Widge
     canvas.accessibility_deferred = true;
     return {};
   }
-  canvas.accessibility_deferred = false;
+  // An owed publication stays owed until one goes through: a refused one
+  // (also one of a change that is then refused) leaves the mark as it was.
   const std::string_view label = view.label.view();
-  if (label.empty() || label.size() > 64) return fail(Error::InvalidViewOptions);
+  if (label.empty() || label.size() > 64) {
+    canvas.accessibility_deferred = false;
+    return fail(Error::InvalidViewOptions);
+  }
   const std::uint64_t view_id = view.id;
   const PlatformServices& services = runtime.platform.services;
   const Status sent = services.updateWidgetAccessibility != nullptr
@@ -270,6 +274,7 @@ Status publish(Runtime& runtime, std::uint32_t view_index, std::span<const Widge
   ViewCanvasState& published = runtime.views[view_index].canvas;
   published.accessibility_published = true;
   published.accessibility_hash = hash;
+  published.accessibility_deferred = false;
   published.accessibility_refused = false;
   return {};
 }

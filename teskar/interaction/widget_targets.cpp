@@ -8,6 +8,7 @@
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/event.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr float kSingularTransformLimit = 1e-6f;
 constexpr std::size_t kMaxLabelBytes = 64;
+constexpr std::string_view kRefusedCursorEventName = "view_cursor_update";
 
 // The point in the node's own coordinates; none when the transform is
 // singular.
@@ -337,8 +339,18 @@ Status syncCanvasWidgetCursorForView(Runtime& runtime, std::uint32_t view_index)
   const RuntimeView& view = runtime.views[view_index];
   const PlatformServices& services = runtime.platform.services;
   if (view.kind != ViewKind::gpu_surface || services.setViewCursor == nullptr) return {};
-  return services.setViewCursor(services.context, view.window_id, view.label.view(),
-                                static_cast<ViewCursor>(view.canvas.cursor));
+  const std::uint64_t view_id = view.id;
+  const Status pushed = services.setViewCursor(services.context, view.window_id, view.label.view(),
+                                               static_cast<ViewCursor>(view.canvas.cursor));
+  // The platform call may have changed the table; find the view again.
+  if (view_index >= runtime.view_count || runtime.views[view_index].id != view_id) return {};
+  RuntimeView& again = runtime.views[view_index];
+  const bool refused_before = again.canvas.cursor_refused;
+  again.canvas.cursor_refused = !pushed;
+  if (!pushed && !refused_before) {
+    recordDispatchErrorDetail(runtime, kRefusedCursorEventName, pushed.error(), again.label.view());
+  }
+  return {};
 }
 
 std::optional<std::uint64_t> canvasChartHoverIndexForId(const Runtime& runtime, std::uint32_t view_index,

@@ -86,7 +86,10 @@ Status dispatchCanvasWidgetCommandForId(Runtime& runtime, const AppHandle& app, 
 
 std::optional<std::size_t> canvasWidgetNodeIndexById(const RuntimeView& view, std::uint64_t widget_id);
 
-// Pushes the view's cursor to the platform when it can take it.
+// Pushes the view's cursor to the platform when it can take it. A refusal
+// is no error of the input that moved the cursor: the cursor stays owed
+// (`cursor_refused`) and the first refusal in a row is recorded under
+// "view_cursor_update".
 Status syncCanvasWidgetCursorForView(Runtime& runtime, std::uint32_t view_index);
 
 // The chart point under view x `x` for an interactive chart.

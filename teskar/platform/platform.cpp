@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "teskar/base/ascii_text.hpp"
 #include "teskar/base/checked.hpp"
 
 namespace teskar {
@@ -77,6 +78,21 @@ std::string_view platformSlotName(PlatformSlot slot) {
   auto index = static_cast<std::size_t>(slot);
   checkIndex(index, kSlotNames.size());
   return kSlotNames[index];
+}
+
+std::optional<std::string_view> clipboardTypeOf(std::string_view mime_type) {
+  struct Name {
+    std::string_view mime;
+    std::string_view type;
+  };
+  static constexpr Name kNames[] = {
+      {"text", "text/plain"},          {"text/plain", "text/plain"}, {"text/html", "text/html"},
+      {"text/rtf", "text/rtf"},        {"application/rtf", "text/rtf"},
+  };
+  for (const Name& name : kNames) {
+    if (equalsIgnoringCase(mime_type, name.mime)) return name.type;
+  }
+  return std::nullopt;
 }
 
 std::string_view viewKindName(ViewKind kind) {

@@ -82,6 +82,12 @@ static_assert(kPlatformSlotCount == 75);
 // "readClipboard" ... "decodeImage".
 std::string_view platformSlotName(PlatformSlot slot);
 
+// The clipboard type a MIME type names, in one spelling per type: "text"
+// and "text/plain" are "text/plain", "text/html" is itself, "text/rtf" and
+// "application/rtf" are "text/rtf" (any ASCII case). Any other name is no
+// clipboard type: a write of it is refused and a read finds nothing.
+std::optional<std::string_view> clipboardTypeOf(std::string_view mime_type);
+
 // A context plus 75 optional operations; an absent (null) slot means the
 // platform does not offer the operation.
 struct PlatformServices {

@@ -418,24 +418,46 @@ Status applyMainWebViewState(Runtime& runtime, std::uint64_t window_id) {
   return {};
 }
 
-Status reloadWindows(Runtime& runtime, const AppHandle& app) {
+namespace {
+
+// Loads one open window again: a window with a source of its own shows it
+// anew; one that follows the application's source takes the default source
+// into its record once it shows it (a refused load leaves the record as it
+// was).
+Status reloadWindow(Runtime& runtime, std::uint64_t id) {
+  const RuntimeWindow* window = findOpenWindow(runtime, id);
+  if (window == nullptr) return {};
+  if (window->source.present && !window->follows_app_source) return loadWindowRecordSource(runtime, id);
+  TRY(loadSource(runtime, id, runtime.default_source.view()));
+  RuntimeWindow* loaded = findWindowById(runtime, id);
+  if (loaded != nullptr) TRY(loaded->source.assign(runtime.default_source.view()));
+  return {};
+}
+
+}  // namespace
+
+Status reloadWindows(Runtime& runtime, const AppHandle& app, UnreloadedWindows* unreloaded) {
   if (!runtime.config.has_web_content) return fail(Error::WebViewLayerNotBuilt);
   TRY(takeAppSource(runtime, app));
-  if (runtime.window_count == 0) return loadSource(runtime, 1, runtime.default_source.view());
-  for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
-    const RuntimeWindow& window = runtime.windows[i];
-    const std::uint64_t id = window.id;
-    if (window.source.present && !window.follows_app_source) {
-      TRY(loadWindowRecordSource(runtime, id));
-      continue;
-    }
-    // The window's record takes the default source once the window shows
-    // it: a refused load leaves the record as it was.
-    TRY(loadSource(runtime, id, runtime.default_source.view()));
-    RuntimeWindow* loaded = findWindowById(runtime, id);
-    if (loaded != nullptr) TRY(loaded->source.assign(runtime.default_source.view()));
+  if (runtime.window_count == 0) {
+    const Status loaded = loadSource(runtime, 1, runtime.default_source.view());
+    if (!loaded && unreloaded != nullptr) unreloaded->ids[unreloaded->count++] = 1;
+    return loaded;
   }
-  return {};
+  // The ids first: a load may change the table under the loop.
+  std::uint64_t ids[kWindowCapacity];
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < runtime.window_count && count < kWindowCapacity; ++i) {
+    if (runtime.windows[i].open) ids[count++] = runtime.windows[i].id;
+  }
+  Status first;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Status reloaded = reloadWindow(runtime, ids[i]);
+    if (reloaded) continue;
+    if (unreloaded != nullptr) unreloaded->ids[unreloaded->count++] = ids[i];
+    if (first) first = reloaded;
+  }
+  return first;
 }
 
 }  // namespace teskar

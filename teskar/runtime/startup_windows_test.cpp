@@ -141,6 +141,51 @@ TEST_F(StartupWindows, ReloadKeepsOwnSourcesAndRefreshesFollowers) {
   EXPECT_NE(loads[1].args[1].find("<b>own</b>"), std::string::npos);
 }
 
+// Three windows: a refused window does not stop the others and is named;
+// a closed window is not loaded.
+TEST_F(StartupWindows, ReloadGoesOnPastARefusedWindowAndSkipsClosedOnes) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(reserveWindow(rt(), 2, "two", "", nullptr, true));
+  ASSERT_TRUE(reserveWindow(rt(), 3, "three", "", nullptr, true));
+  app_.source = [](void*) -> Result<WindowSource> {
+    WindowSource source;
+    source.kind = WindowSourceKind::url;
+    source.text = "https://example.com/v2";
+    return source;
+  };
+  const auto loaded = [&] {
+    std::vector<std::string> ids;
+    for (const RecordedCall& call : platform().callsOf(PlatformSlot::loadWindowWebView)) ids.push_back(call.args[0]);
+    return ids;
+  };
+  const auto shows = [&](std::uint32_t index) {
+    const RuntimeWindow& window = rt().windows[index];
+    return window.source.present ? std::string(window.source.view().text) : std::string("nothing");
+  };
+  platform().behavior(PlatformSlot::loadWindowWebView).refuse = [](const RecordedCall& call) -> std::optional<Error> {
+    if (call.args[0] == "2") return Error::InvalidWebViewOptions;
+    return std::nullopt;
+  };
+  platform().clearCalls();
+  UnreloadedWindows unreloaded;
+  EXPECT_EQ(reloadWindows(rt(), app_, &unreloaded).error(), Error::InvalidWebViewOptions);
+  EXPECT_EQ(loaded(), (std::vector<std::string>{"1", "2", "3"}));
+  ASSERT_EQ(unreloaded.count, 1u);
+  EXPECT_EQ(unreloaded.ids[0], 2u);
+  EXPECT_EQ(shows(0), "https://example.com/v2");
+  EXPECT_EQ(shows(1), "nothing");  // as before the reload
+  EXPECT_EQ(shows(2), "https://example.com/v2");
+
+  // Window 2 closed: it is left alone, and the reload answers done.
+  rt().windows[1].open = false;
+  platform().clearCalls();
+  unreloaded = {};
+  EXPECT_TRUE(reloadWindows(rt(), app_, &unreloaded));
+  EXPECT_EQ(loaded(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(unreloaded.count, 0u);
+  EXPECT_EQ(shows(1), "nothing");
+}
+
 // ---------------------------------------------------------------- scenes
 
 class SceneWindows : public StartupWindows {

@@ -75,6 +75,9 @@ struct ViewCanvasState {
   std::uint64_t pressed_widget_id = 0;
   std::uint64_t text_selection_owner_id = 0;
   std::uint8_t cursor = 0;  // 0 arrow, 1 pointing hand, 2 text, 3 horizontal resize
+  // The platform refused the last cursor push: the cursor is owed, and the
+  // refusals in a row are recorded once.
+  bool cursor_refused = false;
 
   // Pointer.
   float pointer_x = 0;
@@ -142,6 +145,9 @@ struct ViewCanvasState {
   // The scroll drivers last published to the host (widget id and offset),
   // which host scrolls update so the next tick does not push them back.
   BoundedList<PublishedScrollDriver, kPublishedScrollDriverCapacity> published_scroll_drivers;
+  // The platform refused the last driver list (its refusals in a row are
+  // warned of once).
+  bool scroll_drivers_refused = false;
 
   // Running layout tweens, at most one per split view in practice.
   BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity> layout_tweens;

@@ -13,6 +13,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/platform/platform.hpp"
 #include "teskar/runtime/app_handle.hpp"
+#include "teskar/runtime/runtime_window.hpp"
 #include "teskar/runtime/view_info.hpp"
 #include "teskar/widgets/model/widget_targets.hpp"  // FocusDirection
 
@@ -127,8 +128,18 @@ std::size_t listViews(const Runtime& runtime, std::uint64_t window_id, std::span
 
 WebViewInfo mainWebViewInfo(const RuntimeWindow& window);
 
-// Takes the application's content source again and reloads every window
-// that follows it (and every window without a source of its own).
-Status reloadWindows(Runtime& runtime, const AppHandle& app);
+// The windows a reload did not load, in table order.
+struct UnreloadedWindows {
+  std::uint64_t ids[kWindowCapacity] = {};
+  std::uint32_t count = 0;
+};
+
+// Takes the application's content source again and loads every open window
+// anew: one that follows the application's source (or has none of its own)
+// shows that source, the others their own. Closed windows are left alone. A
+// window the platform refuses keeps what it showed and the others are still
+// loaded; the first refusal is answered and every refused window is noted
+// in `unreloaded`.
+Status reloadWindows(Runtime& runtime, const AppHandle& app, UnreloadedWindows* unreloaded = nullptr);
 
 }  // namespace teskar

@@ -79,8 +79,10 @@ void applyFrame(Runtime& runtime, RuntimeWindow& window, const WindowStateRecord
   if (takes_size) window.setContentSize(state.width, state.height);
   window.scale = state.scale;
   window.open = state.open;
-  window.focused = state.focused;
-  if (state.focused) focusOnly(runtime, state.id);
+  // A window reported closed keeps no focus, whatever else the report says
+  // (a window closing while it is the key window is reported focused).
+  window.focused = state.open && state.focused;
+  if (window.focused) focusOnly(runtime, state.id);
 }
 
 // The window table's label and title of a window, copied out of the table.
@@ -185,6 +187,7 @@ Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const Wi
   // the table.
   const TableWindowNames names = tableWindowNames(runtime, state.id);
   WindowStateRecord saved = state;
+  saved.focused = state.open && state.focused;
   if (names.present) {
     saved.label = names.label.view();
     saved.title = names.title.view();

@@ -185,6 +185,29 @@ TEST(WindowFrame, ClosingIsDeliveredOnceWithTheTableLabel) {
   EXPECT_EQ(h.runtime().window_count, 2u);
 }
 
+// A window closing while it is the key window is reported closed and
+// focused: the closed record keeps no focus, and the other window's focus
+// is not taken from it.
+TEST(WindowFrame, AWindowReportedClosedAndFocusedIsNotFocused) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  h.addWindow(2, "second");
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 0, 400, true, true)));
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 0, 400, true, true)));
+  ASSERT_TRUE(h.dispatch(frame(2, "second", 0, 400, false, true)));
+  const Runtime& rt = h.runtime();
+  EXPECT_FALSE(rt.windows[1].open);
+  EXPECT_FALSE(rt.windows[1].focused);
+  EXPECT_TRUE(rt.windows[0].focused);
+  const std::string saved = fs.contents(std::string(kStatePath));
+  const std::size_t second = saved.find("\"second\"");
+  ASSERT_NE(second, std::string::npos) << saved;
+  const std::string line = saved.substr(second, saved.find('\n', second) - second);
+  EXPECT_NE(line.find(".open = false, .focused = false"), std::string::npos) << saved;
+}
+
 TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
   RuntimeHarness h;
   test::MemoryFileSystem fs;

@@ -237,7 +237,8 @@ Rect shellBoundsForWindow(const Runtime& runtime, std::uint64_t window_id) {
 }
 
 Status closeWindow(Runtime& runtime, std::uint64_t window_id) {
-  RuntimeWindow* window = findWindowById(runtime, window_id);
+  // A closed window keeps its record but has nothing on screen to close.
+  RuntimeWindow* window = findOpenWindow(runtime, window_id);
   if (window == nullptr) return fail(Error::WindowNotFound);
   const bool was_open = window->open;
   const bool was_focused = window->focused;
@@ -253,6 +254,10 @@ Status closeWindow(Runtime& runtime, std::uint64_t window_id) {
     window->focused = was_focused;
     return closed;
   }
+  // What the platform reported of the window while it closed it (still the
+  // key window, say) does not make the closed window open or focused.
+  window->open = false;
+  window->focused = false;
   removeWindowRuntimeViews(runtime, window_id);
   runtime.frame_needed = true;
   return {};

@@ -69,7 +69,8 @@ void removeWindowAt(Runtime& runtime, std::uint32_t index);
 Rect shellBoundsForWindow(const Runtime& runtime, std::uint64_t window_id);
 
 // Closes the window on the platform and drops its views, web views and
-// shell; the record stays, closed. An unknown id (`WindowNotFound`), a
+// shell; the record stays, closed and not focused. An unknown or closed
+// window (`WindowNotFound`, no platform call), a
 // platform without the call (`UnsupportedService`) or one that refuses it
 // (its error) changes nothing.
 Status closeWindow(Runtime& runtime, std::uint64_t window_id);

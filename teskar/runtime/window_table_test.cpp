@@ -201,6 +201,30 @@ TEST_F(WindowTable, CloseWindowAnswersWhatHappened) {
   EXPECT_FALSE(rt().windows[0].focused);
   EXPECT_EQ(rt().view_count, 0u);
   EXPECT_EQ(rt().window_count, 1u);  // the record stays, closed
+
+  // Closed, the window is not found again, and the platform is not asked.
+  platform().clearCalls();
+  EXPECT_EQ(closeWindow(rt(), 1).error(), Error::WindowNotFound);
+  EXPECT_TRUE(platform().callsOf(PlatformSlot::closeWindow).empty());
+  EXPECT_FALSE(rt().windows[0].open);
+  EXPECT_FALSE(rt().windows[0].focused);
+}
+
+// The host reports the window it closes while the call runs, still as the
+// key window: the closed record is still not focused.
+TEST_F(WindowTable, AWindowClosedWhileReportedFocusedIsNotFocused) {
+  addWindow(1, "main");
+  addWindow(2, "side");
+  rt().windows[0].focused = false;
+  rt().windows[1].focused = true;
+  platform().behavior(PlatformSlot::closeWindow).refuse = [&](const RecordedCall&) -> std::optional<Error> {
+    rt().windows[1].open = false;
+    rt().windows[1].focused = true;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(closeWindow(rt(), 2));
+  EXPECT_FALSE(rt().windows[1].open);
+  EXPECT_FALSE(rt().windows[1].focused);
 }
 
 }  // namespace

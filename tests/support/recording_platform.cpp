@@ -619,8 +619,12 @@ Result<std::size_t> copyOut(std::string_view bytes, std::span<char> buffer) {
   return bytes.size();
 }
 
-std::string_view clipboardEntry(const SystemServices& s, std::string_view type) {
-  const auto found = s.clipboard.find(type);
+// Types are kept under the host's names: "text" is read as "text/plain",
+// and a type the host does not know finds nothing.
+std::string_view clipboardEntry(const SystemServices& s, std::string_view mime_type) {
+  const std::optional<std::string_view> type = clipboardTypeOf(mime_type);
+  if (!type) return {};
+  const auto found = s.clipboard.find(*type);
   return found == s.clipboard.end() ? std::string_view{} : std::string_view(found->second);
 }
 
@@ -645,9 +649,13 @@ TESKAR_SYSTEM_REPLY(writeClipboard, Status, std::string_view& text) {
 TESKAR_SYSTEM_REPLY(readClipboardData, Result<std::size_t>, std::string_view& type, std::span<char>& buffer) {
   return copyOut(clipboardEntry(s, type), buffer);
 }
+// A type the host does not know is refused, as the host refuses it; the
+// clipboard then stays as it was.
 TESKAR_SYSTEM_REPLY(writeClipboardData, Status, const ClipboardData& data) {
+  const std::optional<std::string_view> type = clipboardTypeOf(data.mime_type);
+  if (!type) return fail(Error::UnsupportedService);
   s.clipboard.clear();
-  s.clipboard[std::string(data.mime_type)] =
+  s.clipboard[std::string(*type)] =
       std::string(reinterpret_cast<const char*>(data.data.data()), data.data.size());
   return {};
 }
@@ -726,15 +734,23 @@ struct SlotRecorder {
     recorded.slot = S;
     recorded.name = platformSlotName(S);
     (recorded.args.push_back(argJson(args)), ...);
+    const SlotBehavior* behavior = &platform.behavior(S);
+    SlotBehavior refused;
+    if (!behavior->error && behavior->refuse) {
+      if (const std::optional<Error> error = behavior->refuse(recorded)) {
+        refused = *behavior;
+        refused.error = error;
+        behavior = &refused;
+      }
+    }
     platform.record(std::move(recorded));
     if constexpr (SystemReply<S>::kHandles) {
-      const auto& behavior = platform.behavior(S);
       if (platform.system().enabled) {
-        if (behavior.error) return fail(*behavior.error);
+        if (behavior->error) return fail(*behavior->error);
         return SystemReply<S>::make(platform.system(), args...);
       }
     }
-    return Reply<R>::make(S, platform.behavior(S), args...);
+    return Reply<R>::make(S, *behavior, args...);
   }
 };
 

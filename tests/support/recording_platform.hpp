@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,9 @@ struct SlotBehavior {
   bool flag = true;
   DecodedImage image;
   WindowChrome chrome;
+  // Asked after each call is recorded: an error it gives is answered for
+  // that call alone (`error`, when set, still wins).
+  std::function<std::optional<Error>(const RecordedCall&)> refuse;
 };
 
 // Stateful stand-ins for the system services, used instead of the slot

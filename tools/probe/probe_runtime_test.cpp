@@ -810,3 +810,60 @@ TEST(ProbeRuntime, LongLinesInATextFieldShowAndEdit) {
   EXPECT_EQ(after_squeeze[3], after_squeeze[0]);
   EXPECT_EQ(after_squeeze[4], after_squeeze[1]);
 }
+
+namespace {
+
+// Closing a window twice, through the probe's operation and through the
+// page (the page sandbox, whose requests go to the probe's runtime as the
+// bridge messages of a window's page): the second close finds no window,
+// as a close of an id no window has, and the platform is asked once.
+TEST(ProbeRuntime, ASecondCloseOfAWindowFindsNoWindowThroughTheOperationAndThePage) {
+  ProbeRun run(R"({"kind":"app_start"}
+{"op":"createWindow","label":"second","width":100,"height":80,"html":"<p>2</p>"}
+{"op":"closeWindow","windowId":2}
+{"op":"closeWindow","windowId":2}
+{"op":"closeWindow","windowId":9}
+)",
+               "--clock 0");
+  std::vector<std::string> answers;
+  for (const std::string& line : run.output()) {
+    if (line.starts_with("{\"ok\"") || line.starts_with("{\"failed\"")) answers.push_back(line);
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":true})", R"({"failed":"WindowNotFound"})",
+                                               R"({"failed":"WindowNotFound"})"}));
+  EXPECT_EQ(countContaining(run.output(), R"("call":"closeWindow")"), 1u);
+
+  const char* probe = std::getenv("TESKAR_PROBE");
+  ASSERT_NE(probe, nullptr);
+  // The source tree: TESKAR_SOURCE_DIR, else the one the probe's build was
+  // configured from.
+  std::string source;
+  if (const char* given = std::getenv("TESKAR_SOURCE_DIR"); given != nullptr && *given != '\0') source = given;
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  const fs::path build = fs::path(probe).parent_path().parent_path().parent_path();
+  for (const std::string& line :
+       ::teskar::probe::testing::splitLines(::teskar::probe::testing::readWholeFile(build / "CMakeCache.txt"))) {
+    if (source.empty() && line.rfind(key, 0) == 0) source = line.substr(key.size());
+  }
+  ASSERT_FALSE(source.empty());
+  const fs::path code = fs::temp_directory_path() / ("teskar-close-twice-" + std::to_string(::getpid()) + ".js");
+  std::ofstream(code) << R"(await quor.windows.create({ label: 'second' });
+await show(quor.windows.close(2), 'id', 'open', 'focused');
+await show(quor.windows.close(2));
+await show(quor.windows.close(9));
+await show(quor.windows.list(), 'id', 'open', 'focused');
+)";
+  const auto page = ::teskar::probe::testing::runShell(
+      "node '" + source + "/teskar/resources/page_sandbox.mjs' --probe '" + probe +
+      "' --origin-fallback --allowed-origin quor://app < '" + code.string() + "' 2>&1");
+  fs::remove(code);
+  EXPECT_EQ(::teskar::probe::testing::splitLines(page.output),
+            (std::vector<std::string>{
+                R"(ok {"id":2,"open":false,"focused":false})",
+                "rejected invalid_request: Window was not found",
+                "rejected invalid_request: Window was not found",
+                R"(ok [{"id":1,"open":true,"focused":true},{"id":2,"open":false,"focused":false}])",
+            }));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "teskar/host/macos/stand_in/desktop.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
+#include "teskar/platform/platform.hpp"
 
 using namespace teskar;
 
@@ -83,21 +84,18 @@ namespace teskar {
 
 std::optional<std::string_view> TeskarPasteboardTypeForMime(const char* bytes, std::uint64_t length) {
   struct Entry {
-    std::string_view mime;
     std::string_view type;
+    std::string_view pasteboard_type;
   };
   static constexpr Entry kTypes[] = {
-      {"text", stand_in::kPasteboardTypeString},     {"text/plain", stand_in::kPasteboardTypeString},
-      {"text/html", stand_in::kPasteboardTypeHTML},  {"text/rtf", stand_in::kPasteboardTypeRTF},
-      {"application/rtf", stand_in::kPasteboardTypeRTF},
+      {"text/plain", stand_in::kPasteboardTypeString},
+      {"text/html", stand_in::kPasteboardTypeHTML},
+      {"text/rtf", stand_in::kPasteboardTypeRTF},
   };
-  std::string_view mime = textArgument(bytes, length);
+  const std::optional<std::string_view> type = clipboardTypeOf(textArgument(bytes, length));
+  if (!type) return std::nullopt;
   for (const Entry& entry : kTypes) {
-    bool same = mime.size() == entry.mime.size() &&
-                std::equal(mime.begin(), mime.end(), entry.mime.begin(), [](char a, char b) {
-                  return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-                });
-    if (same) return entry.type;
+    if (entry.type == *type) return entry.pasteboard_type;
   }
   return std::nullopt;
 }

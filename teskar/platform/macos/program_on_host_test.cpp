@@ -145,6 +145,30 @@ TEST_F(ProgramOnHost, EveryMainWebViewIsLaidOutAtItsWindowsContentSize) {
   EXPECT_EQ(checked, std::size(steps));
 }
 
+// Window 2, the key window, closed twice by the program over the host: the
+// first close is done and leaves the record closed and not focused, though
+// the host reports the window as it closes it; the second finds no window
+// and asks the host nothing (as the probe's runtime and the page sandbox
+// answer: tools/probe's tests).
+TEST_F(ProgramOnHost, ASecondCloseOfAWindowFindsNoWindow) {
+  std::vector<std::string> seen;
+  world.at(50'000'000, [&] {
+    if (auto window = hostWindow(2)) window->makeKeyAndOrderFront();
+  });
+  world.at(100'000'000, [&] {
+    const RuntimeWindow* window = findWindowById(*runtime, 2);
+    seen.push_back(window != nullptr && window->focused ? "focused" : "not focused");
+    for (int i = 0; i < 2; ++i) {
+      const Status closed = closeWindow(*runtime, 2);
+      seen.push_back(closed ? "ok" : std::string(errorName(closed.error())));
+    }
+    window = findWindowById(*runtime, 2);
+    seen.push_back(window != nullptr && !window->open && !window->focused ? "closed, not focused" : "wrong");
+  });
+  ASSERT_TRUE(run(200));
+  EXPECT_EQ(seen, (std::vector<std::string>{"focused", "ok", "WindowNotFound", "closed, not focused"}));
+}
+
 // ---------------------------------------------------------------- clipboard
 
 // One clipboard call and what it answered: "ok", the error's name, or the
@@ -206,6 +230,16 @@ TEST(SandboxClipboard, AnswersAsTheProgramOverTheHost) {
       {"text written twice", {writeText("one"), writeText("two"), readText(), readData("text/html")}},
       {"html written twice", {writeData("text/html", "<i>1</i>"), writeData("text/html", html),
                               readData("text/html"), readText()}},
+      // One type under several names, in any case.
+      {"text under its two names",
+       {writeData("text", "short"), readData("text/plain"), readText(), writeData("TEXT/Plain", "long"),
+        readData("text"), readData("Text/HTML")}},
+      {"rtf under its two names",
+       {writeData("application/rtf", "{\\rtf1 a}"), readData("text/rtf"), readData("TEXT/RTF"),
+        writeData("text/rtf", "{\\rtf1 b}"), readData("application/rtf"), readText()}},
+      // A type the host does not know: refused, the clipboard as it was.
+      {"an unknown type", {writeText("kept"), writeData("image/png", "png"), readData("image/png"), readText(),
+                           writeData("text/plain; charset=utf-8", "x"), readText()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

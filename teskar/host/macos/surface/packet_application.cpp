@@ -417,11 +417,10 @@ void recordCanvasRetainedStateForPacket(SurfaceCanvasState& state, const PacketV
                                         std::span<const PacketValue> commands, bool is_patch, bool is_clear) {
   if (is_patch) return;
   if (is_clear) {
-    const PacketValue* generation_value = packet.find("generation");
-    const auto generation =
-        generation_value != nullptr && generation_value->isNumber() ? packetKey(generation_value) : std::nullopt;
+    // A generation of 0, or none that reads, keeps no state.
+    const std::uint64_t generation = packetKey(packet.find("generation")).value_or(0);
     const PacketValue* keys = arrayOf(packet.find("commandKeys"));
-    if (generation && *generation != 0 && keys != nullptr && keys->items().size() == commands.size() &&
+    if (generation != 0 && keys != nullptr && keys->items().size() == commands.size() &&
         commands.size() <= kMaxRetainedCommands) {
       std::pmr::map<std::uint64_t, PacketValue> map(state.retained_commands.get_allocator());
       bool usable = true;
@@ -433,7 +432,7 @@ void recordCanvasRetainedStateForPacket(SurfaceCanvasState& state, const PacketV
       if (usable) {
         state.retained_commands = std::move(map);
         state.retained_order = *keys;
-        state.retained_generation = *generation;
+        state.retained_generation = generation;
         state.has_retained_state = true;
         return;
       }
