@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -19,10 +20,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "teskar/runtime/json.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/window_state.hpp"
 #include "tests/support/disk_files.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/forwarding_file_system.hpp"
@@ -797,6 +801,16 @@ bool becomeAnotherUser() {
 
 constexpr int kSkipped = 77;
 
+// The names in `folder` of the files set aside from `name`.
+std::vector<std::string> setAsideIn(const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string found = entry.path().filename().string();
+    if (found.starts_with(name + std::string(kOpenToOthersInfix))) out.push_back(found);
+  }
+  return out;
+}
+
 // A log folder and log in a folder everyone may reach, as an older version
 // left them: the folder 0755, the log 0644 and holding a record.
 struct OlderLog {
@@ -814,34 +828,29 @@ struct OlderLog {
   }
 };
 
-// Another user opened the log while an older version had left it readable
-// by everyone, and holds its lock for ever, while this user's program logs
-// 1,500 records. The first waits once for the lock and is not written, the
+// Another copy of the user's program, stopped, holds the lock of the log
+// (the user's alone) for ever, while this copy logs 1,500 records. The first waits once for the lock and is not written, the
 // next 499 each only try the lock once and are not written either; then the
 // holder is gone, and the rest go in until the disk fills two thirds of the
 // way through them. Every record reported written is a whole line that
-// parses, the one the disk filled in is cut off again, and the folder and
-// log are now the user's alone.
-TEST(FileTraceSink, AnotherUserHoldingTheLockForEverCostsOneWaitAndTearsNoRecord) {
-  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+// parses, and the one the disk filled in is cut off again.
+TEST(FileTraceSink, AnotherCopyHoldingTheLockForEverCostsOneWaitAndTearsNoRecord) {
   const testing::ScratchFolder scratch("teskar-log-user");
   ASSERT_FALSE(scratch.path().empty());
   const OlderLog older(scratch);
   ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(::chmod(older.folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(older.log.c_str(), 0600), 0);
 
   testing::Bell holding;
   testing::ForkedChild holder([&] {
-    if (!becomeAnotherUser()) return kSkipped;
     const int fd = ::open(older.log.c_str(), O_RDONLY);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
     holding.ring();
     for (;;) ::pause();
   });
   holding.letGoOfRinging();
-  if (!holding.waitForRing()) {
-    if (holder.wait() == kSkipped) GTEST_SKIP() << "cannot become another user";
-    FAIL() << "the other user could not lock the log";
-  }
+  ASSERT_TRUE(holding.waitForRing()) << "the other copy could not lock the log";
 
   constexpr int kRecords = 1500;
   constexpr int kWhileHeld = 500;
@@ -973,6 +982,31 @@ TEST(FileTraceSink, MakesTheLogAndItsFoldersTheUsersAlone) {
   ASSERT_TRUE(later.sink()(trayRecord(nullptr, 0)).has_value());
   EXPECT_EQ(testing::diskModeOf(older.folder), 0700u);
   EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
+  // The older log, set aside with its records, and a new one.
+  EXPECT_EQ(testing::readDiskFile(older.log), sinkLine(trayRecord(nullptr, 0), true));
+  const std::vector<std::string> aside = setAsideIn(older.folder, "teskar.jsonl");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::readDiskFile(older.folder + "/" + aside[0]), older.earlier);
+  EXPECT_EQ(testing::diskModeOf(older.folder + "/" + aside[0]), 0600u);
+  // The next run finds the log the user's alone and keeps it.
+  FileTraceSink next{&posixFileSystem(), older.folder, older.log, true};
+  ASSERT_TRUE(next.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::readDiskFile(older.log), sinkLine(trayRecord(nullptr, 0), true) + sinkLine(trayRecord(nullptr, 0), true));
+  EXPECT_EQ(setAsideIn(older.folder, "teskar.jsonl").size(), 1u);
+}
+
+// A log the user reached through a link of their own, as an older version
+// left it (0644): narrowed through the file the record was written to.
+TEST(FileTraceSink, ALogReachedThroughTheUsersOwnLinkIsNarrowed) {
+  const testing::ScratchFolder scratch("teskar-log-link");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  ASSERT_EQ(::chmod(older.folder.c_str(), 0700), 0);
+  const std::string link = older.folder + "/linked.jsonl";
+  ASSERT_EQ(::symlink(older.log.c_str(), link.c_str()), 0);
+  FileTraceSink sink{&posixFileSystem(), older.folder, link, true};
+  ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
   EXPECT_EQ(testing::readDiskFile(older.log), older.earlier + sinkLine(trayRecord(nullptr, 0), true));
 }
 
@@ -997,6 +1031,88 @@ TEST(FileTraceSink, AnOlderVersionsLogIsClosedToAnotherUserAfterOneRecord) {
   FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
   ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
   EXPECT_EQ(openedByAnother(), 0);
+}
+
+// An older version's layout: the log folder and the state folder 0755, the
+// log and the state file's lock 0644. Before the run, another user (another
+// process of this user where no other user can be had) opens the log to
+// read it, holds the log's lock and holds the state file's lock. After one
+// run that logs and saves windows, that user reads no new record, every
+// record and save went through, and the older files are set aside, closed
+// to others, with what they held.
+TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNextRun) {
+  const testing::ScratchFolder scratch("teskar-older-layout");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  const std::string state_folder = scratch.path() + "/State";
+  const std::string state_lock = state_folder + "/windows.zon.lock";
+  ASSERT_EQ(::mkdir(state_folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(state_folder.c_str(), 0755), 0);
+  ASSERT_TRUE(writeWholeFile(posixFileSystem(), state_lock, "", 0644).has_value());
+  ASSERT_EQ(::chmod(state_lock.c_str(), 0644), 0);
+  ASSERT_FALSE(HasFailure());
+
+  testing::Bell holding;
+  testing::StartGate run_over;
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  testing::ForkedChild other([&] {
+    const bool another_user = becomeAnotherUser();
+    const int reading = ::open(older.log.c_str(), O_RDONLY);
+    const int log_lock = ::open(older.log.c_str(), O_RDONLY);
+    const int state = ::open(state_lock.c_str(), O_RDONLY);
+    if (reading < 0 || log_lock < 0 || state < 0 || ::lseek(reading, 0, SEEK_END) < 0 ||
+        ::flock(log_lock, LOCK_EX | LOCK_NB) != 0 || ::flock(state, LOCK_EX | LOCK_NB) != 0) {
+      return 1;
+    }
+    holding.ring();
+    run_over.pass();
+    char buffer[4096];
+    std::size_t read = 0;
+    for (ssize_t n; (n = ::read(reading, buffer, sizeof buffer)) > 0;) read += static_cast<std::size_t>(n);
+    const char said[2] = {another_user ? 'u' : 'p', read == 0 ? '0' : 'n'};
+    return ::write(answer[1], said, 2) == 2 ? 0 : 1;
+  });
+  ::close(answer[1]);
+  holding.letGoOfRinging();
+  ASSERT_TRUE(holding.waitForRing()) << "the other could not open and lock the older files";
+
+  // The run.
+  FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
+  WindowStateSettings settings;
+  settings.file_system = &posixFileSystem();
+  (void)settings.directory.assign(state_folder, Error::NoSpaceLeft);
+  (void)settings.path.assign(state_folder + "/windows.zon", Error::NoSpaceLeft);
+  settings.enabled = true;
+  std::string logged;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+    logged += sinkLine(trayRecord(nullptr, 0), true);
+    const WindowStateRecord window{1, "main", "", static_cast<float>(i), 0, 800, 600, 1, true, true, false, false};
+    EXPECT_TRUE(saveWindowState(settings, window).has_value()) << i;
+  }
+  run_over.open();
+  char said[2] = {};
+  EXPECT_EQ(::read(answer[0], said, 2), 2);
+  ::close(answer[0]);
+  EXPECT_EQ(other.wait(), 0);
+  if (said[0] == 'p') std::printf("(no other user here: the descriptors were another process's of this user)\n");
+  EXPECT_EQ(said[1], '0') << "the other read what the run wrote";
+
+  EXPECT_EQ(testing::readDiskFile(older.log), logged);
+  const auto main = findWindowState(testing::readDiskFile(state_folder + "/windows.zon"), "main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->x, 2);
+  for (const auto& [folder, name, held] : {std::tuple(older.folder, std::string("teskar.jsonl"), older.earlier),
+                                           std::tuple(state_folder, std::string("windows.zon.lock"), std::string())}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::diskModeOf(folder), 0700u);
+    EXPECT_EQ(testing::diskModeOf(folder + "/" + name), 0600u);
+    const std::vector<std::string> aside = setAsideIn(folder, name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::readDiskFile(folder + "/" + aside[0]), held);
+    EXPECT_EQ(testing::diskModeOf(folder + "/" + aside[0]), 0600u);
+  }
 }
 
 TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {

@@ -390,7 +390,9 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
   char buffer[kMaxPathBytes];
   ByteWriter name(buffer, sizeof buffer);
   if (!name.write(settings.path.view()) || !name.write(kWindowStateLockSuffix)) return fail(Error::NameTooLong);
-  const FileHandle file = TRY(fs.open(name.view(), OpenMode::append, kPrivateFileMode));
+  // A lock file an older version left open to others is set aside: a
+  // descriptor opened on it before cannot hold the saves back.
+  const FileHandle file = TRY(openClosingOlderSharing(fs, name.view(), kPrivateFileMode));
   // The wait ends when the clock says it has lasted its time, or when the
   // steps slept add up to it (a clock set back cannot stretch it).
   const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;

@@ -179,8 +179,10 @@ struct WindowStateSaveReport {
 // user's (as an older version left it, 0755), and the file is written 0600.
 //
 // A missing file counts as empty, and so does anything but a file at its
-// path (a folder, a pipe, a device), which the save then replaces and
-// reports. Any other read error leaves the file as it is and fails the save
+// path (a folder, a pipe, a device), which the save reports and then
+// replaces; a folder it cannot replace, and the save fails (IsADirectory).
+// A lock file an older version left open to others is set aside
+// (openClosingOlderSharing). Any other read error leaves the file as it is and fails the save
 // (held back). So does a lock that another save holds past
 // kWindowStateLockWaitNs; once a wait has run out, later saves take the
 // lock only when it is free at once, until one takes it: a process that
