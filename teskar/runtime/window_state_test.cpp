@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -742,6 +743,11 @@ class SlowWrites final : public FileSystem {
     return disk().readAt(file, out, offset);
   }
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
+    if (inside_ != nullptr && ++writes_ == stop_at_write_) {
+      // Part of the save's file is written: the test kills the copy here.
+      inside_->ring();
+      for (;;) ::pause();
+    }
     ::usleep(20);
     return disk().writeAt(file, bytes.substr(0, 1024), offset);
   }
@@ -765,17 +771,30 @@ class SlowWrites final : public FileSystem {
     return disk().sleepFor(duration_ns, cancel);
   }
 
+  // The `write`th write from now (1 the next) rings `inside` and never
+  // returns; none with no bell.
+  void stopInside(testing::Bell* inside, int write) {
+    inside_ = inside;
+    stop_at_write_ = write;
+    writes_ = 0;
+  }
+
  private:
   static PosixFileSystem& disk() { return posixFileSystem(); }
+
+  testing::Bell* inside_ = nullptr;
+  int stop_at_write_ = 0;
+  int writes_ = 0;
 };
 
-// Saves killed at random moments leave their temporary files behind; the
-// first save of a later run removes every one of them, while a save running
-// in another process at the same time (its file made and locked, as a save
-// does) keeps its file and then lands.
+// Saves killed part-way through writing their file (each at a write drawn
+// at random, where the copy stops and waits for the kill) leave their
+// temporary files behind; the first save of a later run removes every one
+// of them, while a save running in another process at the same time (its
+// file made and locked, as a save does) keeps its file and then lands.
 TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave) {
-  // Sixteen windows with long titles, saved one after the other on a slow
-  // disk: most kills fall inside a save.
+  // Sixteen windows with long titles, saved one after the other on a disk
+  // that takes 1 KiB a write: each save writes its file in several writes.
   SlowWrites slow;
   // Made before the copies are forked, which then allocate nothing.
   std::vector<std::string> titles;
@@ -814,21 +833,26 @@ TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave)
   made.letGoOfRinging();
   ASSERT_TRUE(made.waitForRing());
 
-  // Each killed save may leave its file; the first save of the next copy
+  // Each killed save leaves its file; the first save of the next copy
   // clears those before it.
+  constexpr int kKills = 60;
+  std::mt19937 random(80);
   std::size_t left_behind = 0;
-  testing::killAtRandomMoments(
-      200, 80, 3000,
-      [&](auto ready) {
-        // The first save of a copy is slower than the rest (its pages are
-        // touched for the first time): the kills fall among the others.
-        (void)saveWindowState(settings_, {0, labels[0], titles[0], 0, 0, 800, 600, 1, true, false, false, false});
-        ready();
-        for (int round = 1;; ++round) (void)saveAll(round);
-        return 0;
-      },
-      [&] { left_behind += names().size() - 3; });
-  EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
+  for (int kill = 0; kill < kKills; ++kill) {
+    testing::Bell inside;
+    slow.stopInside(&inside, 1 + static_cast<int>(random() % 100));
+    testing::ForkedChild copy([&] {
+      for (int round = 1;; ++round) (void)saveAll(round);
+      return 0;
+    });
+    inside.letGoOfRinging();
+    ASSERT_TRUE(inside.waitForRing()) << kill;
+    copy.kill();
+    (void)copy.wait();
+    left_behind += names().size() - 3;
+  }
+  slow.stopInside(nullptr, 0);
+  EXPECT_EQ(left_behind, static_cast<std::size_t>(kKills)) << "one file left by each killed save, no more";
 
   ASSERT_TRUE(saveAll(300));
   const std::vector<std::string> after = names();
