@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -435,6 +436,28 @@ struct CopyDisk {
   // `seed`), and the copy pauses about 0.3 ms after each record.
   bool cuts_records = false;
   unsigned seed = 0;
+  // When set, the copy stops itself (SIGSTOP) in about one record in 20
+  // (seeded by `seed`), in the middle of writing it, holding the log's
+  // lock, after ringing this bell; the test resumes it.
+  testing::Bell* stops = nullptr;
+};
+
+// The disk of a copy that stops itself as CopyDisk::stops says.
+class StoppingDisk final : public testing::ForwardingFileSystem {
+ public:
+  StoppingDisk(testing::Bell& stops, unsigned seed) : ForwardingFileSystem(posixFileSystem()), stops_(stops), random_(seed) {}
+
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
+    if (random_() % 20 == 0) {
+      stops_.ring();
+      ::raise(SIGSTOP);
+    }
+    return inner().append(file, bytes);
+  }
+
+ private:
+  testing::Bell& stops_;
+  std::mt19937 random_;
 };
 
 // A copy of the test that appends `lines` to the log `log` in `folder` once
@@ -452,6 +475,9 @@ class WriterCopy {
       std::mt19937 random(disk.seed);
       gate.pass();
       LogAppendState state;
+      std::optional<StoppingDisk> stopping;
+      if (disk.stops != nullptr) stopping.emplace(*disk.stops, disk.seed);
+      FileSystem& fs = stopping ? static_cast<FileSystem&>(*stopping) : posixFileSystem();
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (disk.cuts_records) {
           struct stat info {};
@@ -459,7 +485,7 @@ class WriterCopy {
           testing::limitFileSize(cut ? static_cast<rlim_t>(info.st_size) + random() % lines[i].size() : RLIM_INFINITY);
         }
         LogAppendState fresh;
-        reported_[i] = appendFile(posixFileSystem(), folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
+        reported_[i] = appendFile(fs, folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
         if (disk.cuts_records) ::usleep(300);
       }
       return sendAll() ? 0 : 1;
@@ -548,12 +574,12 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
 }
 
 // Two copies of a program log at once. One of them is stopped and resumed
-// again and again (as a loaded system keeps a process from running, often
-// while it holds the log's lock), for up to 0.15 s at a time; the other
-// writes on a disk whose room keeps running out, so that one record in three
-// goes in part-way. Every line of the log is a whole record; every record
-// reported written is there once, in order, and none reported failed is;
-// the slowed copy, only slow, loses no record.
+// again and again (as a loaded system keeps a process from running), each
+// time while it holds the log's lock in the middle of a record, for up to
+// 0.15 s; the other writes on a disk whose room keeps running out, so that
+// one record in three goes in part-way. Every line of the log is a whole
+// record; every record reported written is there once, in order, and none
+// reported failed is; the slowed copy, only slow, loses no record.
 TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord) {
   constexpr int kRecords = 1500;
   std::vector<WriterLog> writers = appendersOf(true, 2, kRecords);
@@ -563,13 +589,20 @@ TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord
   const std::string log = folder + "/teskar.jsonl";
   testing::StartGate gate;
   WriterCopy filling(writers[0].lines, folder, log, {.limit = 0, .cuts_records = true, .seed = 9204}, true, gate);
-  WriterCopy slowed(writers[1].lines, folder, log, {}, true, gate);
+  // Made after the filling copy, so that only the slowed one rings it.
+  testing::Bell stopped;
+  WriterCopy slowed(writers[1].lines, folder, log, {.seed = 9205, .stops = &stopped}, true, gate);
+  stopped.letGoOfRinging();
   gate.open();
   std::mt19937 random(9203);
   int stops = 0;
-  while (!slowed.copy().ended()) {
-    ::usleep(static_cast<useconds_t>(random() % 3000));
-    slowed.copy().kill(SIGSTOP);
+  while (stopped.waitForRing()) {
+    // The copy rang just before stopping itself: resumed only once stopped.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(slowed.copy().pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+      ASSERT_EQ(errno, EINTR);
+    }
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
     ++stops;
     ::usleep(static_cast<useconds_t>(1000 + random() % 150000));
     slowed.copy().kill(SIGCONT);
