@@ -23,6 +23,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "teskar/runtime/json.hpp"
@@ -451,13 +452,18 @@ class StoppingDisk final : public testing::ForwardingFileSystem {
     if (random_() % 20 == 0) {
       stops_.ring();
       ::raise(SIGSTOP);
+      stopped_ = true;
     }
     return inner().append(file, bytes);
   }
 
+  // Whether the copy stopped since last asked.
+  bool stoppedSinceAsked() { return std::exchange(stopped_, false); }
+
  private:
   testing::Bell& stops_;
   std::mt19937 random_;
+  bool stopped_ = false;
 };
 
 // A copy of the test that appends `lines` to the log `log` in `folder` once
@@ -486,6 +492,9 @@ class WriterCopy {
         }
         LogAppendState fresh;
         reported_[i] = appendFile(fs, folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
+        // Resumed, the copy lets the other one, which tries the lock at
+        // least every 10 ms, have it before stopping again.
+        if (stopping && stopping->stoppedSinceAsked()) ::usleep(30000);
         if (disk.cuts_records) ::usleep(300);
       }
       return sendAll() ? 0 : 1;
