@@ -503,6 +503,29 @@ Status PosixFileSystem::makeUsersAlone(std::string_view path) {
   return done;
 }
 
+// Narrows first, so that another copy of the program that opened the file
+// too finds it the user's alone and leaves it; the link made at
+// `aside_path` before the name is removed lets only one copy set it aside.
+Result<bool> PosixFileSystem::setAsideIfOpenToOthers(FileHandle file, std::string_view path,
+                                                     std::string_view aside_path) {
+  struct stat opened;
+  if (::fstat(file.value, &opened) != 0) return fail(errorFromErrno(errno));
+  if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || (opened.st_mode & 077) == 0) return false;
+  if (::fchmod(file.value, opened.st_mode & 07777 & ~mode_t{077}) != 0) return fail(errorFromErrno(errno));
+  CPath cpath;
+  CPath caside;
+  TRY(toCPath(path, cpath));
+  TRY(toCPath(aside_path, caside));
+  const auto namesTheFile = [&] {
+    struct stat named;
+    return ::lstat(cpath.bytes, &named) == 0 && isSameFile(fileStatOf(named), fileStatOf(opened));
+  };
+  if (!namesTheFile()) return false;
+  if (::link(cpath.bytes, caside.bytes) != 0) return errno == EEXIST ? Result<bool>(false) : fail(errorFromErrno(errno));
+  if (namesTheFile() && ::unlink(cpath.bytes) != 0) return fail(errorFromErrno(errno));
+  return true;
+}
+
 Status PosixFileSystem::remove(std::string_view path) {
   CPath cpath;
   TRY(toCPath(path, cpath));
@@ -665,6 +688,19 @@ bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std:
     left_ns -= slice_ns;
   }
   return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
+}
+
+Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode) {
+  const FileHandle file = TRY(fs.open(path, OpenMode::append, create_mode));
+  const Result<FileStat> opened = fs.statOpen(file);
+  if (!opened) return file;
+  char buffer[kMaxPathBytes];
+  ByteWriter aside(buffer, sizeof buffer);
+  if (!aside.write(path) || !aside.write(kOpenToOthersInfix) || !writeU64(aside, opened->inode)) return file;
+  const Result<bool> set_aside = fs.setAsideIfOpenToOthers(file, path, aside.view());
+  if (!set_aside || !*set_aside) return file;
+  fs.close(file);
+  return fs.open(path, OpenMode::append, create_mode);
 }
 
 PosixFileSystem& posixFileSystem() {

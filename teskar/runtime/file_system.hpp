@@ -130,6 +130,21 @@ class FileSystem {
   // another user's entry (AccessDenied), a pipe, device or socket
   // (NotARegularFile), nothing (FileNotFound).
   virtual Status makeUsersAlone(std::string_view path) = 0;
+  // The user's own regular file open as `file`, when it has permissions for
+  // the group or others (an older version made files 0644), is narrowed to
+  // the user alone through `file` (also when reached through a link). When
+  // `path` itself names it (not through a link), it is then set aside for
+  // good: linked at `aside_path` (never replacing an entry there) and
+  // removed from `path`, so that the next open of `path` makes a new file,
+  // and a descriptor someone opened on the old one before reaches nothing
+  // written after. Answers whether it was set aside. A file system that
+  // knows no modes sets nothing aside.
+  virtual Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) {
+    (void)file;
+    (void)path;
+    (void)aside_path;
+    return false;
+  }
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
@@ -231,12 +246,26 @@ class PosixFileSystem final : public FileSystem {
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
   Status makeUsersAlone(std::string_view path) override;
+  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
   __int128 wallClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
+
+// Names a file set aside by openClosingOlderSharing: the file's path, then
+// ".open-to-others-" and the file's inode number.
+inline constexpr std::string_view kOpenToOthersInfix = ".open-to-others-";
+
+// Opens the user's file `path` to append (made with `create_mode` when
+// missing). A file there that an older version left open to others (0644)
+// is narrowed and set aside for good as "<path>.open-to-others-<inode>",
+// its bytes kept, and a new file is made in its place: whoever opened the
+// old file before reaches nothing written after. A file that cannot be set
+// aside (reached through a link, or the aside name not made) is used as it
+// is, narrowed when it is the user's.
+Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode);
 
 // The process's one POSIX file system (it holds only the folders its saves
 // have looked through).

@@ -103,9 +103,9 @@ struct WindowStateSettings {
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending{};
   // How many records were held in `pending` so far: the order in which they
-  // were held (StoredWindowState::saved).
+  // were held (StoredWindowState::held).
   std::uint64_t held_count = 0;
-  // The label this run last wrote each window under.
+  // The labels this run wrote, and the one it last wrote each window under.
   SavedWindowLabels saved_labels{};
   // Set when a wait for the file's lock ran out; cleared when a save takes
   // the lock again.

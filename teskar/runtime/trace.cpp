@@ -321,15 +321,19 @@ Status appendRecord(FileSystem& fs, FileHandle file, std::string_view bytes, boo
   return done;
 }
 
-// The log's folder and file, as an older version may have left them, are
-// made the user's alone once per writer (the file after it was opened, so
-// that it is the user's own regular file).
-void makeLogUsersAlone(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
-                       LogAppendState& state) {
-  if (state.made_users_alone) return;
+// Opens the log. Once per writer, its folder and file, as an older version
+// may have left them, are made the user's alone: a file open to others is
+// set aside and a new one made (openClosingOlderSharing), so that a
+// descriptor opened on it before, or a lock held on it, reaches nothing
+// written after.
+Result<FileHandle> openLog(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
+                           LogAppendState& state) {
+  if (state.made_users_alone) return fs.open(file_path, OpenMode::append, kPrivateFileMode);
   (void)fs.makeUsersAlone(directory_path);
+  const FileHandle file = TRY(openClosingOlderSharing(fs, file_path, kPrivateFileMode));
   (void)fs.makeUsersAlone(file_path);
   state.made_users_alone = true;
+  return file;
 }
 
 }  // namespace
@@ -337,8 +341,7 @@ void makeLogUsersAlone(FileSystem& fs, std::string_view directory_path, std::str
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
                   LogAppendState& state) {
   (void)fs.makePath(directory_path, kPrivateDirectoryMode);
-  const FileHandle file = TRY(fs.open(file_path, OpenMode::append, kPrivateFileMode));
-  makeLogUsersAlone(fs, directory_path, file_path, state);
+  const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
   const LogLock lock = takeLogLock(fs, file, state);
   const Status written =
       lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);

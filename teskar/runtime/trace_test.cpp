@@ -9,9 +9,11 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -19,10 +21,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "teskar/runtime/json.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/window_state.hpp"
 #include "tests/support/disk_files.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/forwarding_file_system.hpp"
@@ -431,6 +437,33 @@ struct CopyDisk {
   // `seed`), and the copy pauses about 0.3 ms after each record.
   bool cuts_records = false;
   unsigned seed = 0;
+  // When set, the copy stops itself (SIGSTOP) in about one record in 20
+  // (seeded by `seed`), in the middle of writing it, holding the log's
+  // lock, after ringing this bell; the test resumes it.
+  testing::Bell* stops = nullptr;
+};
+
+// The disk of a copy that stops itself as CopyDisk::stops says.
+class StoppingDisk final : public testing::ForwardingFileSystem {
+ public:
+  StoppingDisk(testing::Bell& stops, unsigned seed) : ForwardingFileSystem(posixFileSystem()), stops_(stops), random_(seed) {}
+
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
+    if (random_() % 20 == 0) {
+      stops_.ring();
+      ::raise(SIGSTOP);
+      stopped_ = true;
+    }
+    return inner().append(file, bytes);
+  }
+
+  // Whether the copy stopped since last asked.
+  bool stoppedSinceAsked() { return std::exchange(stopped_, false); }
+
+ private:
+  testing::Bell& stops_;
+  std::mt19937 random_;
+  bool stopped_ = false;
 };
 
 // A copy of the test that appends `lines` to the log `log` in `folder` once
@@ -448,6 +481,9 @@ class WriterCopy {
       std::mt19937 random(disk.seed);
       gate.pass();
       LogAppendState state;
+      std::optional<StoppingDisk> stopping;
+      if (disk.stops != nullptr) stopping.emplace(*disk.stops, disk.seed);
+      FileSystem& fs = stopping ? static_cast<FileSystem&>(*stopping) : posixFileSystem();
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (disk.cuts_records) {
           struct stat info {};
@@ -455,7 +491,10 @@ class WriterCopy {
           testing::limitFileSize(cut ? static_cast<rlim_t>(info.st_size) + random() % lines[i].size() : RLIM_INFINITY);
         }
         LogAppendState fresh;
-        reported_[i] = appendFile(posixFileSystem(), folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
+        reported_[i] = appendFile(fs, folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
+        // Resumed, the copy lets the other one, which tries the lock at
+        // least every 10 ms, have it before stopping again.
+        if (stopping && stopping->stoppedSinceAsked()) ::usleep(30000);
         if (disk.cuts_records) ::usleep(300);
       }
       return sendAll() ? 0 : 1;
@@ -544,12 +583,12 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
 }
 
 // Two copies of a program log at once. One of them is stopped and resumed
-// again and again (as a loaded system keeps a process from running, often
-// while it holds the log's lock), for up to 0.15 s at a time; the other
-// writes on a disk whose room keeps running out, so that one record in three
-// goes in part-way. Every line of the log is a whole record; every record
-// reported written is there once, in order, and none reported failed is;
-// the slowed copy, only slow, loses no record.
+// again and again (as a loaded system keeps a process from running), each
+// time while it holds the log's lock in the middle of a record, for up to
+// 0.15 s; the other writes on a disk whose room keeps running out, so that
+// one record in three goes in part-way. Every line of the log is a whole
+// record; every record reported written is there once, in order, and none
+// reported failed is; the slowed copy, only slow, loses no record.
 TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord) {
   constexpr int kRecords = 1500;
   std::vector<WriterLog> writers = appendersOf(true, 2, kRecords);
@@ -559,13 +598,20 @@ TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord
   const std::string log = folder + "/teskar.jsonl";
   testing::StartGate gate;
   WriterCopy filling(writers[0].lines, folder, log, {.limit = 0, .cuts_records = true, .seed = 9204}, true, gate);
-  WriterCopy slowed(writers[1].lines, folder, log, {}, true, gate);
+  // Made after the filling copy, so that only the slowed one rings it.
+  testing::Bell stopped;
+  WriterCopy slowed(writers[1].lines, folder, log, {.seed = 9205, .stops = &stopped}, true, gate);
+  stopped.letGoOfRinging();
   gate.open();
   std::mt19937 random(9203);
   int stops = 0;
-  while (!slowed.copy().ended()) {
-    ::usleep(static_cast<useconds_t>(random() % 3000));
-    slowed.copy().kill(SIGSTOP);
+  while (stopped.waitForRing()) {
+    // The copy rang just before stopping itself: resumed only once stopped.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(slowed.copy().pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+      ASSERT_EQ(errno, EINTR);
+    }
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
     ++stops;
     ::usleep(static_cast<useconds_t>(1000 + random() % 150000));
     slowed.copy().kill(SIGCONT);
@@ -797,6 +843,16 @@ bool becomeAnotherUser() {
 
 constexpr int kSkipped = 77;
 
+// The names in `folder` of the files set aside from `name`.
+std::vector<std::string> setAsideIn(const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string found = entry.path().filename().string();
+    if (found.starts_with(name + std::string(kOpenToOthersInfix))) out.push_back(found);
+  }
+  return out;
+}
+
 // A log folder and log in a folder everyone may reach, as an older version
 // left them: the folder 0755, the log 0644 and holding a record.
 struct OlderLog {
@@ -814,34 +870,29 @@ struct OlderLog {
   }
 };
 
-// Another user opened the log while an older version had left it readable
-// by everyone, and holds its lock for ever, while this user's program logs
-// 1,500 records. The first waits once for the lock and is not written, the
+// Another copy of the user's program, stopped, holds the lock of the log
+// (the user's alone) for ever, while this copy logs 1,500 records. The first waits once for the lock and is not written, the
 // next 499 each only try the lock once and are not written either; then the
 // holder is gone, and the rest go in until the disk fills two thirds of the
 // way through them. Every record reported written is a whole line that
-// parses, the one the disk filled in is cut off again, and the folder and
-// log are now the user's alone.
-TEST(FileTraceSink, AnotherUserHoldingTheLockForEverCostsOneWaitAndTearsNoRecord) {
-  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+// parses, and the one the disk filled in is cut off again.
+TEST(FileTraceSink, AnotherCopyHoldingTheLockForEverCostsOneWaitAndTearsNoRecord) {
   const testing::ScratchFolder scratch("teskar-log-user");
   ASSERT_FALSE(scratch.path().empty());
   const OlderLog older(scratch);
   ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(::chmod(older.folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(older.log.c_str(), 0600), 0);
 
   testing::Bell holding;
   testing::ForkedChild holder([&] {
-    if (!becomeAnotherUser()) return kSkipped;
     const int fd = ::open(older.log.c_str(), O_RDONLY);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
     holding.ring();
     for (;;) ::pause();
   });
   holding.letGoOfRinging();
-  if (!holding.waitForRing()) {
-    if (holder.wait() == kSkipped) GTEST_SKIP() << "cannot become another user";
-    FAIL() << "the other user could not lock the log";
-  }
+  ASSERT_TRUE(holding.waitForRing()) << "the other copy could not lock the log";
 
   constexpr int kRecords = 1500;
   constexpr int kWhileHeld = 500;
@@ -973,6 +1024,31 @@ TEST(FileTraceSink, MakesTheLogAndItsFoldersTheUsersAlone) {
   ASSERT_TRUE(later.sink()(trayRecord(nullptr, 0)).has_value());
   EXPECT_EQ(testing::diskModeOf(older.folder), 0700u);
   EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
+  // The older log, set aside with its records, and a new one.
+  EXPECT_EQ(testing::readDiskFile(older.log), sinkLine(trayRecord(nullptr, 0), true));
+  const std::vector<std::string> aside = setAsideIn(older.folder, "teskar.jsonl");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::readDiskFile(older.folder + "/" + aside[0]), older.earlier);
+  EXPECT_EQ(testing::diskModeOf(older.folder + "/" + aside[0]), 0600u);
+  // The next run finds the log the user's alone and keeps it.
+  FileTraceSink next{&posixFileSystem(), older.folder, older.log, true};
+  ASSERT_TRUE(next.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::readDiskFile(older.log), sinkLine(trayRecord(nullptr, 0), true) + sinkLine(trayRecord(nullptr, 0), true));
+  EXPECT_EQ(setAsideIn(older.folder, "teskar.jsonl").size(), 1u);
+}
+
+// A log the user reached through a link of their own, as an older version
+// left it (0644): narrowed through the file the record was written to.
+TEST(FileTraceSink, ALogReachedThroughTheUsersOwnLinkIsNarrowed) {
+  const testing::ScratchFolder scratch("teskar-log-link");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  ASSERT_EQ(::chmod(older.folder.c_str(), 0700), 0);
+  const std::string link = older.folder + "/linked.jsonl";
+  ASSERT_EQ(::symlink(older.log.c_str(), link.c_str()), 0);
+  FileTraceSink sink{&posixFileSystem(), older.folder, link, true};
+  ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
   EXPECT_EQ(testing::readDiskFile(older.log), older.earlier + sinkLine(trayRecord(nullptr, 0), true));
 }
 
@@ -997,6 +1073,88 @@ TEST(FileTraceSink, AnOlderVersionsLogIsClosedToAnotherUserAfterOneRecord) {
   FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
   ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
   EXPECT_EQ(openedByAnother(), 0);
+}
+
+// An older version's layout: the log folder and the state folder 0755, the
+// log and the state file's lock 0644. Before the run, another user (another
+// process of this user where no other user can be had) opens the log to
+// read it, holds the log's lock and holds the state file's lock. After one
+// run that logs and saves windows, that user reads no new record, every
+// record and save went through, and the older files are set aside, closed
+// to others, with what they held.
+TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNextRun) {
+  const testing::ScratchFolder scratch("teskar-older-layout");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  const std::string state_folder = scratch.path() + "/State";
+  const std::string state_lock = state_folder + "/windows.zon.lock";
+  ASSERT_EQ(::mkdir(state_folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(state_folder.c_str(), 0755), 0);
+  ASSERT_TRUE(writeWholeFile(posixFileSystem(), state_lock, "", 0644).has_value());
+  ASSERT_EQ(::chmod(state_lock.c_str(), 0644), 0);
+  ASSERT_FALSE(HasFailure());
+
+  testing::Bell holding;
+  testing::StartGate run_over;
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  testing::ForkedChild other([&] {
+    const bool another_user = becomeAnotherUser();
+    const int reading = ::open(older.log.c_str(), O_RDONLY);
+    const int log_lock = ::open(older.log.c_str(), O_RDONLY);
+    const int state = ::open(state_lock.c_str(), O_RDONLY);
+    if (reading < 0 || log_lock < 0 || state < 0 || ::lseek(reading, 0, SEEK_END) < 0 ||
+        ::flock(log_lock, LOCK_EX | LOCK_NB) != 0 || ::flock(state, LOCK_EX | LOCK_NB) != 0) {
+      return 1;
+    }
+    holding.ring();
+    run_over.pass();
+    char buffer[4096];
+    std::size_t read = 0;
+    for (ssize_t n; (n = ::read(reading, buffer, sizeof buffer)) > 0;) read += static_cast<std::size_t>(n);
+    const char said[2] = {another_user ? 'u' : 'p', read == 0 ? '0' : 'n'};
+    return ::write(answer[1], said, 2) == 2 ? 0 : 1;
+  });
+  ::close(answer[1]);
+  holding.letGoOfRinging();
+  ASSERT_TRUE(holding.waitForRing()) << "the other could not open and lock the older files";
+
+  // The run.
+  FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
+  WindowStateSettings settings;
+  settings.file_system = &posixFileSystem();
+  (void)settings.directory.assign(state_folder, Error::NoSpaceLeft);
+  (void)settings.path.assign(state_folder + "/windows.zon", Error::NoSpaceLeft);
+  settings.enabled = true;
+  std::string logged;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+    logged += sinkLine(trayRecord(nullptr, 0), true);
+    const WindowStateRecord window{1, "main", "", static_cast<float>(i), 0, 800, 600, 1, true, true, false, false};
+    EXPECT_TRUE(saveWindowState(settings, window).has_value()) << i;
+  }
+  run_over.open();
+  char said[2] = {};
+  EXPECT_EQ(::read(answer[0], said, 2), 2);
+  ::close(answer[0]);
+  EXPECT_EQ(other.wait(), 0);
+  if (said[0] == 'p') std::printf("(no other user here: the descriptors were another process's of this user)\n");
+  EXPECT_EQ(said[1], '0') << "the other read what the run wrote";
+
+  EXPECT_EQ(testing::readDiskFile(older.log), logged);
+  const auto main = findWindowState(testing::readDiskFile(state_folder + "/windows.zon"), "main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->x, 2);
+  for (const auto& [folder, name, held] : {std::tuple(older.folder, std::string("teskar.jsonl"), older.earlier),
+                                           std::tuple(state_folder, std::string("windows.zon.lock"), std::string())}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::diskModeOf(folder), 0700u);
+    EXPECT_EQ(testing::diskModeOf(folder + "/" + name), 0600u);
+    const std::vector<std::string> aside = setAsideIn(folder, name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::readDiskFile(folder + "/" + aside[0]), held);
+    EXPECT_EQ(testing::diskModeOf(folder + "/" + aside[0]), 0600u);
+  }
 }
 
 TEST(FanoutTraceSink, CallsEverySinkAndReturnsTheFirstFailure) {

@@ -109,20 +109,17 @@ TEST(WindowFrame, EachReportRewritesTheStateFile) {
       {2, "inspector", "", 1400.5f, -8, 420, 860, 2, true, false, false, true})));
   const std::string first_main =
       "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-      ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false, "
-      ".saved = 1 },\n";
+      ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n";
   const std::string inspector =
       "    .{ .id = 2, .label = \"inspector\", .title = \"Inspector\", .open = true, .focused = false, "
-      ".x = 1400.5, .y = -8, .width = 420, .height = 860, .scale = 2, .maximized = false, .fullscreen = true, "
-      ".saved = 2 },\n";
+      ".x = 1400.5, .y = -8, .width = 420, .height = 860, .scale = 2, .maximized = false, .fullscreen = true },\n";
   EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + first_main + inspector + "  },\n}\n");
 
   ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
       {1, "main", "", 40, 30, 1200, 800, 2, true, true, true, false})));
   const std::string moved_main =
       "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-      ".x = 40, .y = 30, .width = 1200, .height = 800, .scale = 2, .maximized = true, .fullscreen = false, "
-      ".saved = 3 },\n";
+      ".x = 40, .y = 30, .width = 1200, .height = 800, .scale = 2, .maximized = true, .fullscreen = false },\n";
   EXPECT_EQ(fs.contents(kStatePath), ".{\n  .windows = .{\n" + moved_main + inspector + "  },\n}\n");
   EXPECT_EQ(h.log().count("window.frame"), 3u);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 #include <numeric>
 
 #include "teskar/base/hash.hpp"
@@ -157,8 +156,6 @@ Status composeRecord(ByteWriter& writer, const StoredWindowState& r) {
   TRY(writeBool(writer, r.maximized));
   TRY(writer.write(", .fullscreen = "));
   TRY(writeBool(writer, r.fullscreen));
-  TRY(writer.write(", .saved = "));
-  TRY(writeU64(writer, r.saved));
   return writer.write(" },\n");
 }
 
@@ -280,7 +277,6 @@ void readWindowStates(std::string_view text, WindowStateList& out) {
     // A label or title the record cannot hold was already refused by the
     // decode buffers of the same size.
     if (auto stored = StoredWindowState::from(parseRecord(record, *label, title_buffer))) {
-      stored->saved = parseU64Field(record, ".saved");
       out.records[out.count++] = *stored;
     }
   }
@@ -303,6 +299,11 @@ Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState
 
 void SavedWindowLabels::note(std::uint64_t id, std::string_view label) {
   const std::uint64_t label_hash = wyhash(label, 0);
+  if (!savedLabel(label)) {
+    labels[next_label] = label_hash;
+    next_label = (next_label + 1) % kCapacity;
+  }
+  if (id == 0) return;
   for (Entry& entry : entries) {
     if (entry.id == id) {
       entry.label_hash = label_hash;
@@ -321,21 +322,50 @@ bool SavedWindowLabels::savedAs(std::uint64_t id, std::string_view label) const 
   return false;
 }
 
-void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels* saved) {
-  for (std::uint32_t i = 0; i < list.count; ++i) {
-    StoredWindowState& record = list.records[i];
-    const bool same_window = state.id != 0 && record.id == state.id &&
-                             (saved == nullptr || saved->savedAs(state.id, record.label.view()));
-    if (record.label.view() == state.label.view() || same_window) {
-      record = state;
-      return;
+bool SavedWindowLabels::savedLabel(std::string_view label) const {
+  return std::ranges::find(labels, wyhash(label, 0)) != std::end(labels);
+}
+
+namespace {
+
+// The first record matching `state`: by label, or by the same non-zero id
+// when `same_window` says the record is that window's.
+template <typename SameWindow>
+StoredWindowState* findMatch(WindowStateList& list, const StoredWindowState& state, SameWindow same_window) {
+  for (StoredWindowState& record : std::span(list.records, list.count)) {
+    if (record.label.view() == state.label.view() || (state.id != 0 && record.id == state.id && same_window(record))) {
+      return &record;
     }
   }
-  if (list.count < kWindowStateRecordCapacity) {
-    list.records[list.count++] = state;
+  return nullptr;
+}
+
+}  // namespace
+
+void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels& saved) {
+  const auto savedAs = [&](const StoredWindowState& record) { return saved.savedAs(state.id, record.label.view()); };
+  if (StoredWindowState* match = findMatch(list, state, savedAs)) {
+    *match = state;
     return;
   }
-  *std::ranges::min_element(list.records, {}, &StoredWindowState::saved) = state;
+  if (list.count == kWindowStateRecordCapacity) {
+    const auto not_saved = std::ranges::find_if(
+        list.records, [&](const StoredWindowState& record) { return !saved.savedLabel(record.label.view()); });
+    std::shift_left(not_saved == std::end(list.records) ? std::begin(list.records) : not_saved,
+                    std::end(list.records), 1);
+    --list.count;
+  }
+  list.records[list.count++] = state;
+}
+
+void holdWindowState(WindowStateList& held, const StoredWindowState& state) {
+  if (StoredWindowState* match = findMatch(held, state, [](const StoredWindowState&) { return true; })) {
+    *match = state;
+  } else if (held.count < kWindowStateRecordCapacity) {
+    held.records[held.count++] = state;
+  } else {
+    *std::ranges::min_element(held.records, {}, &StoredWindowState::held) = state;
+  }
 }
 
 namespace {
@@ -360,15 +390,23 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
   char buffer[kMaxPathBytes];
   ByteWriter name(buffer, sizeof buffer);
   if (!name.write(settings.path.view()) || !name.write(kWindowStateLockSuffix)) return fail(Error::NameTooLong);
-  const FileHandle file = TRY(fs.open(name.view(), OpenMode::append, kPrivateFileMode));
+  // A lock file an older version left open to others is set aside: a
+  // descriptor opened on it before cannot hold the saves back.
+  const FileHandle file = TRY(openClosingOlderSharing(fs, name.view(), kPrivateFileMode));
+  // The wait ends when the clock says it has lasted its time, or when the
+  // steps slept add up to it (a clock set back cannot stretch it).
   const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;
-  for (std::uint64_t waited_ns = 0;; waited_ns += kWindowStateLockStepNs) {
+  const __int128 start_ns = fs.wallClockNs();
+  for (std::uint64_t slept_ns = 0;; slept_ns += kWindowStateLockStepNs) {
     const Result<bool> taken = fs.tryLock(file);
     if (!taken || *taken) {
       settings.lock_wait_ran_out = false;
       return file;
     }
-    if (waited_ns >= wait_ns || !fs.sleepFor(kWindowStateLockStepNs, nullptr)) break;
+    if (slept_ns >= wait_ns || fs.wallClockNs() - start_ns >= static_cast<__int128>(wait_ns) ||
+        !fs.sleepFor(kWindowStateLockStepNs, nullptr)) {
+      break;
+    }
   }
   fs.close(file);
   settings.lock_wait_ran_out = true;
@@ -376,26 +414,17 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
   return fail(Error::SaveInProgress);
 }
 
-// One past `number`, or `number` itself at the top of the range.
-std::uint64_t nextSaveNumber(std::uint64_t number) {
-  return number == std::numeric_limits<std::uint64_t>::max() ? number : number + 1;
-}
-
-// Merges the records held back into the file's, in the order they were held,
-// each numbered as saved after every record of the file and those merged
-// before it.
-void mergeHeldRecords(WindowStateSettings& settings, WindowStateList& list) {
-  std::uint64_t number = 0;
-  for (const StoredWindowState& record : list.span()) number = std::max(number, record.saved);
+// Merges the records held back into the file's, in the order they were
+// held, each as saved by this run from then on (`saved`).
+void mergeHeldRecords(const WindowStateList& pending, WindowStateList& list, SavedWindowLabels& saved) {
   std::array<std::uint32_t, kWindowStateRecordCapacity> order;
-  const auto held = std::span(order).first(settings.pending.count);
+  const auto held = std::span(order).first(pending.count);
   std::iota(held.begin(), held.end(), 0u);
-  std::ranges::sort(held, {}, [&](std::uint32_t i) { return settings.pending.records[i].saved; });
+  std::ranges::sort(held, {}, [&](std::uint32_t i) { return pending.records[i].held; });
   for (const std::uint32_t i : held) {
-    StoredWindowState record = settings.pending.records[i];
-    number = nextSaveNumber(number);
-    record.saved = number;
-    mergeWindowState(list, record, &settings.saved_labels);
+    const StoredWindowState& record = pending.records[i];
+    mergeWindowState(list, record, saved);
+    saved.note(record.id, record.label.view());
   }
 }
 
@@ -413,13 +442,12 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   } else if (read.error() != Error::FileNotFound) {
     report.unreadable = read.error();
   }
-  mergeHeldRecords(settings, list);
+  SavedWindowLabels saved = settings.saved_labels;
+  mergeHeldRecords(settings.pending, list, saved);
   ByteWriter writer(buffer, sizeof buffer);
   TRY(composeWindowStates(writer, list.span()));
   TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kPrivateFileMode));
-  for (const StoredWindowState& record : settings.pending.span()) {
-    if (record.id != 0) settings.saved_labels.note(record.id, record.label.view());
-  }
+  settings.saved_labels = saved;
   return {};
 }
 
@@ -432,8 +460,8 @@ Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& s
   // Until it is written, the record waits with those of the saves that
   // failed before it, as the newest of them.
   StoredWindowState held = TRY(StoredWindowState::from(state));
-  held.saved = ++settings.held_count;
-  mergeWindowState(settings.pending, held);
+  held.held = ++settings.held_count;
+  holdWindowState(settings.pending, held);
   WindowStateSaveReport ignored;
   WindowStateSaveReport& said = report != nullptr ? *report : ignored;
   TRY(fs.makePath(settings.directory.view(), kPrivateDirectoryMode));

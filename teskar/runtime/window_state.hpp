@@ -7,15 +7,13 @@
 //   .{
 //     .windows = .{
 //       .{ .id = 1, .label = "main", .title = "T", .open = true, .focused = true, .x = 0, .y = 0,
-//          .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false,
-//          .saved = 7 },
+//          .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },
 //     },
 //   }
 //
-// (one line per record in the file). `.saved` numbers the saves of the file
-// (see StoredWindowState::saved); a record without it, as older versions
-// wrote them, reads as saved before any other. Readers that know no
-// `.saved` pass it by, as they look for each field by its name.
+// (one line per record in the file). Fields are looked for by name, so a
+// field the reader does not know (the `.saved = N` a version before this one
+// wrote) is passed by, and not written again.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,13 +52,10 @@ struct StoredWindowState {
   bool focused = false;
   bool maximized = false;
   bool fullscreen = false;
-  // The number of the file's save that last wrote the record: each save
-  // takes the number one past the highest the file holds, whichever copy of
-  // the program or run makes it, so the lowest number is the record saved
-  // longest ago. 0 for a record an older version wrote. Among the records
-  // held back for a later save (WindowStateSettings::pending), the order in
-  // which they were held instead.
-  std::uint64_t saved = 0;
+  // Among the records held back for a later save
+  // (WindowStateSettings::pending), the order in which they were held; not
+  // part of the file.
+  std::uint64_t held = 0;
 
   // NoSpaceLeft when the label or title is longer than the record holds.
   static Result<StoredWindowState> from(const WindowStateRecord& record);
@@ -112,12 +107,14 @@ std::optional<StoredWindowState> findWindowState(std::string_view text, std::str
 // The whole file text of the records.
 Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records);
 
-// The label under which this run last saved each window id (as a hash), so
-// that a window saved under a new label replaces its own earlier record but
-// never the record of another copy of the program's window, or of an
-// earlier run's, that has the same id (ids are numbered afresh in every
-// process). When full, the oldest entry gives way: that window's record
-// under its old label then stays in the file.
+// What this run saved (as hashes of labels): the label under which it last
+// saved each window id, so that a window saved under a new label replaces
+// its own earlier record but never the record of another copy of the
+// program's window, or of an earlier run's, that has the same id (ids are
+// numbered afresh in every process); and the labels it saved, whose records
+// never give way to its new windows. When either table is full its oldest
+// entry gives way: that window's record under its old label then stays in
+// the file, or that label's record may give way.
 struct SavedWindowLabels {
   static constexpr std::size_t kCapacity = 64;
   struct Entry {
@@ -127,22 +124,30 @@ struct SavedWindowLabels {
 
   Entry entries[kCapacity];
   std::uint32_t next = 0;
+  std::uint64_t labels[kCapacity] = {};
+  std::uint32_t next_label = 0;
 
   void note(std::uint64_t id, std::string_view label);
   // Whether this run last saved window `id` (not 0) under `label`.
   bool savedAs(std::uint64_t id, std::string_view label) const;
+  // Whether this run saved a record labelled `label`.
+  bool savedLabel(std::string_view label) const;
 };
 
 static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
 
-// Replaces the record matching `state` in its place, or appends it. A
-// record matches by label, or by the same non-zero id: any such record
-// without `saved` (the records of one run), and with it only the record
-// this run last saved that window under. When no record matches and 16 are
-// present, the one with the lowest `saved` (the first of those) gives way
-// to `state` in its place.
-void mergeWindowState(WindowStateList& list, const StoredWindowState& state,
-                      const SavedWindowLabels* saved = nullptr);
+// Replaces the record of the file's list matching `state` in its place, or
+// appends it. A record matches by label, or by the same non-zero id when it
+// is the record this run last saved that window under (`saved`). When no
+// record matches and 16 are present, the first record whose label this run
+// has not saved gives way (removed; `state` is appended at the end), the
+// first record when this run saved all 16.
+void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels& saved);
+
+// Holds `state` back for a later save: it replaces the held record with its
+// label or non-zero id in its place, or is appended; of 16 held records and
+// none matching, the one held longest ago (lowest `held`) gives way.
+void holdWindowState(WindowStateList& held, const StoredWindowState& state);
 
 // Bytes the lock file's name adds to the file's: "<path>.lock".
 inline constexpr std::string_view kWindowStateLockSuffix = ".lock";
@@ -174,14 +179,19 @@ struct WindowStateSaveReport {
 // user's (as an older version left it, 0755), and the file is written 0600.
 //
 // A missing file counts as empty, and so does anything but a file at its
-// path (a folder, a pipe, a device), which the save then replaces and
-// reports. Any other read error leaves the file as it is and fails the save
+// path (a folder, a pipe, a device), which the save reports and then
+// replaces; a folder it cannot replace, and the save fails (IsADirectory).
+// A lock file an older version left open to others is set aside
+// (openClosingOlderSharing). Any other read error leaves the file as it is and fails the save
 // (held back). So does a lock that another save holds past
 // kWindowStateLockWaitNs; once a wait has run out, later saves take the
 // lock only when it is free at once, until one takes it: a process that
 // holds it for ever costs one wait, not one per save. A failed save keeps
 // its record in `settings` for the next save to write; of more than 16
 // windows held back, the one held longest ago gives way.
+//
+// The file's text is exactly that of composeWindowStates; a full file makes
+// room as mergeWindowState says.
 Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state,
                        WindowStateSaveReport* report = nullptr);
 

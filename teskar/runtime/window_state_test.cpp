@@ -1,15 +1,19 @@
 #include "teskar/runtime/window_state.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,33 +60,48 @@ class WindowStateFile : public ::testing::Test {
   WindowStateSettings settings_;
 };
 
+// A record's line as the file holds it, written out here field by field.
+std::string lineOf(std::uint64_t id, std::string_view label, std::string_view title, std::string_view open_focused,
+                   std::string_view x, std::string_view y, std::string_view width, std::string_view height,
+                   std::string_view scale, std::string_view maximized_fullscreen) {
+  return "    .{ .id = " + std::to_string(id) + ", .label = \"" + std::string(label) + "\", .title = \"" +
+         std::string(title) + "\", " + std::string(open_focused) + ", .x = " + std::string(x) +
+         ", .y = " + std::string(y) + ", .width = " + std::string(width) + ", .height = " + std::string(height) +
+         ", .scale = " + std::string(scale) + ", " + std::string(maximized_fullscreen) + " },\n";
+}
+
+std::string fileOf(const std::vector<std::string>& lines) {
+  std::string text = ".{\n  .windows = .{\n";
+  for (const std::string& line : lines) text += line;
+  return text + "  },\n}\n";
+}
+
+// "main" then "inspector" reporting once give two lines, "main" first; a
+// third report of "main" rewrites its line in place, "inspector" unchanged.
 TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
+  constexpr std::string_view kOpenFocused = ".open = true, .focused = true";
+  constexpr std::string_view kNeither = ".maximized = false, .fullscreen = false";
+  const std::string inspector = lineOf(2, "inspector", "Insp", ".open = true, .focused = false", "-8", "0.5", "400",
+                                       "300", "1", ".maximized = true, .fullscreen = false");
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
   ASSERT_TRUE(saveWindowState(settings_, {2, "inspector", "Insp", -8, 0.5f, 400, 300, 1, true, false, true, false}));
   EXPECT_EQ(fs_.contents(kPath),
             ".{\n"
             "  .windows = .{\n"
             "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-            ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false, "
-            ".saved = 1 },\n"
+            ".x = 0, .y = 0, .width = 1360, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n"
             "    .{ .id = 2, .label = \"inspector\", .title = \"Insp\", .open = true, .focused = false, "
-            ".x = -8, .y = 0.5, .width = 400, .height = 300, .scale = 1, .maximized = true, .fullscreen = false, "
-            ".saved = 2 },\n"
+            ".x = -8, .y = 0.5, .width = 400, .height = 300, .scale = 1, .maximized = true, .fullscreen = false },\n"
             "  },\n"
             "}\n");
+  EXPECT_EQ(fs_.contents(kPath),
+            fileOf({lineOf(1, "main", "Orvalis Duvuduz", kOpenFocused, "0", "0", "1360", "860", "2", kNeither),
+                    inspector}));
 
-  // A later report of "main" changes its line only, in place.
-  const std::string before = fs_.contents(kPath);
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 100, 1200)));
-  const std::string after = fs_.contents(kPath);
-  const auto second_line = [](const std::string& text) {
-    const auto start = text.find("    .{ .id = 2");
-    return text.substr(start, text.find('\n', start) - start);
-  };
-  EXPECT_EQ(second_line(after), second_line(before));
-  EXPECT_NE(after.find(".x = 100, .y = 0, .width = 1200,"), std::string::npos);
-  EXPECT_NE(after.find(".fullscreen = false, .saved = 3 }"), std::string::npos);
-  EXPECT_LT(after.find("\"main\""), after.find("\"inspector\""));
+  EXPECT_EQ(fs_.contents(kPath),
+            fileOf({lineOf(1, "main", "Orvalis Duvuduz", kOpenFocused, "100", "0", "1200", "860", "2", kNeither),
+                    inspector}));
   EXPECT_EQ(fs_.namesIn(kDir), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
   EXPECT_EQ(fs_.mode(kLockPath), kPrivateFileMode);
   EXPECT_EQ(fs_.mode(kPath), kPrivateFileMode);
@@ -117,131 +136,157 @@ TEST_F(WindowStateFile, TheSameIdInAnotherCopyOrRunIsAnotherWindow) {
             (std::vector<std::string>{"from an earlier run 1 720", "inspector 11 400", "palette renamed 21 300"}));
 }
 
-// The labels of a file's records in order, each with its save number.
-std::vector<std::string> labelsAndNumbersOf(std::string_view text) {
+// The labels of a file's records in order.
+std::vector<std::string> labelsOf(std::string_view text) {
   WindowStateList list;
   readWindowStates(text, list);
   std::vector<std::string> out;
-  for (const StoredWindowState& record : list.span()) {
-    out.push_back(std::string(record.label.view()) + "@" + std::to_string(record.saved));
-  }
+  for (const StoredWindowState& record : list.span()) out.emplace_back(record.label.view());
   return out;
 }
 
-// A file of 16 records labelled o0 .. o15, numbered as `numbers` says (none
-// given: as an older version wrote them, without numbers).
-std::string sixteenOthers(const std::vector<int>& numbers) {
+// A file of 16 records labelled o0 .. o15, each ending in `tail` (the
+// save number the version before this one wrote, or nothing).
+std::string sixteenOthers(const std::string& tail = "") {
   std::string text = ".{\n  .windows = .{\n";
   for (std::size_t i = 0; i < 16; ++i) {
-    text += "    .{ .id = " + std::to_string(i + 1) + ", .label = \"o" + std::to_string(i) + "\", .x = 1";
-    if (!numbers.empty()) text += ", .saved = " + std::to_string(numbers[i]);
-    text += " },\n";
+    text += "    .{ .id = " + std::to_string(i + 1) + ", .label = \"o" + std::to_string(i) + "\", .x = 1" + tail + " },\n";
   }
   return text + "  },\n}\n";
 }
 
-// A window that no record matches in a full file takes the place of the
-// record saved longest ago (the first of them when several are as old,
-// as in an older version's file), whatever copy or run saved it; the
-// numbers go on from the file's highest.
-TEST_F(WindowStateFile, ANewLabelInAFullFileTakesThePlaceOfTheRecordSavedLongestAgo) {
+std::vector<std::string> others(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back("o" + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A window that no record matches in a full file: the first record this
+// run has not saved gives way, and the new record goes at the end. When
+// this run saved all 16, the first of them gives way.
+TEST_F(WindowStateFile, ANewLabelInAFullFileTakesThePlaceOfTheFirstRecordThisRunDidNotSave) {
   struct Case {
     const char* name;
-    std::vector<int> numbers;
     std::vector<std::string> saves;
-    std::vector<std::string> expected;  // labels at 0, 1, 2 and 15
+    std::vector<std::string> expected;
   };
-  const std::vector<int> shuffled = {9, 4, 12, 16, 3, 7, 15, 1, 8, 14, 2, 10, 6, 13, 5, 11};
   const Case cases[] = {
-      {"older version's file", {}, {"main"}, {"main@1", "o1@0", "o2@0", "o15@0"}},
-      {"older version's file, two new", {}, {"main", "doc"}, {"main@1", "doc@2", "o2@0", "o15@0"}},
-      {"an earlier record saved again", {}, {"o0", "main"}, {"o0@1", "main@2", "o2@0", "o15@0"}},
-      {"numbered out of order", shuffled, {"main"}, {"o0@9", "o1@4", "o2@12", "o15@11"}},
+      {"one new", {"main"}, others(1, 16) + std::vector<std::string>{"main"}},
+      {"two new", {"main", "doc"}, others(2, 16) + std::vector<std::string>{"main", "doc"}},
+      {"an earlier record saved again", {"o0", "main"},
+       std::vector<std::string>{"o0"} + others(2, 16) + std::vector<std::string>{"main"}},
+      {"the first record this run saved stays", {"o0", "o1", "main", "doc"},
+       std::vector<std::string>{"o0", "o1"} + others(4, 16) + std::vector<std::string>{"main", "doc"}},
+      {"all 16 saved by this run", others(0, 16) + std::vector<std::string>{"main"},
+       others(1, 16) + std::vector<std::string>{"main"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::MemoryFileSystem fs;
     WindowStateSettings settings = settings_;
     settings.file_system = &fs;
-    fs.putFile(kPath, sixteenOthers(c.numbers));
+    fs.putFile(kPath, sixteenOthers());
     for (const std::string& label : c.saves) ASSERT_TRUE(saveWindowState(settings, state(0, label, 7, 300)));
-    const std::vector<std::string> records = labelsAndNumbersOf(fs.contents(kPath));
-    ASSERT_EQ(records.size(), 16u);
-    EXPECT_EQ((std::vector<std::string>{records[0], records[1], records[2], records[15]}), c.expected);
-    // Every window saved is there.
-    for (const std::string& label : c.saves) EXPECT_TRUE(findWindowState(fs.contents(kPath), label)) << label;
+    EXPECT_EQ(labelsOf(fs.contents(kPath)), c.expected);
   }
-  // Of the shuffled file, "main" takes o7's place (number 1) as 17, "doc"
-  // o10's (2) as 18, and o7, whose record gave way, o4's (3) as 19.
+}
+
+// A file the version before this one wrote, each record ending in its save
+// number (one at the top of the range among them), reads as the same
+// records; the next save writes them without the numbers, and room is made
+// as for any other file.
+TEST_F(WindowStateFile, AFileWithSaveNumbersIsReadAndWrittenWithoutThem) {
+  fs_.putFile(kPath,
+              ".{\n  .windows = .{\n"
+              "    .{ .id = 1, .label = \"a\", .title = \".saved = 9\", .open = true, .focused = false, .x = 1, "
+              ".y = 2, .width = 300, .height = 200, .scale = 1, .maximized = false, .fullscreen = false, "
+              ".saved = 18446744073709551615 },\n"
+              "    .{ .id = 2, .label = \"b\", .title = \"\", .open = false, .focused = true, .x = -3, "
+              ".y = 0.5, .width = 720, .height = 480, .scale = 2, .maximized = true, .fullscreen = true, "
+              ".saved = 4 },\n"
+              "  },\n}\n");
+  EXPECT_EQ(recordsOf(fs_.contents(kPath)), (std::vector<std::string>{"a 1 300", "b -3 720"}));
+  ASSERT_TRUE(saveWindowState(settings_, state(3, "main", 0, 1360)));
+  EXPECT_EQ(fs_.contents(kPath),
+            fileOf({lineOf(1, "a", ".saved = 9", ".open = true, .focused = false", "1", "2", "300", "200", "1",
+                           ".maximized = false, .fullscreen = false"),
+                    lineOf(2, "b", "", ".open = false, .focused = true", "-3", "0.5", "720", "480", "2",
+                           ".maximized = true, .fullscreen = true"),
+                    lineOf(3, "main", "Orvalis Duvuduz", ".open = true, .focused = true", "0", "0", "1360", "860",
+                           "2", ".maximized = false, .fullscreen = false")}));
+
   test::MemoryFileSystem fs;
   settings_.file_system = &fs;
-  fs.putFile(kPath, sixteenOthers(shuffled));
-  for (const char* label : {"main", "doc", "o7"}) ASSERT_TRUE(saveWindowState(settings_, state(0, label, 7, 300)));
-  const std::vector<std::string> records = labelsAndNumbersOf(fs.contents(kPath));
-  EXPECT_EQ(records[4], "o7@19");
-  EXPECT_EQ(records[7], "main@17");
-  EXPECT_EQ(records[10], "doc@18");
+  fs.putFile(kPath, sixteenOthers(", .saved = 7"));
+  ASSERT_TRUE(saveWindowState(settings_, state(0, "main", 7, 300)));
+  EXPECT_EQ(labelsOf(fs.contents(kPath)), others(1, 16) + std::vector<std::string>{"main"});
+  EXPECT_EQ(fs.contents(kPath).find(".saved"), std::string::npos);
 }
 
-// Save numbers are read back as written; a record without one (an older
-// version's), with a broken one or with the name only inside a string reads
-// as 0. Each save goes on from the file's highest number and stops at the
-// top of the range. The fields every reader looks for read the same with
-// the number written after them.
-TEST_F(WindowStateFile, SaveNumbersGoOnFromTheFilesHighestAndOtherReadersPassThemBy) {
-  fs_.putFile(kPath,
-              ".{ .windows = .{\n"
-              "  .{ .label = \"a\", .x = 1, .saved = 41 },\n"
-              "  .{ .label = \"b\", .title = \".saved = 90\", .x = 2 },\n"
-              "  .{ .label = \"c\", .saved = 99999999999999999999 },\n"
-              "  .{ .label = \"d\", .saved = -3 },\n"
-              "} }");
-  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)), (std::vector<std::string>{"a@41", "b@0", "c@0", "d@0"}));
-  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)),
-            (std::vector<std::string>{"a@41", "b@0", "c@0", "d@0", "main@42"}));
-
-  fs_.putFile(kPath, ".{ .windows = .{ .{ .label = \"a\", .saved = 18446744073709551615 }, } }");
-  ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  ASSERT_TRUE(saveWindowState(settings_, state(2, "b", 0, 1360)));
-  EXPECT_EQ(labelsAndNumbersOf(fs_.contents(kPath)),
-            (std::vector<std::string>{"a@18446744073709551615", "main@18446744073709551615",
-                                      "b@18446744073709551615"}));
-
-  const WindowStateRecord draft{1, "main", "T", -8, 0.5f, 1360, 860, 2, false, true, true, true};
-  StoredWindowState stored = StoredWindowState::from(draft).value();
-  stored.saved = 7;
-  char buffer[1024];
-  ByteWriter writer(buffer, sizeof buffer);
-  ASSERT_TRUE(composeWindowStates(writer, std::span(&stored, 1)));
-  const std::string_view text = writer.view();
-  ASSERT_NE(text.find(".fullscreen = true, .saved = 7 },\n"), std::string_view::npos) << text;
-  char title[64];
-  const WindowStateRecord back = parseRecord(text.substr(text.find(".{ .id")), "main", title);
-  EXPECT_EQ(std::tuple(back.id, back.title, back.x, back.y, back.width, back.height, back.scale),
-            std::tuple(draft.id, draft.title, draft.x, draft.y, draft.width, draft.height, draft.scale));
-  EXPECT_EQ(std::tuple(back.open, back.focused, back.maximized, back.fullscreen),
-            std::tuple(draft.open, draft.focused, draft.maximized, draft.fullscreen));
-}
-
-// One copy of the program keeps moving its window while another opens one
-// new window after another: the first copy's window, being saved, stays
-// among the newest records and is never the one that gives way.
-TEST_F(WindowStateFile, AWindowStillBeingSavedByAnotherCopyIsNeverTheOneThatGivesWay) {
-  WindowStateSettings other = settings_;
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(saveWindowState(settings_, state(1, "main", static_cast<float>(i), 1360)));
-    ASSERT_TRUE(saveWindowState(other, state(static_cast<std::uint64_t>(2 + i), "doc" + std::to_string(i), 5, 400)));
-    const std::string text = fs_.contents(kPath);
-    const auto main = findWindowState(text, "main");
-    ASSERT_TRUE(main) << i;
-    EXPECT_EQ(main->x, static_cast<float>(i));
-    EXPECT_TRUE(findWindowState(text, "doc" + std::to_string(i))) << i;
-    EXPECT_EQ(recordsOf(text).size(), std::min(i + 2, 16));
+// Seventeen runs, each moving a window of a new label, then the main
+// window, then the new window again: the main window and the windows of the
+// last fifteen runs stay, each at its last position, in the file's exact
+// text. In the last run the new window takes the main window's place (this
+// run has not saved it yet), and the main window's save puts it back, last.
+TEST_F(WindowStateFile, SeventeenRunsKeepTheMainWindowAndTheLastFifteenRunsWindows) {
+  const auto line = [](std::uint64_t id, const std::string& label, int x) {
+    return lineOf(id, label, "Orvalis Duvuduz", ".open = true, .focused = true", std::to_string(x), "0",
+                  id == 1 ? "1360" : "400", "860", "2", ".maximized = false, .fullscreen = false");
+  };
+  for (int run = 0; run < 17; ++run) {
+    WindowStateSettings settings = settings_;  // a new process
+    const std::string doc = "doc" + std::to_string(run);
+    ASSERT_TRUE(saveWindowState(settings, state(2, doc, 10, 400)));
+    ASSERT_TRUE(saveWindowState(settings, state(1, "main", run, 1360)));
+    ASSERT_TRUE(saveWindowState(settings, state(2, doc, 100 + run, 400)));
   }
-  // The 15 newest documents and the main window.
-  for (int i = 25; i < 40; ++i) EXPECT_TRUE(findWindowState(fs_.contents(kPath), "doc" + std::to_string(i))) << i;
-  EXPECT_FALSE(findWindowState(fs_.contents(kPath), "doc24"));
+  std::vector<std::string> lines;
+  for (int run = 2; run < 15; ++run) lines.push_back(line(2, "doc" + std::to_string(run), 100 + run));
+  lines.push_back(line(2, "doc15", 115));
+  lines.push_back(line(2, "doc16", 116));
+  lines.push_back(line(1, "main", 16));
+  EXPECT_EQ(fs_.contents(kPath), fileOf(lines));
+}
+
+// Two copies of the program, run 40 times each in turns, each run opening a
+// window of a new label and moving it twice: every save lands, and the
+// windows of both copies' current runs are in the file after each save.
+TEST_F(WindowStateFile, TwoCopiesRunningEachWithANewWindowKeepEveryStillSavingWindow) {
+  WindowStateSettings runs[2];
+  std::string current[2];
+  for (int run = 0; run < 40; ++run) {
+    for (int copy = 0; copy < 2; ++copy) {
+      runs[copy] = settings_;
+      current[copy] = "copy" + std::to_string(copy) + " doc" + std::to_string(run);
+      for (int move = 0; move < 2; ++move) {
+        ASSERT_TRUE(saveWindowState(runs[copy], state(2, current[copy], static_cast<float>(move), 400)));
+        const std::string text = fs_.contents(kPath);
+        EXPECT_EQ(findWindowState(text, current[copy])->x, move) << run;
+        if (run > 0 || copy > 0) EXPECT_TRUE(findWindowState(text, current[1 - copy])) << run;
+        EXPECT_EQ(recordsOf(text).size(), std::min<std::size_t>(2 * run + copy + 1, 16));
+      }
+    }
+  }
+  // One copy keeps moving its main window while the other opens one new
+  // window after another in one run: each save of either lands; once the
+  // other's run has saved 16 windows, the main window's record gives way to
+  // them and comes back with the next move.
+  test::MemoryFileSystem fs;
+  WindowStateSettings first = settings_;
+  first.file_system = &fs;
+  WindowStateSettings other = first;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(saveWindowState(first, state(1, "main", static_cast<float>(i), 1360)));
+    EXPECT_EQ(findWindowState(fs.contents(kPath), "main")->x, static_cast<float>(i));
+    ASSERT_TRUE(saveWindowState(other, state(static_cast<std::uint64_t>(2 + i), "doc" + std::to_string(i), 5, 400)));
+    EXPECT_TRUE(findWindowState(fs.contents(kPath), "doc" + std::to_string(i))) << i;
+    EXPECT_EQ(findWindowState(fs.contents(kPath), "main").has_value(), i < 15) << i;
+  }
 }
 
 // More windows held back than a file holds: when the save goes through, the
@@ -264,7 +309,10 @@ TEST_F(WindowStateFile, MoreThanSixteenWindowsHeldBackWriteTheNewestSixteen) {
   for (const char* gone : {"main", "held0", "held1", "held3"}) EXPECT_FALSE(findWindowState(text, gone)) << gone;
   EXPECT_EQ(findWindowState(text, "held2")->x, 99);
   for (int i = 4; i < 19; ++i) EXPECT_EQ(findWindowState(text, "held" + std::to_string(i))->x, i) << i;
-  EXPECT_EQ(findWindowState(text, "held18")->saved, 17u) << "main was 1; 16 written after it, the last one newest";
+  // In the order they were held; "main", saved before, is the first to give
+  // way once all 16 are this run's.
+  EXPECT_EQ(labelsOf(text).back(), "held18");
+  EXPECT_EQ(labelsOf(text)[14], "held2");
   EXPECT_EQ(settings_.pending.count, 0u);
 }
 
@@ -603,25 +651,11 @@ std::string savedText(const WindowStateRecord& record) {
   return std::string(writer.view());
 }
 
-// A file's text with the number of each record's save set to 0, and the
-// highest of those numbers.
-std::pair<std::string, std::uint64_t> withSaveNumbersCleared(std::string text) {
-  constexpr std::string_view kField = ".saved = ";
-  std::uint64_t highest = 0;
-  for (std::size_t at = text.find(kField); at != std::string::npos; at = text.find(kField, at + 1)) {
-    const std::size_t digits = at + kField.size();
-    const std::size_t end = text.find_first_not_of("0123456789", digits);
-    highest = std::max<std::uint64_t>(highest, std::stoull(text.substr(digits, end - digits)));
-    text.replace(digits, end - digits, "0");
-  }
-  return {text, highest};
-}
-
 // Two copies of a program save their window state 2,000 times each while a
 // third process reads the file: each read finds a whole save of one of them,
 // once there the file never goes missing, every save succeeds (none loses
-// its file to the other), the saves' numbers only go up, and the last save
-// of one of them is what stays.
+// its file to the other), each copy's saves are seen in their order, and
+// the last save of one of them is what stays.
 // A folder, a link and a pipe at names of the file's temporary files stay
 // as they were and stop nothing.
 TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
@@ -659,8 +693,8 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
   int missing = 0;
   int torn = 0;
   std::string torn_text;
-  int numbers_back = 0;
-  std::uint64_t number = 0;
+  int went_back = 0;
+  int last_seen[2] = {-1, -1};
   bool seen = false;
   while (!(writers[0]->ended() && writers[1]->ended())) {
     std::ifstream in(path_, std::ios::binary);
@@ -668,28 +702,29 @@ TEST_F(WindowStateOnDisk, TwoProcessesSaveWhileAThirdReads) {
       missing += seen ? 1 : 0;
       continue;
     }
-    const auto [text, highest] = withSaveNumbersCleared(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text(std::istreambuf_iterator<char>(in), {});
     seen = true;
     ++reads;
-    if (!saves.contains(text)) {
+    const auto found = saves.find(text);
+    if (found == saves.end()) {
       ++torn;
       torn_text = text;
+      continue;
     }
-    numbers_back += highest < number ? 1 : 0;
-    number = highest;
+    const auto [writer, save] = found->second;
+    went_back += save < last_seen[writer] ? 1 : 0;
+    last_seen[writer] = save;
   }
   EXPECT_EQ(writers[0]->wait(), 0) << "saves that failed";
   EXPECT_EQ(writers[1]->wait(), 0) << "saves that failed";
   EXPECT_GT(reads, 0);
   EXPECT_EQ(missing, 0);
   EXPECT_EQ(torn, 0) << torn_text;
-  EXPECT_EQ(numbers_back, 0);
+  EXPECT_EQ(went_back, 0);
 
-  const auto [last_text, last_number] = withSaveNumbersCleared(testing::readDiskFile(path_));
-  const auto last = saves.find(last_text);
+  const auto last = saves.find(testing::readDiskFile(path_));
   ASSERT_NE(last, saves.end());
   EXPECT_EQ(last->second.second, kSaves - 1);
-  EXPECT_EQ(last_number, 2u * kSaves);
   EXPECT_EQ(names(), (std::vector<std::string>{"windows.zon", "windows.zon.11.tmp", "windows.zon.12.tmp",
                                                "windows.zon.13.tmp", "windows.zon.lock", "windows.zon.tmp"}));
   EXPECT_EQ(testing::readDiskFile(victim), "kept");
@@ -708,6 +743,11 @@ class SlowWrites final : public FileSystem {
     return disk().readAt(file, out, offset);
   }
   Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
+    if (inside_ != nullptr && ++writes_ == stop_at_write_) {
+      // Part of the save's file is written: the test kills the copy here.
+      inside_->ring();
+      for (;;) ::pause();
+    }
     ::usleep(20);
     return disk().writeAt(file, bytes.substr(0, 1024), offset);
   }
@@ -718,6 +758,9 @@ class SlowWrites final : public FileSystem {
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
   Status makeUsersAlone(std::string_view path) override { return disk().makeUsersAlone(path); }
+  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override {
+    return disk().setAsideIfOpenToOthers(file, path, aside_path);
+  }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
@@ -728,17 +771,30 @@ class SlowWrites final : public FileSystem {
     return disk().sleepFor(duration_ns, cancel);
   }
 
+  // The `write`th write from now (1 the next) rings `inside` and never
+  // returns; none with no bell.
+  void stopInside(testing::Bell* inside, int write) {
+    inside_ = inside;
+    stop_at_write_ = write;
+    writes_ = 0;
+  }
+
  private:
   static PosixFileSystem& disk() { return posixFileSystem(); }
+
+  testing::Bell* inside_ = nullptr;
+  int stop_at_write_ = 0;
+  int writes_ = 0;
 };
 
-// Saves killed at random moments leave their temporary files behind; the
-// first save of a later run removes every one of them, while a save running
-// in another process at the same time (its file made and locked, as a save
-// does) keeps its file and then lands.
+// Saves killed part-way through writing their file (each at a write drawn
+// at random, where the copy stops and waits for the kill) leave their
+// temporary files behind; the first save of a later run removes every one
+// of them, while a save running in another process at the same time (its
+// file made and locked, as a save does) keeps its file and then lands.
 TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave) {
-  // Sixteen windows with long titles, saved one after the other on a slow
-  // disk: most kills fall inside a save.
+  // Sixteen windows with long titles, saved one after the other on a disk
+  // that takes 1 KiB a write: each save writes its file in several writes.
   SlowWrites slow;
   // Made before the copies are forked, which then allocate nothing.
   std::vector<std::string> titles;
@@ -777,21 +833,26 @@ TEST_F(WindowStateOnDisk, TheNextRunClearsWhatKilledSavesLeftButNotARunningSave)
   made.letGoOfRinging();
   ASSERT_TRUE(made.waitForRing());
 
-  // Each killed save may leave its file; the first save of the next copy
+  // Each killed save leaves its file; the first save of the next copy
   // clears those before it.
+  constexpr int kKills = 60;
+  std::mt19937 random(80);
   std::size_t left_behind = 0;
-  testing::killAtRandomMoments(
-      200, 80, 3000,
-      [&](auto ready) {
-        // The first save of a copy is slower than the rest (its pages are
-        // touched for the first time): the kills fall among the others.
-        (void)saveWindowState(settings_, {0, labels[0], titles[0], 0, 0, 800, 600, 1, true, false, false, false});
-        ready();
-        for (int round = 1;; ++round) (void)saveAll(round);
-        return 0;
-      },
-      [&] { left_behind += names().size() - 3; });
-  EXPECT_GT(left_behind, 0u) << "no kill fell inside a save";
+  for (int kill = 0; kill < kKills; ++kill) {
+    testing::Bell inside;
+    slow.stopInside(&inside, 1 + static_cast<int>(random() % 100));
+    testing::ForkedChild copy([&] {
+      for (int round = 1;; ++round) (void)saveAll(round);
+      return 0;
+    });
+    inside.letGoOfRinging();
+    ASSERT_TRUE(inside.waitForRing()) << kill;
+    copy.kill();
+    (void)copy.wait();
+    left_behind += names().size() - 3;
+  }
+  slow.stopInside(nullptr, 0);
+  EXPECT_EQ(left_behind, static_cast<std::size_t>(kKills)) << "one file left by each killed save, no more";
 
   ASSERT_TRUE(saveAll(300));
   const std::vector<std::string> after = names();
@@ -836,9 +897,9 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
                : !composeWindowStates(writer, std::span(&record, 1))) {
       return false;
     }
-    // Without the text around the one record, nor its save's number.
+    // Without the text around the one record.
     std::string_view wanted = writer.view();
-    if (!shared) wanted = wanted.substr(wanted.find("    .{"), wanted.find(", .saved = ") - wanted.find("    .{"));
+    if (!shared) wanted = wanted.substr(wanted.find("    .{"), wanted.find(" },\n") - wanted.find("    .{"));
     if (text.find(wanted) == std::string_view::npos) return false;
   }
   return true;
@@ -947,6 +1008,36 @@ TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
   ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "main", 2)));
   EXPECT_EQ(testing::diskModeOf(folder_), 0755u);
   EXPECT_EQ(testing::diskModeOf(path_), 0600u);
+}
+
+// Another holder keeps the file's lock for ever: the first save waits for
+// it as long as the clock says the wait lasts (not the sum of the steps it
+// meant to sleep, which the system stretches), then fails and writes
+// nothing; the next one tries the lock once. The bounds are generous: a
+// wait of more than the documented 0.2 s by much fails.
+TEST_F(WindowStateOnDisk, ASaveWaitsForAHeldLockNoLongerThanTheClockSays) {
+  const std::string lock_path = path_ + ".lock";
+  const int holder = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const auto seconds_of = [&](std::size_t k, std::string_view label) {
+    const auto start = std::chrono::steady_clock::now();
+    WindowStateSaveReport report;
+    const Status saved = saveWindowState(settings_, copySave(0, k, label, 1), &report);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.error(), Error::SaveInProgress);
+    EXPECT_TRUE(report.held_back);
+    return took.count();
+  };
+  const double first = seconds_of(0, "main");
+  EXPECT_GE(first, 0.19);
+  EXPECT_LT(first, 0.2 + 0.15) << "the wait is bounded by the time that passed";
+  EXPECT_LT(seconds_of(1, "inspector"), 0.1) << "one try, no wait";
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  ::close(holder);
+  ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "third", 2)));
+  EXPECT_EQ(labelsOf(testing::readDiskFile(path_)), (std::vector<std::string>{"main", "inspector", "third"}));
 }
 
 // The saves of a copy of the program run by a user the file's mode stops
