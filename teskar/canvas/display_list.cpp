@@ -15,6 +15,7 @@
 #include "teskar/runtime/launch_timing.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/text/model/font_registrations.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
 
@@ -22,6 +23,9 @@ namespace {
 
 // One record per open view always fits: records of views gone are reused.
 static_assert(kRetainedFrameCapacity >= kViewCapacity);
+// Every open view's texts keep their ink from plan to plan, and so do those
+// of a list of no view.
+static_assert(kTextInkMemoLists >= kViewCapacity + 1);
 
 // Copies the view's list into the plan's storage, its slices pointing into
 // the view's arenas, only once the plan asks for it.
@@ -152,6 +156,7 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   sources.runtime_images = storage.runtime_images.span();
   sources.runtime_pass_through = runtime.canvas_pass_through.span();
   sources.fonts = &fontRegistrations();
+  sources.list_id = view.id;
   Result<CanvasFrame> frame = planCanvasFrame(sources, inputs, storage, canvasFrameScratch());
   if (frame) recordCanvasFrame(runtime, view_index, *frame);
   lapOnce("first_plan_done");

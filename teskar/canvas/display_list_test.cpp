@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/render_fingerprints.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 #include "tests/support/runtime_harness.hpp"
 
 namespace teskar {
@@ -363,6 +366,52 @@ TEST_F(ViewFramePlan, ViewInformationMasksEnumerationsAndReportsTheDisplayList) 
   EXPECT_EQ(gpu.gpu.present_mode, 0);
   EXPECT_EQ(gpu.gpu.alpha_mode, 0);
   EXPECT_EQ(gpu.canvas_frame.profile_risk, CanvasFrameRisk::high);
+}
+
+// Views planned in turn on one thread keep their texts' ink from one plan
+// to the next: a round that finds every list as it was measures no text,
+// however long; a label edited in one view is the one text measured again.
+// Every text's bounds equal those measured afresh outside a plan.
+TEST_F(ViewFramePlan, ViewsPlannedInTurnMeasureOnlyTheTextsThatChanged) {
+  constexpr std::uint32_t kViews = 3;
+  for (std::uint32_t v = 1; v < kViews; ++v) {
+    RuntimeView& added = harness.addView(1, "canvas", ViewKind::gpu_surface);
+    added.frame = view().frame;
+  }
+  std::vector<std::vector<std::string>> texts(kViews);
+  for (std::uint32_t v = 0; v < kViews; ++v) {
+    for (int i = 0; i < 40; ++i) texts[v].push_back("Gr\xC3\xB6\xC3\x9F" "e " + std::to_string(v * 100 + i));
+    std::string long_text;
+    while (long_text.size() < 5000) long_text += "caf\xC3\xA9 \xCE\xA9 ";
+    texts[v].push_back(long_text + std::to_string(v));
+  }
+  const auto storeView = [&](std::uint32_t v) {
+    std::vector<CanvasCommand> list;
+    for (std::size_t i = 0; i < texts[v].size(); ++i) list.push_back(testing::drawText(i + 1, texts[v][i]));
+    ASSERT_TRUE(copyCanvasDisplayList(harness.runtime().views[v].canvas.display_list, list));
+  };
+  const auto round = [&] {
+    std::uint64_t measured = 0;
+    for (std::uint32_t v = 0; v < kViews; ++v) {
+      const std::uint64_t before = textInkMeasureCount();
+      const auto frame = planCanvasFrameForView(harness.runtime(), v, inputs);
+      measured += textInkMeasureCount() - before;
+      EXPECT_TRUE(frame);
+      if (!frame) continue;
+      EXPECT_EQ(frame->pass.commands.size(), texts[v].size());
+      for (const RenderCommand& rc : frame->pass.commands) {
+        EXPECT_EQ(renderCommandBoundsWithOverride(rc, nullptr), std::optional<Rect>(rc.bounds)) << v << " " << rc.key;
+      }
+    }
+    return measured;
+  };
+  for (std::uint32_t v = 0; v < kViews; ++v) storeView(v);
+  EXPECT_EQ(round(), kViews * texts[0].size());
+  EXPECT_EQ(round(), 0u);
+  texts[1][3] = "Gr\xC3\xBC\xC3\x9F" "e 103";  // the same length, other bytes
+  storeView(1);
+  EXPECT_EQ(round(), 1u);
+  EXPECT_EQ(round(), 0u);
 }
 
 }  // namespace

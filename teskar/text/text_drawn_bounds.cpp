@@ -1,6 +1,7 @@
 #include "teskar/text/text_drawn_bounds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -72,73 +73,138 @@ Ink inkOf(const TextRun& run, const TextFaces& faces, float size, std::optional<
   return taker.ink;
 }
 
-// --- The thread's memo of estimated texts' ink -------------------------------------
+// --- The lists' memos of estimated texts' ink ----------------------------------------
 
-// Labels are planned again at every frame with the texts they had: the ink
-// of a text laid out by the estimates (a function of its faces, font id,
-// size and bytes) is kept in a memo of the thread, so that planning it
-// again costs a hash and a comparison of its bytes in every script. The
-// memo is set-associative: a set is chosen by every bit of the key's hash,
-// and the entry of a set met longest ago is given up first. The texts'
-// bytes lie one after another in a ring of the memo; an entry whose bytes
-// were written over since answers nothing. Texts longer than a part of the
-// ring are taken character by character each time.
-constexpr std::size_t kInkMemoSets = 512;
-constexpr std::size_t kInkMemoWays = 4;
-constexpr std::size_t kInkMemoRingBytes = std::size_t{256} * 1024;
-constexpr std::size_t kInkMemoLongestText = kInkMemoRingBytes / 64;
+// A list is planned again at every frame with mostly the texts it had: the
+// ink of a text laid out by the estimates (a function of its faces, font
+// id, size and bytes) is kept for the list's next plan, so that planning
+// it again costs a hash and a comparison of its bytes. A list's memo has
+// two tables, the previous plan's and this one's: a text is looked up in
+// this plan's, then in the previous plan's, and kept in this plan's with a
+// copy of its bytes. A table holds what one list can hold, so nothing a
+// plan meets is given up before the next plan, however long or many its
+// texts are; a text past a table's room is measured each time.
+constexpr std::size_t kInkTableEntries = 2048;
+constexpr std::size_t kInkTableSlots = 2 * kInkTableEntries;
+constexpr std::size_t kInkTableBytes = std::size_t{256} * 1024;
 
+// The records below have no initializers: a memo lies on fresh pages, all
+// zero, and only the parts a plan uses are ever written.
 struct InkMemoKey {
-  const TextFaces* faces = nullptr;  // null: an empty entry
-  std::uint64_t drawn_serial = 0;
-  std::uint64_t generation = 0;
-  std::uint64_t font_id = 0;
-  std::uint32_t size_bits = 0;
-  std::uint32_t length = 0;
-  std::uint64_t hash = 0;  // of the bytes, font id and size
+  const TextFaces* faces;
+  std::uint64_t drawn_serial;
+  std::uint64_t generation;
+  std::uint64_t font_id;
+  std::uint32_t size_bits;
+  std::uint32_t length;
+  std::uint64_t hash;  // of the bytes, font id and size
 
   bool operator==(const InkMemoKey&) const = default;
 };
 
 struct InkMemoEntry {
   InkMemoKey key;
-  std::uint64_t text_at = 0;  // where its bytes start in the ring's stream
-  std::uint64_t met = 0;      // the memo's clock when last met; 0: never
-  Ink ink;
+  std::uint32_t text_at;  // where its bytes start in the table's bytes
+  std::array<float, 8> ink;  // the Ink's bits
 };
+static_assert(sizeof(Ink) == sizeof(std::array<float, 8>));
 
-struct InkMemo {
-  InkMemoEntry sets[kInkMemoSets][kInkMemoWays];
-  std::uint64_t clock = 0;
-  std::uint64_t written = 0;  // the ring's stream so far, the tails skipped included
-  char ring[kInkMemoRingBytes];
+struct InkTable {
+  std::uint32_t entry_count;
+  std::uint32_t byte_count;
+  std::uint16_t slots[kInkTableSlots];  // an entry's index + 1; 0: free
+  InkMemoEntry entries[kInkTableEntries];
+  char bytes[kInkTableBytes];
 
-  // Whether the ring still holds the entry's bytes and they are `text`'s.
-  bool holdsText(const InkMemoEntry& e, std::string_view text) const {
-    if (written - e.text_at > kInkMemoRingBytes) return false;
-    return std::memcmp(ring + e.text_at % kInkMemoRingBytes, text.data(), text.size()) == 0;
+  void clear() {
+    if (entry_count == 0) return;
+    entry_count = 0;
+    byte_count = 0;
+    std::memset(slots, 0, sizeof slots);
   }
 
-  // Writes the text whole at the stream's end (at the ring's start when it
-  // would run past its end) and answers where it starts.
-  std::uint64_t keep(std::string_view text) {
-    std::uint64_t at = written;
-    const std::uint64_t offset = at % kInkMemoRingBytes;
-    if (offset + text.size() > kInkMemoRingBytes) at += kInkMemoRingBytes - offset;
-    std::memcpy(ring + at % kInkMemoRingBytes, text.data(), text.size());
-    written = at + text.size();
-    return at;
+  const InkMemoEntry* find(const InkMemoKey& key, std::string_view text) const {
+    for (std::size_t at = key.hash % kInkTableSlots;; at = (at + 1) % kInkTableSlots) {
+      if (slots[at] == 0) return nullptr;
+      const InkMemoEntry& e = entries[slots[at] - 1];
+      if (e.key == key && std::memcmp(bytes + e.text_at, text.data(), text.size()) == 0) return &e;
+    }
+  }
+
+  // Keeps a text not in the table while it has room (at most half its slots
+  // are taken, so a free one is always met).
+  void keep(const InkMemoKey& key, std::string_view text, const Ink& ink) {
+    if (entry_count == kInkTableEntries || text.size() > kInkTableBytes - byte_count) return;
+    std::size_t at = key.hash % kInkTableSlots;
+    while (slots[at] != 0) at = (at + 1) % kInkTableSlots;
+    InkMemoEntry& e = entries[entry_count];
+    e.key = key;
+    e.text_at = byte_count;
+    e.ink = std::bit_cast<std::array<float, 8>>(ink);
+    std::memcpy(bytes + byte_count, text.data(), text.size());
+    byte_count += static_cast<std::uint32_t>(text.size());
+    slots[at] = static_cast<std::uint16_t>(++entry_count);
   }
 };
+static_assert(kInkTableEntries < 0xFFFF && kInkTableBytes <= 0xFFFFFFFF);
+
+struct ListInkMemo {
+  std::uint64_t list_id;
+  std::uint64_t met;  // the thread's clock at its last plan; 0: never
+  std::uint32_t now;  // the table of the plan under way (0 or 1)
+  InkTable tables[2];
+
+  // A plan starts: the last plan's table becomes the previous one, unless
+  // that plan met no text (a frame left as it was), and this plan's is empty.
+  void startPlan() {
+    if (tables[now].entry_count == 0) return;
+    now ^= 1;
+    tables[now].clear();
+  }
+};
+
+struct ListInkMemos {
+  ListInkMemos() {}  // fresh pages are all zero: nothing to write
+  std::uint64_t clock;
+  ListInkMemo lists[kTextInkMemoLists];
+
+  // The list's memo, else the one planned longest ago emptied for it.
+  ListInkMemo& forList(std::uint64_t list_id) {
+    ListInkMemo* taken = &lists[0];
+    for (ListInkMemo& m : lists) {
+      if (m.met != 0 && m.list_id == list_id) {
+        taken = &m;
+        break;
+      }
+      if (m.met < taken->met) taken = &m;
+    }
+    if (taken->met == 0 || taken->list_id != list_id) {
+      taken->list_id = list_id;
+      taken->tables[0].clear();
+      taken->tables[1].clear();
+    }
+    taken->met = ++clock;
+    return *taken;
+  }
+};
+
+// The memo of the list whose plan is under way on this thread, if any.
+thread_local ListInkMemo* planned_list = nullptr;
+thread_local std::uint64_t ink_measures = 0;
 
 std::uint64_t inkMemoHash(std::string_view text, std::uint64_t font_id, std::uint32_t size_bits) {
   return splitmix64Finalize(wyhash(text, font_id) ^ size_bits);
 }
 
-// The ink of a run laid out by the estimates, through the memo.
+Ink measuredEstimatedInk(const TextRun& run, const TextFaces& faces, float size) {
+  ++ink_measures;
+  return inkOf(run, faces, size, std::nullopt);
+}
+
+// The ink of a run laid out by the estimates, through the planned list's memo.
 Ink estimatedInkOf(const TextRun& run, const TextFaces& faces, float size) {
+  if (planned_list == nullptr) return measuredEstimatedInk(run, faces, size);
   const std::string_view text = run.text;
-  if (text.size() > kInkMemoLongestText) return inkOf(run, faces, size, std::nullopt);
   InkMemoKey key;
   key.faces = &faces;
   key.drawn_serial = faces.drawn->serial;
@@ -147,26 +213,12 @@ Ink estimatedInkOf(const TextRun& run, const TextFaces& faces, float size) {
   key.size_bits = std::bit_cast<std::uint32_t>(size);
   key.length = static_cast<std::uint32_t>(text.size());
   key.hash = inkMemoHash(text, key.font_id, key.size_bits);
-  InkMemo& memo = LazyTls<InkMemo>::get();
-  InkMemoEntry (&set)[kInkMemoWays] = memo.sets[key.hash % kInkMemoSets];
-  const std::uint64_t now = ++memo.clock;
-  InkMemoEntry* given_up = &set[0];
-  for (InkMemoEntry& e : set) {
-    if (e.key == key) {
-      if (memo.holdsText(e, text)) {
-        e.met = now;
-        return e.ink;
-      }
-      given_up = &e;  // its bytes are gone: the same key again in its place
-      break;
-    }
-    if (e.met < given_up->met) given_up = &e;
-  }
-  given_up->key = key;
-  given_up->text_at = memo.keep(text);
-  given_up->met = now;
-  given_up->ink = inkOf(run, faces, size, std::nullopt);
-  return given_up->ink;
+  InkTable& now = planned_list->tables[planned_list->now];
+  if (const InkMemoEntry* e = now.find(key, text)) return std::bit_cast<Ink>(e->ink);
+  const InkMemoEntry* before = planned_list->tables[planned_list->now ^ 1].find(key, text);
+  const Ink ink = before != nullptr ? std::bit_cast<Ink>(before->ink) : measuredEstimatedInk(run, faces, size);
+  now.keep(key, text, ink);
+  return ink;
 }
 
 Ink scaledInk(const Ink& em, float size) {
@@ -247,6 +299,16 @@ Rect boxInk(const TextRun& run, const TextFaces& faces, const Ink& ink, float si
 }
 
 }  // namespace
+
+TextInkPlanScope::TextInkPlanScope(std::uint64_t list_id) : outer_(planned_list) {
+  ListInkMemo& memo = LazyTls<ListInkMemos>::get().forList(list_id);
+  memo.startPlan();
+  planned_list = &memo;
+}
+
+TextInkPlanScope::~TextInkPlanScope() { planned_list = static_cast<ListInkMemo*>(outer_); }
+
+std::uint64_t textInkMeasureCount() { return ink_measures; }
 
 double textBoxWidth(double size, double single_line_width, double max_width) {
   if (max_width > 0) return max_width;

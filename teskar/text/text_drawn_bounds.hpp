@@ -15,6 +15,8 @@
 // surface face's advance, and a glyph as far as its outline's points in
 // either face (slanted as the surface slants it): the bounds below hold
 // every pixel either painter draws for the run.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "teskar/text/model/text_run.hpp"
@@ -37,5 +39,29 @@ double textBoxHeight(double row_height, double laid_out_height);
 // surface's three ways of drawing it, its box included. A run whose size
 // lays out as nothing keeps its bounds.
 Rect textDrawnBounds(const TextRun& run, Rect text_bounds);
+
+// The ink of texts laid out by the estimates is kept from one plan of a
+// display list to its next: while a scope of a list's plan is open on a
+// thread, textDrawnBounds takes a text that the list's previous plan, or
+// this one, met with the same faces, font id, size and bytes from the
+// list's memo, and measures only the others. Lists are told apart by an id
+// (a view's, 0 for a list of no view); a thread keeps the memos of
+// kTextInkMemoLists lists, the one planned longest ago given up for
+// another. Outside a scope every text is measured.
+inline constexpr std::size_t kTextInkMemoLists = 33;
+
+class TextInkPlanScope {
+ public:
+  explicit TextInkPlanScope(std::uint64_t list_id);
+  ~TextInkPlanScope();
+  TextInkPlanScope(const TextInkPlanScope&) = delete;
+  TextInkPlanScope& operator=(const TextInkPlanScope&) = delete;
+
+ private:
+  void* outer_;  // the scope open before this one on the thread, if any
+};
+
+// How many texts laid out by the estimates this thread measured the ink of.
+std::uint64_t textInkMeasureCount();
 
 }  // namespace teskar

@@ -14,6 +14,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/resource_plans.hpp"
 #include "teskar/canvas/model/text_layout_plan.hpp"
+#include "teskar/text/text_drawn_bounds.hpp"
 
 namespace teskar {
 
@@ -769,6 +770,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasFramePlanSources& sources, const
     frame.unchanged = 1;
     return frame;
   }
+  const TextInkPlanScope ink(sources.list_id);
   CanvasFramePlanSources s = sources;
   if (s.loader != nullptr) s.display_list = s.loader->load();
   CanvasFrame frame = assemble(s, in, set);

@@ -44,6 +44,9 @@ struct CanvasFramePlanSources {
   std::span<const CanvasPassThroughEntry> runtime_pass_through;
   // The fonts registered in the process (none: no font is ever registered).
   const FontRegistrationLog* fonts = nullptr;
+  // The id of the view whose list it is (0: none): the ink of its texts is
+  // kept for the list's next plan on the thread (TextInkPlanScope).
+  std::uint64_t list_id = 0;
 };
 
 // Plans one frame into `storage` and `scratch`; the frame refers into both
