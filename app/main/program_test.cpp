@@ -390,7 +390,8 @@ TEST_F(Program, AnotherUsersFileInASharedLogFolderGetsNoRecord) {
 
 // A log folder, log and panic file as an older version left them, readable
 // by everyone (0755 and 0644): after one run they are the user's alone, and
-// hold what they held.
+// what they held is kept. The log open to others is set aside under a name
+// of its own, and the run's records go to a new log made for the user alone.
 TEST_F(Program, AnOlderVersionsLogFilesAreTheUsersAloneAfterOneRun) {
   fs::create_directories(logs);
   const fs::path log = logs / "teskar.jsonl";
@@ -406,7 +407,14 @@ TEST_F(Program, AnOlderVersionsLogFilesAreTheUsersAloneAfterOneRun) {
   EXPECT_EQ(modeOf(logs), fs::perms::owner_all);
   EXPECT_EQ(modeOf(log), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(modeOf(panic), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_TRUE(readAll(log).starts_with("{\"earlier\":true}\n"));
+  std::vector<fs::path> aside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(logs)) {
+    if (entry.path().filename().string().starts_with("teskar.jsonl.open-to-others-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(modeOf(aside[0]), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readAll(aside[0]), "{\"earlier\":true}\n");
+  EXPECT_EQ(readAll(log).find("earlier"), std::string::npos);
   EXPECT_NE(readAll(log).find("runtime.done"), std::string::npos);
   EXPECT_EQ(readAll(panic), "panic: earlier\n");
 }

@@ -329,8 +329,10 @@ Status appendRecord(FileSystem& fs, FileHandle file, std::string_view bytes, boo
 Result<FileHandle> openLog(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
                            LogAppendState& state) {
   if (state.made_users_alone) return fs.open(file_path, OpenMode::append, kPrivateFileMode);
-  (void)fs.makeUsersAlone(directory_path);
+  // Opened before the folder is narrowed: a link found in a folder others
+  // could write is refused, not taken for one the user made.
   const FileHandle file = TRY(openClosingOlderSharing(fs, file_path, kPrivateFileMode));
+  (void)fs.makeUsersAlone(directory_path);
   (void)fs.makeUsersAlone(file_path);
   state.made_users_alone = true;
   return file;

@@ -160,11 +160,9 @@ TEST(ProbeRuntime, StartShortcutResizeAndWindowStateFile) {
             ".{\n"
             "  .windows = .{\n"
             "    .{ .id = 1, .label = \"main\", .title = \"Orvalis Duvuduz\", .open = true, .focused = true, "
-            ".x = 40, .y = -8, .width = 1200, .height = 800, .scale = 2, .maximized = false, .fullscreen = false, "
-            ".saved = 3 },\n"
+            ".x = 40, .y = -8, .width = 1200, .height = 800, .scale = 2, .maximized = false, .fullscreen = false },\n"
             "    .{ .id = 2, .label = \"inspector\", .title = \"Inspector\", .open = true, .focused = false, "
-            ".x = 1380.5, .y = 0, .width = 400, .height = 860, .scale = 2, .maximized = false, .fullscreen = false, "
-            ".saved = 2 },\n"
+            ".x = 1380.5, .y = 0, .width = 400, .height = 860, .scale = 2, .maximized = false, .fullscreen = false },\n"
             "  },\n"
             "}\n");
   EXPECT_FALSE(::teskar::testing::diskHasTemporaryOf(state / "State" / "windows.zon"));
