@@ -187,7 +187,7 @@ std::vector<std::string> collidingLabels(std::size_t count) {
   return labels;
 }
 
-std::vector<std::string> viewLabels(ViewLabels kind, std::uint64_t view) {
+std::vector<std::string> labelTextsOfView(ViewLabels kind, std::uint64_t view) {
   std::vector<std::string> labels;
   const auto add = [&](std::size_t count, std::size_t bytes) {
     for (std::size_t i = 0; i < count; ++i) labels.push_back(accentedLabel(view * 512 + i, bytes));
@@ -260,7 +260,7 @@ void BM_PlanViewsInTurn(benchmark::State& state) {
   std::size_t bytes = 0;
   for (std::uint32_t v = 0; v < view_count; ++v) {
     harness.addView(1, "canvas", ViewKind::gpu_surface).frame = Rect{0, 0, 800, 720};
-    const std::vector<std::string> texts = viewLabels(kind, v);
+    const std::vector<std::string> texts = labelTextsOfView(kind, v);
     for (const std::string& t : texts) bytes += t.size();
     labels += texts.size();
     if (!copyCanvasDisplayList(runtime.views[v].canvas.display_list, viewList(texts))) {
