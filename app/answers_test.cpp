@@ -1019,6 +1019,22 @@ TEST(WindowAnswers, AFocusedWindowClosedIsNotFocused) {
   EXPECT_NE(t.state().find("window 2 side \"\" open=0 focused=0"), std::string::npos) << t.state();
 }
 
+// A focus report for a closed window (window 3) focuses nothing: the page's
+// focused window 2 keeps its focus, in the state and in "windows.txt".
+TEST(WindowAnswers, AFocusReportForAClosedWindowFocusesNothing) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run(bridge("teskar.window.focus", R"({"id":2})")), "ok");
+  const std::string before = t.state();
+  ASSERT_TRUE(t.h.dispatch(PlatformEvent::windowFocused({3})));
+  ASSERT_TRUE(t.h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+  EXPECT_EQ(t.state(), before);
+  EXPECT_EQ(t.inbox.contents(std::string(kInbox) + "/windows.txt"),
+            "window @w1 \"Untitled\" focused=false\n"
+            "window @w2 \"Untitled\" focused=true\n"
+            "window @w3 \"Untitled\" focused=false\n");
+}
+
 // Refusals a done command meets on the way are no failure of it: the
 // command is answered as what it did, and a refusal that keeps coming is
 // recorded (or warned of) once.
