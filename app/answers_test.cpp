@@ -1088,6 +1088,31 @@ TEST(KeptAnswers, ARefusedScrollDriverListIsWarnedOfOncePerRun) {
   EXPECT_FALSE(t.runtime().views[2].canvas.scroll_drivers_refused);
 }
 
+// The caret of the clicked text field blinks for as long as it is focused,
+// so every frame asks for the next. Refused for 300 frames, the requests
+// are made at each and warned of once; after one the platform takes, the
+// next refusal is warned of once more.
+TEST(KeptAnswers, ARefusedFrameRequestIsWarnedOfOncePerRun) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run("widget-click canvas 12"), "ok");
+  t.h.platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidViewOptions);
+  t.h.platform().clearCalls();
+  t.h.log().clear();
+  const std::string before = t.state();
+  for (std::uint64_t i = 1; i <= 300; ++i) ASSERT_TRUE(t.h.dispatch(canvasFrame(i)));
+  EXPECT_EQ(t.h.platform().callsOf(PlatformSlot::requestGpuSurfaceFrame).size(), 300u);
+  ASSERT_EQ(t.h.log().count("canvas.frame_request_failed"), 1u);
+  EXPECT_EQ(t.h.log().named("canvas.frame_request_failed")[0]->text("label"), "canvas");
+  EXPECT_EQ(t.state(), before);
+  t.h.platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+  ASSERT_TRUE(t.h.dispatch(canvasFrame(301)));
+  EXPECT_TRUE(t.runtime().views[2].canvas.further_frame_requested);
+  t.h.platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidViewOptions);
+  for (std::uint64_t i = 302; i <= 310; ++i) ASSERT_TRUE(t.h.dispatch(canvasFrame(i)));
+  EXPECT_EQ(t.h.log().count("canvas.frame_request_failed"), 2u);
+}
+
 // An install refused with its publication leaves the view as it was, and
 // an owed publication (a typed "W") stays owed until one goes through.
 TEST(KeptAnswers, ARefusedInstallLeavesTheTypedTextOwed) {
