@@ -405,7 +405,7 @@ TEST(WindowFrame, SeventeenRunsEachWithANewWindowKeepEveryRunsWindowAtItsLastPos
     EXPECT_EQ(h.runtime().window_state.pending.count, 0u);
 
     const std::string text = fs.contents(kStatePath);
-    WindowStateList list;
+    WindowStateFileRecords list;
     readWindowStates(text, list);
     EXPECT_EQ(list.count, 16u);
     ASSERT_TRUE(findWindowState(text, "main"));
