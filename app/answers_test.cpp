@@ -1019,6 +1019,22 @@ TEST(WindowAnswers, AFocusedWindowClosedIsNotFocused) {
   EXPECT_NE(t.state().find("window 2 side \"\" open=0 focused=0"), std::string::npos) << t.state();
 }
 
+// A focus report for a closed window (window 3) focuses nothing: the page's
+// focused window 2 keeps its focus, in the state and in "windows.txt".
+TEST(WindowAnswers, AFocusReportForAClosedWindowFocusesNothing) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run(bridge("teskar.window.focus", R"({"id":2})")), "ok");
+  const std::string before = t.state();
+  ASSERT_TRUE(t.h.dispatch(PlatformEvent::windowFocused({3})));
+  ASSERT_TRUE(t.h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+  EXPECT_EQ(t.state(), before);
+  EXPECT_EQ(t.inbox.contents(std::string(kInbox) + "/windows.txt"),
+            "window @w1 \"Untitled\" focused=false\n"
+            "window @w2 \"Untitled\" focused=true\n"
+            "window @w3 \"Untitled\" focused=false\n");
+}
+
 // Refusals a done command meets on the way are no failure of it: the
 // command is answered as what it did, and a refusal that keeps coming is
 // recorded (or warned of) once.
@@ -1070,6 +1086,31 @@ TEST(KeptAnswers, ARefusedScrollDriverListIsWarnedOfOncePerRun) {
   t.h.platform().behavior(PlatformSlot::setGpuSurfaceScrollDrivers).error.reset();
   ASSERT_TRUE(t.h.dispatch(canvasFrame(201)));
   EXPECT_FALSE(t.runtime().views[2].canvas.scroll_drivers_refused);
+}
+
+// The caret of the clicked text field blinks for as long as it is focused,
+// so every frame asks for the next. Refused for 300 frames, the requests
+// are made at each and warned of once; after one the platform takes, the
+// next refusal is warned of once more.
+TEST(KeptAnswers, ARefusedFrameRequestIsWarnedOfOncePerRun) {
+  AnswerBench t;
+  ASSERT_NO_FATAL_FAILURE(t.setUp());
+  ASSERT_EQ(t.run("widget-click canvas 12"), "ok");
+  t.h.platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidViewOptions);
+  t.h.platform().clearCalls();
+  t.h.log().clear();
+  const std::string before = t.state();
+  for (std::uint64_t i = 1; i <= 300; ++i) ASSERT_TRUE(t.h.dispatch(canvasFrame(i)));
+  EXPECT_EQ(t.h.platform().callsOf(PlatformSlot::requestGpuSurfaceFrame).size(), 300u);
+  ASSERT_EQ(t.h.log().count("canvas.frame_request_failed"), 1u);
+  EXPECT_EQ(t.h.log().named("canvas.frame_request_failed")[0]->text("label"), "canvas");
+  EXPECT_EQ(t.state(), before);
+  t.h.platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+  ASSERT_TRUE(t.h.dispatch(canvasFrame(301)));
+  EXPECT_TRUE(t.runtime().views[2].canvas.further_frame_requested);
+  t.h.platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidViewOptions);
+  for (std::uint64_t i = 302; i <= 310; ++i) ASSERT_TRUE(t.h.dispatch(canvasFrame(i)));
+  EXPECT_EQ(t.h.log().count("canvas.frame_request_failed"), 2u);
 }
 
 // An install refused with its publication leaves the view as it was, and

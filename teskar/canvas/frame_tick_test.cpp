@@ -548,7 +548,9 @@ TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame)
     EXPECT_TRUE(runtime().frame_needed);
     EXPECT_GT(runtime().dirty_count, 0u);
     EXPECT_FALSE(view().canvas.further_frame_requested) << "no frame is on its way";
-    EXPECT_GE(harness().log().count("canvas.frame_request_failed"), 1u);
+    // Refused all along: the first change says so, the refusals after it
+    // in the same run are not said again.
+    EXPECT_EQ(harness().log().count("canvas.frame_request_failed"), index == 0 ? 1u : 0u);
 
     ++index;
     ASSERT_TRUE(tick(frame(index, index * 20'000'000)));
@@ -558,6 +560,44 @@ TEST_F(FrameTick, AChangeWhoseFrameRequestIsRefusedIsDoneAndDrawnAtTheNextFrame)
     // The list that frame planned already draws the view as it is now.
     EXPECT_FALSE(refreshCanvasWidgetDisplayList(runtime(), 0).value());
   }
+}
+
+// A spinner loops for as long as it is shown, so every frame asks for the
+// next. With the platform refusing those requests for 300 frames, each is
+// still made and the run of refusals is warned of once; after a request it
+// takes, the next refusal starts a new run, warned of once more.
+TEST_F(FrameTick, ALoopingAnimationWhoseFrameRequestsAreRefusedWarnsOncePerRun) {
+  harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::InvalidGpuSurfacePacket);
+  harness().log().clear();
+  install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}, {1, WidgetKind::spinner, 20, {10, 20, 30, 40}}}));
+  const auto requests = [] { return harness().platform().callsOf(PlatformSlot::requestGpuSurfaceFrame).size(); };
+  const auto warnings = [] { return harness().log().named("canvas.frame_request_failed"); };
+  const std::size_t installed = requests();
+  ASSERT_EQ(warnings().size(), 1u) << "the install's request";
+  std::uint64_t index = 0;
+  const auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ++index;
+      ASSERT_TRUE(tick(frame(index, 1'000'000'000 + index * 16'666'667)));
+    }
+  };
+  ticks(300);
+  EXPECT_EQ(requests(), installed + 300) << "asked at every frame";
+  EXPECT_FALSE(view().canvas.further_frame_requested);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0]->message, "InvalidGpuSurfacePacket");
+  EXPECT_EQ(warnings()[0]->text("label"), "canvas");
+  EXPECT_EQ(app.frames.size(), 300u);
+
+  harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).error.reset();
+  ticks(1);
+  EXPECT_TRUE(view().canvas.further_frame_requested);
+  EXPECT_EQ(warnings().size(), 1u);
+  harness().platform().failWith(PlatformSlot::requestGpuSurfaceFrame, Error::ViewNotFound);
+  ticks(50);
+  ASSERT_EQ(warnings().size(), 2u) << "a new run";
+  EXPECT_EQ(warnings()[1]->message, "ViewNotFound");
+  EXPECT_EQ(requests(), installed + 351);
 }
 
 // A publication the platform refuses stays owed: the text typed while it

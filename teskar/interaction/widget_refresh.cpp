@@ -765,25 +765,27 @@ void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index) {
   const std::uint64_t view_id = view.id;
   const std::uint64_t window_id = view.window_id;
   const FixedString<kViewLabelBytes> label = view.label;
+  const bool refused_before = view.canvas.frame_request_refused;
   Status requested;
   if (label.empty()) {
     requested = fail(Error::InvalidViewOptions);
   } else if (const PlatformServices& services = runtime.platform.services; services.requestGpuSurfaceFrame != nullptr) {
     requested = services.requestGpuSurfaceFrame(services.context, window_id, label.view());
   }
-  if (!requested) {
-    // The view still holds what it shows and the frame-needed flag is set:
-    // the next frame draws it. Only the request is missed, and said.
-    if (requested.error() != Error::UnsupportedService) {
-      logAt(runtime, TraceLevel::warn, "canvas.frame_request_failed", errorName(requested.error()),
-            {TraceField::ofU64("window_id", window_id), TraceField::ofText("label", label.view())});
-    }
-    return;
-  }
+  if (!requested && requested.error() == Error::UnsupportedService) return;
   // The platform call may have run anything; find the view again.
   if (isGpuSurface(runtime, view_index) && runtime.views[view_index].id == view_id) {
-    runtime.views[view_index].canvas.further_frame_requested = true;
+    ViewCanvasState& canvas = runtime.views[view_index].canvas;
+    if (requested) canvas.further_frame_requested = true;
+    canvas.frame_request_refused = !requested;
   }
+  // Refused, the view still holds what it shows and the frame-needed flag
+  // is set: the next frame draws it. Only the request is missed. It is
+  // asked again at every change and every frame of a running motion; the
+  // refusals in a row are said once.
+  if (requested || refused_before) return;
+  logAt(runtime, TraceLevel::warn, "canvas.frame_request_failed", errorName(requested.error()),
+        {TraceField::ofU64("window_id", window_id), TraceField::ofText("label", label.view())});
 }
 
 Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view_index) {

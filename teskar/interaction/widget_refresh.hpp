@@ -142,9 +142,11 @@ void cancelCanvasWidgetDisplayListRefreshBatch(Runtime& runtime);
 // Asks the platform for a frame of the view, after a change its stored list
 // already shows. Granted (or on a platform without the operation), the
 // further-frame flag is set; UnsupportedService leaves it clear. Any other
-// refusal is logged as "canvas.frame_request_failed" (the error's name, the
-// window id and label) and leaves it clear too: the change stands, the
-// frame-needed flag is set and the next frame draws it. Never fails.
+// refusal leaves it clear too: the change stands, the frame-needed flag is
+// set and the next frame draws it. The first refusal after a request the
+// platform took (or the view's first) is logged as
+// "canvas.frame_request_failed" (the error's name, the window id and
+// label); the refusals after it in a row are not. Never fails.
 void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index);
 
 // Starts the knob slide of a toggle that flipped (key widget id × 16 + 3).

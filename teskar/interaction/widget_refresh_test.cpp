@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
@@ -342,6 +345,63 @@ TEST_F(RefreshTest, FrameRequestErrors) {
   EXPECT_TRUE(view().canvas.further_frame_requested);
   harness().platform().setPresent(PlatformSlot::requestGpuSurfaceFrame, true);
   harness().refreshPlatform();
+}
+
+// Each view keeps its own run of refused frame requests: asked again and
+// again, each is said once; the view the platform takes again says its next
+// refusal, while the other's run goes on. A view that took the slot during
+// the refused call starts a run of its own.
+TEST_F(RefreshTest, RefusedFrameRequestsAreSaidOncePerViewAndRun) {
+  harness().log().clear();
+  harness().addView(1, "second", ViewKind::gpu_surface);
+  std::string taken;  // the label whose requests the platform takes
+  std::function<void()> during;
+  harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).refuse =
+      [&](const testing::RecordedCall& call) -> std::optional<Error> {
+    if (during) std::exchange(during, nullptr)();
+    if (call.args[1] == "\"" + taken + "\"") return std::nullopt;
+    return Error::ViewNotFound;
+  };
+  const auto said = [] {
+    std::string out;
+    for (const auto* record : harness().log().named("canvas.frame_request_failed")) {
+      out += std::string(record->text("label")) + " ";
+    }
+    return out;
+  };
+  const struct {
+    std::string taken;
+    std::vector<std::uint32_t> asking;
+    std::string said;
+  } steps[] = {
+      {"", {0, 0, 1, 0, 1}, "canvas second "},
+      {"canvas", {0, 1, 0}, "canvas second "},
+      {"", {0, 1, 0, 1}, "canvas second canvas "},
+      {"second", {1}, "canvas second canvas "},
+      {"", {1, 1, 0}, "canvas second canvas second "},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.said);
+    taken = step.taken;
+    for (const std::uint32_t index : step.asking) {
+      view(index).canvas.further_frame_requested = false;
+      requestCanvasWidgetFrame(runtime(), index);
+      EXPECT_EQ(view(index).canvas.further_frame_requested, view(index).label.view() == taken);
+    }
+    EXPECT_EQ(said(), step.said);
+  }
+
+  // Refused in a run already said, while another view takes the slot.
+  during = [] {
+    --runtime().view_count;
+    harness().addView(1, "second", ViewKind::gpu_surface);
+  };
+  requestCanvasWidgetFrame(runtime(), 1);
+  EXPECT_EQ(said(), "canvas second canvas second ");
+  EXPECT_FALSE(view(1).canvas.frame_request_refused) << "the new view was not refused";
+  requestCanvasWidgetFrame(runtime(), 1);
+  EXPECT_EQ(said(), "canvas second canvas second second ");
+  harness().platform().behavior(PlatformSlot::requestGpuSurfaceFrame).refuse = nullptr;
 }
 
 TEST_F(RefreshTest, ProfileRecordsTheEmitPhase) {

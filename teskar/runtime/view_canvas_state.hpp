@@ -123,6 +123,9 @@ struct ViewCanvasState {
   std::uint64_t caret_animation_key = 0;
   BoundedList<std::uint64_t, kWidgetAnimationKeyCapacity> widget_animation_keys;
   bool further_frame_requested = false;
+  // The platform refused the last frame request (its refusals in a row are
+  // warned of once).
+  bool frame_request_refused = false;
 
   // Accessibility publication. The deferred mark says a publication is
   // owed; the refused flag, that the platform refused the view's last one

@@ -146,8 +146,12 @@ void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
 
 }  // namespace
 
+// Only an open window takes the focus: a report about a closed one (late,
+// or of a window closing) changes no window's focus.
 void handleWindowFocused(Runtime& runtime, const WindowFocused& focused) {
-  if (findWindow(runtime, focused.window_id) != nullptr) focusOnly(runtime, focused.window_id);
+  if (const RuntimeWindow* window = findWindow(runtime, focused.window_id); window != nullptr && window->open) {
+    focusOnly(runtime, focused.window_id);
+  }
   runtime.frame_needed = true;
 }
 

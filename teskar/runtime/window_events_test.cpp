@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,84 @@ TEST(WindowFrame, AWindowReportedClosedAndFocusedIsNotFocused) {
   EXPECT_NE(line.find(".open = false, .focused = false"), std::string::npos) << saved;
 }
 
+// A focus report names the one window to focus. A closed window (closed
+// through its report, or reported focused late) takes no focus: the open
+// window keeps its focus, the file keeps its records, and only the frame
+// is asked for.
+TEST(WindowFocus, AReportForAClosedWindowChangesNoFocus) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  h.addWindow(2, "Second");
+  h.addWindow(3, "third");
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 0, 400, true, true)));
+  ASSERT_TRUE(h.dispatch(frame(2, "Second", 0, 400, false)));
+  const std::string saved = fs.contents(std::string(kStatePath));
+  const Runtime& rt = h.runtime();
+  const auto focus = [&] {
+    std::string out;
+    for (std::uint32_t i = 0; i < rt.window_count; ++i) out += rt.windows[i].focused ? '1' : '0';
+    return out;
+  };
+  const struct {
+    std::uint64_t reported;
+    const char* focus;
+  } cases[] = {{2, "100"}, {9, "100"}, {3, "001"}, {2, "001"}, {1, "100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    h.runtime().frame_needed = false;
+    ASSERT_TRUE(h.dispatch(PlatformEvent::windowFocused({c.reported})));
+    EXPECT_EQ(focus(), c.focus);
+    EXPECT_TRUE(rt.frame_needed);
+    EXPECT_EQ(fs.contents(std::string(kStatePath)), saved) << "a focus report writes no record";
+  }
+  // Open again, the window takes the focus it is given.
+  ASSERT_TRUE(h.dispatch(frame(2, "Second", 0, 400)));
+  ASSERT_TRUE(h.dispatch(PlatformEvent::windowFocused({2})));
+  EXPECT_EQ(focus(), "010");
+}
+
+// Seeded reports of frames (open or closed, focused or not) and focus,
+// over three windows and an id no window has: after each, at most one
+// window is focused, no closed window is, and a focus report moved the
+// focus exactly when it named an open window.
+TEST(WindowFocus, SeededReportsNeverFocusAClosedWindow) {
+  RuntimeHarness h;
+  h.addWindow(1, "main");
+  h.addWindow(2, "second");
+  h.addWindow(3, "third");
+  const Runtime& rt = h.runtime();
+  // Each seed goes on from where the one before left the windows.
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto focused = [&] {
+      std::vector<std::uint64_t> out;
+      for (std::uint32_t i = 0; i < rt.window_count; ++i) {
+        if (rt.windows[i].focused) out.push_back(rt.windows[i].id);
+      }
+      return out;
+    };
+    for (int step = 0; step < 300; ++step) {
+      const std::uint64_t id = 1 + random() % 4;
+      const std::vector<std::uint64_t> before = focused();
+      const auto index = findWindowIndex(rt, id);
+      const bool was_open = index && rt.windows[*index].open;
+      if (id != 4 && random() % 2 == 0) {
+        const std::string label = std::string(rt.windows[*index].label.view());
+        ASSERT_TRUE(h.dispatch(frame(id, label, 0, 400, random() % 3 != 0, random() % 2 == 0)));
+      } else {
+        ASSERT_TRUE(h.dispatch(PlatformEvent::windowFocused({id})));
+        EXPECT_EQ(focused(), was_open ? std::vector<std::uint64_t>{id} : before) << "step " << step;
+      }
+      const std::vector<std::uint64_t> after = focused();
+      ASSERT_LE(after.size(), 1u) << "step " << step;
+      for (const std::uint64_t f : after) EXPECT_TRUE(rt.windows[*findWindowIndex(rt, f)].open) << "step " << step;
+    }
+  }
+}
+
 TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
   RuntimeHarness h;
   test::MemoryFileSystem fs;
@@ -326,7 +405,7 @@ TEST(WindowFrame, SeventeenRunsEachWithANewWindowKeepEveryRunsWindowAtItsLastPos
     EXPECT_EQ(h.runtime().window_state.pending.count, 0u);
 
     const std::string text = fs.contents(kStatePath);
-    WindowStateList list;
+    WindowStateFileRecords list;
     readWindowStates(text, list);
     EXPECT_EQ(list.count, 16u);
     ASSERT_TRUE(findWindowState(text, "main"));

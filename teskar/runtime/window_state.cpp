@@ -131,13 +131,13 @@ std::optional<std::size_t> recordEnd(std::string_view text, std::size_t from) {
 
 Status writeBool(ByteWriter& writer, bool value) { return writer.write(value ? "true" : "false"); }
 
-Status composeRecord(ByteWriter& writer, const StoredWindowState& r) {
+Status composeRecord(ByteWriter& writer, const WindowStateRecord& r) {
   TRY(writer.write("    .{ .id = "));
   TRY(writeU64(writer, r.id));
   TRY(writer.write(", .label = "));
-  TRY(writeStateString(writer, r.label.view()));
+  TRY(writeStateString(writer, r.label));
   TRY(writer.write(", .title = "));
-  TRY(writeStateString(writer, r.title.view()));
+  TRY(writeStateString(writer, r.title));
   TRY(writer.write(", .open = "));
   TRY(writeBool(writer, r.open));
   TRY(writer.write(", .focused = "));
@@ -258,7 +258,7 @@ WindowStateRecord parseRecord(std::string_view record, std::string_view label, s
   return r;
 }
 
-void readWindowStates(std::string_view text, WindowStateList& out) {
+void readWindowStates(std::string_view text, WindowStateFileRecords& out) {
   out.count = 0;
   std::size_t pos = 0;
   while (out.count < kWindowStateRecordCapacity) {
@@ -270,30 +270,28 @@ void readWindowStates(std::string_view text, WindowStateList& out) {
     if (!end) return;
     pos = *end + 1;
     const std::string_view record = text.substr(begin, *end + 1 - begin);
-    char label_buffer[kWindowStateTextBytes];
+    auto& [label_buffer, title_buffer] = out.decoded[out.count];
     const auto label = parseStringField(record, ".label", label_buffer);
     if (!label || label->empty()) continue;
-    char title_buffer[kWindowStateTextBytes];
-    // A label or title the record cannot hold was already refused by the
-    // decode buffers of the same size.
-    if (auto stored = StoredWindowState::from(parseRecord(record, *label, title_buffer))) {
-      out.records[out.count++] = *stored;
-    }
+    out.records[out.count++] = parseRecord(record, *label, title_buffer);
   }
 }
 
 std::optional<StoredWindowState> findWindowState(std::string_view text, std::string_view label) {
-  WindowStateList list;
+  WindowStateFileRecords list;
   readWindowStates(text, list);
-  for (const StoredWindowState& record : list.span()) {
-    if (record.label.view() == label) return record;
+  for (const WindowStateRecord& record : list.span()) {
+    if (record.label != label) continue;
+    const Result<StoredWindowState> stored = StoredWindowState::from(record);
+    if (!stored) return std::nullopt;
+    return *stored;
   }
   return std::nullopt;
 }
 
-Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records) {
+Status composeWindowStates(ByteWriter& writer, std::span<const WindowStateRecord> records) {
   TRY(writer.write(".{\n  .windows = .{\n"));
-  for (const StoredWindowState& record : records) TRY(composeRecord(writer, record));
+  for (const WindowStateRecord& record : records) TRY(composeRecord(writer, record));
   return writer.write("  },\n}\n");
 }
 
@@ -328,12 +326,15 @@ bool SavedWindowLabels::savedLabel(std::string_view label) const {
 
 namespace {
 
-// The first record matching `state`: by label, or by the same non-zero id
-// when `same_window` says the record is that window's.
-template <typename SameWindow>
-StoredWindowState* findMatch(WindowStateList& list, const StoredWindowState& state, SameWindow same_window) {
-  for (StoredWindowState& record : std::span(list.records, list.count)) {
-    if (record.label.view() == state.label.view() || (state.id != 0 && record.id == state.id && same_window(record))) {
+std::string_view labelOf(const StoredWindowState& record) { return record.label.view(); }
+std::string_view labelOf(const WindowStateRecord& record) { return record.label; }
+
+// The first record of `records` matching `state`: by label, or by the same
+// non-zero id when `same_window` says the record is that window's.
+template <typename Record, typename SameWindow>
+Record* findMatch(std::span<Record> records, const WindowStateRecord& state, SameWindow same_window) {
+  for (Record& record : records) {
+    if (labelOf(record) == state.label || (state.id != 0 && record.id == state.id && same_window(record))) {
       return &record;
     }
   }
@@ -342,15 +343,15 @@ StoredWindowState* findMatch(WindowStateList& list, const StoredWindowState& sta
 
 }  // namespace
 
-void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels& saved) {
-  const auto savedAs = [&](const StoredWindowState& record) { return saved.savedAs(state.id, record.label.view()); };
-  if (StoredWindowState* match = findMatch(list, state, savedAs)) {
+void mergeWindowState(WindowStateFileRecords& list, const WindowStateRecord& state, const SavedWindowLabels& saved) {
+  const auto savedAs = [&](const WindowStateRecord& record) { return saved.savedAs(state.id, record.label); };
+  if (WindowStateRecord* match = findMatch(std::span(list.records, list.count), state, savedAs)) {
     *match = state;
     return;
   }
   if (list.count == kWindowStateRecordCapacity) {
     const auto not_saved = std::ranges::find_if(
-        list.records, [&](const StoredWindowState& record) { return !saved.savedLabel(record.label.view()); });
+        list.records, [&](const WindowStateRecord& record) { return !saved.savedLabel(record.label); });
     std::shift_left(not_saved == std::end(list.records) ? std::begin(list.records) : not_saved,
                     std::end(list.records), 1);
     --list.count;
@@ -359,7 +360,8 @@ void mergeWindowState(WindowStateList& list, const StoredWindowState& state, con
 }
 
 void holdWindowState(WindowStateList& held, const StoredWindowState& state) {
-  if (StoredWindowState* match = findMatch(held, state, [](const StoredWindowState&) { return true; })) {
+  const auto any = [](const StoredWindowState&) { return true; };
+  if (StoredWindowState* match = findMatch(std::span(held.records, held.count), state.view(), any)) {
     *match = state;
   } else if (held.count < kWindowStateRecordCapacity) {
     held.records[held.count++] = state;
@@ -416,14 +418,14 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
 
 // Merges the records held back into the file's, in the order they were
 // held, each as saved by this run from then on (`saved`).
-void mergeHeldRecords(const WindowStateList& pending, WindowStateList& list, SavedWindowLabels& saved) {
+void mergeHeldRecords(const WindowStateList& pending, WindowStateFileRecords& list, SavedWindowLabels& saved) {
   std::array<std::uint32_t, kWindowStateRecordCapacity> order;
   const auto held = std::span(order).first(pending.count);
   std::iota(held.begin(), held.end(), 0u);
   std::ranges::sort(held, {}, [&](std::uint32_t i) { return pending.records[i].held; });
   for (const std::uint32_t i : held) {
     const StoredWindowState& record = pending.records[i];
-    mergeWindowState(list, record, saved);
+    mergeWindowState(list, record.view(), saved);
     saved.note(record.id, record.label.view());
   }
 }
@@ -431,11 +433,12 @@ void mergeHeldRecords(const WindowStateList& pending, WindowStateList& list, Sav
 // Reads the file, merges the waiting records in and writes it, under the
 // lock.
 Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowStateSaveReport& report) {
-  // One buffer serves the read and, once the records are decoded, the new text.
+  // The records read view the text read, which stays until the new text is
+  // composed beside it.
   char buffer[kWindowStateFileBytes];
-  WindowStateList list;
+  WindowStateFileRecords list;
   if (auto read = readPath(fs, settings.path.view(), buffer)) {
-    readWindowStates({buffer, *read}, list);
+    readWindowStates(std::string_view(buffer, *read), list);
   } else if (!readsAsNoRecords(read.error())) {
     report.held_back = true;
     return fail(read.error());
@@ -444,7 +447,8 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   }
   SavedWindowLabels saved = settings.saved_labels;
   mergeHeldRecords(settings.pending, list, saved);
-  ByteWriter writer(buffer, sizeof buffer);
+  char composed[kWindowStateFileBytes];
+  ByteWriter writer(composed, sizeof composed);
   TRY(composeWindowStates(writer, list.span()));
   TRY(writeWholeFile(fs, settings.path.view(), writer.view(), kPrivateFileMode));
   settings.saved_labels = saved;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -35,10 +36,11 @@ inline constexpr std::size_t kWindowStateRecordCapacity = 16;
 inline constexpr std::size_t kWindowStateFileBytes = 65536;
 // Bytes the entry point reads at start-up.
 inline constexpr std::size_t kWindowStateStartupBytes = 8192;
-// Decoded bytes of a label or title kept per record.
+// Bytes of a label or title kept by a StoredWindowState, and of one written
+// with escapes that the reader decodes.
 inline constexpr std::size_t kWindowStateTextBytes = 256;
 
-// One window record held by value.
+// One window record held by value (a save held back for a later one).
 struct StoredWindowState {
   std::uint64_t id = 0;
   FixedString<kWindowStateTextBytes> label;
@@ -72,6 +74,24 @@ struct WindowStateList {
   std::span<const StoredWindowState> span() const { return {records, count}; }
 };
 
+// The records of a file's text as its reader gives them, in file order. A
+// label or title written without escapes is a span of the text, whatever
+// its length; one with escapes is decoded into the list's own buffers. The
+// list views the text and itself: it lives no longer than the text, and is
+// neither copied nor moved.
+struct WindowStateFileRecords {
+  std::uint32_t count = 0;
+  WindowStateRecord records[kWindowStateRecordCapacity];
+  // Per record: the decoded label, then the decoded title.
+  char decoded[kWindowStateRecordCapacity][2][kWindowStateTextBytes];
+
+  WindowStateFileRecords() = default;
+  WindowStateFileRecords(const WindowStateFileRecords&) = delete;
+  WindowStateFileRecords& operator=(const WindowStateFileRecords&) = delete;
+
+  std::span<const WindowStateRecord> span() const { return {records, count}; }
+};
+
 // Writes `text` as a quoted string: backslash, double quote, line feed,
 // carriage return and tab escaped with a backslash, the other bytes below 32
 // as \xHH, every other byte as itself.
@@ -99,13 +119,16 @@ WindowStateRecord parseRecord(std::string_view record, std::string_view label, s
 
 // Reads up to 16 records of a file text, in file order. Records without a
 // readable, non-empty label are skipped.
-void readWindowStates(std::string_view text, WindowStateList& out);
+void readWindowStates(std::string_view text, WindowStateFileRecords& out);
+// The records would view a text that is gone at the end of the call.
+void readWindowStates(std::string&& text, WindowStateFileRecords& out) = delete;
 
-// The first record of the text labelled `label`.
+// The first record of the text labelled `label`, copied; none as well when
+// its label or title is longer than a StoredWindowState holds.
 std::optional<StoredWindowState> findWindowState(std::string_view text, std::string_view label);
 
 // The whole file text of the records.
-Status composeWindowStates(ByteWriter& writer, std::span<const StoredWindowState> records);
+Status composeWindowStates(ByteWriter& writer, std::span<const WindowStateRecord> records);
 
 // What this run saved (as hashes of labels): the label under which it last
 // saved each window id, so that a window saved under a new label replaces
@@ -141,8 +164,9 @@ static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
 // is the record this run last saved that window under (`saved`). When no
 // record matches and 16 are present, the first record whose label this run
 // has not saved gives way (removed; `state` is appended at the end), the
-// first record when this run saved all 16.
-void mergeWindowState(WindowStateList& list, const StoredWindowState& state, const SavedWindowLabels& saved);
+// first record when this run saved all 16. The list keeps `state` as it is:
+// its label and title must outlive the list.
+void mergeWindowState(WindowStateFileRecords& list, const WindowStateRecord& state, const SavedWindowLabels& saved);
 
 // Holds `state` back for a later save: it replaces the held record with its
 // label or non-zero id in its place, or is appended; of 16 held records and
@@ -190,8 +214,10 @@ struct WindowStateSaveReport {
 // its record in `settings` for the next save to write; of more than 16
 // windows held back, the one held longest ago gives way.
 //
-// The file's text is exactly that of composeWindowStates; a full file makes
-// room as mergeWindowState says.
+// The file's text is exactly that of composeWindowStates over every record
+// readWindowStates gives of the old text, as it gives it, with the new ones
+// merged in; a full file makes room as mergeWindowState says. A text longer
+// than kWindowStateFileBytes fails the save (NoSpaceLeft).
 Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state,
                        WindowStateSaveReport* report = nullptr);
 

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -33,11 +35,11 @@ constexpr std::string_view kLockPath = "/home/u/Library/Application Support/app/
 // The records of a file's text in order, each as "label x width" (whole
 // numbers).
 std::vector<std::string> recordsOf(std::string_view text) {
-  WindowStateList list;
+  WindowStateFileRecords list;
   readWindowStates(text, list);
   std::vector<std::string> out;
-  for (const StoredWindowState& record : list.span()) {
-    out.push_back(std::string(record.label.view()) + " " + std::to_string(static_cast<int>(record.x)) + " " +
+  for (const WindowStateRecord& record : list.span()) {
+    out.push_back(std::string(record.label) + " " + std::to_string(static_cast<int>(record.x)) + " " +
                   std::to_string(static_cast<int>(record.width)));
   }
   return out;
@@ -112,10 +114,11 @@ TEST_F(WindowStateFile, RecordsAreMergedByLabelInTheirFirstOrder) {
 TEST_F(WindowStateFile, SameIdUnderANewLabelReplacesTheRecord) {
   ASSERT_TRUE(saveWindowState(settings_, state(3, "old", 0, 100)));
   ASSERT_TRUE(saveWindowState(settings_, state(3, "new", 0, 200)));
-  WindowStateList list;
-  readWindowStates(fs_.contents(kPath), list);
+  const std::string text = fs_.contents(kPath);
+  WindowStateFileRecords list;
+  readWindowStates(text, list);
   ASSERT_EQ(list.count, 1u);
-  EXPECT_EQ(list.records[0].label.view(), "new");
+  EXPECT_EQ(list.records[0].label, "new");
   EXPECT_EQ(list.records[0].width, 200);
 }
 
@@ -138,10 +141,10 @@ TEST_F(WindowStateFile, TheSameIdInAnotherCopyOrRunIsAnotherWindow) {
 
 // The labels of a file's records in order.
 std::vector<std::string> labelsOf(std::string_view text) {
-  WindowStateList list;
+  WindowStateFileRecords list;
   readWindowStates(text, list);
   std::vector<std::string> out;
-  for (const StoredWindowState& record : list.span()) out.emplace_back(record.label.view());
+  for (const WindowStateRecord& record : list.span()) out.emplace_back(record.label);
   return out;
 }
 
@@ -465,15 +468,16 @@ TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
   const WindowStateRecord draft{1, "main", "Draft .x = 5000 .open = false", 12, 0, 1360, 860, 2, true, true, false, false};
   ASSERT_TRUE(saveWindowState(settings_, draft));
   ASSERT_TRUE(saveWindowState(settings_, state(2, "inspector .label = \"main\"", 40, 400)));
-  WindowStateList list;
-  readWindowStates(fs_.contents(kPath), list);
+  const std::string text = fs_.contents(kPath);
+  WindowStateFileRecords list;
+  readWindowStates(text, list);
   ASSERT_EQ(list.count, 2u);
-  const WindowStateRecord main = list.records[0].view();
+  const WindowStateRecord main = list.records[0];
   EXPECT_EQ(main.label, "main");
   EXPECT_EQ(main.title, "Draft .x = 5000 .open = false");
   EXPECT_EQ(main.x, 12);
   EXPECT_TRUE(main.open);
-  EXPECT_EQ(list.records[1].label.view(), "inspector .label = \"main\"");
+  EXPECT_EQ(list.records[1].label, "inspector .label = \"main\"");
   EXPECT_EQ(list.records[1].x, 40);
   const auto found = findWindowState(fs_.contents(kPath), "main");
   ASSERT_TRUE(found);
@@ -483,10 +487,183 @@ TEST_F(WindowStateFile, FieldsWrittenInsideATitleNeverOverrideTheRecord) {
 TEST_F(WindowStateFile, UnreadableOrForeignTextCountsAsNoRecords) {
   fs_.putFile(kPath, "not a state file at all {");
   ASSERT_TRUE(saveWindowState(settings_, state(1, "main", 0, 1360)));
-  WindowStateList list;
-  readWindowStates(fs_.contents(kPath), list);
+  const std::string text = fs_.contents(kPath);
+  WindowStateFileRecords list;
+  readWindowStates(text, list);
   ASSERT_EQ(list.count, 1u);
-  EXPECT_EQ(list.records[0].label.view(), "main");
+  EXPECT_EQ(list.records[0].label, "main");
+}
+
+// Bytes the writer escapes (some of them).
+constexpr std::string_view kEscapedBytes = "\"\\\n\r\t\x01\x1f";
+
+// A record whose label or title runs past the 256 bytes a decoded text
+// holds is kept through another window's save as the reader gives it:
+// written without escapes, whole; with escapes, decoded when it fits (and
+// so written in the writer's own form), the title read as empty when it
+// does not, and the record not read at all when its label does not.
+TEST_F(WindowStateFile, ALongLabelOrTitleIsKeptAsTheReaderGivesIt) {
+  const auto text = [](std::size_t n) { return std::string(n, 'a'); };
+  const std::string other = lineOf(2, "other", "Orvalis Duvuduz", ".open = true, .focused = true", "5", "0", "400",
+                                   "860", "2", ".maximized = false, .fullscreen = false");
+  const auto main = [](std::string_view label, std::string_view title) {
+    return lineOf(1, label, title, ".open = true, .focused = false", "10", "-20.5", "800", "600", "2",
+                  ".maximized = true, .fullscreen = false");
+  };
+  struct Case {
+    const char* name;
+    std::string label, title;                // as the file holds them
+    std::optional<std::string> kept_label;   // as the save writes them; none: the record is not read
+    std::string kept_title;
+  };
+  const Case cases[] = {
+      {"a 256-byte title", "main", text(256), "main", text(256)},
+      {"a 257-byte title", "main", text(257), "main", text(257)},
+      {"a 300-byte title", "main", text(300), "main", text(300)},
+      {"a 257-byte title, an escape, 256 decoded", "main", text(255) + "\\\"", "main", text(255) + "\\\""},
+      {"a 300-byte title, an escape, 299 decoded", "main", text(298) + "\\t", "main", ""},
+      {"a 300-byte title of escapes, 75 decoded", "main", [] {
+         std::string t;
+         for (int i = 0; i < 75; ++i) t += "\\x41";
+         return t;
+       }(), "main", std::string(75, 'A')},
+      {"a 257-byte label", text(257), "T", text(257), "T"},
+      {"a 300-byte label and title", text(300), text(300), text(300), text(300)},
+      {"a 257-byte label, an escape, 256 decoded", text(255) + "\\n", "T", text(255) + "\\n", "T"},
+      {"a 300-byte label, an escape, 299 decoded", text(298) + "\\n", "T", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFileSystem fs;
+    WindowStateSettings settings = settings_;
+    settings.file_system = &fs;
+    fs.putFile(kPath, fileOf({main(c.label, c.title)}));
+    ASSERT_TRUE(saveWindowState(settings, state(2, "other", 5, 400)));
+    EXPECT_EQ(fs.contents(kPath), c.kept_label ? fileOf({main(*c.kept_label, c.kept_title), other}) : fileOf({other}));
+    // A record of another label stays through the main window's own save
+    // too, which takes the place of a record labelled "main".
+    if (c.kept_label && *c.kept_label != "main") {
+      ASSERT_TRUE(saveWindowState(settings, {1, "main", "Main", 0, 0, 1360, 860, 2, true, true, false, false}));
+      EXPECT_NE(fs.contents(kPath).find(main(*c.kept_label, c.kept_title)), std::string::npos);
+    }
+  }
+
+  // A record that fills the file: the reader reads it, and a save the file
+  // cannot hold with it fails and leaves the file as it was.
+  fs_.putFile(kPath, fileOf({main("main", text(kWindowStateFileBytes - 400))}));
+  const std::string whole = fs_.contents(kPath);
+  EXPECT_FALSE(findWindowState(whole, "main")) << "longer than a copy holds";
+  WindowStateFileRecords list;
+  readWindowStates(whole, list);
+  ASSERT_EQ(list.count, 1u);
+  EXPECT_EQ(list.records[0].title.size(), kWindowStateFileBytes - 400);
+  EXPECT_EQ(saveWindowState(settings_, state(2, "other", 5, 400)).error(), Error::NoSpaceLeft);
+  EXPECT_EQ(fs_.contents(kPath), whole);
+}
+
+// A label or title of a seeded record: a length about the 256 bytes a
+// decoded text holds (now and then far past it), of bytes the writer leaves
+// as they are or, when `escaped`, with a few it escapes among them.
+std::string seededText(std::mt19937& random, bool escaped) {
+  static constexpr std::size_t kLengths[] = {1, 2, 200, 255, 256, 257, 258, 299, 300, 301, 1000, 3000, 20000};
+  static constexpr std::string_view kPlain = "abcXYZ019 .,=}{\x7f\x80\xc3\xa9\xff";
+  std::string t(kLengths[random() % std::size(kLengths)], ' ');
+  for (char& c : t) c = kPlain[random() % kPlain.size()];
+  if (escaped) {
+    const std::size_t count = 1 + random() % (1 + t.size() / 8);
+    for (std::size_t i = 0; i < count; ++i) t[random() % t.size()] = kEscapedBytes[random() % kEscapedBytes.size()];
+  }
+  return t;
+}
+
+// What the reader gives of a text it decodes into 256 bytes: the text, or
+// none when it is escaped and longer.
+std::optional<std::string_view> readAs(std::string_view text) {
+  if (text.size() > kWindowStateTextBytes && text.find_first_of(kEscapedBytes) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Seeded files of up to 15 records, their labels and titles about the
+// limits, with escapes or not, up to a full file: the reader reads each
+// record whose label it can decode, with its texts whole (a title it cannot
+// decode read as empty), and every record it reads is in the file again, in
+// its place and as read, after another window's save. A file that cannot
+// hold the new record beside them fails the save and stays as it was.
+TEST_F(WindowStateFile, SeededFilesKeepEveryRecordTheReaderReadsThroughAnotherWindowsSave) {
+  constexpr float kNumbers[] = {0, -8, 0.5f, 1360, 12.25f};
+  std::vector<char> buffer(kWindowStateFileBytes);
+  const auto compose = [&](std::span<const WindowStateRecord> records) -> std::optional<std::string> {
+    ByteWriter writer(buffer.data(), buffer.size());
+    if (!composeWindowStates(writer, records)) return std::nullopt;
+    return std::string(writer.view());
+  };
+  int saved_count = 0;
+  int refused = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::deque<std::string> texts;  // what the records view; never moves
+    std::vector<WindowStateRecord> written;
+    const std::size_t count = 1 + random() % 14;  // and a filler: room for the new record
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto pick = [&] { return kNumbers[random() % std::size(kNumbers)]; };
+      const std::string& label = texts.emplace_back(seededText(random, random() % 3 == 0));
+      const std::string& title = texts.emplace_back(seededText(random, random() % 3 == 0));
+      written.push_back({random() % 4, label, title, pick(), pick(), pick(), pick(), pick(), random() % 2 == 0,
+                         random() % 2 == 0, random() % 2 == 0, random() % 2 == 0});
+    }
+    std::optional<std::string> before = compose(written);
+    for (; !before; before = compose(written)) written.pop_back();
+    if (seed % 4 == 0) {
+      // A record filling the file up to a few hundred bytes, about the
+      // length of the new record's line.
+      written.push_back({7, "filler", "", 0, 0, 720, 480, 1, true, false, false, false});
+      if (const std::optional<std::string> empty = compose(written)) {
+        const std::size_t room = kWindowStateFileBytes - empty->size();
+        written.back().title = texts.emplace_back(room - std::min<std::size_t>(room, random() % 400), 'f');
+      } else {
+        written.pop_back();
+      }
+      before = compose(written);
+    }
+    std::vector<WindowStateRecord> read;
+    for (const WindowStateRecord& record : written) {
+      if (!readAs(record.label)) continue;
+      read.push_back(record);
+      read.back().title = readAs(record.title).value_or(std::string_view{});
+    }
+
+    WindowStateFileRecords list;
+    readWindowStates(*before, list);
+    ASSERT_EQ(list.count, read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(list.records[i].label, read[i].label) << i;
+      EXPECT_EQ(list.records[i].title, read[i].title) << i;
+    }
+
+    test::MemoryFileSystem fs;
+    WindowStateSettings settings = settings_;
+    settings.file_system = &fs;
+    fs.putFile(kPath, *before);
+    const WindowStateRecord saved = state(99, "other", 5, 400);
+    read.push_back(saved);
+    const std::optional<std::string> expected = compose(read);
+    const Status done = saveWindowState(settings, saved);
+    if (expected) {
+      ++saved_count;
+      ASSERT_TRUE(done) << errorName(done.error());
+      EXPECT_EQ(fs.contents(kPath), *expected);
+    } else {
+      ++refused;
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), Error::NoSpaceLeft);
+      EXPECT_EQ(fs.contents(kPath), *before);
+    }
+  }
+  EXPECT_GT(saved_count, 200);
+  EXPECT_GT(refused, 0) << "some files are full";
 }
 
 TEST(WindowStateText, StringsRoundTripThroughTheWriterAndReader) {
@@ -586,11 +763,11 @@ TEST(WindowStateText, ReaderSkipsRecordsWithoutLabelAndHonoursBracesInStrings) {
       "    .{ .id = 3, .label = \"br}ace\", .title = \"x\\\"}\", .x = 30 },\n"
       "    .{ .id = 4, .label = \"main\", .x = 40 },\n"
       "  },\n}\n";
-  WindowStateList list;
+  WindowStateFileRecords list;
   readWindowStates(text, list);
   ASSERT_EQ(list.count, 2u);
-  EXPECT_EQ(list.records[0].label.view(), "br}ace");
-  EXPECT_EQ(list.records[0].title.view(), "x\"}");
+  EXPECT_EQ(list.records[0].label, "br}ace");
+  EXPECT_EQ(list.records[0].title, "x\"}");
   EXPECT_EQ(list.records[0].x, 30);
   const auto main = findWindowState(text, "main");
   ASSERT_TRUE(main);
@@ -646,8 +823,7 @@ WindowStateRecord writerSave(int writer, int save, std::string_view title) {
 std::string savedText(const WindowStateRecord& record) {
   std::vector<char> buffer(kWindowStateFileBytes);
   ByteWriter writer(buffer.data(), buffer.size());
-  const StoredWindowState stored = StoredWindowState::from(record).value();
-  EXPECT_TRUE(composeWindowStates(writer, std::span(&stored, 1)));
+  EXPECT_TRUE(composeWindowStates(writer, std::span(&record, 1)));
   return std::string(writer.view());
 }
 
@@ -891,8 +1067,7 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
     if (x[k] < 0) continue;
     ByteWriter writer(line, sizeof line);
     const bool shared = k + 1 == labels.size();
-    const StoredWindowState record =
-        StoredWindowState::from(copySave(copy, k, labels[k], static_cast<int>(x[k]))).value();
+    const WindowStateRecord record = copySave(copy, k, labels[k], static_cast<int>(x[k]));
     if (shared ? !(writer.write(".label = ") && writeStateString(writer, labels[k]))
                : !composeWindowStates(writer, std::span(&record, 1))) {
       return false;
