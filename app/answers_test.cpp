@@ -128,6 +128,9 @@ class AnswerBench {
     for (std::string_view command : kBuiltins) {
       ASSERT_TRUE(r.builtin_policy.rules.push(testing::policyRule(command, {}, {"*"}), Error::StringTooLong));
     }
+    // And reading a credential, whose answer is kept from the inbox.
+    ASSERT_TRUE(r.builtin_policy.rules.push(testing::policyRule("teskar.credentials.get", {}, {"*"}),
+                                            Error::StringTooLong));
     FixedString<kExternalUrlPatternBytes> links;
     ASSERT_TRUE(links.assign("https://example.com/*", Error::StringTooLong));
     ASSERT_TRUE(r.bridge_security.external_url_patterns.push(links, Error::StringTooLong));
@@ -176,14 +179,19 @@ class AnswerBench {
   std::string runWord(const std::string& line) {
     const std::uint64_t errors = runtime().dispatch_errors.total;
     inbox.putFile(std::string(kInbox) + "/command-" + std::to_string(++command_number) + ".txt", line + "\n");
+    const std::size_t answers = responses().size();
     const Status stepped = h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested));
     if (!stepped) return std::string("step ") + std::string(errorName(stepped.error()));
-    // The bridge word's answer is the bridge's, written beside the texts.
-    if (line.starts_with("bridge ")) return answerOf(inbox.contents(std::string(kInbox) + "/bridge-response.txt"));
     const std::uint64_t added = runtime().dispatch_errors.total - errors;
     const auto recent = runtime().dispatch_errors.recent();
     for (std::size_t i = recent.size(); i > 0 && recent.size() - i < added; --i) {
       if (recent[i - 1].event_name.view().starts_with("automation.")) return std::string(recent[i - 1].error_name.view());
+    }
+    // The bridge word's answer is the one the page was given (what the
+    // inbox keeps of it is looked at by the rows that name the file).
+    if (line.starts_with("bridge ")) {
+      const auto all = responses();
+      return all.size() > answers ? answerOf(all.back()) : "no answer";
     }
     return "ok";
   }
@@ -646,10 +654,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, DocumentAnswers, ::testing::Range<std::size_t>
 INSTANTIATE_TEST_SUITE_P(Answers, WordAnswers, ::testing::Range<std::size_t>(0, wordCases().size()), nameOf<wordCases>);
 
 // ---------------------------------------------------------------------------
-// Automation words that answer in a file of the inbox (screenshot,
+// Automation words that answer in a file of the inbox (bridge, screenshot,
 // provenance), and shortcut and widget-context-press, each with its
 // refusals and the step after. A failed answer leaves the state as it was
-// and no file of an earlier answer stands for it; an ok answer did what it
+// and no file of an earlier answer stands for it, nor does one for an
+// answer the inbox does not keep (a credential's); an ok answer did what it
 // says, its file included.
 
 // What a file of the inbox holds: a PNG as "png <width>x<height>", another
@@ -742,7 +751,42 @@ std::vector<FileCase> fileCases() {
   const std::string shot = "screenshot-canvas.png";
   const std::string prov = "provenance.txt";
   const std::string no_answer = "message=\"the app exposes no widget provenance";
+  // A bridge word answered and kept in the inbox, and the answer after.
+  const std::string response = "bridge-response.txt";
+  const std::string earlier = R"(bridge {"id":"w","command":"teskar.window.focus","payload":{"id":1}})";
+  const std::string focused = R"(bridge {"id":"a","command":"teskar.window.focus","payload":{"id":2}})";
+  const auto credentials = [](std::string_view word, std::string_view payload) {
+    return R"(bridge {"id":"cr","command":"teskar.credentials.)" + std::string(word) + R"(","payload":)" +
+           std::string(payload) + "}";
+  };
   return {
+      {.what = "bridge, credentials.get after an earlier answer", .refusal = none(), .setup = earlier,
+       .refused = credentials("get", R"({"service":"kept","account":"me"})"), .answer = "ok", .file = response,
+       .file_refused = "absent", .after = focused, .file_after = R"({"id":"a","ok":true)"},
+      {.what = "bridge, credentials.get of nothing after an earlier answer", .refusal = none(), .setup = earlier,
+       .refused = credentials("get", R"({"service":"none","account":"me"})"), .answer = "ok", .file = response,
+       .file_refused = "absent", .after = focused, .file_after = R"({"id":"a","ok":true)"},
+      {.what = "bridge, credentials.set after an earlier answer", .refusal = none(), .setup = earlier,
+       .refused = credentials("set", R"({"service":"svc","account":"me","secret":"s3"})"), .answer = "ok",
+       .shows = "credential svc/me", .file = response, .file_refused = "absent", .after = focused,
+       .file_after = R"({"id":"a","ok":true)"},
+      {.what = "bridge, credentials.delete after an earlier answer", .refusal = none(), .setup = earlier,
+       .refused = credentials("delete", R"({"service":"kept","account":"me"})"), .answer = "ok", .file = response,
+       .file_refused = "absent", .after = focused, .file_after = R"({"id":"a","ok":true)"},
+      {.what = "bridge, credentials.set refused by the platform",
+       .refusal = platformFails(S::setCredential, Error::InvalidCredentialOptions), .setup = earlier,
+       .refused = credentials("set", R"({"service":"svc","account":"me","secret":"s3"})"),
+       .answer = "Credential options are invalid", .file = response, .file_refused = "absent",
+       .after = credentials("set", R"({"service":"svc","account":"me","secret":"s3"})"), .did = "credential svc/me",
+       .file_after = "absent"},
+      {.what = "bridge, the answer not delivered",
+       .refusal = platformFails(S::completeWebViewBridge, Error::UnsupportedService), .setup = earlier,
+       .refused = R"(bridge {"id":"r","command":"teskar.window.focus","payload":{"id":1}})",
+       .answer = "UnsupportedService", .file = response, .file_refused = "absent",
+       .after = focused, .file_after = R"({"id":"a","ok":true)"},
+      {.what = "bridge, a full disk", .refusal = fullInbox(), .setup = {earlier, "wait"}, .refused = focused,
+       .answer = "ok", .file = response, .file_refused = "absent", .after = focused,
+       .file_after = R"({"id":"a","ok":true)"},
       {.what = "screenshot, a bad scale after an earlier one", .refusal = none(), .setup = "screenshot canvas 0.5",
        .refused = "screenshot canvas 0", .answer = "InvalidCommand", .file = shot, .file_refused = "absent",
        .after = "screenshot canvas 1", .file_after = "png 720x480"},

@@ -130,14 +130,6 @@ WindowSource mainContentSource(const App& app, std::string_view frontend_url) {
   return source;
 }
 
-std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
-                                                 std::string_view name) {
-  for (const EnvironmentEntry& entry : environment) {
-    if (entry.name == name) return entry.value;
-  }
-  return std::nullopt;
-}
-
 std::string_view frontendUrl(const App& app) {
   return environmentValue(app.environment, kFrontendUrlVariable).value_or(std::string_view{});
 }

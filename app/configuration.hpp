@@ -105,10 +105,6 @@ SecurityPolicy securityPolicy(std::span<const std::string_view> origins);
 // is set and not empty, else the bundled frontend served as "quor://app".
 WindowSource mainContentSource(const App& app, std::string_view frontend_url);
 
-// The value of `name` in the environment (the first entry wins).
-std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
-                                                 std::string_view name);
-
 // TESKAR_FRONTEND_URL's value in the app's environment (empty when unset).
 std::string_view frontendUrl(const App& app);
 

@@ -32,17 +32,9 @@ struct EntryState {
   AppConfig config;
   WindowStatePaths window_state;
   LogSettings log;
-  FileTraceSink file_sink;
-  std::array<TraceSink, 2> sinks;
-  FanoutTraceSink fanout;
+  LogSinks sinks;
   MacPlatform platform;
 };
-
-KnownFolderEnvironment folderEnvironment(std::span<const EnvironmentEntry> environment) {
-  return envFromMap(environment);
-}
-
-AppIdentity bundleIdentity() { return AppIdentity{.identifier = kBundleIdentifier, .further_names = {}}; }
 
 // --- Host and dock icon ---------------------------------------------------------------
 
@@ -88,26 +80,6 @@ void startDockIconThread(const DockIconBuilder& builder, TeskarAppKitHandle host
   if (startDetached(dockIconThread, cell)) return;
   builder.release(watching);
   delete cell;
-}
-
-// --- Logging --------------------------------------------------------------------------
-
-// With file logging: the panic state gets the log files and the runtime logs
-// to the console and the file; without, to the console only.
-TraceSink openSinks(EntryState& state, FileSystem& fs) {
-  if (!state.log.file_logging) return StdoutTraceSink::sink();
-  const LogSettings& log = state.log;
-  // The paths fit the panic state's buffers by construction; a refusal only
-  // leaves panics without files.
-  (void)panicState().enable(fs, log.directory.view(), log.file_path.view(), log.panic_path.view());
-  // A panic file an older version left readable by everyone becomes the
-  // user's alone now, not only at the next panic (which replaces it).
-  (void)fs.makeUsersAlone(log.panic_path.view());
-  state.file_sink = FileTraceSink{
-      .file_system = &fs, .directory_path = log.directory.view(), .file_path = log.file_path.view(), .json = log.json};
-  state.sinks = {StdoutTraceSink::sink(), state.file_sink.sink()};
-  state.fanout = FanoutTraceSink{.sinks = state.sinks};
-  return state.fanout.sink();
 }
 
 // --- Runtime --------------------------------------------------------------------------
@@ -239,7 +211,9 @@ Status runWithHost(EntryState& state, const EntryServices& services, TeskarAppKi
   state.platform.fn = &fn;
   state.platform.options = state.config;
   state.log = chooseLogSettings(services.environment);
-  const TraceSink sink = openSinks(state, *services.file_system);
+  // With file logging the panic state gets the log files and the runtime logs
+  // to the console and the file; without, to the console only.
+  const TraceSink sink = state.sinks.open(*services.file_system, state.log);
   auto runtime = createRuntime();
   if (!runtime) {
     fn.destroy(host);
@@ -285,58 +259,11 @@ std::string_view chooseIconPath(bool icon_file_present, std::string_view executa
 }
 
 WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment) {
-  WindowStatePaths paths;
-  char folder[kKnownFolderPathBytes];
-  auto directory = resolveOne(folderEnvironment(environment), bundleIdentity(), KnownFolder::state, folder);
-  if (!directory) return paths;
-  char joined[kEntryPathBytes];
-  const std::string_view segments[] = {*directory, kWindowStateFileName};
-  auto path = join(joined, segments);
-  if (!path) return paths;
-  if (!paths.directory.assign(*directory, Error::NoSpaceLeft) || !paths.path.assign(*path, Error::NoSpaceLeft)) {
-    return WindowStatePaths{};
-  }
-  paths.available = true;
-  return paths;
+  return teskar::resolveWindowStatePaths(environment, kBundleIdentifier);
 }
 
 LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment) {
-  LogSettings log;
-  log.json = environmentValue(environment, kLogFormatVariable) != std::optional<std::string_view>("text");
-  char folder[kKnownFolderPathBytes];
-  std::string_view directory;
-  std::string_view variable = kLogDirectoryVariable;
-  // An empty value counts as unset (it would log into the working folder).
-  const auto chosen = environmentValue(environment, kLogDirectoryVariable);
-  if (chosen && !chosen->empty()) {
-    directory = *chosen;
-  } else {
-    variable = kHomeVariable;
-    auto resolved = resolveOne(folderEnvironment(environment), bundleIdentity(), KnownFolder::logs, folder);
-    if (!resolved) {
-      if (resolved.error() == Error::NoSpaceLeft) log.too_long_from = variable;
-      return log;
-    }
-    directory = *resolved;
-  }
-  char file[kEntryPathBytes];
-  char panic[kEntryPathBytes];
-  const std::string_view file_segments[] = {directory, kLogFileName};
-  const std::string_view panic_segments[] = {directory, kPanicFileName};
-  auto file_path = join(file, file_segments);
-  auto panic_path = join(panic, panic_segments);
-  const bool fits = file_path && panic_path && file_path->size() <= kRuntimePathBytes &&
-                    log.directory.assign(directory, Error::NoSpaceLeft) &&
-                    log.file_path.assign(*file_path, Error::NoSpaceLeft) &&
-                    log.panic_path.assign(*panic_path, Error::NoSpaceLeft);
-  if (!fits) {
-    LogSettings off;
-    off.json = log.json;
-    off.too_long_from = variable;
-    return off;
-  }
-  log.file_logging = true;
-  return log;
+  return teskar::chooseLogSettings(environment, kBundleIdentifier);
 }
 
 Status configureBridge(Runtime& runtime, App& app) {

@@ -13,19 +13,13 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/host/macos/appkit_interface.hpp"
+#include "teskar/runtime/app_files.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/known_folders.hpp"
 #include "teskar/runtime/runtime.hpp"
 
 namespace teskar::orvalis {
 
-inline constexpr std::string_view kLogDirectoryVariable = "TESKAR_LOG_DIR";
-inline constexpr std::string_view kLogFormatVariable = "TESKAR_LOG_FORMAT";
-inline constexpr std::string_view kHomeVariable = "HOME";
-inline constexpr std::string_view kLogFileName = "teskar.jsonl";
-inline constexpr std::string_view kWindowStateFileName = "windows.zon";
-inline constexpr std::size_t kLogDirectoryBytes = 1024;
-inline constexpr std::size_t kEntryPathBytes = 1200;
 inline constexpr std::size_t kDockIconThreadStackBytes = 16u << 20;
 inline constexpr std::size_t kDockIconThreadGuardBytes = 16u << 10;
 
@@ -69,26 +63,6 @@ struct EntryServices {
   void (*host_created)(void* observer, TeskarAppKitHandle host) = nullptr;
 };
 
-// Where the log records go.
-struct LogSettings {
-  bool file_logging = false;
-  bool json = true;
-  FixedString<kLogDirectoryBytes> directory;
-  FixedString<kEntryPathBytes> file_path;
-  FixedString<kEntryPathBytes> panic_path;
-  // The variable whose folder gives a log file path too long to keep (file
-  // logging is then off, and the start-up says so once); empty otherwise.
-  std::string_view too_long_from;
-};
-
-// Where the window state is kept; `available` is false when the state
-// folder cannot be resolved.
-struct WindowStatePaths {
-  bool available = false;
-  FixedString<kRuntimePathBytes> directory;
-  FixedString<kEntryPathBytes> path;
-};
-
 // Whether a regular file is at the icon path (relative to the working
 // directory); false when nothing is there, and the error when something that
 // cannot be read as one is (looked at without waiting on a pipe or a device).
@@ -98,16 +72,9 @@ Result<bool> iconFileIsPresent(FileSystem& fs);
 // program runs inside an application bundle, else the empty path.
 std::string_view chooseIconPath(bool icon_file_present, std::string_view executable_path);
 
-// The state folder and the "windows.zon" path under HOME; not available
-// without HOME or when a path does not fit.
+// The application's state folder and "windows.zon" path, and its log
+// settings (teskar/runtime/app_files.hpp), for its bundle identifier.
 WindowStatePaths resolveWindowStatePaths(std::span<const EnvironmentEntry> environment);
-
-// The log folder (TESKAR_LOG_DIR when set and not empty, else the per-user
-// log folder), the log and panic file paths in it, the format (text lines
-// only for TESKAR_LOG_FORMAT exactly "text"). File logging is off when the
-// folder cannot be resolved, or when the log file's path is longer than the
-// runtime keeps (kRuntimePathBytes) or another path does not fit
-// (`too_long_from` then names the variable).
 LogSettings chooseLogSettings(std::span<const EnvironmentEntry> environment);
 
 // The application's bridge: its eight commands with their policy, the

@@ -14,8 +14,6 @@
 #include "teskar/host/macos/program_services.hpp"
 #include "teskar/runtime/panic.hpp"
 
-extern char** environ;
-
 namespace {
 
 void ignoreSignal(int) {}
@@ -30,18 +28,6 @@ void installNoOpSignalHandlers() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-// The environment as name and value pairs; an entry without "=" is skipped.
-std::vector<teskar::EnvironmentEntry> environmentMap() {
-  std::vector<teskar::EnvironmentEntry> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    entries.push_back({text.substr(0, equals), text.substr(equals + 1)});
-  }
-  return entries;
-}
-
 bool openWithWorkspace(void*, std::string_view url) { return teskar::openURLWithWorkspace(url); }
 
 }  // namespace
@@ -49,7 +35,7 @@ bool openWithWorkspace(void*, std::string_view url) { return teskar::openURLWith
 int main() {
   teskar::installPanicHandlers();
   installNoOpSignalHandlers();
-  const std::vector<teskar::EnvironmentEntry> environment = environmentMap();
+  const std::vector<teskar::EnvironmentEntry> environment = teskar::processEnvironment();
   const std::string resource_path = teskar::mainBundleResourcePath();
   const std::string executable_path = teskar::programExecutablePath();
 

@@ -439,7 +439,8 @@ TEST(InboxBridge, CredentialAnswersAreDeliveredButNeverMirrored) {
   ASSERT_EQ(f.responses().size(), 1u);
   EXPECT_NE(f.responses().back().find("hunter2"), std::string::npos);
   EXPECT_EQ(f.platform.calls().back().args.front(), "1") << f.platform.calls().back().json();
-  EXPECT_EQ(fs.contents("/var/auto/bridge-response.txt"), "before");
+  // Nor does the earlier answer's copy stay to pass for it.
+  EXPECT_FALSE(fs.exists("/var/auto/bridge-response.txt"));
 
   // Any other answer is mirrored byte for byte, privately.
   fs.putFile("/var/auto/command-2.txt", "bridge {\"id\":1,\"command\":\"x\"}\n");

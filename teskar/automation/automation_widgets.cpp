@@ -18,7 +18,6 @@ namespace teskar {
 
 namespace {
 
-constexpr std::string_view kProvenanceFileName = "provenance.txt";
 constexpr std::size_t kProvenanceLineBytes = 1024;
 
 // One command's synthetic inputs: the view found by label, its address kept

@@ -48,6 +48,12 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
 Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, const AutomationWidgetWheel& wheel);
 Status dispatchAutomationWidgetKeyInput(Runtime& runtime, const AppHandle& app, const AutomationWidgetKey& key);
 
+// The file of the automation directory that answers a provenance request:
+// the application's answer when it gives one (it writes the file whole,
+// replaceAutomationFile, and sets runtime.provenance_answered while it
+// handles the automation_provenance event), else an error line.
+inline constexpr std::string_view kProvenanceFileName = "provenance.txt";
+
 // The line "provenance.txt" holds after a failed or unanswered provenance
 // request; built in a 1,024-byte buffer (NoSpaceLeft when it does not fit).
 Result<std::string_view> provenanceErrorLine(std::string_view view_label, std::uint64_t widget_id,

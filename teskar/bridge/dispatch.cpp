@@ -89,6 +89,7 @@ bool builtinAllowed(const Runtime& runtime, const BuiltinNamespace& ns, std::str
 
 Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label, std::string_view response,
                bool mirror);
+void forgetMirroredResponse(Runtime& runtime);
 
 Status handleBuiltin(Runtime& runtime, const AppHandle& app, const BridgeMessage& message,
                      const BridgeRequest& request, const BuiltinNamespace& ns) {
@@ -169,6 +170,9 @@ Status handleAsync(Runtime& runtime, const BridgeMessage& message, const BridgeR
     return {};
   }
   PendingBridgeResponse* slot = *claimed;
+  // The answer comes when the handler responds, maybe later: until then no
+  // earlier answer stands in the automation copy.
+  if (automationEnabled(runtime)) forgetMirroredResponse(runtime);
   const BridgeCommandRequest commandRequest{request.id, request.command, request.payload,
                                             slot->origin.view(), slot->window_id, slot->label.view()};
   const BridgeResponder responder{slot, slot->origin.view(), slot->window_id, slot->label.view(),
@@ -232,15 +236,31 @@ Status deliverToPlatform(const PlatformServices& services, std::uint64_t window_
   return fail(Error::UnsupportedService);
 }
 
+// Removes the copy an earlier answer left: an answer that is not written
+// there must not find an earlier one standing for it. A copy that cannot be
+// removed is logged as a failed write is.
+void forgetMirroredResponse(Runtime& runtime) {
+  const Status removed = removeAutomationFile(automationServer(runtime), kMirrorFileName);
+  if (!removed) logBridgeMirrorFailure(runtime, removed.error());
+}
+
 Status deliver(Runtime& runtime, std::uint64_t window_id, std::string_view label, std::string_view response,
                bool mirror) {
-  TRY(deliverToPlatform(runtimeServices(runtime), window_id, label, response));
-  if (mirror && automationEnabled(runtime)) {
-    // Kept for automation drivers, private to the user like every file of
-    // the automation directory, and replaced whole: a failed write (a full
-    // disk) leaves the previous response.
-    const auto mirrored = replaceAutomationFile(automationServer(runtime), kMirrorFileName, response);
-    if (!mirrored) logBridgeMirrorFailure(runtime, mirrored.error());
+  const Status delivered = deliverToPlatform(runtimeServices(runtime), window_id, label, response);
+  if (!automationEnabled(runtime)) return delivered;
+  // An answer carrying a secret is never copied, and one the page did not
+  // get is no answer.
+  if (!mirror || !delivered) {
+    forgetMirroredResponse(runtime);
+    return delivered;
+  }
+  // Kept for automation drivers, private to the user like every file of
+  // the automation directory, and replaced whole. A write that fails (a
+  // full disk) leaves no copy: the failure is logged once.
+  const auto mirrored = replaceAutomationFile(automationServer(runtime), kMirrorFileName, response);
+  if (!mirrored) {
+    logBridgeMirrorFailure(runtime, mirrored.error());
+    (void)removeAutomationFile(automationServer(runtime), kMirrorFileName);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "teskar/base/number_text.hpp"
 #include "teskar/bridge/bridge_test_fixture.hpp"
@@ -415,17 +416,18 @@ TEST(BridgeResponseMirror, PrivateFilesAndNoSecrets) {
   EXPECT_EQ(diskModeOf(directory), 0700u);
   EXPECT_EQ(diskModeOf(file), 0600u);
 
-  // A response carrying a secret leaves the previous copy in place.
-  f.platform.system().credentials[{"svc", "acct"}] = "hunter2";
-  ASSERT_TRUE(f.dispatch(R"({"id":"c","command":"teskar.credentials.get","payload":{"service":"svc","account":"acct"}})"));
-  EXPECT_EQ(f.responses().back(), okResponse("c", "\"hunter2\""));
-  EXPECT_EQ(readDiskFile(file), kMalformed);
-
   // An existing file with wider permissions is narrowed when replaced.
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_TRUE(f.dispatch(R"({"id":"2","command":"teskar.os.nothing"})"));
   EXPECT_EQ(readDiskFile(file), errorResponse("2", "unknown_command", "Unknown OS command"));
   EXPECT_EQ(diskModeOf(file), 0600u);
+
+  // A response carrying a secret is not copied, and the copy of the one
+  // before is gone: it does not pass for this one.
+  f.platform.system().credentials[{"svc", "acct"}] = "hunter2";
+  ASSERT_TRUE(f.dispatch(R"({"id":"c","command":"teskar.credentials.get","payload":{"service":"svc","account":"acct"}})"));
+  EXPECT_EQ(f.responses().back(), okResponse("c", "\"hunter2\""));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(BridgeResponseMirror, FailureIsLoggedAndDoesNotFailTheDelivery) {
@@ -444,9 +446,10 @@ TEST(BridgeResponseMirror, FailureIsLoggedAndDoesNotFailTheDelivery) {
 }
 
 // A response larger than the room left on the disk: it is still delivered,
-// the copy keeps the previous response whole, no temporary file is left,
-// and once there is room again the copy is the newest response.
-TEST(BridgeResponseMirror, AFullDiskKeepsThePreviousResponseWhole) {
+// the copy of the previous response is gone (it does not pass for this
+// one), no temporary file is left, the failure is logged once, and once
+// there is room again the copy is the newest response.
+TEST(BridgeResponseMirror, AFullDiskLeavesNoEarlierResponse) {
   test::MemoryFileSystem fs;
   const std::string file = "auto/bridge-response.txt";
   const std::string big_text(20000, 'i');
@@ -470,7 +473,7 @@ TEST(BridgeResponseMirror, AFullDiskKeepsThePreviousResponseWhole) {
     const std::string big_response = f.responses().back();
     ASSERT_GT(big_response.size(), big_text.size());
     const bool fitted = room >= big_response.size();
-    EXPECT_EQ(fs.contents(file), fitted ? big_response : old_response);
+    EXPECT_EQ(fs.exists(file) ? fs.contents(file) : "absent", fitted ? big_response : "absent");
     EXPECT_FALSE(fs.hasTemporaryOf(file));
     EXPECT_EQ(f.log.named("automation.bridge_response_failed").size(), failures + (fitted ? 0 : 1));
 
@@ -478,6 +481,111 @@ TEST(BridgeResponseMirror, AFullDiskKeepsThePreviousResponseWhole) {
     ASSERT_TRUE(f.dispatch(big_request));
     EXPECT_EQ(fs.contents(file), big_response);
   }
+}
+
+// The rule the copy keeps, over a seeded run of every kind of request: after
+// each request (or a later answer of an asynchronous one) the copy is the
+// answer the page was just given when that answer is one to copy and was
+// written, and there is no copy otherwise (an answer carrying a secret, an
+// answer the platform did not deliver, one the disk had no room for, an
+// asynchronous command not answered yet); never an earlier answer.
+TEST(BridgeResponseMirror, NoEarlierAnswerPassesForOneNotWritten) {
+  test::MemoryFileSystem fs;
+  const std::string file = "auto/bridge-response.txt";
+  BridgeFixture f;
+  AsyncState state;
+  f.addCommand("app.echo", echoRequest);
+  f.addCommand("app.fail", failBase64);
+  f.addAsyncCommand("app.later", keepResponder, &state);
+  for (const char* name : {"app.echo", "app.fail", "app.later"}) f.allowApplicationCommand(name);
+  f.allowBuiltins({"teskar.credentials.get", "teskar.credentials.set", "teskar.credentials.delete",
+                   "teskar.os.nothing"});
+  f.platform.system().credentials[{"svc", "acct"}] = "hunter2";
+  ASSERT_TRUE(setAutomationServer(f.runtime().automation, 1, fs, "auto", ""));
+  f.runtime().automation_enabled = true;
+
+  enum Step { echo, failing, malformed, unknown, secret, undelivered, full_disk, later, later_at_once, respond };
+  constexpr int kSteps = respond + 1;
+  std::mt19937_64 random(107);
+  std::size_t absent_after_write = 0;
+  for (int n = 0; n < 2000; ++n) {
+    const auto step = static_cast<Step>(random() % kSteps);
+    SCOPED_TRACE("step " + std::to_string(n) + " kind " + std::to_string(step));
+    const std::string id = std::to_string(n);
+    f.platform.clearCalls();
+    const std::size_t before = f.responses().size();
+    const bool had_copy = fs.exists(file);
+    // Whether this step's answer is one to copy.
+    bool copied = true;
+    switch (step) {
+      case echo:
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"app.echo","payload":)" + id + "}"));
+        break;
+      case failing:
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"app.fail"})"));
+        break;
+      case malformed:
+        ASSERT_TRUE(f.dispatch(R"({"id":)" + id));
+        break;
+      case unknown:
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"teskar.os.nothing"})"));
+        break;
+      case secret: {
+        constexpr const char* kWords[] = {"get", "set", "delete"};
+        const std::string word = kWords[random() % 3];
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"teskar.credentials.)" + word +
+                               R"(","payload":{"service":"svc","account":"acct","secret":"hunter2"}})"));
+        copied = false;
+        break;
+      }
+      case undelivered:
+        f.platform.failWith(PlatformSlot::completeWebViewBridge, Error::UnsupportedService);
+        EXPECT_FALSE(f.dispatch(R"({"id":")" + id + R"(","command":"app.echo","payload":1})"));
+        f.platform.behavior(PlatformSlot::completeWebViewBridge).error.reset();
+        copied = false;
+        break;
+      case full_disk: {
+        std::size_t used = 0;
+        for (const std::string& name : fs.namesIn("auto")) used += fs.contents("auto/" + name).size();
+        fs.limitCapacity(used);
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"app.echo","payload":)" + id + "}"));
+        fs.limitCapacity(SIZE_MAX);
+        copied = false;
+        break;
+      }
+      case later:
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"app.later"})"));
+        copied = false;
+        break;
+      case later_at_once:
+        state.answer_at_once = true;
+        ASSERT_TRUE(f.dispatch(R"({"id":")" + id + R"(","command":"app.later"})"));
+        state.answer_at_once = false;
+        state.responders.pop_back();  // answered: nothing to answer later
+        break;
+      case respond: {
+        if (state.responders.empty()) continue;
+        const std::size_t pick = random() % state.responders.size();
+        const BridgeResponder responder = state.responders[pick];
+        state.responders.erase(state.responders.begin() + static_cast<std::ptrdiff_t>(pick));
+        ASSERT_TRUE(responder(okResponse(id, "\"answered later\"")));
+        break;
+      }
+    }
+    const auto responses = f.responses();
+    const bool answered = responses.size() > before;
+    if (copied) {
+      ASSERT_TRUE(answered);
+      EXPECT_EQ(fs.contents(file), responses.back());
+    } else {
+      EXPECT_FALSE(fs.exists(file)) << "holds " << fs.contents(file);
+      if (had_copy) ++absent_after_write;
+    }
+    EXPECT_FALSE(fs.hasTemporaryOf(file));
+    EXPECT_EQ(fs.contents(file).find("hunter2"), std::string::npos);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(absent_after_write, 300u) << "too few steps met an earlier copy";
 }
 
 }  // namespace

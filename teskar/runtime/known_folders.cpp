@@ -22,6 +22,14 @@ bool isValidIdentity(const AppIdentity& identity) {
 
 }  // namespace
 
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name) {
+  for (const EnvironmentEntry& entry : environment) {
+    if (entry.name == name) return entry.value;
+  }
+  return std::nullopt;
+}
+
 KnownFolderEnvironment envFromMap(std::span<const EnvironmentEntry> environment) {
   KnownFolderEnvironment result;
   const std::pair<std::string_view, std::optional<std::string_view> KnownFolderEnvironment::*> slots[] = {

@@ -46,6 +46,10 @@ struct AppIdentity {
 // Kind 4 is the log folder; every other kind is the state folder.
 enum class KnownFolder : std::uint8_t { state = 3, logs = 4 };
 
+// The value of `name` in the environment (the first entry wins).
+std::optional<std::string_view> environmentValue(std::span<const EnvironmentEntry> environment,
+                                                 std::string_view name);
+
 // Picks the variables out of the process environment (the first entry of a
 // name wins).
 KnownFolderEnvironment envFromMap(std::span<const EnvironmentEntry> environment);

@@ -29,8 +29,6 @@
 #include "tools/probe/probe_json.hpp"
 #include "tools/probe/probe_services.hpp"
 
-extern char** environ;
-
 namespace teskar::probe {
 namespace {
 
@@ -50,16 +48,6 @@ std::optional<double> numberField(std::string_view line, std::string_view key) {
   return value;
 }
 
-
-std::vector<EnvironmentEntry> processEnvironment() {
-  std::vector<EnvironmentEntry> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    const std::size_t equals = text.find('=');
-    if (equals != std::string_view::npos) entries.push_back({text.substr(0, equals), text.substr(equals + 1)});
-  }
-  return entries;
-}
 
 struct AppProbe {
   stand_in::World world{true};
