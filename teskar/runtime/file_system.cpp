@@ -18,6 +18,7 @@
 #include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/known_folders.hpp"
+#include "teskar/runtime/launch_timing.hpp"
 
 namespace teskar {
 namespace {
@@ -670,6 +671,8 @@ __int128 PosixFileSystem::wallClockNs() {
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
   return static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
+
+std::uint64_t PosixFileSystem::monotonicClockNs() { return monotonicNanoseconds(); }
 
 // Sleeps in slices of at most 5 ms so that a cancel is seen quickly, and a
 // sleep of 5 ms (the automation watcher's) wakes the thread once.

@@ -149,8 +149,12 @@ class FileSystem {
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
   // Real-time clock: signed nanoseconds since the Unix epoch, 0 when it
-  // cannot be read.
+  // cannot be read. It can be set, forward or back, at any moment: for
+  // comparing with file stamps, never for timing.
   virtual __int128 wallClockNs() = 0;
+  // A clock that is never set: nanoseconds since a fixed moment, 0 when it
+  // cannot be read. Waits, rests and intervals are timed on it.
+  virtual std::uint64_t monotonicClockNs() = 0;
   // Sleeps `duration_ns`, cut short once `cancel` (when given) is set.
   // Answers false when the sleep was cut short or failed.
   virtual bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) = 0;
@@ -251,6 +255,7 @@ class PosixFileSystem final : public FileSystem {
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
   __int128 wallClockNs() override;
+  std::uint64_t monotonicClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
 

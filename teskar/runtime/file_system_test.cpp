@@ -726,6 +726,10 @@ TEST(FileSystem, PosixListingSpansManyBufferFills) {
 TEST(FileSystem, PosixClockAndCancellableSleep) {
   auto& fs = posixFileSystem();
   EXPECT_GT(fs.wallClockNs(), 0);
+  const std::uint64_t before_ns = fs.monotonicClockNs();
+  EXPECT_GT(before_ns, 0u);
+  EXPECT_TRUE(fs.sleepFor(1'000'000, nullptr));
+  EXPECT_GE(fs.monotonicClockNs() - before_ns, 1'000'000u);
   std::atomic<std::uint8_t> cancel{0};
   EXPECT_TRUE(fs.sleepFor(1000, &cancel));
   EXPECT_TRUE(fs.sleepFor(1000, nullptr));

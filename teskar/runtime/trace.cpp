@@ -255,7 +255,7 @@ namespace {
 constexpr std::uint64_t kLogLockFirstSleepNs = 20'000;
 constexpr std::uint64_t kLogLockLongestSleepNs = 10'000'000;
 constexpr std::uint64_t kLogLockWaitNs = 1'000'000'000;
-constexpr __int128 kLogLockRestNs = 10'000'000'000;
+constexpr std::uint64_t kLogLockRestNs = 10'000'000'000;
 
 enum class LogLock : std::uint8_t {
   taken,
@@ -278,7 +278,7 @@ LogLock lockFound(const Result<bool>& locked, LogAppendState& state) {
 LogLock takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
   LogLock lock = lockFound(fs.tryLock(file), state);
   if (lock != LogLock::held) return lock;
-  if (state.resting && fs.wallClockNs() < state.rest_until_ns) return lock;
+  if (state.resting && fs.monotonicClockNs() < state.rest_until_ns) return lock;
   for (std::uint64_t sleep_ns = kLogLockFirstSleepNs, slept_ns = 0; slept_ns < kLogLockWaitNs;
        slept_ns += sleep_ns, sleep_ns = std::min(2 * sleep_ns, kLogLockLongestSleepNs)) {
     (void)fs.sleepFor(sleep_ns, nullptr);
@@ -286,7 +286,7 @@ LogLock takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
     if (lock != LogLock::held) return lock;
   }
   state.resting = true;
-  state.rest_until_ns = fs.wallClockNs() + kLogLockRestNs;
+  state.rest_until_ns = fs.monotonicClockNs() + kLogLockRestNs;
   return lock;
 }
 

@@ -630,7 +630,8 @@ TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord
 }
 
 // The log's file system as one writer sees it, with what a test sets:
-// sleeps counted, not slept; a wall clock that stands still unless moved;
+// sleeps counted, not slept; a monotonic clock that stands still unless
+// moved, and a wall clock that a test sets forward or back;
 // the next record's writes failing once after a given number of bytes;
 // cut-backs that fail; locks the file system does not have; and a holder of
 // the lock that lets go after the writers slept a while.
@@ -657,7 +658,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
     if (cut_back_fails_) return fail(Error::FileSystemFailed);
     return inner().truncate(file, size_bytes);
   }
-  __int128 wallClockNs() override { return clock_ns_; }
+  __int128 wallClockNs() override { return wall_ns_; }
+  std::uint64_t monotonicClockNs() override { return monotonic_ns_; }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
     ++sleeps_;
     slept_ns_ += duration_ns;
@@ -681,7 +683,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
     holder_ = holder;
     let_go_at_ns_ = slept_ns_ + ns;
   }
-  void advanceClock(__int128 ns) { clock_ns_ += ns; }
+  void advanceClock(std::uint64_t ns) { monotonic_ns_ += ns; }
+  void stepWallClock(__int128 ns) { wall_ns_ += ns; }
   std::size_t tries() const { return tries_; }
   std::size_t sleeps() const { return sleeps_; }
   std::uint64_t sleptNs() const { return slept_ns_; }
@@ -692,7 +695,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
   bool no_locks_ = false;
   std::optional<FileHandle> holder_;
   std::uint64_t let_go_at_ns_ = 0;
-  __int128 clock_ns_ = 1'000'000'000;
+  std::uint64_t monotonic_ns_ = 1'000'000'000;
+  __int128 wall_ns_ = 1'700'000'000'000'000'000;
   std::size_t tries_ = 0;
   std::size_t sleeps_ = 0;
   std::uint64_t slept_ns_ = 0;
@@ -816,7 +820,17 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   EXPECT_EQ(disk.tries(), tries + 998) << "each tried the lock once";
   EXPECT_EQ(memory.contents(log), expected) << "none went in beside the holder";
 
-  disk.advanceClock(10'000'000'000);
+  // The wall clock set an hour forward, then back, neither ends the rest
+  // nor starts a wait: the rest is timed on the monotonic clock.
+  disk.advanceClock(9'000'000'000);
+  for (const __int128 step_ns : {__int128{3600} * 1'000'000'000, __int128{-7200} * 1'000'000'000}) {
+    disk.stepWallClock(step_ns);
+    write(999, false);
+  }
+  EXPECT_EQ(disk.sleeps(), slow_sleeps + wait_sleeps) << "no wait while resting";
+  EXPECT_EQ(disk.tries(), tries + 1000);
+
+  disk.advanceClock(1'000'000'000);
   write(1000, false);
   write(1001, false);
   EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps) << "a while later, one wait again";
@@ -826,7 +840,7 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   disk.failAfter(30);
   write(1002, false);
   write(1003, true);
-  EXPECT_EQ(disk.tries(), tries + 998 + (wait_sleeps + 1) + 1 + 2) << "the lock was free at once";
+  EXPECT_EQ(disk.tries(), tries + 1000 + (wait_sleeps + 1) + 1 + 2) << "the lock was free at once";
   EXPECT_EQ(memory.truncateCount(), cut + 1) << "the failed write was cut off again";
   EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps);
   EXPECT_EQ(memory.contents(log), expected);

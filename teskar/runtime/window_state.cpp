@@ -393,17 +393,17 @@ Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, 
   // A lock file an older version left open to others is set aside: a
   // descriptor opened on it before cannot hold the saves back.
   const FileHandle file = TRY(openClosingOlderSharing(fs, name.view(), kPrivateFileMode));
-  // The wait ends when the clock says it has lasted its time, or when the
-  // steps slept add up to it (a clock set back cannot stretch it).
+  // The wait ends when the monotonic clock says it has lasted its time;
+  // the steps slept bound it too, should that clock not be read.
   const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;
-  const __int128 start_ns = fs.wallClockNs();
+  const std::uint64_t start_ns = fs.monotonicClockNs();
   for (std::uint64_t slept_ns = 0;; slept_ns += kWindowStateLockStepNs) {
     const Result<bool> taken = fs.tryLock(file);
     if (!taken || *taken) {
       settings.lock_wait_ran_out = false;
       return file;
     }
-    if (slept_ns >= wait_ns || fs.wallClockNs() - start_ns >= static_cast<__int128>(wait_ns) ||
+    if (slept_ns >= wait_ns || fs.monotonicClockNs() - start_ns >= wait_ns ||
         !fs.sleepFor(kWindowStateLockStepNs, nullptr)) {
       break;
     }

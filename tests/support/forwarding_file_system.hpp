@@ -39,6 +39,7 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.listDirectory(path, context, visit);
   }
   __int128 wallClockNs() override { return inner_.wallClockNs(); }
+  std::uint64_t monotonicClockNs() override { return inner_.monotonicClockNs(); }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override {
     return inner_.sleepFor(duration_ns, cancel);
   }
