@@ -257,6 +257,10 @@ constexpr std::uint64_t kLogLockLongestSleepNs = 10'000'000;
 constexpr std::uint64_t kLogLockWaitNs = 1'000'000'000;
 constexpr std::uint64_t kLogLockRestNs = 10'000'000'000;
 
+// How often a record opens the log again when it finds the file it locked
+// gone from its name.
+constexpr int kLogOpenAttempts = 4;
+
 enum class LogLock : std::uint8_t {
   taken,
   // The file system has no locks there: every writer writes without one.
@@ -343,12 +347,20 @@ Result<FileHandle> openLog(FileSystem& fs, std::string_view directory_path, std:
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
                   LogAppendState& state) {
   (void)fs.makePath(directory_path, kPrivateDirectoryMode);
-  const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
-  const LogLock lock = takeLogLock(fs, file, state);
-  const Status written =
-      lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);
-  fs.close(file);
-  return written;
+  for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
+    const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
+    const LogLock lock = takeLogLock(fs, file, state);
+    // Another copy that set the log aside meanwhile writes to the new one.
+    if (lock != LogLock::held && !stillAtItsName(fs, file, file_path)) {
+      fs.close(file);
+      continue;
+    }
+    const Status written =
+        lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);
+    fs.close(file);
+    return written;
+  }
+  return fail(Error::SaveInProgress);
 }
 
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,

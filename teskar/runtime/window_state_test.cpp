@@ -759,9 +759,8 @@ class SlowWrites final : public FileSystem {
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
   Status makeUsersAlone(std::string_view path) override { return disk().makeUsersAlone(path); }
-  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override {
-    return disk().setAsideIfOpenToOthers(file, path, aside_path);
-  }
+  Status makeOpenFileUsersAlone(FileHandle file) override { return disk().makeOpenFileUsersAlone(file); }
+  Status link(std::string_view path, std::string_view new_path) override { return disk().link(path, new_path); }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
