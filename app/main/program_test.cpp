@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +419,89 @@ TEST_F(Program, AnOlderVersionsLogFilesAreTheUsersAloneAfterOneRun) {
   EXPECT_EQ(readAll(log).find("earlier"), std::string::npos);
   EXPECT_NE(readAll(log).find("runtime.done"), std::string::npos);
   EXPECT_EQ(readAll(panic), "panic: earlier\n");
+}
+
+// The library that makes a run's wall clock jump at every reading, by the
+// nanoseconds in WALL_CLOCK_JUMP_NS.
+fs::path wallClockJumps() {
+  const char* path = std::getenv("ORVALIS_WALL_CLOCK_JUMPS");
+  return path ? fs::path(path) : fs::path();
+}
+
+// The wall-clock stamps of the log's records, in order.
+std::vector<long long> timestampsOf(const std::string& text) {
+  std::vector<long long> out;
+  for (const std::string& line : linesWith(text, "\"timestamp_ns\":")) {
+    out.push_back(std::atoll(line.c_str() + line.find(':') + 1));
+  }
+  return out;
+}
+
+// Another copy of the program holds "windows.zon.lock" for ever while the
+// program runs with its wall clock jumping a second forward, then (in a
+// second run) back, at every reading. The first save, when the main window
+// first reports its frame, waits 0.2 s for the lock by the clock that does
+// not jump, then fails; it is said once, and the later saves try the lock
+// once (the run's frame reports follow one another at once).
+TEST_F(Program, ASaveWaitsForAHeldLockByAClockThatDoesNotJump) {
+  ASSERT_FALSE(wallClockJumps().empty()) << "ORVALIS_WALL_CLOCK_JUMPS is not set";
+  const fs::path state = home / "Library/Application Support/app.orvalis.duvuduz/State";
+  fs::create_directories(state);
+  const fs::path lock = state / "windows.zon.lock";
+  const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  for (const long long jump_ns : {1'000'000'000LL, -1'000'000'000LL}) {
+    SCOPED_TRACE(::testing::Message() << "the wall clock jumps " << jump_ns << " ns");
+    fs::remove_all(logs);
+    auto environment = baseEnvironment(home);
+    environment.push_back("TESKAR_LOG_DIR=" + logs.string());
+    environment.push_back("LD_PRELOAD=" + wallClockJumps().string());
+    environment.push_back("WALL_CLOCK_JUMP_NS=" + std::to_string(jump_ns));
+    // A sanitizer's runtime wants to come first; the library comes before it.
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const fs::path err = dir.path() / "stderr.txt";
+    fs::remove(err);
+    const fs::path log = logs / "teskar.jsonl";
+    Child child(program(), dir.path(), environment, err);
+    ASSERT_TRUE(child.started());
+    // The log is watched as the run writes it: when the first frame report
+    // comes, and when its save is said to have failed.
+    std::optional<std::chrono::steady_clock::time_point> reported;
+    std::optional<std::chrono::steady_clock::time_point> failed;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!failed && std::chrono::steady_clock::now() < deadline) {
+      const std::string text = readAll(log);
+      const auto now = std::chrono::steady_clock::now();
+      if (!reported && text.find("\"event\":\"window_frame_changed\"") != std::string::npos) reported = now;
+      if (text.find("\"name\":\"window.state.save_failed\"") != std::string::npos) failed = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(reported && failed) << readAll(err);
+    ASSERT_TRUE(child.waitForText(log, kRunning)) << readAll(err);
+    child.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(child.waitForExit(), 0)) << readAll(err);
+
+    const std::string text = readAll(log);
+    const std::chrono::duration<double> waited = *failed - *reported;
+    std::printf("(the wall clock jumping %lld ns: the save waited %.3f s)\n", jump_ns, waited.count());
+    EXPECT_GE(waited.count(), 0.15) << "the save waited for the lock";
+    EXPECT_LT(waited.count(), 1.0);
+    const auto said = linesWith(text, "\"name\":\"window.state.save_failed\"");
+    ASSERT_EQ(said.size(), 1u) << text;
+    EXPECT_NE(said[0].find("\"message\":\"SaveInProgress\""), std::string::npos) << said[0];
+    EXPECT_GE(linesWith(text, "\"name\":\"window.frame\"").size(), 2u) << "later saves came and went";
+    EXPECT_FALSE(fs::exists(state / "windows.zon"));
+    // The wall clock did jump: forward a second or more from one record to
+    // the next, or back.
+    const std::vector<long long> stamps = timestampsOf(text);
+    ASSERT_GE(stamps.size(), 2u);
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+      if (jump_ns > 0) EXPECT_GE(stamps[i] - stamps[i - 1], jump_ns) << i;
+      if (jump_ns < 0) EXPECT_LT(stamps[i], stamps[i - 1]) << i;
+    }
+  }
+  ::close(holder);
 }
 
 // Where the records go for the log folder and format settings.

@@ -1,5 +1,6 @@
 #include "teskar/automation/automation_watcher.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -80,19 +81,31 @@ std::optional<std::string_view> queueHeadName(const Server& server, AutomationFi
   return name.view();
 }
 
+namespace {
+
+// Whether the next whole listing of a quiet folder is due at `now_ns` (on
+// the monotonic clock; 0 when it cannot be read): one poll later it could
+// end past the interval.
+bool quietListingDue(const QuietInbox& quiet, std::uint64_t now_ns) {
+  if (now_ns == 0) return true;
+  const std::uint64_t planned_ns = kQuietListingIntervalNs - kQuietListingSlackNs - kWatcherPollNs;
+  return now_ns - quiet.listed_ns >= planned_ns - std::min(quiet.listing_ns, planned_ns);
+}
+
+}  // namespace
+
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
   // The clock is read before the look, the look made before the listing:
   // a change after either gets a stamp no older than the clock's reading
   // less the stamp's coarseness, hence newer than a settled stamp.
   const __int128 now_ns = fs.wallClockNs();
   const Result<FileStat> folder = fs.stat(server.directory.view());
-  if (quiet.known && quiet.scans_unlisted + 1 < kQuietScansPerListing && folder && isSameFile(*folder, quiet.folder) &&
+  const std::uint64_t started_ns = fs.monotonicClockNs();
+  if (quiet.known && !quietListingDue(quiet, started_ns) && folder && isSameFile(*folder, quiet.folder) &&
       folder->modified_ns == quiet.folder.modified_ns) {
-    ++quiet.scans_unlisted;
     return false;
   }
   quiet.known = false;
-  quiet.scans_unlisted = 0;
   AutomationFileName name;
   QueueScan scan{&name};
   const Status listed = listQueue(fs, server, scan);
@@ -100,6 +113,9 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
   if (listed && folder && folder->kind == FileKind::directory && folder->modified_ns <= now_ns - kSettledFolderNs) {
     quiet.folder = *folder;
     quiet.known = true;
+    quiet.listed_ns = started_ns;
+    const std::uint64_t ended_ns = fs.monotonicClockNs();
+    quiet.listing_ns = ended_ns > started_ns ? ended_ns - started_ns : 0;
   }
   return false;
 }

@@ -35,32 +35,37 @@ inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
 // coarsest stamp a file system gives a change (2 s), so that a change after
 // the scan can never carry the stamp the scan saw.
 inline constexpr __int128 kSettledFolderNs = 2'000'000'000 + 1;
-// A quiet folder is still listed whole at least once a second: stamps from
-// another clock, or a clock set back, can leave the folder's stamp where
-// it was across a change. Counted in scans, one each poll, so that no
-// clock decides it.
+// A quiet folder is still listed whole: stamps from another clock, or a
+// clock set back, can leave the folder's stamp where it was across a
+// change. Timed on the monotonic clock from the start of one whole listing,
+// so that the listing's own time counts: the next one starts early enough
+// to end within the interval (less the slack) of the start of the last,
+// taking as long as the last took. The slack covers the thread's sleep
+// running late and the way from the frame request to the command's taking.
 inline constexpr std::uint64_t kQuietListingIntervalNs = 1'000'000'000;
-inline constexpr std::uint32_t kQuietScansPerListing =
-    static_cast<std::uint32_t>(kQuietListingIntervalNs / kWatcherPollNs);
+inline constexpr std::uint64_t kQuietListingSlackNs = 100'000'000;
 inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
 
 // What the watcher knows of a folder that held no command file: its stamp
 // when a whole listing found none, the folder having changed last long
 // enough before. Until the folder's stamp moves, a scan needs no listing,
-// but for one scan in kQuietScansPerListing.
+// but for the whole listing each kQuietListingIntervalNs asks.
 struct QuietInbox {
   FileStat folder{};
   bool known = false;
-  // Scans answered from the stamp since the last listing.
-  std::uint32_t scans_unlisted = 0;
+  // When the last whole listing started (the monotonic clock) and how long
+  // it took.
+  std::uint64_t listed_ns = 0;
+  std::uint64_t listing_ns = 0;
 };
 
 // One scan of the watcher: whether a command file waits. Lists the folder
-// unless `quiet` shows it unchanged since a listing that found none and
-// fewer than kQuietScansPerListing scans ago, then updates `quiet`; its
-// answer is the one a listing gives whenever the folder's stamp moves with
-// its changes, and otherwise within kQuietScansPerListing scans.
+// unless `quiet` shows it unchanged since a listing that found none and that
+// listing is recent enough (kQuietListingIntervalNs), then updates `quiet`;
+// its answer is the one a listing gives whenever the folder's stamp moves
+// with its changes, and otherwise by a listing that ends within a second of
+// the start of the last one.
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
 
 // The watcher thread, one per process, owned by the entry point: while a

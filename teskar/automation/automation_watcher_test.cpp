@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "teskar/runtime/automation_server.hpp"
@@ -148,10 +153,26 @@ TEST(WatcherScan, AQuietFolderIsListedOnceUntilItChanges) {
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_EQ(fs.listings, 4) << "2 s exactly is not yet settled";
   memory.setClock(kStartNs + 3 * kSecondNs);
-  for (std::uint32_t i = 0; i < 3 * kQuietScansPerListing; ++i) EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 7) << "settled: listed whole once a second (" << kQuietScansPerListing << " scans) only";
+  // Settled: listed whole once, then again each time a listing would
+  // otherwise end later than a second after the start of the last one; the
+  // scans come every 5 ms, as the thread's do.
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  EXPECT_EQ(fs.listings, 8);
+  EXPECT_EQ(fs.listings, 5);
+  std::vector<std::uint64_t> gaps_ns;
+  std::uint64_t last_ns = memory.monotonicClockNs();
+  for (int scan = 0; scan < 600; ++scan) {
+    memory.advanceMonotonicClock(kWatcherPollNs);
+    const int before = fs.listings;
+    EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+    if (fs.listings == before) continue;
+    gaps_ns.push_back(memory.monotonicClockNs() - last_ns);
+    last_ns = memory.monotonicClockNs();
+  }
+  EXPECT_EQ(fs.listings, 8) << "3 s of scans";
+  for (const std::uint64_t gap_ns : gaps_ns) {
+    EXPECT_LE(gap_ns + kWatcherPollNs, kQuietListingIntervalNs - kQuietListingSlackNs);
+    EXPECT_GT(gap_ns, kQuietListingIntervalNs / 2);
+  }
 
   // Written in place, a file changes no name: still quiet.
   memory.appendFile(in("snapshot.txt"), "more");
@@ -188,7 +209,9 @@ class ClockedFolder : public ListingFileSystem {
  public:
   using ListingFileSystem::ListingFileSystem;
   __int128 wallClockNs() override { return wall_ns; }
+  std::uint64_t monotonicClockNs() override { return monotonic_ns; }
   __int128 wall_ns = 0;
+  std::uint64_t monotonic_ns = 0;
 };
 
 // The virtual time of the first scan that sees a command file put at
@@ -212,6 +235,7 @@ __int128 firstSeen(const FolderClocks& clocks, __int128 put_ns) {
       put = true;
     }
     fs.wall_ns = wall(at_ns);
+    fs.monotonic_ns = static_cast<std::uint64_t>(kSecondNs + at_ns);
     if (commandFileWaits(fs, server, quiet) && put) return at_ns;
   }
   return -1;
@@ -328,34 +352,154 @@ TEST(WatcherScan, OnDiskACommandFileArrivingRightAfterAQuietScanIsSeen) {
   }
 }
 
-// On disk: the folder's stamp put back where it was after a command file
-// came, as a file system with coarse or lagging stamps leaves it. The scan
-// right after answers from the stamp, and a whole listing within a second
-// of scans sees the file.
-TEST(WatcherScan, OnDiskACommandFileBehindAnUnmovedStampIsSeenWithinASecond) {
-  const testing::ScratchFolder scratch("teskar-watch");
-  ASSERT_FALSE(scratch.path().empty());
-  const std::string folder = scratch.path() + "/automation";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  touch(folder + "/snapshot.txt");
-  setStampBack(folder, 5);
-  ListingFileSystem fs(posixFileSystem());
-  const Server server = serverOn(fs, folder);
-  QuietInbox quiet;
-  EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  ASSERT_TRUE(quiet.known);
-  struct stat settled{};
-  ASSERT_EQ(::stat(folder.c_str(), &settled), 0);
+// The disk under the watcher, with the automation folder's stamp kept where
+// it was 5 s before the watcher first looked, whatever comes (as stamps
+// kept to 1 or 2 s, or from a clock behind, leave it); the command files
+// each listing saw are noted for the frame request that follows it.
+class UnmovedStamp final : public testing::ForwardingFileSystem {
+ public:
+  UnmovedStamp(std::string folder) : ForwardingFileSystem(posixFileSystem()), folder_(std::move(folder)) {}
 
-  touch(folder + "/command-1.txt");
-  const timespec times[2] = {settled.st_atim, settled.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
-  EXPECT_FALSE(commandFileWaits(fs, server, quiet)) << "the stamp alone says nothing came";
-  std::uint32_t scans = 1;
-  do {
-    ++scans;
-  } while (!commandFileWaits(fs, server, quiet) && scans < 2 * kQuietScansPerListing);
-  EXPECT_LE(scans, kQuietScansPerListing) << "scans of 5 ms until the file was seen";
+  Result<FileStat> stat(std::string_view path) override {
+    FileStat stat = TRY(ForwardingFileSystem::stat(path));
+    if (path == folder_) stat.modified_ns = pinned_ns_;
+    return stat;
+  }
+  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
+    Noting noting{this, context, visit};
+    listing_.clear();
+    const Status listed = ForwardingFileSystem::listDirectory(path, &noting, &Noting::note);
+    seen_ = listing_;
+    return listed;
+  }
+  // The command files the last listing saw (the watcher thread's only).
+  const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  struct Noting {
+    UnmovedStamp* self;
+    void* context;
+    DirectoryVisitor visit;
+    static bool note(void* noting, std::string_view name, FileKind kind) {
+      auto& n = *static_cast<Noting*>(noting);
+      if (kind == FileKind::file && commandFileNumber(name)) n.self->listing_.emplace_back(name);
+      return n.visit(n.context, name, kind);
+    }
+  };
+
+  std::string folder_;
+  __int128 pinned_ns_ = posixFileSystem().wallClockNs() - 5 * kSecondNs;
+  std::vector<std::string> listing_;
+  std::vector<std::string> seen_;
+};
+
+// Takes, on each frame the watcher asks for, the command files the listing
+// before saw, as the command step would take them one frame after the
+// other, and notes when each was taken.
+struct Taker {
+  UnmovedStamp* fs;
+  std::string folder;
+  std::mutex mutex;
+  std::map<std::string, std::chrono::steady_clock::time_point> taken;
+
+  static Status take(void* context) {
+    auto& taker = *static_cast<Taker*>(context);
+    for (const std::string& name : taker.fs->seen()) {
+      if (::unlink((taker.folder + "/" + name).c_str()) != 0) continue;
+      const std::lock_guard lock(taker.mutex);
+      taker.taken.emplace(name, std::chrono::steady_clock::now());
+    }
+    return {};
+  }
+  bool allTaken(std::size_t count) {
+    const std::lock_guard lock(mutex);
+    return taken.size() == count;
+  }
+};
+
+// A folder on the disk (not in memory) for the test, removed after it; ""
+// when none could be made.
+std::string diskFolder(const char* prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// The watcher thread on a real file system, the folder's stamp never
+// moving: 100 command files put at random moments over 8 s (renamed in,
+// as a driver puts them) are each taken within a second of being put, on
+// the disk, on a file system in memory and beside 50,000 other files.
+TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
+  struct Case {
+    const char* what;
+    bool in_memory;
+    int other_files;
+  };
+  const Case cases[] = {{"on disk", false, 0}, {"on a tmpfs", true, 0}, {"beside 50,000 files", false, 50'000}};
+  constexpr int kFiles = 100;
+  constexpr auto kPuttingTime = std::chrono::seconds(8);
+  std::uint32_t seed = 106;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root;
+    if (c.in_memory) {
+      std::string pattern = "/dev/shm/teskar-watch-XXXXXX";
+      if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(pattern.data()) == nullptr) {
+        std::printf("(%s: no file system in memory here, skipped)\n", c.what);
+        continue;
+      }
+      root = pattern;
+    } else {
+      root = diskFolder("teskar-watch-disk");
+    }
+    ASSERT_FALSE(root.empty());
+    const std::string folder = root + "/automation";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (int i = 0; i < c.other_files; ++i) touch(folder + "/other-" + std::to_string(i) + ".dat");
+    touch(folder + "/snapshot.txt");
+
+    UnmovedStamp fs(folder);
+    Taker taker{&fs, folder};
+    Watcher watcher;
+    watcher.server = serverOn(fs, folder);
+    watcher.frame_context = &taker;
+    watcher.request_frame = &Taker::take;
+    std::thread thread([&] { runWatcher(watcher); });
+
+    std::mt19937 random(seed++);
+    std::vector<std::chrono::steady_clock::duration> at;
+    for (int i = 0; i < kFiles; ++i) {
+      at.push_back(std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPuttingTime) * (random() % 10'000) /
+                   10'000);
+    }
+    std::sort(at.begin(), at.end());
+    std::map<std::string, std::chrono::steady_clock::time_point> put;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+      std::this_thread::sleep_until(start + at[static_cast<std::size_t>(i)]);
+      const std::string name = "command-" + std::to_string(i + 1) + ".txt";
+      put.emplace(name, std::chrono::steady_clock::now());
+      const std::string next = folder + "/next.tmp";
+      touch(next);
+      ASSERT_EQ(std::rename(next.c_str(), (folder + "/" + name).c_str()), 0);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!taker.allTaken(kFiles) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    watcher.stop.store(1, std::memory_order_release);
+    thread.join();
+
+    std::chrono::duration<double> worst{0};
+    for (const auto& [name, when] : put) {
+      const auto found = taker.taken.find(name);
+      ASSERT_NE(found, taker.taken.end()) << name << " was never taken";
+      worst = std::max<std::chrono::duration<double>>(worst, found->second - when);
+    }
+    std::printf("(%s: the longest a command file waited was %.3f s)\n", c.what, worst.count());
+    EXPECT_LT(worst.count(), 1.0);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/known_folders.hpp"
+#include "teskar/runtime/launch_timing.hpp"
 
 namespace teskar {
 namespace {
@@ -103,9 +104,19 @@ Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::s
   return done;
 }
 
-Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
+namespace {
+
+// 64 bits from the system's random source.
+Result<std::uint64_t> drawRandomBits() {
   std::uint64_t bits = 0;
   if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));
+  return bits;
+}
+
+}  // namespace
+
+Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
+  const std::uint64_t bits = TRY(drawRandomBits());
   ByteWriter writer(out.data(), out.size());
   TRY(writeU64(writer, bits));
   TRY(writer.write(kTemporarySuffix));
@@ -457,6 +468,8 @@ FileStat fileStatOf(const struct stat& info) {
   result.kind = kindFromMode(info.st_mode);
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
+  result.link_count = static_cast<std::uint64_t>(info.st_nlink);
+  result.open_to_others = S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0;
   return result;
 }
 
@@ -503,27 +516,24 @@ Status PosixFileSystem::makeUsersAlone(std::string_view path) {
   return done;
 }
 
-// Narrows first, so that another copy of the program that opened the file
-// too finds it the user's alone and leaves it; the link made at
-// `aside_path` before the name is removed lets only one copy set it aside.
-Result<bool> PosixFileSystem::setAsideIfOpenToOthers(FileHandle file, std::string_view path,
-                                                     std::string_view aside_path) {
+Status PosixFileSystem::makeOpenFileUsersAlone(FileHandle file) {
   struct stat opened;
   if (::fstat(file.value, &opened) != 0) return fail(errorFromErrno(errno));
-  if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || (opened.st_mode & 077) == 0) return false;
+  if (!S_ISREG(opened.st_mode)) return fail(notRegularError(opened.st_mode));
+  if (opened.st_uid != ::geteuid()) return fail(Error::AccessDenied);
+  if ((opened.st_mode & 077) == 0) return {};
   if (::fchmod(file.value, opened.st_mode & 07777 & ~mode_t{077}) != 0) return fail(errorFromErrno(errno));
+  return {};
+}
+
+// linkat without AT_SYMLINK_FOLLOW names the entry itself, a link included.
+Status PosixFileSystem::link(std::string_view path, std::string_view new_path) {
   CPath cpath;
-  CPath caside;
+  CPath cnew;
   TRY(toCPath(path, cpath));
-  TRY(toCPath(aside_path, caside));
-  const auto namesTheFile = [&] {
-    struct stat named;
-    return ::lstat(cpath.bytes, &named) == 0 && isSameFile(fileStatOf(named), fileStatOf(opened));
-  };
-  if (!namesTheFile()) return false;
-  if (::link(cpath.bytes, caside.bytes) != 0) return errno == EEXIST ? Result<bool>(false) : fail(errorFromErrno(errno));
-  if (namesTheFile() && ::unlink(cpath.bytes) != 0) return fail(errorFromErrno(errno));
-  return true;
+  TRY(toCPath(new_path, cnew));
+  if (::linkat(AT_FDCWD, cpath.bytes, AT_FDCWD, cnew.bytes, 0) != 0) return fail(errorFromErrno(errno));
+  return {};
 }
 
 Status PosixFileSystem::remove(std::string_view path) {
@@ -671,6 +681,8 @@ __int128 PosixFileSystem::wallClockNs() {
   return static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+std::uint64_t PosixFileSystem::monotonicClockNs() { return monotonicNanoseconds(); }
+
 // Sleeps in slices of at most 5 ms so that a cancel is seen quickly, and a
 // sleep of 5 ms (the automation watcher's) wakes the thread once.
 bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) {
@@ -690,17 +702,128 @@ bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std:
   return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
 }
 
-Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode) {
-  const FileHandle file = TRY(fs.open(path, OpenMode::append, create_mode));
+bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path) {
   const Result<FileStat> opened = fs.statOpen(file);
-  if (!opened) return file;
-  char buffer[kMaxPathBytes];
-  ByteWriter aside(buffer, sizeof buffer);
-  if (!aside.write(path) || !aside.write(kOpenToOthersInfix) || !writeU64(aside, opened->inode)) return file;
-  const Result<bool> set_aside = fs.setAsideIfOpenToOthers(file, path, aside.view());
-  if (!set_aside || !*set_aside) return file;
-  fs.close(file);
-  return fs.open(path, OpenMode::append, create_mode);
+  // Nothing to compare with: the file is taken as it was opened.
+  if (!opened) return true;
+  const Result<FileStat> named = fs.stat(path);
+  return named && (named->kind == FileKind::symlink || isSameFile(*named, *opened));
+}
+
+namespace {
+
+// What became of a file found open to others.
+enum class SetAside : std::uint8_t {
+  // Set aside: its path names a new file.
+  done,
+  // Another copy of the program is setting it aside, or has: its path
+  // names another file, or will soon.
+  elsewhere,
+};
+
+// Removes the name `aside` this copy gave the file `old`, while it still
+// names that file.
+void removeAsideName(FileSystem& fs, std::string_view aside, const FileStat& old) {
+  const Result<FileStat> there = fs.stat(aside);
+  if (there && isSameFile(*there, old)) (void)fs.remove(aside);
+}
+
+// Gives the file `old`, named `path`, a name of its own beside it:
+// "<path>.open-to-others-<inode>", or, when something else stands there (a
+// file or a link someone put there, which are left as they are), that name
+// and "-<n>", n drawn at random, made exclusively like the first. Answers
+// false, making no name, when the first name already names the file:
+// another copy of the program is setting it aside.
+Result<bool> linkAside(FileSystem& fs, std::string_view path, const FileStat& old,
+                       std::span<char, kMaxPathBytes> name, std::string_view& aside) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    ByteWriter writer(name.data(), name.size());
+    if (!writer.write(path) || !writer.write(kOpenToOthersInfix) || !writeU64(writer, old.inode)) {
+      return fail(Error::NameTooLong);
+    }
+    if (attempt > 0) {
+      const std::uint64_t bits = TRY(drawRandomBits());
+      if (!writer.writeByte('-') || !writeU64(writer, bits)) return fail(Error::NameTooLong);
+    }
+    aside = writer.view();
+    const Status linked = fs.link(path, aside);
+    if (linked) return true;
+    if (linked.error() != Error::PathAlreadyExists) return fail(linked.error());
+    const Result<FileStat> there = fs.stat(aside);
+    if (attempt == 0 && there && isSameFile(*there, old)) return false;
+  }
+  return fail(Error::PathAlreadyExists);
+}
+
+// Sets aside the file `old`, open as `file` and named `path` itself: it
+// keeps a name of its own beside it, and a new file, made under a temporary
+// name of its own in the same folder, is renamed over `path`, so that the
+// name is never free for anyone to take. Only one copy of the program does
+// it: the one whose name beside it is the file's only other name. One that
+// finds the first such name there already lets that copy finish, unless
+// `finish_stopped` says it has had time enough and must have stopped half
+// way; then this one finishes. The old file is closed to others once its
+// path names the new one, so that a copy that finds it the user's alone
+// finds it gone from its path too. On failure the file is left at its path
+// as it was.
+Result<SetAside> setAsideOpenFile(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
+                                  std::uint32_t create_mode, bool finish_stopped) {
+  char aside_buffer[kMaxPathBytes];
+  std::string_view aside;
+  const bool named_aside = TRY(linkAside(fs, path, old, aside_buffer, aside));
+  if (!named_aside && !finish_stopped) return SetAside::elsewhere;
+  const Result<FileStat> now = fs.statOpen(file);
+  const Result<FileStat> named = fs.stat(path);
+  if (!now || now->link_count != 2 || !named || !isSameFile(*named, old)) {
+    if (named_aside) removeAsideName(fs, aside, old);
+    return SetAside::elsewhere;
+  }
+  char temporary_buffer[kMaxPathBytes];
+  std::string_view temporary;
+  const Result<FileHandle> made = createOwnTemporary(fs, path, create_mode, temporary_buffer, temporary);
+  Status replaced = made ? fs.rename(temporary, path) : fail(made.error());
+  if (made) {
+    if (!replaced) (void)fs.remove(temporary);
+    fs.close(*made);
+  }
+  if (!replaced) {
+    if (named_aside) removeAsideName(fs, aside, old);
+    return fail(replaced.error());
+  }
+  (void)fs.makeOpenFileUsersAlone(file);
+  return SetAside::done;
+}
+
+// How long a copy waits for another one to finish setting a file aside
+// (which takes well under a millisecond), and in what steps.
+constexpr std::uint64_t kSetAsideWaitNs = 200'000'000;
+constexpr std::uint64_t kSetAsideStepNs = 200'000;
+constexpr std::uint64_t kSetAsideSteps = kSetAsideWaitNs / kSetAsideStepNs;
+
+}  // namespace
+
+Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode) {
+  const std::uint64_t start_ns = fs.monotonicClockNs();
+  for (std::uint64_t step = 0; step <= kSetAsideSteps + 1; ++step) {
+    const FileHandle file = TRY(fs.open(path, OpenMode::append, create_mode));
+    const Result<FileStat> opened = fs.statOpen(file);
+    if (!opened || !opened->open_to_others) return file;
+    const Result<FileStat> named = fs.stat(path);
+    if (named && named->kind == FileKind::symlink) {
+      // The user's own link: only what it leads to is closed to others.
+      (void)fs.makeOpenFileUsersAlone(file);
+      return file;
+    }
+    const bool waited_out = step >= kSetAsideSteps || fs.monotonicClockNs() - start_ns >= kSetAsideWaitNs;
+    const Result<SetAside> set_aside =
+        named && isSameFile(*named, *opened) ? setAsideOpenFile(fs, file, *opened, path, create_mode, waited_out)
+                                             : Result<SetAside>(SetAside::elsewhere);
+    fs.close(file);
+    if (!set_aside) return fail(set_aside.error());
+    if (*set_aside == SetAside::done) continue;
+    if (waited_out || !fs.sleepFor(kSetAsideStepNs, nullptr)) break;
+  }
+  return fail(Error::SaveInProgress);
 }
 
 PosixFileSystem& posixFileSystem() {

@@ -57,6 +57,11 @@ struct FileStat {
   // Together they name the file itself, whatever its names.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // How many names the file has (1 for a file at one path only).
+  std::uint64_t link_count = 1;
+  // The user's own regular file, with permissions for the group or others
+  // (as an older version made its files, 0644).
+  bool open_to_others = false;
 };
 
 // Whether two descriptions are of one and the same file.
@@ -130,27 +135,32 @@ class FileSystem {
   // another user's entry (AccessDenied), a pipe, device or socket
   // (NotARegularFile), nothing (FileNotFound).
   virtual Status makeUsersAlone(std::string_view path) = 0;
-  // The user's own regular file open as `file`, when it has permissions for
-  // the group or others (an older version made files 0644), is narrowed to
-  // the user alone through `file` (also when reached through a link). When
-  // `path` itself names it (not through a link), it is then set aside for
-  // good: linked at `aside_path` (never replacing an entry there) and
-  // removed from `path`, so that the next open of `path` makes a new file,
-  // and a descriptor someone opened on the old one before reaches nothing
-  // written after. Answers whether it was set aside. A file system that
-  // knows no modes sets nothing aside.
-  virtual Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) {
+  // The same for the user's own regular file open as `file`, wherever its
+  // names are (also when reached through a link). A file system that knows
+  // no modes does nothing.
+  virtual Status makeOpenFileUsersAlone(FileHandle file) {
     (void)file;
+    return {};
+  }
+  // Gives the entry at `path` (itself, not what a link there leads to) the
+  // further name `new_path`, which must be free: an entry there, a link
+  // included, is never replaced (PathAlreadyExists). A file system without
+  // further names answers UnsupportedService.
+  virtual Status link(std::string_view path, std::string_view new_path) {
     (void)path;
-    (void)aside_path;
-    return false;
+    (void)new_path;
+    return fail(Error::UnsupportedService);
   }
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
   // Real-time clock: signed nanoseconds since the Unix epoch, 0 when it
-  // cannot be read.
+  // cannot be read. It can be set, forward or back, at any moment: for
+  // comparing with file stamps, never for timing.
   virtual __int128 wallClockNs() = 0;
+  // A clock that is never set: nanoseconds since a fixed moment, 0 when it
+  // cannot be read. Waits, rests and intervals are timed on it.
+  virtual std::uint64_t monotonicClockNs() = 0;
   // Sleeps `duration_ns`, cut short once `cancel` (when given) is set.
   // Answers false when the sleep was cut short or failed.
   virtual bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) = 0;
@@ -246,26 +256,40 @@ class PosixFileSystem final : public FileSystem {
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
   Status makeUsersAlone(std::string_view path) override;
-  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override;
+  Status makeOpenFileUsersAlone(FileHandle file) override;
+  Status link(std::string_view path, std::string_view new_path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
   __int128 wallClockNs() override;
+  std::uint64_t monotonicClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
 
 // Names a file set aside by openClosingOlderSharing: the file's path, then
-// ".open-to-others-" and the file's inode number.
+// ".open-to-others-" and the file's inode number; when something else
+// stands at that name (someone put a file or a link there), that name and
+// "-" and a number drawn at random.
 inline constexpr std::string_view kOpenToOthersInfix = ".open-to-others-";
 
 // Opens the user's file `path` to append (made with `create_mode` when
 // missing). A file there that an older version left open to others (0644)
-// is narrowed and set aside for good as "<path>.open-to-others-<inode>",
-// its bytes kept, and a new file is made in its place: whoever opened the
-// old file before reaches nothing written after. A file that cannot be set
-// aside (reached through a link, or the aside name not made) is used as it
-// is, narrowed when it is the user's.
+// is set aside for good under a name of its own beside it, its bytes kept
+// and closed to others, and a new file made with `create_mode` is renamed
+// over `path`: whoever opened the old file before reaches nothing written
+// after, and the name is never free for anyone else to take. Of copies of
+// the program that find the file at once, one sets it aside and the others
+// wait for it (at most 0.2 s, by the monotonic clock) and open the new one.
+// A file reached through the user's own link is only closed to others. A
+// set-aside that cannot be done fails (its error; SaveInProgress when the
+// wait ran out) and leaves the old file as it was, unwritten.
 Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode);
+
+// Whether `path` still names the open `file` (a link there counts as
+// leading to it): after taking the file's lock, a writer checks that
+// another copy has not set the file aside and made a new one at its path
+// meanwhile, whose lock the others take.
+bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path);
 
 // The process's one POSIX file system (it holds only the folders its saves
 // have looked through).

@@ -139,6 +139,7 @@ class PanickingFileSystem final : public FileSystem {
   Status rename(std::string_view, std::string_view) override { boom(); }
   Status listDirectory(std::string_view, void*, DirectoryVisitor) override { boom(); }
   __int128 wallClockNs() override { boom(); }
+  std::uint64_t monotonicClockNs() override { boom(); }
   bool sleepFor(std::uint64_t, const std::atomic<std::uint8_t>*) override { boom(); }
 
  private:

@@ -255,7 +255,11 @@ namespace {
 constexpr std::uint64_t kLogLockFirstSleepNs = 20'000;
 constexpr std::uint64_t kLogLockLongestSleepNs = 10'000'000;
 constexpr std::uint64_t kLogLockWaitNs = 1'000'000'000;
-constexpr __int128 kLogLockRestNs = 10'000'000'000;
+constexpr std::uint64_t kLogLockRestNs = 10'000'000'000;
+
+// How often a record opens the log again when it finds the file it locked
+// gone from its name.
+constexpr int kLogOpenAttempts = 4;
 
 enum class LogLock : std::uint8_t {
   taken,
@@ -278,7 +282,7 @@ LogLock lockFound(const Result<bool>& locked, LogAppendState& state) {
 LogLock takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
   LogLock lock = lockFound(fs.tryLock(file), state);
   if (lock != LogLock::held) return lock;
-  if (state.resting && fs.wallClockNs() < state.rest_until_ns) return lock;
+  if (state.resting && fs.monotonicClockNs() < state.rest_until_ns) return lock;
   for (std::uint64_t sleep_ns = kLogLockFirstSleepNs, slept_ns = 0; slept_ns < kLogLockWaitNs;
        slept_ns += sleep_ns, sleep_ns = std::min(2 * sleep_ns, kLogLockLongestSleepNs)) {
     (void)fs.sleepFor(sleep_ns, nullptr);
@@ -286,7 +290,7 @@ LogLock takeLogLock(FileSystem& fs, FileHandle file, LogAppendState& state) {
     if (lock != LogLock::held) return lock;
   }
   state.resting = true;
-  state.rest_until_ns = fs.wallClockNs() + kLogLockRestNs;
+  state.rest_until_ns = fs.monotonicClockNs() + kLogLockRestNs;
   return lock;
 }
 
@@ -343,12 +347,20 @@ Result<FileHandle> openLog(FileSystem& fs, std::string_view directory_path, std:
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
                   LogAppendState& state) {
   (void)fs.makePath(directory_path, kPrivateDirectoryMode);
-  const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
-  const LogLock lock = takeLogLock(fs, file, state);
-  const Status written =
-      lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);
-  fs.close(file);
-  return written;
+  for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
+    const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
+    const LogLock lock = takeLogLock(fs, file, state);
+    // Another copy that set the log aside meanwhile writes to the new one.
+    if (lock != LogLock::held && !stillAtItsName(fs, file, file_path)) {
+      fs.close(file);
+      continue;
+    }
+    const Status written =
+        lock == LogLock::held ? fail(Error::SaveInProgress) : appendRecord(fs, file, bytes, lock == LogLock::taken);
+    fs.close(file);
+    return written;
+  }
+  return fail(Error::SaveInProgress);
 }
 
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path,

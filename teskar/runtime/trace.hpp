@@ -112,9 +112,10 @@ std::string_view formatLogJsonLine(const TraceRecord& record, std::span<char, kT
 // What one writer of a log keeps from one append to the next.
 struct LogAppendState {
   // A wait for the file's lock ran out: until `rest_until_ns` (the file
-  // system's wall clock) appends take the lock only when it is free at once.
+  // system's monotonic clock) appends take the lock only when it is free at
+  // once.
   bool resting = false;
-  __int128 rest_until_ns = 0;
+  std::uint64_t rest_until_ns = 0;
   // The log's folder and file have been made the user's alone.
   bool made_users_alone = false;
 };

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -630,7 +632,8 @@ TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord
 }
 
 // The log's file system as one writer sees it, with what a test sets:
-// sleeps counted, not slept; a wall clock that stands still unless moved;
+// sleeps counted, not slept; a monotonic clock that stands still unless
+// moved, and a wall clock that a test sets forward or back;
 // the next record's writes failing once after a given number of bytes;
 // cut-backs that fail; locks the file system does not have; and a holder of
 // the lock that lets go after the writers slept a while.
@@ -657,7 +660,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
     if (cut_back_fails_) return fail(Error::FileSystemFailed);
     return inner().truncate(file, size_bytes);
   }
-  __int128 wallClockNs() override { return clock_ns_; }
+  __int128 wallClockNs() override { return wall_ns_; }
+  std::uint64_t monotonicClockNs() override { return monotonic_ns_; }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
     ++sleeps_;
     slept_ns_ += duration_ns;
@@ -681,7 +685,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
     holder_ = holder;
     let_go_at_ns_ = slept_ns_ + ns;
   }
-  void advanceClock(__int128 ns) { clock_ns_ += ns; }
+  void advanceClock(std::uint64_t ns) { monotonic_ns_ += ns; }
+  void stepWallClock(__int128 ns) { wall_ns_ += ns; }
   std::size_t tries() const { return tries_; }
   std::size_t sleeps() const { return sleeps_; }
   std::uint64_t sleptNs() const { return slept_ns_; }
@@ -692,7 +697,8 @@ class LogDisk final : public testing::ForwardingFileSystem {
   bool no_locks_ = false;
   std::optional<FileHandle> holder_;
   std::uint64_t let_go_at_ns_ = 0;
-  __int128 clock_ns_ = 1'000'000'000;
+  std::uint64_t monotonic_ns_ = 1'000'000'000;
+  __int128 wall_ns_ = 1'700'000'000'000'000'000;
   std::size_t tries_ = 0;
   std::size_t sleeps_ = 0;
   std::uint64_t slept_ns_ = 0;
@@ -816,7 +822,17 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   EXPECT_EQ(disk.tries(), tries + 998) << "each tried the lock once";
   EXPECT_EQ(memory.contents(log), expected) << "none went in beside the holder";
 
-  disk.advanceClock(10'000'000'000);
+  // The wall clock set an hour forward, then back, neither ends the rest
+  // nor starts a wait: the rest is timed on the monotonic clock.
+  disk.advanceClock(9'000'000'000);
+  for (const __int128 step_ns : {__int128{3600} * 1'000'000'000, __int128{-7200} * 1'000'000'000}) {
+    disk.stepWallClock(step_ns);
+    write(999, false);
+  }
+  EXPECT_EQ(disk.sleeps(), slow_sleeps + wait_sleeps) << "no wait while resting";
+  EXPECT_EQ(disk.tries(), tries + 1000);
+
+  disk.advanceClock(1'000'000'000);
   write(1000, false);
   write(1001, false);
   EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps) << "a while later, one wait again";
@@ -826,7 +842,7 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   disk.failAfter(30);
   write(1002, false);
   write(1003, true);
-  EXPECT_EQ(disk.tries(), tries + 998 + (wait_sleeps + 1) + 1 + 2) << "the lock was free at once";
+  EXPECT_EQ(disk.tries(), tries + 1000 + (wait_sleeps + 1) + 1 + 2) << "the lock was free at once";
   EXPECT_EQ(memory.truncateCount(), cut + 1) << "the failed write was cut off again";
   EXPECT_EQ(disk.sleeps(), slow_sleeps + 2 * wait_sleeps);
   EXPECT_EQ(memory.contents(log), expected);
@@ -860,13 +876,42 @@ struct OlderLog {
   std::string log;
   std::string earlier = logRecordLine(2, 0);
 
-  explicit OlderLog(const testing::ScratchFolder& scratch)
-      : folder(scratch.path() + "/logs"), log(scratch.path() + "/logs/teskar.jsonl") {
-    EXPECT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  explicit OlderLog(const testing::ScratchFolder& scratch) : OlderLog(scratch.path()) {}
+  explicit OlderLog(const std::string& root) : folder(root + "/logs"), log(root + "/logs/teskar.jsonl") {
+    EXPECT_EQ(::chmod(root.c_str(), 0755), 0);
     EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
     EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
     EXPECT_TRUE(writeWholeFile(posixFileSystem(), log, earlier, 0644).has_value());
     EXPECT_EQ(::chmod(log.c_str(), 0644), 0);
+  }
+};
+
+// The settings of a run that saves its windows in `folder` through `fs`.
+WindowStateSettings stateSettingsIn(const std::string& folder, FileSystem& fs) {
+  WindowStateSettings settings;
+  settings.file_system = &fs;
+  (void)settings.directory.assign(folder, Error::NoSpaceLeft);
+  (void)settings.path.assign(folder + "/windows.zon", Error::NoSpaceLeft);
+  settings.enabled = true;
+  return settings;
+}
+
+// The state folder and the state file's lock as an older version left them
+// beside the log (0755 and 0644, the lock holding `held`), and the settings
+// of a run that saves its windows there through `fs`.
+struct OlderState {
+  std::string folder;
+  std::string lock;
+  WindowStateSettings settings;
+
+  OlderState(const testing::ScratchFolder& scratch, FileSystem& fs, std::string_view held = "")
+      : OlderState(scratch.path(), fs, held) {}
+  OlderState(const std::string& root, FileSystem& fs, std::string_view held = "")
+      : folder(root + "/State"), lock(folder + "/windows.zon.lock"), settings(stateSettingsIn(folder, fs)) {
+    EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(writeWholeFile(posixFileSystem(), lock, held, 0644).has_value());
+    EXPECT_EQ(::chmod(lock.c_str(), 0644), 0);
   }
 };
 
@@ -1037,6 +1082,66 @@ TEST(FileTraceSink, MakesTheLogAndItsFoldersTheUsersAlone) {
   EXPECT_EQ(setAsideIn(older.folder, "teskar.jsonl").size(), 1u);
 }
 
+// The disk, where new files cannot be made while `full` is set.
+class NoNewFiles final : public testing::ForwardingFileSystem {
+ public:
+  NoNewFiles() : ForwardingFileSystem(posixFileSystem()) {}
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+    if (full && mode == OpenMode::create_new) return fail(Error::NoSpaceLeft);
+    return ForwardingFileSystem::open(path, mode, create_mode);
+  }
+  bool full = true;
+};
+
+// An older version's log and state lock that cannot be set aside (no new
+// file can be made to take their place): nothing is written to them, they
+// stay as they were, and standard error says so once for the log; the
+// saves are held back (said once by their caller). Once the set-aside can
+// be done, the next record and save go through, the held record with it.
+TEST(FileTraceSink, AnOlderLogThatCannotBeSetAsideIsNotWrittenAndSaidOnce) {
+  const testing::ScratchFolder scratch("teskar-log-not-aside");
+  ASSERT_FALSE(scratch.path().empty());
+  const OlderLog older(scratch);
+  NoNewFiles disk;
+  OlderState state(scratch, disk, "older lock");
+  const std::string& state_folder = state.folder;
+  const std::string& state_lock = state.lock;
+  WindowStateSettings& settings = state.settings;
+  ASSERT_FALSE(HasFailure());
+  FileTraceSink sink{&disk, older.folder, older.log, true};
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+    WindowStateSaveReport report;
+    const std::uint64_t id = i == 0 ? 1 : 2;
+    const Status saved = saveWindowState(
+        settings, {id, i == 0 ? "main" : "inspector", "", static_cast<float>(i), 0, 800, 600, 1, true, true, false, false},
+        &report);
+    EXPECT_EQ(saved.error(), Error::NoSpaceLeft);
+    EXPECT_TRUE(report.held_back) << "said once in a row by the caller";
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ts=1700000000000000000 level=warn kind=event name=\"log.file.write_failed\" message=\"NoSpaceLeft\" path=\"" +
+                older.log + "\"\n");
+  EXPECT_EQ(testing::readDiskFile(older.log), older.earlier);
+  EXPECT_EQ(testing::diskModeOf(older.log), 0644u);
+  EXPECT_EQ(testing::readDiskFile(state_lock), "older lock");
+  EXPECT_EQ(testing::diskModeOf(state_lock), 0644u);
+  EXPECT_TRUE(setAsideIn(older.folder, "teskar.jsonl").empty());
+  EXPECT_TRUE(setAsideIn(state_folder, "windows.zon.lock").empty());
+  EXPECT_FALSE(std::filesystem::exists(state_folder + "/windows.zon"));
+
+  disk.full = false;
+  ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+  EXPECT_EQ(testing::readDiskFile(older.log), sinkLine(trayRecord(nullptr, 0), true));
+  ASSERT_TRUE(saveWindowState(settings, {3, "third", "", 3, 0, 800, 600, 1, true, true, false, false}).has_value());
+  const std::string saved = testing::readDiskFile(state_folder + "/windows.zon");
+  for (const char* label : {"main", "inspector", "third"}) EXPECT_TRUE(findWindowState(saved, label)) << label;
+  EXPECT_EQ(setAsideIn(older.folder, "teskar.jsonl").size(), 1u);
+  EXPECT_EQ(setAsideIn(state_folder, "windows.zon.lock").size(), 1u);
+}
+
 // A log the user reached through a link of their own, as an older version
 // left it (0644): narrowed through the file the record was written to.
 TEST(FileTraceSink, ALogReachedThroughTheUsersOwnLinkIsNarrowed) {
@@ -1086,12 +1191,9 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
   const testing::ScratchFolder scratch("teskar-older-layout");
   ASSERT_FALSE(scratch.path().empty());
   const OlderLog older(scratch);
-  const std::string state_folder = scratch.path() + "/State";
-  const std::string state_lock = state_folder + "/windows.zon.lock";
-  ASSERT_EQ(::mkdir(state_folder.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(state_folder.c_str(), 0755), 0);
-  ASSERT_TRUE(writeWholeFile(posixFileSystem(), state_lock, "", 0644).has_value());
-  ASSERT_EQ(::chmod(state_lock.c_str(), 0644), 0);
+  OlderState state(scratch, posixFileSystem());
+  const std::string& state_folder = state.folder;
+  const std::string& state_lock = state.lock;
   ASSERT_FALSE(HasFailure());
 
   testing::Bell holding;
@@ -1102,9 +1204,9 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
     const bool another_user = becomeAnotherUser();
     const int reading = ::open(older.log.c_str(), O_RDONLY);
     const int log_lock = ::open(older.log.c_str(), O_RDONLY);
-    const int state = ::open(state_lock.c_str(), O_RDONLY);
-    if (reading < 0 || log_lock < 0 || state < 0 || ::lseek(reading, 0, SEEK_END) < 0 ||
-        ::flock(log_lock, LOCK_EX | LOCK_NB) != 0 || ::flock(state, LOCK_EX | LOCK_NB) != 0) {
+    const int state_held = ::open(state_lock.c_str(), O_RDONLY);
+    if (reading < 0 || log_lock < 0 || state_held < 0 || ::lseek(reading, 0, SEEK_END) < 0 ||
+        ::flock(log_lock, LOCK_EX | LOCK_NB) != 0 || ::flock(state_held, LOCK_EX | LOCK_NB) != 0) {
       return 1;
     }
     holding.ring();
@@ -1121,17 +1223,12 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
 
   // The run.
   FileTraceSink sink{&posixFileSystem(), older.folder, older.log, true};
-  WindowStateSettings settings;
-  settings.file_system = &posixFileSystem();
-  (void)settings.directory.assign(state_folder, Error::NoSpaceLeft);
-  (void)settings.path.assign(state_folder + "/windows.zon", Error::NoSpaceLeft);
-  settings.enabled = true;
   std::string logged;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
     logged += sinkLine(trayRecord(nullptr, 0), true);
     const WindowStateRecord window{1, "main", "", static_cast<float>(i), 0, 800, 600, 1, true, true, false, false};
-    EXPECT_TRUE(saveWindowState(settings, window).has_value()) << i;
+    EXPECT_TRUE(saveWindowState(state.settings, window).has_value()) << i;
   }
   run_over.open();
   char said[2] = {};
@@ -1154,6 +1251,432 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(testing::readDiskFile(folder + "/" + aside[0]), held);
     EXPECT_EQ(testing::diskModeOf(folder + "/" + aside[0]), 0600u);
+  }
+}
+
+// The disk under a run, with a hook just before a file is renamed over a
+// given path.
+class RenameWatch final : public testing::ForwardingFileSystem {
+ public:
+  RenameWatch() : ForwardingFileSystem(posixFileSystem()) {}
+  Status rename(std::string_view from, std::string_view to) override {
+    if (before_rename) before_rename(to);
+    return ForwardingFileSystem::rename(from, to);
+  }
+  std::function<void(std::string_view to)> before_rename;
+};
+
+// One byte each way between the test and the other user's process.
+void sendByte(int fd, char byte) { EXPECT_EQ(::write(fd, &byte, 1), 1); }
+char receiveByte(int fd) {
+  char byte = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? byte : '?';
+}
+
+// What another user does against this user's older files: `log` in a log
+// folder anyone may write and `lock` (the state file's lock) in a folder
+// anyone may write too. Before the run it opens the log to read it, holds
+// the locks of both files and puts `planted` ("file" or "link") at the
+// log's set-aside name and the other kind at the lock's. Asked during the
+// run ('l' or 's', with the file about to be put in place of the old one),
+// it tries to take the file's name (make a file there, rename one of its
+// own over it, remove it) and answers '1' when it did. Asked 'e', it
+// answers '0' when it read no byte the run wrote. Answers in `answers`.
+int actAsAnotherUser(const std::string& log, const std::string& lock, const std::string& planted, int requests,
+                     int answers, testing::Bell& ready) {
+  if (!becomeAnotherUser()) return kSkipped;
+  const int reading = ::open(log.c_str(), O_RDONLY);
+  const int log_lock = ::open(log.c_str(), O_RDONLY);
+  const int state_lock = ::open(lock.c_str(), O_RDONLY);
+  if (reading < 0 || log_lock < 0 || state_lock < 0 || ::lseek(reading, 0, SEEK_END) < 0 ||
+      ::flock(log_lock, LOCK_EX | LOCK_NB) != 0 || ::flock(state_lock, LOCK_EX | LOCK_NB) != 0) {
+    return 1;
+  }
+  for (const auto& [path, kind] : {std::pair(log, planted), std::pair(lock, std::string(planted == "file" ? "link" : "file"))}) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0) return 2;
+    const std::string aside = path + std::string(kOpenToOthersInfix) + std::to_string(old.st_ino);
+    const int own = ::open((path + ".theirs").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (own < 0 || ::write(own, "theirs\n", 7) != 7) return 3;
+    ::close(own);
+    const bool put = kind == "file" ? ::link((path + ".theirs").c_str(), aside.c_str()) == 0
+                                    : ::symlink((path + ".theirs").c_str(), aside.c_str()) == 0;
+    if (!put) return 4;
+  }
+  ready.ring();
+  for (char request; (request = receiveByte(requests)) == 'l' || request == 's';) {
+    const std::string& path = request == 'l' ? log : lock;
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool took = made >= 0 || ::rename((path + ".theirs").c_str(), path.c_str()) == 0 ||
+                      ::unlink(path.c_str()) == 0;
+    sendByte(answers, took ? '1' : '0');
+  }
+  char buffer[4096];
+  std::size_t read = 0;
+  for (ssize_t n; (n = ::read(reading, buffer, sizeof buffer)) > 0;) read += static_cast<std::size_t>(n);
+  sendByte(answers, read == 0 ? '0' : 'n');
+  return 0;
+}
+
+// A log folder anyone may write (1777, another's, as a shared folder is),
+// and a state folder reached through the user's link to such a folder,
+// holding an older version's log and state lock (0644, this user's).
+// Another user, before the run, opens the log to read it, holds both files'
+// locks and puts a file or a link at each file's set-aside name; while the
+// run sets each file aside, just before the new file is put in place, it
+// tries to take the file's name. It takes nothing and reads no byte of the
+// run; every record and save goes through; the files are set aside under
+// other names, closed to others, with what they held, and what it put is
+// left as it was.
+TEST(FileTraceSink, AnotherUserInASharedFolderDefeatsNoSetAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  for (const std::string planted : {"file", "link"}) {
+    SCOPED_TRACE("a " + planted + " at the log's set-aside name");
+    const testing::ScratchFolder scratch("teskar-shared-aside");
+    ASSERT_FALSE(scratch.path().empty());
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string logs = scratch.path() + "/logs";
+    const std::string shared = scratch.path() + "/shared";
+    const std::string home = scratch.path() + "/home";
+    for (const std::string& folder : {logs, shared}) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(folder.c_str(), 1, 1), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(shared.c_str(), (home + "/State").c_str()), 0);
+    const std::string log = logs + "/teskar.jsonl";
+    const std::string lock = shared + "/windows.zon.lock";
+    const std::string earlier = logRecordLine(2, 0);
+    ASSERT_TRUE(writeWholeFile(posixFileSystem(), log, earlier, 0644).has_value());
+    ASSERT_TRUE(writeWholeFile(posixFileSystem(), lock, "", 0644).has_value());
+    for (const std::string& file : {log, lock}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+
+    int requests[2];
+    int answers[2];
+    ASSERT_EQ(::pipe(requests), 0);
+    ASSERT_EQ(::pipe(answers), 0);
+    testing::Bell ready;
+    testing::ForkedChild other([&] {
+      ::close(requests[1]);
+      ::close(answers[0]);
+      return actAsAnotherUser(log, lock, planted, requests[0], answers[1], ready);
+    });
+    ::close(requests[0]);
+    ::close(answers[1]);
+    ready.letGoOfRinging();
+    if (!ready.waitForRing()) {
+      const int code = other.wait();
+      ::close(requests[1]);
+      ::close(answers[0]);
+      if (code == kSkipped) GTEST_SKIP() << "cannot become another user";
+      FAIL() << "the other user could not set up: " << code;
+    }
+
+    // The run, the state file reached through the user's link.
+    RenameWatch disk;
+    std::string asked;
+    std::string took;
+    disk.before_rename = [&](std::string_view to) {
+      const char request = to == log ? 'l' : to == home + "/State/windows.zon.lock" ? 's' : 0;
+      if (request == 0) return;
+      asked += request;
+      sendByte(requests[1], request);
+      took += receiveByte(answers[0]);
+    };
+    FileTraceSink sink{&disk, logs, log, true};
+    WindowStateSettings settings = stateSettingsIn(home + "/State", disk);
+    std::string logged;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
+      logged += sinkLine(trayRecord(nullptr, 0), true);
+      const WindowStateRecord window{1, "main", "", static_cast<float>(i), 0, 800, 600, 1, true, true, false, false};
+      EXPECT_TRUE(saveWindowState(settings, window).has_value()) << i;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing failed to say";
+    sendByte(requests[1], 'e');
+    const char read_none = receiveByte(answers[0]);
+    ::close(requests[1]);
+    ::close(answers[0]);
+    EXPECT_EQ(other.wait(), 0);
+
+    EXPECT_EQ(asked, "ls") << "each file was set aside once, while the other user tried to take its name";
+    EXPECT_EQ(took, "00");
+    EXPECT_EQ(read_none, '0') << "the other user read what the run wrote";
+    EXPECT_EQ(testing::readDiskFile(log), logged);
+    const auto main = findWindowState(testing::readDiskFile(shared + "/windows.zon"), "main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->x, 2);
+    for (const auto& [path, held, kind] : {std::tuple(log, earlier, planted),
+                                            std::tuple(lock, std::string(), std::string(planted == "file" ? "link" : "file"))}) {
+      SCOPED_TRACE(path);
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      const std::string name = std::filesystem::path(path).filename().string();
+      EXPECT_EQ(testing::diskModeOf(path), 0600u);
+      std::vector<std::string> aside = setAsideIn(folder, name);
+      std::sort(aside.begin(), aside.end());
+      ASSERT_EQ(aside.size(), 2u) << "what the other user put, and the file set aside";
+      const std::string& put = aside[0];
+      const std::string& set_aside = aside[1];
+      EXPECT_TRUE(set_aside.starts_with(put + "-")) << set_aside;
+      EXPECT_EQ(testing::readDiskFile(folder + "/" + put), "theirs\n");
+      EXPECT_EQ(std::filesystem::is_symlink(folder + "/" + put), kind == "link");
+      EXPECT_EQ(testing::readDiskFile(folder + "/" + set_aside), held);
+      EXPECT_EQ(testing::diskModeOf(folder + "/" + set_aside), 0600u);
+      EXPECT_EQ(testing::readDiskFile(path + ".theirs"), "theirs\n");
+    }
+  }
+}
+
+// A copy of the program started on an older version's files: it logs a
+// record and saves its window, twice. Answers a bit for each that was
+// reported done: the records in bits 0 and 2, the saves in bits 1 and 3.
+int logAndSaveAsACopy(const std::string& folder, const std::string& log, WindowStateSettings settings,
+                      const std::string* lines, const std::string& label) {
+  LogAppendState state;
+  int done = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (appendFile(posixFileSystem(), folder, log, lines[round], state)) done |= 1 << (2 * round);
+    const WindowStateRecord window{0, label, "", static_cast<float>(round), 0, 800, 600, 1, true, false, false, false};
+    if (saveWindowState(settings, window)) done |= 1 << (2 * round + 1);
+  }
+  return done;
+}
+
+// Copy `copy` of the program, run again for each of `trials` trials: it
+// waits at the trial's gate, then starts a run on the older files in the
+// trial's folder (`root`, "/" and the trial's number) and sends what it did
+// to `done`, as the copy's number above logAndSaveAsACopy's bits.
+int copyForEachTrial(const std::string& root, int trials, testing::StartGate* gates, int copy, int done,
+                     const std::string* lines, const std::string& label) {
+  for (int trial = 0; trial < trials; ++trial) {
+    gates[trial].pass();
+    const std::string folder = root + "/" + std::to_string(trial);
+    const int did = logAndSaveAsACopy(folder + "/logs", folder + "/logs/teskar.jsonl",
+                                      stateSettingsIn(folder + "/State", posixFileSystem()), lines, label);
+    const char sent = static_cast<char>(copy << 4 | did);
+    if (::write(done, &sent, 1) != 1) return 1;
+  }
+  return 0;
+}
+
+// The disk of one copy of the program, sleeps not slept but counted on a
+// monotonic clock of its own, that lets another copy run (`other`) just
+// before its `at`th call, unless it is then part way through setting a
+// file aside (from its name for the file beside it to the new file's
+// rename): another copy that found it there would wait for it, and a copy
+// held there for longer than that wait is taken to have stopped (see
+// FileSystem.ACopyFindingAnotherSettingTheFileAsideWaitsForItsNewFile).
+class InterleavedDisk final : public testing::ForwardingFileSystem {
+ public:
+  InterleavedDisk(int at, std::function<void()> other)
+      : ForwardingFileSystem(posixFileSystem()), at_(at), other_(std::move(other)) {}
+
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+    step();
+    return ForwardingFileSystem::open(path, mode, create_mode);
+  }
+  Result<std::uint64_t> size(FileHandle file) override {
+    step();
+    return ForwardingFileSystem::size(file);
+  }
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
+    step();
+    return ForwardingFileSystem::append(file, bytes);
+  }
+  Result<bool> tryLock(FileHandle file) override {
+    step();
+    return ForwardingFileSystem::tryLock(file);
+  }
+  Result<FileStat> stat(std::string_view path) override {
+    step();
+    return ForwardingFileSystem::stat(path);
+  }
+  Result<FileStat> statOpen(FileHandle file) override {
+    step();
+    return ForwardingFileSystem::statOpen(file);
+  }
+  Status link(std::string_view path, std::string_view new_path) override {
+    step();
+    const Status linked = ForwardingFileSystem::link(path, new_path);
+    if (linked && new_path.find(kOpenToOthersInfix) != std::string_view::npos) setting_aside_ = true;
+    return linked;
+  }
+  Status rename(std::string_view from, std::string_view to) override {
+    step();
+    const Status renamed = ForwardingFileSystem::rename(from, to);
+    setting_aside_ = false;
+    return renamed;
+  }
+  void close(FileHandle file) override {
+    step();
+    ForwardingFileSystem::close(file);
+  }
+  std::uint64_t monotonicClockNs() override { return clock_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    clock_ns_ += duration_ns;
+    return true;
+  }
+
+  // Whether the other copy ran.
+  bool ran() const { return ran_; }
+
+ private:
+  void step() {
+    if (++calls_ != at_ || setting_aside_) return;
+    ran_ = true;
+    other_();
+  }
+
+  int at_;
+  std::function<void()> other_;
+  int calls_ = 0;
+  bool setting_aside_ = false;
+  bool ran_ = false;
+  std::uint64_t clock_ns_ = 1'000'000'000;
+};
+
+// Two copies of the program start on an older version's log and state
+// lock (0644), each to log a record and save its window; the second runs
+// its whole start at each call the first makes to the file system in
+// turn: right after the first opened the older file, after it locked it,
+// while it writes, after it set the file aside... Whoever sets each file
+// aside, every record reported written is in the log once and none in the
+// set-aside file, and every save reported done is in `windows.zon`.
+TEST(FileTraceSink, ASecondCopyStartingAtAnyStepOfTheFirstsWritesNothingIntoASetAsideFile) {
+  int points = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(::testing::Message() << "the second copy ran at the first's call " << at);
+    const testing::ScratchFolder scratch("teskar-older-interleaved");
+    ASSERT_FALSE(scratch.path().empty());
+    const OlderLog older(scratch);
+    const OlderState state(scratch, posixFileSystem());
+    ASSERT_FALSE(HasFailure());
+    const std::string lines[2] = {logRecordLine(0, 0), logRecordLine(1, 0)};
+    int done[2] = {0, 0};
+    const auto start = [&](FileSystem& fs, int copy) {
+      LogAppendState log_state;
+      if (appendFile(fs, older.folder, older.log, lines[copy], log_state)) done[copy] |= 1;
+      const WindowStateRecord window{0, copy == 0 ? "first" : "second", "", 1, 0, 800, 600, 1, true, false, false, false};
+      WindowStateSettings settings = stateSettingsIn(state.folder, fs);
+      if (saveWindowState(settings, window)) done[copy] |= 2;
+    };
+    LogDisk second_disk(posixFileSystem());
+    InterleavedDisk first_disk(at, [&] { start(second_disk, 1); });
+    start(first_disk, 0);
+    if (!first_disk.ran()) {
+      if (at > 200) break;
+      continue;
+    }
+    ++points;
+
+    EXPECT_EQ(done[0], 3) << "the first copy, not held up, did all";
+    std::string text = testing::readDiskFile(older.log);
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::size_t found = text.find(lines[copy]);
+      EXPECT_EQ(found != std::string::npos, (done[copy] & 1) != 0) << copy;
+      if (found != std::string::npos) text.erase(found, lines[copy].size());
+    }
+    EXPECT_EQ(text, "") << "only the records";
+    for (const auto& [folder, name, held] : {std::tuple(older.folder, std::string("teskar.jsonl"), older.earlier),
+                                             std::tuple(state.folder, std::string("windows.zon.lock"), std::string())}) {
+      const std::vector<std::string> aside = setAsideIn(folder, name);
+      ASSERT_EQ(aside.size(), 1u) << name;
+      EXPECT_EQ(testing::readDiskFile(folder + "/" + aside[0]), held) << name;
+    }
+    const std::string saved = testing::readDiskFile(state.folder + "/windows.zon");
+    EXPECT_TRUE(findWindowState(saved, "first"));
+    EXPECT_EQ(findWindowState(saved, "second").has_value(), (done[1] & 2) != 0);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(points, 20) << "points where the second copy ran";
+}
+
+// Two, then three copies of the program released together, 300 times each,
+// on an older version's log and state lock (0644): one of them sets each
+// file aside and all of them use the new ones. Every record and save is
+// reported done; no record lands in a set-aside file (each holds what the
+// older version left, and there is one of each); the log holds every
+// record once; no save reported done is lost from `windows.zon`. The copies
+// are forked once and run again for each trial.
+TEST(FileTraceSink, CopiesStartingTogetherOnAnOlderVersionsFilesAllUseTheNewOnes) {
+  constexpr int kTrials = 300;
+  for (const int copies : {2, 3}) {
+    SCOPED_TRACE(::testing::Message() << copies << " copies");
+    const testing::ScratchFolder scratch("teskar-older-start");
+    ASSERT_FALSE(scratch.path().empty());
+    // Made before the copies are forked.
+    std::vector<std::string> lines;
+    std::vector<std::string> labels;
+    for (int copy = 0; copy < copies; ++copy) {
+      for (int round = 0; round < 2; ++round) lines.push_back(logRecordLine(copy, round));
+      labels.push_back("copy " + std::to_string(copy));
+    }
+    const std::unique_ptr<testing::StartGate[]> gates(new testing::StartGate[kTrials]);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    std::vector<std::unique_ptr<testing::ForkedChild>> running;
+    for (int copy = 0; copy < copies; ++copy) {
+      running.push_back(std::make_unique<testing::ForkedChild>([&, copy] {
+        const auto k = static_cast<std::size_t>(copy);
+        return copyForEachTrial(scratch.path(), kTrials, gates.get(), copy, done[1], &lines[2 * k], labels[k]);
+      }));
+    }
+    ::close(done[1]);
+
+    std::map<std::string, int> faults;
+    std::string example;
+    const auto fault = [&](const std::string& what, int trial) {
+      if (faults[what]++ == 0) example += what + " (trial " + std::to_string(trial) + ")\n";
+    };
+    for (int trial = 0; trial < kTrials; ++trial) {
+      const std::string root = scratch.path() + "/" + std::to_string(trial);
+      ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+      const OlderLog older(root);
+      const OlderState state(root, posixFileSystem());
+      ASSERT_FALSE(HasFailure());
+      gates[trial].open();
+      for (int copy = 0; copy < copies; ++copy) {
+        char did = 0;
+        ASSERT_EQ(::read(done[0], &did, 1), 1) << "a copy ended early";
+        if ((did & 0xf) != 0b1111) fault("a record or save reported failed", trial);
+      }
+
+      std::string text = testing::readDiskFile(older.log);
+      for (const std::string& line : lines) {
+        const std::size_t at = text.find(line);
+        if (at == std::string::npos) {
+          fault("a record missing from the log", trial);
+        } else {
+          text.erase(at, line.size());
+        }
+      }
+      if (!text.empty()) fault("the log holds more than the records", trial);
+      for (const auto& [folder, name, held] : {std::tuple(older.folder, std::string("teskar.jsonl"), older.earlier),
+                                               std::tuple(state.folder, std::string("windows.zon.lock"), std::string())}) {
+        const std::vector<std::string> aside = setAsideIn(folder, name);
+        if (aside.size() != 1) fault("not one set-aside " + name, trial);
+        for (const std::string& found : aside) {
+          if (testing::readDiskFile(folder + "/" + found) != held) fault("something written into a set-aside " + name, trial);
+        }
+      }
+      const std::string saved = testing::readDiskFile(state.folder + "/windows.zon");
+      for (const std::string& label : labels) {
+        const auto found = findWindowState(saved, label);
+        if (!found || found->x != 1) fault("a save lost", trial);
+      }
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    }
+    ::close(done[0]);
+    for (auto& copy : running) EXPECT_EQ(copy->wait(), 0);
+    EXPECT_TRUE(faults.empty()) << example;
+    for (const auto& [what, count] : faults) ADD_FAILURE() << what << ": " << count << " of " << kTrials;
   }
 }
 

@@ -385,33 +385,52 @@ bool readsAsNoRecords(Error error) {
   }
 }
 
-// Takes the lock of the state file: see saveWindowState. A file system that
-// cannot lock (the lock refused with an error, not held) lets the save go
-// on without it.
+// Waits for the lock of the open state file as saveWindowState says: true
+// once taken, or when the file system cannot lock (the lock refused with an
+// error, not held). The wait ends when the monotonic clock says it has
+// lasted its time; the steps slept bound it too, should that clock not be
+// read.
+bool waitForStateLock(WindowStateSettings& settings, FileSystem& fs, FileHandle file) {
+  const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;
+  const std::uint64_t start_ns = fs.monotonicClockNs();
+  for (std::uint64_t slept_ns = 0;; slept_ns += kWindowStateLockStepNs) {
+    const Result<bool> taken = fs.tryLock(file);
+    if (!taken || *taken) return true;
+    if (slept_ns >= wait_ns || fs.monotonicClockNs() - start_ns >= wait_ns ||
+        !fs.sleepFor(kWindowStateLockStepNs, nullptr)) {
+      return false;
+    }
+  }
+}
+
+// How often a save takes the lock again when it finds the file it locked
+// gone from its name.
+constexpr int kStateLockAttempts = 4;
+
+// Takes the lock of the state file: see saveWindowState.
 Result<FileHandle> lockStateFile(WindowStateSettings& settings, FileSystem& fs, WindowStateSaveReport& report) {
   char buffer[kMaxPathBytes];
   ByteWriter name(buffer, sizeof buffer);
   if (!name.write(settings.path.view()) || !name.write(kWindowStateLockSuffix)) return fail(Error::NameTooLong);
-  // A lock file an older version left open to others is set aside: a
-  // descriptor opened on it before cannot hold the saves back.
-  const FileHandle file = TRY(openClosingOlderSharing(fs, name.view(), kPrivateFileMode));
-  // The wait ends when the clock says it has lasted its time, or when the
-  // steps slept add up to it (a clock set back cannot stretch it).
-  const std::uint64_t wait_ns = settings.lock_wait_ran_out ? 0 : kWindowStateLockWaitNs;
-  const __int128 start_ns = fs.wallClockNs();
-  for (std::uint64_t slept_ns = 0;; slept_ns += kWindowStateLockStepNs) {
-    const Result<bool> taken = fs.tryLock(file);
-    if (!taken || *taken) {
-      settings.lock_wait_ran_out = false;
-      return file;
+  for (int attempt = 0; attempt < kStateLockAttempts; ++attempt) {
+    // A lock file an older version left open to others is set aside: a
+    // descriptor opened on it before cannot hold the saves back.
+    const Result<FileHandle> opened = openClosingOlderSharing(fs, name.view(), kPrivateFileMode);
+    if (!opened) {
+      report.held_back = true;
+      return fail(opened.error());
     }
-    if (slept_ns >= wait_ns || fs.wallClockNs() - start_ns >= static_cast<__int128>(wait_ns) ||
-        !fs.sleepFor(kWindowStateLockStepNs, nullptr)) {
-      break;
+    if (!waitForStateLock(settings, fs, *opened)) {
+      fs.close(*opened);
+      settings.lock_wait_ran_out = true;
+      report.held_back = true;
+      return fail(Error::SaveInProgress);
     }
+    settings.lock_wait_ran_out = false;
+    // Another copy that set the file aside meanwhile takes the new one's.
+    if (stillAtItsName(fs, *opened, name.view())) return *opened;
+    fs.close(*opened);
   }
-  fs.close(file);
-  settings.lock_wait_ran_out = true;
   report.held_back = true;
   return fail(Error::SaveInProgress);
 }

@@ -206,7 +206,8 @@ struct WindowStateSaveReport {
 // path (a folder, a pipe, a device), which the save reports and then
 // replaces; a folder it cannot replace, and the save fails (IsADirectory).
 // A lock file an older version left open to others is set aside
-// (openClosingOlderSharing). Any other read error leaves the file as it is and fails the save
+// (openClosingOlderSharing); one that cannot be opened or set aside fails
+// the save (held back). Any other read error leaves the file as it is and fails the save
 // (held back). So does a lock that another save holds past
 // kWindowStateLockWaitNs; once a wait has run out, later saves take the
 // lock only when it is free at once, until one takes it: a process that

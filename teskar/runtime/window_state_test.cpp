@@ -23,6 +23,7 @@
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/disk_files.hpp"
 #include "tests/support/forked_child.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -934,15 +935,15 @@ class SlowWrites final : public FileSystem {
   Result<FileStat> stat(std::string_view path) override { return disk().stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return disk().statOpen(file); }
   Status makeUsersAlone(std::string_view path) override { return disk().makeUsersAlone(path); }
-  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override {
-    return disk().setAsideIfOpenToOthers(file, path, aside_path);
-  }
+  Status makeOpenFileUsersAlone(FileHandle file) override { return disk().makeOpenFileUsersAlone(file); }
+  Status link(std::string_view path, std::string_view new_path) override { return disk().link(path, new_path); }
   Status remove(std::string_view path) override { return disk().remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return disk().rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
     return disk().listDirectory(path, context, visit);
   }
   __int128 wallClockNs() override { return disk().wallClockNs(); }
+  std::uint64_t monotonicClockNs() override { return disk().monotonicClockNs(); }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override {
     return disk().sleepFor(duration_ns, cancel);
   }
@@ -1185,34 +1186,56 @@ TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
   EXPECT_EQ(testing::diskModeOf(path_), 0600u);
 }
 
+// The disk, its wall clock jumping by `step_ns` at every read (forward,
+// back, or not at all), as a clock set by the user or the network would.
+class JumpingWallClock final : public testing::ForwardingFileSystem {
+ public:
+  explicit JumpingWallClock(__int128 step_ns) : ForwardingFileSystem(posixFileSystem()), step_ns_(step_ns) {}
+  __int128 wallClockNs() override {
+    jumped_ns_ += step_ns_;
+    return ForwardingFileSystem::wallClockNs() + jumped_ns_;
+  }
+
+ private:
+  __int128 step_ns_;
+  __int128 jumped_ns_ = 0;
+};
+
 // Another holder keeps the file's lock for ever: the first save waits for
-// it as long as the clock says the wait lasts (not the sum of the steps it
-// meant to sleep, which the system stretches), then fails and writes
-// nothing; the next one tries the lock once. The bounds are generous: a
-// wait of more than the documented 0.2 s by much fails.
+// it 0.2 s by the monotonic clock, whatever the wall clock does (not the
+// sum of the steps it meant to sleep, which the system stretches), then
+// fails and writes nothing; the next one tries the lock once. The bounds
+// are generous: a wait of more than the documented 0.2 s by much fails.
 TEST_F(WindowStateOnDisk, ASaveWaitsForAHeldLockNoLongerThanTheClockSays) {
   const std::string lock_path = path_ + ".lock";
   const int holder = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  const auto seconds_of = [&](std::size_t k, std::string_view label) {
-    const auto start = std::chrono::steady_clock::now();
-    WindowStateSaveReport report;
-    const Status saved = saveWindowState(settings_, copySave(0, k, label, 1), &report);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(saved.error(), Error::SaveInProgress);
-    EXPECT_TRUE(report.held_back);
-    return took.count();
-  };
-  const double first = seconds_of(0, "main");
-  EXPECT_GE(first, 0.19);
-  EXPECT_LT(first, 0.2 + 0.15) << "the wait is bounded by the time that passed";
-  EXPECT_LT(seconds_of(1, "inspector"), 0.1) << "one try, no wait";
-  EXPECT_FALSE(std::filesystem::exists(path_));
+  constexpr __int128 kSecondNs = 1'000'000'000;
+  for (const __int128 step_ns : {__int128{0}, kSecondNs, -kSecondNs}) {
+    SCOPED_TRACE(::testing::Message() << "the wall clock jumps " << static_cast<long long>(step_ns) << " ns");
+    JumpingWallClock jumping(step_ns);
+    WindowStateSettings settings = settings_;
+    settings.file_system = &jumping;
+    const auto seconds_of = [&](std::size_t k, std::string_view label) {
+      const auto start = std::chrono::steady_clock::now();
+      WindowStateSaveReport report;
+      const Status saved = saveWindowState(settings, copySave(0, k, label, 1), &report);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(saved.error(), Error::SaveInProgress);
+      EXPECT_TRUE(report.held_back);
+      return took.count();
+    };
+    const double first = seconds_of(0, "main");
+    EXPECT_GE(first, 0.19);
+    EXPECT_LT(first, 0.2 + 0.15) << "the wait is bounded by the time that passed";
+    EXPECT_LT(seconds_of(1, "inspector"), 0.1) << "one try, no wait";
+    EXPECT_FALSE(std::filesystem::exists(path_));
+  }
   ::close(holder);
   ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "third", 2)));
-  EXPECT_EQ(labelsOf(testing::readDiskFile(path_)), (std::vector<std::string>{"main", "inspector", "third"}));
+  EXPECT_EQ(labelsOf(testing::readDiskFile(path_)), (std::vector<std::string>{"third"}));
 }
 
 // The saves of a copy of the program run by a user the file's mode stops

@@ -30,15 +30,15 @@ class ForwardingFileSystem : public FileSystem {
   Result<FileStat> stat(std::string_view path) override { return inner_.stat(path); }
   Result<FileStat> statOpen(FileHandle file) override { return inner_.statOpen(file); }
   Status makeUsersAlone(std::string_view path) override { return inner_.makeUsersAlone(path); }
-  Result<bool> setAsideIfOpenToOthers(FileHandle file, std::string_view path, std::string_view aside_path) override {
-    return inner_.setAsideIfOpenToOthers(file, path, aside_path);
-  }
+  Status makeOpenFileUsersAlone(FileHandle file) override { return inner_.makeOpenFileUsersAlone(file); }
+  Status link(std::string_view path, std::string_view new_path) override { return inner_.link(path, new_path); }
   Status remove(std::string_view path) override { return inner_.remove(path); }
   Status rename(std::string_view from, std::string_view to) override { return inner_.rename(from, to); }
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
     return inner_.listDirectory(path, context, visit);
   }
   __int128 wallClockNs() override { return inner_.wallClockNs(); }
+  std::uint64_t monotonicClockNs() override { return inner_.monotonicClockNs(); }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override {
     return inner_.sleepFor(duration_ns, cancel);
   }

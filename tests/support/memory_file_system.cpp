@@ -386,11 +386,22 @@ __int128 MemoryFileSystem::wallClockNs() {
   return clock_ns_;
 }
 
+std::uint64_t MemoryFileSystem::monotonicClockNs() {
+  std::lock_guard lock(mutex_);
+  return monotonic_ns_;
+}
+
+void MemoryFileSystem::advanceMonotonicClock(std::uint64_t ns) {
+  std::lock_guard lock(mutex_);
+  monotonic_ns_ += ns;
+}
+
 bool MemoryFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) {
   {
     std::lock_guard lock(mutex_);
     ++sleep_count_;
     slept_ns_ += duration_ns;
+    monotonic_ns_ += duration_ns;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration_ns);
   while (std::chrono::steady_clock::now() < until) {

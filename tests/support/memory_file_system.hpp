@@ -4,7 +4,8 @@
 // other entries keyed by path (repeated and trailing slashes folded away),
 // positional reads and writes, a settable clock and failures that a test can
 // inject per path. Every change stamps the entry with the clock, which then
-// advances by 1 ns.
+// advances by 1 ns. The monotonic clock is a clock of its own: it moves
+// only by the sleeps asked of the file system and when a test moves it.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -41,7 +42,9 @@ class MemoryFileSystem final : public FileSystem {
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
   __int128 wallClockNs() override;
-  // Sleeps for real (the watcher's pace is measured in tests) and counts.
+  std::uint64_t monotonicClockNs() override;
+  // Sleeps for real (the watcher's pace is measured in tests), counts, and
+  // moves the monotonic clock on by the duration asked.
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 
   // Test helpers.
@@ -53,6 +56,7 @@ class MemoryFileSystem final : public FileSystem {
   void putEntry(std::string_view path, FileKind kind);
   void appendFile(std::string_view path, std::string_view bytes);
   void setClock(__int128 now_ns);
+  void advanceMonotonicClock(std::uint64_t ns);
   __int128 modifiedNs(std::string_view path) const;
   std::size_t sleepCount() const;
   // Sum of the durations asked of sleepFor.
@@ -148,6 +152,7 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t truncate_count_ = 0;
   std::vector<std::pair<std::string, std::uint32_t>> created_modes_;
   std::uint64_t slept_ns_ = 0;
+  std::uint64_t monotonic_ns_ = 1'000'000'000;
   std::uint64_t last_serial_ = 0;
 };
 
