@@ -92,7 +92,11 @@ Status showBoard(teskar::Runtime& runtime, std::uint64_t window_id, std::string_
   // Found again after the view was made: slots move as views come and go.
   const auto slot = teskar::findViewIndex(runtime, window_id, kCanvasLabel);
   if (!slot) return teskar::fail(Error::ViewNotFound);
-  return teskar::installCanvasWidgetTree(runtime, *slot, tree.span());
+  // A refused tree leaves the view as it was made, empty: close it again,
+  // and the handler's error says why.
+  const Status installed = teskar::installCanvasWidgetTree(runtime, *slot, tree.span());
+  if (!installed) (void)teskar::closeView(runtime, window_id, kCanvasLabel);
+  return installed;
 }
 
 // The "Note" button of a board: its note goes into the log with the
