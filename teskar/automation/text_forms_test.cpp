@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -848,27 +849,49 @@ TEST_F(TextForms, AWholeTextOnScreenPastTheRoomIsCutByLines) {
 // 600 bytes laid out for 3840 × 2160, grown to that size from 620 × 420,
 // its caret moved to the end and " END" typed there (a line of its own),
 // as it is and scaled 0.9 and 0.5, moved down 150 or in a parent scaled
-// 0.5: the next list draws the line as the full form does, where the
-// surface shows it (moved down, the area keeps it below the surface).
+// 0.5, turned a quarter turn either way on itself or its parent, and beside
+// a text field: the next list draws the line as the full form does, where
+// the surface shows it (moved down, the area keeps it below the surface),
+// and fills the room with other lines.
 TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
   takeSurfaceEvents();
   std::string text;
   for (int line = 0; line < 108; ++line) text += repeatedWordText(600, "lorem", 100);
   ASSERT_EQ(text.size(), 64800u);
+  // Turned a quarter turn either way, the area is laid out 2160 wide and
+  // 3840 high and turned onto the surface.
+  const std::array<float, 6> quarter{0, 1, -1, 0, 3840, 0};
+  const std::array<float, 6> back_quarter{0, -1, 1, 0, 0, 2160};
   const struct {
     const char* what;
     std::size_t node;
-    float a, d, ty;
+    std::array<float, 6> m;
+    bool turned = false;
+    bool field = false;
   } cases[] = {
-      {"as it is", 1, 1, 1, 0},        {"scaled 0.9", 1, 0.9f, 0.9f, 0}, {"scaled 0.5", 1, 0.5f, 0.5f, 0},
-      {"moved down 150", 1, 1, 1, 150}, {"in a parent scaled 0.5", 0, 0.5f, 0.5f, 0},
+      {"as it is", 1, {1, 0, 0, 1, 0, 0}},
+      {"scaled 0.9", 1, {0.9f, 0, 0, 0.9f, 0, 0}},
+      {"scaled 0.5", 1, {0.5f, 0, 0, 0.5f, 0, 0}},
+      {"moved down 150", 1, {1, 0, 0, 1, 0, 150}},
+      {"in a parent scaled 0.5", 0, {0.5f, 0, 0, 0.5f, 0, 0}},
+      {"turned 90 degrees", 1, quarter, true},
+      {"turned 270 degrees", 1, back_quarter, true},
+      {"in a parent turned 90 degrees", 0, quarter, true},
+      {"in a parent turned 270 degrees", 0, back_quarter, true},
+      {"turned 90 degrees beside a text field", 1, quarter, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const Rect laid = c.turned ? Rect{0, 0, 2160, 3840} : Rect{0, 0, 3840, 2160};
     std::vector<WidgetLayoutNode> nodes =
-        layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, text}});
+        layoutTree({{0, column, 1, laid}, {1, text_area, 2, laid, text}});
+    if (c.field) {
+      // Below the turned area's lines, across the surface.
+      nodes.push_back(layoutTree({{1, text_field, 3, {2170, 2100, 1600, 40}, "a text field beside the area"}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
     nodes[1].node.selection_range = {{0, 0}, true};
-    transformNode(nodes[c.node], c.a, c.d, 0, c.ty);
+    std::copy(c.m.begin(), c.m.end(), nodes[c.node].node.transform);
     resizeView(620, 420, 1);
     install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
     install(nodes);
@@ -886,17 +909,89 @@ TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
     takeSurface({3840, 2160, 1, By::both});
     const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
     EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    const std::size_t drawn_bytes = displayListTextBytes(view().canvas.display_list);
+    EXPECT_GT(drawn_bytes + 600, kDisplayListTextBytes) << "the room takes no further line";
     if (!lineAboveSurfaceBottom(view(), 1, text.size() + 4)) {
       // The area moved down keeps its caret in its own view, below the
       // surface: nothing of the line can be seen.
-      EXPECT_EQ(c.ty, 150) << "the line can be seen";
+      EXPECT_EQ(c.m[5], 150) << "the line can be seen";
       continue;
     }
     const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const CanvasCommand& d) {
       return d.kind == CanvasCommandKind::draw_text && d.text.text.find("END") != std::string_view::npos;
     })) << "the line typed is drawn";
-    EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+    // A turned line runs across the rows the comparison takes; its pixels
+    // are compared with the rest above.
+    if (!c.turned) EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+  }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// Short texts of several lines being edited in views that leave text out:
+// a 900-byte text area of 50-byte lines below a 60,000-byte label, its
+// caret on each of its lines; a 900-byte label with a selection at its
+// middle and its end; one of 60 areas of 1,000 bytes with its caret in the
+// middle and at the end. The caret's or selection's line is drawn as the
+// full form draws it, every pixel is the full form's or left out, and the
+// room takes no further line.
+TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
+  takeSurfaceEvents();
+  std::string label;
+  for (int line = 0; line < 100; ++line) label += repeatedWordText(599, "lorem", 1000) + "\n";
+  std::string short_lines;
+  const auto lineOf50 = [](std::string_view word) {
+    std::string line = repeatedWordText(49, word, 100);
+    line.resize(49, '.');
+    return line + "\n";
+  };
+  while (short_lines.size() < 900) short_lines += lineOf50("dolor");
+  ASSERT_EQ(short_lines.size(), 900u);
+  const auto belowLabel = [&](WidgetKind kind) {
+    return layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
+                       {1, text, 2, {0, 0, 3840, 20}, label},
+                       {1, kind, 3, {0, 1700, 3840, 440}, short_lines}});
+  };
+  std::string area_text;
+  while (area_text.size() < 1000) area_text += lineOf50("amet");
+  ASSERT_EQ(area_text.size(), 1000u);
+  const auto areas = [&] {
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, column, 1, {0, 0, 3840, 2160}}});
+    for (std::uint64_t k = 0; k < 60; ++k) {
+      const Rect frame{static_cast<float>(k % 10) * 384, static_cast<float>(k / 10) * 360, 380, 356};
+      nodes.push_back(layoutTree({{1, text_area, 2 + k, frame, area_text}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
+    return nodes;
+  };
+  struct Case {
+    std::string what;
+    std::vector<WidgetLayoutNode> nodes;
+    std::size_t index;
+    std::uint64_t anchor, caret;
+  };
+  std::vector<Case> cases;
+  for (std::uint64_t line = 0; line < 18; ++line) {
+    cases.push_back({"area, caret on line " + std::to_string(line), belowLabel(text_area), 2, line * 50 + 20,
+                     line * 50 + 20});
+  }
+  cases.push_back({"label, selection in the middle", belowLabel(text), 2, 440, 460});
+  cases.push_back({"label, selection at the end", belowLabel(text), 2, 880, 899});
+  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500});
+  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.nodes[c.index].node.selection_range = {{c.anchor, c.caret}, true};
+    resizeView(620, 420, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+    install(c.nodes);
+    takeSurface({3840, 2160, 1, By::both});
+    ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
+    const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
+    EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    EXPECT_EQ(caretLineAgainstFullForm(view(), d, c.index, c.caret, 0.25f), "");
+    EXPECT_GT(displayListTextBytes(view().canvas.display_list) + 600, kDisplayListTextBytes)
+        << "the room takes no further line";
   }
   runtime().hooks = RuntimeHooks{};
 }
