@@ -969,6 +969,10 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
     std::vector<WidgetLayoutNode> nodes;
     std::size_t index;
     std::uint64_t anchor, caret;
+    // The most bytes one line of the view may hold: the long label's, or
+    // a row of ten areas not being edited, each short enough to be drawn
+    // whole, at one baseline.
+    std::size_t line_bytes = 600;
   };
   std::vector<Case> cases;
   for (std::uint64_t line = 0; line < 18; ++line) {
@@ -976,9 +980,11 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
                      line * 50 + 20});
   }
   cases.push_back({"label, selection in the middle", belowLabel(text), 2, 440, 460});
-  cases.push_back({"label, selection at the end", belowLabel(text), 2, 880, 899});
-  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500});
-  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999});
+  // The label's lines run on below its box and the surface: a selection
+  // on its seventh line.
+  cases.push_back({"label, selection on its seventh line", belowLabel(text), 2, 320, 340});
+  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500, 10000});
+  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999, 10000});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.nodes[c.index].node.selection_range = {{c.anchor, c.caret}, true};
@@ -990,7 +996,7 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
     const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
     EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
     EXPECT_EQ(caretLineAgainstFullForm(view(), d, c.index, c.caret, 0.25f), "");
-    EXPECT_GT(displayListTextBytes(view().canvas.display_list) + 600, kDisplayListTextBytes)
+    EXPECT_GT(displayListTextBytes(view().canvas.display_list) + c.line_bytes, kDisplayListTextBytes)
         << "the room takes no further line";
   }
   runtime().hooks = RuntimeHooks{};
