@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "teskar/automation/automation_screenshot.hpp"
@@ -25,6 +28,7 @@
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -611,6 +615,67 @@ std::string caretLineAgainstFullForm(const RuntimeView& view, const DrawnThreeWa
   return {};
 }
 
+// Whether the view's stored list holds the lines a cut to the room keeps
+// after the lines being edited: its tree drawn with every run in pieces
+// (as the view's list is before its cut), a line is the texts one node draws
+// at one baseline with no transform between them, taken by the top of its
+// start down the view (in list order at one top). Every line is drawn whole
+// or left out, and the first line left out, in that order, does not fit in
+// what the drawn lines leave of the room. "" when so, else what is wrong.
+std::string roomFilledInOrder(const RuntimeView& view) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  std::vector<std::uint32_t> drawn_by(kDisplayListCommandCapacity);
+  const Rect surface{0, 0, std::max(std::fabs(view.frame.width), view.gpu_width),
+                     std::max(std::fabs(view.frame.height), view.gpu_height)};
+  auto uncut = std::make_unique<text_forms::FullFormList>();
+  startBuilder(*uncut->builder, uncut->items);
+  const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = surface, .drawn_by = drawn_by};
+  if (!emitWidgetTreeDisplayList(*uncut->builder, tree, view.canvas.theme, canvasWidgetRenderState(view, tree),
+                                 form)) {
+    return "the tree draws no list";
+  }
+  const std::span<const CanvasCommand> before = uncut->commands();
+  const std::vector<CanvasCommand> stored = text_forms::storedList(view);
+  if (stored.size() != before.size()) return "the stored list is not the tree's";
+  struct Line {
+    std::size_t bytes = 0, count = 0, kept = 0, first = SIZE_MAX;
+    float top = INFINITY;
+  };
+  std::map<std::tuple<std::uint32_t, std::uint32_t, float>, Line> lines;
+  Affine transform{};
+  std::uint32_t transforms = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const CanvasCommand& c = before[i];
+    if (c.kind == CanvasCommandKind::transform) {
+      transform = composeAffine(transform, affineOf(c.transform));
+      ++transforms;
+    }
+    if (c.kind != CanvasCommandKind::draw_text || c.text.text.empty()) continue;
+    Line& line = lines[{drawn_by[i], transforms, c.text.y}];
+    line.bytes += c.text.text.size();
+    ++line.count;
+    line.kept += stored[i].text.text.empty() ? 0 : 1;
+    line.first = std::min(line.first, i);
+    const Point start = textStartInView(transform, c.text.x, c.text.y - c.text.size);
+    const Point baseline = textStartInView(transform, c.text.x, c.text.y);
+    line.top = std::min({line.top, start.y, baseline.y});
+  }
+  std::size_t drawn = 0;
+  const Line* first_out = nullptr;
+  for (const auto& [key, line] : lines) {
+    if (line.kept != 0 && line.kept != line.count) return "the line at " + std::to_string(line.first) + " is cut";
+    drawn += line.kept != 0 ? line.bytes : 0;
+    if (line.kept == 0 && (first_out == nullptr || std::tie(line.top, line.first) <
+                                                       std::tie(first_out->top, first_out->first))) {
+      first_out = &line;
+    }
+  }
+  if (drawn > kDisplayListTextBytes) return "past the room";
+  if (first_out == nullptr || drawn + first_out->bytes > kDisplayListTextBytes) return {};
+  return "the room holds " + std::to_string(kDisplayListTextBytes - drawn) + " bytes more, and the first line " +
+         "left out, at " + std::to_string(first_out->first) + ", takes " + std::to_string(first_out->bytes);
+}
+
 // Whether the full form draws the line holding byte `at` of the text of
 // node `node` wholly above the bottom of the view's surface.
 bool lineAboveSurfaceBottom(const RuntimeView& view, std::size_t node, std::uint64_t at) {
@@ -909,8 +974,7 @@ TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
     takeSurface({3840, 2160, 1, By::both});
     const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
     EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
-    const std::size_t drawn_bytes = displayListTextBytes(view().canvas.display_list);
-    EXPECT_GT(drawn_bytes + 600, kDisplayListTextBytes) << "the room takes no further line";
+    EXPECT_EQ(roomFilledInOrder(view()), "");
     if (!lineAboveSurfaceBottom(view(), 1, text.size() + 4)) {
       // The area moved down keeps its caret in its own view, below the
       // surface: nothing of the line can be seen.
@@ -969,10 +1033,6 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
     std::vector<WidgetLayoutNode> nodes;
     std::size_t index;
     std::uint64_t anchor, caret;
-    // The most bytes one line of the view may hold: the long label's, or
-    // a row of ten areas not being edited, each short enough to be drawn
-    // whole, at one baseline.
-    std::size_t line_bytes = 600;
   };
   std::vector<Case> cases;
   for (std::uint64_t line = 0; line < 18; ++line) {
@@ -983,8 +1043,8 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
   // The label's lines run on below its box and the surface: a selection
   // on its seventh line.
   cases.push_back({"label, selection on its seventh line", belowLabel(text), 2, 320, 340});
-  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500, 10000});
-  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999, 10000});
+  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500});
+  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.nodes[c.index].node.selection_range = {{c.anchor, c.caret}, true};
@@ -996,8 +1056,7 @@ TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
     const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
     EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
     EXPECT_EQ(caretLineAgainstFullForm(view(), d, c.index, c.caret, 0.25f), "");
-    EXPECT_GT(displayListTextBytes(view().canvas.display_list) + c.line_bytes, kDisplayListTextBytes)
-        << "the room takes no further line";
+    EXPECT_EQ(roomFilledInOrder(view()), "");
   }
   runtime().hooks = RuntimeHooks{};
 }

@@ -400,10 +400,11 @@ Point textStartInView(const Affine& transform, float x, float top) {
   return {m[0] * x + m[2] * top + m[4], m[1] * x + m[3] * top + m[5]};
 }
 
-std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank) {
+std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank,
+                                         std::uint32_t drawn_by) {
   const std::optional<Affine> back = inverseAffine(transform);
   if (!back) return std::nullopt;
-  return TextKeepBand{*back, standardizedRect(box), line_height, rank};
+  return TextKeepBand{*back, standardizedRect(box), line_height, rank, drawn_by};
 }
 
 bool textKeepBandHolds(const TextKeepBand& band, float x, float y, float more) {
@@ -429,10 +430,10 @@ namespace {
 // values, and a pattern orders every value (not-a-number too).
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-// What makes texts one line: the transforms they are drawn under (changed
-// by every transform command) and their baseline.
-std::array<std::uint32_t, 2> lineKeyOf(std::span<const CanvasCommand> list, const TextTop& t) {
-  return {t.transforms, bitsOf(list[t.index].text.y)};
+// What makes texts one line: the node that drew them, the transforms they
+// are drawn under (changed by every transform command) and their baseline.
+std::array<std::uint32_t, 3> lineKeyOf(std::span<const CanvasCommand> list, const TextTop& t) {
+  return {t.drawn_by, t.transforms, bitsOf(list[t.index].text.y)};
 }
 
 // The top of a text's first character's box down the view (its start, and
@@ -444,9 +445,10 @@ float startTopInView(const Affine& transform, const TextRun& run) {
   return std::isnan(top) ? INFINITY : top;
 }
 
-// The texts of `list` that draw something, with their starts, in list
-// order; the count.
-std::size_t gatherTexts(std::span<const CanvasCommand> list, std::span<TextTop> tops) {
+// The texts of `list` that draw something, with their starts and the
+// nodes that drew them, in list order; the count.
+std::size_t gatherTexts(std::span<const CanvasCommand> list, std::span<const std::uint32_t> drawn_by,
+                        std::span<TextTop> tops) {
   Affine transform{};
   std::uint32_t transforms = 0;
   std::size_t n = 0;
@@ -459,7 +461,8 @@ std::size_t gatherTexts(std::span<const CanvasCommand> list, std::span<TextTop> 
     if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
     const Point start = textStartInView(transform, c.text.x, c.text.y - c.text.size);
     const auto index = static_cast<std::uint32_t>(i);
-    tops[n++] = {startTopInView(transform, c.text), start.x, start.y, index, index, transforms, false};
+    const std::uint32_t by = i < drawn_by.size() ? drawn_by[i] : 0;
+    tops[n++] = {startTopInView(transform, c.text), start.x, start.y, index, index, transforms, by, false};
   }
   return n;
 }
@@ -517,14 +520,16 @@ bool keepLine(std::span<TextTop> tops, const TextLineGroup& g, std::size_t room,
 }
 
 // Keeps each line one of whose texts `band` holds (widened `more`) that
-// still fits.
+// still fits: of the band's node, when the texts' nodes are known.
 void keepBand(std::span<const CanvasCommand> list, std::span<TextTop> tops, const TextKeepBand& band, float more,
-              std::size_t room, TextRoomCut& cut) {
+              bool nodes_known, std::size_t room, TextRoomCut& cut) {
+  const bool any_node = !nodes_known || band.drawn_by == 0;
   for (std::size_t i = 0; i < tops.size();) {
     const TextLineGroup g = lineAt(list, tops, i);
-    const bool held = std::any_of(tops.begin() + g.begin, tops.begin() + g.end, [&](const TextTop& t) {
-      return textKeepBandHolds(band, t.x, t.y, more);
-    });
+    const bool held = (any_node || tops[i].drawn_by == band.drawn_by) &&
+                      std::any_of(tops.begin() + g.begin, tops.begin() + g.end, [&](const TextTop& t) {
+                        return textKeepBandHolds(band, t.x, t.y, more);
+                      });
     if (held && !tops[i].kept) keepLine(tops, g, room, cut);
     i = g.end;
   }
@@ -533,8 +538,8 @@ void keepBand(std::span<const CanvasCommand> list, std::span<TextTop> tops, cons
 }  // namespace
 
 TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
-                           std::span<const TextKeepBand> first) {
-  const std::span<TextTop> ordered = tops.first(gatherTexts(list, tops));
+                           std::span<const TextKeepBand> first, std::span<const std::uint32_t> drawn_by) {
+  const std::span<TextTop> ordered = tops.first(gatherTexts(list, drawn_by, tops));
   orderTextsByLine(list, ordered);
   TextRoomCut cut;
   for (const TextTop& t : ordered) cut.seen_bytes += list[t.index].text.text.size();
@@ -546,7 +551,7 @@ TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std:
   for (const auto& stage : stages) {
     for (const TextKeepBand& band : first) {
       if (band.rank != stage.rank) continue;
-      keepBand(list, ordered, band, stage.either_side ? band.line_height : 0, room, cut);
+      keepBand(list, ordered, band, stage.either_side ? band.line_height : 0, !drawn_by.empty(), room, cut);
     }
   }
   // Then from the top, whole lines while they fit; the first that does not

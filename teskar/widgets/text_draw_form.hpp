@@ -43,6 +43,12 @@ struct WidgetTextDrawForm {
   bool every_run = false;
   // The view's surface, (0, 0, width, height) in view coordinates.
   Rect surface{};
+  // When not empty, the walk drawing a tree writes here, for each place of
+  // the list it draws into, the node whose drawing put the command there
+  // (its index in the tree plus one; 0 for commands no node drew, those
+  // before and after the tree's): the texts of one widget for a cut of the
+  // list's texts to its room (cutTextsToRoom).
+  std::span<std::uint32_t> drawn_by{};
 };
 
 // Whether `form` draws `run` in pieces: the reduced form, a run with layout
@@ -171,6 +177,8 @@ struct TextTop {
   std::uint32_t line = 0;
   // The transform commands before it.
   std::uint32_t transforms = 0;
+  // The node that drew it (WidgetTextDrawForm::drawn_by), 0 when unknown.
+  std::uint32_t drawn_by = 0;
   bool kept = false;
 };
 
@@ -186,17 +194,23 @@ Point textStartInView(const Affine& transform, float x, float top);
 // widened by half a line height; the lines either side of a caret's (rank
 // 0) are those held with the box widened by a line height more up and down.
 // Carets' lines are kept first, then selections' (rank 1), then the lines
-// either side of carets, each in the order given.
+// either side of carets, each in the order given. A band of the node
+// `drawn_by` (as WidgetTextDrawForm::drawn_by counts nodes) holds only the
+// texts that node drew, when the cut knows who drew them; one of 0 holds
+// any text.
 struct TextKeepBand {
   Affine to_local{};
   Rect box{};
   float line_height = 0;
   std::uint8_t rank = 0;
+  std::uint32_t drawn_by = 0;
 };
 
 // The band of the lines starting in `box` of a text drawn under
-// `transform`; none when the transform cannot be undone.
-std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank);
+// `transform` by the node `drawn_by`; none when the transform cannot be
+// undone.
+std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank,
+                                         std::uint32_t drawn_by = 0);
 
 // Whether the band holds a text starting at (x, y) in the view, its box
 // widened `more` each way down its lines.
@@ -214,16 +228,21 @@ struct TextRoomCut {
   std::size_t drawn_bytes = 0;
 };
 
-// Cuts the texts of `list` to at most `room` bytes, line by line. The texts
-// of one line (at one baseline, with no transform command between them: a
-// line's pieces, its fragments in rich spans and the redraws of its
-// selected glyphs) are kept or emptied together. First the lines `first` holds are
-// kept, band by band (TextKeepBand), each that still fits; then the rest,
-// ordered by the top of their start down the view (in list order at one
-// top), while whole lines fit. The texts not kept are emptied (keeping their
-// ids and bounds); every text kept draws what it drew. `tops` holds one
-// entry per command of the list.
+// Cuts the texts of `list` to at most `room` bytes, line by line. A line is
+// the texts one node drew (`drawn_by`, one entry per command of the list,
+// as WidgetTextDrawForm::drawn_by writes it; all of one unknown node when
+// empty) at one baseline with no transform command between them: its
+// pieces, its ellipsis, its fragments in rich spans and the redraws of its
+// selected glyphs, kept or emptied together; a run drawn whole is one line
+// however many it shows. Texts of other nodes on that baseline are lines
+// of their own. First the lines `first` holds are kept, band by band
+// (TextKeepBand), each that still fits; then the rest, ordered by the top
+// of their start down the view (in list order at one top), while whole
+// lines fit: the first that does not ends the cut. The texts not kept are
+// emptied (keeping their ids and bounds); every text kept draws what it
+// drew. `tops` holds one entry per command of the list.
 TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
-                           std::span<const TextKeepBand> first = {});
+                           std::span<const TextKeepBand> first = {},
+                           std::span<const std::uint32_t> drawn_by = {});
 
 }  // namespace teskar

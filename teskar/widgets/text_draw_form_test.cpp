@@ -312,10 +312,11 @@ CanvasCommand transformBy(const std::array<float, 6>& m) {
 // `list` cut to `room` with `bands`: the positions of the texts kept whole
 // (every other emptied, keeping its id and bounds), and the bytes drawn.
 void expectCut(const std::vector<CanvasCommand>& list, std::size_t room, std::span<const TextKeepBand> bands,
-               const std::vector<std::size_t>& kept_at, std::size_t drawn) {
+               const std::vector<std::size_t>& kept_at, std::size_t drawn,
+               std::span<const std::uint32_t> drawn_by = {}) {
   std::vector<CanvasCommand> cut = list;
   std::vector<TextTop> tops(cut.size());
-  const TextRoomCut done = cutTextsToRoom(cut, room, tops, bands);
+  const TextRoomCut done = cutTextsToRoom(cut, room, tops, bands, drawn_by);
   std::size_t seen = 0;
   for (const CanvasCommand& c : list) seen += c.kind == CanvasCommandKind::draw_text ? c.text.text.size() : 0;
   EXPECT_EQ(done.seen_bytes, seen);
@@ -327,6 +328,16 @@ void expectCut(const std::vector<CanvasCommand>& list, std::size_t room, std::sp
     EXPECT_EQ(cut[i].text.text, kept ? list[i].text.text : std::string_view{}) << i;
   }
 }
+
+// A list cut to `room` with `bands`: the positions of the texts kept whole
+// and the bytes drawn.
+struct CutCase {
+  const char* what;
+  std::vector<TextKeepBand> bands;
+  std::size_t room;
+  std::vector<std::size_t> kept;
+  std::size_t drawn;
+};
 
 // A band of the lines starting in `box` of a text drawn as listed.
 TextKeepBand bandAt(Rect box, std::uint8_t rank, const Affine& transform = {}) {
@@ -365,13 +376,7 @@ TEST(TextDrawForm, TextsAreCutToTheRoomLineByLineFromTheTop) {
   // Bands of texts being edited are kept first: carets' lines (rank 0),
   // selections' lines (rank 1), the lines either side of carets, each line
   // of a band that still fits; then the rest from the top.
-  const struct {
-    const char* what;
-    std::vector<TextKeepBand> bands;
-    std::size_t room;
-    std::vector<std::size_t> kept;
-    std::size_t drawn;
-  } banded[] = {
+  const CutCase banded[] = {
       {"a caret's line low down, then the top stops at what does not fit", {bandAt({0, 90, 0, 0}, 0)}, 20, {4}, 10},
       {"a caret's line low down, then the top", {bandAt({0, 90, 0, 0}, 0)}, 23, {1, 2, 4}, 23},
       {"rank 0 before rank 1", {bandAt({0, 30, 0, 0}, 1), bandAt({0, 90, 0, 0}, 0)}, 20, {4, 7}, 20},
@@ -388,6 +393,39 @@ TEST(TextDrawForm, TextsAreCutToTheRoomLineByLineFromTheTop) {
     SCOPED_TRACE(c.what);
     expectCut(list, c.room, c.bands, c.kept, c.drawn);
   }
+}
+
+// Texts of several widgets on one baseline: each widget's are a line of its
+// own, so the room takes the next widget's line when the whole row would
+// not fit, and stops at the first that does not; one widget's texts on the
+// baseline (a line's piece, its ellipsis, the redraw of its selected
+// glyphs) still go together, and a band holds only its own widget's lines.
+TEST(TextDrawForm, TextsOfOtherWidgetsOnOneBaselineAreLinesOfTheirOwn) {
+  const std::string ten(10, 'a');
+  // Widgets 1, 2 and 3 side by side at baseline 20, widget 2 with an
+  // ellipsis and a redraw of its selected glyphs; widget 4 below at 30.
+  const std::vector<CanvasCommand> list = {drawAt(ten, 20, 0),   drawAt(ten, 20, 100),  drawAt(kTextEllipsis, 20, 190),
+                                           drawAt(ten, 20, 200), drawAt("aaa", 20, 100), drawAt(ten, 30)};
+  const std::vector<std::uint32_t> by = {1, 2, 2, 3, 2, 4};
+  const CutCase cases[] = {
+      {"every line", {}, 1000, {0, 1, 2, 3, 4, 5}, 46},
+      {"the row and not the line below", {}, 45, {0, 1, 2, 3, 4}, 36},
+      {"the first widget's line, then the second's does not fit", {}, 25, {0}, 10},
+      {"the first two widgets' lines", {}, 35, {0, 1, 2, 4}, 26},
+      {"a band of widget 3 keeps its line alone",
+       {*textKeepBand({}, {200, 10, 0, 0}, 10, 0, 3)}, 12, {3}, 10},
+      {"a band of widget 3 over widget 2's start holds none of its texts",
+       {*textKeepBand({}, {100, 10, 0, 0}, 10, 0, 3)}, 12, {0}, 10},
+      {"a band of no widget holds any text its box holds",
+       {*textKeepBand({}, {100, 10, 0, 0}, 10, 0, 0)}, 16, {1, 2, 4}, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectCut(list, c.room, c.bands, c.kept, c.drawn, by);
+  }
+  // Without the widgets known, the texts of a baseline are one line.
+  expectCut(list, 35, {}, {}, 0);
+  expectCut(list, 36, {}, {0, 1, 2, 3, 4}, 36);
 }
 
 // Lines turned a quarter turn either way, or flipped, start at one top or

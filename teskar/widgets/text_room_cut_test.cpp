@@ -2,12 +2,14 @@
 // with every run in pieces and cut to the list's room as a refresh cuts
 // them: every kind of text, of 1 byte to 64 KB in short and long lines,
 // scaled, moved, flipped, turned a quarter or any angle on the node and on
-// its ancestors, in nested scroll views and clipping panels, with carets and
-// selections anywhere. For every view: each line of a text goes whole or
-// not at all, and every line drawn is one the full form draws there; a text
-// being edited is drawn by lines whatever its length, its caret's line and
-// its selected lines are drawn when the room holds them; and the room is
-// filled from the top, stopping only at a line that does not fit.
+// its ancestors, in nested scroll views and clipping panels, rows of texts
+// side by side on one baseline, with carets and selections anywhere. For
+// every view: each text is noted as drawn by its own widget; each line of
+// a text (one widget's texts on one baseline) goes whole or not at all, and
+// every line drawn is one the full form draws there; a text being edited is
+// drawn by lines whatever its length, its caret's line and its selected
+// lines are drawn when the room holds them; and the room is filled from the
+// top, stopping only at a line that does not fit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +190,21 @@ View generateView(Generator& g) {
                      tall ? g.between(40, 2400) : g.between(20, 44)};
     add(kind, frame, g.someText(), holders[g.below(holders.size())], 0.4f);
   }
+  // Now and then a row of texts of one kind side by side, their lines on
+  // the same baselines, each a text of its own.
+  if (g.chance(0.4f)) {
+    const bool edited = g.chance(0.5f);
+    const WidgetKind kind = edited ? kEditedKinds[g.below(std::size(kEditedKinds))]
+                                   : kOtherTextKinds[g.below(std::size(kOtherTextKinds))];
+    const float width = g.between(60, 1200);
+    const Rect row{g.between(-100, v.surface.width / 2), g.between(-100, v.surface.height), width,
+                   kind == text_area || kind == text ? g.between(40, 2400) : g.between(20, 44)};
+    const std::size_t holder = holders[g.below(holders.size())];
+    for (std::size_t k = 0, count = 2 + g.below(9); k < count; ++k) {
+      const Rect frame{row.x + static_cast<float>(k) * (width + 4), row.y, width, row.height};
+      add(kind, frame, g.words(1 + g.below(4000), 1 + g.below(12)), holder, 0);
+    }
+  }
   // Now and then one of the texts being edited holds focus.
   std::vector<std::size_t> edited;
   for (std::size_t i = 0; i < v.tree.size(); ++i) {
@@ -295,11 +312,12 @@ struct FullText {
 constexpr std::size_t kWholeRun = SIZE_MAX;
 using UnitKey = std::pair<std::size_t, std::size_t>;
 
-// The texts of one row of a list: drawn at one baseline with no transform
-// command between them, as a cut keeps or empties them together (a line's
-// pieces, its ellipsis, its fragments in rich spans, the redraws of its
-// selected glyphs, and whatever else lies on that baseline).
-using RowKey = std::pair<std::uint32_t, float>;
+// The texts of one row of a list: drawn by one node at one baseline with
+// no transform command between them, as a cut keeps or empties them
+// together (a line's pieces, its ellipsis, its fragments in rich spans, the
+// redraws of its selected glyphs; a run of several lines drawn whole). The
+// node is the tree's index of the node whose text the row shows.
+using RowKey = std::tuple<std::size_t, std::uint32_t, float>;
 
 struct Row {
   std::size_t bytes = 0;
@@ -326,8 +344,8 @@ struct Checked {
 class ViewCheck {
  public:
   ViewCheck(std::span<const CanvasCommand> full, std::span<const CanvasCommand> uncut,
-            std::span<const CanvasCommand> cut)
-      : full_(full), uncut_(uncut), cut_(cut) {}
+            std::span<const CanvasCommand> cut, std::span<const std::uint32_t> drawn_by)
+      : full_(full), uncut_(uncut), cut_(cut), drawn_by_(drawn_by) {}
 
   Checked run(const View& v, std::span<const TextKeepBand> bands) {
     Checked out;
@@ -347,13 +365,15 @@ class ViewCheck {
       uncut_bytes += c.text.text.size();
       const std::optional<UnitKey> line = lineOf(i, transforms[i]);
       if (!line) return fail(fault_);
-      const RowKey key{moves, c.text.y};
+      const std::optional<std::size_t> node = nodeOf(v, i);
+      if (!node) return fail(fault_);
+      const RowKey key{*node, moves, c.text.y};
       rows_of_[*line].push_back(key);
-      // The rows the bands hold before the rest: those of carets, then of
-      // selections.
+      // The rows the bands hold before the rest, each band its own node's:
+      // those of carets, then of selections.
       const Point start = textStartInView(transforms[i], c.text.x, c.text.y - c.text.size);
       for (const TextKeepBand& band : bands_) {
-        if (!textKeepBandHolds(band, start.x, start.y)) continue;
+        if (band.drawn_by != *node + 1 || !textKeepBandHolds(band, start.x, start.y)) continue;
         std::vector<RowKey>& held = band.rank == 0 ? held_by_carets_ : held_by_selections_;
         if (std::find(held.begin(), held.end(), key) == held.end()) held.push_back(key);
       }
@@ -383,6 +403,24 @@ class ViewCheck {
     return false;
   }
 
+  // The node whose text the text at `i` shows (its characters lie in the
+  // node's text), which the walk must have noted as the node drawing it; an
+  // ellipsis, in no node's text, is the node's the walk noted. None, with
+  // the fault, when the two differ.
+  std::optional<std::size_t> nodeOf(const View& v, std::size_t i) {
+    const std::string_view shown = uncut_[i].text.text;
+    const std::uint32_t noted = i < drawn_by_.size() ? drawn_by_[i] : 0;
+    for (std::size_t n = 0; n < v.tree.size(); ++n) {
+      if (!within(v.tree[n].node.text, shown)) continue;
+      if (noted == n + 1) return n;
+      fault_ = "text " + at(i) + " of node " + std::to_string(n) + " is noted as drawn by " + std::to_string(noted);
+      return std::nullopt;
+    }
+    if (noted != 0) return noted - 1;
+    fault_ = "text " + at(i) + " is noted as drawn by no node";
+    return std::nullopt;
+  }
+
   void gatherFullTexts() {
     const std::vector<Affine> transforms = transformsOf(full_);
     for (std::size_t i = 0; i < full_.size(); ++i) {
@@ -392,7 +430,10 @@ class ViewCheck {
         return f.run().text.data() == c.text.text.data() && f.run().text.size() == c.text.text.size() &&
                f.run().x == c.text.x && f.run().y == c.text.y;
       });
-      if (!again) texts_.push_back({&c, transforms[i]});
+      if (again) continue;
+      FullText& text = texts_.emplace_back();
+      text.command = &c;
+      text.transform = transforms[i];
     }
   }
 
@@ -458,8 +499,9 @@ class ViewCheck {
   }
 
   // The lines of the caret and the selection of each text being edited,
-  // where they lie on the surface: each cut by lines, and drawn when all of
-  // them fit in half the room.
+  // where they lie on the surface: each cut by lines, and drawn when they
+  // fit in the room with the lines the bands of their rank and those before
+  // hold.
   bool editedLinesDrawn(const View& v, std::size_t& carets) {
     std::vector<UnitKey> caret_lines;
     std::vector<UnitKey> selected_lines;
@@ -562,6 +604,7 @@ class ViewCheck {
   std::span<const CanvasCommand> full_;
   std::span<const CanvasCommand> uncut_;
   std::span<const CanvasCommand> cut_;
+  std::span<const std::uint32_t> drawn_by_;
   std::vector<FullText> texts_;
   std::map<RowKey, Row> rows_;
   std::map<UnitKey, std::vector<RowKey>> rows_of_;
@@ -572,20 +615,28 @@ class ViewCheck {
   std::vector<RowKey> held_by_selections_;
 };
 
-TEST(TextRoomCut, RandomViewsLeavingTextOutKeepTheEditedLinesAndFillTheRoom) {
+// The views are cut into shards of kShardViews, run as tests of their own;
+// view k is generated from seed 105,000 + k whatever shard runs it.
+constexpr int kShards = 10;
+constexpr int kShardViews = 500;
+
+class TextRoomCut : public testing::TestWithParam<int> {};
+
+TEST_P(TextRoomCut, RandomViewsLeavingTextOutKeepTheEditedLinesAndFillTheRoom) {
   MeasuredTheme measured;
   const WidgetRenderTheme& theme = measured.theme;
-  Generator g{std::mt19937(105)};
-  constexpr int kViews = 5000;
   std::size_t drawn_views = 0;
   std::size_t leaving_out = 0;
   std::size_t carets = 0;
   std::size_t failed = 0;
   std::vector<TextTop> tops(kDisplayListCommandCapacity);
   std::vector<TextKeepBand> bands(2 * kWidgetNodeCapacity);
-  for (int round = 0; round < kViews; ++round) {
+  std::vector<std::uint32_t> drawn_by(kDisplayListCommandCapacity);
+  const int first = GetParam() * kShardViews;
+  for (int round = first; round < first + kShardViews; ++round) {
+    Generator g{std::mt19937(105'000 + static_cast<std::uint32_t>(round))};
     const View v = generateView(g);
-    const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = v.surface};
+    const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = v.surface, .drawn_by = drawn_by};
     const auto uncut = drawnList(v, theme, form);
     const auto full = drawnList(v, theme, {});
     // A tree the platform would refuse (too many commands) is not a view.
@@ -595,8 +646,9 @@ TEST(TextRoomCut, RandomViewsLeavingTextOutKeepTheEditedLinesAndFillTheRoom) {
     const std::size_t band_count =
         editedTextBands(v.tree, theme, v.state, v.focused, v.surface.y + v.surface.height, bands);
     const std::span<const TextKeepBand> edited = std::span(bands).first(band_count);
-    cutTextsToRoom(cut, kDisplayListTextBytes, tops, edited);
-    const Checked checked = ViewCheck(full->commands(), uncut->commands(), cut).run(v, edited);
+    const std::span<const std::uint32_t> by = std::span(drawn_by).first(cut.size());
+    cutTextsToRoom(cut, kDisplayListTextBytes, tops, edited, by);
+    const Checked checked = ViewCheck(full->commands(), uncut->commands(), cut, by).run(v, edited);
     leaving_out += checked.left_out ? 1 : 0;
     carets += checked.carets;
     if (!checked.fault.empty()) {
@@ -605,10 +657,12 @@ TEST(TextRoomCut, RandomViewsLeavingTextOutKeepTheEditedLinesAndFillTheRoom) {
     }
   }
   EXPECT_EQ(failed, 0u) << "views failing the rule, of " << drawn_views;
-  EXPECT_GT(drawn_views, kViews * 9 / 10);
+  EXPECT_GT(drawn_views, kShardViews * 9 / 10);
   EXPECT_GT(leaving_out, drawn_views * 2 / 5) << "views leaving text out";
-  EXPECT_GT(carets, static_cast<std::size_t>(kViews)) << "carets' lines seen";
+  EXPECT_GT(carets, static_cast<std::size_t>(kShardViews)) << "carets' lines seen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, TextRoomCut, testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace teskar

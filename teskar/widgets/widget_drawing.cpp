@@ -67,7 +67,20 @@ struct Walk {
   std::uint64_t level = 0;  // nodes being drawn on the current chain
   // The clips and transforms drawn so far, followed in the reduced form.
   DrawnClipTracker clips{};
+  // The node being drawn (its index plus one, 0 for none), and how far the
+  // list's commands have their node written (form.drawn_by).
+  std::uint32_t drawing = 0;
+  std::size_t noted = 0;
 };
+
+// Writes the node being drawn for the commands appended since the last
+// note, where the form asks for them.
+void noteDrawnBy(Walk& w) {
+  const std::span<std::uint32_t> by = w.form.drawn_by;
+  const std::size_t end = std::min(w.builder.length, by.size());
+  for (std::size_t i = std::min(w.noted, end); i < end; ++i) by[i] = w.drawing;
+  w.noted = w.builder.length;
+}
 
 constexpr WidgetTextDrawForm kFullTextForm{};
 
@@ -431,7 +444,7 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   return {};
 }
 
-Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
+Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
   const WidgetNode& node = w.tree[index].node;
   if (node.hidden != 0) return {};
   if (w.level >= kWidgetDepthLimit) return fail(Error::WidgetDepthExceeded);
@@ -480,6 +493,18 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
     TRY(append(w.builder, pop));
   }
   return {};
+}
+
+// Draws the node at `index`, noting it as the node that drew its own
+// commands (its children's are theirs).
+Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
+  const std::uint32_t outer = w.drawing;
+  noteDrawnBy(w);
+  w.drawing = static_cast<std::uint32_t>(index + 1);
+  const Status drawn = drawNodeContent(w, index, theme, position);
+  noteDrawnBy(w);
+  w.drawing = outer;
+  return drawn;
 }
 
 Status separators(Walk& w, std::size_t index, const WidgetRenderTheme& theme, const WidgetNode& copy,
@@ -539,6 +564,8 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
   resetFrameLabels(widgetRenderScratch());
   scrimViewport() = widgetLayoutRootBounds(tree);
   Walk walk{builder, tree, state, form};
+  std::fill(form.drawn_by.begin(), form.drawn_by.end(), 0u);
+  walk.noted = builder.length;
   TRY(drawChildren(walk, 0, false, theme));
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (tree[i].node.floating == 0) continue;
@@ -627,7 +654,8 @@ void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRen
       editedLineTopsOf(copy, theme, caret, low, high, textTopAtViewBottom(transform, bottom));
   if (!tops) return;
   const auto put = [&](Rect box, std::uint8_t rank) {
-    const std::optional<TextKeepBand> band = textKeepBand(transform, box, tops->line_height, rank);
+    const std::optional<TextKeepBand> band =
+        textKeepBand(transform, box, tops->line_height, rank, static_cast<std::uint32_t>(index + 1));
     if (band && count < out.size()) out[count++] = *band;
   };
   put(tops->caret, 0);

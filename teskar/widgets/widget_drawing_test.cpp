@@ -534,6 +534,66 @@ TEST(WidgetDrawingHostileValues, EveryKindEmitsFiniteCommandsOrRefuses) {
   }
 }
 
+// A tree drawn with every run in pieces into a list holding commands
+// before it notes, for each command, the node that drew it: each text (a
+// text area's lines and its selected glyphs drawn again, a rich label's
+// fragments, a turned button's label, a floating tooltip's text, anonymous
+// widgets' too) its own node, a card's clip around its children the card,
+// and the commands before and after the tree none.
+TEST(WidgetDrawingDrawnBy, EachCommandIsNotedWithTheNodeThatDrewIt) {
+  const std::string lines = "one two\nthree four\nfive six\nseven";
+  const std::string rich = "a rich label in two spans";
+  const TextSpan spans[] = {{.text = std::string_view(rich).substr(0, 7)},
+                            {.text = std::string_view(rich).substr(7), .weight = TextSpanWeight::bold}};
+  auto tree = layoutTree({{0, column, 1, {0, 0, 800, 600}},
+                          {1, card, 2, {10, 10, 500, 400}},
+                          {2, text_area, 3, {20, 20, 300, 200}, lines},
+                          {2, text, 0, {20, 240, 300, 40}, rich},
+                          {1, button, 0, {600, 10, 100, 30}, "turned"},
+                          {1, tooltip, 6, {600, 300, 120, 30}, "floating tip"}});
+  tree[1].node.clips_children = 1;
+  tree[2].node.selection_range = {{2, 12}, true};
+  tree[3].node.spans = spans;
+  const float quarter[6] = {0, 1, -1, 0, 700, -590};
+  std::copy(quarter, quarter + 6, tree[4].node.transform);
+  tree[5].node.floating = 1;
+  const CanvasCommand before = [] {
+    CanvasCommand c;
+    c.kind = K::draw_text;
+    c.text.text = "before the tree";
+    return c;
+  }();
+  CommandTarget target;
+  ASSERT_TRUE(append(*target.builder, before).has_value());
+  // Left from an earlier list: every entry is written.
+  std::vector<std::uint32_t> drawn_by(kDisplayListCommandCapacity, 77);
+  const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = {0, 0, 800, 600}, .drawn_by = drawn_by};
+  ASSERT_TRUE(emitWidgetTreeDisplayList(*target.builder, tree, defaultWidgetRenderTheme, {}, form).has_value());
+  const std::span<const CanvasCommand> list = target.commands();
+  EXPECT_EQ(drawn_by[0], 0u) << "a command before the tree";
+  std::vector<std::size_t> texts_of(tree.size());
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    if (c.kind == K::push_clip && c.diff_id == widgetDiffId(2, 9)) EXPECT_EQ(drawn_by[i], 2u) << "the card's clip";
+    if (c.kind != K::draw_text || c.text.text.empty()) continue;
+    const auto node = std::find_if(tree.begin(), tree.end(), [&](const WidgetLayoutNode& n) {
+      return !n.node.text.empty() && c.text.text.data() >= n.node.text.data() &&
+             c.text.text.data() + c.text.text.size() <= n.node.text.data() + n.node.text.size();
+    });
+    ASSERT_NE(node, tree.end()) << "text " << i << " lies in a node's text";
+    const auto index = static_cast<std::size_t>(node - tree.begin());
+    EXPECT_EQ(drawn_by[i], index + 1) << "text " << i << " \"" << c.text.text << "\"";
+    ++texts_of[index];
+  }
+  EXPECT_GT(texts_of[2], 4u) << "the area's lines and its selected glyphs";
+  EXPECT_EQ(texts_of[3], 2u) << "the rich label's fragments";
+  EXPECT_EQ(texts_of[4], 1u);
+  EXPECT_EQ(texts_of[5], 1u);
+  EXPECT_TRUE(std::all_of(drawn_by.begin() + static_cast<std::ptrdiff_t>(list.size()), drawn_by.end(),
+                          [](std::uint32_t by) { return by == 0; }))
+      << "the places after the list";
+}
+
 // The bands of the texts being edited hold the lines the reduced form draws
 // around a caret (one line either side, rank 0) and a selection (its lines
 // and one either side, rank 1), and no line further, in a text area and a
