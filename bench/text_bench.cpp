@@ -201,6 +201,25 @@ BENCHMARK(BM_LayoutLongTextWithAdvances)
     ->ArgNames({"bytes", "one_line"})
     ->Unit(benchmark::kMillisecond);
 
+// Layout of a text of `bytes` in lines of 40 bytes broken only at its line
+// breaks (no width to wrap at), with a measurer that gives advances: a walk
+// whose line ends need no measuring, each line's width found from the
+// advance cache. Linear in the text: the bytes per second stay flat from
+// 2,048 bytes to 32,768.
+void BM_LayoutTextOfShortLines(benchmark::State& state) {
+  FakeTextMeasure fake;
+  const TextMeasureProvider provider = fake.provider();
+  std::string text;
+  while (text.size() < std::size_t(state.range(0))) text += paragraph(39) + "\n";
+  text.resize(std::size_t(state.range(0)));
+  const TextLayoutOptions options{.measure = &provider, .wrap = TextWrap::none};
+  const TextRun run{.font_id = 1, .text = text, .options = options, .has_options = 1, .size = 13};
+  std::vector<TextLine> lines(1024);
+  for (auto _ : state) benchmark::DoNotOptimize(layoutTextRunPlan(run, options, lines));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LayoutTextOfShortLines)->Arg(2048)->Arg(32768)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
+
 // One span holding one word of `bytes` letters, broken into lines 400
 // points wide: with the estimates (no measurer) or the fake measurer.
 void BM_LayoutOneLongSpanWord(benchmark::State& state) {

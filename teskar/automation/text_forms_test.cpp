@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "teskar/automation/automation_screenshot.hpp"
@@ -24,6 +28,7 @@
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_draw_form.hpp"
 #include "tests/support/memory_file_system.hpp"
 
 namespace teskar {
@@ -610,6 +615,67 @@ std::string caretLineAgainstFullForm(const RuntimeView& view, const DrawnThreeWa
   return {};
 }
 
+// Whether the view's stored list holds the lines a cut to the room keeps
+// after the lines being edited: its tree drawn with every run in pieces
+// (as the view's list is before its cut), a line is the texts one node draws
+// at one baseline with no transform between them, taken by the top of its
+// start down the view (in list order at one top). Every line is drawn whole
+// or left out, and the first line left out, in that order, does not fit in
+// what the drawn lines leave of the room. "" when so, else what is wrong.
+std::string roomFilledInOrder(const RuntimeView& view) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  std::vector<std::uint32_t> drawn_by(kDisplayListCommandCapacity);
+  const Rect surface{0, 0, std::max(std::fabs(view.frame.width), view.gpu_width),
+                     std::max(std::fabs(view.frame.height), view.gpu_height)};
+  auto uncut = std::make_unique<text_forms::FullFormList>();
+  startBuilder(*uncut->builder, uncut->items);
+  const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = surface, .drawn_by = drawn_by};
+  if (!emitWidgetTreeDisplayList(*uncut->builder, tree, view.canvas.theme, canvasWidgetRenderState(view, tree),
+                                 form)) {
+    return "the tree draws no list";
+  }
+  const std::span<const CanvasCommand> before = uncut->commands();
+  const std::vector<CanvasCommand> stored = text_forms::storedList(view);
+  if (stored.size() != before.size()) return "the stored list is not the tree's";
+  struct Line {
+    std::size_t bytes = 0, count = 0, kept = 0, first = SIZE_MAX;
+    float top = INFINITY;
+  };
+  std::map<std::tuple<std::uint32_t, std::uint32_t, float>, Line> lines;
+  Affine transform{};
+  std::uint32_t transforms = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const CanvasCommand& c = before[i];
+    if (c.kind == CanvasCommandKind::transform) {
+      transform = composeAffine(transform, affineOf(c.transform));
+      ++transforms;
+    }
+    if (c.kind != CanvasCommandKind::draw_text || c.text.text.empty()) continue;
+    Line& line = lines[{drawn_by[i], transforms, c.text.y}];
+    line.bytes += c.text.text.size();
+    ++line.count;
+    line.kept += stored[i].text.text.empty() ? 0 : 1;
+    line.first = std::min(line.first, i);
+    const Point start = textStartInView(transform, c.text.x, c.text.y - c.text.size);
+    const Point baseline = textStartInView(transform, c.text.x, c.text.y);
+    line.top = std::min({line.top, start.y, baseline.y});
+  }
+  std::size_t drawn = 0;
+  const Line* first_out = nullptr;
+  for (const auto& [key, line] : lines) {
+    if (line.kept != 0 && line.kept != line.count) return "the line at " + std::to_string(line.first) + " is cut";
+    drawn += line.kept != 0 ? line.bytes : 0;
+    if (line.kept == 0 && (first_out == nullptr || std::tie(line.top, line.first) <
+                                                       std::tie(first_out->top, first_out->first))) {
+      first_out = &line;
+    }
+  }
+  if (drawn > kDisplayListTextBytes) return "past the room";
+  if (first_out == nullptr || drawn + first_out->bytes > kDisplayListTextBytes) return {};
+  return "the room holds " + std::to_string(kDisplayListTextBytes - drawn) + " bytes more, and the first line " +
+         "left out, at " + std::to_string(first_out->first) + ", takes " + std::to_string(first_out->bytes);
+}
+
 // Whether the full form draws the line holding byte `at` of the text of
 // node `node` wholly above the bottom of the view's surface.
 bool lineAboveSurfaceBottom(const RuntimeView& view, std::size_t node, std::uint64_t at) {
@@ -848,27 +914,49 @@ TEST_F(TextForms, AWholeTextOnScreenPastTheRoomIsCutByLines) {
 // 600 bytes laid out for 3840 × 2160, grown to that size from 620 × 420,
 // its caret moved to the end and " END" typed there (a line of its own),
 // as it is and scaled 0.9 and 0.5, moved down 150 or in a parent scaled
-// 0.5: the next list draws the line as the full form does, where the
-// surface shows it (moved down, the area keeps it below the surface).
+// 0.5, turned a quarter turn either way on itself or its parent, and beside
+// a text field: the next list draws the line as the full form does, where
+// the surface shows it (moved down, the area keeps it below the surface),
+// and fills the room with other lines.
 TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
   takeSurfaceEvents();
   std::string text;
   for (int line = 0; line < 108; ++line) text += repeatedWordText(600, "lorem", 100);
   ASSERT_EQ(text.size(), 64800u);
+  // Turned a quarter turn either way, the area is laid out 2160 wide and
+  // 3840 high and turned onto the surface.
+  const std::array<float, 6> quarter{0, 1, -1, 0, 3840, 0};
+  const std::array<float, 6> back_quarter{0, -1, 1, 0, 0, 2160};
   const struct {
     const char* what;
     std::size_t node;
-    float a, d, ty;
+    std::array<float, 6> m;
+    bool turned = false;
+    bool field = false;
   } cases[] = {
-      {"as it is", 1, 1, 1, 0},        {"scaled 0.9", 1, 0.9f, 0.9f, 0}, {"scaled 0.5", 1, 0.5f, 0.5f, 0},
-      {"moved down 150", 1, 1, 1, 150}, {"in a parent scaled 0.5", 0, 0.5f, 0.5f, 0},
+      {"as it is", 1, {1, 0, 0, 1, 0, 0}},
+      {"scaled 0.9", 1, {0.9f, 0, 0, 0.9f, 0, 0}},
+      {"scaled 0.5", 1, {0.5f, 0, 0, 0.5f, 0, 0}},
+      {"moved down 150", 1, {1, 0, 0, 1, 0, 150}},
+      {"in a parent scaled 0.5", 0, {0.5f, 0, 0, 0.5f, 0, 0}},
+      {"turned 90 degrees", 1, quarter, true},
+      {"turned 270 degrees", 1, back_quarter, true},
+      {"in a parent turned 90 degrees", 0, quarter, true},
+      {"in a parent turned 270 degrees", 0, back_quarter, true},
+      {"turned 90 degrees beside a text field", 1, quarter, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const Rect laid = c.turned ? Rect{0, 0, 2160, 3840} : Rect{0, 0, 3840, 2160};
     std::vector<WidgetLayoutNode> nodes =
-        layoutTree({{0, column, 1, {0, 0, 3840, 2160}}, {1, text_area, 2, {0, 0, 3840, 2160}, text}});
+        layoutTree({{0, column, 1, laid}, {1, text_area, 2, laid, text}});
+    if (c.field) {
+      // Below the turned area's lines, across the surface.
+      nodes.push_back(layoutTree({{1, text_field, 3, {2170, 2100, 1600, 40}, "a text field beside the area"}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
     nodes[1].node.selection_range = {{0, 0}, true};
-    transformNode(nodes[c.node], c.a, c.d, 0, c.ty);
+    std::copy(c.m.begin(), c.m.end(), nodes[c.node].node.transform);
     resizeView(620, 420, 1);
     install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
     install(nodes);
@@ -886,17 +974,89 @@ TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
     takeSurface({3840, 2160, 1, By::both});
     const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
     EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    EXPECT_EQ(roomFilledInOrder(view()), "");
     if (!lineAboveSurfaceBottom(view(), 1, text.size() + 4)) {
       // The area moved down keeps its caret in its own view, below the
       // surface: nothing of the line can be seen.
-      EXPECT_EQ(c.ty, 150) << "the line can be seen";
+      EXPECT_EQ(c.m[5], 150) << "the line can be seen";
       continue;
     }
     const std::vector<CanvasCommand> drawn = text_forms::storedList(view());
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const CanvasCommand& d) {
       return d.kind == CanvasCommandKind::draw_text && d.text.text.find("END") != std::string_view::npos;
     })) << "the line typed is drawn";
-    EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+    // A turned line runs across the rows the comparison takes; its pixels
+    // are compared with the rest above.
+    if (!c.turned) EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+  }
+  runtime().hooks = RuntimeHooks{};
+}
+
+// Short texts of several lines being edited in views that leave text out:
+// a 900-byte text area of 50-byte lines below a 60,000-byte label, its
+// caret on each of its lines; a 900-byte label with a selection at its
+// middle and its end; one of 60 areas of 1,000 bytes with its caret in the
+// middle and at the end. The caret's or selection's line is drawn as the
+// full form draws it, every pixel is the full form's or left out, and the
+// room takes no further line.
+TEST_F(TextForms, ShortEditedTextsOfSeveralLinesAreDrawnByLines) {
+  takeSurfaceEvents();
+  std::string label;
+  for (int line = 0; line < 100; ++line) label += repeatedWordText(599, "lorem", 1000) + "\n";
+  std::string short_lines;
+  const auto lineOf50 = [](std::string_view word) {
+    std::string line = repeatedWordText(49, word, 100);
+    line.resize(49, '.');
+    return line + "\n";
+  };
+  while (short_lines.size() < 900) short_lines += lineOf50("dolor");
+  ASSERT_EQ(short_lines.size(), 900u);
+  const auto belowLabel = [&](WidgetKind kind) {
+    return layoutTree({{0, column, 1, {0, 0, 3840, 2160}},
+                       {1, text, 2, {0, 0, 3840, 20}, label},
+                       {1, kind, 3, {0, 1700, 3840, 440}, short_lines}});
+  };
+  std::string area_text;
+  while (area_text.size() < 1000) area_text += lineOf50("amet");
+  ASSERT_EQ(area_text.size(), 1000u);
+  const auto areas = [&] {
+    std::vector<WidgetLayoutNode> nodes = layoutTree({{0, column, 1, {0, 0, 3840, 2160}}});
+    for (std::uint64_t k = 0; k < 60; ++k) {
+      const Rect frame{static_cast<float>(k % 10) * 384, static_cast<float>(k / 10) * 360, 380, 356};
+      nodes.push_back(layoutTree({{1, text_area, 2 + k, frame, area_text}})[0]);
+      nodes.back().parent_index = {0, true};
+    }
+    return nodes;
+  };
+  struct Case {
+    std::string what;
+    std::vector<WidgetLayoutNode> nodes;
+    std::size_t index;
+    std::uint64_t anchor, caret;
+  };
+  std::vector<Case> cases;
+  for (std::uint64_t line = 0; line < 18; ++line) {
+    cases.push_back({"area, caret on line " + std::to_string(line), belowLabel(text_area), 2, line * 50 + 20,
+                     line * 50 + 20});
+  }
+  cases.push_back({"label, selection in the middle", belowLabel(text), 2, 440, 460});
+  // The label's lines run on below its box and the surface: a selection
+  // on its seventh line.
+  cases.push_back({"label, selection on its seventh line", belowLabel(text), 2, 320, 340});
+  cases.push_back({"one of 60 areas, caret in the middle", areas(), 37, 500, 500});
+  cases.push_back({"one of 60 areas, caret at the end", areas(), 37, 999, 999});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.nodes[c.index].node.selection_range = {{c.anchor, c.caret}, true};
+    resizeView(620, 420, 1);
+    install(layoutTree({{0, column, 1, {0, 0, 620, 420}}}));
+    install(c.nodes);
+    takeSurface({3840, 2160, 1, By::both});
+    ASSERT_TRUE(view().canvas.text_left_out) << "the view leaves text out";
+    const DrawnThreeWays d = drawnThreeWays(view(), 0.25f);
+    EXPECT_EQ(compareCutWithFullForm(d).wrong, "");
+    EXPECT_EQ(caretLineAgainstFullForm(view(), d, c.index, c.caret, 0.25f), "");
+    EXPECT_EQ(roomFilledInOrder(view()), "");
   }
   runtime().hooks = RuntimeHooks{};
 }

@@ -125,6 +125,8 @@ struct RefreshScratch {
   bool left_out = false;
   TextRoomCut cut{};
   TextTop tops[kDisplayListCommandCapacity];
+  // The node that drew each command of a list whose texts may be cut.
+  std::uint32_t drawn_by[kDisplayListCommandCapacity];
   // Where the texts being edited are drawn: two bands a node at most.
   TextKeepBand bands[2 * kWidgetNodeCapacity];
   bool in_use = false;
@@ -258,13 +260,14 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Wid
   WidgetTextDrawForm form = textDrawFormFor(view, tree);
   s.left_out = false;
   for (;;) {
+    if (form.every_run) form.drawn_by = s.drawn_by;
     s.form = form;
     const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
     if (drawnTextBytes(built) <= kDisplayListTextBytes) return built;
     if (form.every_run) {
       if (!may_leave_out) return built;
       s.cut = cutTextsToRoom(std::span<CanvasCommand>(s.commands, built.size()), kDisplayListTextBytes, s.tops,
-                             editedBands(view, tree, form.surface, s));
+                             editedBands(view, tree, form.surface, s), form.drawn_by);
       s.left_out = true;
       return built;
     }

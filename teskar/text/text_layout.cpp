@@ -352,7 +352,8 @@ TextLine TextLineIterator::emit(std::uint64_t byte_start, std::uint64_t byte_len
     // measures with the same provider.
     const bool same = textRunProvider(run) == options.measure && options.measure != nullptr && held.state == 1;
     rect = same ? byteLineBounds(run, byte_start, bound_bytes, baseline, line_height, heldAdvances(*this))
-                : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height);
+                : textLineBounds(run, byte_start, bound_bytes, glyph_start, bound_glyphs, baseline, line_height,
+                                 &held.text_key);
   }
   TextLine line{
       .byte_start = byte_start,
@@ -434,13 +435,16 @@ std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::u
 }
 
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
-                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height) {
+                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height,
+                    AdvanceTextKey* text_key) {
   if (glyph_count > 0 && glyph_start < run.glyphs.size()) {
     return glyphLineBounds(run, glyph_start, glyph_count, baseline, line_height);
   }
   const TextMeasureProvider* provider = textRunProvider(run);
-  const auto cached =
-      provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size) : std::nullopt;
+  AdvanceTextKey own;
+  const auto cached = provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size,
+                                                                  text_key != nullptr ? *text_key : own)
+                                          : std::nullopt;
   if (!cached) return byteLineBounds(run, byte_start, byte_length, baseline, line_height, nullptr);
   RunAdvances advances{provider, run.font_id, run.text, run.size, *cached, 0, advanceCacheCounters().fills};
   return byteLineBounds(run, byte_start, byte_length, baseline, line_height, &advances);

@@ -39,6 +39,8 @@ struct TextLineTruncation {
 struct HeldRunAdvances {
   RunAdvances values{};
   std::uint8_t state = 0;  // 0 not looked up, 1 held, 2 none given
+  // The run's text hashed once for the lines' bounds (textLineBounds).
+  AdvanceTextKey text_key{};
 };
 
 // Byte offsets after a number of characters of one text, each walked on from
@@ -129,8 +131,11 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
 std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
                               const TextLayoutOptions& options, float size);
 
+// The box of one line of `run`. A walk over the run's lines passes one
+// `text_key` for them all, so that the run's text is hashed once.
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
-                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height);
+                    std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height,
+                    AdvanceTextKey* text_key = nullptr);
 
 // Padded bounds of the whole run, for repaint and cache bounds; nothing for
 // a run with neither text nor glyphs.

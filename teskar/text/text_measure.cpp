@@ -159,15 +159,18 @@ bool allUsable(std::span<const float> advances) {
   return true;
 }
 
+// `text_key`, when given, holds the text's hash once taken.
 std::optional<std::span<const float>> lookUpAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
                                                      std::string_view text, float size, bool ask_platform,
-                                                     const std::uint64_t* text_hash = nullptr) {
+                                                     AdvanceTextKey* text_key = nullptr) {
   if (provider == nullptr || provider->measureTextAdvances == nullptr) return std::nullopt;
   if (text.empty()) return std::span<const float>{};
   if (text.size() > kAdvanceCacheLargeBytes) return std::nullopt;
   AdvanceCache& c = cache();
-  const AdvanceKey key =
-      advanceKey(*provider, font_id, text, size, text_hash != nullptr ? *text_hash : advanceTextHash(text));
+  AdvanceTextKey own;
+  AdvanceTextKey& hashed = text_key != nullptr ? *text_key : own;
+  if (!hashed.known) hashed = {advanceTextHash(text), true};
+  const AdvanceKey key = advanceKey(*provider, font_id, text, size, hashed.hash);
   const std::uint64_t clock = ++c.counters.clock;
   const SlotChoice slot = findSlot(c, key);
   const std::span<float> advances(slot.advances, text.size());
@@ -329,6 +332,12 @@ std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasurePro
   return lookUpAdvances(provider, font_id, text, size, false);
 }
 
+std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
+                                                            std::uint64_t font_id, std::string_view text, float size,
+                                                            AdvanceTextKey& key) {
+  return lookUpAdvances(provider, font_id, text, size, false, &key);
+}
+
 namespace {
 
 // End of the piece that starts at `start`: a whole text that the cache
@@ -348,9 +357,9 @@ std::optional<RunAdvances> RunAdvances::of(const TextMeasureProvider* provider, 
   for (std::uint64_t start = 0; start < text.size(); ++index) {
     const std::uint64_t end = pieceEnd(text, start);
     const std::string_view bytes = text.substr(start, end - start);
-    const std::uint64_t hash = advanceTextHash(bytes);
-    if (index < kRunAdvancesKeptHashes) advances.piece_hashes[index] = hash;
-    const auto piece = lookUpAdvances(provider, font_id, bytes, size, true, &hash);
+    AdvanceTextKey key{advanceTextHash(bytes), true};
+    if (index < kRunAdvancesKeptHashes) advances.piece_hashes[index] = key.hash;
+    const auto piece = lookUpAdvances(provider, font_id, bytes, size, true, &key);
     if (!piece) return std::nullopt;
     advances.piece = *piece;
     advances.piece_start = start;
@@ -378,8 +387,8 @@ float RunAdvances::load(std::uint64_t byte) {
     ++index;
   }
   const std::string_view bytes = text.substr(start, end - start);
-  const std::uint64_t hash = index < kRunAdvancesKeptHashes ? piece_hashes[index] : advanceTextHash(bytes);
-  const auto values = lookUpAdvances(provider, font_id, bytes, size, true, &hash);
+  AdvanceTextKey key{index < kRunAdvancesKeptHashes ? piece_hashes[index] : advanceTextHash(bytes), true};
+  const auto values = lookUpAdvances(provider, font_id, bytes, size, true, &key);
   fills = advanceCacheCounters().fills;
   piece_start = start;
   piece_index = index;

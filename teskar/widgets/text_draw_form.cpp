@@ -1,6 +1,8 @@
 #include "teskar/widgets/text_draw_form.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "teskar/canvas/model/render_bounds.hpp"
@@ -25,7 +27,7 @@ std::optional<Affine> inverseAffine(const Affine& t) {
 }
 
 TextDrawArea TextDrawArea::pushed(Rect rect) const {
-  return {transform, pushedRenderClip(transform, rect, clip), surface, by_lines};
+  return {transform, pushedRenderClip(transform, rect, clip), surface, by_lines, edited};
 }
 
 TextSeenBox TextDrawArea::seen() const {
@@ -33,7 +35,7 @@ TextSeenBox TextDrawArea::seen() const {
   const Rect device = clip ? intersectRects(whole, *clip) : whole;
   const std::optional<Affine> back = inverseAffine(transform);
   if (!back) return {};
-  return {true, transformedBox(*back, device), by_lines};
+  return {true, transformedBox(*back, device), by_lines, edited};
 }
 
 void DrawnClipTracker::follow(const Builder& builder) {
@@ -353,9 +355,10 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
   if (!span.found) return appendEmptied(builder, text);
   const float margin = span.first.line_height;
   const SeenColumns columns{span.seen.box.x - margin, span.seen.box.x + span.seen.box.width + margin};
-  // A long run is drawn by lines when asked to, even wholly seen; a short
-  // one whole, as one more command a line would cost more than it saves.
-  const bool by_lines = span.seen.by_lines && run.text.size() >= kLongTextRunBytes;
+  // A long run is drawn by lines when asked to, even wholly seen, and so is
+  // a run being edited, whose lines a cut keeps first; any other short one
+  // whole, as one more command a line would cost more than it saves.
+  const bool by_lines = span.seen.by_lines && (span.seen.edited || run.text.size() >= kLongTextRunBytes);
   if (!by_lines && spanDrawsRunWhole(run, span, columns)) return append(builder, text);
   // Lines are cut with the platform's advances when the run measures
   // through it; without them the run is drawn whole.
@@ -392,101 +395,171 @@ Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const Tex
   return appendTextPiecesOfSpan(builder, text, span, ids, bounds);
 }
 
-float textTopInView(const Affine& transform, float y) {
-  const float top = transform.m[3] * y + transform.m[5];
-  return std::isnan(top) ? INFINITY : top;
+Point textStartInView(const Affine& transform, float x, float top) {
+  const float* m = transform.m;
+  return {m[0] * x + m[2] * top + m[4], m[1] * x + m[3] * top + m[5]};
 }
 
-TextKeepBand textKeepBandInView(const Affine& transform, float top, float bottom, std::uint8_t rank) {
-  const float a = textTopInView(transform, top);
-  const float b = textTopInView(transform, bottom);
-  return {std::min(a, b), std::max(a, b), rank};
+std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank,
+                                         std::uint32_t drawn_by) {
+  const std::optional<Affine> back = inverseAffine(transform);
+  if (!back) return std::nullopt;
+  return TextKeepBand{*back, standardizedRect(box), line_height, rank, drawn_by};
+}
+
+bool textKeepBandHolds(const TextKeepBand& band, float x, float y, float more) {
+  const Point local = textStartInView(band.to_local, x, y);
+  const float across = 0.5f * band.line_height;
+  const float down = across + more;
+  const Rect& b = band.box;
+  return local.x >= b.x - across && local.x <= b.x + b.width + across && local.y >= b.y - down &&
+         local.y <= b.y + b.height + down;
 }
 
 float textTopAtViewBottom(const Affine& transform, float bottom) {
+  // Lines run down the view only when their x plays no part in how far
+  // down they lie, and a lower line lies lower.
   const float scale = transform.m[3];
   const float top = (bottom - transform.m[5]) / scale;
-  return scale > 0 && std::isfinite(top) ? top : INFINITY;
+  return transform.m[1] == 0 && scale > 0 && std::isfinite(top) ? top : INFINITY;
 }
 
 namespace {
 
-// The texts of `list` that draw something, with their tops, ordered from
-// the top of the view down (in list order at one height); the count.
-std::size_t orderTextsByTop(std::span<const CanvasCommand> list, std::span<TextTop> tops) {
+// The bit pattern of a float: what makes texts one line is their exact
+// values, and a pattern orders every value (not-a-number too).
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+// What makes texts one line: the node that drew them, the transforms they
+// are drawn under (changed by every transform command) and their baseline.
+std::array<std::uint32_t, 3> lineKeyOf(std::span<const CanvasCommand> list, const TextTop& t) {
+  return {t.drawn_by, t.transforms, bitsOf(list[t.index].text.y)};
+}
+
+// The top of a text's first character's box down the view (its start, and
+// its baseline below it); what cannot be placed counts as lowest.
+float startTopInView(const Affine& transform, const TextRun& run) {
+  const float a = textStartInView(transform, run.x, run.y - run.size).y;
+  const float b = textStartInView(transform, run.x, run.y).y;
+  const float top = std::min(a, b);
+  return std::isnan(top) ? INFINITY : top;
+}
+
+// The texts of `list` that draw something, with their starts and the
+// nodes that drew them, in list order; the count.
+std::size_t gatherTexts(std::span<const CanvasCommand> list, std::span<const std::uint32_t> drawn_by,
+                        std::span<TextTop> tops) {
   Affine transform{};
+  std::uint32_t transforms = 0;
   std::size_t n = 0;
   for (std::size_t i = 0; i < list.size() && n < tops.size(); ++i) {
     const CanvasCommand& c = list[i];
-    if (c.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(c.transform));
+    if (c.kind == CanvasCommandKind::transform) {
+      transform = composeAffine(transform, affineOf(c.transform));
+      ++transforms;
+    }
     if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
-    tops[n++] = {textTopInView(transform, c.text.y - c.text.size), static_cast<std::uint32_t>(i), false};
+    const Point start = textStartInView(transform, c.text.x, c.text.y - c.text.size);
+    const auto index = static_cast<std::uint32_t>(i);
+    const std::uint32_t by = i < drawn_by.size() ? drawn_by[i] : 0;
+    tops[n++] = {startTopInView(transform, c.text), start.x, start.y, index, index, transforms, by, false};
   }
-  std::sort(tops.begin(), tops.begin() + n, [](const TextTop& a, const TextTop& b) {
-    return a.top != b.top ? a.top < b.top : a.index < b.index;
-  });
   return n;
 }
 
-}  // namespace
+// The texts gathered by line, the lines ordered by the highest top of
+// their texts down the view (in list order at one top), the texts of a
+// line in list order.
+void orderTextsByLine(std::span<const CanvasCommand> list, std::span<TextTop> texts) {
+  std::sort(texts.begin(), texts.end(), [&](const TextTop& a, const TextTop& b) {
+    const auto ka = lineKeyOf(list, a);
+    const auto kb = lineKeyOf(list, b);
+    return ka != kb ? ka < kb : a.index < b.index;
+  });
+  for (std::size_t i = 0; i < texts.size();) {
+    std::size_t end = i + 1;
+    float top = texts[i].top;
+    for (; end < texts.size() && lineKeyOf(list, texts[end]) == lineKeyOf(list, texts[i]); ++end) {
+      top = std::min(top, texts[end].top);
+    }
+    for (std::size_t k = i; k < end; ++k) {
+      texts[k].top = top;
+      texts[k].line = texts[i].index;
+    }
+    i = end;
+  }
+  std::sort(texts.begin(), texts.end(), [](const TextTop& a, const TextTop& b) {
+    if (a.top != b.top) return a.top < b.top;
+    return a.line != b.line ? a.line < b.line : a.index < b.index;
+  });
+}
 
-namespace {
-
-// The texts of one height: the run of `tops` from `begin` to `end`, with
-// the bytes they draw.
-struct TextHeight {
+// The texts of one line: the run of `tops` from `begin` to `end`, with the
+// bytes they draw.
+struct TextLineGroup {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t bytes = 0;
 };
 
-TextHeight heightAt(std::span<const CanvasCommand> list, std::span<const TextTop> tops, std::size_t begin) {
-  TextHeight h{begin, begin, 0};
-  for (; h.end < tops.size() && tops[h.end].top == tops[begin].top; ++h.end) {
-    h.bytes += list[tops[h.end].index].text.text.size();
+TextLineGroup lineAt(std::span<const CanvasCommand> list, std::span<const TextTop> tops, std::size_t begin) {
+  TextLineGroup g{begin, begin, 0};
+  for (; g.end < tops.size() && tops[g.end].line == tops[begin].line; ++g.end) {
+    g.bytes += list[tops[g.end].index].text.text.size();
   }
-  return h;
+  return g;
 }
 
-// Keeps the texts of `h` when they fit in what is left of `room`; false
+// Keeps the texts of `g` when they fit in what is left of `room`; false
 // when they do not.
-bool keepHeight(std::span<TextTop> tops, const TextHeight& h, std::size_t room, TextRoomCut& cut) {
-  if (cut.drawn_bytes + h.bytes > room) return false;
-  cut.drawn_bytes += h.bytes;
-  for (std::size_t i = h.begin; i < h.end; ++i) tops[i].kept = true;
+bool keepLine(std::span<TextTop> tops, const TextLineGroup& g, std::size_t room, TextRoomCut& cut) {
+  if (cut.drawn_bytes + g.bytes > room) return false;
+  cut.drawn_bytes += g.bytes;
+  for (std::size_t i = g.begin; i < g.end; ++i) tops[i].kept = true;
   return true;
 }
 
-// Keeps each height starting within `band` that is not kept yet and fits.
-void keepBand(std::span<const CanvasCommand> list, std::span<TextTop> tops, const TextKeepBand& band,
-              std::size_t room, TextRoomCut& cut) {
-  const auto below = [](const TextTop& t, float y) { return t.top < y; };
-  std::size_t i = static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), band.top, below) - tops.begin());
-  while (i < tops.size() && tops[i].top <= band.bottom) {
-    const TextHeight h = heightAt(list, tops, i);
-    if (!tops[i].kept) keepHeight(tops, h, room, cut);
-    i = h.end;
+// Keeps each line one of whose texts `band` holds (widened `more`) that
+// still fits: of the band's node, when the texts' nodes are known.
+void keepBand(std::span<const CanvasCommand> list, std::span<TextTop> tops, const TextKeepBand& band, float more,
+              bool nodes_known, std::size_t room, TextRoomCut& cut) {
+  const bool any_node = !nodes_known || band.drawn_by == 0;
+  for (std::size_t i = 0; i < tops.size();) {
+    const TextLineGroup g = lineAt(list, tops, i);
+    const bool held = (any_node || tops[i].drawn_by == band.drawn_by) &&
+                      std::any_of(tops.begin() + g.begin, tops.begin() + g.end, [&](const TextTop& t) {
+                        return textKeepBandHolds(band, t.x, t.y, more);
+                      });
+    if (held && !tops[i].kept) keepLine(tops, g, room, cut);
+    i = g.end;
   }
 }
 
 }  // namespace
 
 TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
-                           std::span<const TextKeepBand> first) {
-  const std::span<TextTop> ordered = tops.first(orderTextsByTop(list, tops));
+                           std::span<const TextKeepBand> first, std::span<const std::uint32_t> drawn_by) {
+  const std::span<TextTop> ordered = tops.first(gatherTexts(list, drawn_by, tops));
+  orderTextsByLine(list, ordered);
   TextRoomCut cut;
   for (const TextTop& t : ordered) cut.seen_bytes += list[t.index].text.text.size();
-  for (const std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
+  // Carets' lines, selections' lines, then the lines either side of carets.
+  const struct {
+    std::uint8_t rank;
+    bool either_side;
+  } stages[] = {{0, false}, {1, false}, {0, true}};
+  for (const auto& stage : stages) {
     for (const TextKeepBand& band : first) {
-      if (band.rank == rank) keepBand(list, ordered, band, room, cut);
+      if (band.rank != stage.rank) continue;
+      keepBand(list, ordered, band, stage.either_side ? band.line_height : 0, !drawn_by.empty(), room, cut);
     }
   }
-  // From the top, whole heights are kept while they fit; the first that
-  // does not ends the texts kept.
+  // Then from the top, whole lines while they fit; the first that does not
+  // ends the texts kept.
   for (std::size_t i = 0; i < ordered.size();) {
-    const TextHeight h = heightAt(list, ordered, i);
-    if (!ordered[i].kept && !keepHeight(ordered, h, room, cut)) break;
-    i = h.end;
+    const TextLineGroup g = lineAt(list, ordered, i);
+    if (!ordered[i].kept && !keepLine(ordered, g, room, cut)) break;
+    i = g.end;
   }
   for (const TextTop& t : ordered) {
     if (t.kept) continue;

@@ -37,11 +37,18 @@ inline constexpr std::size_t kLongTextRunBytes = 1024;
 struct WidgetTextDrawForm {
   bool reduced = false;
   // In the reduced form, every run with layout options is drawn in pieces,
-  // however short, and a long run line by line even when every line can be
-  // seen: the form a list is drawn in before its texts are cut to its room.
+  // however short, and a long run (or any run of a text being edited) line
+  // by line even when every line can be seen: the form a list is drawn in
+  // before its texts are cut to its room.
   bool every_run = false;
   // The view's surface, (0, 0, width, height) in view coordinates.
   Rect surface{};
+  // When not empty, the walk drawing a tree writes here, for each place of
+  // the list it draws into, the node whose drawing put the command there
+  // (its index in the tree plus one; 0 for commands no node drew, those
+  // before and after the tree's): the texts of one widget for a cut of the
+  // list's texts to its room (cutTextsToRoom).
+  std::span<std::uint32_t> drawn_by{};
 };
 
 // Whether `form` draws `run` in pieces: the reduced form, a run with layout
@@ -51,11 +58,14 @@ bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form);
 // A box in a run's local coordinates; everywhere when `bounded` is clear.
 // With `by_lines` set, a long run (kLongTextRunBytes or more) is drawn line
 // by line even when every line of it can be seen, so that a cut of the
-// list's texts to its room can keep some of its lines (cutTextsToRoom).
+// list's texts to its room can keep some of its lines (cutTextsToRoom);
+// with `edited` set too (a text with a caret or a selection), so is a short
+// one, so that the cut can keep the lines being edited.
 struct TextSeenBox {
   bool bounded = false;
   Rect box{};
   bool by_lines = false;
+  bool edited = false;
 };
 
 // The inverse of `t`; none when it has none (a determinant of 0 or one that
@@ -69,8 +79,10 @@ struct TextDrawArea {
   Affine transform{};
   std::optional<Rect> clip;
   Rect surface{};
-  // Long runs are drawn line by line even when wholly seen (TextSeenBox).
+  // Long runs, and every run of an edited text, are drawn line by line
+  // even when wholly seen (TextSeenBox).
   bool by_lines = false;
+  bool edited = false;
 
   // The area after a push_clip of `rect` (local coordinates).
   TextDrawArea pushed(Rect rect) const;
@@ -152,32 +164,57 @@ Status appendTextPiecesOfSpan(Builder& builder, const CanvasCommand& text, const
 // The same for the lines of `text` seen in `area`.
 Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const TextDrawArea& area, TextPieceIds ids);
 
-// Where one draw_text of a list starts down the view, for cutting a list's
-// texts to its room, and whether the cut keeps it.
+// One draw_text of a list, for cutting a list's texts to its room: where
+// its line starts in the view (the top-left of its first character's box,
+// through the transforms drawn before it), the top of that box down the
+// view, the line it belongs to (the index of the line's first text in the
+// list) and whether the cut keeps it.
 struct TextTop {
   float top = 0;
+  float x = 0;
+  float y = 0;
   std::uint32_t index = 0;
+  std::uint32_t line = 0;
+  // The transform commands before it.
+  std::uint32_t transforms = 0;
+  // The node that drew it (WidgetTextDrawForm::drawn_by), 0 when unknown.
+  std::uint32_t drawn_by = 0;
   bool kept = false;
 };
 
-// A band down the view (view coordinates) whose texts a cut to the room
-// keeps before the rest: where a caret or a selection lies, with a line
-// around it. Bands of rank 0 (carets) are kept before those of rank 1
-// (selections), each rank in the order given.
+// Where a line of a text drawn at (x, baseline - size) under `transform`
+// starts in the view.
+Point textStartInView(const Affine& transform, float x, float top);
+
+// Lines of a text whose texts a cut to the room keeps before the rest: where
+// a caret or a selection lies. `box` holds the starts of the lines (x from
+// the lines' left to their right, y from the first line's top to the
+// last's) in the text's own coordinates, `to_local` takes the view's
+// coordinates back to them. A text is held when its start lies in the box
+// widened by half a line height; the lines either side of a caret's (rank
+// 0) are those held with the box widened by a line height more up and down.
+// Carets' lines are kept first, then selections' (rank 1), then the lines
+// either side of carets, each in the order given. A band of the node
+// `drawn_by` (as WidgetTextDrawForm::drawn_by counts nodes) holds only the
+// texts that node drew, when the cut knows who drew them; one of 0 holds
+// any text.
 struct TextKeepBand {
-  float top = 0;
-  float bottom = 0;
+  Affine to_local{};
+  Rect box{};
+  float line_height = 0;
   std::uint8_t rank = 0;
+  std::uint32_t drawn_by = 0;
 };
 
-// Where a text whose top is `y` in its own coordinates lies down the view
-// under `transform`, taken at x 0; what cannot be placed counts as lowest.
-// The one rule by which a cut to the room orders texts and bands are placed.
-float textTopInView(const Affine& transform, float y);
+// The band of the lines starting in `box` of a text drawn under
+// `transform` by the node `drawn_by`; none when the transform cannot be
+// undone.
+std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank,
+                                         std::uint32_t drawn_by = 0);
 
-// The band from `top` to `bottom` of a text's own coordinates, placed down
-// the view under `transform` as the text's tops are.
-TextKeepBand textKeepBandInView(const Affine& transform, float top, float bottom, std::uint8_t rank);
+// Whether the band holds a text starting at (x, y) in the view, its box
+// widened `more` each way down its lines.
+bool textKeepBandHolds(const TextKeepBand& band, float x, float y, float more = 0);
 
 // The top in a text's own coordinates that lies at `bottom` down the view
 // under `transform`: a walk down the text's lines may stop at the first
@@ -191,16 +228,21 @@ struct TextRoomCut {
   std::size_t drawn_bytes = 0;
 };
 
-// Cuts the texts of `list` to at most `room` bytes, taking each text by the
-// top of its first line down the view (at x 0, through the transforms drawn
-// before it). Texts starting at one height are kept or emptied together,
-// so a line's pieces and the redraws of its selected glyphs go as one.
-// First the texts starting within `first` are kept, band by band, each
-// height that still fits; then the rest from the top of what they show,
-// while whole heights fit. The texts not kept are emptied (keeping their
-// ids and bounds); every text kept draws what it drew. `tops` holds one
-// entry per command of the list.
+// Cuts the texts of `list` to at most `room` bytes, line by line. A line is
+// the texts one node drew (`drawn_by`, one entry per command of the list,
+// as WidgetTextDrawForm::drawn_by writes it; all of one unknown node when
+// empty) at one baseline with no transform command between them: its
+// pieces, its ellipsis, its fragments in rich spans and the redraws of its
+// selected glyphs, kept or emptied together; a run drawn whole is one line
+// however many it shows. Texts of other nodes on that baseline are lines
+// of their own. First the lines `first` holds are kept, band by band
+// (TextKeepBand), each that still fits; then the rest, ordered by the top
+// of their start down the view (in list order at one top), while whole
+// lines fit: the first that does not ends the cut. The texts not kept are
+// emptied (keeping their ids and bounds); every text kept draws what it
+// drew. `tops` holds one entry per command of the list.
 TextRoomCut cutTextsToRoom(std::span<CanvasCommand> list, std::size_t room, std::span<TextTop> tops,
-                           std::span<const TextKeepBand> first = {});
+                           std::span<const TextKeepBand> first = {},
+                           std::span<const std::uint32_t> drawn_by = {});
 
 }  // namespace teskar

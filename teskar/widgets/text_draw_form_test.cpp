@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -287,88 +288,179 @@ TEST(TextDrawForm, PiecesCutLinesAcrossWherePartCanBeSeen) {
   }
 }
 
-// Texts cut to a room from the top down: whole heights are kept while they
-// fit, texts starting at one height go together (a line's piece and the
-// redraw of its selected glyphs), transforms place texts, and a text that
-// draws nothing takes no room. Texts within the bands of what is being
-// edited are kept before the rest.
-TEST(TextDrawForm, TextsAreCutToTheRoomFromTheTop) {
-  const auto draw = [](std::string_view text, float y, float size = 10) {
-    CanvasCommand c;
-    c.kind = CanvasCommandKind::draw_text;
-    c.diff_id = static_cast<std::uint64_t>(y) + 1;
-    c.text.text = text;
-    c.text.size = size;
-    c.text.y = y;
-    c.rect = {0, y - size, 100, size};
-    return c;
-  };
-  const auto shift = [](float dy) {
-    CanvasCommand c;
-    c.kind = CanvasCommandKind::transform;
-    const float m[6] = {1, 0, 0, 1, 0, dy};
-    std::copy(m, m + 6, c.transform);
-    return c;
-  };
+// A draw_text of `text` at baseline `y`, starting at `x`, its bounds those
+// of its run.
+CanvasCommand drawAt(std::string_view text, float y, float x = 0, float size = 10) {
+  CanvasCommand c;
+  c.kind = CanvasCommandKind::draw_text;
+  c.diff_id = static_cast<std::uint64_t>(y) + 1;
+  c.text.text = text;
+  c.text.size = size;
+  c.text.x = x;
+  c.text.y = y;
+  c.rect = {x, y - size, 100, size};
+  return c;
+}
+
+CanvasCommand transformBy(const std::array<float, 6>& m) {
+  CanvasCommand c;
+  c.kind = CanvasCommandKind::transform;
+  std::copy(m.begin(), m.end(), c.transform);
+  return c;
+}
+
+// `list` cut to `room` with `bands`: the positions of the texts kept whole
+// (every other emptied, keeping its id and bounds), and the bytes drawn.
+void expectCut(const std::vector<CanvasCommand>& list, std::size_t room, std::span<const TextKeepBand> bands,
+               const std::vector<std::size_t>& kept_at, std::size_t drawn,
+               std::span<const std::uint32_t> drawn_by = {}) {
+  std::vector<CanvasCommand> cut = list;
+  std::vector<TextTop> tops(cut.size());
+  const TextRoomCut done = cutTextsToRoom(cut, room, tops, bands, drawn_by);
+  std::size_t seen = 0;
+  for (const CanvasCommand& c : list) seen += c.kind == CanvasCommandKind::draw_text ? c.text.text.size() : 0;
+  EXPECT_EQ(done.seen_bytes, seen);
+  EXPECT_EQ(done.drawn_bytes, drawn);
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    const bool kept = std::find(kept_at.begin(), kept_at.end(), i) != kept_at.end();
+    EXPECT_EQ(cut[i].diff_id, list[i].diff_id) << i;
+    EXPECT_EQ(cut[i].rect, list[i].rect) << i;
+    EXPECT_EQ(cut[i].text.text, kept ? list[i].text.text : std::string_view{}) << i;
+  }
+}
+
+// A list cut to `room` with `bands`: the positions of the texts kept whole
+// and the bytes drawn.
+struct CutCase {
+  const char* what;
+  std::vector<TextKeepBand> bands;
+  std::size_t room;
+  std::vector<std::size_t> kept;
+  std::size_t drawn;
+};
+
+// A band of the lines starting in `box` of a text drawn as listed.
+TextKeepBand bandAt(Rect box, std::uint8_t rank, const Affine& transform = {}) {
+  const std::optional<TextKeepBand> band = textKeepBand(transform, box, 10, rank);
+  EXPECT_TRUE(band.has_value());
+  return band.value_or(TextKeepBand{});
+}
+
+// Texts cut to a room line by line from the top down: whole lines are kept
+// while they fit; the texts of one line (a line's piece and the redraw of
+// its selected glyphs: one baseline, no transform between them) go
+// together, transforms place texts, and a text that draws
+// nothing takes no room. Lines that bands of what is being edited hold are
+// kept before the rest.
+TEST(TextDrawForm, TextsAreCutToTheRoomLineByLineFromTheTop) {
   const std::string ten(10, 'a');
   // In list order: a line at 30, the next line at 20 with its selected
   // glyphs drawn again, a text at 10 moved down to 100, one at 5 that
   // draws nothing, a line at 40.
-  const std::vector<CanvasCommand> list = {draw(ten, 30),  draw(ten, 20),      draw("aaa", 20), shift(90),
-                                           draw(ten, 10),  shift(-90),         draw("", 5),     draw(ten, 40)};
+  const std::vector<CanvasCommand> list = {
+      drawAt(ten, 30),  drawAt(ten, 20), drawAt("aaa", 20), transformBy({1, 0, 0, 1, 0, 90}),
+      drawAt(ten, 10), transformBy({1, 0, 0, 1, 0, -90}), drawAt("", 5), drawAt(ten, 40)};
   const struct {
     std::size_t room;
     std::vector<std::size_t> kept;  // positions of the texts left whole
     std::size_t drawn;
   } cases[] = {
-      {1000, {0, 1, 2, 4, 7}, 43},
-      {43, {0, 1, 2, 4, 7}, 43},
-      {42, {0, 1, 2, 7}, 33},
-      {33, {0, 1, 2, 7}, 33},
-      {32, {0, 1, 2}, 23},
-      {22, {1, 2}, 13},
-      {12, {}, 0},
+      {1000, {0, 1, 2, 4, 7}, 43}, {43, {0, 1, 2, 4, 7}, 43}, {42, {0, 1, 2, 7}, 33}, {33, {0, 1, 2, 7}, 33},
+      {32, {0, 1, 2}, 23},          {22, {1, 2}, 13},          {12, {}, 0},            {9, {}, 0},
       {0, {}, 0},
-  };
-  const auto expectCut = [&](std::size_t room, std::span<const TextKeepBand> bands,
-                             const std::vector<std::size_t>& kept_at, std::size_t drawn) {
-    std::vector<CanvasCommand> cut = list;
-    std::vector<TextTop> tops(cut.size());
-    const TextRoomCut done = cutTextsToRoom(cut, room, tops, bands);
-    EXPECT_EQ(done.seen_bytes, 43u);
-    EXPECT_EQ(done.drawn_bytes, drawn);
-    for (std::size_t i = 0; i < cut.size(); ++i) {
-      const bool kept = std::find(kept_at.begin(), kept_at.end(), i) != kept_at.end();
-      EXPECT_EQ(cut[i].diff_id, list[i].diff_id) << i;
-      EXPECT_EQ(cut[i].rect, list[i].rect) << i;
-      EXPECT_EQ(cut[i].text.text, kept ? list[i].text.text : std::string_view{}) << i;
-    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("room " + std::to_string(c.room));
-    expectCut(c.room, {}, c.kept, c.drawn);
+    expectCut(list, c.room, {}, c.kept, c.drawn);
   }
-  // Bands of texts being edited are kept first: rank 0, then rank 1, each
-  // height of a band that still fits; then the rest from the top.
-  const struct {
-    const char* what;
-    std::vector<TextKeepBand> bands;
-    std::size_t room;
-    std::vector<std::size_t> kept;
-    std::size_t drawn;
-  } banded[] = {
-      {"a band low down, then the top stops at what does not fit", {{85, 95, 0}}, 20, {4}, 10},
-      {"a band low down, then the top while it fits", {{85, 95, 0}}, 23, {1, 2, 4}, 23},
-      {"rank 0 before rank 1", {{25, 35, 1}, {85, 95, 0}}, 20, {4, 7}, 20},
-      {"rank 0 alone when rank 1 does not fit", {{25, 35, 1}, {85, 95, 0}}, 12, {4}, 10},
-      {"a height of a band that does not fit is passed over", {{5, 25, 0}}, 12, {0}, 10},
-      {"a band meeting no text", {{200, 300, 0}}, 42, {0, 1, 2, 7}, 33},
-      {"room for everything", {{85, 95, 0}, {5, 15, 1}}, 43, {0, 1, 2, 4, 7}, 43},
-      {"no room", {{85, 95, 0}}, 9, {}, 0},
+  // Bands of texts being edited are kept first: carets' lines (rank 0),
+  // selections' lines (rank 1), the lines either side of carets, each line
+  // of a band that still fits; then the rest from the top.
+  const CutCase banded[] = {
+      {"a caret's line low down, then the top stops at what does not fit", {bandAt({0, 90, 0, 0}, 0)}, 20, {4}, 10},
+      {"a caret's line low down, then the top", {bandAt({0, 90, 0, 0}, 0)}, 23, {1, 2, 4}, 23},
+      {"rank 0 before rank 1", {bandAt({0, 30, 0, 0}, 1), bandAt({0, 90, 0, 0}, 0)}, 20, {4, 7}, 20},
+      {"rank 0 alone when rank 1 does not fit", {bandAt({0, 30, 0, 0}, 1), bandAt({0, 90, 0, 0}, 0)}, 12, {4}, 10},
+      {"a line of a band that does not fit is passed over", {bandAt({0, 10, 0, 10}, 1)}, 12, {0}, 10},
+      {"the lines either side of a caret before the rest", {bandAt({0, 30, 0, 0}, 0)}, 20, {0, 7}, 20},
+      {"a band meeting no text", {bandAt({0, 200, 0, 0}, 0)}, 42, {0, 1, 2, 7}, 33},
+      {"a band holding no start across", {bandAt({50, 90, 10, 0}, 0)}, 23, {0, 1, 2}, 23},
+      {"a band through a transform", {bandAt({0, 0, 0, 0}, 0, Affine{{1, 0, 0, 1, 0, 90}})}, 10, {4}, 10},
+      {"room for everything", {bandAt({0, 90, 0, 0}, 0), bandAt({0, 0, 0, 10}, 1)}, 43, {0, 1, 2, 4, 7}, 43},
+      {"no room", {bandAt({0, 90, 0, 0}, 0)}, 9, {}, 0},
   };
   for (const auto& c : banded) {
     SCOPED_TRACE(c.what);
-    expectCut(c.room, c.bands, c.kept, c.drawn);
+    expectCut(list, c.room, c.bands, c.kept, c.drawn);
+  }
+}
+
+// Texts of several widgets on one baseline: each widget's are a line of its
+// own, so the room takes the next widget's line when the whole row would
+// not fit, and stops at the first that does not; one widget's texts on the
+// baseline (a line's piece, its ellipsis, the redraw of its selected
+// glyphs) still go together, and a band holds only its own widget's lines.
+TEST(TextDrawForm, TextsOfOtherWidgetsOnOneBaselineAreLinesOfTheirOwn) {
+  const std::string ten(10, 'a');
+  // Widgets 1, 2 and 3 side by side at baseline 20, widget 2 with an
+  // ellipsis and a redraw of its selected glyphs; widget 4 below at 30.
+  const std::vector<CanvasCommand> list = {drawAt(ten, 20, 0),   drawAt(ten, 20, 100),  drawAt(kTextEllipsis, 20, 190),
+                                           drawAt(ten, 20, 200), drawAt("aaa", 20, 100), drawAt(ten, 30)};
+  const std::vector<std::uint32_t> by = {1, 2, 2, 3, 2, 4};
+  const CutCase cases[] = {
+      {"every line", {}, 1000, {0, 1, 2, 3, 4, 5}, 46},
+      {"the row and not the line below", {}, 45, {0, 1, 2, 3, 4}, 36},
+      {"the first widget's line, then the second's does not fit", {}, 25, {0}, 10},
+      {"the first two widgets' lines", {}, 35, {0, 1, 2, 4}, 26},
+      {"a band of widget 3 keeps its line alone",
+       {*textKeepBand({}, {200, 10, 0, 0}, 10, 0, 3)}, 12, {3}, 10},
+      {"a band of widget 3 over widget 2's start holds none of its texts",
+       {*textKeepBand({}, {100, 10, 0, 0}, 10, 0, 3)}, 12, {0}, 10},
+      {"a band of no widget holds any text its box holds",
+       {*textKeepBand({}, {100, 10, 0, 0}, 10, 0, 0)}, 16, {1, 2, 4}, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectCut(list, c.room, c.bands, c.kept, c.drawn, by);
+  }
+  // Without the widgets known, the texts of a baseline are one line.
+  expectCut(list, 35, {}, {}, 0);
+  expectCut(list, 36, {}, {0, 1, 2, 3, 4}, 36);
+}
+
+// Lines turned a quarter turn either way, or flipped, start at one top or
+// in reverse: each is still a line of its own, taken where its start lies,
+// and a band through the turn holds its own line.
+TEST(TextDrawForm, TurnedAndFlippedLinesAreCutOneByOne) {
+  const std::string ten(10, 'a');
+  const std::array<float, 6> quarter{0, 1, -1, 0, 100, 0};
+  const std::array<float, 6> back_quarter{0, -1, 1, 0, 0, 100};
+  const std::array<float, 6> flip{1, 0, 0, -1, 0, 100};
+  const auto turned = [&](const std::array<float, 6>& m) {
+    return std::vector<CanvasCommand>{transformBy(m), drawAt(ten, 10), drawAt(ten, 20), drawAt(ten, 30)};
+  };
+  const struct {
+    const char* what;
+    std::vector<CanvasCommand> list;
+    std::vector<TextKeepBand> bands;
+    std::size_t room;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {"a quarter turn: in list order", turned(quarter), {}, 25, {1, 2}},
+      {"a quarter turn back: in list order", turned(back_quarter), {}, 25, {1, 2}},
+      {"flipped: the last line on top", turned(flip), {}, 15, {3}},
+      {"a quarter turn, a caret on the last line, then the line before it", turned(quarter),
+       {bandAt({0, 20, 50, 0}, 0, Affine{{0, 1, -1, 0, 100, 0}})}, 25, {2, 3}},
+      {"flipped, a caret on the first line", turned(flip), {bandAt({0, 0, 50, 0}, 0, Affine{{1, 0, 0, -1, 0, 100}})},
+       15, {1}},
+      {"a text moved to another's baseline is a line of its own",
+       {drawAt(ten, 10), transformBy({1, 0, 0, 1, 0, 5}), drawAt(ten, 10, 200), transformBy({1, 0, 0, 1, 0, -5}),
+        drawAt(ten, 20)},
+       {}, 25, {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectCut(c.list, c.room, c.bands, c.kept, 10 * c.kept.size());
   }
 }
 

@@ -286,18 +286,30 @@ std::optional<EditedLineTops> textSpanEditedLineTops(const WidgetNode& node, con
   std::array<TextSpanFragment, kTextSpanFragmentLimit> fragments;
   const TextSpanLayout laid_out = layoutTextSpans(node.spans, layout.options, fragments);
   const SpanStarts starts(node);
-  std::optional<EditedLineTops> tops;
+  // The lines holding each offset: the line of the last fragment with text
+  // starting at or before it, else of the first.
+  std::optional<std::uint64_t> lines[3];
+  const std::uint64_t offsets[3] = {caret, low, high};
   for (const TextSpanFragment& f : laid_out.fragments) {
     const std::optional<std::uint64_t> start = starts.of(f);
     if (!start) continue;
-    // The top its draw_text is taken at.
-    const float top = layout.content_origin.y + f.baseline - f.size;
-    if (!tops) tops = EditedLineTops{top, top, top, laid_out.line_height};
-    if (*start <= caret) tops->caret = top;
-    if (*start <= low) tops->low = top;
-    if (*start <= high) tops->high = top;
+    for (int i = 0; i < 3; ++i) {
+      if (!lines[i] || *start <= offsets[i]) lines[i] = f.line_index;
+    }
   }
-  return tops;
+  if (!lines[0]) return std::nullopt;
+  // Where the fragments of those lines start, as their draw_texts do.
+  std::optional<Rect> boxes[2];
+  for (const TextSpanFragment& f : laid_out.fragments) {
+    if (!starts.of(f)) continue;
+    const Rect box{layout.content_origin.x + f.x, layout.content_origin.y + f.baseline - f.size, f.width, 0};
+    const bool on[2] = {f.line_index == *lines[0], f.line_index >= *lines[1] && f.line_index <= *lines[2]};
+    for (int i = 0; i < 2; ++i) {
+      if (on[i]) boxes[i] = boxes[i] ? boundingBox(*boxes[i], box) : box;
+    }
+  }
+  return EditedLineTops{boxes[0].value_or(Rect{}), boxes[1].value_or(boxes[0].value_or(Rect{})),
+                        laid_out.line_height};
 }
 
 TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRenderTheme& theme) {

@@ -80,19 +80,22 @@ struct TextNodeSpanLayout {
 };
 TextNodeSpanLayout textNodeSpanLayout(const WidgetNode& node, const WidgetRenderTheme& theme);
 
-// The tops (baseline less the size, as a cut of a list's texts takes a
-// text's top) of the lines holding a caret and a selection's two ends, in
-// the text's own coordinates, and the height of a line.
+// Where the lines holding a caret and a selection start, in the text's own
+// coordinates, as a cut of a list's texts takes a text's start (its x, and
+// its baseline less its size): `caret` the caret's line, `selected` the
+// lines from the selection's first end to its last, each from their left
+// to their right across and from the first top to the last down; and the
+// height of a line.
 struct EditedLineTops {
-  float caret = 0;
-  float low = 0;
-  float high = 0;
+  Rect caret{};
+  Rect selected{};
   float line_height = 0;
 };
 
 // Those of a `text` node drawn in rich spans: each offset lies in the last
-// fragment starting at or before it (the first when none does). None when
-// the spans lay out no fragment with text.
+// fragment starting at or before it (the first when none does), on that
+// fragment's line, which all its fragments make. None when the spans lay
+// out no fragment with text.
 std::optional<EditedLineTops> textSpanEditedLineTops(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                      std::uint64_t caret, std::uint64_t low, std::uint64_t high);
 

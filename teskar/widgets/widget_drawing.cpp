@@ -67,7 +67,20 @@ struct Walk {
   std::uint64_t level = 0;  // nodes being drawn on the current chain
   // The clips and transforms drawn so far, followed in the reduced form.
   DrawnClipTracker clips{};
+  // The node being drawn (its index plus one, 0 for none), and how far the
+  // list's commands have their node written (form.drawn_by).
+  std::uint32_t drawing = 0;
+  std::size_t noted = 0;
 };
+
+// Writes the node being drawn for the commands appended since the last
+// note, where the form asks for them.
+void noteDrawnBy(Walk& w) {
+  const std::span<std::uint32_t> by = w.form.drawn_by;
+  const std::size_t end = std::min(w.builder.length, by.size());
+  for (std::size_t i = std::min(w.noted, end); i < end; ++i) by[i] = w.drawing;
+  w.noted = w.builder.length;
+}
 
 constexpr WidgetTextDrawForm kFullTextForm{};
 
@@ -339,8 +352,9 @@ struct NodeCommands {
 
 // Draws again, in the reduced form, the runs of the commands the node drew
 // from `from` on that the form draws in pieces (text_draw_form.hpp), each
-// where the clips and transforms drawn before it let it be seen.
-Status reduceDrawnTexts(Walk& w, std::size_t from, std::uint64_t widget_id) {
+// where the clips and transforms drawn before it let it be seen; `edited`
+// when the node has a selection.
+Status reduceDrawnTexts(Walk& w, std::size_t from, std::uint64_t widget_id, bool edited) {
   Builder& b = w.builder;
   const auto cut = [&](const CanvasCommand& c) {
     return c.kind == CanvasCommandKind::draw_text && drawsTextInPieces(c.text, w.form);
@@ -358,7 +372,9 @@ Status reduceDrawnTexts(Walk& w, std::size_t from, std::uint64_t widget_id) {
       continue;
     }
     w.clips.follow(b);
-    TRY(appendTextInPieces(b, c, w.clips.area(w.form), {.widget_id = widget_id, .run = run++}));
+    TextDrawArea area = w.clips.area(w.form);
+    area.edited = edited;
+    TRY(appendTextInPieces(b, c, area, {.widget_id = widget_id, .run = run++}));
   }
   return {};
 }
@@ -368,6 +384,9 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   const std::size_t kind_index = static_cast<std::size_t>(copy.kind);
   const KindDrawing drawing = kind_index < kKindDrawings.size() ? kKindDrawings[kind_index] : KindDrawing{};
   const std::size_t emit_start = w.builder.length;
+  // A text being edited is drawn by lines, whose lines a cut to the room
+  // keeps first (editedTextBands).
+  const bool edited = w.tree[index].node.selection_range.set;
   if (drawing.emit != nullptr) {
     if (copy.kind == input_group) {
       WidgetNode group = copy;
@@ -375,14 +394,15 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       TRY(drawing.emit(w.builder, group, theme));
     } else if (w.form.reduced && isEditableTextKind(copy.kind)) {
       w.clips.follow(w.builder);
-      const TextDrawArea area = w.clips.area(w.form);
+      TextDrawArea area = w.clips.area(w.form);
+      area.edited = edited;
       const bool search = copy.kind == search_field || copy.kind == search_input;
       TRY(search ? emitReducedSearchFieldWidget(w.builder, copy, theme, area, w.form)
                  : emitReducedTextFieldWidget(w.builder, copy, theme, area, w.form));
     } else if (w.form.reduced) {
       w.clips.follow(w.builder);
       TRY(drawing.emit(w.builder, copy, theme));
-      TRY(reduceDrawnTexts(w, emit_start, copy.widget_id));
+      TRY(reduceDrawnTexts(w, emit_start, copy.widget_id, edited));
     } else {
       TRY(drawing.emit(w.builder, copy, theme));
     }
@@ -424,7 +444,7 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   return {};
 }
 
-Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
+Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
   const WidgetNode& node = w.tree[index].node;
   if (node.hidden != 0) return {};
   if (w.level >= kWidgetDepthLimit) return fail(Error::WidgetDepthExceeded);
@@ -473,6 +493,18 @@ Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std:
     TRY(append(w.builder, pop));
   }
   return {};
+}
+
+// Draws the node at `index`, noting it as the node that drew its own
+// commands (its children's are theirs).
+Status drawNode(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
+  const std::uint32_t outer = w.drawing;
+  noteDrawnBy(w);
+  w.drawing = static_cast<std::uint32_t>(index + 1);
+  const Status drawn = drawNodeContent(w, index, theme, position);
+  noteDrawnBy(w);
+  w.drawing = outer;
+  return drawn;
 }
 
 Status separators(Walk& w, std::size_t index, const WidgetRenderTheme& theme, const WidgetNode& copy,
@@ -532,6 +564,8 @@ Status emitWidgetTreeDisplayList(Builder& builder, WidgetLayoutTree tree, const 
   resetFrameLabels(widgetRenderScratch());
   scrimViewport() = widgetLayoutRootBounds(tree);
   Walk walk{builder, tree, state, form};
+  std::fill(form.drawn_by.begin(), form.drawn_by.end(), 0u);
+  walk.noted = builder.length;
   TRY(drawChildren(walk, 0, false, theme));
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (tree[i].node.floating == 0) continue;
@@ -548,15 +582,19 @@ namespace {
 // it. The walk goes on from `lines`, a state before the line of `low`.
 EditedLineTops editedLineTops(const TextRun& run, TextLineIterator lines, std::uint64_t caret, std::uint64_t low,
                               std::uint64_t high, float bottom) {
-  const float first = run.y - run.size;
-  EditedLineTops tops{first, first, first, lines.line_height};
+  const Rect first{run.x, run.y - run.size, 0, 0};
+  EditedLineTops tops{first, first, lines.line_height};
   const std::uint64_t last = std::max(caret, high);
   while (const std::optional<TextLine> line = lines.next()) {
     if (line->byte_start > last) break;
     const float top = line->baseline - run.size;
-    if (line->byte_start <= caret) tops.caret = top;
-    if (line->byte_start <= low) tops.low = top;
-    if (line->byte_start <= high) tops.high = top;
+    const Rect box{line->x, top, line->width, 0};
+    if (line->byte_start <= caret) tops.caret = box;
+    if (line->byte_start <= low) {
+      tops.selected = box;
+    } else if (line->byte_start <= high) {
+      tops.selected = boundingBox(tops.selected, box);
+    }
     if (top > bottom) break;
   }
   return tops;
@@ -615,12 +653,13 @@ void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRen
   const std::optional<EditedLineTops> tops =
       editedLineTopsOf(copy, theme, caret, low, high, textTopAtViewBottom(transform, bottom));
   if (!tops) return;
-  // Half a line more each way takes in the lines either side whole.
-  const float reach = 1.5f * tops->line_height;
-  if (count < out.size()) out[count++] = textKeepBandInView(transform, tops->caret - reach, tops->caret + reach, 0);
-  if (low != high && count < out.size()) {
-    out[count++] = textKeepBandInView(transform, tops->low - reach, tops->high + reach, 1);
-  }
+  const auto put = [&](Rect box, std::uint8_t rank) {
+    const std::optional<TextKeepBand> band =
+        textKeepBand(transform, box, tops->line_height, rank, static_cast<std::uint32_t>(index + 1));
+    if (band && count < out.size()) out[count++] = *band;
+  };
+  put(tops->caret, 0);
+  if (low != high) put(tops->selected, 1);
 }
 
 }  // namespace

@@ -60,17 +60,18 @@ Status emitWidgetLayoutNode(Builder& builder, WidgetLayoutTree tree, std::size_t
 WidgetNode widgetRenderCopy(WidgetLayoutTree tree, std::size_t index, const CanvasWidgetRenderState& state,
                             std::uint8_t position_code);
 
-// Where the texts being edited are drawn down the view, for a cut of a
-// list's texts to its room (text_draw_form.hpp): for each text input and
-// text (plain or in rich spans) with a selection, the line of its caret
-// (the selection's focus end) with a line either side (rank 0), and for a
-// selection that is not collapsed its lines with a line either side (rank
-// 1), each placed through the transforms the node is drawn under as the
-// cut places texts; the node at `focused` first, then in tree order. Hidden
-// nodes give none. Lines are walked down to the caret and the selection's
-// ends (a text input's from the states kept by the count of its lines), or
-// to the first line starting below `bottom` (view coordinates). Writes at
-// most `out.size()` bands; answers the count.
+// Where the texts being edited are drawn, for a cut of a list's texts to
+// its room (text_draw_form.hpp): for each text input and text (plain or in
+// rich spans) with a selection, the line of its caret (the selection's
+// focus end; rank 0), and for a selection that is not collapsed its lines
+// (rank 1), each taken back from the view through the transforms the node
+// is drawn under and holding only the node's own texts (its index plus one,
+// as WidgetTextDrawForm::drawn_by counts nodes); the node at `focused`
+// first, then in tree order. Hidden nodes give none. Lines are walked down
+// to the caret and the selection's ends (a text input's from the states
+// kept by the count of its lines), or to the first line starting below
+// `bottom` (view coordinates). Writes at most `out.size()` bands; answers
+// the count.
 std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                             const CanvasWidgetRenderState& state, std::optional<std::size_t> focused, float bottom,
                             std::span<TextKeepBand> out);

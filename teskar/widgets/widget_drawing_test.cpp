@@ -534,6 +534,66 @@ TEST(WidgetDrawingHostileValues, EveryKindEmitsFiniteCommandsOrRefuses) {
   }
 }
 
+// A tree drawn with every run in pieces into a list holding commands
+// before it notes, for each command, the node that drew it: each text (a
+// text area's lines and its selected glyphs drawn again, a rich label's
+// fragments, a turned button's label, a floating tooltip's text, anonymous
+// widgets' too) its own node, a card's clip around its children the card,
+// and the commands before and after the tree none.
+TEST(WidgetDrawingDrawnBy, EachCommandIsNotedWithTheNodeThatDrewIt) {
+  const std::string lines = "one two\nthree four\nfive six\nseven";
+  const std::string rich = "a rich label in two spans";
+  const TextSpan spans[] = {{.text = std::string_view(rich).substr(0, 7)},
+                            {.text = std::string_view(rich).substr(7), .weight = TextSpanWeight::bold}};
+  auto tree = layoutTree({{0, column, 1, {0, 0, 800, 600}},
+                          {1, card, 2, {10, 10, 500, 400}},
+                          {2, text_area, 3, {20, 20, 300, 200}, lines},
+                          {2, text, 0, {20, 240, 300, 40}, rich},
+                          {1, button, 0, {600, 10, 100, 30}, "turned"},
+                          {1, tooltip, 6, {600, 300, 120, 30}, "floating tip"}});
+  tree[1].node.clips_children = 1;
+  tree[2].node.selection_range = {{2, 12}, true};
+  tree[3].node.spans = spans;
+  const float quarter[6] = {0, 1, -1, 0, 700, -590};
+  std::copy(quarter, quarter + 6, tree[4].node.transform);
+  tree[5].node.floating = 1;
+  const CanvasCommand before = [] {
+    CanvasCommand c;
+    c.kind = K::draw_text;
+    c.text.text = "before the tree";
+    return c;
+  }();
+  CommandTarget target;
+  ASSERT_TRUE(append(*target.builder, before).has_value());
+  // Left from an earlier list: every entry is written.
+  std::vector<std::uint32_t> drawn_by(kDisplayListCommandCapacity, 77);
+  const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = {0, 0, 800, 600}, .drawn_by = drawn_by};
+  ASSERT_TRUE(emitWidgetTreeDisplayList(*target.builder, tree, defaultWidgetRenderTheme, {}, form).has_value());
+  const std::span<const CanvasCommand> list = target.commands();
+  EXPECT_EQ(drawn_by[0], 0u) << "a command before the tree";
+  std::vector<std::size_t> texts_of(tree.size());
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    if (c.kind == K::push_clip && c.diff_id == widgetDiffId(2, 9)) EXPECT_EQ(drawn_by[i], 2u) << "the card's clip";
+    if (c.kind != K::draw_text || c.text.text.empty()) continue;
+    const auto node = std::find_if(tree.begin(), tree.end(), [&](const WidgetLayoutNode& n) {
+      return !n.node.text.empty() && c.text.text.data() >= n.node.text.data() &&
+             c.text.text.data() + c.text.text.size() <= n.node.text.data() + n.node.text.size();
+    });
+    ASSERT_NE(node, tree.end()) << "text " << i << " lies in a node's text";
+    const auto index = static_cast<std::size_t>(node - tree.begin());
+    EXPECT_EQ(drawn_by[i], index + 1) << "text " << i << " \"" << c.text.text << "\"";
+    ++texts_of[index];
+  }
+  EXPECT_GT(texts_of[2], 4u) << "the area's lines and its selected glyphs";
+  EXPECT_EQ(texts_of[3], 2u) << "the rich label's fragments";
+  EXPECT_EQ(texts_of[4], 1u);
+  EXPECT_EQ(texts_of[5], 1u);
+  EXPECT_TRUE(std::all_of(drawn_by.begin() + static_cast<std::ptrdiff_t>(list.size()), drawn_by.end(),
+                          [](std::uint32_t by) { return by == 0; }))
+      << "the places after the list";
+}
+
 // The bands of the texts being edited hold the lines the reduced form draws
 // around a caret (one line either side, rank 0) and a selection (its lines
 // and one either side, rank 1), and no line further, in a text area and a
@@ -568,6 +628,9 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
       {"text area moved up 1,000, caret", text_area, 150, 150, {1, 0, 0, 1, 0, -1000}},
       {"text area in a parent scaled 0.5 and moved, caret", text_area, 180, 180, {0.5f, 0, 0, 0.5f, 30, 40}, 0},
       {"label turned upside down, selection", text, 50, 70, {1, 0, 0, -1, 0, 1800}},
+      {"text area turned a quarter turn, caret", text_area, 20, 20, {0, 1, -1, 0, 800, 0}},
+      {"label in a parent turned three quarters, selection", text, 12, 25, {0, -1, 1, 0, 0, 2000}, 0},
+      {"text area turned 30 degrees, selection", text_area, 40, 44, {0.866f, 0.5f, -0.5f, 0.866f, 300, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -578,15 +641,15 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
     CommandTarget target;
     const WidgetTextDrawForm form{.reduced = true, .every_run = true, .surface = surface};
     ASSERT_TRUE(emitWidgetTreeDisplayList(*target.builder, tree, defaultWidgetRenderTheme, {}, form).has_value());
-    // The top of each line k as drawn down the view: the first piece
-    // drawing it, through the transforms before it.
-    const auto topOf = [&](std::uint64_t k) -> std::optional<float> {
+    // Where each line k starts in the view: the first piece drawing it,
+    // through the transforms before it.
+    const auto startOf = [&](std::uint64_t k) -> std::optional<Point> {
       const std::string_view line = std::string_view(lines).substr(lineStart(k), 8);
       Affine transform{};
       for (const CanvasCommand& d : target.commands()) {
         if (d.kind == CanvasCommandKind::transform) transform = composeAffine(transform, affineOf(d.transform));
         if (d.kind == CanvasCommandKind::draw_text && d.text.text == line) {
-          return textTopInView(transform, d.text.y - d.text.size);
+          return textStartInView(transform, d.text.x, d.text.y - d.text.size);
         }
       }
       return std::nullopt;
@@ -595,24 +658,25 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
     bands.resize(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 2000, bands));
     const bool selected = c.anchor_line != c.caret_line;
     ASSERT_EQ(bands.size(), selected ? 2u : 1u);
-    const auto holds = [&](const TextKeepBand& band, std::uint64_t k) {
-      const std::optional<float> top = topOf(k);
-      return top && *top >= band.top && *top <= band.bottom;
+    const auto holds = [&](const TextKeepBand& band, std::uint64_t k, float more) {
+      const std::optional<Point> start = startOf(k);
+      EXPECT_TRUE(start.has_value()) << "line " << k << " is drawn";
+      return start && textKeepBandHolds(band, start->x, start->y, more);
     };
-    const auto expectHolds = [&](const TextKeepBand& band, std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t k = first == 0 ? 0 : first - 1; k <= last + 1; ++k) {
-        EXPECT_TRUE(holds(band, k)) << k;
-      }
-      if (first >= 2) {
-        EXPECT_FALSE(holds(band, first - 2));
-      }
-      EXPECT_FALSE(holds(band, last + 2));
+    // The band holds lines `first` to `last` and none either side of them.
+    const auto expectHolds = [&](const TextKeepBand& band, std::uint64_t first, std::uint64_t last, float more) {
+      for (std::uint64_t k = first; k <= last; ++k) EXPECT_TRUE(holds(band, k, more)) << k;
+      if (first >= 1) EXPECT_FALSE(holds(band, first - 1, more));
+      EXPECT_FALSE(holds(band, last + 1, more));
     };
     EXPECT_EQ(bands[0].rank, 0u);
-    expectHolds(bands[0], c.caret_line, c.caret_line);
+    expectHolds(bands[0], c.caret_line, c.caret_line, 0);
+    if (c.caret_line > 0) {
+      expectHolds(bands[0], c.caret_line - 1, c.caret_line + 1, bands[0].line_height);
+    }
     if (selected) {
       EXPECT_EQ(bands[1].rank, 1u);
-      expectHolds(bands[1], std::min(c.anchor_line, c.caret_line), std::max(c.anchor_line, c.caret_line));
+      expectHolds(bands[1], std::min(c.anchor_line, c.caret_line), std::max(c.anchor_line, c.caret_line), 0);
     }
   }
   // Two areas: the focused one's band first; hidden, the other gives none.
@@ -623,10 +687,11 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
   tree[2].node.selection_range = {{lineStart(40), lineStart(40)}, true};
   std::vector<TextKeepBand> bands(4);
   ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::size_t{2}, 4000, bands), 2u);
-  EXPECT_GT(bands[0].top, bands[1].bottom) << "the focused area's caret lies lower";
+  EXPECT_GT(bands[0].box.x, 400.0f) << "the focused area's caret";
+  EXPECT_GT(bands[0].box.y, bands[1].box.y) << "the focused area's caret lies lower";
   tree[1].node.hidden = 1;
   ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::size_t{2}, 4000, bands), 1u);
-  EXPECT_GT(bands[0].top, 500.0f);
+  EXPECT_GT(bands[0].box.y, 500.0f);
 }
 
 // A text drawn in rich spans gives bands as a plain text does: its caret's
@@ -643,31 +708,40 @@ TEST(WidgetDrawingEditedBands, RichTextGivesTheBandsOfItsFragments) {
   tree[1].node.selection_range = {{two, nine}, true};
   const auto drawn = draw(tree);
   ASSERT_TRUE(drawn->status.has_value());
-  // The top of the fragment drawing `word`.
-  const auto topOf = [&](std::string_view word) -> std::optional<float> {
+  // Where the fragment drawing `word` starts.
+  const auto startOf = [&](std::string_view word) -> std::optional<Point> {
     for (const CanvasCommand& d : drawn->commands()) {
-      if (d.kind == K::draw_text && d.text.text.find(word) != std::string_view::npos) return d.text.y - d.text.size;
+      if (d.kind == K::draw_text && d.text.text.find(word) != std::string_view::npos) {
+        return Point{d.text.x, d.text.y - d.text.size};
+      }
     }
     return std::nullopt;
   };
-  ASSERT_TRUE(topOf("two") && topOf("nine"));
-  ASSERT_LT(*topOf("two"), *topOf("nine")) << "the selection runs over lines";
+  for (const char* word : {"one", "two", "nine", "twelve"}) ASSERT_TRUE(startOf(word)) << word;
+  ASSERT_LT(startOf("two")->y, startOf("nine")->y) << "the selection runs over lines";
+  ASSERT_LT(startOf("nine")->y, startOf("twelve")->y) << "a line follows the caret's";
   std::vector<TextKeepBand> bands(4);
   ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 600, bands), 2u);
+  const auto holds = [&](const TextKeepBand& band, std::string_view word, Point moved = {}) {
+    const Point p = *startOf(word);
+    return textKeepBandHolds(band, p.x + moved.x, p.y + moved.y);
+  };
   EXPECT_EQ(bands[0].rank, 0u);
-  EXPECT_LE(bands[0].top, *topOf("nine"));
-  EXPECT_GE(bands[0].bottom, *topOf("nine"));
-  EXPECT_GT(bands[0].top, *topOf("two")) << "the caret's band holds its line and those either side";
+  EXPECT_TRUE(holds(bands[0], "nine"));
+  EXPECT_FALSE(holds(bands[0], "two"));
+  EXPECT_FALSE(holds(bands[0], "twelve"));
   EXPECT_EQ(bands[1].rank, 1u);
-  EXPECT_LE(bands[1].top, *topOf("two"));
-  EXPECT_GE(bands[1].bottom, *topOf("nine"));
-  // Moved down by its parent, the bands move with it.
+  EXPECT_TRUE(holds(bands[1], "two"));
+  EXPECT_TRUE(holds(bands[1], "nine"));
+  EXPECT_FALSE(holds(bands[1], "twelve"));
+  // Moved down by its parent, the bands hold the moved fragments.
   const float moved[6] = {1, 0, 0, 1, 0, 250};
   std::copy(moved, moved + 6, tree[0].node.transform);
   std::vector<TextKeepBand> shifted(4);
   ASSERT_EQ(editedTextBands(tree, defaultWidgetRenderTheme, {}, std::nullopt, 600, shifted), 2u);
-  EXPECT_FLOAT_EQ(shifted[0].top, bands[0].top + 250);
-  EXPECT_FLOAT_EQ(shifted[1].bottom, bands[1].bottom + 250);
+  EXPECT_TRUE(holds(shifted[0], "nine", {0, 250}));
+  EXPECT_FALSE(holds(shifted[0], "nine"));
+  EXPECT_TRUE(holds(shifted[1], "two", {0, 250}));
 }
 
 // A text area's bands are found from the states its line count kept: on
@@ -697,24 +771,24 @@ TEST(WidgetDrawingEditedBands, FoundFromKeptStatesEqualAWalkFromTheFirstLine) {
     node.frame = tree[1].frame;
     const TextRun run = textInputRun(node, defaultWidgetRenderTheme);
     TextLineIterator walk = TextLineIterator::start(run, run.options);
-    float top_of[2] = {run.y - run.size, run.y - run.size};
+    // Each end's line's start box; the selection's from its first end's
+    // line to its last end's.
+    Rect box_of[2] = {{run.x, run.y - run.size, 0, 0}, {run.x, run.y - run.size, 0, 0}};
+    Rect selected = box_of[0];
     const std::uint64_t ends[2] = {std::min(a, b), std::max(a, b)};
     while (const std::optional<TextLine> line = walk.next()) {
       if (line->byte_start > ends[1]) break;
       const float top = line->baseline - run.size;
+      const Rect box{line->x, top, line->width, 0};
       for (int i = 0; i < 2; ++i) {
-        if (line->byte_start <= ends[i]) top_of[i] = top;
+        if (line->byte_start <= ends[i]) box_of[i] = box;
       }
+      selected = line->byte_start <= ends[0] ? box : boundingBox(selected, box);
       if (top > bottom) break;
     }
-    const float reach = 1.5f * walk.line_height;
-    const float caret_top = b <= a ? top_of[0] : top_of[1];
-    EXPECT_FLOAT_EQ(bands[0].top, caret_top - reach);
-    EXPECT_FLOAT_EQ(bands[0].bottom, caret_top + reach);
-    if (a != b) {
-      EXPECT_FLOAT_EQ(bands[1].top, top_of[0] - reach);
-      EXPECT_FLOAT_EQ(bands[1].bottom, top_of[1] + reach);
-    }
+    EXPECT_EQ(bands[0].box, b <= a ? box_of[0] : box_of[1]);
+    EXPECT_FLOAT_EQ(bands[0].line_height, walk.line_height);
+    if (a != b) EXPECT_EQ(bands[1].box, selected);
   }
 }
 
