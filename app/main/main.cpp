@@ -35,7 +35,7 @@ bool openWithWorkspace(void*, std::string_view url) { return teskar::openURLWith
 int main() {
   teskar::installPanicHandlers();
   installNoOpSignalHandlers();
-  const std::vector<teskar::EnvironmentEntry> environment = teskar::processEnvironment();
+  const std::vector<teskar::EnvironmentEntry> environment = teskar::processEnvironmentEntries();
   const std::string resource_path = teskar::mainBundleResourcePath();
   const std::string executable_path = teskar::programExecutablePath();
 

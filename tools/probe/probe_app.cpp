@@ -215,7 +215,7 @@ int runApp(int argc, char** argv) {
   }
   probe.world.setRunBudget(static_cast<std::uint64_t>(end_ms * 1e6));
 
-  const std::vector<EnvironmentEntry> environment = processEnvironment();
+  const std::vector<EnvironmentEntry> environment = processEnvironmentEntries();
   orvalis::EntryServices services;
   services.host = &teskarAppKitFunctions();
   services.resource_path = probe.world.mainBundle().resource_path;

@@ -89,7 +89,7 @@ Status runWith(teskar::Runtime& runtime, Entry& entry, teskar::TraceSink sink, s
 }
 
 Status run(Entry& entry, std::string_view page_folder) {
-  entry.environment = teskar::processEnvironment();
+  entry.environment = teskar::processEnvironmentEntries();
   TRY(board::fillConfig(entry.config));
   // The state folder under HOME; the main window opens where it was left.
   entry.state = teskar::resolveWindowStatePaths(entry.environment, board::kBundleIdentifier);

@@ -10,7 +10,7 @@ std::string mainBundleResourcePath() { return stand_in::World::shared().mainBund
 
 std::string programExecutablePath() { return stand_in::World::shared().mainBundle().executable_path; }
 
-std::vector<EnvironmentEntry> processEnvironment() {
+std::vector<EnvironmentEntry> processEnvironmentEntries() {
   std::vector<EnvironmentEntry> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;

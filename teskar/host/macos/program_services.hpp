@@ -19,7 +19,7 @@ std::string programExecutablePath();
 
 // The process environment as name and value pairs, in its order; an entry
 // without "=" is skipped. The texts stay the process's.
-std::vector<EnvironmentEntry> processEnvironment();
+std::vector<EnvironmentEntry> processEnvironmentEntries();
 
 // Opens `url` with the shared workspace; the workspace's answer. Main thread.
 bool openURLWithWorkspace(std::string_view url);
