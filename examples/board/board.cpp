@@ -14,6 +14,7 @@
 #include "teskar/runtime/automation_server.hpp"
 #include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/runtime/window_table.hpp"
 
 namespace board {
 
@@ -29,8 +30,6 @@ constexpr std::array<std::string_view, 2> kOrigins = {kPageOrigin, kInlineOrigin
 // The built-in commands the page (and automation) may call.
 constexpr std::array<std::string_view, 4> kWindowCommands = {"teskar.window.create", "teskar.window.close",
                                                              "teskar.window.focus", "teskar.window.list"};
-
-using Tree = teskar::BoundedList<WidgetLayoutNode, 5>;
 
 // What each widget of a board is, as a provenance answer names it.
 struct Made {
@@ -59,36 +58,21 @@ WidgetLayoutNode node(WidgetKind kind, std::uint64_t id, Rect frame, std::string
   return laid_out;
 }
 
-// The board of a window, in pre-order (each node before its descendants).
-// `title` must outlive the install, which copies the texts.
-Status boardTree(std::string_view title, Tree& tree) {
-  TRY(tree.push(node(WidgetKind::column, kColumnId, {0, 0, 400, 300}, ""), Error::WidgetNodeLimitReached));
-  TRY(tree.push(node(WidgetKind::text, kTitleId, {10, 10, 380, 20}, title), Error::WidgetNodeLimitReached));
-  WidgetLayoutNode field = node(WidgetKind::text_field, kFieldId, {10, 40, 300, 28}, "");
-  field.node.placeholder = "Note";
-  TRY(tree.push(field, Error::WidgetNodeLimitReached));
-  TRY(tree.push(node(WidgetKind::checkbox, kDoneId, {10, 80, 120, 24}, "Done"), Error::WidgetNodeLimitReached));
-  WidgetLayoutNode note = node(WidgetKind::button, kNoteId, {320, 40, 70, 28}, "Note");
-  note.node.command = kNoteCommand;
-  return tree.push(note, Error::WidgetNodeLimitReached);
-}
-
 // Makes the canvas view of window `window_id` and installs its board.
-Status showBoard(teskar::Runtime& runtime, std::uint64_t window_id, std::string_view window_label) {
+Status showBoard(teskar::Runtime& runtime, const BoardDesign& design, std::uint64_t window_id,
+                 std::string_view window_label) {
+  teskar::FixedString<80> title;
+  TRY(title.assign("Board: ", Error::StringTooLong));
+  TRY(title.append(window_label.substr(0, 64), Error::StringTooLong));
+  Tree tree;
+  TRY(design.tree(title.view(), tree));
   teskar::ViewOptions options;
   options.window_id = window_id;
   options.label = kCanvasLabel;
   options.kind = teskar::ViewKind::gpu_surface;
   options.frame = {0, 0, 400, 300};
-  // The one combination of GPU settings such a view takes (backend 1 or 2).
-  options.gpu = {.backend = 1, .pixel_format = 1, .present_mode = 1, .alpha_mode = 1, .color_space = 1,
-                 .vsync = true};
+  options.gpu = design.gpu;
   TRY(teskar::createView(runtime, options));
-  teskar::FixedString<80> title;
-  TRY(title.assign("Board: ", Error::StringTooLong));
-  TRY(title.append(window_label.substr(0, 64), Error::StringTooLong));
-  Tree tree;
-  TRY(boardTree(title.view(), tree));
   // Found again after the view was made: slots move as views come and go.
   const auto slot = teskar::findViewIndex(runtime, window_id, kCanvasLabel);
   if (!slot) return teskar::fail(Error::ViewNotFound);
@@ -138,7 +122,41 @@ Status answerProvenance(teskar::Runtime& runtime, const teskar::CanvasWidgetTarg
   return {};
 }
 
+// Forgets the refusals of windows no longer open, so the list holds at
+// most the table's windows; a window the page opens again gets a new id.
+void forgetClosedWindows(Boards& boards, const teskar::Runtime& runtime) {
+  for (std::size_t i = boards.refused.size(); i-- > 0;) {
+    const teskar::RuntimeWindow* window = teskar::findWindowById(runtime, boards.refused[i]);
+    if (window == nullptr || !window->open) boards.refused.removeAt(i);
+  }
+}
+
+bool wasRefused(const Boards& boards, std::uint64_t window_id) {
+  for (const std::uint64_t id : boards.refused) {
+    if (id == window_id) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Status boardTree(std::string_view title, Tree& tree) {
+  TRY(tree.push(node(WidgetKind::column, kColumnId, {0, 0, 400, 300}, ""), Error::WidgetNodeLimitReached));
+  TRY(tree.push(node(WidgetKind::text, kTitleId, {10, 10, 380, 20}, title), Error::WidgetNodeLimitReached));
+  WidgetLayoutNode field = node(WidgetKind::text_field, kFieldId, {10, 40, 300, 28}, "");
+  field.node.placeholder = "Note";
+  TRY(tree.push(field, Error::WidgetNodeLimitReached));
+  TRY(tree.push(node(WidgetKind::checkbox, kDoneId, {10, 80, 120, 24}, "Done"), Error::WidgetNodeLimitReached));
+  WidgetLayoutNode note = node(WidgetKind::button, kNoteId, {320, 40, 70, 28}, "Note");
+  note.node.command = kNoteCommand;
+  return tree.push(note, Error::WidgetNodeLimitReached);
+}
+
+void redesign(Boards& boards, teskar::Runtime& runtime, const BoardDesign& design) {
+  boards.design = design;
+  boards.refused.clear();
+  runtime.frame_needed = true;
+}
 
 Status fillConfig(teskar::AppConfig& config) {
   config = teskar::AppConfig{};
@@ -174,26 +192,38 @@ Status configureBridge(teskar::Runtime& runtime) {
   return {};
 }
 
-Status giveEveryWindowItsBoard(teskar::Runtime& runtime) {
+Status giveEveryWindowItsBoard(Boards& boards, teskar::Runtime& runtime) {
+  forgetClosedWindows(boards, runtime);
+  Status answer;
   for (std::uint32_t i = 0; i < runtime.window_count; ++i) {
     const teskar::RuntimeWindow& window = runtime.windows[i];
-    if (!window.open || teskar::findViewIndex(runtime, window.id, kCanvasLabel)) continue;
+    if (!window.open || wasRefused(boards, window.id) || teskar::findViewIndex(runtime, window.id, kCanvasLabel)) {
+      continue;
+    }
     // Copies: making the view calls the platform, after which the record
     // is not read again.
     const std::uint64_t id = window.id;
     const teskar::FixedString<teskar::kWindowLabelBytes> label = window.label;
-    TRY(showBoard(runtime, id, label.view()));
+    const Status shown = showBoard(runtime, boards.design, id, label.view());
+    if (shown) continue;
+    // Refused: not tried again while the window is open and the design
+    // stays. The list has room: it holds open windows only.
+    (void)boards.refused.push(id, Error::WindowLimitReached);
+    if (answer) answer = shown;
   }
-  return {};
+  return answer;
 }
 
-Status onBoardEvent(void*, teskar::Runtime& runtime, const teskar::Event& event) {
+Status onBoardEvent(void* context, teskar::Runtime& runtime, const teskar::Event& event) {
+  Boards& boards = *static_cast<Boards*>(context);
   using teskar::EventKind;
   switch (event.kind) {
     case EventKind::lifecycle:
       // A frame is published after every change, a window made or closed
       // included: the boards are given there.
-      if (event.payload.lifecycle.phase == teskar::LifecyclePhase::frame) return giveEveryWindowItsBoard(runtime);
+      if (event.payload.lifecycle.phase == teskar::LifecyclePhase::frame) {
+        return giveEveryWindowItsBoard(boards, runtime);
+      }
       return {};
     case EventKind::command:
       if (event.payload.command.name == kNoteCommand) return takeNote(runtime, event.payload.command);
@@ -205,7 +235,7 @@ Status onBoardEvent(void*, teskar::Runtime& runtime, const teskar::Event& event)
   }
 }
 
-teskar::AppHandle appHandle(std::string_view page_folder) {
+teskar::AppHandle appHandle(std::string_view page_folder, Boards& boards) {
   teskar::AppHandle app;
   app.name = kApplicationId;
   teskar::WindowSource& page = app.default_source;
@@ -216,6 +246,7 @@ teskar::AppHandle appHandle(std::string_view page_folder) {
   page.assets.entry = "index.html";
   page.assets.origin = kPageOrigin;
   app.event = &onBoardEvent;
+  app.context = &boards;
   return app;
 }
 

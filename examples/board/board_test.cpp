@@ -92,7 +92,9 @@ class BoardRun {
   }
 
   RuntimeHarness h;
-  teskar::AppHandle app = board::appHandle("/opt/board/Resources/page");
+  // The handler's context.
+  board::Boards state;
+  teskar::AppHandle app = board::appHandle("/opt/board/Resources/page", state);
   teskar::test::MemoryFileSystem inbox;
   int commands = 0;
 };
@@ -140,6 +142,90 @@ TEST(BoardWindows, EveryOpenWindowHasItsBoardWhateverOpensAndCloses) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(reopened, 30u);
+}
+
+// A board with a text area of 70,000 bytes below it: its texts pass the
+// 65,536 bytes a view's text store holds, so the tree is refused.
+teskar::Status boardWithLongArea(std::string_view title, board::Tree& tree) {
+  static const std::string text = [] {
+    std::string lines;
+    while (lines.size() < 70'000) lines += "lorem ipsum dolor sit amet\n";
+    return lines.substr(0, 70'000);
+  }();
+  TRY(board::boardTree(title, tree));
+  teskar::WidgetLayoutNode area;
+  area.node.kind = teskar::WidgetKind::text_area;
+  area.node.widget_id = 6;
+  area.node.text = text;
+  area.node.frame = area.frame = {10, 112, 380, 180};
+  area.depth = 1;
+  area.parent_index = {0, true};
+  return tree.push(area, teskar::Error::WidgetNodeLimitReached);
+}
+
+// A window whose board is refused (its tree, or its view's GPU settings)
+// is left without one: the refusal is said once, as one dispatch.error of
+// the frame, and 600 frames (10 s at 60 a second) later nothing more was
+// tried, logged or made. A window opened later gets its one try; a new
+// design gives both their boards.
+TEST(BoardRefused, ARefusedBoardIsSaidOnceAndNotTriedAgainUntilTheDesignChanges) {
+  board::BoardDesign long_area;
+  long_area.tree = &boardWithLongArea;
+  board::BoardDesign premultiplied;
+  premultiplied.gpu.alpha_mode = 2;
+  const struct {
+    std::string name;
+    board::BoardDesign design;
+    std::string error;
+  } cases[] = {
+      {"a 70,000-byte text area", long_area, "WidgetTextTooLarge"},
+      {"premultiplied alpha", premultiplied, "UnsupportedViewKind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardRun run;
+    run.state.design = c.design;
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    const auto& log = run.h.log();
+    const auto said = [&](std::size_t times) {
+      const auto errors = log.named("dispatch.error");
+      ASSERT_EQ(errors.size(), times);
+      for (const auto* error : errors) {
+        EXPECT_EQ(error->message, c.error);
+        EXPECT_EQ(error->text("event"), "lifecycle");
+      }
+    };
+    // Ten seconds of frame requests, 1/60 s apart on the test clock:
+    // nothing is logged, asked of the platform or made.
+    const auto stillFor600Frames = [&] {
+      const std::size_t records = log.records().size();
+      const std::size_t calls = run.h.platform().calls().size();
+      const std::uint32_t views = run.h.runtime().view_count;
+      for (int frame = 0; frame < 600; ++frame) {
+        run.h.clock().now_ns += 16'666'667;
+        ASSERT_TRUE(run.step(PlatformEvent::of(PlatformEventKind::frame_requested)));
+      }
+      EXPECT_EQ(log.records().size(), records);
+      EXPECT_EQ(run.h.platform().calls().size(), calls);
+      EXPECT_EQ(run.h.runtime().view_count, views);
+    };
+    ASSERT_NO_FATAL_FAILURE(said(1));
+    EXPECT_EQ(run.boards(), (std::vector<std::string>{"main open none"}));
+    ASSERT_NO_FATAL_FAILURE(stillFor600Frames());
+    ASSERT_NO_FATAL_FAILURE(said(1));
+
+    ASSERT_TRUE(run.page("teskar.window.create", R"({"label":"notes"})"));
+    ASSERT_NO_FATAL_FAILURE(run.settle());
+    ASSERT_NO_FATAL_FAILURE(said(2));
+    EXPECT_EQ(run.boards(), (std::vector<std::string>{"main open none", "notes open none"}));
+    ASSERT_NO_FATAL_FAILURE(stillFor600Frames());
+    ASSERT_NO_FATAL_FAILURE(said(2));
+
+    board::redesign(run.state, run.h.runtime(), board::BoardDesign{});
+    ASSERT_NO_FATAL_FAILURE(run.settle());
+    EXPECT_EQ(run.boards(), (std::vector<std::string>{"main open Board: main", "notes open Board: notes"}));
+    ASSERT_NO_FATAL_FAILURE(said(2));
+  }
 }
 
 // The application's answer is the whole "provenance.txt", for a widget

@@ -40,6 +40,8 @@ struct Entry {
   teskar::LogSettings log;
   teskar::LogSinks sinks;
   teskar::MacPlatform platform;
+  // The event handler's context.
+  board::Boards boards;
 };
 
 // The runtime's fields: the platform, the log, the window state; then the
@@ -78,7 +80,7 @@ Status runWith(teskar::Runtime& runtime, Entry& entry, teskar::TraceSink sink, s
                                                     teskar::TraceField::ofText("log_path", entry.log.file_path.view())};
   teskar::logAt(runtime, teskar::TraceLevel::info, "runtime.init", "runtime initialized",
                 std::span(fields.data(), entry.log.file_logging ? 2 : 1));
-  teskar::RunContext context{.runtime = &runtime, .app = board::appHandle(page_folder)};
+  teskar::RunContext context{.runtime = &runtime, .app = board::appHandle(page_folder, entry.boards)};
   teskar::Watcher watcher;
   teskar::startWatcher(watcher, runtime);
   const Status run = runtime.platform.run(runtime.platform.context, teskar::handlePlatformEvent, &context);
