@@ -156,14 +156,18 @@ Result<bool> linkAside(FileSystem& fs, std::string_view path, const FileStat& ol
   return fail(Error::PathAlreadyExists);
 }
 
+// Whether `path` names the file `old`.
+bool isStillAt(FileSystem& fs, std::string_view path, const FileStat& old) {
+  const Result<FileStat> named = fs.stat(path);
+  return named && isSameFile(*named, old);
+}
+
 // Removes the name `aside` this copy gave the file `old`, after a set-aside
 // that could not be done: only while `old` is still at `path` (so that it
 // keeps a name) and `aside` still names it. The caller still holds the
 // temporary file, so no other copy puts a new file at `path` meanwhile.
 void unnameAside(FileSystem& fs, std::string_view path, std::string_view aside, const FileStat& old) {
-  const Result<FileStat> named = fs.stat(path);
-  const Result<FileStat> there = fs.stat(aside);
-  if (named && there && isSameFile(*named, old) && isSameFile(*there, old)) (void)fs.remove(aside);
+  if (isStillAt(fs, path, old) && isStillAt(fs, aside, old)) (void)fs.remove(aside);
 }
 
 // The file system of `device` cannot make a file the user's alone.
@@ -176,6 +180,10 @@ SetAside keptAsItIs(FileSystem& fs, std::uint64_t device) {
 // holds its temporary file `temporary`, open as `made`.
 Result<SetAside> setAsideHolding(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
                                  FileHandle made, std::string_view temporary, bool waited_out) {
+  // Another copy may have set the file aside before this one took the
+  // temporary file; from now on none puts a file at `path`, and the name
+  // given below is the old file's.
+  if (!isStillAt(fs, path, old)) return SetAside::moved;
   const Result<FileStat> fresh = fs.statOpen(made);
   if (fresh && fresh->open_to_others) return keptAsItIs(fs, old.device);
   char aside_buffer[kMaxPathBytes];
@@ -184,9 +192,9 @@ Result<SetAside> setAsideHolding(FileSystem& fs, FileHandle file, const FileStat
   if (!named_aside && named_aside.error() == Error::UnsupportedService) return keptAsItIs(fs, old.device);
   if (!named_aside) return fail(named_aside.error());
   if (!*named_aside && !waited_out) return SetAside::marked;
-  // Only the file found there is replaced; the old file keeps its names.
-  const Result<FileStat> named = fs.stat(path);
-  if (!named || !isSameFile(*named, old)) return SetAside::moved;
+  // Only the file found there is replaced (a copy of the version before
+  // takes no temporary file); the old file keeps its names.
+  if (!isStillAt(fs, path, old)) return SetAside::moved;
   const Status replaced = fs.rename(temporary, path);
   if (!replaced) {
     if (*named_aside) unnameAside(fs, path, aside, old);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
+#include <semaphore>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/trace.hpp"
+#include "teskar/runtime/window_state.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/test_mount.hpp"
 
 namespace teskar {
 namespace {
@@ -250,6 +261,677 @@ TEST(FileSystem, ACopyFindingAnotherSettingTheFileAsideWaitsForItsNewFile) {
       EXPECT_EQ(testing::diskModeOf(usual), 0600u);
     }
     EXPECT_FALSE(testing::diskHasTemporaryOf(path));
+  }
+}
+
+
+// The log and the state file's lock of a run, as an older version left
+// them: the log folder and the state folder 0755, the log and the lock 0644,
+// each holding some bytes. `fresh` leaves the folders empty instead.
+struct RunFiles {
+  std::string logs;
+  std::string log;
+  std::string state;
+  std::string lock;
+  std::string earlier = "{\"earlier\":true}\n";
+  std::string held = "older lock\n";
+
+  // Whether the folders and files could be made.
+  bool made = true;
+
+  explicit RunFiles(const std::string& root, bool fresh = false)
+      : logs(root + "/logs"), log(logs + "/teskar.jsonl"), state(root + "/State"), lock(state + "/windows.zon.lock") {
+    for (const std::string& folder : {logs, state}) made = made && ::mkdir(folder.c_str(), 0755) == 0;
+    if (fresh) {
+      earlier.clear();
+      held.clear();
+      return;
+    }
+    // A file system without modes may refuse the mode change.
+    for (const auto& [path, text] : {std::pair(log, earlier), std::pair(lock, held)}) {
+      made = made && writeWholeFile(posixFileSystem(), path, text, 0644).has_value();
+      (void)::chmod(path.c_str(), 0644);
+    }
+  }
+};
+
+// The settings of a run that saves its windows beside `files` through `fs`.
+WindowStateSettings stateSettingsOf(const RunFiles& files, FileSystem& fs) {
+  WindowStateSettings settings;
+  settings.file_system = &fs;
+  (void)settings.directory.assign(files.state, Error::NoSpaceLeft);
+  (void)settings.path.assign(files.state + "/windows.zon", Error::NoSpaceLeft);
+  settings.enabled = true;
+  return settings;
+}
+
+// The names in the folder of `path` given to it when it was set aside.
+std::vector<std::string> asideOf(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& name : namesIn(std::filesystem::path(path).parent_path().string())) {
+    if (name.starts_with(std::filesystem::path(path).filename().string() + std::string(kOpenToOthersInfix))) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+// Record `round` of copy `copy` of the program, as a line of the log.
+std::string recordOf(int copy, int round) {
+  return "{\"copy\":" + std::to_string(copy) + ",\"round\":" + std::to_string(round) + "}\n";
+}
+
+constexpr std::string_view kCopyLabels[] = {"copy 0", "copy 1", "copy 2", "copy 3"};
+
+// What copy `copy` of the program does at its start: it logs a record and
+// saves its window, twice, through `fs`. Answers a bit for each reported
+// done: the records in bits 0 and 2, the saves in bits 1 and 3.
+int startCopy(FileSystem& fs, const RunFiles& files, int copy) {
+  LogAppendState log_state;
+  WindowStateSettings settings = stateSettingsOf(files, fs);
+  int done = 0;
+  for (int round = 0; round < 2; ++round) {
+    if (appendFile(fs, files.logs, files.log, recordOf(copy, round), log_state)) done |= 1 << (2 * round);
+    const WindowStateRecord window{0, kCopyLabels[copy], "", static_cast<float>(round), 0, 800, 600, 1, true, false,
+                                   false, false};
+    if (saveWindowState(settings, window)) done |= 1 << (2 * round + 1);
+  }
+  return done;
+}
+
+constexpr int kAllDone = 0b1111;
+
+// What someone put at a set-aside name before a run (left as it is).
+constexpr std::string_view kPlanted = "planted\n";
+
+// Checks what copies of the program left after they started on `files`:
+// each copy's bits of startCopy in `done`, and the copies `killed` on the
+// way, whose records may be in the log or not. Every record reported done
+// is in the log once, and the log holds nothing else; the older log and
+// lock each have a name of their own beside them with their bytes (one,
+// unless a copy was killed after naming it aside beside something planted
+// at its usual name, which is left as it was; closed to others unless a
+// copy was killed); no save reported done is lost; no temporary file is
+// left.
+void expectNothingLost(const RunFiles& files, const std::map<int, int>& done, const std::vector<int>& killed = {}) {
+  std::string text = testing::readDiskFile(files.log);
+  const auto take = [&](const std::string& line) {
+    const std::size_t at = text.find(line);
+    if (at != std::string::npos) text.erase(at, line.size());
+    return at != std::string::npos;
+  };
+  for (const auto& [copy, bits] : done) {
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(take(recordOf(copy, round)), (bits >> (2 * round) & 1) != 0) << "copy " << copy << " round " << round;
+    }
+  }
+  for (const int copy : killed) {
+    for (int round = 0; round < 2; ++round) (void)take(recordOf(copy, round));
+  }
+  EXPECT_EQ(text, "") << "the log holds only the records";
+  EXPECT_EQ(testing::diskModeOf(files.log), 0600u);
+  for (const auto& [path, bytes] : {std::pair(files.log, files.earlier), std::pair(files.lock, files.held)}) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::vector<std::string> aside = asideOf(path);
+    const bool planted =
+        std::erase_if(aside, [&](const std::string& name) { return testing::readDiskFile(folder + "/" + name) == kPlanted; });
+    // A copy killed after naming it aside under a name of chance (the
+    // usual one taken) leaves that name too.
+    ASSERT_FALSE(aside.empty()) << path;
+    if (killed.empty() || !planted) {
+      EXPECT_EQ(aside.size(), 1u) << path;
+    }
+    for (const std::string& name : aside) {
+      const std::string kept = folder + "/" + name;
+      EXPECT_EQ(diskEntryOf(kept).inode, diskEntryOf(folder + "/" + aside[0]).inode) << kept;
+      EXPECT_EQ(testing::readDiskFile(kept), bytes) << kept;
+      if (killed.empty()) {
+        EXPECT_EQ(testing::diskModeOf(kept), 0600u) << kept;
+      }
+    }
+    EXPECT_FALSE(testing::diskHasTemporaryOf(path)) << path;
+  }
+  const std::string saved = testing::readDiskFile(files.state + "/windows.zon");
+  for (const auto& [copy, bits] : done) {
+    const int last_saved = (bits & 0b1000) != 0 ? 1 : (bits & 0b10) != 0 ? 0 : -1;
+    const auto found = findWindowState(saved, kCopyLabels[copy]);
+    ASSERT_EQ(found.has_value(), last_saved >= 0) << "copy " << copy;
+    if (found) {
+      EXPECT_EQ(found->x, static_cast<float>(last_saved)) << "copy " << copy;
+    }
+  }
+  EXPECT_FALSE(testing::diskHasTemporaryOf(files.state + "/windows.zon"));
+}
+
+// The disk as one copy of the program sees it: sleeps not slept but
+// counted on a monotonic clock of its own, and, at a known point, what a
+// test does there: before its `at`th call the copy is stopped (as SIGSTOP,
+// Ctrl-Z or a debugger stop it) until the test lets it go on, or killed
+// (SIGKILL); at its first sleep, `at_first_sleep` runs.
+class CopyDisk final : public testing::ForwardingFileSystem {
+ public:
+  enum class AtCall : std::uint8_t { nothing, stop, kill };
+
+  CopyDisk(AtCall what = AtCall::nothing, int at = 0) : ForwardingFileSystem(posixFileSystem()), what_(what), at_(at) {}
+
+  Status makePath(std::string_view path, std::uint32_t mode) override {
+    step();
+    return inner().makePath(path, mode);
+  }
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+    step();
+    return inner().open(path, mode, create_mode);
+  }
+  Result<std::uint64_t> size(FileHandle file) override {
+    step();
+    return inner().size(file);
+  }
+  Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override {
+    step();
+    return inner().readAt(file, out, offset);
+  }
+  Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
+    step();
+    return inner().writeAt(file, bytes, offset);
+  }
+  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
+    step();
+    return inner().append(file, bytes);
+  }
+  Result<bool> tryLock(FileHandle file) override {
+    step();
+    return inner().tryLock(file);
+  }
+  void close(FileHandle file) override {
+    step();
+    inner().close(file);
+  }
+  Result<FileStat> stat(std::string_view path) override {
+    step();
+    return inner().stat(path);
+  }
+  Result<FileStat> statOpen(FileHandle file) override {
+    step();
+    return inner().statOpen(file);
+  }
+  Status makeUsersAlone(std::string_view path) override {
+    step();
+    return inner().makeUsersAlone(path);
+  }
+  Status makeOpenFileUsersAlone(FileHandle file) override {
+    step();
+    return inner().makeOpenFileUsersAlone(file);
+  }
+  Status link(std::string_view path, std::string_view new_path) override {
+    step();
+    return inner().link(path, new_path);
+  }
+  Status remove(std::string_view path) override {
+    step();
+    return inner().remove(path);
+  }
+  Status rename(std::string_view from, std::string_view to) override {
+    step();
+    return inner().rename(from, to);
+  }
+  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
+    step();
+    return inner().listDirectory(path, context, visit);
+  }
+  std::uint64_t monotonicClockNs() override { return clock_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    clock_ns_ += duration_ns;
+    if (sleeps_++ == 0 && at_first_sleep) at_first_sleep();
+    return true;
+  }
+
+  // In the test, once the copy's thread runs: waits until the copy stops
+  // or ends (`ended` released by the thread); true when it stopped.
+  bool waitForStop(std::binary_semaphore& ended) {
+    changed_.acquire();
+    if (stopped_) return true;
+    ended.acquire();
+    return false;
+  }
+  // Lets a stopped copy go on.
+  void letGo() { go_on_.release(); }
+  // Tells waitForStop that the copy's thread ended.
+  void ended() { changed_.release(); }
+
+  std::function<void()> at_first_sleep;
+  int sleeps() const { return sleeps_; }
+  std::uint64_t sleptNs() const { return clock_ns_ - kClockStartNs; }
+
+ private:
+  static constexpr std::uint64_t kClockStartNs = 1'000'000'000;
+
+  void step() {
+    if (++calls_ != at_ || what_ == AtCall::nothing) return;
+    if (what_ == AtCall::kill) ::raise(SIGKILL);
+    stopped_ = true;
+    changed_.release();
+    go_on_.acquire();
+  }
+
+  AtCall what_;
+  int at_;
+  int calls_ = 0;
+  int sleeps_ = 0;
+  bool stopped_ = false;
+  std::uint64_t clock_ns_ = kClockStartNs;
+  std::binary_semaphore changed_{0};
+  std::binary_semaphore go_on_{0};
+};
+
+// Copy `copy` of the program starting on `files` on a thread of the test,
+// stopped before its `at`th call to the file system until let go (unless
+// it ends before).
+class StoppedCopy {
+ public:
+  StoppedCopy(const RunFiles& files, int copy, int at) : disk_(CopyDisk::AtCall::stop, at) {
+    thread_ = std::thread([this, &files, copy] {
+      done_ = startCopy(disk_, files, copy);
+      ended_.release();
+      disk_.ended();
+    });
+    stopped_ = disk_.waitForStop(ended_);
+  }
+  StoppedCopy(const StoppedCopy&) = delete;
+  StoppedCopy& operator=(const StoppedCopy&) = delete;
+  ~StoppedCopy() { (void)finish(); }
+
+  bool stopped() const { return stopped_; }
+  // Lets the copy go on at the first sleep of the copy on `other`, which
+  // waits there until it has ended.
+  void goOnAtFirstSleepOf(CopyDisk& other) {
+    other.at_first_sleep = [this] { (void)finish(); };
+  }
+  // Lets the copy go on, when it is still stopped, and waits for its end:
+  // its bits of startCopy.
+  int finish() {
+    if (thread_.joinable()) {
+      if (stopped_) disk_.letGo();
+      thread_.join();
+    }
+    return done_;
+  }
+
+ private:
+  CopyDisk disk_;
+  std::binary_semaphore ended_{0};
+  bool stopped_ = false;
+  int done_ = 0;
+  std::thread thread_;
+};
+
+// How a file system that cannot make a file the user's alone answers.
+enum class Modeless : std::uint8_t {
+  // Every file shows bits for others whatever it was made with, and a mode
+  // change is taken and not kept (a share mounted with file_mode=0644,
+  // bindfs --perms=a+r --chmod-ignore).
+  fixed_modes,
+  // Every file shows bits for others, a mode change is refused and there
+  // are no further names (FAT or exFAT mounted with umask=022).
+  fat,
+  // Modes are kept, but there are no further names.
+  no_links,
+};
+
+const char* nameOf(Modeless kind) {
+  switch (kind) {
+    case Modeless::fixed_modes: return "fixed modes";
+    case Modeless::fat: return "FAT";
+    case Modeless::no_links: return "no links";
+  }
+  return "?";
+}
+
+// The disk through a file system that answers as `kind` says; sleeps not
+// slept but counted.
+class ModelessDisk final : public testing::ForwardingFileSystem {
+ public:
+  explicit ModelessDisk(Modeless kind) : ForwardingFileSystem(posixFileSystem()), kind_(kind) {}
+
+  Result<FileStat> stat(std::string_view path) override { return shown(inner().stat(path)); }
+  Result<FileStat> statOpen(FileHandle file) override { return shown(inner().statOpen(file)); }
+  Status makeUsersAlone(std::string_view path) override {
+    if (kind_ == Modeless::no_links) return inner().makeUsersAlone(path);
+    return kind_ == Modeless::fat ? fail(Error::AccessDenied) : Status{};
+  }
+  Status makeOpenFileUsersAlone(FileHandle file) override {
+    if (kind_ == Modeless::no_links) return inner().makeOpenFileUsersAlone(file);
+    return kind_ == Modeless::fat ? fail(Error::AccessDenied) : Status{};
+  }
+  Status link(std::string_view path, std::string_view new_path) override {
+    if (kind_ == Modeless::fixed_modes) return inner().link(path, new_path);
+    return fail(Error::UnsupportedService);
+  }
+  std::uint64_t monotonicClockNs() override { return clock_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    clock_ns_ += duration_ns;
+    ++sleeps_;
+    return true;
+  }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  Result<FileStat> shown(Result<FileStat> found) const {
+    if (found && kind_ != Modeless::no_links && found->kind == FileKind::file) found->open_to_others = true;
+    return found;
+  }
+
+  Modeless kind_;
+  std::uint64_t clock_ns_ = 1'000'000'000;
+  int sleeps_ = 0;
+};
+
+// Record `index` of a run, as the log sink gets it.
+TraceRecord runRecord(const TraceField& field) {
+  TraceRecord record;
+  record.timestamp_ns = 1'700'000'000'000'000'000;
+  record.level = TraceLevel::info;
+  record.kind = TraceKind::event;
+  record.name = "run.step";
+  record.fields = {&field, 1};
+  return record;
+}
+
+// The line the log sink writes for `record`.
+std::string lineOf(const TraceRecord& record) {
+  char buffer[kTraceLineBytes];
+  ByteWriter writer(buffer, sizeof buffer);
+  EXPECT_TRUE(formatJsonLine(record, writer).has_value());
+  return std::string(writer.view());
+}
+
+// The line standard error gets once in a run whose files cannot be made the
+// user's alone, for the log `log`.
+std::string modesNotKeptLine(const std::string& log) {
+  return "ts=1700000000000000000 level=warn kind=event name=\"" + std::string(kModesNotKeptName) + "\" message=\"" +
+         std::string(kModesNotKeptMessage) + "\" path=\"" + log + "\"\n";
+}
+
+// One run of the program on `files` through `fs`: 32 records through the
+// log sink with a save of one of three windows after every eighth, then a
+// panic's record (opened anew). Answers what the log must hold after it,
+// and what it said on standard error in `said`; every record and save is
+// expected to go through.
+std::string runOn(FileSystem& fs, const RunFiles& files, int run, std::string& said) {
+  FileTraceSink sink{&fs, files.logs, files.log, true};
+  WindowStateSettings settings = stateSettingsOf(files, fs);
+  std::string logged;
+  ::testing::internal::CaptureStderr();
+  for (int index = 0; index < 32; ++index) {
+    const TraceField field = TraceField::ofU64("index", static_cast<std::uint64_t>(100 * run + index));
+    EXPECT_TRUE(sink.sink()(runRecord(field)).has_value());
+    logged += lineOf(runRecord(field));
+    if (index % 8 != 7) continue;
+    const WindowStateRecord window{0, kCopyLabels[index / 8 % 3], "", static_cast<float>(run), 0, 800, 600, 1,
+                                   true, false, false, false};
+    EXPECT_TRUE(saveWindowState(settings, window).has_value()) << index;
+  }
+  const std::string panic = "{\"panic\":" + std::to_string(run) + "}\n";
+  EXPECT_TRUE(appendFile(fs, files.logs, files.log, panic).has_value());
+  said = ::testing::internal::GetCapturedStderr();
+  return logged + panic;
+}
+
+// What a run on a file system that cannot make a file the user's alone
+// leaves: every record in the log after what it held, every window saved,
+// and nothing but the log, the state file and its lock.
+void expectEveryRecordAndSaveAndNothingElse(const RunFiles& files, const std::string& logged, int runs) {
+  EXPECT_EQ(testing::readDiskFile(files.log), files.earlier + logged);
+  const std::string saved = testing::readDiskFile(files.state + "/windows.zon");
+  for (int copy = 0; copy < 3; ++copy) {
+    const auto found = findWindowState(saved, kCopyLabels[copy]);
+    ASSERT_TRUE(found) << kCopyLabels[copy];
+    EXPECT_EQ(found->x, static_cast<float>(runs - 1));
+  }
+  EXPECT_EQ(namesIn(files.logs), std::vector<std::string>{"teskar.jsonl"});
+  EXPECT_EQ(namesIn(files.state), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
+}
+
+// On a file system that cannot make a file the user's alone (it shows bits
+// for others on every file, or has no further names), the log and the
+// state file's lock are used as they are, whether an older version left
+// them or the run makes them: every record and save of each run goes
+// through, with no wait and no file left beside them, and each run says so
+// once on standard error (a file system that keeps modes has nothing to
+// say about files it makes itself).
+TEST(FileSetAside, FilesOnAFileSystemWithoutModesAreUsedAsTheyAreAndItIsSaidOnce) {
+  for (const Modeless kind : {Modeless::fixed_modes, Modeless::fat, Modeless::no_links}) {
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << nameOf(kind) << (fresh ? ", new files" : ", an older version's files"));
+      const Folder root;
+      const RunFiles files(root.path(), fresh);
+      ASSERT_TRUE(files.made);
+      const bool says = kind != Modeless::no_links || !fresh;
+      std::string logged;
+      for (int run = 0; run < 2; ++run) {
+        ModelessDisk disk(kind);
+        std::string said;
+        logged += runOn(disk, files, run, said);
+        EXPECT_EQ(said, says ? modesNotKeptLine(files.log) : "") << "run " << run;
+        EXPECT_EQ(disk.sleeps(), 0) << "run " << run << " waited";
+      }
+      expectEveryRecordAndSaveAndNothingElse(files, logged, 2);
+      // Where modes are kept, the log is still narrowed where it is.
+      if (!fresh) {
+        EXPECT_EQ(testing::diskModeOf(files.log), kind == Modeless::no_links ? 0600u : 0644u);
+      }
+    }
+  }
+}
+
+// The same on file systems mounted as a user would have them, where this
+// machine can mount them: bindfs showing every file readable by all,
+// taking mode changes without keeping them or refusing them, and a FAT
+// image (fusefat shows every file as the user's alone: nothing to say).
+TEST(FileSetAside, MountsThatKeepNoModesGetEveryRecordAndSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  struct Mount {
+    const char* name;
+    bool says;
+  };
+  int mounted = 0;
+  std::string skipped;
+  for (const Mount mount : {Mount{"--chmod-ignore", true}, Mount{"--chmod-deny", true}, Mount{"fat", false}}) {
+    SCOPED_TRACE(mount.name);
+    const Folder scratch;
+    const std::string point = scratch / "mounted";
+    const std::string source = scratch / "source";
+    ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+    const bool fat = mount.name == std::string("fat");
+    const testing::TestMount on(fat ? testing::fatCommand(scratch / "fat.img", 16, point)
+                                    : testing::bindfsCommand(source, "a+r", mount.name, point),
+                                point);
+    if (!on.mounted()) {
+      skipped += std::string(mount.name) + ": " + on.why() + "; ";
+      continue;
+    }
+    ++mounted;
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(fresh ? "new files" : "an older version's files");
+      const std::string root = point + (fresh ? "/fresh" : "/older");
+      ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+      const RunFiles files(root, fresh);
+      ASSERT_TRUE(files.made);
+      std::string logged;
+      for (int run = 0; run < 2; ++run) {
+        CopyDisk disk;
+        std::string said;
+        logged += runOn(disk, files, run, said);
+        EXPECT_EQ(said, mount.says ? modesNotKeptLine(files.log) : "") << "run " << run;
+        EXPECT_EQ(disk.sleeps(), 0) << "run " << run << " waited";
+      }
+      expectEveryRecordAndSaveAndNothingElse(files, logged, 2);
+    }
+  }
+  if (mounted == 0) GTEST_SKIP() << skipped;
+  if (!skipped.empty()) std::printf("(not mounted here: %s)\n", skipped.c_str());
+}
+
+// An older version's log and state lock, each with a second name of the
+// user's own (a backup made with ln or cp -al, beside it or in another
+// folder): set aside like any other, with no wait; the new files are the
+// user's alone; every record and save of the run goes through; the backup
+// keeps its bytes.
+TEST(FileSetAside, AnOlderFileWithABackupLinkIsSetAsideAndTheBackupKeepsItsBytes) {
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "backups beside" : "backups in another folder");
+    const Folder root;
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    const std::string backups = beside ? root.path() : root / "backup";
+    if (!beside) {
+      ASSERT_EQ(::mkdir(backups.c_str(), 0700), 0);
+    }
+    const std::string log_backup = beside ? files.log + ".bak" : backups + "/teskar.jsonl";
+    const std::string lock_backup = beside ? files.lock + ".bak" : backups + "/windows.zon.lock";
+    ASSERT_EQ(::link(files.log.c_str(), log_backup.c_str()), 0);
+    ASSERT_EQ(::link(files.lock.c_str(), lock_backup.c_str()), 0);
+
+    CopyDisk disk;
+    std::string said;
+    const std::string logged = runOn(disk, files, 0, said);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(disk.sleeps(), 0);
+    EXPECT_EQ(testing::readDiskFile(files.log), logged);
+    const std::string saved = testing::readDiskFile(files.state + "/windows.zon");
+    for (int copy = 0; copy < 3; ++copy) EXPECT_TRUE(findWindowState(saved, kCopyLabels[copy])) << copy;
+    for (const auto& [path, backup, bytes] : {std::tuple(files.log, log_backup, files.earlier),
+                                              std::tuple(files.lock, lock_backup, files.held)}) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(testing::diskModeOf(path), 0600u);
+      EXPECT_EQ(testing::readDiskFile(backup), bytes);
+      const std::vector<std::string> aside = asideOf(path);
+      ASSERT_EQ(aside.size(), 1u);
+      const std::string kept = std::filesystem::path(path).parent_path().string() + "/" + aside[0];
+      EXPECT_EQ(diskEntryOf(kept).inode, diskEntryOf(backup).inode) << "the file set aside is the backup's";
+      EXPECT_FALSE(testing::diskHasTemporaryOf(path));
+    }
+  }
+}
+
+// Two copies of the program start on an older version's log and lock. The
+// first is stopped just before each of its calls to the file system in
+// turn (inside each set-aside too: after making the new file, after
+// naming the old one aside, just before the rename), while the second
+// runs its whole start and waits for it past the wait (0.2 s by the
+// second's clock) where it must; then the first goes on. In the other
+// order the first goes on as soon as the second waits, and the second
+// ends after it. Whatever the point: the older files keep a name with
+// their bytes, the stopped copy loses nothing, no record or save reported
+// done is lost, and nothing is written into a set-aside file.
+TEST(FileSetAside, ACopyStoppedAtAnyCallLosesNothingToAnotherCopysWholeStart) {
+  for (const bool first_goes_on_at_the_wait : {false, true}) {
+    SCOPED_TRACE(first_goes_on_at_the_wait ? "the first goes on while the second waits"
+                                           : "the first goes on after the second's start");
+    int points = 0;
+    int waits_run_out = 0;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(::testing::Message() << "stopped before call " << at);
+      const Folder root;
+      const RunFiles files(root.path());
+      ASSERT_TRUE(files.made);
+      StoppedCopy first(files, 0, at);
+      if (!first.stopped()) break;
+      ++points;
+      CopyDisk second;
+      if (first_goes_on_at_the_wait) first.goOnAtFirstSleepOf(second);
+      int done[2] = {0, 0};
+      done[1] = startCopy(second, files, 1);
+      if (second.sleptNs() >= 200'000'000) ++waits_run_out;
+      done[0] = first.finish();
+      EXPECT_EQ(done[0], kAllDone) << "the stopped copy lost a record or save";
+      expectNothingLost(files, {{0, done[0]}, {1, done[1]}});
+      if (HasFailure()) break;
+    }
+    std::printf("(stopped at %d calls; the second waited past the wait at %d)\n", points, waits_run_out);
+    EXPECT_GT(points, 60);
+    if (!first_goes_on_at_the_wait) {
+      EXPECT_GT(waits_run_out, 10) << "points where the second waited past the wait";
+    }
+  }
+}
+
+// A copy of the program killed before each of its calls to the file system
+// in turn, on an older version's log and lock: the next run removes what
+// the killed one left (its temporary files), loses nothing of its own and
+// of what the older files held, and writes nothing into a set-aside file.
+TEST(FileSetAside, ACopyKilledAtAnyCallLeavesTheNextRunNoTemporaryAndLosesNothing) {
+  int points = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(::testing::Message() << "killed before call " << at);
+    const Folder root;
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    testing::ForkedChild killed([&] {
+      CopyDisk disk(CopyDisk::AtCall::kill, at);
+      return startCopy(disk, files, 0) == kAllDone ? 0 : 1;
+    });
+    const int code = killed.wait();
+    if (code == 0) break;
+    ASSERT_EQ(code, -1) << "the copy failed before it was killed";
+    ++points;
+    CopyDisk next;
+    const int done = startCopy(next, files, 1);
+    EXPECT_EQ(done, kAllDone);
+    expectNothingLost(files, {{1, done}}, {0});
+    if (HasFailure()) break;
+  }
+  std::printf("(killed at %d calls)\n", points);
+  EXPECT_GT(points, 60);
+}
+
+// Seeded starts on an older version's files, with or without backups of
+// them, with or without a file put at their set-aside names: a copy killed at a random call first (or none), then two copies, one
+// stopped at a random call while the other runs its whole start, going on
+// after it or as soon as it waits, then a later run. Every copy not killed
+// loses nothing but what it reports, the stopped one and the later run
+// nothing at all, and the older files keep their bytes under a name of
+// their own.
+TEST(FileSetAside, SeededKillsAndStopsKeepTheOlderFilesAndEveryRecordDone) {
+  for (unsigned seed = 0; seed < 120; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(110'000 + seed);
+    const Folder root;
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    if (random() % 2 == 0) {
+      ASSERT_EQ(::link(files.log.c_str(), (root / "log-backup").c_str()), 0);
+    }
+    if (random() % 2 == 0) {
+      ASSERT_EQ(::link(files.lock.c_str(), (root / "lock-backup").c_str()), 0);
+    }
+    if (random() % 3 == 0) {
+      for (const std::string& path : {files.log, files.lock}) {
+        std::ofstream(path + std::string(kOpenToOthersInfix) + std::to_string(diskEntryOf(path).inode)) << kPlanted;
+      }
+    }
+    std::vector<int> killed;
+    if (random() % 3 != 0) {
+      const int at = 1 + static_cast<int>(random() % 120);
+      testing::ForkedChild copy([&] {
+        CopyDisk disk(CopyDisk::AtCall::kill, at);
+        return startCopy(disk, files, 0) == kAllDone ? 0 : 1;
+      });
+      const int code = copy.wait();
+      ASSERT_TRUE(code == 0 || code == -1) << code;
+      killed.push_back(0);
+    }
+    StoppedCopy first(files, 1, 1 + static_cast<int>(random() % 120));
+    CopyDisk second;
+    if (first.stopped() && random() % 2 == 0) first.goOnAtFirstSleepOf(second);
+    int done[3] = {0, 0, 0};
+    done[2] = startCopy(second, files, 2);
+    done[1] = first.finish();
+    CopyDisk later;
+    const int later_done = startCopy(later, files, 3);
+    EXPECT_EQ(done[1], kAllDone) << "the stopped copy lost a record or save";
+    EXPECT_EQ(later_done, kAllDone) << "the later run lost a record or save";
+    expectNothingLost(files, {{1, done[1]}, {2, done[2]}, {3, later_done}}, killed);
+    if (HasFailure()) break;
   }
 }
 
