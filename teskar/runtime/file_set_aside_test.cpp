@@ -23,12 +23,18 @@
 #include "teskar/runtime/trace.hpp"
 #include "teskar/runtime/window_state.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/copy_disk.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/modeless_file_system.hpp"
 #include "tests/support/test_mount.hpp"
 
 namespace teskar {
 namespace {
+
+using testing::CopyDisk;
+using testing::Modeless;
+using testing::ModelessDisk;
 
 // A scratch folder, and the paths of names in it.
 class Folder {
@@ -403,126 +409,6 @@ void expectNothingLost(const RunFiles& files, const std::map<int, int>& done, co
   EXPECT_FALSE(testing::diskHasTemporaryOf(files.state + "/windows.zon"));
 }
 
-// The disk as one copy of the program sees it: sleeps not slept but
-// counted on a monotonic clock of its own, and, at a known point, what a
-// test does there: before its `at`th call the copy is stopped (as SIGSTOP,
-// Ctrl-Z or a debugger stop it) until the test lets it go on, or killed
-// (SIGKILL); at its first sleep, `at_first_sleep` runs.
-class CopyDisk final : public testing::ForwardingFileSystem {
- public:
-  enum class AtCall : std::uint8_t { nothing, stop, kill };
-
-  CopyDisk(AtCall what = AtCall::nothing, int at = 0) : ForwardingFileSystem(posixFileSystem()), what_(what), at_(at) {}
-
-  Status makePath(std::string_view path, std::uint32_t mode) override {
-    step();
-    return inner().makePath(path, mode);
-  }
-  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
-    step();
-    return inner().open(path, mode, create_mode);
-  }
-  Result<std::uint64_t> size(FileHandle file) override {
-    step();
-    return inner().size(file);
-  }
-  Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override {
-    step();
-    return inner().readAt(file, out, offset);
-  }
-  Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
-    step();
-    return inner().writeAt(file, bytes, offset);
-  }
-  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
-    step();
-    return inner().append(file, bytes);
-  }
-  Result<bool> tryLock(FileHandle file) override {
-    step();
-    return inner().tryLock(file);
-  }
-  void close(FileHandle file) override {
-    step();
-    inner().close(file);
-  }
-  Result<FileStat> stat(std::string_view path) override {
-    step();
-    return inner().stat(path);
-  }
-  Result<FileStat> statOpen(FileHandle file) override {
-    step();
-    return inner().statOpen(file);
-  }
-  Status makeUsersAlone(std::string_view path) override {
-    step();
-    return inner().makeUsersAlone(path);
-  }
-  Status makeOpenFileUsersAlone(FileHandle file) override {
-    step();
-    return inner().makeOpenFileUsersAlone(file);
-  }
-  Status link(std::string_view path, std::string_view new_path) override {
-    step();
-    return inner().link(path, new_path);
-  }
-  Status remove(std::string_view path) override {
-    step();
-    return inner().remove(path);
-  }
-  Status rename(std::string_view from, std::string_view to) override {
-    step();
-    return inner().rename(from, to);
-  }
-  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
-    step();
-    return inner().listDirectory(path, context, visit);
-  }
-  std::uint64_t monotonicClockNs() override { return clock_ns_; }
-  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
-    clock_ns_ += duration_ns;
-    if (sleeps_++ == 0 && at_first_sleep) at_first_sleep();
-    return true;
-  }
-
-  // In the test, once the copy's thread runs: waits until the copy stops
-  // or ends (`ended` released by the thread); true when it stopped.
-  bool waitForStop(std::binary_semaphore& ended) {
-    changed_.acquire();
-    if (stopped_) return true;
-    ended.acquire();
-    return false;
-  }
-  // Lets a stopped copy go on.
-  void letGo() { go_on_.release(); }
-  // Tells waitForStop that the copy's thread ended.
-  void ended() { changed_.release(); }
-
-  std::function<void()> at_first_sleep;
-  int sleeps() const { return sleeps_; }
-  std::uint64_t sleptNs() const { return clock_ns_ - kClockStartNs; }
-
- private:
-  static constexpr std::uint64_t kClockStartNs = 1'000'000'000;
-
-  void step() {
-    if (++calls_ != at_ || what_ == AtCall::nothing) return;
-    if (what_ == AtCall::kill) ::raise(SIGKILL);
-    stopped_ = true;
-    changed_.release();
-    go_on_.acquire();
-  }
-
-  AtCall what_;
-  int at_;
-  int calls_ = 0;
-  int sleeps_ = 0;
-  bool stopped_ = false;
-  std::uint64_t clock_ns_ = kClockStartNs;
-  std::binary_semaphore changed_{0};
-  std::binary_semaphore go_on_{0};
-};
-
 // Copy `copy` of the program starting on `files` on a thread of the test,
 // stopped before its `at`th call to the file system until let go (unless
 // it ends before).
@@ -562,67 +448,6 @@ class StoppedCopy {
   bool stopped_ = false;
   int done_ = 0;
   std::thread thread_;
-};
-
-// How a file system that cannot make a file the user's alone answers.
-enum class Modeless : std::uint8_t {
-  // Every file shows bits for others whatever it was made with, and a mode
-  // change is taken and not kept (a share mounted with file_mode=0644,
-  // bindfs --perms=a+r --chmod-ignore).
-  fixed_modes,
-  // Every file shows bits for others, a mode change is refused and there
-  // are no further names (FAT or exFAT mounted with umask=022).
-  fat,
-  // Modes are kept, but there are no further names.
-  no_links,
-};
-
-const char* nameOf(Modeless kind) {
-  switch (kind) {
-    case Modeless::fixed_modes: return "fixed modes";
-    case Modeless::fat: return "FAT";
-    case Modeless::no_links: return "no links";
-  }
-  return "?";
-}
-
-// The disk through a file system that answers as `kind` says; sleeps not
-// slept but counted.
-class ModelessDisk final : public testing::ForwardingFileSystem {
- public:
-  explicit ModelessDisk(Modeless kind) : ForwardingFileSystem(posixFileSystem()), kind_(kind) {}
-
-  Result<FileStat> stat(std::string_view path) override { return shown(inner().stat(path)); }
-  Result<FileStat> statOpen(FileHandle file) override { return shown(inner().statOpen(file)); }
-  Status makeUsersAlone(std::string_view path) override {
-    if (kind_ == Modeless::no_links) return inner().makeUsersAlone(path);
-    return kind_ == Modeless::fat ? fail(Error::AccessDenied) : Status{};
-  }
-  Status makeOpenFileUsersAlone(FileHandle file) override {
-    if (kind_ == Modeless::no_links) return inner().makeOpenFileUsersAlone(file);
-    return kind_ == Modeless::fat ? fail(Error::AccessDenied) : Status{};
-  }
-  Status link(std::string_view path, std::string_view new_path) override {
-    if (kind_ == Modeless::fixed_modes) return inner().link(path, new_path);
-    return fail(Error::UnsupportedService);
-  }
-  std::uint64_t monotonicClockNs() override { return clock_ns_; }
-  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
-    clock_ns_ += duration_ns;
-    ++sleeps_;
-    return true;
-  }
-  int sleeps() const { return sleeps_; }
-
- private:
-  Result<FileStat> shown(Result<FileStat> found) const {
-    if (found && kind_ != Modeless::no_links && found->kind == FileKind::file) found->open_to_others = true;
-    return found;
-  }
-
-  Modeless kind_;
-  std::uint64_t clock_ns_ = 1'000'000'000;
-  int sleeps_ = 0;
 };
 
 // Record `index` of a run, as the log sink gets it.
@@ -701,7 +526,7 @@ void expectEveryRecordAndSaveAndNothingElse(const RunFiles& files, const std::st
 TEST(FileSetAside, FilesOnAFileSystemWithoutModesAreUsedAsTheyAreAndItIsSaidOnce) {
   for (const Modeless kind : {Modeless::fixed_modes, Modeless::fat, Modeless::no_links}) {
     for (const bool fresh : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << nameOf(kind) << (fresh ? ", new files" : ", an older version's files"));
+      SCOPED_TRACE(::testing::Message() << testing::nameOf(kind) << (fresh ? ", new files" : ", an older version's files"));
       const Folder root;
       const RunFiles files(root.path(), fresh);
       ASSERT_TRUE(files.made);
