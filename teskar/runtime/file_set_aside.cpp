@@ -206,18 +206,28 @@ Result<SetAside> setAsideHolding(FileSystem& fs, FileHandle file, const FileStat
   return SetAside::done;
 }
 
+// Which waits for another copy have run out: for a copy that named the file
+// aside holding no lock, and for one holding the temporary file (or whose
+// lock cannot be told, on a file system without locks).
+struct Waited {
+  bool for_marked = false;
+  bool for_claimed = false;
+};
+
 // Sets aside the file `old`, open as `file` and named `path` itself: it
 // keeps a name of its own beside it, and a new file, made under the
 // set-aside's temporary name, is renamed over `path`, so that the name is
 // never free for anyone to take. On failure the file is left at its path
 // as it was.
 Result<SetAside> setAsideOpenFile(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
-                                  std::uint32_t create_mode, bool waited_out) {
+                                  std::uint32_t create_mode, const Waited& waited) {
   char temporary_buffer[kMaxPathBytes];
   const std::string_view temporary = TRY(temporaryNameOf(path, old, temporary_buffer));
-  const std::optional<FileHandle> made = TRY(claimTemporary(fs, temporary, create_mode, waited_out));
+  const std::optional<FileHandle> made = TRY(claimTemporary(fs, temporary, create_mode, waited.for_claimed));
   if (!made) return SetAside::claimed;
-  const Result<SetAside> result = setAsideHolding(fs, file, old, path, *made, temporary, waited_out);
+  // A copy waited for as long on either count has stopped half way.
+  const Result<SetAside> result =
+      setAsideHolding(fs, file, old, path, *made, temporary, waited.for_marked || waited.for_claimed);
   if (result && *result == SetAside::done) {
     fs.close(*made);
   } else {
@@ -252,15 +262,15 @@ Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path
       narrowThroughLink(fs, file);
       return file;
     }
-    const Result<SetAside> set_aside =
-        named && isSameFile(*named, *opened)
-            ? setAsideOpenFile(fs, file, *opened, path, create_mode, for_marked.ranOut(fs))
-            : Result<SetAside>(SetAside::moved);
+    const Waited waited{for_marked.ranOut(fs), for_claimed.ranOut(fs)};
+    const Result<SetAside> set_aside = named && isSameFile(*named, *opened)
+                                           ? setAsideOpenFile(fs, file, *opened, path, create_mode, waited)
+                                           : Result<SetAside>(SetAside::moved);
     if (set_aside && *set_aside == SetAside::kept) return file;
     fs.close(file);
     if (!set_aside) return fail(set_aside.error());
     if (*set_aside == SetAside::marked && !for_marked.sleep(fs)) break;
-    if (*set_aside == SetAside::claimed && (for_claimed.ranOut(fs) || !for_claimed.sleep(fs))) break;
+    if (*set_aside == SetAside::claimed && (waited.for_claimed || !for_claimed.sleep(fs))) break;
   }
   return fail(Error::SaveInProgress);
 }

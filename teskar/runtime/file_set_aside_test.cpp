@@ -58,7 +58,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 // The disk as one copy of the program sees it while it sets a file aside:
 // sleeps not slept but counted on a monotonic clock of its own, and what a
 // test does at a known point: just before a file is renamed over a path,
-// at a given sleep, or instead of making a new file.
+// at a given sleep, or instead of making a new file; or no locks at all.
 class AsideDisk final : public testing::ForwardingFileSystem {
  public:
   AsideDisk() : ForwardingFileSystem(posixFileSystem()) {}
@@ -66,6 +66,10 @@ class AsideDisk final : public testing::ForwardingFileSystem {
   Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
     if (mode == OpenMode::create_new && failing_new_files) return fail(Error::NoSpaceLeft);
     return ForwardingFileSystem::open(path, mode, create_mode);
+  }
+  Result<bool> tryLock(FileHandle file) override {
+    if (without_locks) return fail(Error::UnsupportedService);
+    return ForwardingFileSystem::tryLock(file);
   }
   Status rename(std::string_view from, std::string_view to) override {
     if (before_rename) TRY(before_rename(from, to));
@@ -82,6 +86,7 @@ class AsideDisk final : public testing::ForwardingFileSystem {
   std::function<Status(std::string_view from, std::string_view to)> before_rename;
   std::function<void(int sleep)> at_sleep;
   bool failing_new_files = false;
+  bool without_locks = false;
   std::uint64_t clock_ns = 1'000'000'000;
   int sleeps = 0;
 };
@@ -270,6 +275,39 @@ TEST(FileSystem, ACopyFindingAnotherSettingTheFileAsideWaitsForItsNewFile) {
   }
 }
 
+
+// On a file system without locks, whether a copy is still setting a file
+// aside cannot be told from its temporary file: one found there (a copy
+// killed after naming the old file aside left it) is taken as a stopped
+// copy's after the wait, and the file set aside; with nothing there, the
+// file is set aside at once.
+TEST(FileSetAside, OnAFileSystemWithoutLocksWhatAKilledCopyLeftIsTakenAfterTheWait) {
+  for (const bool left : {true, false}) {
+    SCOPED_TRACE(left ? "a killed copy's files there" : "nothing there");
+    const Folder temp;
+    const std::string path = temp / "teskar.jsonl";
+    putOlderFile(path, "earlier\n");
+    const DiskEntry old = diskEntryOf(path);
+    const std::string usual = path + std::string(kOpenToOthersInfix) + std::to_string(old.inode);
+    if (left) {
+      const std::string temporary = path + "." + std::to_string(old.inode) + ".tmp";
+      { std::ofstream(temporary) << ""; }
+      ASSERT_EQ(::link(path.c_str(), usual.c_str()), 0);
+    }
+    AsideDisk disk;
+    disk.without_locks = true;
+    const Result<FileHandle> file = openClosingOlderSharing(disk, path, kPrivateFileMode);
+    ASSERT_TRUE(file.has_value()) << errorName(file.error());
+    ASSERT_TRUE(appendAll(disk, *file, "new\n").has_value());
+    disk.close(*file);
+    EXPECT_EQ(testing::readDiskFile(path), "new\n");
+    EXPECT_EQ(testing::diskModeOf(path), 0600u);
+    EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"teskar.jsonl", std::string(nameOfPath(usual))}));
+    EXPECT_EQ(testing::readDiskFile(usual), "earlier\n");
+    EXPECT_EQ(testing::diskModeOf(usual), 0600u);
+    EXPECT_EQ(disk.clock_ns - 1'000'000'000, left ? 200'000'000u : 0u);
+  }
+}
 
 // The log and the state file's lock of a run, as an older version left
 // them: the log folder and the state folder 0755, the log and the lock 0644,

@@ -470,7 +470,6 @@ FileStat fileStatOf(const struct stat& info) {
   result.kind = kindFromMode(info.st_mode);
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
-  result.link_count = static_cast<std::uint64_t>(info.st_nlink);
   result.open_to_others = S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0;
   return result;
 }

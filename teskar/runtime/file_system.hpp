@@ -57,8 +57,6 @@ struct FileStat {
   // Together they name the file itself, whatever its names.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  // How many names the file has (1 for a file at one path only).
-  std::uint64_t link_count = 1;
   // The user's own regular file, with permissions for the group or others
   // (as an older version made its files, 0644).
   bool open_to_others = false;
