@@ -177,15 +177,13 @@ SetAside keptAsItIs(FileSystem& fs, std::uint64_t device) {
 }
 
 // The set-aside of `old` (open as `file`, named `path`) by the copy that
-// holds its temporary file `temporary`, open as `made`.
+// holds its temporary file `temporary`.
 Result<SetAside> setAsideHolding(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
-                                 FileHandle made, std::string_view temporary, bool waited_out) {
+                                 std::string_view temporary, bool waited_out) {
   // Another copy may have set the file aside before this one took the
   // temporary file; from now on none puts a file at `path`, and the name
   // given below is the old file's.
   if (!isStillAt(fs, path, old)) return SetAside::moved;
-  const Result<FileStat> fresh = fs.statOpen(made);
-  if (fresh && fresh->open_to_others) return keptAsItIs(fs, old.device);
   char aside_buffer[kMaxPathBytes];
   std::string_view aside;
   const Result<bool> named_aside = linkAside(fs, path, old, aside_buffer, aside);
@@ -225,9 +223,14 @@ Result<SetAside> setAsideOpenFile(FileSystem& fs, FileHandle file, const FileSta
   const std::string_view temporary = TRY(temporaryNameOf(path, old, temporary_buffer));
   const std::optional<FileHandle> made = TRY(claimTemporary(fs, temporary, create_mode, waited.for_claimed));
   if (!made) return SetAside::claimed;
-  // A copy waited for as long on either count has stopped half way.
+  // A file made for the user alone that shows bits for others: the file
+  // system keeps no modes. A copy waited for as long on either count has
+  // stopped half way.
+  const Result<FileStat> fresh = fs.statOpen(*made);
   const Result<SetAside> result =
-      setAsideHolding(fs, file, old, path, *made, temporary, waited.for_marked || waited.for_claimed);
+      fresh && fresh->open_to_others && (create_mode & 077) == 0
+          ? keptAsItIs(fs, old.device)
+          : setAsideHolding(fs, file, old, path, temporary, waited.for_marked || waited.for_claimed);
   if (result && *result == SetAside::done) {
     fs.close(*made);
   } else {
