@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_mount.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,6 +421,71 @@ TEST_F(Program, AnOlderVersionsLogFilesAreTheUsersAloneAfterOneRun) {
   EXPECT_EQ(readAll(log).find("earlier"), std::string::npos);
   EXPECT_NE(readAll(log).find("runtime.done"), std::string::npos);
   EXPECT_EQ(readAll(panic), "panic: earlier\n");
+}
+
+// With HOME and the log folder on a file system that shows every file
+// readable by all and keeps no mode change (bindfs --perms=a+r
+// --chmod-ignore, as a share mounted with a fixed file mode does), and on a
+// FAT image, where the machine can mount them: each run logs every record
+// the console gets too and saves its window, says once (where files show
+// bits for others) that its files are used as they are, and leaves nothing
+// beside them. How long each run took, and one on a normal folder, is
+// printed.
+TEST_F(Program, OnFileSystemsThatKeepNoModesEveryRecordAndSaveIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const auto timed = [&](const std::vector<std::string>& environment, std::string& said) {
+    const auto start = std::chrono::steady_clock::now();
+    said = runAndStop(environment);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string said;
+  auto plain = baseEnvironment(home);
+  plain.push_back("TESKAR_LOG_DIR=" + logs.string());
+  const double normal_s = timed(plain, said);
+  int mounted = 0;
+  for (const bool fat : {false, true}) {
+    SCOPED_TRACE(fat ? "FAT" : "bindfs");
+    const fs::path point = dir.path() / (fat ? "fat" : "bind");
+    const fs::path source = dir.path() / "source";
+    fs::create_directories(source);
+    const teskar::testing::TestMount mount(
+        fat ? teskar::testing::fatCommand((dir.path() / "fat.img").string(), 16, point.string())
+            : teskar::testing::bindfsCommand(source.string(), "a+r", "--chmod-ignore", point.string()),
+        point.string());
+    if (!mount.mounted()) {
+      std::printf("(%s: %s)\n", fat ? "FAT" : "bindfs", mount.why().c_str());
+      continue;
+    }
+    ++mounted;
+    const fs::path shared_home = point / "home";
+    const fs::path shared_logs = point / "logs";
+    fs::create_directories(shared_home);
+    auto environment = baseEnvironment(shared_home);
+    environment.push_back("TESKAR_LOG_DIR=" + shared_logs.string());
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(::testing::Message() << "run " << run);
+      const std::size_t logged_before = linesWith(readAll(shared_logs / "teskar.jsonl"), "\"name\":").size();
+      const double run_s = timed(environment, said);
+      std::printf("(%s, run %d: %.2f s; on a normal folder %.2f s)\n", fat ? "FAT" : "bindfs", run, run_s, normal_s);
+      EXPECT_EQ(linesWith(said, "name=\"file.modes_not_kept\"").size(), fat ? 0u : 1u) << said;
+      const std::size_t records = linesWith(said, "ts=").size() - (fat ? 0 : 1);
+      const std::string log = readAll(shared_logs / "teskar.jsonl");
+      EXPECT_EQ(linesWith(log, "\"name\":").size() - logged_before, records) << log;
+      EXPECT_NE(log.find("runtime.done"), std::string::npos);
+      EXPECT_TRUE(linesWith(said, "failed").empty()) << said;
+      const fs::path state = shared_home / "Library/Application Support/app.orvalis.duvuduz/State";
+      EXPECT_NE(readAll(state / "windows.zon").find(".label = \"main\""), std::string::npos);
+      std::vector<std::string> names;
+      for (const fs::path& folder : {shared_logs, state}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+          names.push_back(entry.path().filename().string());
+        }
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"teskar.jsonl", "windows.zon", "windows.zon.lock"}));
+    }
+  }
+  if (mounted == 0) GTEST_SKIP() << "no file system could be mounted here";
 }
 
 // The library that makes a run's wall clock jump at every reading, by the

@@ -104,16 +104,11 @@ Status appendAll(FileSystem& fs, FileHandle file, std::string_view bytes, std::s
   return done;
 }
 
-namespace {
-
-// 64 bits from the system's random source.
 Result<std::uint64_t> drawRandomBits() {
   std::uint64_t bits = 0;
   if (::getentropy(&bits, sizeof bits) != 0) return fail(errorFromErrno(errno));
   return bits;
 }
-
-}  // namespace
 
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out) {
   const std::uint64_t bits = TRY(drawRandomBits());
@@ -168,29 +163,38 @@ struct AbandonedScan {
 };
 
 // Removes the entry `name` when it is a temporary file of a save that can
-// no longer finish. Only a regular file is opened (no link is followed, no
-// pipe waited on), and it is removed while this holds its lock and only
-// while the name is still that file's.
+// no longer finish.
 bool removeIfAbandoned(void* context, std::string_view name, FileKind kind) {
   const auto& scan = *static_cast<const AbandonedScan*>(context);
   if (kind != FileKind::file || !isTemporaryFileName(name, scan.stem)) return true;
   char buffer[kMaxPathBytes];
   const std::string_view segments[] = {scan.folder, name};
   const Result<std::string_view> path = join(buffer, segments);
-  if (!path) return true;
-  FileSystem& fs = *scan.fs;
-  const Result<FileHandle> file = fs.open(*path, OpenMode::read_regular, 0);
-  if (!file) return true;
-  if (const Result<bool> locked = fs.tryLock(*file); locked && *locked) {
-    const Result<FileStat> opened = fs.statOpen(*file);
-    const Result<FileStat> named = fs.stat(*path);
-    if (opened && named && isSameFile(*opened, *named)) (void)fs.remove(*path);
-  }
-  fs.close(*file);
+  if (path) (void)removeAbandonedTemporary(*scan.fs, *path);
   return true;
 }
 
 }  // namespace
+
+// Only a regular file is opened (no link is followed, no pipe waited on),
+// and it is removed while this holds its lock and only while the name is
+// still that file's.
+TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path) {
+  const Result<FileHandle> file = fs.open(path, OpenMode::read_regular, 0);
+  if (!file) return file.error() == Error::FileNotFound ? TemporaryFound::gone : TemporaryFound::other;
+  TemporaryFound found = TemporaryFound::other;
+  if (const Result<bool> locked = fs.tryLock(*file); !locked) {
+    found = TemporaryFound::unlockable;
+  } else if (!*locked) {
+    found = TemporaryFound::in_use;
+  } else {
+    const Result<FileStat> opened = fs.statOpen(*file);
+    const Result<FileStat> named = fs.stat(path);
+    if (opened && named && isSameFile(*opened, *named) && fs.remove(path)) found = TemporaryFound::gone;
+  }
+  fs.close(*file);
+  return found;
+}
 
 bool removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem) {
   AbandonedScan scan{&fs, folder, stem};
@@ -237,8 +241,8 @@ Result<FileHandle> createOwnTemporary(FileSystem& fs, std::string_view path, std
   return fail(Error::PathAlreadyExists);
 }
 
-// The stem of the temporary files of `path` (its name and a dot), written
-// into `buffer`; empty when it does not fit.
+}  // namespace
+
 std::string_view temporaryStemOf(std::string_view path, std::span<char> buffer) {
   const std::string_view name = nameOfPath(path);
   if (name.size() + 1 > buffer.size()) return {};
@@ -246,8 +250,6 @@ std::string_view temporaryStemOf(std::string_view path, std::span<char> buffer) 
   buffer[name.size()] = '.';
   return {buffer.data(), name.size() + 1};
 }
-
-}  // namespace
 
 std::string_view folderOfPath(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -468,7 +470,6 @@ FileStat fileStatOf(const struct stat& info) {
   result.kind = kindFromMode(info.st_mode);
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
-  result.link_count = static_cast<std::uint64_t>(info.st_nlink);
   result.open_to_others = S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0;
   return result;
 }
@@ -527,13 +528,17 @@ Status PosixFileSystem::makeOpenFileUsersAlone(FileHandle file) {
 }
 
 // linkat without AT_SYMLINK_FOLLOW names the entry itself, a link included.
+// A file system without further names (FAT, a share without them) refuses
+// with EPERM, or says it does not know the call.
 Status PosixFileSystem::link(std::string_view path, std::string_view new_path) {
   CPath cpath;
   CPath cnew;
   TRY(toCPath(path, cpath));
   TRY(toCPath(new_path, cnew));
-  if (::linkat(AT_FDCWD, cpath.bytes, AT_FDCWD, cnew.bytes, 0) != 0) return fail(errorFromErrno(errno));
-  return {};
+  if (::linkat(AT_FDCWD, cpath.bytes, AT_FDCWD, cnew.bytes, 0) == 0) return {};
+  const int error = errno;
+  if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return fail(Error::UnsupportedService);
+  return fail(errorFromErrno(error));
 }
 
 Status PosixFileSystem::remove(std::string_view path) {
@@ -700,130 +705,6 @@ bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std:
     left_ns -= slice_ns;
   }
   return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
-}
-
-bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path) {
-  const Result<FileStat> opened = fs.statOpen(file);
-  // Nothing to compare with: the file is taken as it was opened.
-  if (!opened) return true;
-  const Result<FileStat> named = fs.stat(path);
-  return named && (named->kind == FileKind::symlink || isSameFile(*named, *opened));
-}
-
-namespace {
-
-// What became of a file found open to others.
-enum class SetAside : std::uint8_t {
-  // Set aside: its path names a new file.
-  done,
-  // Another copy of the program is setting it aside, or has: its path
-  // names another file, or will soon.
-  elsewhere,
-};
-
-// Removes the name `aside` this copy gave the file `old`, while it still
-// names that file.
-void removeAsideName(FileSystem& fs, std::string_view aside, const FileStat& old) {
-  const Result<FileStat> there = fs.stat(aside);
-  if (there && isSameFile(*there, old)) (void)fs.remove(aside);
-}
-
-// Gives the file `old`, named `path`, a name of its own beside it:
-// "<path>.open-to-others-<inode>", or, when something else stands there (a
-// file or a link someone put there, which are left as they are), that name
-// and "-<n>", n drawn at random, made exclusively like the first. Answers
-// false, making no name, when the first name already names the file:
-// another copy of the program is setting it aside.
-Result<bool> linkAside(FileSystem& fs, std::string_view path, const FileStat& old,
-                       std::span<char, kMaxPathBytes> name, std::string_view& aside) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    ByteWriter writer(name.data(), name.size());
-    if (!writer.write(path) || !writer.write(kOpenToOthersInfix) || !writeU64(writer, old.inode)) {
-      return fail(Error::NameTooLong);
-    }
-    if (attempt > 0) {
-      const std::uint64_t bits = TRY(drawRandomBits());
-      if (!writer.writeByte('-') || !writeU64(writer, bits)) return fail(Error::NameTooLong);
-    }
-    aside = writer.view();
-    const Status linked = fs.link(path, aside);
-    if (linked) return true;
-    if (linked.error() != Error::PathAlreadyExists) return fail(linked.error());
-    const Result<FileStat> there = fs.stat(aside);
-    if (attempt == 0 && there && isSameFile(*there, old)) return false;
-  }
-  return fail(Error::PathAlreadyExists);
-}
-
-// Sets aside the file `old`, open as `file` and named `path` itself: it
-// keeps a name of its own beside it, and a new file, made under a temporary
-// name of its own in the same folder, is renamed over `path`, so that the
-// name is never free for anyone to take. Only one copy of the program does
-// it: the one whose name beside it is the file's only other name. One that
-// finds the first such name there already lets that copy finish, unless
-// `finish_stopped` says it has had time enough and must have stopped half
-// way; then this one finishes. The old file is closed to others once its
-// path names the new one, so that a copy that finds it the user's alone
-// finds it gone from its path too. On failure the file is left at its path
-// as it was.
-Result<SetAside> setAsideOpenFile(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
-                                  std::uint32_t create_mode, bool finish_stopped) {
-  char aside_buffer[kMaxPathBytes];
-  std::string_view aside;
-  const bool named_aside = TRY(linkAside(fs, path, old, aside_buffer, aside));
-  if (!named_aside && !finish_stopped) return SetAside::elsewhere;
-  const Result<FileStat> now = fs.statOpen(file);
-  const Result<FileStat> named = fs.stat(path);
-  if (!now || now->link_count != 2 || !named || !isSameFile(*named, old)) {
-    if (named_aside) removeAsideName(fs, aside, old);
-    return SetAside::elsewhere;
-  }
-  char temporary_buffer[kMaxPathBytes];
-  std::string_view temporary;
-  const Result<FileHandle> made = createOwnTemporary(fs, path, create_mode, temporary_buffer, temporary);
-  Status replaced = made ? fs.rename(temporary, path) : fail(made.error());
-  if (made) {
-    if (!replaced) (void)fs.remove(temporary);
-    fs.close(*made);
-  }
-  if (!replaced) {
-    if (named_aside) removeAsideName(fs, aside, old);
-    return fail(replaced.error());
-  }
-  (void)fs.makeOpenFileUsersAlone(file);
-  return SetAside::done;
-}
-
-// How long a copy waits for another one to finish setting a file aside
-// (which takes well under a millisecond), and in what steps.
-constexpr std::uint64_t kSetAsideWaitNs = 200'000'000;
-constexpr std::uint64_t kSetAsideStepNs = 200'000;
-constexpr std::uint64_t kSetAsideSteps = kSetAsideWaitNs / kSetAsideStepNs;
-
-}  // namespace
-
-Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode) {
-  const std::uint64_t start_ns = fs.monotonicClockNs();
-  for (std::uint64_t step = 0; step <= kSetAsideSteps + 1; ++step) {
-    const FileHandle file = TRY(fs.open(path, OpenMode::append, create_mode));
-    const Result<FileStat> opened = fs.statOpen(file);
-    if (!opened || !opened->open_to_others) return file;
-    const Result<FileStat> named = fs.stat(path);
-    if (named && named->kind == FileKind::symlink) {
-      // The user's own link: only what it leads to is closed to others.
-      (void)fs.makeOpenFileUsersAlone(file);
-      return file;
-    }
-    const bool waited_out = step >= kSetAsideSteps || fs.monotonicClockNs() - start_ns >= kSetAsideWaitNs;
-    const Result<SetAside> set_aside =
-        named && isSameFile(*named, *opened) ? setAsideOpenFile(fs, file, *opened, path, create_mode, waited_out)
-                                             : Result<SetAside>(SetAside::elsewhere);
-    fs.close(file);
-    if (!set_aside) return fail(set_aside.error());
-    if (*set_aside == SetAside::done) continue;
-    if (waited_out || !fs.sleepFor(kSetAsideStepNs, nullptr)) break;
-  }
-  return fail(Error::SaveInProgress);
 }
 
 PosixFileSystem& posixFileSystem() {

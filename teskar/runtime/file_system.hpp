@@ -57,8 +57,6 @@ struct FileStat {
   // Together they name the file itself, whatever its names.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  // How many names the file has (1 for a file at one path only).
-  std::uint64_t link_count = 1;
   // The user's own regular file, with permissions for the group or others
   // (as an older version made its files, 0644).
   bool open_to_others = false;
@@ -93,6 +91,30 @@ class SweptFolders {
   static constexpr std::size_t kCapacity = 64;
   std::atomic<std::uint64_t> keys_[kCapacity] = {};
   std::atomic<std::uint32_t> next_{0};
+};
+
+// The file systems (by device) found unable to make a file the user's
+// alone: they show modes they do not keep (a new 0600 file shows bits for
+// others), or refuse a further name or a mode change as unsupported. Files
+// there are used as they are (see openClosingOlderSharing), and the run
+// says so once. Lock-free, as SweptFolders; when full, the oldest entry
+// gives way, and its file system is only looked at again.
+class DevicesWithoutModes {
+ public:
+  bool contains(std::uint64_t device) const;
+  void add(std::uint64_t device);
+  // True for one caller only, the first after a device was added: whoever
+  // gets it says, once in the file system's life, that files are used as
+  // they are.
+  bool takeNotice();
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  // Each device plus 1; 0 marks an empty entry.
+  std::atomic<std::uint64_t> keys_[kCapacity] = {};
+  std::atomic<std::uint32_t> next_{0};
+  // 0 nothing added, 1 added and not yet said, 2 said.
+  std::atomic<std::uint8_t> notice_{0};
 };
 
 // Called once per directory entry ("." and ".." left out); returning false
@@ -145,7 +167,9 @@ class FileSystem {
   // Gives the entry at `path` (itself, not what a link there leads to) the
   // further name `new_path`, which must be free: an entry there, a link
   // included, is never replaced (PathAlreadyExists). A file system without
-  // further names answers UnsupportedService.
+  // further names answers UnsupportedService (so does the POSIX one for a
+  // link the system refuses with EPERM: for the user's own file, a file
+  // system without them).
   virtual Status link(std::string_view path, std::string_view new_path) {
     (void)path;
     (void)new_path;
@@ -168,12 +192,15 @@ class FileSystem {
   // Where the saves through this file system have looked for abandoned
   // temporary files.
   SweptFolders& sweptFolders() { return swept_folders_; }
+  // The file systems found here to keep no modes.
+  DevicesWithoutModes& devicesWithoutModes() { return devices_without_modes_; }
 
  protected:
   ~FileSystem() = default;
 
  private:
   SweptFolders swept_folders_;
+  DevicesWithoutModes devices_without_modes_;
 };
 
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
@@ -199,6 +226,9 @@ inline constexpr std::size_t kTemporaryTagBytes = 32;
 // anything: another save, a folder, a link) is passed by for the next.
 inline constexpr int kTemporaryNameAttempts = 16;
 
+// 64 bits from the system's random source.
+Result<std::uint64_t> drawRandomBits();
+
 // A fresh `<n>.tmp`, written into `out`.
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out);
 
@@ -212,6 +242,24 @@ bool isTemporaryFileName(std::string_view name, std::string_view stem);
 // pipe) is left alone. Failures are passed by; false when the folder could
 // not be read through.
 bool removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem);
+
+// What removeAbandonedTemporary found at a temporary file's name.
+enum class TemporaryFound : std::uint8_t {
+  // Nothing is there now: the file was removed, or was gone already.
+  gone,
+  // A save still running holds the file's lock.
+  in_use,
+  // A regular file whose lock the file system cannot take: whether its save
+  // still runs cannot be told. Left as it is.
+  unlockable,
+  // Anything else (a folder, a link, a pipe; a file this could not open or
+  // remove): left as it is.
+  other,
+};
+
+// The rule of removeAbandonedTemporaries for the one temporary file at
+// `path`.
+TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path);
 
 // removeAbandonedTemporaries the first time `fs` is asked for this folder
 // and stem (until a look-through succeeds); later calls do nothing.
@@ -229,6 +277,9 @@ bool claimNewTemporary(FileSystem& fs, FileHandle file, std::string_view name);
 std::string_view folderOfPath(std::string_view path);
 // The name after the last slash of `path` (all of it without one).
 std::string_view nameOfPath(std::string_view path);
+// The stem of the temporary files of `path` (its name and a dot), written
+// into `buffer`; empty when it does not fit.
+std::string_view temporaryStemOf(std::string_view path, std::span<char> buffer);
 
 // Replaces the whole file at `path` in one step, so that a reader sees the
 // old bytes or all of the new ones and never a mix. First removes the
@@ -265,31 +316,6 @@ class PosixFileSystem final : public FileSystem {
   std::uint64_t monotonicClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
 };
-
-// Names a file set aside by openClosingOlderSharing: the file's path, then
-// ".open-to-others-" and the file's inode number; when something else
-// stands at that name (someone put a file or a link there), that name and
-// "-" and a number drawn at random.
-inline constexpr std::string_view kOpenToOthersInfix = ".open-to-others-";
-
-// Opens the user's file `path` to append (made with `create_mode` when
-// missing). A file there that an older version left open to others (0644)
-// is set aside for good under a name of its own beside it, its bytes kept
-// and closed to others, and a new file made with `create_mode` is renamed
-// over `path`: whoever opened the old file before reaches nothing written
-// after, and the name is never free for anyone else to take. Of copies of
-// the program that find the file at once, one sets it aside and the others
-// wait for it (at most 0.2 s, by the monotonic clock) and open the new one.
-// A file reached through the user's own link is only closed to others. A
-// set-aside that cannot be done fails (its error; SaveInProgress when the
-// wait ran out) and leaves the old file as it was, unwritten.
-Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path, std::uint32_t create_mode);
-
-// Whether `path` still names the open `file` (a link there counts as
-// leading to it): after taking the file's lock, a writer checks that
-// another copy has not set the file aside and made a new one at its path
-// meanwhile, whose lock the others take.
-bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path);
 
 // The process's one POSIX file system (it holds only the folders its saves
 // have looked through).

@@ -6,6 +6,7 @@
 
 #include "teskar/base/number_text.hpp"
 #include "teskar/base/standard_error.hpp"
+#include "teskar/runtime/file_set_aside.hpp"
 #include "teskar/runtime/json.hpp"
 #include "teskar/text/text_utf8.hpp"
 
@@ -369,6 +370,24 @@ Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_v
   return appendFile(fs, directory_path, file_path, bytes, state);
 }
 
+namespace {
+
+// What the file sink says about its file, on standard error: it cannot log
+// through itself. Stamped as the record being written.
+void sayOnStandardError(const TraceRecord& record, std::string_view name, std::string_view message,
+                        std::string_view file_path) {
+  const TraceField path = TraceField::ofText("path", file_path);
+  TraceRecord notice;
+  notice.timestamp_ns = record.timestamp_ns;
+  notice.name = name;
+  notice.message = message;
+  notice.fields = {&path, 1};
+  notice.level = TraceLevel::warn;
+  (void)StdoutTraceSink::write(nullptr, notice);
+}
+
+}  // namespace
+
 Status FileTraceSink::write(void* context, const TraceRecord& record) {
   auto& sink = *static_cast<FileTraceSink*>(context);
   if (sink.file_system == nullptr) return {};
@@ -385,14 +404,10 @@ Status FileTraceSink::write(void* context, const TraceRecord& record) {
   const Status appended = appendFile(*sink.file_system, sink.directory_path, sink.file_path, line, sink.append_state);
   if (!appended && !sink.failure_reported) {
     sink.failure_reported = true;
-    const TraceField path = TraceField::ofText("path", sink.file_path);
-    TraceRecord notice;
-    notice.timestamp_ns = record.timestamp_ns;
-    notice.name = "log.file.write_failed";
-    notice.message = errorName(appended.error());
-    notice.fields = {&path, 1};
-    notice.level = TraceLevel::warn;
-    (void)StdoutTraceSink::write(nullptr, notice);
+    sayOnStandardError(record, "log.file.write_failed", errorName(appended.error()), sink.file_path);
+  }
+  if (sink.file_system->devicesWithoutModes().takeNotice()) {
+    sayOnStandardError(record, kModesNotKeptName, kModesNotKeptMessage, sink.file_path);
   }
   return {};
 }

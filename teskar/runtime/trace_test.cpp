@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "teskar/runtime/file_set_aside.hpp"
 #include "teskar/runtime/json.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/window_state.hpp"

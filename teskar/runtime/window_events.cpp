@@ -2,6 +2,7 @@
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/event_handlers.hpp"
+#include "teskar/runtime/file_set_aside.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
 #include "teskar/runtime/page_events.hpp"
@@ -142,6 +143,12 @@ void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
           {TraceField::ofText("label", saved.label)});
   }
   reportUnreadableWindowState(runtime, report.unreadable);
+  // Said once per run, by whichever of the log and the saves meets it
+  // first.
+  if (settings.file_system != nullptr && settings.file_system->devicesWithoutModes().takeNotice()) {
+    logAt(runtime, TraceLevel::warn, kModesNotKeptName, kModesNotKeptMessage,
+          {TraceField::ofText("path", settings.path.view())});
+  }
 }
 
 }  // namespace

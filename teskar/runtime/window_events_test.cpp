@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "teskar/runtime/file_set_aside.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 
@@ -321,6 +323,48 @@ TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
       EXPECT_NE(fs.contents(kStatePath).find(".x = 10,"), std::string::npos) << fs.contents(kStatePath);
     }
   }
+}
+
+// A file system that shows every file open to others whatever it was made
+// with (a share mounted with a fixed file mode): the state file's lock is
+// used as it is, every save goes through with no wait and nothing left
+// beside the file, and the log says so once in the run.
+TEST(WindowFrame, AFileSystemThatKeepsNoModesIsSaidOnceAndEverySaveIsMade) {
+  class FixedModes final : public testing::ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    Result<FileStat> stat(std::string_view path) override { return shown(inner().stat(path)); }
+    Result<FileStat> statOpen(FileHandle file) override { return shown(inner().statOpen(file)); }
+
+   private:
+    static Result<FileStat> shown(Result<FileStat> found) {
+      if (found && found->kind == FileKind::file) found->open_to_others = true;
+      return found;
+    }
+  };
+  RuntimeHarness h;
+  test::MemoryFileSystem memory;
+  FixedModes fs(memory);
+  h.runtime().window_state.file_system = &fs;
+  (void)h.runtime().window_state.directory.assign(kStateDir, Error::NoSpaceLeft);
+  (void)h.runtime().window_state.path.assign(kStatePath, Error::NoSpaceLeft);
+  h.runtime().window_state.enabled = true;
+  h.addWindow(1, "main");
+  h.addWindow(2, "inspector");
+  for (int report = 0; report < 3; ++report) {
+    ASSERT_TRUE(h.dispatch(frame(1, "main", 5.0f * report, 400)));
+    ASSERT_TRUE(h.dispatch(frame(2, "inspector", 7.0f * report, 300)));
+  }
+  const auto said = h.log().named(kModesNotKeptName);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0]->level, TraceLevel::warn);
+  EXPECT_EQ(said[0]->message, kModesNotKeptMessage);
+  EXPECT_EQ(said[0]->text("path"), kStatePath);
+  EXPECT_EQ(h.log().count("window.state.save_failed"), 0u);
+  EXPECT_NE(memory.contents(kStatePath).find(".x = 10,"), std::string::npos) << memory.contents(kStatePath);
+  EXPECT_NE(memory.contents(kStatePath).find(".x = 14,"), std::string::npos) << memory.contents(kStatePath);
+  EXPECT_EQ(memory.namesIn(kStateDir), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
+  EXPECT_EQ(memory.sleepCount(), 0u);
 }
 
 // Saves held back, by a file that cannot be read or by its lock held by

@@ -7,6 +7,7 @@
 
 #include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
+#include "teskar/runtime/file_set_aside.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/known_folders.hpp"
 #include "teskar/runtime/runtime.hpp"
