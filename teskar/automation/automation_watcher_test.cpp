@@ -458,7 +458,7 @@ TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
     touch(folder + "/snapshot.txt");
 
     UnmovedStamp fs(folder);
-    Taker taker{&fs, folder};
+    Taker taker{&fs, folder, {}, {}};
     Watcher watcher;
     watcher.server = serverOn(fs, folder);
     watcher.frame_context = &taker;

@@ -492,7 +492,9 @@ class ReferenceCanvas {
       // holds all it changes (the plan makes sure), so it is drawn within
       // the pieces' box and no further.
       const bool met = std::ranges::any_of(pieces, [&](const Rect& p) { return !isEmptyRect(intersectRects(p, scaled.bounds)); });
-      if (met) ASSERT_TRUE(renderCommand(*surface_, scaled, box));
+      if (met) {
+        ASSERT_TRUE(renderCommand(*surface_, scaled, box));
+      }
     }
   }
 
@@ -745,7 +747,9 @@ RunFigures runScene(std::uint32_t seed, std::uint64_t frames, Painters painters,
     }
     figures.resized += frame->full_repaint != 0 && n > 0 ? 1 : 0;
     EXPECT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
-    if (scene.chance(70)) EXPECT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+    if (scene.chance(70)) {
+      EXPECT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+    }
   }
   return figures;
 }
@@ -839,7 +843,9 @@ TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
       ASSERT_TRUE(first);
       incremental.present(*first, size, false, packets);
       ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *first));
-      if (packets) ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+      if (packets) {
+        ASSERT_TRUE(recordPresentedPacket(runtime, 0, *first));
+      }
 
       ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0, 1, 0, 1})));
       const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
@@ -998,7 +1004,9 @@ TEST_F(TransformedWidgetRepaint, HoveringRepaintsWhereTheButtonIsDrawn) {
     ASSERT_TRUE(first);
     const std::vector<RenderCommand> before(first->pass.commands.begin(), first->pass.commands.end());
     ASSERT_TRUE(recordPresentedCanvasFrame(runtime(), 0, *first));
-    if (packets) ASSERT_TRUE(recordPresentedPacket(runtime(), 0, *first));
+    if (packets) {
+      ASSERT_TRUE(recordPresentedPacket(runtime(), 0, *first));
+    }
 
     ASSERT_TRUE(send(pointer(InputKind::move, {320, 230})));
     ASSERT_EQ(view().canvas.hovered_widget_id, 9u);
