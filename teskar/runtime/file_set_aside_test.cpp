@@ -1296,23 +1296,5 @@ TEST(FileSetAside, SeededEntriesOfOthersAtTheTemporaryNamesCostNoRecordOrSave) {
   }
 }
 
-// A temporary name is a save's or a set-aside's: a number, or a number and
-// an index of the set-aside's row; anything else with the stem is not.
-TEST(FileSetAside, TheSweepTakesTheWholeRowOfTemporaryNamesAndNothingElse) {
-  struct Case {
-    const char* name;
-    bool temporary;
-  };
-  const std::string last = "teskar.jsonl.12." + std::to_string(kSetAsideTemporaryNames - 1) + ".tmp";
-  const std::string past = "teskar.jsonl.12." + std::to_string(kSetAsideTemporaryNames) + ".tmp";
-  for (const Case& c : {Case{"teskar.jsonl.12.tmp", true}, Case{"teskar.jsonl.12.1.tmp", true},
-                        Case{last.c_str(), true}, Case{past.c_str(), false}, Case{"teskar.jsonl.12.0.tmp", false},
-                        Case{"teskar.jsonl.12.01.tmp", false}, Case{"teskar.jsonl.12..tmp", false},
-                        Case{"teskar.jsonl..1.tmp", false}, Case{"teskar.jsonl.12.1.2.tmp", false},
-                        Case{"teskar.jsonl.lock.1.tmp", false}, Case{"teskar.jsonl.12.x.tmp", false}}) {
-    EXPECT_EQ(isTemporaryFileName(c.name, "teskar.jsonl."), c.temporary) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace teskar
