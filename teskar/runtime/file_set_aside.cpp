@@ -121,8 +121,10 @@ Result<Claim> claimName(FileSystem& fs, std::string_view name, std::uint32_t mod
     // Made only where nothing is, never opening what stands there.
     const Result<FileHandle> made = fs.open(name, OpenMode::create_new, mode);
     if (made) {
-      file = *made;
-      if (claimNewTemporary(fs, *made, name)) return Claim::held;
+      if (claimNewTemporary(fs, *made, name)) {
+        file = *made;
+        return Claim::held;
+      }
       // A sweep of another copy took it between its making and its lock.
       fs.close(*made);
     } else if (made.error() != Error::PathAlreadyExists) {

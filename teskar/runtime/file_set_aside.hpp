@@ -45,16 +45,16 @@ inline constexpr std::string_view kSetAsideNamesTakenMessage =
 // pipe, a folder, a further name of one of the user's files, which others
 // can put in a folder they may write) is passed by, looked at and never
 // opened, locked or removed. Every copy walks the same row; the copy of the
-// program that holds the lock of the name it claimed, and sees no other
-// copy holding another, is the only one setting the old file aside; it
-// keeps the lock from before it names the old file aside until the new
-// file is in place, and renames only over the old file. Other copies wait for it (at most 0.2 s, by the
-// monotonic clock) and open the new file; one that finds the old file named
-// aside by a copy that holds no such lock (stopped, or of the version
-// before) waits for it as long, then finishes its work. What a copy killed
-// on the way left is removed by the next (removeAbandonedTemporariesOnce,
-// as for a save), and the old file keeps a name whatever the order of
-// copies.
+// program that holds the lock of the name it claimed, and sees no other copy
+// holding another, is the only one setting the old file aside; it keeps the
+// lock from before it names the old file aside until the new file is in
+// place, and renames only over the old file. Other copies wait for it (at
+// most 0.2 s, by the monotonic clock) and open the new file; one that finds
+// the old file named aside by a copy that holds no such lock (stopped, or of
+// the version before) waits for it as long, then finishes its work. What a
+// copy killed on the way left is removed by the next
+// (removeAbandonedTemporariesOnce, as for a save), and the old file keeps a
+// name whatever the order of copies.
 //
 // A file system that cannot make a file the user's alone (the temporary
 // file, made 0600, shows bits for others; a further name or a mode change
