@@ -1,9 +1,7 @@
 #include "teskar/runtime/trace.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -849,14 +847,7 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   EXPECT_EQ(memory.contents(log), expected);
 }
 
-// Turns this forked copy of the test into another user of the machine,
-// "nobody"; false when it cannot (not root, or no such user).
-bool becomeAnotherUser() {
-  const passwd* user = ::getpwnam("nobody");
-  if (user == nullptr || ::geteuid() != 0) return false;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0 &&
-         ::geteuid() == user->pw_uid;
-}
+using testing::becomeAnotherUser;
 
 constexpr int kSkipped = 77;
 

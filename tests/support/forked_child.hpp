@@ -4,6 +4,8 @@
 // copy of the test process that runs one function and ends, and a gate that
 // holds such copies until the test lets them all go together. Included by
 // tests only.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,6 +80,15 @@ inline void limitFileSize(rlim_t bytes) {
   ::getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = bytes < limit.rlim_max ? bytes : limit.rlim_max;
   ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Turns this forked copy of the test into another user of the machine,
+// "nobody"; false when it cannot (not root, or no such user).
+inline bool becomeAnotherUser() {
+  const passwd* user = ::getpwnam("nobody");
+  if (user == nullptr || ::geteuid() != 0) return false;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0 &&
+         ::geteuid() == user->pw_uid;
 }
 
 // A pipe whose ends the test process and its copies share.

@@ -34,6 +34,9 @@ FileStat MemoryFileSystem::statOf(const Node& node) {
   result.kind = node.kind;
   result.device = 1;
   result.inode = node.serial;
+  // Every entry is the user's own, with one name.
+  result.users_own = true;
+  result.link_count = 1;
   return result;
 }
 
@@ -271,6 +274,7 @@ Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {
   gone.kind = FileKind::file;
   gone.device = 1;
   gone.inode = entry->serial;
+  gone.users_own = true;
   return gone;
 }
 
