@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,27 +128,73 @@ TEST_F(Inbox, IncompleteFilesWaitUntilCompleteOrStale) {
   EXPECT_FALSE(waiting("command-1.txt"));
   EXPECT_TRUE(profilingEnabled(runtime()));
 
-  // Stale: deleted unrun, nothing recorded.
+  // Stale: deleted unrun, nothing recorded, once unchanged for the stale
+  // age on the monotonic clock from the frame that first saw it so.
   put("command-0.txt", "reload");
-  const __int128 modified_ns = fs.modifiedNs(inboxPath("command-0.txt"));
-  fs.setClock(modified_ns + kStaleNs - 1);
+  ASSERT_TRUE(frame());
+  fs.advanceMonotonicClock(kStaleNs - 1);
   ASSERT_TRUE(frame());
   EXPECT_TRUE(waiting("command-0.txt"));
-  fs.setClock(modified_ns + kStaleNs);
+  fs.advanceMonotonicClock(1);
   ASSERT_TRUE(frame());
   EXPECT_FALSE(waiting("command-0.txt"));
   EXPECT_TRUE(waiting("command-2.txt"));
 
-  // An empty file is incomplete too; a clock at 0 or before deletes nothing.
-  fs.setClock(-10 * kStaleNs);
+  // An empty file is unfinished too.
   put("command-0.txt", "");
-  fs.setClock(0);
   ASSERT_TRUE(frame());
-  EXPECT_TRUE(waiting("command-0.txt"));
-  fs.setClock(1);
+  fs.advanceMonotonicClock(kStaleNs);
   ASSERT_TRUE(frame());
   EXPECT_FALSE(waiting("command-0.txt"));
   EXPECT_TRUE(errors().empty());
+}
+
+// Seeded runs of a command file being written slowly while the wall clock
+// (which stamps the file too) is set forward and back by 3 s and by an hour
+// and frames come at random moments: the file is deleted unrun at the first
+// frame at which it has stayed the same (size and stamp) for the stale age
+// since a frame first saw it so, on the monotonic clock, and never before;
+// the command after it runs at the next frame.
+TEST_F(Inbox, AnUnfinishedFileAgesFromWhenFirstSeenUnchangedWhateverTheWallClockSays) {
+  constexpr __int128 kSteps[] = {3 * kStaleNs, -3 * kStaleNs, 3'600 * kStaleNs, -3'600 * kStaleNs};
+  int dropped = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    ASSERT_TRUE(fs.remove(inboxPath("command-1.txt")) || !waiting("command-1.txt"));
+    put("command-1.txt", "menu-command half");
+    put("command-2.txt", "menu-command after." + std::to_string(seed) + "\n");
+    std::optional<std::uint64_t> unchanged_since_ns;  // the model: when a frame first saw it as it is
+    bool gone = false;
+    for (int step = 0; step < 400 && !gone; ++step) {
+      switch (random() % 8) {
+        case 0: fs.setClock(fs.wallClockNs() + kSteps[random() % 4]); break;
+        case 1:
+          if (random() % 4 == 0) {
+            fs.appendFile(inboxPath("command-1.txt"), "x");
+            unchanged_since_ns.reset();
+          }
+          break;
+        default: fs.advanceMonotonicClock((random() % 300) * 1'000'000); break;
+      }
+      const std::uint64_t now_ns = fs.monotonicClockNs();
+      ASSERT_TRUE(frame());
+      const bool due = unchanged_since_ns && now_ns - *unchanged_since_ns >= kStaleNs;
+      if (!unchanged_since_ns) unchanged_since_ns = now_ns;
+      gone = !waiting("command-1.txt");
+      ASSERT_EQ(gone, due) << "step " << step;
+      ASSERT_TRUE(waiting("command-2.txt")) << "step " << step;
+    }
+    if (!gone) continue;
+    ++dropped;
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(waiting("command-2.txt"));
+  }
+  EXPECT_GT(dropped, 30) << "most runs reach the stale age";
+  EXPECT_TRUE(errors().empty());
+  std::string events;
+  for (const auto& event : h.app().events()) events += event.json;
+  EXPECT_EQ(events.find("half"), std::string::npos) << "an unfinished command never runs";
 }
 
 TEST_F(Inbox, SizeLimit) {
@@ -165,19 +213,99 @@ TEST_F(Inbox, SizeLimit) {
   EXPECT_EQ(errors(), std::vector<std::string>{"automation.command CommandTooLarge "});
 }
 
-TEST_F(Inbox, DeleteFailuresStopTheCommand) {
-  put("command-1.txt", "profile on\n");
-  fs.failRemoveAt(inboxPath("command-1.txt"), Error::AccessDenied);
-  ASSERT_TRUE(frame());
-  EXPECT_TRUE(waiting("command-1.txt"));
-  EXPECT_FALSE(profilingEnabled(runtime())) << "a file that cannot be deleted is not run";
-  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command AccessDenied "});
+// The menu commands the application was handed, in order.
+std::vector<std::string> menuCommandsOf(testing::RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& event : h.app().events()) {
+    const std::size_t at = event.json.find("cmd.");
+    if (at == std::string::npos) continue;
+    out.push_back(event.json.substr(at, event.json.find('"', at) - at));
+  }
+  return out;
+}
 
-  // A file gone meanwhile counts as deleted.
+struct TakingCase {
+  const char* what;
+  Error remove_error;  // Error{} when the removal works
+  bool unreadable;
+  bool passed_over;
+};
+
+class InboxTaking : public Inbox, public ::testing::WithParamInterface<TakingCase> {};
+
+// A command file that cannot be taken, over 300 frames, with a later one
+// behind it: one the program may not read or remove is passed over, said
+// once, left where it is, and the later one runs; one that fails for
+// another reason stays the head, said once, and the queue waits until it
+// can be taken.
+TEST_P(InboxTaking, AFileThatCannotBeTakenIsPassedOverOrSaidOnce) {
+  const TakingCase& c = GetParam();
+  put("command-1.txt", "menu-command cmd.first\n");
+  put("command-2.txt", "menu-command cmd.second\n");
+  if (c.remove_error != Error{}) fs.failRemoveAt(inboxPath("command-1.txt"), c.remove_error);
+  if (c.unreadable) fs.failAt(inboxPath("command-1.txt"), Error::AccessDenied);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(h.log().count("dispatch.error"), 1u);
+  const Error said = c.unreadable ? Error::AccessDenied : c.remove_error;
+  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command " + std::string(errorName(said)) + " command-1.txt"});
+  if (c.passed_over) {
+    EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.second"});
+    EXPECT_TRUE(waiting("command-1.txt"));
+    // Once gone from the folder it is forgotten: a new file of that name
+    // is taken.
+    fs.stopFailingAt(inboxPath("command-1.txt"));
+    fs.stopFailingRemoveAt(inboxPath("command-1.txt"));
+    ASSERT_TRUE(fs.remove(inboxPath("command-1.txt")));
+    ASSERT_TRUE(frame());
+    put("command-1.txt", "menu-command cmd.again\n");
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.second", "cmd.again"}));
+  } else {
+    EXPECT_TRUE(menuCommandsOf(h).empty());
+    fs.stopFailingRemoveAt(inboxPath("command-1.txt"));
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.first", "cmd.second"}));
+    // A new run of the failure is said again.
+    put("command-3.txt", "menu-command cmd.third\n");
+    fs.failRemoveAt(inboxPath("command-3.txt"), c.remove_error);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+    EXPECT_EQ(h.log().count("dispatch.error"), 2u);
+  }
+  EXPECT_EQ(h.log().count("dispatch.error"), c.passed_over ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, InboxTaking,
+                         ::testing::Values(TakingCase{"may not be removed", Error::AccessDenied, false, true},
+                                           TakingCase{"may not be read", Error{}, true, true},
+                                           TakingCase{"fails to be removed", Error::FileSystemFailed, false, false}));
+
+// A file gone meanwhile counts as taken.
+TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
+  put("command-1.txt", "profile on\n");
   fs.failRemoveAt(inboxPath("command-1.txt"), Error::FileNotFound);
   ASSERT_TRUE(frame());
   EXPECT_TRUE(profilingEnabled(runtime()));
-  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(errors().empty());
+}
+
+// More files passed over than the list holds: the first 32 are passed
+// over, the next stays the head (its refusals said once) until one of
+// those goes away; then it is passed over in turn and the queue goes on.
+TEST_F(Inbox, PastTheLimitOfPassedOverFilesTheQueueWaits) {
+  for (std::size_t i = 1; i <= kPassedOverCommandFiles + 1; ++i) {
+    put("command-" + std::to_string(i) + ".txt", "menu-command cmd.theirs\n");
+    fs.failRemoveAt(inboxPath("command-" + std::to_string(i) + ".txt"), Error::AccessDenied);
+  }
+  put("command-100.txt", "menu-command cmd.mine\n");
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 1);
+  EXPECT_TRUE(waiting("command-100.txt"));
+  fs.stopFailingRemoveAt(inboxPath("command-5.txt"));
+  ASSERT_TRUE(fs.remove(inboxPath("command-5.txt")));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.mine"});
+  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 2);
 }
 
 TEST_F(Inbox, WordsArgumentsAndRecords) {
