@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +20,8 @@
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 
@@ -453,6 +461,130 @@ TEST_F(Inbox, ResizeMenuAndShortcutDispatchNestedEvents) {
   EXPECT_EQ(runtime().last_main_surface.width, 800.0f);
   EXPECT_EQ(runtime().last_main_surface.scale, 2.0f);
   EXPECT_EQ(runtime().last_main_surface.surface_id, 1u);
+}
+
+// A folder others can write (1777) on a real file system, holding another
+// user's command file (readable, but this user may not remove it), one this
+// user may not read, and two of this user's own after them. Run by that
+// other user (root gives the files to "nobody", then a forked copy becomes
+// it): the two are passed over, said once each over 300 frames, and left
+// as they are, and the user's own commands run in order.
+TEST(InboxSharedFolder, AnotherUsersCommandFilesArePassedOverAndTheQueueGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const testing::ScratchFolder scratch("teskar-shared-inbox");
+  ASSERT_FALSE(scratch.path().empty());
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" here";
+  const auto write = [&](const char* name, const char* text, mode_t mode, bool theirs) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    if (theirs) {
+      ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+  };
+  write("command-1.txt", "menu-command cmd.theirs\n", 0644, false);
+  write("command-2.txt", "menu-command cmd.unreadable\n", 0600, false);
+  write("command-3.txt", "menu-command cmd.three\n", 0600, true);
+  write("command-4.txt", "menu-command cmd.four\n", 0600, true);
+
+  testing::ForkedChild copy([&] {
+    if (!testing::becomeAnotherUser()) return 90;
+    testing::RuntimeHarness h;
+    if (!setAutomationServer(h.runtime().automation, kStaleNs, posixFileSystem(), folder, "Untitled")) return 91;
+    h.runtime().automation_enabled = true;
+    installAutomationHooks(h.runtime());
+    for (int i = 0; i < 300; ++i) {
+      if (!h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested))) return 92;
+    }
+    if (menuCommandsOf(h) != std::vector<std::string>{"cmd.three", "cmd.four"}) return 1;
+    std::vector<std::string> said;
+    for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) said.push_back(describe(record));
+    const std::vector<std::string> expected = {"automation.command AccessDenied command-1.txt",
+                                               "automation.command AccessDenied command-2.txt"};
+    if (said != expected || h.log().count("dispatch.error") != 2) return 2;
+    return 0;
+  });
+  ASSERT_TRUE(copy.started());
+  EXPECT_EQ(copy.wait(), 0);
+  for (const char* name : {"command-1.txt", "command-2.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+  }
+  for (const char* name : {"command-3.txt", "command-4.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+  }
+}
+
+// ---------------------------------------------------------------- a jumping wall clock
+
+// Set in a run of this binary whose wall clock jumps at every reading.
+constexpr const char* kJumpingRun = "TESKAR_WALL_CLOCK_JUMPING";
+
+// Whether this process's wall clock jumps as the run was asked to.
+bool wallClockJumpsHere() {
+  const char* asked = std::getenv("WALL_CLOCK_JUMP_NS");
+  if (asked == nullptr) return false;
+  const long long jump_ns = std::atoll(asked);
+  const __int128 first_ns = posixFileSystem().wallClockNs();
+  const __int128 second_ns = posixFileSystem().wallClockNs();
+  return jump_ns > 0 ? second_ns - first_ns >= jump_ns : second_ns < first_ns;
+}
+
+// Run by WallClockJumps below: on disk, with the wall clock jumping at
+// every reading, an unfinished command file is deleted unrun once the
+// stale age has passed on the monotonic clock since the first frame saw it,
+// not before and not later than the first frame after; the next command
+// then runs.
+TEST(SteppedWallClock, AnUnfinishedFileIsDroppedAfterTheStaleAgeFromWhenFirstSeen) {
+  if (std::getenv(kJumpingRun) == nullptr) GTEST_SKIP() << "run by WallClockJumps, with the clock jumping";
+  ASSERT_TRUE(wallClockJumpsHere());
+  constexpr std::uint64_t kStaleAfterNs = 300'000'000;
+  const testing::ScratchFolder scratch("teskar-jumping-inbox");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/command-1.txt") << "menu-command cmd.half";
+  std::ofstream(folder + "/command-2.txt") << "menu-command cmd.after\n";
+  testing::RuntimeHarness h;
+  ASSERT_TRUE(setAutomationServer(h.runtime().automation, kStaleAfterNs, posixFileSystem(), folder, "Untitled"));
+  h.runtime().automation_enabled = true;
+  installAutomationHooks(h.runtime());
+  FileSystem& disk = posixFileSystem();
+  std::vector<std::uint64_t> before_ns;
+  std::vector<std::uint64_t> after_ns;
+  while (std::filesystem::exists(folder + "/command-1.txt")) {
+    ASSERT_LT(before_ns.size(), 4'000u) << "never dropped";
+    before_ns.push_back(disk.monotonicClockNs());
+    ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+    after_ns.push_back(disk.monotonicClockNs());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::size_t dropped = before_ns.size() - 1;
+  ASSERT_GE(dropped, 1u);
+  EXPECT_GE(after_ns[dropped] - before_ns[0], kStaleAfterNs) << "dropped before the stale age";
+  EXPECT_LT(before_ns[dropped - 1], after_ns[0] + kStaleAfterNs) << "kept past the first frame after it";
+  EXPECT_TRUE(menuCommandsOf(h).empty());
+  ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.after"});
+}
+
+// The tests above and SteppedWallClock.AQuietFolderIsListedAsOftenAsWithoutTheJumps,
+// in runs of this binary whose wall clock jumps at every reading forward
+// or back by 3 s or by an hour.
+TEST(WallClockJumps, CommandFilesAgeAndTheFolderSettlesOnTheMonotonicClock) {
+  const std::string preload = std::string("LD_PRELOAD=") + TESKAR_WALL_CLOCK_JUMPS;
+  for (const long long jump_ns : {3'000'000'000LL, -3'000'000'000LL, 3'600'000'000'000LL, -3'600'000'000'000LL}) {
+    const std::string jump = "WALL_CLOCK_JUMP_NS=" + std::to_string(jump_ns);
+    const std::string marker = std::string(kJumpingRun) + "=1";
+    EXPECT_EQ(testing::runThisTestBinary("SteppedWallClock.*", {preload.c_str(), jump.c_str(), marker.c_str(),
+                                                                "ASAN_OPTIONS=verify_asan_link_order=0"}),
+              0)
+        << "the wall clock jumping " << jump_ns << " ns at every reading";
+  }
 }
 
 // ---------------------------------------------------------------- watcher

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -548,6 +549,36 @@ TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
+}
+
+
+// Run by WallClockJumps (automation_inbox_test.cpp) with the wall clock
+// jumping at every reading: a quiet folder on disk is listed exactly as
+// often as one in memory, whose clocks are the test's own. The watcher's
+// time is virtual in both: one scan each 5 ms, for 3 s.
+TEST(SteppedWallClock, AQuietFolderIsListedAsOftenAsWithoutTheJumps) {
+  if (std::getenv("TESKAR_WALL_CLOCK_JUMPING") == nullptr) GTEST_SKIP() << "run by WallClockJumps";
+  const testing::ScratchFolder scratch("teskar-jumping-watch");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  touch(folder + "/snapshot.txt");
+  test::MemoryFileSystem memory;
+  ASSERT_TRUE(memory.makePath(kFolder, kPrivateDirectoryMode));
+  memory.putFile(in("snapshot.txt"), "frame");
+  const auto listings = [](FileSystem& under, std::string_view path) {
+    ClockedFolder fs(under);
+    const Server server = serverOn(fs, path);
+    QuietInbox quiet;
+    for (int scan = 0; scan < 600; ++scan) {
+      fs.monotonic_ns = static_cast<std::uint64_t>(kSecondNs) + static_cast<std::uint64_t>(scan) * kWatcherPollNs;
+      EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+    }
+    return fs.listings;
+  };
+  const int on_disk = listings(posixFileSystem(), folder);
+  EXPECT_EQ(on_disk, listings(memory, kFolder));
+  EXPECT_LT(on_disk, 600 * 3 / 4) << "settled after 2 s";
 }
 
 }  // namespace
