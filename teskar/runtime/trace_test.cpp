@@ -847,8 +847,6 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   EXPECT_EQ(memory.contents(log), expected);
 }
 
-using testing::becomeAnotherUser;
-
 constexpr int kSkipped = 77;
 
 // The names in `folder` of the files set aside from `name`.
@@ -1019,7 +1017,7 @@ TEST(FileTraceSink, AnotherUsersFileAtTheLogPathGetsNoRecord) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.c_str(), shared), 0);
     testing::ForkedChild planter([&] {
-      if (!becomeAnotherUser()) return kSkipped;
+      if (!testing::becomeAnotherUser()) return kSkipped;
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       return fd >= 0 && ::write(fd, "theirs\n", 7) == 7 ? 0 : 1;
     });
@@ -1158,7 +1156,7 @@ TEST(FileTraceSink, AnOlderVersionsLogIsClosedToAnotherUserAfterOneRecord) {
   const OlderLog older(scratch);
   const auto openedByAnother = [&] {
     testing::ForkedChild other([&] {
-      if (!becomeAnotherUser()) return kSkipped;
+      if (!testing::becomeAnotherUser()) return kSkipped;
       const int fd = ::open(older.log.c_str(), O_RDONLY);
       return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
     });
@@ -1193,7 +1191,7 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
   int answer[2];
   ASSERT_EQ(::pipe(answer), 0);
   testing::ForkedChild other([&] {
-    const bool another_user = becomeAnotherUser();
+    const bool another_user = testing::becomeAnotherUser();
     const int reading = ::open(older.log.c_str(), O_RDONLY);
     const int log_lock = ::open(older.log.c_str(), O_RDONLY);
     const int state_held = ::open(state_lock.c_str(), O_RDONLY);
@@ -1280,7 +1278,7 @@ char receiveByte(int fd) {
 // answers '0' when it read no byte the run wrote. Answers in `answers`.
 int actAsAnotherUser(const std::string& log, const std::string& lock, const std::string& planted, int requests,
                      int answers, testing::Bell& ready) {
-  if (!becomeAnotherUser()) return kSkipped;
+  if (!testing::becomeAnotherUser()) return kSkipped;
   const int reading = ::open(log.c_str(), O_RDONLY);
   const int log_lock = ::open(log.c_str(), O_RDONLY);
   const int state_lock = ::open(lock.c_str(), O_RDONLY);

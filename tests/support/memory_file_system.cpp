@@ -502,6 +502,11 @@ void MemoryFileSystem::failRemoveAt(std::string_view path, Error error) {
   remove_failures_[normalise(path)] = error;
 }
 
+void MemoryFileSystem::stopFailingRemoveAt(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  remove_failures_.erase(normalise(path));
+}
+
 void MemoryFileSystem::plantBeforeCreate(FileKind kind, std::size_t count) {
   std::lock_guard lock(mutex_);
   planted_kind_ = kind;
