@@ -482,6 +482,50 @@ TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnstepp
   }
 }
 
+// A layout tween (a split view's fraction, 0.25 to 0.75 over 200 ms)
+// ticked at 60 frames a second with the stamps stepped at frame 5: back,
+// the tween holds at frame 5 and goes on, one frame behind; forward, the
+// frame counts as one interval. It never starts again nor jumps to its end.
+TEST_F(SteppedStamps, ALayoutTweenNeitherStartsAgainNorJumpsWithAStep) {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
+                                                    {1, WidgetKind::split_view, 7, {0, 0, 400, 300}},
+                                                    {2, WidgetKind::panel, 71, {0, 0, 98, 300}},
+                                                    {2, WidgetKind::split_divider, 72, {98, 0, 8, 300}},
+                                                    {2, WidgetKind::panel, 73, {106, 0, 294, 300}}});
+  nodes[1].node.value = 0.25f;
+  const auto fractions = [&](std::int64_t step_ns) {
+    install(nodes);
+    view().gpu_frame = GpuFrameFigures{};
+    CanvasWidgetLayoutTween tween;
+    tween.widget_id = 7;
+    tween.target = 0.75f;
+    tween.duration_ms = 200;
+    tween.easing = MotionEasing::linear;
+    tween.start_value = 0.25f;
+    EXPECT_TRUE(view().canvas.layout_tweens.push(tween, Error::NoSpaceLeft));
+    std::vector<float> out;
+    for (std::uint64_t i = 0; i < 16; ++i) {
+      const std::uint64_t plain = kWallNs + i * kIntervalNs;
+      GpuSurfaceFrame f = frame(i + 1, i < 4 ? plain : plain + static_cast<std::uint64_t>(step_ns));
+      f.frame_interval_ns = kIntervalNs;
+      EXPECT_TRUE(tick(f));
+      out.push_back(view().canvas.layout_nodes[1].node.value);
+    }
+    return out;
+  };
+  const std::vector<float> plain = fractions(0);
+  ASSERT_EQ(plain.back(), 0.75f);
+  for (const std::int64_t step : {-static_cast<std::int64_t>(kHourNs), static_cast<std::int64_t>(kHourNs),
+                                  std::int64_t{3'000'000'000}}) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::vector<float> stepped = fractions(step);
+    const std::size_t lag = step < 0 ? 1 : 0;
+    for (std::size_t i = 0; i < stepped.size(); ++i) {
+      EXPECT_EQ(stepped[i], plain[i < 4 ? i : i - lag]) << "frame " << i + 1;
+    }
+  }
+}
+
 // A pending input against the frame that shows it: a latency the stamps
 // give negative, or of hours, is not counted (nor counted over budget); the
 // input still counts as shown. One given after the frame's stamp waits for
