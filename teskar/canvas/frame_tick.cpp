@@ -6,8 +6,8 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/scoped_log.hpp"
 #include "teskar/canvas/display_list.hpp"
-#include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/canvas/layout_tweens.hpp"
+#include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
 #include "teskar/interaction/scroll_views.hpp"
@@ -216,8 +216,8 @@ void completeFrameEvent(const RuntimeView& view, const CanvasFrameFigures& figur
   out.semantics_count = canvas.semantics_count;
 }
 
-// An input stamped after the frame, as one given while the frame is
-// dispatched is, by less than a host waits for a frame.
+// Whether the input was stamped after the frame by less than a host waits
+// for a frame, as one given while the frame is dispatched is.
 bool inputAfterFrame(std::uint64_t input_ns, std::uint64_t frame_ns) {
   return input_ns > frame_ns && stampSpan(frame_ns, input_ns, kLongestFrameWaitNs).trusted;
 }
