@@ -70,14 +70,14 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
 
   const std::uint64_t interval = frame.frame_interval_ns != 0 ? frame.frame_interval_ns : kDefaultFrameIntervalNs;
   // Stamps that went back, or on by more than a host waits, are a step of
-  // the wall clock: no interval sample, and the motion clock goes on by at
-  // most one interval.
+  // the wall clock: no interval sample, and the motion clock goes on by no
+  // more than a host waits.
   const StampSpan since_last = stampSpan(g.last_frame_timestamp_ns, frame.timestamp_ns, kLongestFrameWaitNs);
   if (g.last_frame_timestamp_ns != 0 && since_last.trusted && since_last.ns != 0) {
     recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval, since_last.ns);
   }
   MotionClock clock = motionClockOf(g);
-  start.motion_ns = advanceMotionClock(clock, frame.timestamp_ns, interval);
+  start.motion_ns = advanceMotionClock(clock, frame.timestamp_ns);
   g.last_frame_timestamp_ns = clock.last_stamp_ns;
   g.motion_offset_ns = clock.offset_ns;
 

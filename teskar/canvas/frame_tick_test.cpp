@@ -405,7 +405,8 @@ std::vector<std::uint64_t> framesSteppedAfterTen(std::int64_t step_ns) {
 // than the last, which counts as no time passed; the animation shows at
 // frame 11 what it showed at frame 10 and goes on from there, one frame
 // behind the unstepped run. Forward by 3 s or an hour: the frame counts as
-// one interval on, and the run is the unstepped one.
+// the longest a host waits between frames (a second), and the run is the
+// one whose frame 11 came that late.
 TEST_F(SteppedStamps, AnAnimationGoesOnFromWhereItWasAndAsksForFramesAsWithoutTheStep) {
   struct Case {
     const char* what;
@@ -418,9 +419,11 @@ TEST_F(SteppedStamps, AnAnimationGoesOnFromWhereItWasAndAsksForFramesAsWithoutTh
       {"forward 3 s", 3'000'000'000, 0},
       {"forward an hour", static_cast<std::int64_t>(kHourNs), 0},
   };
+  const auto late = static_cast<std::int64_t>(kLongestFrameWaitNs - kIntervalNs);
   for (const RenderAnimationRepeat repeat : {RenderAnimationRepeat::loop, RenderAnimationRepeat::once}) {
     const CanvasRenderAnimation slide = slideAnimation(500, repeat);
     const StampRun plain = run(slide, framesSteppedAfterTen(0));
+    const StampRun frame_late = run(slide, framesSteppedAfterTen(late));
     const bool loops = repeat == RenderAnimationRepeat::loop;
     // A loop asks at every frame for as long as it runs; a single run of
     // 500 ms at 60 frames a second asks at 30, the 31st showing its end.
@@ -428,11 +431,12 @@ TEST_F(SteppedStamps, AnAnimationGoesOnFromWhereItWasAndAsksForFramesAsWithoutTh
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (loops ? ", looping" : ", once"));
       const StampRun stepped = run(slide, framesSteppedAfterTen(c.step_ns));
-      EXPECT_EQ(stepped.asks(), plain.asks() + (loops ? 0 : c.lag_frames));
+      const StampRun& want = c.step_ns < 0 ? plain : frame_late;
+      EXPECT_EQ(stepped.asks(), want.asks() + (loops ? 0 : c.lag_frames));
       for (std::size_t i = 0; i < 300; ++i) {
         const std::size_t same = i < 10 ? i : i - c.lag_frames;
-        ASSERT_EQ(stepped.shown_ms[i], plain.shown_ms[same]) << "frame " << i + 1;
-        ASSERT_EQ(stepped.asked[i], plain.asked[same]) << "frame " << i + 1;
+        ASSERT_EQ(stepped.shown_ms[i], want.shown_ms[same]) << "frame " << i + 1;
+        ASSERT_EQ(stepped.asked[i], want.asked[same]) << "frame " << i + 1;
       }
     }
   }
@@ -440,10 +444,11 @@ TEST_F(SteppedStamps, AnAnimationGoesOnFromWhereItWasAndAsksForFramesAsWithoutTh
 
 // Seeded sequences of frame stamps stepped back or forward at random frames
 // by 1 interval to 2 hours, at 60 or 120 frames a second. The rule: what the
-// animation shows never runs back, never moves on by more than the frame's
-// own interval, and the frames it asks for are those of the unstepped run
-// in which each frame stamped back is stamped as the one before it (no
-// time passed).
+// animation shows never runs back, never moves on by more than a second,
+// and what it shows and the frames it asks for are those of the unstepped
+// run in which each frame stamped back is stamped as the one before it (no
+// time passed) and each frame stamped forward came as late as the step,
+// a second at most.
 TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnsteppedTwin) {
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -456,28 +461,33 @@ TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnstepp
     std::uint64_t twin_now = kWallNs;
     for (std::size_t i = 0; i < 150; ++i) {
       bool back = false;
+      std::uint64_t forward_ns = 0;
       if (i > 0 && random() % 8 == 0) {
-        const std::uint64_t size = interval + random() % (2 * kHourNs);
+        // Steps of under a second come as often as longer ones.
+        const std::uint64_t size = interval + random() % (random() % 2 == 0 ? kLongestFrameWaitNs : 2 * kHourNs);
         back = random() % 2 == 0;
+        if (!back) forward_ns = size;
         skew += back ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
       }
-      if (i > 0 && !back) twin_now += interval;
+      if (i > 0 && !back) twin_now += std::min(interval + forward_ns, kLongestFrameWaitNs);
       const std::uint64_t real = kWallNs + i * interval;
       stepped.push_back(real + static_cast<std::uint64_t>(skew));
       twin.push_back(twin_now);
       // A frame stamped back lies at least one interval before the last.
-      if (back) ASSERT_LT(stepped.back(), stepped[i - 1]);
+      if (back) {
+        ASSERT_LT(stepped.back(), stepped[i - 1]);
+      }
     }
     const CanvasRenderAnimation slide = slideAnimation(duration_ms, RenderAnimationRepeat::once);
     const StampRun got = run(slide, stepped, interval);
     const StampRun want = run(slide, twin, interval);
-    const float interval_ms = static_cast<float>(interval) / 1e6f;
+    const float longest_ms = static_cast<float>(kLongestFrameWaitNs) / 1e6f;
     for (std::size_t i = 0; i < got.shown_ms.size(); ++i) {
       ASSERT_EQ(got.shown_ms[i], want.shown_ms[i]) << "frame " << i + 1;
       ASSERT_EQ(got.asked[i], want.asked[i]) << "frame " << i + 1;
       if (i == 0) continue;
       ASSERT_GE(got.shown_ms[i], got.shown_ms[i - 1]) << "frame " << i + 1;
-      ASSERT_LE(got.shown_ms[i] - got.shown_ms[i - 1], interval_ms + 0.01f) << "frame " << i + 1;
+      ASSERT_LE(got.shown_ms[i] - got.shown_ms[i - 1], longest_ms + 0.01f) << "frame " << i + 1;
     }
   }
 }
@@ -485,7 +495,7 @@ TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnstepp
 // A layout tween (a split view's fraction, 0.25 to 0.75 over 200 ms)
 // ticked at 60 frames a second with the stamps stepped at frame 5: back,
 // the tween holds at frame 5 and goes on, one frame behind; forward, the
-// frame counts as one interval. It never starts again nor jumps to its end.
+// frame counts as a frame a second late. It never starts again.
 TEST_F(SteppedStamps, ALayoutTweenNeitherStartsAgainNorJumpsWithAStep) {
   std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
                                                     {1, WidgetKind::split_view, 7, {0, 0, 400, 300}},
@@ -515,13 +525,15 @@ TEST_F(SteppedStamps, ALayoutTweenNeitherStartsAgainNorJumpsWithAStep) {
   };
   const std::vector<float> plain = fractions(0);
   ASSERT_EQ(plain.back(), 0.75f);
+  const std::vector<float> frame_late = fractions(static_cast<std::int64_t>(kLongestFrameWaitNs - kIntervalNs));
   for (const std::int64_t step : {-static_cast<std::int64_t>(kHourNs), static_cast<std::int64_t>(kHourNs),
                                   std::int64_t{3'000'000'000}}) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::vector<float> stepped = fractions(step);
     const std::size_t lag = step < 0 ? 1 : 0;
     for (std::size_t i = 0; i < stepped.size(); ++i) {
-      EXPECT_EQ(stepped[i], plain[i < 4 ? i : i - lag]) << "frame " << i + 1;
+      const std::vector<float>& want = step < 0 ? plain : frame_late;
+      EXPECT_EQ(stepped[i], want[i < 4 ? i : i - lag]) << "frame " << i + 1;
     }
   }
 }

@@ -759,7 +759,7 @@ CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitt
 
 std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
   const MotionClock clock = motionClockOf(view.gpu_frame);
-  return std::max(motionClockNow(clock), motionClockAt(clock, view.canvas.last_input_ns, view.gpu_frame.frame_interval_ns));
+  return std::max(motionClockNow(clock), motionClockAt(clock, view.canvas.last_input_ns));
 }
 
 void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index) {

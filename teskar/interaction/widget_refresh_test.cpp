@@ -469,8 +469,8 @@ TEST_F(RefreshTest, CaretBlinksInAFocusedCollapsedTextFieldOnly) {
   const CanvasRenderAnimation* caret = animation(2 * 16 + 6);
   ASSERT_NE(caret, nullptr);
   // The caret holds from the input, on the view's motion clock: an input
-  // 2 s after the last frame lies one frame interval past it there.
-  EXPECT_EQ(caret->start_ns, 7'000'000'000u + kGpuFrameIntervalNs + 500'000'000u);
+  // 2 s after the last frame lies the longest frame wait (1 s) past it there.
+  EXPECT_EQ(caret->start_ns, 7'000'000'000u + kLongestFrameWaitNs + 500'000'000u);
   EXPECT_EQ(caret->duration_ms, 500u);
   EXPECT_EQ(caret->opacity_from.value, 1.0f);
   EXPECT_EQ(caret->opacity_to.value, 0.0f);

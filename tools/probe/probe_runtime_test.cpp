@@ -229,8 +229,7 @@ TEST(ProbeRuntime, CanvasWidgetTreeOperations) {
 }
 
 // A split view with a running tween and a scroll view, ticked by three
-// frames (two 50 ms apart at that interval: motion goes on by at most a
-// frame's interval), then a transition and a frame of a label no view has.
+// frames, then a transition and a frame of a label no view has.
 std::string frameTickInput() {
   const std::string frame = "{\"kind\":\"gpu_surface_frame\",\"windowId\":1,\"viewLabel\":\"canvas\",\"width\":400,"
                             "\"height\":300,\"scale\":2,";
@@ -242,10 +241,10 @@ std::string frameTickInput() {
          "{\"kind\":\"split_divider\",\"id\":72,\"frame\":[98,0,8,300],\"parent\":1},"
          "{\"kind\":\"panel\",\"id\":73,\"frame\":[106,0,294,300],\"parent\":1},"
          "{\"kind\":\"scroll_view\",\"id\":9,\"frame\":[0,0,100,100],\"parent\":0}]}\n"
-         "{\"op\":\"addTween\",\"windowId\":1,\"label\":\"canvas\",\"widgetId\":7,\"target\":0.5,\"durationMs\":50,"
+         "{\"op\":\"addTween\",\"windowId\":1,\"label\":\"canvas\",\"widgetId\":7,\"target\":0.5,\"durationMs\":100,"
          "\"easing\":\"linear\"}\n" +
-         frame + "\"frameIndex\":1,\"timestampNs\":1700000000000001000,\"frameIntervalNs\":50000000}\n" + frame +
-         "\"frameIndex\":2,\"timestampNs\":1700000000050001000,\"frameIntervalNs\":50000000}\n" + frame +
+         frame + "\"frameIndex\":1,\"timestampNs\":1700000000000001000}\n" + frame +
+         "\"frameIndex\":2,\"timestampNs\":1700000000050001000}\n" + frame +
          "\"frameIndex\":3,\"timestampNs\":1700000000100001000,\"frameIntervalNs\":8333333}\n"
          "{\"op\":\"startTransition\",\"windowId\":1,\"label\":\"canvas\",\"durationMs\":0,"
          "\"nodes\":[{\"index\":5,\"fromY\":0,\"fromHeight\":100,\"toY\":20,\"toHeight\":100}]}\n"

@@ -26,22 +26,24 @@ StampSpan stampSpan(std::uint64_t earlier_ns, std::uint64_t later_ns, std::uint6
 // The clock of a view's motion (render animations, layout tweens and
 // transitions), read from its frames' stamps: it goes on with them, but a
 // stamp earlier than the last frame's adds nothing and one further on than
-// a frame interval adds one interval, so motion neither runs back nor jumps
-// with a step of the wall clock. It is kept as its offset from the last
-// frame's stamp: 0 while the stamps have not stepped.
+// kLongestFrameWaitNs adds that much, so motion neither runs back nor jumps
+// with a step of the wall clock, while frames that come late (dropped under
+// load, or paced slowly while parked) move it on by the time they took. It
+// is kept as its offset from the last frame's stamp: 0 while the stamps have
+// not stepped.
 struct MotionClock {
   std::uint64_t last_stamp_ns = 0;
   std::int64_t offset_ns = 0;  // motion clock − last stamp; both 0: no frame yet
 };
 
 // The motion clock's reading for a stamp at or after the last frame: the
-// stamp itself before any frame. `interval_ns` is the frames' own interval.
-std::uint64_t motionClockAt(MotionClock clock, std::uint64_t stamp_ns, std::uint64_t interval_ns);
+// stamp itself before any frame.
+std::uint64_t motionClockAt(MotionClock clock, std::uint64_t stamp_ns);
 
 // The reading at the last frame.
 std::uint64_t motionClockNow(MotionClock clock);
 
 // Takes a new frame's stamp; answers the clock's reading for it.
-std::uint64_t advanceMotionClock(MotionClock& clock, std::uint64_t stamp_ns, std::uint64_t interval_ns);
+std::uint64_t advanceMotionClock(MotionClock& clock, std::uint64_t stamp_ns);
 
 }  // namespace teskar

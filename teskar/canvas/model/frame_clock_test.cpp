@@ -32,30 +32,35 @@ TEST(StampSpan, BackwardsIsNoTimeAndPastTheLimitIsTheLimitNeitherTrusted) {
   }
 }
 
-TEST(MotionClock, FollowsTheStampsUntilTheyStepThenGoesOnByAtMostAnInterval) {
-  const std::uint64_t interval = 16 * kMs;
+TEST(MotionClock, FollowsTheStampsUntilTheyStepThenGoesOnByAtMostTheLongestFrameWait) {
   const std::uint64_t day = 24 * kHourNs;  // stamps well past the hour they step back
+  const std::uint64_t wait = kLongestFrameWaitNs;
   MotionClock clock;
-  EXPECT_EQ(motionClockAt(clock, day + 5'000 * kMs, interval), day + 5'000 * kMs) << "before any frame, the stamp itself";
-  EXPECT_EQ(advanceMotionClock(clock, day + 5'000 * kMs, interval), day + 5'000 * kMs);
-  EXPECT_EQ(advanceMotionClock(clock, day + 5'016 * kMs, interval), day + 5'016 * kMs);
+  EXPECT_EQ(motionClockAt(clock, day + 5'000 * kMs), day + 5'000 * kMs) << "before any frame, the stamp itself";
+  EXPECT_EQ(advanceMotionClock(clock, day + 5'000 * kMs), day + 5'000 * kMs);
+  EXPECT_EQ(advanceMotionClock(clock, day + 5'016 * kMs), day + 5'016 * kMs);
+  // Frames that come late (dropped, or paced slowly) take the time they took.
+  EXPECT_EQ(advanceMotionClock(clock, day + 5'216 * kMs), day + 5'216 * kMs);
+  EXPECT_EQ(advanceMotionClock(clock, day + 6'216 * kMs), day + 6'216 * kMs);
   EXPECT_EQ(clock.offset_ns, 0) << "no step, no offset";
 
   // Back an hour: no time passed; then on from there.
-  EXPECT_EQ(advanceMotionClock(clock, day + 5'032 * kMs - kHourNs, interval), day + 5'016 * kMs);
-  EXPECT_EQ(advanceMotionClock(clock, day + 5'048 * kMs - kHourNs, interval), day + 5'032 * kMs);
-  // Forward an hour and 3 s: one interval each.
-  EXPECT_EQ(advanceMotionClock(clock, day + 5'064 * kMs, interval), day + 5'048 * kMs);
-  EXPECT_EQ(advanceMotionClock(clock, day + 8'080 * kMs, interval), day + 5'064 * kMs);
-  EXPECT_EQ(motionClockNow(clock), day + 5'064 * kMs);
+  EXPECT_EQ(advanceMotionClock(clock, day + 6'232 * kMs - kHourNs), day + 6'216 * kMs);
+  EXPECT_EQ(advanceMotionClock(clock, day + 6'248 * kMs - kHourNs), day + 6'232 * kMs);
+  // Forward an hour, then 3 s: the longest frame wait each.
+  EXPECT_EQ(advanceMotionClock(clock, day + 6'264 * kMs), day + 6'232 * kMs + wait);
+  EXPECT_EQ(advanceMotionClock(clock, day + 9'280 * kMs), day + 6'232 * kMs + 2 * wait);
+  const std::uint64_t now = day + 8'232 * kMs;
+  EXPECT_EQ(motionClockNow(clock), now);
   // A stamp between frames reads on the same clock, bounded the same way.
-  EXPECT_EQ(motionClockAt(clock, day + 8'085 * kMs, interval), day + 5'069 * kMs);
-  EXPECT_EQ(motionClockAt(clock, day + 8'000 * kMs, interval), day + 5'064 * kMs);
-  EXPECT_EQ(motionClockAt(clock, day + 9'000 * kMs, interval), day + 5'080 * kMs);
+  EXPECT_EQ(motionClockAt(clock, day + 9'285 * kMs), now + 5 * kMs);
+  EXPECT_EQ(motionClockAt(clock, day + 9'000 * kMs), now);
+  EXPECT_EQ(motionClockAt(clock, day + 11'000 * kMs), now + wait);
 
-  // A frame the host could not stamp (0) adds nothing, and the next goes on.
-  EXPECT_EQ(advanceMotionClock(clock, 0, interval), day + 5'064 * kMs);
-  EXPECT_EQ(advanceMotionClock(clock, day + 8'096 * kMs, interval), day + 5'080 * kMs);
+  // A frame the host could not stamp (0) adds nothing, and the next goes on
+  // by the longest wait at most.
+  EXPECT_EQ(advanceMotionClock(clock, 0), now);
+  EXPECT_EQ(advanceMotionClock(clock, day + 9'296 * kMs), now + wait);
 }
 
 }  // namespace
