@@ -421,8 +421,8 @@ TEST(ProbeRuntime, AutomationCommandsRunOnFrameRequests) {
 }
 
 // A folder in the place of "snapshot.txt" costs that file only: the frames
-// are still published (no failed line), each publication logs its failure
-// and writes the other two texts. Without the folder everything is written,
+// are still published (no failed line), the failure is logged once while
+// it lasts, and each publication writes the other two texts. Without the folder everything is written,
 // and a command's quoted text is cut between two characters.
 TEST(ProbeRuntime, AutomationTextThatCannotBeWrittenIsLoggedAndFramesGoOn) {
   const fs::path inbox = fs::temp_directory_path() / ("teskar-probe-publish-" + std::to_string(::getpid()));
@@ -440,7 +440,7 @@ TEST(ProbeRuntime, AutomationTextThatCannotBeWrittenIsLoggedAndFramesGoOn) {
     EXPECT_EQ(countContaining(run.log(), "\"name\":\"runtime.frame\""), 2u);
     EXPECT_EQ(countContaining(run.log(), "\"name\":\"automation.publish_failed\",\"message\":\"IsADirectory\","
                                          "\"fields\":{\"file\":\"snapshot.txt\"}"),
-              2u);
+              1u);
     EXPECT_TRUE(fs::is_directory(inbox / "snapshot.txt"));
     EXPECT_NE(::teskar::probe::testing::readWholeFile(inbox / "windows.txt").find("window @w1 "), std::string::npos);
     EXPECT_NE(::teskar::probe::testing::readWholeFile(inbox / "accessibility.txt").find("a11y root="),

@@ -103,8 +103,9 @@ TEST_F(MacPlatformRun, HandlerFailurePrintsStopsTheHostOnceAndFailsTheRun) {
   EXPECT_EQ(seen.kinds(), (std::vector<Kind>{Kind::app_start, Kind::app_shutdown}));
 }
 
-// An automation text that cannot be written is logged by the runtime, not
-// answered as a failure: the run loop goes on and every frame is published.
+// An automation text that cannot be written is logged by the runtime (once
+// while the failure lasts), not answered as a failure: the run loop goes on
+// and every frame is published.
 TEST_F(MacPlatformRun, AFailedAutomationPublicationDoesNotStopTheRunLoop) {
   testing::RuntimeHarness h;
   test::MemoryFileSystem files;
@@ -129,7 +130,7 @@ TEST_F(MacPlatformRun, AFailedAutomationPublicationDoesNotStopTheRunLoop) {
   EXPECT_EQ(printed, "");
   EXPECT_FALSE(stopped);
   EXPECT_EQ(h.runtime().frame_number, 3u);
-  EXPECT_EQ(h.log().count("automation.publish_failed"), 3u);
+  EXPECT_EQ(h.log().count("automation.publish_failed"), 1u);
   EXPECT_FALSE(files.contents("/auto/windows.txt").empty());
 }
 
