@@ -94,7 +94,11 @@ class Child {
   }
 
   bool started() const { return pid_ > 0; }
-  void signal(int number) { ::kill(pid_, number); }
+  // Signals the child while it has not been waited for: once it has, its
+  // number may be another process's.
+  void signal(int number) {
+    if (pid_ > 0 && !status_) ::kill(pid_, number);
+  }
 
   // The wait status once the child ended, or nothing after the limit.
   std::optional<int> waitForExit() {

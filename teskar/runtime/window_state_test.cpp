@@ -1082,12 +1082,17 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
 }
 
 // One copy of the program: `saves` saves, going round its two windows and
-// the shared one. After each, the file must hold the last record this copy
-// wrote of each of them (held-back records are written by its next save
-// that goes through). Answers 0, or 1 and the number of saves after which a
-// record was missing or older.
+// the shared one, at once with the other copies. After each, the file must
+// hold the last record this copy wrote of each of them (held-back records
+// are written by its next save that goes through). Then the copy rings
+// `done` and waits for its turn, when no other copy saves: a save then
+// finds the lock free, so the records still held back (a copy whose lock
+// wait ran out may have had each later save refused, however many) must go
+// in with the last save again. Answers 0; 1 and the number of saves after
+// which a record was missing or older; 99 when the save in turn failed (98
+// when no turn came).
 int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::string> labels, std::span<char> buffer,
-                int saves) {
+                int saves, testing::Bell& done, testing::Bell& turn) {
   float tried[3] = {-1, -1, -1};
   float written[3] = {-1, -1, -1};
   int lost = 0;
@@ -1097,22 +1102,23 @@ int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::str
     if (saveWindowState(settings, copySave(copy, k, labels[k], save))) std::copy(tried, tried + 3, written);
     if (!stateFileHolds(settings.path.view(), buffer, copy, labels, written)) ++lost;
   }
-  // Records still held back are written by the next save.
-  const int last = saves - 1;
-  for (int retry = 0; retry < 1000 && settings.pending.count != 0; ++retry) {
+  done.ring();
+  if (!turn.waitForRing()) return 98;
+  if (settings.pending.count != 0) {
+    const int last = saves - 1;
     const std::size_t k = static_cast<std::size_t>(last) % 3;
-    (void)saveWindowState(settings, copySave(copy, k, labels[k], last));
+    if (!saveWindowState(settings, copySave(copy, k, labels[k], last)) || settings.pending.count != 0) return 99;
+    if (!stateFileHolds(settings.path.view(), buffer, copy, labels, tried)) ++lost;
   }
-  if (settings.pending.count != 0) return 99;
   return lost == 0 ? 0 : 1 + std::min(lost, 90);
 }
 
 // Two, then three copies of the program save 2,000 times each at once,
 // going round two windows of their own and one window they all have (with
-// the same ids in every copy): no
-// copy ever finds a record it wrote missing or older, and at the end the
-// file holds every copy's last record of its windows, the shared window's
-// from one of them.
+// the same ids in every copy): no copy ever finds a record it wrote missing
+// or older. Then each saves what it held back, one after the other: at the
+// end the file holds every copy's last record of its windows, the shared
+// window's from one of them.
 TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
   constexpr int kSaves = 2000;
   for (const int copies : {2, 3}) {
@@ -1125,15 +1131,25 @@ TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
     }
     std::vector<char> buffer(kWindowStateFileBytes);
     testing::StartGate gate;
+    testing::Bell done;
+    // Rung by the test process, one copy's after the other's end.
+    std::vector<std::unique_ptr<testing::Bell>> turns;
+    for (int copy = 0; copy < copies; ++copy) turns.push_back(std::make_unique<testing::Bell>());
     std::vector<std::unique_ptr<testing::ForkedChild>> running;
     for (int copy = 0; copy < copies; ++copy) {
       running.push_back(std::make_unique<testing::ForkedChild>([&, copy] {
         gate.pass();
-        return saveAsACopy(settings_, copy, labels[static_cast<std::size_t>(copy)], buffer, kSaves);
+        return saveAsACopy(settings_, copy, labels[static_cast<std::size_t>(copy)], buffer, kSaves, done,
+                           *turns[static_cast<std::size_t>(copy)]);
       }));
     }
+    done.letGoOfRinging();
     gate.open();
-    for (auto& copy : running) EXPECT_EQ(copy->wait(), 0);
+    for (int copy = 0; copy < copies; ++copy) ASSERT_TRUE(done.waitForRing()) << "a copy ended before its turn";
+    for (int copy = 0; copy < copies; ++copy) {
+      turns[static_cast<std::size_t>(copy)]->ring();
+      EXPECT_EQ(running[static_cast<std::size_t>(copy)]->wait(), 0) << copy;
+    }
 
     // The last saves: 1998 of the first window, 1999 of the second, 1997 of
     // the shared one.
