@@ -1204,49 +1204,66 @@ TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
 
 // The disk, its wall clock jumping by `step_ns` at every read (forward,
 // back, or not at all), as a clock set by the user or the network would.
+// Its monotonic clock is a test clock: a sleep does not sleep, it moves the
+// clock on three times as far as asked, as a loaded system stretches
+// sleeps.
 class JumpingWallClock final : public testing::ForwardingFileSystem {
  public:
+  static constexpr std::uint64_t kStretch = 3;
+
   explicit JumpingWallClock(__int128 step_ns) : ForwardingFileSystem(posixFileSystem()), step_ns_(step_ns) {}
   __int128 wallClockNs() override {
     jumped_ns_ += step_ns_;
     return ForwardingFileSystem::wallClockNs() + jumped_ns_;
   }
+  std::uint64_t monotonicClockNs() override { return monotonic_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    ++sleeps_;
+    monotonic_ns_ += kStretch * duration_ns;
+    return true;
+  }
+
+  std::uint64_t sleeps() const { return sleeps_; }
 
  private:
   __int128 step_ns_;
   __int128 jumped_ns_ = 0;
+  std::uint64_t monotonic_ns_ = 1'000'000'000;
+  std::uint64_t sleeps_ = 0;
 };
 
 // Another holder keeps the file's lock for ever: the first save waits for
 // it 0.2 s by the monotonic clock, whatever the wall clock does (not the
 // sum of the steps it meant to sleep, which the system stretches), then
-// fails and writes nothing; the next one tries the lock once. The bounds
-// are generous: a wait of more than the documented 0.2 s by much fails.
+// fails and writes nothing; the next one tries the lock once. Timed on the
+// disk's test clock.
 TEST_F(WindowStateOnDisk, ASaveWaitsForAHeldLockNoLongerThanTheClockSays) {
   const std::string lock_path = path_ + ".lock";
   const int holder = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  constexpr __int128 kSecondNs = 1'000'000'000;
-  for (const __int128 step_ns : {__int128{0}, kSecondNs, -kSecondNs}) {
+  for (const __int128 step_ns : {__int128{0}, __int128{1'000'000'000}, __int128{-1'000'000'000}}) {
     SCOPED_TRACE(::testing::Message() << "the wall clock jumps " << static_cast<long long>(step_ns) << " ns");
     JumpingWallClock jumping(step_ns);
     WindowStateSettings settings = settings_;
     settings.file_system = &jumping;
-    const auto seconds_of = [&](std::size_t k, std::string_view label) {
-      const auto start = std::chrono::steady_clock::now();
+    // The clock's time and the sleeps of one save.
+    const auto waited_by = [&](std::size_t k, std::string_view label) {
+      const std::uint64_t start_ns = jumping.monotonicClockNs();
+      const std::uint64_t sleeps = jumping.sleeps();
       WindowStateSaveReport report;
       const Status saved = saveWindowState(settings, copySave(0, k, label, 1), &report);
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       EXPECT_FALSE(saved);
       EXPECT_EQ(saved.error(), Error::SaveInProgress);
       EXPECT_TRUE(report.held_back);
-      return took.count();
+      return std::pair(jumping.monotonicClockNs() - start_ns, jumping.sleeps() - sleeps);
     };
-    const double first = seconds_of(0, "main");
-    EXPECT_GE(first, 0.19);
-    EXPECT_LT(first, 0.2 + 0.15) << "the wait is bounded by the time that passed";
-    EXPECT_LT(seconds_of(1, "inspector"), 0.1) << "one try, no wait";
+    const auto [first_ns, first_sleeps] = waited_by(0, "main");
+    EXPECT_GE(first_ns, kWindowStateLockWaitNs);
+    EXPECT_LE(first_ns, kWindowStateLockWaitNs + JumpingWallClock::kStretch * kWindowStateLockStepNs)
+        << "the wait ends once the clock says it has lasted its time";
+    EXPECT_LT(first_sleeps, kWindowStateLockWaitNs / kWindowStateLockStepNs) << "not the sum of the steps";
+    EXPECT_EQ(waited_by(1, "inspector"), std::pair(std::uint64_t{0}, std::uint64_t{0})) << "one try, no wait";
     EXPECT_FALSE(std::filesystem::exists(path_));
   }
   ::close(holder);
