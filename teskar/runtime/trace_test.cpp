@@ -633,7 +633,9 @@ std::vector<WriterLog> appendersOf(bool json, int writers, int count) {
 // only so far, the first less than the second) records fail part-way at the
 // end. Every line of the file is one whole record (so every JSON line
 // parses), and each record reported as written is there exactly once, in
-// its writer's order; none reported as failed is.
+// its writer's order; none reported as failed is. Their lock waits count
+// only the time the holder runs, so that only the full disk fails records,
+// however the copies are scheduled.
 TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
   for (const bool json : {true, false}) {
     std::vector<WriterLog> writers = appendersOf(json, 2, kAppendersRecords);
@@ -643,10 +645,13 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
       ASSERT_FALSE(scratch.path().empty());
       const std::string folder = scratch.path() + "/logs";
       const std::string log = folder + "/teskar.jsonl";
+      const std::unique_ptr<LockTurns, void (*)(LockTurns*)> turns(LockTurns::make(), &LockTurns::unmap);
+      ASSERT_NE(turns, nullptr);
       testing::StartGate gate;
       std::unique_ptr<WriterCopy> copies[2];
       for (int writer = 0; writer < 2; ++writer) {
-        const CopyDisk disk{.limit = full ? static_cast<rlim_t>(writer + 1) << 20 : 0};
+        const CopyDisk disk{
+            .limit = full ? static_cast<rlim_t>(writer + 1) << 20 : 0, .turns = turns.get(), .writer = writer};
         copies[writer] = std::make_unique<WriterCopy>(writers[writer].lines, folder, log, disk, false, gate);
       }
       gate.open();
