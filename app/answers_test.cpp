@@ -1300,7 +1300,9 @@ TEST(SeededSession, TenThousandStepsWithRefusalsAtRandomAnswerAsTheStateIs) {
     const std::string answer = t.run(step.step);
     const std::string after = t.state();
     if (answer == "ok") {
-      if (!step.line.empty()) EXPECT_NE(lineWith(after, step.line).find(step.shows), std::string::npos) << after;
+      if (!step.line.empty()) {
+        EXPECT_NE(lineWith(after, step.line).find(step.shows), std::string::npos) << after;
+      }
       continue;
     }
     ++failures;

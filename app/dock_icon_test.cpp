@@ -26,8 +26,12 @@ TEST(EmbeddedArtwork, ReachesTheDockUnresampledAndUnmasked) {
     const std::uint8_t* out = icon->pixels.get() + i * 4;
     const std::uint8_t expected[4] = {0, 0, 0, 0};
     if (in[3] == 255) ++opaque;
-    if (in[3] == 255) ASSERT_EQ(0, std::memcmp(in, out, 4)) << i;
-    if (in[3] == 0) ASSERT_EQ(0, std::memcmp(expected, out, 4)) << i;
+    if (in[3] == 255) {
+      ASSERT_EQ(0, std::memcmp(in, out, 4)) << i;
+    }
+    if (in[3] == 0) {
+      ASSERT_EQ(0, std::memcmp(expected, out, 4)) << i;
+    }
   }
   EXPECT_GT(opaque, 0u);
 }

@@ -406,7 +406,9 @@ TEST_F(DocumentCommands, NewFileIsPrivateUntilItHasTheDocumentsPermissionBits) {
     if (c.existing) {
       writeFile(doc, "old");
       // Another user's file, where root can make one.
-      if (*c.existing == 06777 && ::geteuid() == 0) ASSERT_EQ(::chown(doc.c_str(), 65534, 65534), 0);
+      if (*c.existing == 06777 && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(doc.c_str(), 65534, 65534), 0);
+      }
       ASSERT_EQ(::chmod(doc.c_str(), *c.existing), 0);
     }
     files.made.clear();

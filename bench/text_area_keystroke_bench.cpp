@@ -8,7 +8,9 @@
 // a keystroke at the end of a 65,536-byte text field at most 1.5 times one at
 // the end of a 60,000-byte text area (600 × 400); in a 65,536-byte text
 // area filling a 3840 × 2160 view, which shows more than a list holds, a
-// keystroke at the end at most 1.2 times one at the top.
+// keystroke at the end at most 1.2 times one at the top. The counters
+// dirty_area and repainted_area give the rectangle a keystroke dirties and
+// the one its frame repaints.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,9 +71,21 @@ void keystrokes(benchmark::State& state, WidgetKind kind, const std::string& tex
   inputs.width = view_width;
   inputs.height = view_height;
   inputs.scale = scale;
+  // The area the last keystroke dirtied and the area its frame repaints
+  // (points²): a change of the rectangles is seen by these, not by time.
+  double dirty_area = 0;
+  double repainted_area = 0;
   const auto keystroke = [&](const CanvasWidgetTextEditRequest& edit) {
-    if (!editCanvasWidgetText(runtime, 0, 2, edit)) return false;
-    return planCanvasFrameForView(runtime, 0, inputs).has_value();
+    const Result<std::optional<Rect>> dirty = editCanvasWidgetText(runtime, 0, 2, edit);
+    if (!dirty) return false;
+    const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+    if (!frame) return false;
+    dirty_area = *dirty ? static_cast<double>((*dirty)->width) * (*dirty)->height : 0;
+    const Rect repainted = frame->full_repaint != 0    ? Rect{0, 0, frame->width, frame->height}
+                           : frame->dirty_bounds.present != 0 ? frame->dirty_bounds.rect
+                                                               : Rect{};
+    repainted_area = static_cast<double>(repainted.width) * repainted.height;
+    return true;
   };
   // Each plan compares against the frame presented before the first
   // keystroke. Typing a letter and taking it back leaves the text as it was.
@@ -96,6 +110,8 @@ void keystrokes(benchmark::State& state, WidgetKind kind, const std::string& tex
   state.SetItemsProcessed(2 * state.iterations());
   state.counters["list_text_bytes"] = static_cast<double>(displayListTextBytes(view.canvas.display_list));
   state.counters["left_out"] = view.canvas.text_left_out ? 1 : 0;
+  state.counters["dirty_area"] = dirty_area;
+  state.counters["repainted_area"] = repainted_area;
 }
 
 // Arguments: the text's bytes, where the caret types (0 at the end, 1 in

@@ -262,7 +262,9 @@ TEST_P(ProgramWithUnreadableFile, StartsRunsStopsAndSaysSoOnce) {
   if (place.starts_with("@logs")) place.replace(0, 5, logs.string());
   const fs::path path = place.starts_with("/") ? fs::path(place) : dir.path() / place;
   fs::create_directories(path.parent_path());
-  if (c.kind == "pipe") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  if (c.kind == "pipe") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
   if (c.kind == "folder") fs::create_directories(path);
   if (c.kind == "device") fs::create_symlink("/dev/null", path);
 
@@ -275,7 +277,9 @@ TEST_P(ProgramWithUnreadableFile, StartsRunsStopsAndSaysSoOnce) {
   if (c.said != "log.file.write_failed") {
     EXPECT_EQ(linesWith(readAll(logs / "teskar.jsonl"), "\"name\":\"" + c.said + "\"").size(), 1u);
   }
-  if (c.kind == "pipe" && c.said != "window.state.read_failed") EXPECT_TRUE(fs::is_fifo(path));
+  if (c.kind == "pipe" && c.said != "window.state.read_failed") {
+    EXPECT_TRUE(fs::is_fifo(path));
+  }
 }
 
 const std::string kStateFile = "@home/Library/Application Support/app.orvalis.duvuduz/State/windows.zon";
@@ -573,8 +577,12 @@ TEST_F(Program, ASaveWaitsForAHeldLockByAClockThatDoesNotJump) {
     const std::vector<long long> stamps = timestampsOf(text);
     ASSERT_GE(stamps.size(), 2u);
     for (std::size_t i = 1; i < stamps.size(); ++i) {
-      if (jump_ns > 0) EXPECT_GE(stamps[i] - stamps[i - 1], jump_ns) << i;
-      if (jump_ns < 0) EXPECT_LT(stamps[i], stamps[i - 1]) << i;
+      if (jump_ns > 0) {
+        EXPECT_GE(stamps[i] - stamps[i - 1], jump_ns) << i;
+      }
+      if (jump_ns < 0) {
+        EXPECT_LT(stamps[i], stamps[i - 1]) << i;
+      }
     }
   }
   ::close(holder);

@@ -1,5 +1,6 @@
 #include "teskar/automation/automation_hooks.hpp"
 
+#include <iterator>
 #include <string_view>
 
 #include "teskar/automation/snapshot_text.hpp"
@@ -25,6 +26,7 @@ constexpr PublishedText kPublishedTexts[] = {
     {"accessibility.txt", 16 * 1024, &writeA11yText},
     {"windows.txt", 1024, &writeWindowsText},
 };
+static_assert(std::size(kPublishedTexts) == kAutomationTextFiles);
 
 // Prints one text into its own buffer and replaces the whole file with it;
 // the buffer is released whatever happens.
@@ -43,11 +45,19 @@ Status publishAutomationTextFiles(Runtime& runtime) {
   AutomationSnapshot snapshot;
   if (storage != nullptr) automationSnapshot(runtime, *storage, snapshot, server.fallback_title.view());
   Status first;
-  for (const PublishedText& text : kPublishedTexts) {
+  for (std::size_t i = 0; i < std::size(kPublishedTexts); ++i) {
+    const PublishedText& text = kPublishedTexts[i];
+    FailureRun& run = runtime.automation_intake.publish[i];
     const Status published = publishText(server, text, storage != nullptr ? &snapshot : nullptr);
-    if (published) continue;
-    logAt(runtime, TraceLevel::info, "automation.publish_failed", errorName(published.error()),
-          {TraceField::ofText("file", text.name)});
+    if (published) {
+      run.ends();
+      continue;
+    }
+    // Said once for as long as the file fails the same way.
+    if (run.starts(published.error())) {
+      logAt(runtime, TraceLevel::info, "automation.publish_failed", errorName(published.error()),
+            {TraceField::ofText("file", text.name)});
+    }
     if (first) first = published;
   }
   return first;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "teskar/base/number_text.hpp"
@@ -24,6 +25,7 @@
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 #include "tests/support/widget_tree_builder.hpp"
@@ -110,6 +112,52 @@ TEST_F(DiskPublication, FoldersFailAndLinksAreReplacedWithoutTouchingTheirTarget
   ASSERT_TRUE(publish(2));
   EXPECT_EQ(failures().size(), 1u);
   for (const char* name : kTexts) EXPECT_NE(read(name).find("title 2"), std::string::npos) << name;
+}
+
+// The disk, where the removal of the files named here fails with the
+// error given.
+class RefusingRemoval final : public testing::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  Status remove(std::string_view path) override {
+    for (const auto& [name, error] : refused) {
+      if (path.ends_with("/" + name)) return fail(error);
+    }
+    return ForwardingFileSystem::remove(path);
+  }
+  std::vector<std::pair<std::string, Error>> refused;
+};
+
+// 300 frames of a window whose title changes at every frame, with folders
+// where snapshot.txt and windows.txt go, a command file the program may not
+// remove (passed over) and one whose removal fails otherwise (left the
+// head): one warning each. Once a folder goes, its file is written again;
+// put back, it is said again.
+TEST_F(DiskPublication, FailuresThatLastAreSaidOnceEach) {
+  RefusingRemoval refusing(posixFileSystem());
+  refusing.refused = {{"command-1.txt", Error::AccessDenied}, {"command-2.txt", Error::FileSystemFailed}};
+  ASSERT_TRUE(setAutomationServer(h.runtime().automation, 1'000'000'000, refusing, directory.string(), "Untitled"));
+  fs::create_directory(directory / "snapshot.txt");
+  fs::create_directory(directory / "windows.txt");
+  std::ofstream(directory / "command-1.txt") << "wait\n";
+  std::ofstream(directory / "command-2.txt") << "wait\n";
+  for (std::uint64_t n = 0; n < 300; ++n) (void)publish(n);
+  EXPECT_EQ(failures(), (std::vector<std::string>{"snapshot.txt IsADirectory", "windows.txt IsADirectory"}));
+  EXPECT_EQ(h.log().count("dispatch.error"), 2u);
+  std::vector<std::string> said;
+  for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) {
+    said.push_back(std::string(record.error_name.view()) + " " + std::string(record.detailText()));
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"AccessDenied command-1.txt", "FileSystemFailed command-2.txt"}));
+  EXPECT_NE(read("accessibility.txt").find("title 299"), std::string::npos);
+
+  fs::remove(directory / "windows.txt");
+  (void)publish(300);
+  EXPECT_NE(read("windows.txt").find("title 300"), std::string::npos);
+  fs::remove(directory / "windows.txt");
+  fs::create_directory(directory / "windows.txt");
+  for (std::uint64_t n = 301; n < 310; ++n) (void)publish(n);
+  EXPECT_EQ(failures().size(), 3u);
 }
 
 // Each text is replaced in one rename: a reader polling the files while the

@@ -31,24 +31,29 @@ constexpr std::string_view kInlineBridgeOrigin = "quor://inline";
 
 // ---------------------------------------------------------------- reading
 
-enum class ReadOutcome : std::uint8_t { gone, full, complete, incomplete };
+enum class ReadOutcome : std::uint8_t { gone, refused, full, complete, incomplete };
 
 struct CommandRead {
   ReadOutcome outcome = ReadOutcome::gone;
   std::size_t length = 0;
+  Error error{};
 };
 
-// Reads from offset 0 until end of file or a full buffer. A file that cannot
-// be opened or read is `gone` for this step (a read error leaves it for a
-// later frame).
+// Reads from offset 0 until end of file or a full buffer. A file the
+// program may not read is `refused`; one that cannot be opened or read for
+// another reason is `gone` for this step (left for a later frame).
 CommandRead readCommandFile(FileSystem& fs, std::string_view path, std::span<char> buffer) {
   const auto file = fs.open(path, OpenMode::read_regular, 0);
-  if (!file) return {};
+  if (!file) {
+    if (file.error() == Error::AccessDenied) return {ReadOutcome::refused, 0, file.error()};
+    return {};
+  }
   std::size_t length = 0;
   while (length < buffer.size()) {
     const auto n = fs.readAt(*file, buffer.subspan(length), length);
     if (!n) {
       fs.close(*file);
+      if (n.error() == Error::AccessDenied) return {ReadOutcome::refused, 0, n.error()};
       return {};
     }
     if (*n == 0) break;
@@ -60,23 +65,68 @@ CommandRead readCommandFile(FileSystem& fs, std::string_view path, std::span<cha
   return {complete ? ReadOutcome::complete : ReadOutcome::incomplete, length};
 }
 
-// A file already gone counts as deleted; any other failure is recorded and
-// answers false.
-bool deleteCommandFile(Runtime& runtime, FileSystem& fs, std::string_view path) {
-  const Status removed = fs.remove(path);
-  if (removed || removed.error() == Error::FileNotFound) return true;
-  recordDispatchErrorDetail(runtime, kCommandErrorName, removed.error());
+// Leaves the head out of the queue from now on and says so, once; false
+// when no more files can be passed over.
+bool passOver(Runtime& runtime, std::string_view name, Error error) {
+  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
+  if (passed.count == kPassedOverCommandFiles) return false;
+  if (!passed.names[passed.count].assign(name, Error::NameTooLong)) return false;
+  passed.listed[passed.count++] = false;
+  recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+  return true;
+}
+
+// The head could not be taken: a file the program may not read or remove
+// is passed over and the queue goes on; any other failure leaves it the
+// head, tried again at the next frame, and is said once while it lasts.
+void refuseHead(Runtime& runtime, std::string_view name, Error error) {
+  if (error == Error::AccessDenied && passOver(runtime, name, error)) return;
+  if (runtime.automation_intake.take.starts(error)) recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+}
+
+// Removes the head; a file already gone counts as removed. A failure is
+// handled by refuseHead and answers false.
+bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view path) {
+  const Status removed = runtime.automation.file_system->remove(path);
+  if (removed || removed.error() == Error::FileNotFound) {
+    runtime.automation_intake.take.ends();
+    return true;
+  }
+  refuseHead(runtime, name, removed.error());
   return false;
 }
 
-// Deletes an incomplete file once it has not changed for the stale age.
-void dropWhenStale(const Server& server, std::string_view path) {
+bool sameUnfinished(const UnfinishedCommandFile& seen, std::string_view name, const FileStat& info) {
+  return seen.known && seen.name == name && seen.device == info.device && seen.inode == info.inode &&
+         seen.size_bytes == info.size_bytes && seen.modified_ns == info.modified_ns;
+}
+
+// Deletes an unfinished file once it has stayed unchanged (the same file,
+// size and stamp) for the stale age, counted on the monotonic clock from
+// when this step first saw it so: neither the wall clock nor the clock
+// that stamped the file, either of which may be set, is read.
+void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view path) {
+  const Server& server = runtime.automation;
   FileSystem& fs = *server.file_system;
+  UnfinishedCommandFile& seen = runtime.automation_intake.unfinished;
   const auto info = fs.stat(path);
   if (!info) return;
-  const __int128 now_ns = fs.wallClockNs();
-  if (now_ns <= 0) return;
-  if (now_ns - info->modified_ns >= server.stale_after_ns) (void)fs.remove(path);
+  const std::uint64_t now_ns = fs.monotonicClockNs();
+  if (now_ns == 0) {
+    seen.known = false;
+    return;
+  }
+  if (!sameUnfinished(seen, name, *info)) {
+    seen.known = seen.name.assign(name, Error::NameTooLong).has_value();
+    seen.device = info->device;
+    seen.inode = info->inode;
+    seen.size_bytes = info->size_bytes;
+    seen.modified_ns = info->modified_ns;
+    seen.seen_since_ns = now_ns;
+    return;
+  }
+  if (static_cast<__int128>(now_ns - seen.seen_since_ns) < server.stale_after_ns) return;
+  if (deleteCommandFile(runtime, name, path)) seen.known = false;
 }
 
 // ---------------------------------------------------------------- commands
@@ -311,7 +361,7 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   if (server.file_system == nullptr) return {};
   FileSystem& fs = *server.file_system;
   AutomationFileName name;
-  const auto head = queueHeadName(server, name);
+  const auto head = queueHeadName(server, name, &runtime.automation_intake.passed_over);
   if (!head) return {};
   AutomationPath path_buffer;
   const auto path = automationPath(server.directory.view(), *head, path_buffer);
@@ -321,16 +371,17 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   const CommandRead read = readCommandFile(fs, *path, buffer);
   switch (read.outcome) {
     case ReadOutcome::gone: return {};
+    case ReadOutcome::refused: refuseHead(runtime, *head, read.error); return {};
     case ReadOutcome::full:
-      if (deleteCommandFile(runtime, fs, *path)) {
+      if (deleteCommandFile(runtime, *head, *path)) {
         recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
       }
       return {};
-    case ReadOutcome::incomplete: dropWhenStale(server, *path); return {};
+    case ReadOutcome::incomplete: dropWhenStale(runtime, *head, *path); return {};
     case ReadOutcome::complete: break;
   }
   // Deleted before it runs, so a driver sees it gone before its effects.
-  if (!deleteCommandFile(runtime, fs, *path)) return {};
+  if (!deleteCommandFile(runtime, *head, *path)) return {};
   const std::string_view line = trimAutomationSpace({buffer, read.length});
   if (line.empty()) return {};
   runCommandLine(runtime, app, line);

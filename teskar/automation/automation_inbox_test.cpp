@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +20,8 @@
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "tests/support/disk_files.hpp"
+#include "tests/support/forked_child.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
 
@@ -126,27 +136,73 @@ TEST_F(Inbox, IncompleteFilesWaitUntilCompleteOrStale) {
   EXPECT_FALSE(waiting("command-1.txt"));
   EXPECT_TRUE(profilingEnabled(runtime()));
 
-  // Stale: deleted unrun, nothing recorded.
+  // Stale: deleted unrun, nothing recorded, once unchanged for the stale
+  // age on the monotonic clock from the frame that first saw it so.
   put("command-0.txt", "reload");
-  const __int128 modified_ns = fs.modifiedNs(inboxPath("command-0.txt"));
-  fs.setClock(modified_ns + kStaleNs - 1);
+  ASSERT_TRUE(frame());
+  fs.advanceMonotonicClock(kStaleNs - 1);
   ASSERT_TRUE(frame());
   EXPECT_TRUE(waiting("command-0.txt"));
-  fs.setClock(modified_ns + kStaleNs);
+  fs.advanceMonotonicClock(1);
   ASSERT_TRUE(frame());
   EXPECT_FALSE(waiting("command-0.txt"));
   EXPECT_TRUE(waiting("command-2.txt"));
 
-  // An empty file is incomplete too; a clock at 0 or before deletes nothing.
-  fs.setClock(-10 * kStaleNs);
+  // An empty file is unfinished too.
   put("command-0.txt", "");
-  fs.setClock(0);
   ASSERT_TRUE(frame());
-  EXPECT_TRUE(waiting("command-0.txt"));
-  fs.setClock(1);
+  fs.advanceMonotonicClock(kStaleNs);
   ASSERT_TRUE(frame());
   EXPECT_FALSE(waiting("command-0.txt"));
   EXPECT_TRUE(errors().empty());
+}
+
+// Seeded runs of a command file being written slowly while the wall clock
+// (which stamps the file too) is set forward and back by 3 s and by an hour
+// and frames come at random moments: the file is deleted unrun at the first
+// frame at which it has stayed the same (size and stamp) for the stale age
+// since a frame first saw it so, on the monotonic clock, and never before;
+// the command after it runs at the next frame.
+TEST_F(Inbox, AnUnfinishedFileAgesFromWhenFirstSeenUnchangedWhateverTheWallClockSays) {
+  constexpr __int128 kSteps[] = {3 * kStaleNs, -3 * kStaleNs, 3'600 * kStaleNs, -3'600 * kStaleNs};
+  int dropped = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    ASSERT_TRUE(fs.remove(inboxPath("command-1.txt")) || !waiting("command-1.txt"));
+    put("command-1.txt", "menu-command half");
+    put("command-2.txt", "menu-command after." + std::to_string(seed) + "\n");
+    std::optional<std::uint64_t> unchanged_since_ns;  // the model: when a frame first saw it as it is
+    bool gone = false;
+    for (int step = 0; step < 400 && !gone; ++step) {
+      switch (random() % 8) {
+        case 0: fs.setClock(fs.wallClockNs() + kSteps[random() % 4]); break;
+        case 1:
+          if (random() % 4 == 0) {
+            fs.appendFile(inboxPath("command-1.txt"), "x");
+            unchanged_since_ns.reset();
+          }
+          break;
+        default: fs.advanceMonotonicClock((random() % 300) * 1'000'000); break;
+      }
+      const std::uint64_t now_ns = fs.monotonicClockNs();
+      ASSERT_TRUE(frame());
+      const bool due = unchanged_since_ns && now_ns - *unchanged_since_ns >= kStaleNs;
+      if (!unchanged_since_ns) unchanged_since_ns = now_ns;
+      gone = !waiting("command-1.txt");
+      ASSERT_EQ(gone, due) << "step " << step;
+      ASSERT_TRUE(waiting("command-2.txt")) << "step " << step;
+    }
+    if (!gone) continue;
+    ++dropped;
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(waiting("command-2.txt"));
+  }
+  EXPECT_GT(dropped, 30) << "most runs reach the stale age";
+  EXPECT_TRUE(errors().empty());
+  std::string events;
+  for (const auto& event : h.app().events()) events += event.json;
+  EXPECT_EQ(events.find("half"), std::string::npos) << "an unfinished command never runs";
 }
 
 TEST_F(Inbox, SizeLimit) {
@@ -165,19 +221,99 @@ TEST_F(Inbox, SizeLimit) {
   EXPECT_EQ(errors(), std::vector<std::string>{"automation.command CommandTooLarge "});
 }
 
-TEST_F(Inbox, DeleteFailuresStopTheCommand) {
-  put("command-1.txt", "profile on\n");
-  fs.failRemoveAt(inboxPath("command-1.txt"), Error::AccessDenied);
-  ASSERT_TRUE(frame());
-  EXPECT_TRUE(waiting("command-1.txt"));
-  EXPECT_FALSE(profilingEnabled(runtime())) << "a file that cannot be deleted is not run";
-  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command AccessDenied "});
+// The menu commands the application was handed, in order.
+std::vector<std::string> menuCommandsOf(testing::RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& event : h.app().events()) {
+    const std::size_t at = event.json.find("cmd.");
+    if (at == std::string::npos) continue;
+    out.push_back(event.json.substr(at, event.json.find('"', at) - at));
+  }
+  return out;
+}
 
-  // A file gone meanwhile counts as deleted.
+struct TakingCase {
+  const char* what;
+  Error remove_error;  // Error{} when the removal works
+  bool unreadable;
+  bool passed_over;
+};
+
+class InboxTaking : public Inbox, public ::testing::WithParamInterface<TakingCase> {};
+
+// A command file that cannot be taken, over 300 frames, with a later one
+// behind it: one the program may not read or remove is passed over, said
+// once, left where it is, and the later one runs; one that fails for
+// another reason stays the head, said once, and the queue waits until it
+// can be taken.
+TEST_P(InboxTaking, AFileThatCannotBeTakenIsPassedOverOrSaidOnce) {
+  const TakingCase& c = GetParam();
+  put("command-1.txt", "menu-command cmd.first\n");
+  put("command-2.txt", "menu-command cmd.second\n");
+  if (c.remove_error != Error{}) fs.failRemoveAt(inboxPath("command-1.txt"), c.remove_error);
+  if (c.unreadable) fs.failAt(inboxPath("command-1.txt"), Error::AccessDenied);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(h.log().count("dispatch.error"), 1u);
+  const Error said = c.unreadable ? Error::AccessDenied : c.remove_error;
+  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command " + std::string(errorName(said)) + " command-1.txt"});
+  if (c.passed_over) {
+    EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.second"});
+    EXPECT_TRUE(waiting("command-1.txt"));
+    // Once gone from the folder it is forgotten: a new file of that name
+    // is taken.
+    fs.stopFailingAt(inboxPath("command-1.txt"));
+    fs.stopFailingRemoveAt(inboxPath("command-1.txt"));
+    ASSERT_TRUE(fs.remove(inboxPath("command-1.txt")));
+    ASSERT_TRUE(frame());
+    put("command-1.txt", "menu-command cmd.again\n");
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.second", "cmd.again"}));
+  } else {
+    EXPECT_TRUE(menuCommandsOf(h).empty());
+    fs.stopFailingRemoveAt(inboxPath("command-1.txt"));
+    ASSERT_TRUE(frame());
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.first", "cmd.second"}));
+    // A new run of the failure is said again.
+    put("command-3.txt", "menu-command cmd.third\n");
+    fs.failRemoveAt(inboxPath("command-3.txt"), c.remove_error);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+    EXPECT_EQ(h.log().count("dispatch.error"), 2u);
+  }
+  EXPECT_EQ(h.log().count("dispatch.error"), c.passed_over ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, InboxTaking,
+                         ::testing::Values(TakingCase{"may not be removed", Error::AccessDenied, false, true},
+                                           TakingCase{"may not be read", Error{}, true, true},
+                                           TakingCase{"fails to be removed", Error::FileSystemFailed, false, false}));
+
+// A file gone meanwhile counts as taken.
+TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
+  put("command-1.txt", "profile on\n");
   fs.failRemoveAt(inboxPath("command-1.txt"), Error::FileNotFound);
   ASSERT_TRUE(frame());
   EXPECT_TRUE(profilingEnabled(runtime()));
-  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(errors().empty());
+}
+
+// More files passed over than the list holds: the first 32 are passed
+// over, the next stays the head (its refusals said once) until one of
+// those goes away; then it is passed over in turn and the queue goes on.
+TEST_F(Inbox, PastTheLimitOfPassedOverFilesTheQueueWaits) {
+  for (std::size_t i = 1; i <= kPassedOverCommandFiles + 1; ++i) {
+    put("command-" + std::to_string(i) + ".txt", "menu-command cmd.theirs\n");
+    fs.failRemoveAt(inboxPath("command-" + std::to_string(i) + ".txt"), Error::AccessDenied);
+  }
+  put("command-100.txt", "menu-command cmd.mine\n");
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 1);
+  EXPECT_TRUE(waiting("command-100.txt"));
+  fs.stopFailingRemoveAt(inboxPath("command-5.txt"));
+  ASSERT_TRUE(fs.remove(inboxPath("command-5.txt")));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.mine"});
+  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 2);
 }
 
 TEST_F(Inbox, WordsArgumentsAndRecords) {
@@ -325,6 +461,130 @@ TEST_F(Inbox, ResizeMenuAndShortcutDispatchNestedEvents) {
   EXPECT_EQ(runtime().last_main_surface.width, 800.0f);
   EXPECT_EQ(runtime().last_main_surface.scale, 2.0f);
   EXPECT_EQ(runtime().last_main_surface.surface_id, 1u);
+}
+
+// A folder others can write (1777) on a real file system, holding another
+// user's command file (readable, but this user may not remove it), one this
+// user may not read, and two of this user's own after them. Run by that
+// other user (root gives the files to "nobody", then a forked copy becomes
+// it): the two are passed over, said once each over 300 frames, and left
+// as they are, and the user's own commands run in order.
+TEST(InboxSharedFolder, AnotherUsersCommandFilesArePassedOverAndTheQueueGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const testing::ScratchFolder scratch("teskar-shared-inbox");
+  ASSERT_FALSE(scratch.path().empty());
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" here";
+  const auto write = [&](const char* name, const char* text, mode_t mode, bool theirs) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    if (theirs) {
+      ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+  };
+  write("command-1.txt", "menu-command cmd.theirs\n", 0644, false);
+  write("command-2.txt", "menu-command cmd.unreadable\n", 0600, false);
+  write("command-3.txt", "menu-command cmd.three\n", 0600, true);
+  write("command-4.txt", "menu-command cmd.four\n", 0600, true);
+
+  testing::ForkedChild copy([&] {
+    if (!testing::becomeAnotherUser()) return 90;
+    testing::RuntimeHarness h;
+    if (!setAutomationServer(h.runtime().automation, kStaleNs, posixFileSystem(), folder, "Untitled")) return 91;
+    h.runtime().automation_enabled = true;
+    installAutomationHooks(h.runtime());
+    for (int i = 0; i < 300; ++i) {
+      if (!h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested))) return 92;
+    }
+    if (menuCommandsOf(h) != std::vector<std::string>{"cmd.three", "cmd.four"}) return 1;
+    std::vector<std::string> said;
+    for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) said.push_back(describe(record));
+    const std::vector<std::string> expected = {"automation.command AccessDenied command-1.txt",
+                                               "automation.command AccessDenied command-2.txt"};
+    if (said != expected || h.log().count("dispatch.error") != 2) return 2;
+    return 0;
+  });
+  ASSERT_TRUE(copy.started());
+  EXPECT_EQ(copy.wait(), 0);
+  for (const char* name : {"command-1.txt", "command-2.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+  }
+  for (const char* name : {"command-3.txt", "command-4.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+  }
+}
+
+// ---------------------------------------------------------------- a jumping wall clock
+
+// Set in a run of this binary whose wall clock jumps at every reading.
+constexpr const char* kJumpingRun = "TESKAR_WALL_CLOCK_JUMPING";
+
+// Whether this process's wall clock jumps as the run was asked to.
+bool wallClockJumpsHere() {
+  const char* asked = std::getenv("WALL_CLOCK_JUMP_NS");
+  if (asked == nullptr) return false;
+  const long long jump_ns = std::atoll(asked);
+  const __int128 first_ns = posixFileSystem().wallClockNs();
+  const __int128 second_ns = posixFileSystem().wallClockNs();
+  return jump_ns > 0 ? second_ns - first_ns >= jump_ns : second_ns < first_ns;
+}
+
+// Run by WallClockJumps below: on disk, with the wall clock jumping at
+// every reading, an unfinished command file is deleted unrun once the
+// stale age has passed on the monotonic clock since the first frame saw it,
+// not before and not later than the first frame after; the next command
+// then runs.
+TEST(SteppedWallClock, AnUnfinishedFileIsDroppedAfterTheStaleAgeFromWhenFirstSeen) {
+  if (std::getenv(kJumpingRun) == nullptr) GTEST_SKIP() << "run by WallClockJumps, with the clock jumping";
+  ASSERT_TRUE(wallClockJumpsHere());
+  constexpr std::uint64_t kStaleAfterNs = 300'000'000;
+  const testing::ScratchFolder scratch("teskar-jumping-inbox");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/command-1.txt") << "menu-command cmd.half";
+  std::ofstream(folder + "/command-2.txt") << "menu-command cmd.after\n";
+  testing::RuntimeHarness h;
+  ASSERT_TRUE(setAutomationServer(h.runtime().automation, kStaleAfterNs, posixFileSystem(), folder, "Untitled"));
+  h.runtime().automation_enabled = true;
+  installAutomationHooks(h.runtime());
+  FileSystem& disk = posixFileSystem();
+  std::vector<std::uint64_t> before_ns;
+  std::vector<std::uint64_t> after_ns;
+  while (std::filesystem::exists(folder + "/command-1.txt")) {
+    ASSERT_LT(before_ns.size(), 4'000u) << "never dropped";
+    before_ns.push_back(disk.monotonicClockNs());
+    ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+    after_ns.push_back(disk.monotonicClockNs());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::size_t dropped = before_ns.size() - 1;
+  ASSERT_GE(dropped, 1u);
+  EXPECT_GE(after_ns[dropped] - before_ns[0], kStaleAfterNs) << "dropped before the stale age";
+  EXPECT_LT(before_ns[dropped - 1], after_ns[0] + kStaleAfterNs) << "kept past the first frame after it";
+  EXPECT_TRUE(menuCommandsOf(h).empty());
+  ASSERT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.after"});
+}
+
+// The tests above and SteppedWallClock.AQuietFolderIsListedAsOftenAsWithoutTheJumps,
+// in runs of this binary whose wall clock jumps at every reading forward
+// or back by 3 s or by an hour.
+TEST(WallClockJumps, CommandFilesAgeAndTheFolderSettlesOnTheMonotonicClock) {
+  const std::string preload = std::string("LD_PRELOAD=") + TESKAR_WALL_CLOCK_JUMPS;
+  for (const long long jump_ns : {3'000'000'000LL, -3'000'000'000LL, 3'600'000'000'000LL, -3'600'000'000'000LL}) {
+    const std::string jump = "WALL_CLOCK_JUMP_NS=" + std::to_string(jump_ns);
+    const std::string marker = std::string(kJumpingRun) + "=1";
+    EXPECT_EQ(testing::runThisTestBinary("SteppedWallClock.*", {preload.c_str(), jump.c_str(), marker.c_str(),
+                                                                "ASAN_OPTIONS=verify_asan_link_order=0"}),
+              0)
+        << "the wall clock jumping " << jump_ns << " ns at every reading";
+  }
 }
 
 // ---------------------------------------------------------------- watcher

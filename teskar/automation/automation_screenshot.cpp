@@ -132,7 +132,7 @@ Status publishAutomationScreenshot(Runtime& runtime, const AppHandle&, const Aut
 
   CanvasFrameInputs inputs;
   inputs.frame_index = view.gpu_frame.frame_index;
-  inputs.timestamp_ns = view.gpu_frame.last_frame_timestamp_ns;
+  inputs.timestamp_ns = motionClockNow(motionClockOf(view.gpu_frame));
   inputs.width = width_pt;
   inputs.height = height_pt;
   inputs.scale = arguments.scale;

@@ -288,9 +288,9 @@ TEST_F(Publication, FilesAreRewrittenOnlyWhenAFrameIsNeeded) {
   EXPECT_TRUE(fs.contents("/auto/out/snapshot.txt").starts_with("ready=true protocol=6 frame=1 commands=0 "));
 }
 
-// A text that cannot be written is logged once per publication with its
-// file and error; the other two are written and the frame goes on. Once the
-// obstacle is gone the next publication writes all three.
+// A text that cannot be written is logged with its file and error, once for
+// as long as it fails so; the other two are written and the frame goes on.
+// Once the obstacle is gone the next publication writes all three.
 TEST_F(Publication, AFileThatCannotBeWrittenIsLoggedAndTheFrameGoesOn) {
   const auto failures = [&] {
     std::vector<std::string> out;
@@ -307,7 +307,7 @@ TEST_F(Publication, AFileThatCannotBeWrittenIsLoggedAndTheFrameGoesOn) {
     ASSERT_TRUE(frame());
     EXPECT_EQ(runtime().frame_number, n);
     EXPECT_FALSE(runtime().frame_needed);
-    EXPECT_EQ(failures(), std::vector<std::string>(n, "snapshot.txt IsADirectory"));
+    EXPECT_EQ(failures(), std::vector<std::string>{"snapshot.txt IsADirectory"});
     EXPECT_EQ(fs.contents("/auto/out/windows.txt"), "window @w1 \"title " + std::to_string(n) + "\" focused=true\n");
     EXPECT_NE(fs.contents("/auto/out/accessibility.txt").find("title " + std::to_string(n)), std::string::npos);
   }
@@ -316,16 +316,17 @@ TEST_F(Publication, AFileThatCannotBeWrittenIsLoggedAndTheFrameGoesOn) {
   ASSERT_TRUE(fs.remove("/auto/out/snapshot.txt"));
   runtime().frame_needed = true;
   ASSERT_TRUE(frame());
-  EXPECT_EQ(failures().size(), 2u);
+  EXPECT_EQ(failures().size(), 1u);
   EXPECT_TRUE(fs.contents("/auto/out/snapshot.txt").starts_with("ready=true protocol=6 frame=2 "));
 
-  // A folder that cannot be made fails all three, each logged.
+  // A folder that cannot be made fails all three, each logged, snapshot.txt
+  // again since it was written in between.
   fs.failAt("/auto/out", Error::AccessDenied);
   runtime().frame_needed = true;
   ASSERT_TRUE(frame());
   EXPECT_EQ(runtime().frame_number, 4u);
   const std::vector<std::string> all = failures();
-  EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()),
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()),
             (std::vector<std::string>{"snapshot.txt AccessDenied", "accessibility.txt AccessDenied",
                                       "windows.txt AccessDenied"}));
 }

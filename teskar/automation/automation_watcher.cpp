@@ -20,13 +20,37 @@ struct QueueScan {
   AutomationFileName* name = nullptr;
   std::uint64_t number = 0;
   bool found = false;
+  PassedOverCommandFiles* passed_over = nullptr;
 };
+
+// Whether `entry` is passed over; notes that the listing showed it.
+bool passedOver(PassedOverCommandFiles* passed_over, std::string_view entry) {
+  if (passed_over == nullptr) return false;
+  for (std::uint32_t i = 0; i < passed_over->count; ++i) {
+    if (passed_over->names[i].view() != entry) continue;
+    passed_over->listed[i] = true;
+    return true;
+  }
+  return false;
+}
+
+// Forgets the passed-over files a whole listing did not show.
+void forgetUnlisted(PassedOverCommandFiles& passed_over) {
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < passed_over.count; ++i) {
+    if (!passed_over.listed[i]) continue;
+    passed_over.names[kept] = passed_over.names[i];
+    passed_over.listed[kept++] = false;
+  }
+  passed_over.count = kept;
+}
 
 bool visitQueueEntry(void* context, std::string_view entry, FileKind kind) {
   auto& scan = *static_cast<QueueScan*>(context);
   if (kind != FileKind::file) return true;
   const auto number = commandFileNumber(entry);
-  if (!number || (scan.found && *number >= scan.number)) return true;
+  if (!number || passedOver(scan.passed_over, entry)) return true;
+  if (scan.found && *number >= scan.number) return true;
   if (!scan.name->assign(entry, Error::NameTooLong)) return true;
   scan.number = *number;
   scan.found = true;
@@ -72,11 +96,14 @@ std::optional<std::uint64_t> commandFileNumber(std::string_view name) {
   return value;
 }
 
-std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
+std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name,
+                                              PassedOverCommandFiles* passed_over) {
   if (server.file_system == nullptr) return std::nullopt;
-  QueueScan scan{&name};
+  QueueScan scan{&name, 0, false, passed_over};
+  if (passed_over != nullptr) std::fill_n(passed_over->listed, passed_over->count, false);
   // A listing that breaks off keeps what it found so far.
-  (void)listQueue(*server.file_system, server, scan);
+  const Status listed = listQueue(*server.file_system, server, scan);
+  if (listed && passed_over != nullptr) forgetUnlisted(*passed_over);
   if (!scan.found) return std::nullopt;
   return name.view();
 }
@@ -92,17 +119,36 @@ bool quietListingDue(const QuietInbox& quiet, std::uint64_t now_ns) {
   return now_ns - quiet.listed_ns >= planned_ns - std::min(quiet.listing_ns, planned_ns);
 }
 
+bool sameStamp(const FileStat& a, const FileStat& b) { return isSameFile(a, b) && a.modified_ns == b.modified_ns; }
+
+// Whether the folder has kept the stamp it shows now for the settling time
+// (the monotonic clock at `now_ns`, 0 when it cannot be read); notes when a
+// new stamp was first seen.
+bool stampSettled(QuietInbox& quiet, const FileStat& folder, std::uint64_t now_ns) {
+  if (now_ns == 0) {
+    quiet.stamp_known = false;
+    return false;
+  }
+  if (!quiet.stamp_known || !sameStamp(folder, quiet.stamped)) {
+    quiet.stamped = folder;
+    quiet.stamped_since_ns = now_ns;
+    quiet.stamp_known = true;
+    return false;
+  }
+  return now_ns - quiet.stamped_since_ns >= kSettledFolderNs;
+}
+
 }  // namespace
 
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
-  // The clock is read before the look, the look made before the listing:
-  // a change after either gets a stamp no older than the clock's reading
-  // less the stamp's coarseness, hence newer than a settled stamp.
-  const __int128 now_ns = fs.wallClockNs();
+  // The look is made before the clock is read, the clock before the
+  // listing: a change after the listing started comes a settling time or
+  // more after the change that gave the folder the stamp it has kept, so it
+  // gets another stamp.
   const Result<FileStat> folder = fs.stat(server.directory.view());
   const std::uint64_t started_ns = fs.monotonicClockNs();
-  if (quiet.known && !quietListingDue(quiet, started_ns) && folder && isSameFile(*folder, quiet.folder) &&
-      folder->modified_ns == quiet.folder.modified_ns) {
+  const bool settled = folder && stampSettled(quiet, *folder, started_ns);
+  if (quiet.known && !quietListingDue(quiet, started_ns) && folder && sameStamp(*folder, quiet.folder)) {
     return false;
   }
   quiet.known = false;
@@ -110,7 +156,7 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
   QueueScan scan{&name};
   const Status listed = listQueue(fs, server, scan);
   if (scan.found) return true;
-  if (listed && folder && folder->kind == FileKind::directory && folder->modified_ns <= now_ns - kSettledFolderNs) {
+  if (settled && listed && folder->kind == FileKind::directory) {
     quiet.folder = *folder;
     quiet.known = true;
     quiet.listed_ns = started_ns;

@@ -25,16 +25,21 @@ struct Runtime;
 std::optional<std::uint64_t> commandFileNumber(std::string_view name);
 
 // The lowest-numbered command file now in the directory, copied into `name`
-// (among equal numbers the one listed first); none when the directory cannot
-// be listed or holds none. Allocates nothing.
-std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name);
+// (among equal numbers the one listed first), leaving out those in
+// `passed_over`; none when the directory cannot be listed or holds none. A
+// whole listing forgets the passed-over files it did not show. Allocates
+// nothing.
+std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name,
+                                              PassedOverCommandFiles* passed_over = nullptr);
 
 inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
-// How long before a scan the folder must have last changed for the scan's
-// "no command file" to hold until the folder changes again: longer than the
-// coarsest stamp a file system gives a change (2 s), so that a change after
-// the scan can never carry the stamp the scan saw.
-inline constexpr __int128 kSettledFolderNs = 2'000'000'000 + 1;
+// How long the folder's stamp must have stayed the same, on the monotonic
+// clock, for a scan's "no command file" to hold until the stamp moves again:
+// longer than the coarsest stamp a file system gives a change (2 s), so that
+// a change after the scan can never carry the stamp the scan saw. Counted
+// from when the watcher first saw the stamp, it does not depend on the wall
+// clock or on the clock that stamped the folder.
+inline constexpr std::uint64_t kSettledFolderNs = 2'000'000'000 + 1;
 // A quiet folder is still listed whole: stamps from another clock, or a
 // clock set back, can leave the folder's stamp where it was across a
 // change. Timed on the monotonic clock from the start of one whole listing,
@@ -48,12 +53,17 @@ inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
 
 // What the watcher knows of a folder that held no command file: its stamp
-// when a whole listing found none, the folder having changed last long
-// enough before. Until the folder's stamp moves, a scan needs no listing,
-// but for the whole listing each kQuietListingIntervalNs asks.
+// when a whole listing found none, the stamp having settled
+// (kSettledFolderNs). Until the folder's stamp moves, a scan needs no
+// listing, but for the whole listing each kQuietListingIntervalNs asks.
 struct QuietInbox {
   FileStat folder{};
   bool known = false;
+  // The folder as last looked at, and since when (the monotonic clock) it
+  // has shown that stamp.
+  FileStat stamped{};
+  std::uint64_t stamped_since_ns = 0;
+  bool stamp_known = false;
   // When the last whole listing started (the monotonic clock) and how long
   // it took.
   std::uint64_t listed_ns = 0;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -45,9 +47,13 @@ class ListingFileSystem : public testing::ForwardingFileSystem {
     if (coarse_ns > 0) stat.modified_ns -= stat.modified_ns % coarse_ns;
     return stat;
   }
+  // Its monotonic clock runs this far ahead of the one it forwards to, as
+  // if that much time had passed.
+  std::uint64_t monotonicClockNs() override { return ForwardingFileSystem::monotonicClockNs() + ahead_ns; }
   int listings = 0;
   bool failing = false;
   __int128 coarse_ns = 0;
+  std::uint64_t ahead_ns = 0;
 };
 
 Server serverOn(FileSystem& fs, std::string_view folder) {
@@ -108,10 +114,13 @@ TEST(WatcherScan, AnswersAsAWholeListingWouldThroughRandomChanges) {
           (void)memory.rename(in("snapshot.tmp"), in("snapshot.txt"));
           break;
         case 4:
-        case 5:
-          now_ns += static_cast<__int128>(random() % 3'000) * 1'000'000;
+        case 5: {
+          const std::uint64_t passed_ns = (random() % 3'000) * 1'000'000;
+          now_ns += passed_ns;
           memory.setClock(now_ns);
+          memory.advanceMonotonicClock(passed_ns);
           break;
+        }
         default:
           break;  // nothing happens between two scans
       }
@@ -144,15 +153,16 @@ TEST(WatcherScan, AQuietFolderIsListedOnceUntilItChanges) {
   const Server server = serverOn(fs, kFolder);
   QuietInbox quiet;
 
-  // Changed just now: listed at every scan until the change has settled.
+  // Changed just now: listed at every scan until its stamp has stayed the
+  // same for the settling time on the monotonic clock.
   memory.setClock(kStartNs);
   memory.putFile(in("windows.txt"), "");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_EQ(fs.listings, 3);
-  memory.setClock(kStartNs + 2 * kSecondNs);
+  memory.advanceMonotonicClock(2 * kSecondNs);
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_EQ(fs.listings, 4) << "2 s exactly is not yet settled";
-  memory.setClock(kStartNs + 3 * kSecondNs);
+  memory.advanceMonotonicClock(kSecondNs);
   // Settled: listed whole once, then again each time a listing would
   // otherwise end later than a second after the start of the last one; the
   // scans come every 5 ms, as the thread's do.
@@ -187,7 +197,7 @@ TEST(WatcherScan, AQuietFolderIsListedOnceUntilItChanges) {
   // Taken: listed until the removal has settled, then quiet again.
   ASSERT_TRUE(memory.remove(in("command-1.txt")));
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
-  memory.setClock(memory.wallClockNs() + 3 * kSecondNs);
+  memory.advanceMonotonicClock(3 * kSecondNs);
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_EQ(fs.listings, 13);
@@ -260,7 +270,48 @@ TEST(WatcherScan, ACommandFileIsSeenWithinASecondWhateverTheFolderStampsSay) {
       if (seen_ns - put_ns > 10'000'000) ++late;
     }
     EXPECT_LE(longest_ns, kSecondNs) << clocks.what;
-    EXPECT_GT(late, 0) << clocks.what << ": the stamps never hid a change, so this case shows nothing";
+    // A stamp that stayed the same for the settling time moves with the
+    // next change, however coarse or behind, unless its clock is set back.
+    if (clocks.step_back_ns > 0) {
+      EXPECT_GT(late, 0) << clocks.what << ": the stamps never hid a change, so this case shows nothing";
+    } else {
+      EXPECT_EQ(late, 0) << clocks.what;
+    }
+  }
+}
+
+// The wall clock, which here stamps the folder too, is set forward or back
+// by 3 s or by an hour while the folder is quiet, between two publications
+// into it: the folder is listed whole no more often than with no step.
+TEST(WatcherScan, AQuietFolderIsListedNoMoreOftenWithTheWallClockStepped) {
+  const auto listings = [](__int128 step_ns) {
+    test::MemoryFileSystem memory;
+    ClockedFolder fs(memory);
+    memory.setClock(kStartNs);
+    EXPECT_TRUE(memory.makePath(kFolder, kPrivateDirectoryMode));
+    memory.putFile(in("snapshot.txt"), "frame");
+    const Server server = serverOn(fs, kFolder);
+    QuietInbox quiet;
+    constexpr __int128 kStepAtNs = 7 * kSecondNs;
+    for (int scan = 0; scan < 4'000; ++scan) {  // 20 s
+      const __int128 at_ns = scan * static_cast<__int128>(kWatcherPollNs);
+      fs.wall_ns = kStartNs + at_ns + (at_ns >= kStepAtNs ? step_ns : 0);
+      fs.monotonic_ns = static_cast<std::uint64_t>(kSecondNs + at_ns);
+      memory.setClock(fs.wall_ns);
+      if (scan % 1'000 == 500) {  // a publication, before and after the step
+        memory.putFile(in("snapshot.tmp"), "frame");
+        EXPECT_TRUE(memory.rename(in("snapshot.tmp"), in("snapshot.txt")));
+      }
+      EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+    }
+    return fs.listings;
+  };
+  const int plain = listings(0);
+  // Listed at every scan only while a stamp settles (2 s after the start
+  // and after each of the 4 publications), then once a second.
+  EXPECT_LE(plain, 5 * 401 + 20);
+  for (const __int128 step_ns : {3 * kSecondNs, -3 * kSecondNs, 3'600 * kSecondNs, -3'600 * kSecondNs}) {
+    EXPECT_LE(listings(step_ns), plain) << "stepped " << static_cast<double>(step_ns) / 1e9 << " s";
   }
 }
 
@@ -279,13 +330,15 @@ TEST(WatcherScan, OnlyTheSameSettledFolderIsTakenAsQuiet) {
   EXPECT_FALSE(quiet.known);
 
   memory.putEntry(kFolder, FileKind::symlink);
-  memory.setClock(kStartNs + 5 * kSecondNs);
+  EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+  memory.advanceMonotonicClock(5 * kSecondNs);
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_FALSE(quiet.known) << "a link's own stamp says nothing of the folder it leads to";
   ASSERT_TRUE(memory.remove(kFolder));
 
   ASSERT_TRUE(memory.makePath(kFolder, kPrivateDirectoryMode));
-  memory.setClock(kStartNs + 10 * kSecondNs);
+  EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+  memory.advanceMonotonicClock(5 * kSecondNs);
   EXPECT_FALSE(commandFileWaits(fs, server, quiet));
   EXPECT_TRUE(quiet.known);
   // Another folder in its place, holding a command file, at the old stamp.
@@ -298,23 +351,15 @@ TEST(WatcherScan, OnlyTheSameSettledFolderIsTakenAsQuiet) {
   EXPECT_TRUE(commandFileWaits(fs, server, quiet));
 }
 
-void setStampBack(const std::string& path, int seconds) {
-  timespec times[2];
-  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= seconds;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 void touch(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << path;
   ::close(fd);
 }
 
-// On disk, with the kernel's own stamps: a folder last changed a while ago
-// is taken as quiet, and a command file that comes right after, put or
-// renamed in, is seen at the next scan.
+// On disk, with the kernel's own stamps: a folder whose stamp has stayed the
+// same for the settling time is taken as quiet, and a command file that
+// comes right after, put or renamed in, is seen at the next scan.
 TEST(WatcherScan, OnDiskACommandFileArrivingRightAfterAQuietScanIsSeen) {
   const testing::ScratchFolder scratch("teskar-watch");
   ASSERT_FALSE(scratch.path().empty());
@@ -340,7 +385,7 @@ TEST(WatcherScan, OnDiskACommandFileArrivingRightAfterAQuietScanIsSeen) {
     QuietInbox quiet;
     EXPECT_FALSE(commandFileWaits(fs, server, quiet)) << c.what;
     EXPECT_FALSE(quiet.known) << c.what << ": changed just now";
-    setStampBack(folder, 5);
+    fs.ahead_ns += 3 * kSecondNs;
     EXPECT_FALSE(commandFileWaits(fs, server, quiet)) << c.what;
     ASSERT_TRUE(quiet.known) << c.what;
     const int listings = fs.listings;
@@ -354,8 +399,11 @@ TEST(WatcherScan, OnDiskACommandFileArrivingRightAfterAQuietScanIsSeen) {
 
 // The disk under the watcher, with the automation folder's stamp kept where
 // it was 5 s before the watcher first looked, whatever comes (as stamps
-// kept to 1 or 2 s, or from a clock behind, leave it); the command files
-// each listing saw are noted for the frame request that follows it.
+// kept to 1 or 2 s, or from a clock behind, leave it), and the watcher's
+// time on a clock of the test's own: a sleep moves it on by the duration
+// asked (and sleeps no more), a listing by 1 µs an entry, as the disk
+// would take. Whatever the machine's speed or load, the thread sees the
+// same times. After each sleep, `between` runs (the files put then).
 class UnmovedStamp final : public testing::ForwardingFileSystem {
  public:
   UnmovedStamp(std::string folder) : ForwardingFileSystem(posixFileSystem()), folder_(std::move(folder)) {}
@@ -372,8 +420,17 @@ class UnmovedStamp final : public testing::ForwardingFileSystem {
     seen_ = listing_;
     return listed;
   }
-  // The command files the last listing saw (the watcher thread's only).
+  std::uint64_t monotonicClockNs() override { return now_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override {
+    now_ns_ += duration_ns;
+    return between(now_ns_) && cancel->load(std::memory_order_acquire) == 0;
+  }
+  // The command files the last listing saw.
   const std::vector<std::string>& seen() const { return seen_; }
+  std::uint64_t now() const { return now_ns_; }
+
+  // Answers whether the watcher goes on.
+  std::function<bool(std::uint64_t now_ns)> between;
 
  private:
   struct Noting {
@@ -382,6 +439,7 @@ class UnmovedStamp final : public testing::ForwardingFileSystem {
     DirectoryVisitor visit;
     static bool note(void* noting, std::string_view name, FileKind kind) {
       auto& n = *static_cast<Noting*>(noting);
+      n.self->now_ns_ += 1'000;
       if (kind == FileKind::file && commandFileNumber(name)) n.self->listing_.emplace_back(name);
       return n.visit(n.context, name, kind);
     }
@@ -389,31 +447,26 @@ class UnmovedStamp final : public testing::ForwardingFileSystem {
 
   std::string folder_;
   __int128 pinned_ns_ = posixFileSystem().wallClockNs() - 5 * kSecondNs;
+  std::uint64_t now_ns_ = kSecondNs;
   std::vector<std::string> listing_;
   std::vector<std::string> seen_;
 };
 
 // Takes, on each frame the watcher asks for, the command files the listing
 // before saw, as the command step would take them one frame after the
-// other, and notes when each was taken.
+// other, and notes when each was taken (the watcher's clock).
 struct Taker {
-  UnmovedStamp* fs;
+  UnmovedStamp* fs = nullptr;
   std::string folder;
-  std::mutex mutex;
-  std::map<std::string, std::chrono::steady_clock::time_point> taken;
+  std::map<std::string, std::uint64_t> taken;
 
   static Status take(void* context) {
     auto& taker = *static_cast<Taker*>(context);
     for (const std::string& name : taker.fs->seen()) {
       if (::unlink((taker.folder + "/" + name).c_str()) != 0) continue;
-      const std::lock_guard lock(taker.mutex);
-      taker.taken.emplace(name, std::chrono::steady_clock::now());
+      taker.taken.emplace(name, taker.fs->now());
     }
     return {};
-  }
-  bool allTaken(std::size_t count) {
-    const std::lock_guard lock(mutex);
-    return taken.size() == count;
   }
 };
 
@@ -427,7 +480,9 @@ std::string diskFolder(const char* prefix) {
 // The watcher thread on a real file system, the folder's stamp never
 // moving: 100 command files put at random moments over 8 s (renamed in,
 // as a driver puts them) are each taken within a second of being put, on
-// the disk, on a file system in memory and beside 50,000 other files.
+// the disk, on a file system in memory and beside 50,000 other files. The
+// seconds are the watcher's monotonic clock, which here only its sleeps
+// and its listings move.
 TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
   struct Case {
     const char* what;
@@ -436,7 +491,7 @@ TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
   };
   const Case cases[] = {{"on disk", false, 0}, {"on a tmpfs", true, 0}, {"beside 50,000 files", false, 50'000}};
   constexpr int kFiles = 100;
-  constexpr auto kPuttingTime = std::chrono::seconds(8);
+  constexpr std::uint64_t kPuttingNs = 8 * kSecondNs;
   std::uint32_t seed = 106;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -458,48 +513,72 @@ TEST(WatcherScan, CommandFilesBehindAnUnmovedStampAreTakenWithinASecond) {
     touch(folder + "/snapshot.txt");
 
     UnmovedStamp fs(folder);
-    Taker taker{&fs, folder};
+    Taker taker{&fs, folder, {}};
+    std::mt19937 random(seed++);
+    std::vector<std::uint64_t> at;
+    for (int i = 0; i < kFiles; ++i) at.push_back(fs.now() + kPuttingNs * (random() % 10'000) / 10'000);
+    std::sort(at.begin(), at.end());
+    std::map<std::string, std::uint64_t> put;
+    fs.between = [&](std::uint64_t now_ns) {
+      while (put.size() < kFiles && at[put.size()] <= now_ns) {
+        const std::string name = "command-" + std::to_string(put.size() + 1) + ".txt";
+        const std::string next = folder + "/next.tmp";
+        touch(next);
+        if (std::rename(next.c_str(), (folder + "/" + name).c_str()) != 0) return false;
+        put.emplace(name, now_ns);
+      }
+      // Until all are taken, or 5 s after the last was put.
+      return taker.taken.size() < kFiles && now_ns < at.back() + 5 * kSecondNs;
+    };
     Watcher watcher;
     watcher.server = serverOn(fs, folder);
     watcher.frame_context = &taker;
     watcher.request_frame = &Taker::take;
     std::thread thread([&] { runWatcher(watcher); });
-
-    std::mt19937 random(seed++);
-    std::vector<std::chrono::steady_clock::duration> at;
-    for (int i = 0; i < kFiles; ++i) {
-      at.push_back(std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPuttingTime) * (random() % 10'000) /
-                   10'000);
-    }
-    std::sort(at.begin(), at.end());
-    std::map<std::string, std::chrono::steady_clock::time_point> put;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFiles; ++i) {
-      std::this_thread::sleep_until(start + at[static_cast<std::size_t>(i)]);
-      const std::string name = "command-" + std::to_string(i + 1) + ".txt";
-      put.emplace(name, std::chrono::steady_clock::now());
-      const std::string next = folder + "/next.tmp";
-      touch(next);
-      ASSERT_EQ(std::rename(next.c_str(), (folder + "/" + name).c_str()), 0);
-    }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!taker.allTaken(kFiles) && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    watcher.stop.store(1, std::memory_order_release);
     thread.join();
 
-    std::chrono::duration<double> worst{0};
-    for (const auto& [name, when] : put) {
+    ASSERT_EQ(put.size(), static_cast<std::size_t>(kFiles));
+    std::uint64_t worst_ns = 0;
+    for (const auto& [name, when_ns] : put) {
       const auto found = taker.taken.find(name);
       ASSERT_NE(found, taker.taken.end()) << name << " was never taken";
-      worst = std::max<std::chrono::duration<double>>(worst, found->second - when);
+      worst_ns = std::max(worst_ns, found->second - when_ns);
     }
-    std::printf("(%s: the longest a command file waited was %.3f s)\n", c.what, worst.count());
-    EXPECT_LT(worst.count(), 1.0);
+    std::printf("(%s: the longest a command file waited was %.3f s)\n", c.what, static_cast<double>(worst_ns) / 1e9);
+    EXPECT_LT(worst_ns, kSecondNs);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
+}
+
+
+// Run by WallClockJumps (automation_inbox_test.cpp) with the wall clock
+// jumping at every reading: a quiet folder on disk is listed exactly as
+// often as one in memory, whose clocks are the test's own. The watcher's
+// time is virtual in both: one scan each 5 ms, for 3 s.
+TEST(SteppedWallClock, AQuietFolderIsListedAsOftenAsWithoutTheJumps) {
+  if (std::getenv("TESKAR_WALL_CLOCK_JUMPING") == nullptr) GTEST_SKIP() << "run by WallClockJumps";
+  const testing::ScratchFolder scratch("teskar-jumping-watch");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string folder = scratch.path() + "/automation";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  touch(folder + "/snapshot.txt");
+  test::MemoryFileSystem memory;
+  ASSERT_TRUE(memory.makePath(kFolder, kPrivateDirectoryMode));
+  memory.putFile(in("snapshot.txt"), "frame");
+  const auto listings = [](FileSystem& under, std::string_view path) {
+    ClockedFolder fs(under);
+    const Server server = serverOn(fs, path);
+    QuietInbox quiet;
+    for (int scan = 0; scan < 600; ++scan) {
+      fs.monotonic_ns = static_cast<std::uint64_t>(kSecondNs) + static_cast<std::uint64_t>(scan) * kWatcherPollNs;
+      EXPECT_FALSE(commandFileWaits(fs, server, quiet));
+    }
+    return fs.listings;
+  };
+  const int on_disk = listings(posixFileSystem(), folder);
+  EXPECT_EQ(on_disk, listings(memory, kFolder));
+  EXPECT_LT(on_disk, 600 * 3 / 4) << "settled after 2 s";
 }
 
 }  // namespace

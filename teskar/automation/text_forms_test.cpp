@@ -987,7 +987,9 @@ TEST_F(TextForms, TheEndTypedInAnAreaLeavingTextOutIsDrawnThroughTransforms) {
     })) << "the line typed is drawn";
     // A turned line runs across the rows the comparison takes; its pixels
     // are compared with the rest above.
-    if (!c.turned) EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+    if (!c.turned) {
+      EXPECT_EQ(caretLineAgainstFullForm(view(), d, 1, text.size() + 4, 0.25f), "");
+    }
   }
   runtime().hooks = RuntimeHooks{};
 }

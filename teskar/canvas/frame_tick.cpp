@@ -7,6 +7,7 @@
 #include "teskar/base/scoped_log.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/layout_tweens.hpp"
+#include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
 #include "teskar/canvas/scroll_settling.hpp"
 #include "teskar/interaction/scroll_views.hpp"
@@ -44,11 +45,12 @@ ViewKey keyOf(const RuntimeView& view) {
   return key;
 }
 
-// What a tick knows before the plan: whether an input was waiting and
-// whether this tick recorded the first present.
+// What a tick knows before the plan: whether an input was waiting, whether
+// this tick recorded the first present, and the motion clock's reading.
 struct TickStart {
   bool input_pending = false;
   bool first_present_now = false;
+  std::uint64_t motion_ns = 0;
 };
 
 // Steps 2 to 6: size, timing, latency budget, first present, host samples.
@@ -66,22 +68,29 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
   view.gpu_height = frame.height;
   g.frame_index = frame.frame_index;
 
-  if (g.last_frame_timestamp_ns != 0 && frame.timestamp_ns > g.last_frame_timestamp_ns) {
-    recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval,
-                         frame.timestamp_ns - g.last_frame_timestamp_ns);
-  }
-  g.last_frame_timestamp_ns = frame.timestamp_ns;
-
   const std::uint64_t interval = frame.frame_interval_ns != 0 ? frame.frame_interval_ns : kDefaultFrameIntervalNs;
+  // Stamps that went back, or on by more than a host waits, are a step of
+  // the wall clock: no interval sample, and the motion clock goes on by no
+  // more than a host waits.
+  const StampSpan since_last = stampSpan(g.last_frame_timestamp_ns, frame.timestamp_ns, kLongestFrameWaitNs);
+  if (g.last_frame_timestamp_ns != 0 && since_last.trusted && since_last.ns != 0) {
+    recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval, since_last.ns);
+  }
+  MotionClock clock = motionClockOf(g);
+  start.motion_ns = advanceMotionClock(clock, frame.timestamp_ns);
+  g.last_frame_timestamp_ns = clock.last_stamp_ns;
+  g.motion_offset_ns = clock.offset_ns;
+
   g.frame_interval_ns = interval;
   g.input_latency_budget_ns = interval;
   g.input_latency_exceeded_count = g.input_latency_ns > interval ? 1 : 0;
   g.input_latency_ok = g.input_latency_exceeded_count == 0;
 
   const std::uint64_t requested = g.first_frame_request_ns;
-  if (!g.first_present_recorded && requested != 0 && requested <= frame.timestamp_ns) {
+  const StampSpan since_request = stampSpan(requested, frame.timestamp_ns, UINT64_MAX);
+  if (!g.first_present_recorded && requested != 0 && since_request.trusted) {
     g.first_present_recorded = true;
-    g.first_frame_latency_ns = frame.timestamp_ns - requested;
+    g.first_frame_latency_ns = since_request.ns;
     lapOnce("first_present_recorded");
     const std::uint64_t budget = g.first_frame_latency_budget_ns;
     g.first_frame_latency_exceeded_count = budget != 0 && g.first_frame_latency_ns > budget ? 1 : 0;
@@ -173,10 +182,10 @@ void takeSurfaceState(Runtime& runtime, RuntimeView& view, const GpuSurfaceFrame
 
 // Step 13: the frame planned with the tick's inputs; the plan records its
 // figures in the view, which the event then reports.
-Status planTickFrame(Runtime& runtime, std::uint32_t index, const GpuSurfaceFrame& frame) {
+Status planTickFrame(Runtime& runtime, std::uint32_t index, const GpuSurfaceFrame& frame, std::uint64_t motion_ns) {
   CanvasFrameInputs inputs;
   inputs.frame_index = frame.frame_index;
-  inputs.timestamp_ns = frame.timestamp_ns;
+  inputs.timestamp_ns = motion_ns;  // the render animations' clock
   inputs.width = frame.width;
   inputs.height = frame.height;
   inputs.scale = frame.scale;
@@ -207,19 +216,33 @@ void completeFrameEvent(const RuntimeView& view, const CanvasFrameFigures& figur
   out.semantics_count = canvas.semantics_count;
 }
 
+// Whether the input was stamped after the frame by less than a host waits
+// for a frame, as one given while the frame is dispatched is.
+bool inputAfterFrame(std::uint64_t input_ns, std::uint64_t frame_ns) {
+  return input_ns > frame_ns && stampSpan(frame_ns, input_ns, kLongestFrameWaitNs).trusted;
+}
+
 // Step 17: the latency of an input the frame now shows; an occluded frame
-// shows nothing, so the input is dropped unmeasured.
+// shows nothing, so the input is dropped unmeasured. A latency the stamps
+// give negative, or longer than a host waits for a frame, is a step of the
+// wall clock: the input counts as shown, its latency is not counted.
 void measureInputLatency(Runtime& runtime, const ViewKey& key, const GpuSurfaceFrame& frame, const TickStart& start) {
   const std::optional<std::uint32_t> index = key.find(runtime);
   if (!index) return;
   RuntimeView& view = runtime.views[*index];
   GpuFrameFigures& g = view.gpu_frame;
   std::uint64_t& pending = view.canvas.pending_input_ns;
+  const StampSpan latency = stampSpan(pending, frame.timestamp_ns, kLongestFrameWaitNs);
   if (frame.status.occluded != 0) {
     pending = 0;
-  } else if (pending != 0 && pending <= frame.timestamp_ns) {
+  } else if (pending == 0 || inputAfterFrame(pending, frame.timestamp_ns)) {
+    // Nothing waits, or the input came after this frame's stamp: the next
+    // frame shows it.
+  } else if (!latency.trusted) {
+    pending = 0;
+  } else {
     g.input_timestamp_ns = pending;
-    g.input_latency_ns = frame.timestamp_ns - pending;
+    g.input_latency_ns = latency.ns;
     pending = 0;
     const std::uint64_t budget = g.input_latency_budget_ns;
     g.input_latency_exceeded_count = budget != 0 && g.input_latency_ns > budget ? 1 : 0;
@@ -236,7 +259,7 @@ Status tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std:
                 const GpuSurfaceFrame& frame, TickStart& start) {
   start = takeFrameTiming(runtime, runtime.views[index], frame);
   TRY(settleScrolling(runtime, key, start));
-  TRY(advanceLayoutMotion(runtime, key, frame.timestamp_ns));
+  TRY(advanceLayoutMotion(runtime, key, start.motion_ns));
   TRY(dispatchPendingWidgetEvents(runtime, app, key));
   std::optional<std::uint32_t> found = key.find(runtime);
   if (!found) return {};
@@ -245,7 +268,7 @@ Status tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std:
   found = key.find(runtime);
   if (!found) return {};
   takeSurfaceState(runtime, runtime.views[*found], frame, start);
-  TRY(planTickFrame(runtime, *found, frame));
+  TRY(planTickFrame(runtime, *found, frame, start.motion_ns));
   syncGpuSurfaceScrollDrivers(runtime, *found);
   return {};
 }

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "teskar/canvas/canvas_hooks.hpp"
+#include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
@@ -323,6 +326,267 @@ TEST_F(FrameTick, AFailingApplicationIsRecordedAndTheInputStaysUnmeasured) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), Error::InvalidCommand);
   EXPECT_EQ(view().canvas.pending_input_ns, 1'000u);
+}
+
+// ------------------------------------------------------------ stepped stamps
+
+constexpr std::uint64_t kIntervalNs = 16'666'667;
+constexpr std::uint64_t kHourNs = 3'600'000'000'000;
+constexpr std::uint64_t kWallNs = 1'765'000'000'000'000'000;  // a wall-clock stamp of these years
+
+// A linear slide of command 7 by `duration_ms` points over `duration_ms`
+// from the first stamp: its override's x offset reads the milliseconds the
+// animation has run (within one loop).
+CanvasRenderAnimation slideAnimation(std::uint32_t duration_ms, RenderAnimationRepeat repeat) {
+  CanvasRenderAnimation a;
+  a.key = 7;
+  a.start_ns = kWallNs;
+  a.duration_ms = duration_ms;
+  a.transform_from = {{1, 0, 0, 1, 0, 0}, 1};
+  a.transform_to = {{1, 0, 0, 1, static_cast<float>(duration_ms), 0}, 1};
+  a.easing = MotionEasing::linear;
+  a.repeat = repeat;
+  return a;
+}
+
+// What each frame of a run showed of the animation and whether it asked
+// for the next frame.
+struct StampRun {
+  std::vector<float> shown_ms;
+  std::vector<bool> asked;
+  std::size_t asks() const { return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), true)); }
+};
+
+class SteppedStamps : public FrameTick {
+ protected:
+  // Ticks a frame at each stamp, each frame saying `interval_ns`, with
+  // `animation` the view's only one; from a fresh view clock.
+  StampRun run(const CanvasRenderAnimation& animation, const std::vector<std::uint64_t>& stamps,
+               std::uint64_t interval_ns = kIntervalNs) {
+    StampRun out;
+    std::vector<CanvasCommand> list = {testing::fillRect(7, {0, 0, 10, 10})};
+    EXPECT_TRUE(copyCanvasDisplayList(view().canvas.display_list, list));
+    view().gpu_frame = GpuFrameFigures{};
+    CanvasRenderAnimations& animations = view().canvas.render_animations;
+    animations.count = 1;
+    animations.items[0] = animation;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      GpuSurfaceFrame f = frame(i + 1, stamps[i]);
+      f.frame_interval_ns = interval_ns;
+      EXPECT_TRUE(tick(f));
+      out.asked.push_back(view().canvas.further_frame_requested);
+      out.shown_ms.push_back(shownMs());
+    }
+    return out;
+  }
+
+  static float shownMs() {
+    const CanvasRetainedFrame* retained = retainedCanvasFrame(runtime(), 0);
+    if (retained == nullptr) return -1;
+    for (const RenderOverride& o : retained->overrides) {
+      if (o.key == 7 && o.has_transform != 0) return o.transform[4];
+    }
+    return -1;
+  }
+};
+
+// 300 frames at 60 per second, the stamps stepped by `step_ns` (back when
+// negative) from frame 11 on.
+std::vector<std::uint64_t> framesSteppedAfterTen(std::int64_t step_ns) {
+  std::vector<std::uint64_t> stamps;
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    const std::uint64_t plain = kWallNs + i * kIntervalNs;
+    stamps.push_back(i < 10 ? plain : plain + static_cast<std::uint64_t>(step_ns));
+  }
+  return stamps;
+}
+
+// The wall clock stepped at frame 11. Back: that frame's stamp is earlier
+// than the last, which counts as no time passed; the animation shows at
+// frame 11 what it showed at frame 10 and goes on from there, one frame
+// behind the unstepped run. Forward by 3 s or an hour: the frame counts as
+// the longest a host waits between frames (a second), and the run is the
+// one whose frame 11 came that late.
+TEST_F(SteppedStamps, AnAnimationGoesOnFromWhereItWasAndAsksForFramesAsWithoutTheStep) {
+  struct Case {
+    const char* what;
+    std::int64_t step_ns;
+    std::size_t lag_frames;  // behind the unstepped run from frame 11
+  };
+  const Case cases[] = {
+      {"back an hour", -static_cast<std::int64_t>(kHourNs), 1},
+      {"back 3 s", -3'000'000'000, 1},
+      {"forward 3 s", 3'000'000'000, 0},
+      {"forward an hour", static_cast<std::int64_t>(kHourNs), 0},
+  };
+  const auto late = static_cast<std::int64_t>(kLongestFrameWaitNs - kIntervalNs);
+  for (const RenderAnimationRepeat repeat : {RenderAnimationRepeat::loop, RenderAnimationRepeat::once}) {
+    const CanvasRenderAnimation slide = slideAnimation(500, repeat);
+    const StampRun plain = run(slide, framesSteppedAfterTen(0));
+    const StampRun frame_late = run(slide, framesSteppedAfterTen(late));
+    const bool loops = repeat == RenderAnimationRepeat::loop;
+    // A loop asks at every frame for as long as it runs; a single run of
+    // 500 ms at 60 frames a second asks at 30, the 31st showing its end.
+    ASSERT_EQ(plain.asks(), loops ? 300u : 30u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (loops ? ", looping" : ", once"));
+      const StampRun stepped = run(slide, framesSteppedAfterTen(c.step_ns));
+      const StampRun& want = c.step_ns < 0 ? plain : frame_late;
+      EXPECT_EQ(stepped.asks(), want.asks() + (loops ? 0 : c.lag_frames));
+      for (std::size_t i = 0; i < 300; ++i) {
+        const std::size_t same = i < 10 ? i : i - c.lag_frames;
+        ASSERT_EQ(stepped.shown_ms[i], want.shown_ms[same]) << "frame " << i + 1;
+        ASSERT_EQ(stepped.asked[i], want.asked[same]) << "frame " << i + 1;
+      }
+    }
+  }
+}
+
+// Seeded sequences of frame stamps stepped back or forward at random frames
+// by 1 interval to 2 hours, at 60 or 120 frames a second. The rule: what the
+// animation shows never runs back, never moves on by more than a second,
+// and what it shows and the frames it asks for are those of the unstepped
+// run in which each frame stamped back is stamped as the one before it (no
+// time passed) and each frame stamped forward came as late as the step,
+// a second at most.
+TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnsteppedTwin) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const std::uint64_t interval = random() % 2 == 0 ? kIntervalNs : kIntervalNs / 2;
+    const std::uint32_t duration_ms = 300 + static_cast<std::uint32_t>(random() % 1500);
+    std::vector<std::uint64_t> stepped;
+    std::vector<std::uint64_t> twin;
+    std::int64_t skew = 0;
+    std::uint64_t twin_now = kWallNs;
+    for (std::size_t i = 0; i < 150; ++i) {
+      bool back = false;
+      std::uint64_t forward_ns = 0;
+      if (i > 0 && random() % 8 == 0) {
+        // Steps of under a second come as often as longer ones.
+        const std::uint64_t size = interval + random() % (random() % 2 == 0 ? kLongestFrameWaitNs : 2 * kHourNs);
+        back = random() % 2 == 0;
+        if (!back) forward_ns = size;
+        skew += back ? -static_cast<std::int64_t>(size) : static_cast<std::int64_t>(size);
+      }
+      if (i > 0 && !back) twin_now += std::min(interval + forward_ns, kLongestFrameWaitNs);
+      const std::uint64_t real = kWallNs + i * interval;
+      stepped.push_back(real + static_cast<std::uint64_t>(skew));
+      twin.push_back(twin_now);
+      // A frame stamped back lies at least one interval before the last.
+      if (back) {
+        ASSERT_LT(stepped.back(), stepped[i - 1]);
+      }
+    }
+    const CanvasRenderAnimation slide = slideAnimation(duration_ms, RenderAnimationRepeat::once);
+    const StampRun got = run(slide, stepped, interval);
+    const StampRun want = run(slide, twin, interval);
+    const float longest_ms = static_cast<float>(kLongestFrameWaitNs) / 1e6f;
+    for (std::size_t i = 0; i < got.shown_ms.size(); ++i) {
+      ASSERT_EQ(got.shown_ms[i], want.shown_ms[i]) << "frame " << i + 1;
+      ASSERT_EQ(got.asked[i], want.asked[i]) << "frame " << i + 1;
+      if (i == 0) continue;
+      ASSERT_GE(got.shown_ms[i], got.shown_ms[i - 1]) << "frame " << i + 1;
+      ASSERT_LE(got.shown_ms[i] - got.shown_ms[i - 1], longest_ms + 0.01f) << "frame " << i + 1;
+    }
+  }
+}
+
+// A layout tween (a split view's fraction, 0.25 to 0.75 over 200 ms)
+// ticked at 60 frames a second with the stamps stepped at frame 5: back,
+// the tween holds at frame 5 and goes on, one frame behind; forward, the
+// frame counts as a frame a second late. It never starts again.
+TEST_F(SteppedStamps, ALayoutTweenNeitherStartsAgainNorJumpsWithAStep) {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}},
+                                                    {1, WidgetKind::split_view, 7, {0, 0, 400, 300}},
+                                                    {2, WidgetKind::panel, 71, {0, 0, 98, 300}},
+                                                    {2, WidgetKind::split_divider, 72, {98, 0, 8, 300}},
+                                                    {2, WidgetKind::panel, 73, {106, 0, 294, 300}}});
+  nodes[1].node.value = 0.25f;
+  const auto fractions = [&](std::int64_t step_ns) {
+    install(nodes);
+    view().gpu_frame = GpuFrameFigures{};
+    CanvasWidgetLayoutTween tween;
+    tween.widget_id = 7;
+    tween.target = 0.75f;
+    tween.duration_ms = 200;
+    tween.easing = MotionEasing::linear;
+    tween.start_value = 0.25f;
+    EXPECT_TRUE(view().canvas.layout_tweens.push(tween, Error::NoSpaceLeft));
+    std::vector<float> out;
+    for (std::uint64_t i = 0; i < 16; ++i) {
+      const std::uint64_t plain = kWallNs + i * kIntervalNs;
+      GpuSurfaceFrame f = frame(i + 1, i < 4 ? plain : plain + static_cast<std::uint64_t>(step_ns));
+      f.frame_interval_ns = kIntervalNs;
+      EXPECT_TRUE(tick(f));
+      out.push_back(view().canvas.layout_nodes[1].node.value);
+    }
+    return out;
+  };
+  const std::vector<float> plain = fractions(0);
+  ASSERT_EQ(plain.back(), 0.75f);
+  const std::vector<float> frame_late = fractions(static_cast<std::int64_t>(kLongestFrameWaitNs - kIntervalNs));
+  for (const std::int64_t step : {-static_cast<std::int64_t>(kHourNs), static_cast<std::int64_t>(kHourNs),
+                                  std::int64_t{3'000'000'000}}) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::vector<float> stepped = fractions(step);
+    const std::size_t lag = step < 0 ? 1 : 0;
+    for (std::size_t i = 0; i < stepped.size(); ++i) {
+      const std::vector<float>& want = step < 0 ? plain : frame_late;
+      EXPECT_EQ(stepped[i], want[i < 4 ? i : i - lag]) << "frame " << i + 1;
+    }
+  }
+}
+
+// A pending input against the frame that shows it: a latency the stamps
+// give negative, or of hours, is not counted (nor counted over budget); the
+// input still counts as shown. One given after the frame's stamp waits for
+// the next frame.
+TEST_F(FrameTick, AnInputLatencyAcrossAStepOfTheClockIsNotCounted) {
+  struct Case {
+    const char* what;
+    std::int64_t input_from_frame_ns;  // input stamp − frame stamp
+    bool counted;
+    bool still_pending;
+  };
+  const Case cases[] = {
+      {"5 ms before the frame", -5'000'000, true, false},
+      {"40 ms before: over budget, counted", -40'000'000, true, false},
+      {"at the frame", 0, true, false},
+      {"2 ms after: the next frame shows it", 2'000'000, false, true},
+      {"stepped back an hour in between", static_cast<std::int64_t>(kHourNs) - 5'000'000, false, false},
+      {"stepped back 3 s in between", 3'000'000'000 - 5'000'000, false, false},
+      {"stepped forward 3 s in between", -3'005'000'000, false, false},
+      {"stepped forward an hour in between", -static_cast<std::int64_t>(kHourNs) - 5'000'000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GpuFrameFigures& g = view().gpu_frame;
+    g = GpuFrameFigures{};
+    g.input_timestamp_ns = 1;  // an earlier measure, kept when none is counted
+    g.input_latency_ns = 3'000'000;
+    const std::uint64_t t = kWallNs;
+    const std::uint64_t input = t + static_cast<std::uint64_t>(c.input_from_frame_ns);
+    view().canvas.pending_input_ns = input;
+    runtime().frame_needed = false;
+    ASSERT_TRUE(tick(frame(1, t)));
+    EXPECT_EQ(view().canvas.pending_input_ns, c.still_pending ? input : 0);
+    EXPECT_EQ(runtime().frame_needed, !c.still_pending) << "a shown input asks for the frame after";
+    if (c.counted) {
+      EXPECT_EQ(g.input_timestamp_ns, input);
+      EXPECT_EQ(g.input_latency_ns, static_cast<std::uint64_t>(-c.input_from_frame_ns));
+    } else {
+      EXPECT_EQ(g.input_timestamp_ns, 1u);
+      EXPECT_EQ(g.input_latency_ns, 3'000'000u);
+    }
+    const bool over = g.input_latency_ns > kIntervalNs;
+    EXPECT_EQ(g.input_latency_exceeded_count, over ? 1u : 0u);
+    EXPECT_EQ(g.input_latency_ok, !over);
+    if (c.still_pending) {
+      ASSERT_TRUE(tick(frame(2, t + kIntervalNs)));
+      EXPECT_EQ(g.input_latency_ns, kIntervalNs - 2'000'000);
+    }
+  }
 }
 
 // A root with `count` scroll views (ids 100, 101, ...) of 100 x 50 points

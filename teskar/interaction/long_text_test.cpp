@@ -53,7 +53,9 @@ class LongText : public GpuSurfaceInputTest {
     const std::uint64_t revision = list().revision;
     const Status sent = send(input);
     ASSERT_TRUE(sent.has_value()) << what << ": " << errorName(sent.error());
-    if (changes) EXPECT_GT(list().revision, revision) << what;
+    if (changes) {
+      EXPECT_GT(list().revision, revision) << what;
+    }
     EXPECT_LE(displayListTextBytes(list()), kDisplayListTextBytes) << what;
   }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/interaction/gpu_surface_dispatch.hpp"
 #include "teskar/interaction/text_selection.hpp"
 #include "teskar/interaction/widget_controls.hpp"
@@ -182,7 +183,7 @@ void countClicks(GpuSurfaceDispatch& d, ViewCanvasState& canvas) {
       }
       std::uint8_t count = 1;
       const std::uint64_t last = canvas.last_primary_press_ns;
-      if (canvas.click_count != 0 && last != 0 && t >= last && t - last <= kMultiClickIntervalNs &&
+      if (canvas.click_count != 0 && last != 0 && stampSpan(last, t, kMultiClickIntervalNs).trusted &&
           std::fabs(routed.x - canvas.last_primary_press_x) <= kMultiClickDistance &&
           std::fabs(routed.y - canvas.last_primary_press_y) <= kMultiClickDistance) {
         count = std::min<std::uint8_t>(canvas.click_count + 1, kMaxClickCount);

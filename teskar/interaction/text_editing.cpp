@@ -263,7 +263,7 @@ Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64
   TRY(measureTextStore(canvas, count, index, next->text));
 
   const TextEditTrial trial{index, count, node.text, node.selection_range, node.composition_range, node.value,
-                            node.frame};
+                            canvasWidgetDrawnExtent(view, index)};
   node.text = next->text;
   node.selection_range = {{next->anchor, next->focus}, true};
   node.composition_range = next->composition;
@@ -285,11 +285,10 @@ Status keepTextEdit(RuntimeView& view, const TextEditTrial& trial) {
   return refreshCanvasWidgetSemantics(view);
 }
 
-// The rectangle to repaint: the node's bounds before and after.
+// The rectangle to repaint: where the node was drawn and is drawn now.
 std::optional<Rect> textEditDirty(const RuntimeView& view, const TextEditTrial& trial) {
-  const Rect frame = view.canvas.layout_nodes[trial.index].frame;
-  const std::optional<Rect> area = commands::unionOptionalBounds(trial.bounds_before, frame);
-  return canvasWidgetDirtyBounds(view, trial.index, area ? *area : frame);
+  const Rect now = canvasWidgetDrawnExtent(view, trial.index);
+  return canvasWidgetDirtyBounds(view, trial.index, *commands::unionOptionalBounds(trial.bounds_before, now));
 }
 
 struct TextEditCommit {
@@ -329,12 +328,9 @@ Result<std::optional<Rect>> editCanvasWidgetText(Runtime& runtime, std::uint32_t
   const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));
   if (!trial) return std::optional<Rect>{};
   const std::optional<Rect> dirty = textEditDirty(view, *trial);
-  // Nothing of the node to repaint (clipped away, hidden): the edit is
-  // kept as applyCanvasWidgetTextEdit keeps it, and nothing is drawn.
-  if (!dirty) {
-    TRY(keepTextEdit(view, *trial));
-    return dirty;
-  }
+  // With nothing of the node on the view (clipped away, hidden) the list
+  // still takes the edit, so that it draws what the tree holds when the
+  // node comes into sight without a rebuild.
   TextEditCommit commit{*trial, input_ns};
   const CanvasWidgetDrawnChange change{
       .tree = canvasWidgetTree(view), .commit = &TextEditCommit::run, .context = &commit, .dirty = dirty};

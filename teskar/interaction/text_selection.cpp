@@ -92,7 +92,7 @@ Status clearSearchField(Runtime& runtime, std::uint32_t view_index, std::uint64_
 Status noteTextNodeChanged(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {
   RuntimeView& view = runtime.views[view_index];
   TRY(refreshCanvasWidgetSemantics(view));
-  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, view.canvas.layout_nodes[node_index].frame);
+  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, canvasWidgetDrawnExtent(view, node_index));
   if (!dirty) return {};
   return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
 }

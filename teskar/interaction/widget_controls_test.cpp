@@ -45,7 +45,9 @@ TEST_F(ControlTest, ValuesClampToTheUnitRangeAndNaNBecomesOne) {
     EXPECT_EQ(node(1).node.value, c.stored) << c.in;
     EXPECT_EQ(change.changed != 0, c.changed) << c.in;
     EXPECT_EQ(view().canvas.widget_revision, revision + (c.changed ? 1 : 0)) << c.in;
-    if (c.changed) EXPECT_EQ(change.dirty, (Rect{10, 10, 100, 10}));
+    if (c.changed) {
+      EXPECT_EQ(change.dirty, (Rect{10, 10, 100, 10}));
+    }
   }
 }
 
@@ -282,7 +284,9 @@ TEST(ControlKeys, SliderAndDividerKeyValues) {
   for (const auto& c : cases) {
     const CanvasWidgetKeyboardInput input = key(c.key, c.shift);
     EXPECT_EQ(widgetSliderKeyboardValue(0.5f, input).has_value(), c.slider.has_value()) << c.key;
-    if (c.slider) EXPECT_NEAR(*widgetSliderKeyboardValue(0.5f, input), *c.slider, 1e-6) << c.key;
+    if (c.slider) {
+      EXPECT_NEAR(*widgetSliderKeyboardValue(0.5f, input), *c.slider, 1e-6) << c.key;
+    }
     EXPECT_EQ(widgetSplitDividerKeyboardValue(0.5f, input).has_value(), c.divider.has_value()) << c.key;
   }
   CanvasWidgetKeyboardInput control = key("ArrowRight");

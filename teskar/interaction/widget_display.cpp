@@ -274,6 +274,10 @@ std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t
   return widgetClippedDirtyBounds(tree, node_index, standard);
 }
 
+Rect canvasWidgetDrawnExtent(const RuntimeView& view, std::size_t node_index) {
+  return widgetDrawnExtent(drawnNode(view.canvas.layout_nodes[node_index]), view.canvas.theme);
+}
+
 Status refreshCanvasWidgetSemantics(RuntimeView& view) {
   ViewCanvasState& canvas = view.canvas;
   const std::size_t count = TRY(collectSemantics(canvasWidgetTree(view), canvas.semantics));

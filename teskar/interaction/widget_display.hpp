@@ -56,9 +56,15 @@ void recordCanvasWidgetDirtyRegion(Runtime& runtime, std::uint32_t view_index, s
 // coordinates; none when nothing of it lies inside.
 std::optional<Rect> canvasDirtyRegionForView(Rect view_frame, Rect dirty);
 
-// A rectangle of a node clipped by its clipping ancestors up to the first
-// anchored one; none when hidden, empty or clipped away.
+// Where a rectangle of a node (in the node's own coordinates) is drawn on
+// the view: through the node's and its ancestors' transforms, clipped by
+// its clipping ancestors up to the first floating one; none when hidden,
+// empty or clipped away.
 std::optional<Rect> canvasWidgetDirtyBounds(const RuntimeView& view, std::size_t node_index, Rect rect);
+
+// What the node draws itself as it stands, in its own coordinates: its
+// laid-out frame and its texts where they reach past it.
+Rect canvasWidgetDrawnExtent(const RuntimeView& view, std::size_t node_index);
 
 // Rebuilds the view's semantics list; on success the widget revision rises,
 // on failure the previous count stays.

@@ -758,7 +758,8 @@ CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitt
 }
 
 std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
-  return std::max(view.gpu_frame.last_frame_timestamp_ns, view.canvas.last_input_ns);
+  const MotionClock clock = motionClockOf(view.gpu_frame);
+  return std::max(motionClockNow(clock), motionClockAt(clock, view.canvas.last_input_ns));
 }
 
 void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index) {

@@ -153,8 +153,8 @@ void requestCanvasWidgetFrame(Runtime& runtime, std::uint32_t view_index);
 void scheduleCanvasWidgetToggleAnimation(Runtime& runtime, std::uint32_t view_index,
                                          const CanvasWidgetToggleTravel& travel);
 
-// The later of the view's last frame and last input timestamps, where the
-// widget animations start from.
+// Where the widget animations start from: the later of the view's last
+// frame and last input, on the view's motion clock.
 std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view);
 
 }  // namespace teskar

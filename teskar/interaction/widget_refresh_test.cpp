@@ -468,7 +468,9 @@ TEST_F(RefreshTest, CaretBlinksInAFocusedCollapsedTextFieldOnly) {
   ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0));
   const CanvasRenderAnimation* caret = animation(2 * 16 + 6);
   ASSERT_NE(caret, nullptr);
-  EXPECT_EQ(caret->start_ns, 9'500'000'000u);
+  // The caret holds from the input, on the view's motion clock: an input
+  // 2 s after the last frame lies the longest frame wait (1 s) past it there.
+  EXPECT_EQ(caret->start_ns, 7'000'000'000u + kLongestFrameWaitNs + 500'000'000u);
   EXPECT_EQ(caret->duration_ms, 500u);
   EXPECT_EQ(caret->opacity_from.value, 1.0f);
   EXPECT_EQ(caret->opacity_to.value, 0.0f);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "teskar/base/error.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 
@@ -41,6 +42,65 @@ struct Server {
 };
 
 static_assert(std::is_trivially_copyable_v<Server>);
+
+// The queue head last found unfinished, as it was when the command step
+// first saw it so (same file, size and stamp): its age counts from then, on
+// the monotonic clock, whatever the wall clock or the file's stamp say.
+struct UnfinishedCommandFile {
+  AutomationFileName name;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size_bytes = 0;
+  __int128 modified_ns = 0;
+  std::uint64_t seen_since_ns = 0;
+  bool known = false;
+};
+
+// Command files the program may not read or remove (another user's in a
+// folder others can write): passed over in the queue, said once each, and
+// forgotten once a listing no longer shows them. When the list is full, a
+// further such file is not passed over: it stays the queue's head and its
+// refusals in a row are said once.
+inline constexpr std::size_t kPassedOverCommandFiles = 32;
+
+struct PassedOverCommandFiles {
+  AutomationFileName names[kPassedOverCommandFiles];
+  // Whether the listing under way showed each name.
+  bool listed[kPassedOverCommandFiles] = {};
+  std::uint32_t count = 0;
+};
+
+// A failure said once for as long as it lasts: said when it starts or its
+// error changes, forgotten at the next success.
+struct FailureRun {
+  Error error{};
+  bool failing = false;
+
+  // Whether `error` is to be said now (and notes it).
+  bool starts(Error failed) {
+    const bool said = failing && error == failed;
+    error = failed;
+    failing = true;
+    return !said;
+  }
+  void ends() { failing = false; }
+};
+
+inline constexpr std::size_t kAutomationTextFiles = 3;
+
+// What the automation step keeps from one frame to the next (main thread
+// only); all clear at start.
+struct AutomationIntake {
+  UnfinishedCommandFile unfinished;
+  PassedOverCommandFiles passed_over;
+  // The queue head that could not be taken, for a reason other than being
+  // passed over.
+  FailureRun take;
+  // Each output text file (snapshot, accessibility, windows).
+  FailureRun publish[kAutomationTextFiles];
+};
+
+static_assert(std::is_trivially_copyable_v<AutomationIntake>);
 
 // Fills the settings. Refuses a stale age that is not positive
 // (InvalidDimension), an empty directory or one holding a 0 byte

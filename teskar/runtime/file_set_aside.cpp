@@ -1,6 +1,5 @@
 #include "teskar/runtime/file_set_aside.hpp"
 
-#include <optional>
 #include <span>
 
 #include "teskar/base/byte_writer.hpp"
@@ -20,13 +19,7 @@ void DevicesWithoutModes::add(std::uint64_t device) {
     const std::uint32_t slot = next_.fetch_add(1, std::memory_order_relaxed) % kCapacity;
     keys_[slot].store(device + 1, std::memory_order_relaxed);
   }
-  std::uint8_t nothing = 0;
-  notice_.compare_exchange_strong(nothing, 1, std::memory_order_relaxed);
-}
-
-bool DevicesWithoutModes::takeNotice() {
-  std::uint8_t added = 1;
-  return notice_.compare_exchange_strong(added, 2, std::memory_order_relaxed);
+  notice_.raise();
 }
 
 bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path) {
@@ -64,6 +57,9 @@ enum class SetAside : std::uint8_t {
   // Another copy holds the lock of the set-aside's temporary file: it is
   // setting the file aside.
   claimed,
+  // Others than the user hold every name of the row of temporary names: the
+  // file is used where it is, closed to others from now on.
+  names_taken,
 };
 
 // A wait for another copy: in steps, run out once it has lasted
@@ -83,42 +79,75 @@ struct CopyWait {
   }
 };
 
-// The set-aside's temporary file of the file `old` named `path`:
-// "<path>.<inode>.tmp", one name for every copy of the program, which a
-// sweep of the temporary files of `path` takes as its own.
-Result<std::string_view> temporaryNameOf(std::string_view path, const FileStat& old,
+// The set-aside's temporary name number `index` of the file `old` named
+// `path`: "<path>.<inode>.tmp" for the first, "<path>.<inode>.<index>.tmp"
+// after it; one row of names for every copy of the program, which a sweep
+// of the temporary files of `path` takes as its own.
+Result<std::string_view> temporaryNameOf(std::string_view path, const FileStat& old, int index,
                                          std::span<char, kMaxPathBytes> out) {
   ByteWriter writer(out.data(), out.size());
-  if (!writer.write(path) || !writer.writeByte('.') || !writeU64(writer, old.inode) ||
-      !writer.write(kTemporarySuffix)) {
+  if (!writer.write(path) || !writer.writeByte('.') || !writeU64(writer, old.inode)) return fail(Error::NameTooLong);
+  if (index > 0 && (!writer.writeByte('.') || !writeU64(writer, static_cast<std::uint64_t>(index)))) {
     return fail(Error::NameTooLong);
   }
+  if (!writer.write(kTemporarySuffix)) return fail(Error::NameTooLong);
   return writer.view();
 }
 
-// Makes the temporary file `name` and takes its lock: none when another
-// copy holds it. A file left there by a copy that can no longer finish is
-// removed first; so is one whose lock the file system cannot take, once
-// `waited_out` says its copy has had time enough.
-Result<std::optional<FileHandle>> claimTemporary(FileSystem& fs, std::string_view name, std::uint32_t mode,
-                                                 bool waited_out) {
+// What a copy found at the set-aside's temporary names.
+enum class Claim : std::uint8_t {
+  // It made a temporary file and holds its lock: it alone sets the file
+  // aside.
+  held,
+  // Another copy holds one, or is not yet told apart from one that does.
+  other_copy,
+  // Something not the user's own stands there (at every name, when the
+  // whole row is answered so).
+  not_own,
+};
+
+// Claims the temporary name `name`: made and locked (`file`), another
+// copy's, or passed by for the next name when what stands there is not the
+// user's own file with this one name (looked at, never opened). A file left
+// there by a copy that can no longer finish is removed first; so is one
+// whose lock the file system cannot take, once `waited_out` says its copy
+// has had time enough.
+Result<Claim> claimName(FileSystem& fs, std::string_view name, std::uint32_t mode, bool waited_out,
+                        FileHandle& file) {
   for (int attempt = 0; attempt < 2; ++attempt) {
+    const TemporaryFound found = removeAbandonedTemporary(fs, name, waited_out);
+    if (found == TemporaryFound::not_own) return Claim::not_own;
+    if (found != TemporaryFound::gone) break;
+    // Made only where nothing is, never opening what stands there.
     const Result<FileHandle> made = fs.open(name, OpenMode::create_new, mode);
     if (made) {
-      if (claimNewTemporary(fs, *made, name)) return std::optional(*made);
+      if (claimNewTemporary(fs, *made, name)) {
+        file = *made;
+        return Claim::held;
+      }
       // A sweep of another copy took it between its making and its lock.
       fs.close(*made);
-      continue;
-    }
-    if (made.error() != Error::PathAlreadyExists) return fail(made.error());
-    const TemporaryFound found = removeAbandonedTemporary(fs, name);
-    if (found == TemporaryFound::unlockable && waited_out) {
-      (void)fs.remove(name);
-    } else if (found != TemporaryFound::gone) {
-      break;
+    } else if (made.error() != Error::PathAlreadyExists) {
+      return fail(made.error());
     }
   }
-  return std::optional<FileHandle>();
+  return Claim::other_copy;
+}
+
+// Whether another copy holds a temporary name of the row other than the
+// one at `held_index`. Two copies that walked the row while someone else's
+// entries came and went may each have claimed a name; each looks at every
+// other name once it holds its own, so at least one of them sees the other
+// and lets go. What a killed copy left at those names is removed on the
+// way; nothing that is not the user's own is opened.
+Result<bool> anotherCopyHolds(FileSystem& fs, std::string_view path, const FileStat& old, int held_index) {
+  for (int index = 0; index < kSetAsideTemporaryNames; ++index) {
+    if (index == held_index) continue;
+    char buffer[kMaxPathBytes];
+    const std::string_view name = TRY(temporaryNameOf(path, old, index, buffer));
+    if (removeAbandonedTemporary(fs, name) == TemporaryFound::in_use) return true;
+  }
+  return false;
 }
 
 // Lets go of the temporary file `file`: its name is removed while it is
@@ -128,6 +157,33 @@ void dropTemporary(FileSystem& fs, FileHandle file, std::string_view name) {
   const Result<FileStat> named = fs.stat(name);
   if (opened && named && isSameFile(*opened, *named)) (void)fs.remove(name);
   fs.close(file);
+}
+
+// The temporary file a copy holds for a set-aside.
+struct Claimed {
+  Claim claim = Claim::other_copy;
+  FileHandle file;
+  std::string_view name;
+};
+
+// Claims the first name of the row at which nothing but the user's own
+// stands, every copy walking the same row, and keeps it only when no other
+// copy holds another.
+Result<Claimed> claimTemporary(FileSystem& fs, std::string_view path, const FileStat& old, std::uint32_t mode,
+                               bool waited_out, std::span<char, kMaxPathBytes> name_buffer) {
+  for (int index = 0; index < kSetAsideTemporaryNames; ++index) {
+    const std::string_view name = TRY(temporaryNameOf(path, old, index, name_buffer));
+    FileHandle file;
+    const Claim claim = TRY(claimName(fs, name, mode, waited_out, file));
+    if (claim == Claim::not_own) continue;
+    if (claim == Claim::other_copy) return Claimed{};
+    const Result<bool> contested = anotherCopyHolds(fs, path, old, index);
+    if (contested && !*contested) return Claimed{Claim::held, file, name};
+    dropTemporary(fs, file, name);
+    if (!contested) return fail(contested.error());
+    return Claimed{};
+  }
+  return Claimed{Claim::not_own, {}, {}};
 }
 
 // Gives the file `old`, named `path`, a name of its own beside it:
@@ -213,28 +269,28 @@ struct Waited {
 };
 
 // Sets aside the file `old`, open as `file` and named `path` itself: it
-// keeps a name of its own beside it, and a new file, made under the
-// set-aside's temporary name, is renamed over `path`, so that the name is
+// keeps a name of its own beside it, and a new file, made under one of the
+// set-aside's temporary names, is renamed over `path`, so that the name is
 // never free for anyone to take. On failure the file is left at its path
 // as it was.
 Result<SetAside> setAsideOpenFile(FileSystem& fs, FileHandle file, const FileStat& old, std::string_view path,
                                   std::uint32_t create_mode, const Waited& waited) {
   char temporary_buffer[kMaxPathBytes];
-  const std::string_view temporary = TRY(temporaryNameOf(path, old, temporary_buffer));
-  const std::optional<FileHandle> made = TRY(claimTemporary(fs, temporary, create_mode, waited.for_claimed));
-  if (!made) return SetAside::claimed;
+  const Claimed claimed = TRY(claimTemporary(fs, path, old, create_mode, waited.for_claimed, temporary_buffer));
+  if (claimed.claim == Claim::not_own) return SetAside::names_taken;
+  if (claimed.claim == Claim::other_copy) return SetAside::claimed;
   // A file made for the user alone that shows bits for others: the file
   // system keeps no modes. A copy waited for as long on either count has
   // stopped half way.
-  const Result<FileStat> fresh = fs.statOpen(*made);
+  const Result<FileStat> fresh = fs.statOpen(claimed.file);
   const Result<SetAside> result =
       fresh && fresh->open_to_others && (create_mode & 077) == 0
           ? keptAsItIs(fs, old.device)
-          : setAsideHolding(fs, file, old, path, temporary, waited.for_marked || waited.for_claimed);
+          : setAsideHolding(fs, file, old, path, claimed.name, waited.for_marked || waited.for_claimed);
   if (result && *result == SetAside::done) {
-    fs.close(*made);
+    fs.close(claimed.file);
   } else {
-    dropTemporary(fs, *made, temporary);
+    dropTemporary(fs, claimed.file, claimed.name);
   }
   return result;
 }
@@ -270,6 +326,11 @@ Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path
                                            ? setAsideOpenFile(fs, file, *opened, path, create_mode, waited)
                                            : Result<SetAside>(SetAside::moved);
     if (set_aside && *set_aside == SetAside::kept) return file;
+    if (set_aside && *set_aside == SetAside::names_taken) {
+      (void)fs.makeOpenFileUsersAlone(file);
+      fs.setAsideNamesTaken().raise();
+      return file;
+    }
     fs.close(file);
     if (!set_aside) return fail(set_aside.error());
     if (*set_aside == SetAside::marked && !for_marked.sleep(fs)) break;

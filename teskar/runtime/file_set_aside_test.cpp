@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -452,7 +455,8 @@ void expectNothingLost(const RunFiles& files, const std::map<int, int>& done, co
 // it ends before).
 class StoppedCopy {
  public:
-  StoppedCopy(const RunFiles& files, int copy, int at) : disk_(CopyDisk::AtCall::stop, at) {
+  StoppedCopy(const RunFiles& files, int copy, int at, FileSystem& inner = posixFileSystem())
+      : disk_(CopyDisk::AtCall::stop, at, inner) {
     thread_ = std::thread([this, &files, copy] {
       done_ = startCopy(disk_, files, copy);
       ended_.release();
@@ -794,6 +798,500 @@ TEST(FileSetAside, SeededKillsAndStopsKeepTheOlderFilesAndEveryRecordDone) {
     EXPECT_EQ(done[1], kAllDone) << "the stopped copy lost a record or save";
     EXPECT_EQ(later_done, kAllDone) << "the later run lost a record or save";
     expectNothingLost(files, {{1, done[1]}, {2, done[2]}, {3, later_done}}, killed);
+    if (HasFailure()) break;
+  }
+}
+
+
+// What someone else puts at a temporary name of the set-aside, in a folder
+// others may write.
+enum class Planted : std::uint8_t { their_file, link, pipe, folder, further_name };
+constexpr Planted kPlantedKinds[] = {Planted::their_file, Planted::link, Planted::pipe, Planted::folder,
+                                     Planted::further_name};
+
+const char* nameOf(Planted kind) {
+  switch (kind) {
+    case Planted::their_file: return "another user's file";
+    case Planted::link: return "a link to a file of the user's";
+    case Planted::pipe: return "a pipe";
+    case Planted::folder: return "a folder";
+    case Planted::further_name: return "a further name of a file of the user's";
+  }
+  return "?";
+}
+
+// Whether the entry put there is another user's (a further name is of the
+// user's own file, whoever made it).
+bool isTheirs(Planted kind) { return kind != Planted::further_name; }
+
+// The set-aside's temporary name number `index` of the file at `path`.
+std::string temporaryNameAt(const std::string& path, int index) {
+  const std::string inode = std::to_string(diskEntryOf(path).inode);
+  return path + "." + inode + (index == 0 ? "" : "." + std::to_string(index)) + ".tmp";
+}
+
+// Puts `kind` at `path`; a link or a further name leads to the user's file
+// `victim`.
+bool plantOnDisk(Planted kind, const std::string& path, const std::string& victim) {
+  switch (kind) {
+    case Planted::their_file: {
+      std::ofstream out(path);
+      out << kPlanted;
+      return out.good();
+    }
+    case Planted::link: return ::symlink(victim.c_str(), path.c_str()) == 0;
+    case Planted::pipe: return ::mkfifo(path.c_str(), 0644) == 0;
+    case Planted::folder: return ::mkdir(path.c_str(), 0755) == 0;
+    case Planted::further_name: return ::link(victim.c_str(), path.c_str()) == 0;
+  }
+  return false;
+}
+
+// Takes away what was put at `path`.
+void unplantOnDisk(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) (void)::rmdir(path.c_str());
+}
+
+// Everything that tells an entry apart: kind and mode, owner, names, file
+// itself, and its bytes or where it leads.
+struct EntrySnapshot {
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  nlink_t links = 0;
+  std::string content;
+  bool operator==(const EntrySnapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntrySnapshot& entry) {
+  return out << "{inode " << entry.inode << ", mode " << std::oct << entry.mode << std::dec << ", owner "
+             << entry.owner << ", links " << entry.links << ", \"" << entry.content << "\"}";
+}
+
+EntrySnapshot snapshotOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  EntrySnapshot entry{info.st_ino, info.st_mode, info.st_uid, info.st_nlink, {}};
+  if (S_ISREG(info.st_mode)) entry.content = testing::readDiskFile(path);
+  if (S_ISLNK(info.st_mode)) entry.content = std::filesystem::read_symlink(path).string();
+  return entry;
+}
+
+// The disk with what others put there: entries planted as another user's
+// answer with another owner (as they do on disk when another user put
+// them there). Every call that would open, remove, rename, name anew or
+// change the mode of a planted entry is noted (and still made, so that its
+// harm shows too). Sleeps are not slept but counted on a clock of its own.
+class OthersDisk final : public testing::ForwardingFileSystem {
+ public:
+  OthersDisk() : ForwardingFileSystem(posixFileSystem()) {}
+
+  void plant(const std::string& path, bool theirs) {
+    const std::lock_guard lock(mutex_);
+    planted_.insert(path);
+    if (theirs) theirs_.insert(diskEntryOf(path).inode);
+  }
+  void unplant(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    planted_.erase(path);
+    theirs_.erase(diskEntryOf(path).inode);
+  }
+  std::vector<std::string> touched() const {
+    const std::lock_guard lock(mutex_);
+    return touched_;
+  }
+
+  // Making a new file never opens what stands at its name.
+  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+    if (mode != OpenMode::create_new) note("open", path);
+    return inner().open(path, mode, create_mode);
+  }
+  Result<FileStat> stat(std::string_view path) override { return shown(inner().stat(path)); }
+  Result<FileStat> statOpen(FileHandle file) override { return shown(inner().statOpen(file)); }
+  Status makeUsersAlone(std::string_view path) override {
+    note("makeUsersAlone", path);
+    return inner().makeUsersAlone(path);
+  }
+  Status link(std::string_view path, std::string_view new_path) override {
+    note("link", path);
+    note("link to", new_path);
+    return inner().link(path, new_path);
+  }
+  Status remove(std::string_view path) override {
+    note("remove", path);
+    return inner().remove(path);
+  }
+  Status rename(std::string_view from, std::string_view to) override {
+    note("rename", from);
+    note("rename to", to);
+    return inner().rename(from, to);
+  }
+  std::uint64_t monotonicClockNs() override { return clock_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    const std::lock_guard lock(mutex_);
+    clock_ns_ += duration_ns;
+    ++sleeps_;
+    return true;
+  }
+  int sleeps() const {
+    const std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  Result<FileStat> shown(Result<FileStat> found) const {
+    const std::lock_guard lock(mutex_);
+    if (found && theirs_.contains(found->inode)) {
+      found->users_own = false;
+      found->open_to_others = false;
+    }
+    return found;
+  }
+  void note(const char* what, std::string_view path) {
+    const std::lock_guard lock(mutex_);
+    if (planted_.contains(std::string(path))) touched_.push_back(std::string(what) + " " + std::string(path));
+  }
+
+  mutable std::mutex mutex_;
+  std::set<std::string> planted_;
+  std::set<ino_t> theirs_;
+  std::vector<std::string> touched_;
+  std::uint64_t clock_ns_ = 1'000'000'000;
+  int sleeps_ = 0;
+};
+
+// What was put at the temporary names, by path, as it was.
+using PlantedSet = std::map<std::string, EntrySnapshot>;
+
+// Puts `kind` at the temporary name number `index` of `path`, noted in
+// `disk` and `planted`.
+void plantAt(OthersDisk& disk, PlantedSet& planted, const std::string& path, int index, Planted kind,
+             const std::string& victim) {
+  const std::string name = temporaryNameAt(path, index);
+  ASSERT_TRUE(plantOnDisk(kind, name, victim)) << name;
+  disk.plant(name, isTheirs(kind));
+  planted[name] = {};
+}
+
+// Notes how every planted entry is now, once all are put (a further name
+// changes how many names the others of its file have).
+void notePlanted(PlantedSet& planted) {
+  for (auto& [name, entry] : planted) entry = snapshotOf(name);
+}
+
+// Every planted entry is as it was, the user's file they lead to too, and
+// none of them was touched.
+void expectPlantedUntouched(const OthersDisk& disk, const PlantedSet& planted, const std::string& victim) {
+  EXPECT_EQ(disk.touched(), std::vector<std::string>{});
+  for (const auto& [name, entry] : planted) EXPECT_EQ(snapshotOf(name), entry) << name;
+  EXPECT_EQ(testing::readDiskFile(victim), "kept\n");
+}
+
+// The names in the folder of `path` that are neither its own, nor given to
+// it when it was set aside, nor planted.
+std::vector<std::string> strayNamesBeside(const std::string& path, const PlantedSet& planted) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::vector<std::string> stray;
+  for (const std::string& found : namesIn(folder)) {
+    if (found == name || found.starts_with(name + std::string(kOpenToOthersInfix)) || found == "windows.zon" ||
+        found == "victim" || planted.contains(folder + "/" + found)) {
+      continue;
+    }
+    stray.push_back(found);
+  }
+  return stray;
+}
+
+// The line standard error gets once in a run that found every temporary
+// name of an older file taken, for the log `log`.
+std::string namesTakenLine(const std::string& log) {
+  return "ts=1700000000000000000 level=warn kind=event name=\"" + std::string(kSetAsideNamesTakenName) +
+         "\" message=\"" + std::string(kSetAsideNamesTakenMessage) + "\" path=\"" + log + "\"\n";
+}
+
+// After one run on an older version's files with something put at the
+// first `taken` temporary names of each: every record and save of it went
+// through with no wait; each file is set aside through the first free name
+// with its bytes, or, every name taken, used where it is and closed to
+// others (said once); nothing is left beside them but what was put there.
+void expectRunPastPlanted(const RunFiles& files, const std::string& logged, const std::string& said, int taken) {
+  const bool every = taken == kSetAsideTemporaryNames;
+  EXPECT_EQ(said, every ? namesTakenLine(files.log) : "");
+  EXPECT_EQ(testing::readDiskFile(files.log), every ? files.earlier + logged : logged);
+  const std::string saved = testing::readDiskFile(files.state + "/windows.zon");
+  for (int copy = 0; copy < 3; ++copy) EXPECT_TRUE(findWindowState(saved, kCopyLabels[copy])) << copy;
+  for (const auto& [path, bytes] : {std::pair(files.log, files.earlier), std::pair(files.lock, files.held)}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(testing::diskModeOf(path), 0600u);
+    const std::vector<std::string> aside = asideOf(path);
+    ASSERT_EQ(aside.size(), every ? 0u : 1u);
+    if (!every) {
+      const std::string kept = std::filesystem::path(path).parent_path().string() + "/" + aside[0];
+      EXPECT_EQ(testing::readDiskFile(kept), bytes);
+      EXPECT_EQ(testing::diskModeOf(kept), 0600u);
+    } else if (path == files.lock) {
+      EXPECT_EQ(testing::readDiskFile(path), bytes);
+    }
+  }
+}
+
+// Whatever someone else put at the set-aside's temporary names (another
+// user's file, a link to a file of the user's, a pipe, a folder, a further
+// name of a file of the user's), at the first name of the row, the first
+// two, and so on to every name: an older version's log and state lock are
+// set aside through the first name free, or, every name taken, used where
+// they are, closed to others, and said once. Every record and save of the
+// run goes through with no wait; what was put there keeps its bytes, owner
+// and names, and none of it is opened, removed or renamed.
+TEST(FileSetAside, WhatOthersPutAtTheTemporaryNamesIsPassedByUntouched) {
+  for (const Planted kind : kPlantedKinds) {
+    for (int taken = 1; taken <= kSetAsideTemporaryNames; ++taken) {
+      SCOPED_TRACE(::testing::Message() << nameOf(kind) << " at the first " << taken << " names");
+      const Folder root;
+      const RunFiles files(root.path());
+      ASSERT_TRUE(files.made);
+      const std::string victim = root / "victim";
+      { std::ofstream(victim) << "kept\n"; }
+      OthersDisk disk;
+      PlantedSet planted;
+      for (const std::string& path : {files.log, files.lock}) {
+        for (int index = 0; index < taken; ++index) plantAt(disk, planted, path, index, kind, victim);
+      }
+      notePlanted(planted);
+      std::string said;
+      const std::string logged = runOn(disk, files, 0, said);
+      EXPECT_EQ(disk.sleeps(), 0);
+      expectRunPastPlanted(files, logged, said, taken);
+      expectPlantedUntouched(disk, planted, victim);
+      EXPECT_EQ(strayNamesBeside(files.log, planted), std::vector<std::string>{});
+      EXPECT_EQ(strayNamesBeside(files.lock, planted), std::vector<std::string>{});
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The same against another user of the machine, where the test can become
+// one: in folders anyone may write (1777, sticky), that user puts a file of
+// theirs (whose lock they hold through the run), a link to a file of the
+// user's, a pipe and a folder at the temporary names of an older version's
+// log and state lock, beside a further name of a file of the user's; at the
+// first five names of the row, then at every name.
+TEST(FileSetAside, AnotherUsersEntriesAtTheTemporaryNamesStopNoRecordOrSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  for (const bool every : {false, true}) {
+    SCOPED_TRACE(every ? "at every name" : "at the first five names");
+    const Folder root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    for (const std::string& folder : {files.logs, files.state}) {
+      ASSERT_EQ(::chown(folder.c_str(), 1, 1), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    const std::string victim = root / "victim";
+    { std::ofstream(victim) << "kept\n"; }
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    const int taken = every ? kSetAsideTemporaryNames : 5;
+    // Each file's row, kind by kind from a different start.
+    std::vector<std::pair<std::string, Planted>> plan;
+    for (const auto& [path, start] : {std::pair(files.log, 0), std::pair(files.lock, 2)}) {
+      for (int index = 0; index < taken; ++index) {
+        plan.emplace_back(temporaryNameAt(path, index), kPlantedKinds[(start + index) % 5]);
+      }
+    }
+    OthersDisk disk;
+    for (const auto& [name, kind] : plan) {
+      if (kind == Planted::further_name) {
+        ASSERT_TRUE(plantOnDisk(kind, name, victim)) << name;
+      }
+    }
+    testing::Bell ready;
+    testing::StartGate run_over;
+    testing::ForkedChild other([&] {
+      if (!testing::becomeAnotherUser()) return 77;
+      int held = -1;
+      for (const auto& [name, kind] : plan) {
+        if (kind == Planted::further_name) continue;
+        if (!plantOnDisk(kind, name, victim)) return 1;
+        if (kind == Planted::their_file && held < 0) held = ::open(name.c_str(), O_RDONLY);
+        if (kind == Planted::their_file && held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) return 2;
+      }
+      ready.ring();
+      run_over.pass();
+      return 0;
+    });
+    ready.letGoOfRinging();
+    if (!ready.waitForRing()) {
+      const int code = other.wait();
+      if (code == 77) GTEST_SKIP() << "cannot become another user";
+      FAIL() << "the other user could not put their entries: " << code;
+    }
+    PlantedSet planted;
+    for (const auto& [name, kind] : plan) {
+      disk.plant(name, false);
+      planted[name] = snapshotOf(name);
+      EXPECT_EQ(planted[name].owner == 0, !isTheirs(kind)) << name;
+    }
+    std::string said;
+    const std::string logged = runOn(disk, files, 0, said);
+    run_over.open();
+    EXPECT_EQ(other.wait(), 0);
+    EXPECT_EQ(disk.sleeps(), 0);
+    expectRunPastPlanted(files, logged, said, taken);
+    expectPlantedUntouched(disk, planted, victim);
+    EXPECT_EQ(strayNamesBeside(files.log, planted), std::vector<std::string>{});
+    EXPECT_EQ(strayNamesBeside(files.lock, planted), std::vector<std::string>{});
+  }
+}
+
+// Two copies walk the same row of temporary names while another user's
+// file at its first name comes and goes: the first copy, stopped before
+// each of its calls in turn after it passed that file by, and the second,
+// finding the name free once the file is taken away, running its whole
+// start; then the first goes on. Only one of them sets each file aside:
+// the older files keep a name with their bytes, and no record or save
+// reported done is lost.
+TEST(FileSetAside, CopiesAgreeOnTheSetAsideWhileAnotherUsersEntryComesAndGoes) {
+  int points = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(::testing::Message() << "stopped before call " << at);
+    const Folder root;
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    const std::string victim = root / "victim";
+    { std::ofstream(victim) << "kept\n"; }
+    OthersDisk disk;
+    PlantedSet planted;
+    for (const std::string& path : {files.log, files.lock}) plantAt(disk, planted, path, 0, Planted::their_file, victim);
+    StoppedCopy first(files, 0, at, disk);
+    if (!first.stopped()) break;
+    ++points;
+    for (const auto& [name, entry] : planted) {
+      disk.unplant(name);
+      unplantOnDisk(name);
+    }
+    CopyDisk second(CopyDisk::AtCall::nothing, 0, disk);
+    int done[2] = {0, 0};
+    done[1] = startCopy(second, files, 1);
+    done[0] = first.finish();
+    EXPECT_EQ(done[0], kAllDone) << "the stopped copy lost a record or save";
+    expectNothingLost(files, {{0, done[0]}, {1, done[1]}});
+    EXPECT_EQ(disk.touched(), std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  std::printf("(stopped at %d calls)\n", points);
+  EXPECT_GT(points, 60);
+}
+
+// The records of a run in the log `log` and in the files it was set aside
+// as, each from after the bytes it held before (`earlier`); empty when a
+// set-aside file does not begin with them.
+std::string recordsAround(const std::string& log, const std::string& earlier, bool& kept_earlier) {
+  std::string text = testing::readDiskFile(log);
+  kept_earlier = true;
+  for (const std::string& name : asideOf(log)) {
+    const std::string kept = testing::readDiskFile(std::filesystem::path(log).parent_path().string() + "/" + name);
+    kept_earlier = kept_earlier && kept.starts_with(earlier);
+    text += kept.substr(std::min(kept.size(), earlier.size()));
+  }
+  return text;
+}
+
+// Seeded sets of what others put at the temporary names of an older
+// version's log and state lock (nothing, or one kind or another at each
+// name, now and then at every name), then two copies of the program: the
+// first stopped at a random call while the other user takes some of it
+// away and puts more at names still free, and the second runs its whole
+// start; the first goes on after it or as soon as it waits; then a later
+// run. The stopped copy and the later run lose nothing, no record or save
+// reported done is lost, a record is written once, the older files keep
+// their bytes, the log is the user's alone, nothing is left beside the
+// files, and what others put there and left is as it was, untouched.
+TEST(FileSetAside, SeededEntriesOfOthersAtTheTemporaryNamesCostNoRecordOrSave) {
+  for (unsigned seed = 0; seed < 150; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(110'200 + seed);
+    const Folder root;
+    const RunFiles files(root.path());
+    ASSERT_TRUE(files.made);
+    const std::string victim = root / "victim";
+    { std::ofstream(victim) << "kept\n"; }
+    OthersDisk disk;
+    PlantedSet planted;
+    const auto randomKind = [&] { return kPlantedKinds[random() % 5]; };
+    for (const std::string& path : {files.log, files.lock}) {
+      const bool every = random() % 4 == 0;
+      for (int index = 0; index < kSetAsideTemporaryNames; ++index) {
+        if (every || random() % 2 == 0) plantAt(disk, planted, path, index, randomKind(), victim);
+      }
+    }
+    notePlanted(planted);
+    StoppedCopy first(files, 1, 1 + static_cast<int>(random() % 150), disk);
+    if (first.stopped()) {
+      for (auto it = planted.begin(); it != planted.end();) {
+        if (random() % 3 != 0) {
+          ++it;
+          continue;
+        }
+        disk.unplant(it->first);
+        unplantOnDisk(it->first);
+        it = planted.erase(it);
+      }
+      for (const std::string& path : {files.log, files.lock}) {
+        for (int index = 0; index < kSetAsideTemporaryNames; ++index) {
+          const std::string name = temporaryNameAt(path, index);
+          struct stat there {};
+          if (random() % 6 != 0 || ::lstat(name.c_str(), &there) == 0) continue;
+          plantAt(disk, planted, path, index, randomKind(), victim);
+        }
+      }
+      notePlanted(planted);
+    }
+    CopyDisk second(CopyDisk::AtCall::nothing, 0, disk);
+    if (first.stopped() && random() % 2 == 0) first.goOnAtFirstSleepOf(second);
+    int done[3] = {0, 0, 0};
+    done[2] = startCopy(second, files, 2);
+    done[1] = first.finish();
+    CopyDisk later(CopyDisk::AtCall::nothing, 0, disk);
+    const int later_done = startCopy(later, files, 3);
+    EXPECT_EQ(done[1], kAllDone) << "the stopped copy lost a record or save";
+    EXPECT_EQ(later_done, kAllDone) << "the later run lost a record or save";
+
+    bool kept_earlier = false;
+    std::string text = recordsAround(files.log, files.earlier, kept_earlier);
+    EXPECT_TRUE(kept_earlier) << "a file set aside lost what it held";
+    if (asideOf(files.log).empty()) {
+      EXPECT_TRUE(text.starts_with(files.earlier)) << "the log used where it is lost what it held";
+      text.erase(0, std::min(text.size(), files.earlier.size()));
+    }
+    const std::map<int, int> reported{{1, done[1]}, {2, done[2]}, {3, later_done}};
+    for (const auto& [copy, bits] : reported) {
+      for (int round = 0; round < 2; ++round) {
+        const std::size_t at = text.find(recordOf(copy, round));
+        EXPECT_EQ(at != std::string::npos, (bits >> (2 * round) & 1) != 0) << "copy " << copy << " round " << round;
+        if (at != std::string::npos) text.erase(at, recordOf(copy, round).size());
+      }
+    }
+    EXPECT_EQ(text, "") << "only the records, each once";
+    EXPECT_EQ(testing::diskModeOf(files.log), 0600u);
+    const std::string saved = testing::readDiskFile(files.state + "/windows.zon");
+    for (const auto& [copy, bits] : reported) {
+      const auto found = findWindowState(saved, kCopyLabels[copy]);
+      ASSERT_EQ(found.has_value(), (bits & 0b1010) != 0) << "copy " << copy;
+      if (found) {
+        EXPECT_EQ(found->x, (bits & 0b1000) != 0 ? 1.0f : 0.0f) << "copy " << copy;
+      }
+    }
+    for (const std::string& name : asideOf(files.lock)) {
+      EXPECT_EQ(testing::readDiskFile(files.state + "/" + name), files.held) << name;
+    }
+    if (asideOf(files.lock).empty()) {
+      EXPECT_EQ(testing::readDiskFile(files.lock), files.held);
+    }
+    expectPlantedUntouched(disk, planted, victim);
+    EXPECT_EQ(strayNamesBeside(files.log, planted), std::vector<std::string>{});
+    EXPECT_EQ(strayNamesBeside(files.lock, planted), std::vector<std::string>{});
     if (HasFailure()) break;
   }
 }

@@ -118,12 +118,36 @@ Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> ou
   return writer.view();
 }
 
+namespace {
+
+// Whether `text` is a whole decimal number of 64 bits.
+bool isU64Text(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
 bool isTemporaryFileName(std::string_view name, std::string_view stem) {
   if (!name.starts_with(stem) || !name.ends_with(kTemporarySuffix)) return false;
-  const std::string_view number = name.substr(stem.size(), name.size() - stem.size() - kTemporarySuffix.size());
+  const std::string_view tag = name.substr(stem.size(), name.size() - stem.size() - kTemporarySuffix.size());
+  const std::size_t dot = tag.find('.');
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  return !number.empty() && error == std::errc() && end == number.data() + number.size();
+  if (dot == std::string_view::npos) return isU64Text(tag, value);
+  std::uint64_t index = 0;
+  // The index as written: no leading zero.
+  return isU64Text(tag.substr(0, dot), value) && isU64Text(tag.substr(dot + 1), index) && index >= 1 &&
+         index < kSetAsideTemporaryNames && tag[dot + 1] != '0';
+}
+
+void OnceNotice::raise() {
+  std::uint8_t nothing = 0;
+  state_.compare_exchange_strong(nothing, 1, std::memory_order_relaxed);
+}
+
+bool OnceNotice::take() {
+  std::uint8_t raised = 1;
+  return state_.compare_exchange_strong(raised, 2, std::memory_order_relaxed);
 }
 
 std::uint64_t SweptFolders::keyOf(std::string_view folder, std::string_view stem) {
@@ -176,21 +200,32 @@ bool removeIfAbandoned(void* context, std::string_view name, FileKind kind) {
 
 }  // namespace
 
-// Only a regular file is opened (no link is followed, no pipe waited on),
-// and it is removed while this holds its lock and only while the name is
-// still that file's.
-TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path) {
+// The entry is looked at before it is opened: only the user's own regular
+// file with no other name is opened (no link followed, no pipe waited on,
+// no file of another user's touched), and checked again once open, before
+// its lock is taken. It is removed while this holds its lock and only while
+// the name is still that file's.
+TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path, bool unlockable_too) {
+  const Result<FileStat> looked = fs.stat(path);
+  if (!looked) return looked.error() == Error::FileNotFound ? TemporaryFound::gone : TemporaryFound::other;
+  if (!isUsersLoneFile(*looked)) return TemporaryFound::not_own;
   const Result<FileHandle> file = fs.open(path, OpenMode::read_regular, 0);
   if (!file) return file.error() == Error::FileNotFound ? TemporaryFound::gone : TemporaryFound::other;
   TemporaryFound found = TemporaryFound::other;
-  if (const Result<bool> locked = fs.tryLock(*file); !locked) {
-    found = TemporaryFound::unlockable;
-  } else if (!*locked) {
-    found = TemporaryFound::in_use;
-  } else {
-    const Result<FileStat> opened = fs.statOpen(*file);
-    const Result<FileStat> named = fs.stat(path);
-    if (opened && named && isSameFile(*opened, *named) && fs.remove(path)) found = TemporaryFound::gone;
+  const Result<FileStat> opened = fs.statOpen(*file);
+  if (opened && !isUsersLoneFile(*opened)) {
+    // Put in its place between the look and the open.
+    found = TemporaryFound::not_own;
+  } else if (opened) {
+    const Result<bool> locked = fs.tryLock(*file);
+    if (locked && !*locked) {
+      found = TemporaryFound::in_use;
+    } else if (!locked && !unlockable_too) {
+      found = TemporaryFound::unlockable;
+    } else {
+      const Result<FileStat> named = fs.stat(path);
+      if (named && isSameFile(*opened, *named) && fs.remove(path)) found = TemporaryFound::gone;
+    }
   }
   fs.close(*file);
   return found;
@@ -470,7 +505,9 @@ FileStat fileStatOf(const struct stat& info) {
   result.kind = kindFromMode(info.st_mode);
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
-  result.open_to_others = S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0;
+  result.users_own = info.st_uid == ::geteuid();
+  result.link_count = static_cast<std::uint64_t>(info.st_nlink);
+  result.open_to_others = S_ISREG(info.st_mode) && result.users_own && (info.st_mode & 077) != 0;
   return result;
 }
 
@@ -650,6 +687,11 @@ bool removeIfAbandonedAt(void* context, std::string_view name, FileKind kind) {
   if (name.size() > kMaxPathBytes) return true;
   std::memcpy(terminated, name.data(), name.size());
   terminated[name.size()] = '\0';
+  struct stat looked;
+  if (::fstatat(scan.folder_fd, terminated, &looked, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !isUsersLoneFile(fileStatOf(looked))) {
+    return true;
+  }
   int fd = -1;
   do {
     fd = ::openat(scan.folder_fd, terminated, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -657,11 +699,12 @@ bool removeIfAbandonedAt(void* context, std::string_view name, FileKind kind) {
   if (fd < 0) return true;
   struct stat opened;
   struct stat named;
-  const Result<bool> locked = tryLockDescriptor(fd);
-  if (locked && *locked && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-      ::fstatat(scan.folder_fd, terminated, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      isSameFile(fileStatOf(opened), fileStatOf(named))) {
-    (void)::unlinkat(scan.folder_fd, terminated, 0);
+  if (::fstat(fd, &opened) == 0 && isUsersLoneFile(fileStatOf(opened))) {
+    const Result<bool> locked = tryLockDescriptor(fd);
+    if (locked && *locked && ::fstatat(scan.folder_fd, terminated, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isSameFile(fileStatOf(opened), fileStatOf(named))) {
+      (void)::unlinkat(scan.folder_fd, terminated, 0);
+    }
   }
   ::close(fd);
   return true;

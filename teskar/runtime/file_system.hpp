@@ -60,10 +60,36 @@ struct FileStat {
   // The user's own regular file, with permissions for the group or others
   // (as an older version made its files, 0644).
   bool open_to_others = false;
+  // The entry belongs to the user the program runs as.
+  bool users_own = false;
+  // How many names the entry has (0 once its last one is gone).
+  std::uint64_t link_count = 0;
 };
 
 // Whether two descriptions are of one and the same file.
 inline bool isSameFile(const FileStat& a, const FileStat& b) { return a.device == b.device && a.inode == b.inode; }
+
+// Whether the entry is the user's own regular file with this one name: the
+// only kind of entry a save or a set-aside takes at a temporary file's name
+// for one of its own. Anything else there (another user's entry, a link, a
+// pipe, a folder, a further name of one of the user's files, which someone
+// else may have put there in a folder others can write) is never opened.
+inline bool isUsersLoneFile(const FileStat& stat) {
+  return stat.kind == FileKind::file && stat.users_own && stat.link_count == 1;
+}
+
+// Something a run says once: raised by any number of callers, taken (to be
+// said) by the first caller after it was raised, and by no other. Lock-free,
+// as SweptFolders.
+class OnceNotice {
+ public:
+  void raise();
+  bool take();
+
+ private:
+  // 0 not raised, 1 raised and not yet said, 2 said.
+  std::atomic<std::uint8_t> state_{0};
+};
 
 // The folders a file system has cleared of the abandoned temporary files of
 // one stem, so that each is looked through once in the file system's life
@@ -106,15 +132,14 @@ class DevicesWithoutModes {
   // True for one caller only, the first after a device was added: whoever
   // gets it says, once in the file system's life, that files are used as
   // they are.
-  bool takeNotice();
+  bool takeNotice() { return notice_.take(); }
 
  private:
   static constexpr std::size_t kCapacity = 8;
   // Each device plus 1; 0 marks an empty entry.
   std::atomic<std::uint64_t> keys_[kCapacity] = {};
   std::atomic<std::uint32_t> next_{0};
-  // 0 nothing added, 1 added and not yet said, 2 said.
-  std::atomic<std::uint8_t> notice_{0};
+  OnceNotice notice_;
 };
 
 // Called once per directory entry ("." and ".." left out); returning false
@@ -194,6 +219,10 @@ class FileSystem {
   SweptFolders& sweptFolders() { return swept_folders_; }
   // The file systems found here to keep no modes.
   DevicesWithoutModes& devicesWithoutModes() { return devices_without_modes_; }
+  // Raised when others held every temporary name through which an older
+  // file could have been set aside, and it was used where it is
+  // (openClosingOlderSharing).
+  OnceNotice& setAsideNamesTaken() { return set_aside_names_taken_; }
 
  protected:
   ~FileSystem() = default;
@@ -201,6 +230,7 @@ class FileSystem {
  private:
   SweptFolders swept_folders_;
   DevicesWithoutModes devices_without_modes_;
+  OnceNotice set_aside_names_taken_;
 };
 
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
@@ -226,21 +256,30 @@ inline constexpr std::size_t kTemporaryTagBytes = 32;
 // anything: another save, a folder, a link) is passed by for the next.
 inline constexpr int kTemporaryNameAttempts = 16;
 
+// The set-aside of an older file makes its new file under the first of a
+// fixed row of names, `<stem><inode>.tmp` then `<stem><inode>.<k>.tmp` for
+// k from 1, at which nothing but the user's own stands (see
+// openClosingOlderSharing): this many.
+inline constexpr int kSetAsideTemporaryNames = 8;
+
 // 64 bits from the system's random source.
 Result<std::uint64_t> drawRandomBits();
 
 // A fresh `<n>.tmp`, written into `out`.
 Result<std::string_view> drawTemporaryTag(std::span<char, kTemporaryTagBytes> out);
 
-// Whether `name` is a temporary file name of `stem`.
+// Whether `name` is a temporary file name of `stem`: `<stem><n>.tmp`, or a
+// set-aside's `<stem><n>.<k>.tmp` (k from 1 to kSetAsideTemporaryNames - 1).
 bool isTemporaryFileName(std::string_view name, std::string_view stem);
 
 // Removes from `folder` the temporary files of `stem` whose saves can no
-// longer finish: regular files no one holds the lock of, removed while this
-// holds it and while the name is still that file's. A save still running
-// keeps its file; whatever else sits at such a name (a folder, a link, a
-// pipe) is left alone. Failures are passed by; false when the folder could
-// not be read through.
+// longer finish: the user's own regular files with no other name
+// (isUsersLoneFile) that no one holds the lock of, removed while this holds
+// it and while the name is still that file's. A save still running keeps
+// its file; whatever else sits at such a name (another user's file, a
+// folder, a link, a pipe, a further name of a file) is left alone, and is
+// looked at without being opened. Failures are passed by; false when the
+// folder could not be read through.
 bool removeAbandonedTemporaries(FileSystem& fs, std::string_view folder, std::string_view stem);
 
 // What removeAbandonedTemporary found at a temporary file's name.
@@ -250,16 +289,20 @@ enum class TemporaryFound : std::uint8_t {
   // A save still running holds the file's lock.
   in_use,
   // A regular file whose lock the file system cannot take: whether its save
-  // still runs cannot be told. Left as it is.
+  // still runs cannot be told. Left as it is, unless the caller asks
+  // otherwise.
   unlockable,
-  // Anything else (a folder, a link, a pipe; a file this could not open or
-  // remove): left as it is.
+  // No file of a save: anything but the user's own regular file with no
+  // other name (isUsersLoneFile). Left as it is, never opened.
+  not_own,
+  // The user's file that this could not open or remove: left as it is.
   other,
 };
 
 // The rule of removeAbandonedTemporaries for the one temporary file at
-// `path`.
-TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path);
+// `path`; with `unlockable_too`, a file whose lock the file system cannot
+// take is removed as well (its save is known to have stopped).
+TemporaryFound removeAbandonedTemporary(FileSystem& fs, std::string_view path, bool unlockable_too = false);
 
 // removeAbandonedTemporaries the first time `fs` is asked for this folder
 // and stem (until a look-through succeeds); later calls do nothing.

@@ -34,6 +34,7 @@ class TempFolder {
   }
   ~TempFolder() { std::filesystem::remove_all(path_); }
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -580,6 +581,90 @@ TEST(FileSystem, TemporaryFileNames) {
   };
   for (const auto& [name, temporary] : names) {
     EXPECT_EQ(isTemporaryFileName(name, "windows.zon."), temporary) << name;
+  }
+  // A set-aside's row: the number, then an index from 1 to the last of the
+  // row, written as such.
+  const std::string last = std::to_string(kSetAsideTemporaryNames - 1);
+  const std::string past = std::to_string(kSetAsideTemporaryNames);
+  const std::pair<std::string, bool> row[] = {
+      {"windows.zon.lock.12.1.tmp", true},   {"windows.zon.lock.12." + last + ".tmp", true},
+      {"windows.zon.lock.12." + past + ".tmp", false}, {"windows.zon.lock.12.0.tmp", false},
+      {"windows.zon.lock.12.01.tmp", false}, {"windows.zon.lock..1.tmp", false},
+      {"windows.zon.lock.12.1.2.tmp", false}, {"windows.zon.lock.12.x.tmp", false},
+      {"windows.zon.lock.12.-1.tmp", false},
+  };
+  for (const auto& [name, temporary] : row) {
+    EXPECT_EQ(isTemporaryFileName(name, "windows.zon.lock."), temporary) << name;
+  }
+}
+
+// Both sweeps of abandoned temporaries, by path and through an open
+// folder, remove only the user's own regular files with no other name; at
+// a temporary name they pass by a further name of one of the user's files,
+// a link, a pipe, a folder and another user's file, looking at them without
+// opening them.
+TEST(FileSystem, PosixSweepsPassByWhatIsNotTheUsersLoneFile) {
+  struct Entry {
+    const char* name;
+    const char* what;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".save-1.tmp", "abandoned", true},      {".save-2.3.tmp", "abandoned", true},
+      {".save-4.tmp", "further name", false},  {".save-5.tmp", "link", false},
+      {".save-6.tmp", "pipe", false},          {".save-7.tmp", "folder", false},
+      {".save-8.tmp", "another user's", false},
+  };
+  // Opens other than of new files, by path.
+  class OpenWatch final : public testing::ForwardingFileSystem {
+   public:
+    OpenWatch() : ForwardingFileSystem(posixFileSystem()) {}
+    Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
+      opened.emplace_back(nameOfPath(path));
+      return inner().open(path, mode, create_mode);
+    }
+    std::vector<std::string> opened;
+  };
+  for (const bool through_folder : {false, true}) {
+    SCOPED_TRACE(through_folder ? "through an open folder" : "by path");
+    TempFolder temp;
+    const std::string kept = temp / "kept";
+    std::ofstream(kept) << "kept";
+    for (const Entry& entry : entries) {
+      const std::string path = temp / entry.name;
+      const std::string what = entry.what;
+      bool made = true;
+      if (what == "abandoned" || what == "another user's") made = static_cast<bool>(std::ofstream(path) << "left");
+      if (what == "further name") made = ::link(kept.c_str(), path.c_str()) == 0;
+      if (what == "link") made = ::symlink(kept.c_str(), path.c_str()) == 0;
+      if (what == "pipe") made = ::mkfifo(path.c_str(), 0600) == 0;
+      if (what == "folder") made = ::mkdir(path.c_str(), 0700) == 0;
+      // Another owner only where the test may give one.
+      if (what == "another user's" && ::geteuid() == 0) made = ::chown(path.c_str(), 65534, 65534) == 0;
+      ASSERT_TRUE(made) << entry.name;
+    }
+    OpenWatch watch;
+    if (through_folder) {
+      const int folder = ::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(folder, 0);
+      EXPECT_TRUE(removeAbandonedTemporariesAt(folder, ".save-"));
+      ::close(folder);
+    } else {
+      EXPECT_TRUE(removeAbandonedTemporaries(watch, temp.path(), ".save-"));
+      std::vector<std::string> opened = {".save-1.tmp", ".save-2.3.tmp"};
+      if (::geteuid() != 0) opened.push_back(".save-8.tmp");
+      std::sort(watch.opened.begin(), watch.opened.end());
+      EXPECT_EQ(watch.opened, opened);
+    }
+    for (const Entry& entry : entries) {
+      const bool owned_by_another = std::string(entry.what) == "another user's" && ::geteuid() == 0;
+      const bool removed = entry.removed || (std::string(entry.what) == "another user's" && !owned_by_another);
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temp / entry.name)), !removed) << entry.name;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+    EXPECT_EQ(testing::readDiskFile(kept), "kept");
   }
 }
 

@@ -56,6 +56,7 @@ void initRuntime(Runtime& runtime) {
   runtime.last_log_timestamp_ns = 0;
   reset(runtime.automation);
   runtime.automation_enabled = false;
+  reset(runtime.automation_intake);
   reset(runtime.platform);
   reset(runtime.config);
   reset(runtime.trace_sink);

@@ -219,6 +219,7 @@ struct Runtime {
   // Automation.
   Server automation;
   bool automation_enabled = false;
+  AutomationIntake automation_intake;
 
   Platform platform;
   AppConfig config;

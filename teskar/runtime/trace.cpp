@@ -409,6 +409,9 @@ Status FileTraceSink::write(void* context, const TraceRecord& record) {
   if (sink.file_system->devicesWithoutModes().takeNotice()) {
     sayOnStandardError(record, kModesNotKeptName, kModesNotKeptMessage, sink.file_path);
   }
+  if (sink.file_system->setAsideNamesTaken().take()) {
+    sayOnStandardError(record, kSetAsideNamesTakenName, kSetAsideNamesTakenMessage, sink.file_path);
+  }
   return {};
 }
 

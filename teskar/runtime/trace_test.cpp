@@ -1,9 +1,7 @@
 #include "teskar/runtime/trace.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -938,15 +936,6 @@ TEST(FileTraceSink, ALockHeldForEverCostsOneWaitAWhileAndNoRecordGoesInBesideIt)
   EXPECT_EQ(memory.contents(log), expected);
 }
 
-// Turns this forked copy of the test into another user of the machine,
-// "nobody"; false when it cannot (not root, or no such user).
-bool becomeAnotherUser() {
-  const passwd* user = ::getpwnam("nobody");
-  if (user == nullptr || ::geteuid() != 0) return false;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0 &&
-         ::geteuid() == user->pw_uid;
-}
-
 constexpr int kSkipped = 77;
 
 // The names in `folder` of the files set aside from `name`.
@@ -1117,7 +1106,7 @@ TEST(FileTraceSink, AnotherUsersFileAtTheLogPathGetsNoRecord) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(folder.c_str(), shared), 0);
     testing::ForkedChild planter([&] {
-      if (!becomeAnotherUser()) return kSkipped;
+      if (!testing::becomeAnotherUser()) return kSkipped;
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       return fd >= 0 && ::write(fd, "theirs\n", 7) == 7 ? 0 : 1;
     });
@@ -1256,7 +1245,7 @@ TEST(FileTraceSink, AnOlderVersionsLogIsClosedToAnotherUserAfterOneRecord) {
   const OlderLog older(scratch);
   const auto openedByAnother = [&] {
     testing::ForkedChild other([&] {
-      if (!becomeAnotherUser()) return kSkipped;
+      if (!testing::becomeAnotherUser()) return kSkipped;
       const int fd = ::open(older.log.c_str(), O_RDONLY);
       return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
     });
@@ -1291,7 +1280,7 @@ TEST(FileTraceSink, DescriptorsOpenedOnAnOlderVersionsFilesReachNothingOfTheNext
   int answer[2];
   ASSERT_EQ(::pipe(answer), 0);
   testing::ForkedChild other([&] {
-    const bool another_user = becomeAnotherUser();
+    const bool another_user = testing::becomeAnotherUser();
     const int reading = ::open(older.log.c_str(), O_RDONLY);
     const int log_lock = ::open(older.log.c_str(), O_RDONLY);
     const int state_held = ::open(state_lock.c_str(), O_RDONLY);
@@ -1378,7 +1367,7 @@ char receiveByte(int fd) {
 // answers '0' when it read no byte the run wrote. Answers in `answers`.
 int actAsAnotherUser(const std::string& log, const std::string& lock, const std::string& planted, int requests,
                      int answers, testing::Bell& ready) {
-  if (!becomeAnotherUser()) return kSkipped;
+  if (!testing::becomeAnotherUser()) return kSkipped;
   const int reading = ::open(log.c_str(), O_RDONLY);
   const int log_lock = ::open(log.c_str(), O_RDONLY);
   const int state_lock = ::open(lock.c_str(), O_RDONLY);

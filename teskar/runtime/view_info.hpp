@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "teskar/base/fixed_string.hpp"
+#include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/canvas/model/gpu_surface_frame.hpp"
 #include "teskar/platform/platform.hpp"
 
@@ -21,7 +22,8 @@ inline constexpr std::uint64_t kGpuFirstFrameLatencyBudgetNs = 150000000;
 // frame tick.
 struct GpuFrameFigures {
   std::uint64_t frame_index = 0;  // of the last gpu_surface_frame tick
-  std::uint64_t last_frame_timestamp_ns = 0;
+  std::uint64_t last_frame_timestamp_ns = 0;  // as the host stamped it
+  std::int64_t motion_offset_ns = 0;           // the motion clock's, from that stamp
   std::uint64_t frame_interval_ns = kGpuFrameIntervalNs;
   std::uint64_t input_latency_budget_ns = kGpuInputLatencyBudgetNs;
   std::uint64_t input_timestamp_ns = 0;  // the last measured input
@@ -39,6 +41,9 @@ struct GpuFrameFigures {
   // The surface state enumerations of the last frame are kept in the view's
   // surface settings and status, which listings report.
 };
+
+// The clock of the view's motion at its last frame.
+inline MotionClock motionClockOf(const GpuFrameFigures& g) { return {g.last_frame_timestamp_ns, g.motion_offset_ns}; }
 
 // The words of a view record's enumerations, by value, shared by the view
 // JSON and the automation snapshot.

@@ -143,10 +143,14 @@ void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
           {TraceField::ofText("label", saved.label)});
   }
   reportUnreadableWindowState(runtime, report.unreadable);
-  // Said once per run, by whichever of the log and the saves meets it
+  // Each said once per run, by whichever of the log and the saves meets it
   // first.
   if (settings.file_system != nullptr && settings.file_system->devicesWithoutModes().takeNotice()) {
     logAt(runtime, TraceLevel::warn, kModesNotKeptName, kModesNotKeptMessage,
+          {TraceField::ofText("path", settings.path.view())});
+  }
+  if (settings.file_system != nullptr && settings.file_system->setAsideNamesTaken().take()) {
+    logAt(runtime, TraceLevel::warn, kSetAsideNamesTakenName, kSetAsideNamesTakenMessage,
           {TraceField::ofText("path", settings.path.view())});
   }
 }

@@ -28,7 +28,7 @@ std::vector<std::string> emitted(RuntimeHarness& h) {
   return out;
 }
 
-void persistTo(Runtime& runtime, test::MemoryFileSystem& fs) {
+void persistTo(Runtime& runtime, FileSystem& fs) {
   runtime.window_state.file_system = &fs;
   (void)runtime.window_state.directory.assign(kStateDir, Error::NoSpaceLeft);
   (void)runtime.window_state.path.assign(kStatePath, Error::NoSpaceLeft);
@@ -325,6 +325,29 @@ TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
   }
 }
 
+// Two windows each report three frames, their state saved on `memory`
+// (through the file system the runtime was given): every save goes through
+// with no wait, and the log says `name` with `message` once, with the state
+// file's path.
+void expectEverySaveAndSaidOnce(RuntimeHarness& h, const test::MemoryFileSystem& memory, std::string_view name,
+                                std::string_view message) {
+  h.addWindow(1, "main");
+  h.addWindow(2, "inspector");
+  for (int report = 0; report < 3; ++report) {
+    ASSERT_TRUE(h.dispatch(frame(1, "main", 5.0f * report, 400)));
+    ASSERT_TRUE(h.dispatch(frame(2, "inspector", 7.0f * report, 300)));
+  }
+  const auto said = h.log().named(name);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0]->level, TraceLevel::warn);
+  EXPECT_EQ(said[0]->message, message);
+  EXPECT_EQ(said[0]->text("path"), kStatePath);
+  EXPECT_EQ(h.log().count("window.state.save_failed"), 0u);
+  EXPECT_NE(memory.contents(kStatePath).find(".x = 10,"), std::string::npos) << memory.contents(kStatePath);
+  EXPECT_NE(memory.contents(kStatePath).find(".x = 14,"), std::string::npos) << memory.contents(kStatePath);
+  EXPECT_EQ(memory.sleepCount(), 0u);
+}
+
 // A file system that shows every file open to others whatever it was made
 // with (a share mounted with a fixed file mode): the state file's lock is
 // used as it is, every save goes through with no wait and nothing left
@@ -345,26 +368,53 @@ TEST(WindowFrame, AFileSystemThatKeepsNoModesIsSaidOnceAndEverySaveIsMade) {
   RuntimeHarness h;
   test::MemoryFileSystem memory;
   FixedModes fs(memory);
-  h.runtime().window_state.file_system = &fs;
-  (void)h.runtime().window_state.directory.assign(kStateDir, Error::NoSpaceLeft);
-  (void)h.runtime().window_state.path.assign(kStatePath, Error::NoSpaceLeft);
-  h.runtime().window_state.enabled = true;
-  h.addWindow(1, "main");
-  h.addWindow(2, "inspector");
-  for (int report = 0; report < 3; ++report) {
-    ASSERT_TRUE(h.dispatch(frame(1, "main", 5.0f * report, 400)));
-    ASSERT_TRUE(h.dispatch(frame(2, "inspector", 7.0f * report, 300)));
-  }
-  const auto said = h.log().named(kModesNotKeptName);
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0]->level, TraceLevel::warn);
-  EXPECT_EQ(said[0]->message, kModesNotKeptMessage);
-  EXPECT_EQ(said[0]->text("path"), kStatePath);
-  EXPECT_EQ(h.log().count("window.state.save_failed"), 0u);
-  EXPECT_NE(memory.contents(kStatePath).find(".x = 10,"), std::string::npos) << memory.contents(kStatePath);
-  EXPECT_NE(memory.contents(kStatePath).find(".x = 14,"), std::string::npos) << memory.contents(kStatePath);
+  persistTo(h.runtime(), fs);
+  expectEverySaveAndSaidOnce(h, memory, kModesNotKeptName, kModesNotKeptMessage);
   EXPECT_EQ(memory.namesIn(kStateDir), (std::vector<std::string>{"windows.zon", "windows.zon.lock"}));
-  EXPECT_EQ(memory.sleepCount(), 0u);
+}
+
+// An older version's state lock (open to others) whose every temporary
+// name of the set-aside others hold: the lock is used where it is, closed
+// to others, every save goes through with no wait, what stands at those
+// names is left as it is, and the log says so once in the run.
+TEST(WindowFrame, EveryTemporaryNameTakenIsSaidOnceAndEverySaveIsMade) {
+  // Shows the lock as an older version left it, open to others, until it
+  // is closed to others.
+  class OlderLock final : public testing::ForwardingFileSystem {
+   public:
+    OlderLock(FileSystem& inner, std::uint64_t inode) : ForwardingFileSystem(inner), inode_(inode) {}
+    Result<FileStat> stat(std::string_view path) override { return shown(inner().stat(path)); }
+    Result<FileStat> statOpen(FileHandle file) override { return shown(inner().statOpen(file)); }
+    Status makeOpenFileUsersAlone(FileHandle file) override {
+      const Result<FileStat> opened = inner().statOpen(file);
+      if (opened && opened->inode == inode_) closed_ = true;
+      return {};
+    }
+
+   private:
+    Result<FileStat> shown(Result<FileStat> found) const {
+      if (found && found->inode == inode_ && !closed_) found->open_to_others = true;
+      return found;
+    }
+    std::uint64_t inode_;
+    bool closed_ = false;
+  };
+  RuntimeHarness h;
+  test::MemoryFileSystem memory;
+  const std::string lock = std::string(kStatePath) + ".lock";
+  memory.putFile(lock, "");
+  const std::uint64_t inode = memory.stat(lock).value().inode;
+  std::vector<std::string> taken;
+  for (int index = 0; index < kSetAsideTemporaryNames; ++index) {
+    taken.push_back(lock + "." + std::to_string(inode) + (index == 0 ? "" : "." + std::to_string(index)) + ".tmp");
+    memory.putEntry(taken.back(), index % 2 == 0 ? FileKind::symlink : FileKind::other);
+  }
+  OlderLock fs(memory, inode);
+  persistTo(h.runtime(), fs);
+  expectEverySaveAndSaidOnce(h, memory, kSetAsideNamesTakenName, kSetAsideNamesTakenMessage);
+  EXPECT_EQ(memory.stat(lock).value().inode, inode);
+  for (const std::string& name : taken) EXPECT_TRUE(memory.exists(name)) << name;
+  EXPECT_EQ(memory.namesIn(kStateDir).size(), 2 + taken.size());
 }
 
 // Saves held back, by a file that cannot be read or by its lock held by

@@ -271,7 +271,9 @@ TEST_F(WindowStateFile, TwoCopiesRunningEachWithANewWindowKeepEveryStillSavingWi
         ASSERT_TRUE(saveWindowState(runs[copy], state(2, current[copy], static_cast<float>(move), 400)));
         const std::string text = fs_.contents(kPath);
         EXPECT_EQ(findWindowState(text, current[copy])->x, move) << run;
-        if (run > 0 || copy > 0) EXPECT_TRUE(findWindowState(text, current[1 - copy])) << run;
+        if (run > 0 || copy > 0) {
+          EXPECT_TRUE(findWindowState(text, current[1 - copy])) << run;
+        }
         EXPECT_EQ(recordsOf(text).size(), std::min<std::size_t>(2 * run + copy + 1, 16));
       }
     }

@@ -498,7 +498,9 @@ TEST(LineLayout, NonFiniteNumbersKeepLinesInsideTheText) {
         ASSERT_TRUE(plan);
         for (const TextLine& line : plan->lines) {
           EXPECT_LE(line.byte_start + line.byte_length, text.size());
-          if (line.has_kept_bytes != 0) EXPECT_LE(line.kept_bytes, line.byte_length);
+          if (line.has_kept_bytes != 0) {
+            EXPECT_LE(line.kept_bytes, line.byte_length);
+          }
           for (const float v : {line.x, line.y, line.width, line.height, line.baseline, line.ellipsis_width}) {
             EXPECT_TRUE(std::isfinite(v)) << c.size << " " << c.max_width << " " << c.line_height;
           }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/control_geometry.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
@@ -25,15 +26,6 @@ float controlStroke(const WidgetNode& node, const WidgetRenderTheme& theme, cons
                     float fallback) {
   if (node.focused != 0) return theme.focus_ring_width;
   return overrideOr(node, tokens.stroke, fallback);
-}
-
-std::optional<Rect> intersect(Rect a, Rect b) {
-  const float left = std::max(a.x, b.x);
-  const float top = std::max(a.y, b.y);
-  const float right = std::min(a.x + a.width, b.x + b.width);
-  const float bottom = std::min(a.y + a.height, b.y + b.height);
-  if (!(right - left > 0) || !(bottom - top > 0)) return std::nullopt;
-  return Rect{left, top, right - left, bottom - top};
 }
 
 }  // namespace
@@ -95,16 +87,21 @@ std::optional<Rect> widgetFrameStrokeBounds(const WidgetNode& node, const Widget
   return outset(standardizedRect(widgetPartRect(node, theme)), w / 2);
 }
 
+Rect widgetDrawnExtent(const WidgetNode& copy, const WidgetRenderTheme& theme) {
+  const Rect frame = standardizedRect(copy.frame);
+  const std::optional<Rect> texts = widgetOwnTextBounds(copy, theme);
+  return texts ? *commands::unionOptionalBounds(frame, *texts) : frame;
+}
+
 std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t index, Rect rect) {
-  if (widgetLayoutNodeHiddenOrInHidden(tree, index)) return std::nullopt;
-  Rect out = standardizedRect(rect);
+  if (index >= tree.size() || widgetLayoutNodeHiddenOrInHidden(tree, index)) return std::nullopt;
+  Rect out = transformedBox(widgetDrawnTransform(tree, index), rect);
   if (tree[index].node.floating != 0) return out;
   for (std::optional<std::size_t> p = widgetParentIndex(tree, index); p; p = widgetParentIndex(tree, *p)) {
     const WidgetNode& parent = tree[*p].node;
     if (parent.kind == scroll_view || parent.clips_children != 0) {
-      const std::optional<Rect> clipped = intersect(out, standardizedRect(tree[*p].frame));
-      if (!clipped) return std::nullopt;
-      out = *clipped;
+      out = intersectRects(out, transformedBox(widgetDrawnTransform(tree, *p), tree[*p].frame));
+      if (isEmptyRect(out)) return std::nullopt;
     }
     if (parent.floating != 0) break;
   }

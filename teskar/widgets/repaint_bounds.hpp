@@ -24,9 +24,15 @@ Rect widgetInteractiveStatePaintBounds(const WidgetNode& node, const WidgetRende
 // stroke); the focus-ring width while a control shows its ring.
 float widgetFrameStrokeWidth(const WidgetNode& node, const WidgetRenderTheme& theme);
 std::optional<Rect> widgetFrameStrokeBounds(const WidgetNode& node, const WidgetRenderTheme& theme);
-// `rect` clipped by the clipping ancestors of node `index` (up to the first
-// floating one); none when the node or an ancestor is hidden or nothing is
-// left.
+// What a node draws itself, in its own coordinates (before its transform):
+// its frame, and its texts where they reach past it. `copy` is the node as
+// its emitter reads it (widgetRenderCopy).
+Rect widgetDrawnExtent(const WidgetNode& copy, const WidgetRenderTheme& theme);
+// Where `rect`, given in node `index`'s own coordinates, is drawn on the
+// view: taken through the node's and every ancestor's transform, and
+// clipped by each clipping ancestor (up to the first floating one) as that
+// ancestor's frame is drawn, through its own transforms; none when the node
+// or an ancestor is hidden or nothing is left.
 std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t index, Rect rect);
 std::optional<Rect> inputGroupFocusWithinBounds(WidgetLayoutTree tree, std::uint64_t widget_id, bool active,
                                                 const WidgetRenderTheme& theme);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 #include "teskar/widgets/control_emitters.hpp"
 #include "teskar/widgets/content_emitters.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
@@ -54,6 +58,66 @@ TEST(RepaintBounds, ClippedByScrollViewsButNotAcrossFloatingNodes) {
   EXPECT_FALSE(widgetClippedDirtyBounds(tree, 5, tree[5].frame));
   EXPECT_FALSE(widgetClippedDirtyBounds(tree, 1, {0, 200, 10, 10}));  // outside the clip
   EXPECT_EQ(widgetClippedDirtyBounds(tree, 2, {5, 5, -5, -5}), (Rect{0, 0, 5, 5}));  // normalised, no clip
+}
+
+// A rectangle of a node lands where the node is drawn: through its own and
+// its ancestors' transforms, within each clipping ancestor as that one is
+// drawn (through its own transforms too).
+TEST(RepaintBounds, ClippedDirtyBoundsFollowTransforms) {
+  using M = std::array<float, 6>;
+  constexpr M I{1, 0, 0, 1, 0, 0};
+  constexpr M kBack{1, 0, 0, 1, -1200, 0};
+  struct Case {
+    const char* what;
+    M panel, column, field;
+    std::optional<Rect> expected;
+  };
+  // The field is laid out at (1330, 40) 100 × 30, right of the panel at
+  // (20, 20) 300 × 200 that clips it.
+  const Case cases[] = {
+      {"untransformed, right of the panel", I, I, I, std::nullopt},
+      {"moved in by its own transform", I, I, kBack, Rect{130, 40, 100, 30}},
+      {"moved in by its column", I, kBack, I, Rect{130, 40, 100, 30}},
+      {"moved down with the panel", {1, 0, 0, 1, 0, 500}, I, kBack, Rect{130, 540, 100, 30}},
+      {"turned a half turn with the panel", {-1, 0, 0, -1, 340, 240}, I, kBack, Rect{110, 170, 100, 30}},
+      {"moved in, then up out of the panel", I, {1, 0, 0, 1, 0, -100}, kBack, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                            {1, panel, 2, {20, 20, 300, 200}},
+                            {2, column, 3, {1300, 30, 200, 100}},
+                            {3, text_field, 4, {1330, 40, 100, 30}}});
+    tree[1].node.clips_children = 1;
+    std::ranges::copy(c.panel, tree[1].node.transform);
+    std::ranges::copy(c.column, tree[2].node.transform);
+    std::ranges::copy(c.field, tree[3].node.transform);
+    EXPECT_EQ(widgetClippedDirtyBounds(tree, 3, tree[3].frame), c.expected);
+  }
+  // The quarter turn about (300, 80) takes a field at (330, 60) 160 × 32 to
+  // (288, 110) 32 × 160, which the panel cuts at x 320 and y 220.
+  auto turned = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                            {1, panel, 2, {20, 20, 300, 200}},
+                            {2, column, 3, {325, 50, 200, 60}},
+                            {3, text_field, 4, {330, 60, 160, 32}}});
+  turned[1].node.clips_children = 1;
+  std::ranges::copy(M{0, 1, -1, 0, 380, -220}, turned[2].node.transform);
+  EXPECT_EQ(widgetClippedDirtyBounds(turned, 3, turned[3].frame), (Rect{288, 110, 32, 110}));
+}
+
+// Lines too narrow for an input field to clip them are drawn below its
+// frame: its drawn extent reaches them; a field that clips its text does
+// not reach past its frame.
+TEST(RepaintBounds, DrawnExtentTakesInTextsPastTheFrame) {
+  WidgetNode field = control(input_field, {30, 60, 200, 24});
+  field.text = "a\nb\nc\nd\nMARK";
+  const Rect lines = widgetDrawnExtent(field, defaultWidgetRenderTheme);
+  EXPECT_EQ(lines.x, 30);
+  EXPECT_EQ(lines.y, 60);
+  EXPECT_GT(lines.y + lines.height, 60 + 24 + 3 * 14) << "the lines below the frame";
+  field.text = "a line far too long for a field two hundred points wide, so it is clipped";
+  EXPECT_EQ(widgetDrawnExtent(field, defaultWidgetRenderTheme), field.frame);
+  EXPECT_EQ(widgetDrawnExtent(control(slider), defaultWidgetRenderTheme), control(slider).frame);
 }
 
 TEST(RepaintBounds, NestedInputGroupsUnionTheirRings) {

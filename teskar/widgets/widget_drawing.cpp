@@ -350,6 +350,13 @@ struct NodeCommands {
   CanvasCommand items[kDisplayListCommandCapacity];
 };
 
+// One node's own commands, drawn apart from any list to see where its
+// texts go; too large for the stack.
+struct OwnCommands {
+  Builder builder;
+  CanvasCommand items[kDisplayListCommandCapacity];
+};
+
 // Draws again, in the reduced form, the runs of the commands the node drew
 // from `from` on that the form draws in pieces (text_draw_form.hpp), each
 // where the clips and transforms drawn before it let it be seen; `edited`
@@ -621,21 +628,6 @@ std::optional<EditedLineTops> editedLineTopsOf(const WidgetNode& copy, const Wid
   return editedLineTops(run, TextLineIterator::start(run, run.options), caret, low, high, bottom);
 }
 
-// The transform the node at `index` is drawn under: its own after its
-// ancestors', up to the first node drawn above the tree (the overlay pass
-// draws it from the view's coordinates).
-Affine drawnTransformOf(WidgetLayoutTree tree, std::size_t index) {
-  Affine transform{};
-  std::optional<std::size_t> at = index;
-  for (std::size_t steps = 0; at && *at < tree.size() && steps < tree.size(); ++steps) {
-    const WidgetNode& node = tree[*at].node;
-    transform = composeAffine(affineOf(node.transform), transform);
-    if (node.floating != 0) break;
-    at = widgetParentIndex(tree, *at);
-  }
-  return transform;
-}
-
 // Appends the bands of the node at `index` that `out` has room for, placed
 // down the view through the transforms the node is drawn under.
 void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRenderTheme& theme,
@@ -649,7 +641,7 @@ void appendEditedBands(WidgetLayoutTree tree, std::size_t index, const WidgetRen
   const std::uint64_t caret = textCharacterStart(copy.text, node.selection_range.value.end);
   const std::uint64_t low = std::min(anchor, caret);
   const std::uint64_t high = std::max(anchor, caret);
-  const Affine transform = drawnTransformOf(tree, index);
+  const Affine transform = widgetDrawnTransform(tree, index);
   const std::optional<EditedLineTops> tops =
       editedLineTopsOf(copy, theme, caret, low, high, textTopAtViewBottom(transform, bottom));
   if (!tops) return;
@@ -673,6 +665,49 @@ std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& them
     if (i != focused) appendEditedBands(tree, i, theme, state, bottom, out, count);
   }
   return count;
+}
+
+Affine widgetDrawnTransform(WidgetLayoutTree tree, std::size_t index) {
+  Affine transform{};
+  std::optional<std::size_t> at = index;
+  for (std::size_t steps = 0; at && *at < tree.size() && steps < tree.size(); ++steps) {
+    const WidgetNode& node = tree[*at].node;
+    transform = composeAffine(affineOf(node.transform), transform);
+    if (node.floating != 0) break;
+    at = widgetParentIndex(tree, *at);
+  }
+  return transform;
+}
+
+std::optional<Rect> widgetOwnTextBounds(const WidgetNode& copy, const WidgetRenderTheme& theme) {
+  const std::size_t kind_index = static_cast<std::size_t>(copy.kind);
+  const KindDrawing drawing = kind_index < kKindDrawings.size() ? kKindDrawings[kind_index] : KindDrawing{};
+  if (drawing.emit == nullptr) return std::nullopt;
+  OwnCommands& own = LazyTls<OwnCommands>::get();
+  Builder& b = own.builder;
+  startBuilder(b, own.items);
+  // A node whose commands do not fit draws nothing (the list refuses it).
+  if (!drawing.emit(b, copy, theme)) return std::nullopt;
+  const std::size_t count = b.length;
+  DrawnClipTracker clips;
+  std::optional<Rect> bounds;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CanvasCommand& c = b.items[i];
+    if (c.kind != CanvasCommandKind::draw_text) continue;
+    b.length = i;
+    clips.follow(b);
+    const TextDrawArea area = clips.area(kFullTextForm);
+    // A clipped text is drawn within its clip: the clip stands for it
+    // without laying the text out again.
+    if (area.clip) {
+      bounds = commands::unionOptionalBounds(bounds, *area.clip);
+      continue;
+    }
+    const std::optional<Rect> local = canvasCommandBounds(c);
+    if (local) bounds = commands::unionOptionalBounds(bounds, drawnCommandBox(c, *local, area.transform));
+  }
+  b.length = count;
+  return bounds;
 }
 
 std::optional<Rect> widgetLayoutRootBounds(WidgetLayoutTree tree) {

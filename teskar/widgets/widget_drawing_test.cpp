@@ -268,7 +268,9 @@ TEST(WidgetDrawingChildren, AccordionDisclosureDecidesItsChildren) {
     auto tree = layoutTree({{0, accordion, 1, {0, 0, 200, 100}}, {1, separator, 2, {0, 0, 200, 100 + c.child_bottom}}});
     tree[0].node.selected = c.open;
     CanvasWidgetRenderState state;
-    if (c.listed) ASSERT_TRUE(state.expanded_disclosure_ids.push(1, Error::NoSpaceLeft));
+    if (c.listed) {
+      ASSERT_TRUE(state.expanded_disclosure_ids.push(1, Error::NoSpaceLeft));
+    }
     EXPECT_EQ(accordionLayoutDisclosure(tree, 0, widgetRenderCopy(tree, 0, state, 0), state), c.expected);
     const auto drawn = draw(tree, state);
     ASSERT_TRUE(drawn->status);
@@ -426,7 +428,9 @@ TEST(WidgetDrawingDiffIds, EveryKindKeepsItsIdsDistinctAndInItsBlock) {
           // Charts and static text selections hash their ids.
           const bool hashed = kind == chart || ((kind == text || isEditableTextKind(kind)) &&
                                                 (c.kind == K::fill_rounded_rect || c.kind == K::draw_text));
-          if (!hashed) EXPECT_TRUE(in_a_block) << widgetKindName(kind) << " " << commandText(c);
+          if (!hashed) {
+            EXPECT_TRUE(in_a_block) << widgetKindName(kind) << " " << commandText(c);
+          }
         }
       }
     }
@@ -574,7 +578,9 @@ TEST(WidgetDrawingDrawnBy, EachCommandIsNotedWithTheNodeThatDrewIt) {
   std::vector<std::size_t> texts_of(tree.size());
   for (std::size_t i = 1; i < list.size(); ++i) {
     const CanvasCommand& c = list[i];
-    if (c.kind == K::push_clip && c.diff_id == widgetDiffId(2, 9)) EXPECT_EQ(drawn_by[i], 2u) << "the card's clip";
+    if (c.kind == K::push_clip && c.diff_id == widgetDiffId(2, 9)) {
+      EXPECT_EQ(drawn_by[i], 2u) << "the card's clip";
+    }
     if (c.kind != K::draw_text || c.text.text.empty()) continue;
     const auto node = std::find_if(tree.begin(), tree.end(), [&](const WidgetLayoutNode& n) {
       return !n.node.text.empty() && c.text.text.data() >= n.node.text.data() &&
@@ -666,7 +672,9 @@ TEST(WidgetDrawingEditedBands, HoldTheLinesDrawnAroundCaretsAndSelections) {
     // The band holds lines `first` to `last` and none either side of them.
     const auto expectHolds = [&](const TextKeepBand& band, std::uint64_t first, std::uint64_t last, float more) {
       for (std::uint64_t k = first; k <= last; ++k) EXPECT_TRUE(holds(band, k, more)) << k;
-      if (first >= 1) EXPECT_FALSE(holds(band, first - 1, more));
+      if (first >= 1) {
+        EXPECT_FALSE(holds(band, first - 1, more));
+      }
       EXPECT_FALSE(holds(band, last + 1, more));
     };
     EXPECT_EQ(bands[0].rank, 0u);
@@ -788,7 +796,9 @@ TEST(WidgetDrawingEditedBands, FoundFromKeptStatesEqualAWalkFromTheFirstLine) {
     }
     EXPECT_EQ(bands[0].box, b <= a ? box_of[0] : box_of[1]);
     EXPECT_FLOAT_EQ(bands[0].line_height, walk.line_height);
-    if (a != b) EXPECT_EQ(bands[1].box, selected);
+    if (a != b) {
+      EXPECT_EQ(bands[1].box, selected);
+    }
   }
 }
 

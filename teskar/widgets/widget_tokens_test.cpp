@@ -214,7 +214,9 @@ TEST(TokenBlocks, MergeDropsActiveGroupTextAndKindsPickTheirBlocks) {
   for (const Case& c : cases) {
     const ControlVisualTokens t = c.fn(c.kind, theme);
     EXPECT_EQ(t.stroke.set, c.stroke >= 0) << static_cast<int>(c.kind);
-    if (c.stroke >= 0) EXPECT_EQ(t.stroke.value, c.stroke) << static_cast<int>(c.kind);
+    if (c.stroke >= 0) {
+      EXPECT_EQ(t.stroke.value, c.stroke) << static_cast<int>(c.kind);
+    }
   }
   // The card's own block is unset for radius, so the panel block shows through.
   EXPECT_EQ(surfaceControlVisualTokens(WidgetKind::card, theme).radius.value, 34);

@@ -4,17 +4,30 @@
 // copy of the test process that runs one function and ends, and a gate that
 // holds such copies until the test lets them all go together. Included by
 // tests only.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
+#include <string>
 #include <cstdio>
 #include <optional>
 #include <random>
 
 namespace teskar::testing {
+
+// Turns this forked copy of the test into another user of the machine,
+// "nobody"; false when it cannot (not root, or no such user).
+inline bool becomeAnotherUser() {
+  const passwd* user = ::getpwnam("nobody");
+  if (user == nullptr || ::geteuid() != 0) return false;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0 &&
+         ::geteuid() == user->pw_uid;
+}
 
 // Runs `work` (answering an exit code) in a forked copy of this process;
 // a copy still running when this goes away is killed.
@@ -162,6 +175,21 @@ void killAtRandomMoments(int count, unsigned seed, int max_delay_us, Work&& work
     (void)copy.wait();
     after();
   }
+}
+
+// Runs the tests that `filter` names in a new run of this test binary,
+// with `environment` ("NAME=value" entries) added to its own, and answers
+// its exit code (-1 when it could not run or did not exit by itself).
+inline int runThisTestBinary(const char* filter, std::initializer_list<const char*> environment) {
+  ForkedChild copy([&] {
+    for (const char* entry : environment) ::putenv(const_cast<char*>(entry));
+    char program[] = "/proc/self/exe";
+    std::string filter_argument = std::string("--gtest_filter=") + filter;
+    char* arguments[] = {program, filter_argument.data(), nullptr};
+    ::execv(program, arguments);
+    return 127;
+  });
+  return copy.wait();
 }
 
 }  // namespace teskar::testing

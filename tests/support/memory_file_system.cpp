@@ -34,6 +34,9 @@ FileStat MemoryFileSystem::statOf(const Node& node) {
   result.kind = node.kind;
   result.device = 1;
   result.inode = node.serial;
+  // Every entry is the user's own, with one name.
+  result.users_own = true;
+  result.link_count = 1;
   return result;
 }
 
@@ -271,6 +274,7 @@ Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {
   gone.kind = FileKind::file;
   gone.device = 1;
   gone.inode = entry->serial;
+  gone.users_own = true;
   return gone;
 }
 
@@ -500,6 +504,11 @@ void MemoryFileSystem::failAtPrefix(std::string_view prefix, Error error) {
 void MemoryFileSystem::failRemoveAt(std::string_view path, Error error) {
   std::lock_guard lock(mutex_);
   remove_failures_[normalise(path)] = error;
+}
+
+void MemoryFileSystem::stopFailingRemoveAt(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  remove_failures_.erase(normalise(path));
 }
 
 void MemoryFileSystem::plantBeforeCreate(FileKind kind, std::size_t count) {

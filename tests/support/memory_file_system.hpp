@@ -89,6 +89,8 @@ class MemoryFileSystem final : public FileSystem {
   void failAtPrefix(std::string_view prefix, Error error);
   // Every later remove of `path` fails with `error` (the entry stays).
   void failRemoveAt(std::string_view path, Error error);
+  // Ends the failures failRemoveAt set at `path`.
+  void stopFailingRemoveAt(std::string_view path);
   // The next `count` opens that make a new file (create_new) each find an
   // entry of `kind` put at their path just before, as by another process,
   // and fail with PathAlreadyExists; the entries stay.

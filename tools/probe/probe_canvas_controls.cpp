@@ -133,7 +133,7 @@ RoutedPointerInput pressOn(const RuntimeView& view, std::uint64_t widget_id) {
 
 std::string focusOp(Runtime& runtime, Members& m) {
   const std::optional<std::string_view> move = m.optionalText("move");
-  const std::optional<std::uint64_t> pointer = m.has("pointer") ? std::optional(m.u64("pointer")) : std::nullopt;
+  const std::optional<std::uint64_t> pointer = m.optionalU64("pointer");
   const auto index = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
   if (!move && !pointer) return errorLine("focus needs move or pointer");
@@ -158,7 +158,7 @@ std::string focusOp(Runtime& runtime, Members& m) {
 
 std::string dismissOp(Runtime& runtime, Members& m) {
   const std::string_view by = m.text("by");
-  const std::optional<std::uint64_t> widget_id = m.has("widgetId") ? std::optional(m.u64("widgetId")) : std::nullopt;
+  const std::optional<std::uint64_t> widget_id = m.optionalU64("widgetId");
   const auto index = addressedView(runtime, m);
   if (!m.problem().empty()) return errorLine(m.problem());
   if (!widget_id && by != "escape" && by != "focusDeparture") {

@@ -58,6 +58,10 @@ class Members {
     if (ec != std::errc() || end != raw->data() + raw->size()) return wrong(key), fallback;
     return value;
   }
+  std::optional<std::uint64_t> optionalU64(std::string_view key) {
+    if (!has(key)) return std::nullopt;
+    return u64(key);
+  }
   bool boolean(std::string_view key, bool fallback = false) {
     const auto raw = fieldValue(object_, key);
     if (!raw) return fallback;

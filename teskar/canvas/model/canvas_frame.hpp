@@ -423,7 +423,7 @@ enum class CanvasFramePainter : std::uint8_t { any = 0, surface = 1 };
 // Handed to one plan call and never stored.
 struct CanvasFrameInputs {
   std::uint64_t frame_index = 0;
-  std::uint64_t timestamp_ns = 0;
+  std::uint64_t timestamp_ns = 0;  // the render animations' clock (a frame tick's: the view's motion clock)
   CanvasFrameBudget budget{};
   // Inputs of one plan call, never stored; empty: the runtime's.
   std::span<const RenderImageResource> images{};  // one plan call's input, never stored

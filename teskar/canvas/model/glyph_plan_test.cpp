@@ -141,7 +141,9 @@ TEST(GlyphCache, UnusedGlyphsStayResidentForTheRetention) {
     EXPECT_FALSE(a.has_current);
     // A glyph that stays keeps its old frame index in the cache list.
     EXPECT_EQ(out->entries.size(), c.want == CacheActionKind::retain ? 2u : 1u);
-    if (out->entries.size() == 2) EXPECT_EQ(out->entries[1].frame_index, c.last_used);
+    if (out->entries.size() == 2) {
+      EXPECT_EQ(out->entries[1].frame_index, c.last_used);
+    }
   }
 }
 

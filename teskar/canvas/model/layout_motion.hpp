@@ -24,7 +24,7 @@ struct LayoutTransitionNode {
 // Its default value is the reset value a new view holds and a finished
 // transition returns to.
 struct CanvasWidgetLayoutTransition {
-  std::uint64_t start_ns = 0;  // host clock; 0 = not started yet
+  std::uint64_t start_ns = 0;  // the view's motion clock; 0 = not started yet
   LayoutTransitionNode nodes[kLayoutTransitionNodeCapacity] = {};
   std::uint64_t node_count = 0;  // at most 256
   std::uint32_t duration_ms = 0;

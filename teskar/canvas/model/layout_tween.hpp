@@ -21,7 +21,7 @@ struct CanvasWidgetLayoutTween {
   float spring_stiffness = 220.0f;
   float spring_damping = 28.0f;
   MotionEasing easing = MotionEasing::smoothstep;
-  std::uint64_t start_ns = 0;  // host clock; 0 = not started yet
+  std::uint64_t start_ns = 0;  // the view's motion clock; 0 = not started yet
   float start_value = 0;       // split fraction at the start
 };
 

@@ -33,7 +33,7 @@ struct OptionalAffine {
 
 struct CanvasRenderAnimation {
   std::uint64_t key = 0;  // diff id of the driven command; 0 = empty slot
-  std::uint64_t start_ns = 0;
+  std::uint64_t start_ns = 0;  // on the clock frames are planned at: a view's motion clock
   std::uint32_t duration_ms = 0;
   float spring_mass = 0;
   float spring_stiffness = 0;

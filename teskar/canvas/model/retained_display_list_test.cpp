@@ -74,9 +74,9 @@ TEST_F(RetainedList, StoredCommandsOwnTheirSlices) {
 
   // The caller's buffers may be reused at once.
   std::memset(sample.text.data(), 0xAA, sample.text.size());
-  std::memset(sample.glyphs.data(), 0xAA, sample.glyphs.size() * sizeof(TextGlyph));
-  std::memset(sample.path.data(), 0xAA, sample.path.size() * sizeof(PathElement));
-  std::memset(sample.stops.data(), 0xAA, sample.stops.size() * sizeof(GradientStop));
+  std::memset(static_cast<void*>(sample.glyphs.data()), 0xAA, sample.glyphs.size() * sizeof(TextGlyph));
+  std::memset(static_cast<void*>(sample.path.data()), 0xAA, sample.path.size() * sizeof(PathElement));
+  std::memset(static_cast<void*>(sample.stops.data()), 0xAA, sample.stops.size() * sizeof(GradientStop));
   const auto after = readBack(list);
   EXPECT_EQ(after[1].text.text, "first text");
   EXPECT_EQ(after[2].elements[1].points[0], (Point{2, 8}));
@@ -237,9 +237,9 @@ TEST_F(CopiedCommands, KeptCommandsDrawTheSameWhileTheirSourcesChange) {
 
   std::memset(sample.text.data(), 0xAA, sample.text.size());
   std::memset(sample.other_text.data(), 0xAA, sample.other_text.size());
-  std::memset(sample.glyphs.data(), 0xAA, sample.glyphs.size() * sizeof(TextGlyph));
-  std::memset(sample.path.data(), 0xAA, sample.path.size() * sizeof(PathElement));
-  std::memset(sample.stops.data(), 0xAA, sample.stops.size() * sizeof(GradientStop));
+  std::memset(static_cast<void*>(sample.glyphs.data()), 0xAA, sample.glyphs.size() * sizeof(TextGlyph));
+  std::memset(static_cast<void*>(sample.path.data()), 0xAA, sample.path.size() * sizeof(PathElement));
+  std::memset(static_cast<void*>(sample.stops.data()), 0xAA, sample.stops.size() * sizeof(GradientStop));
   expectSameCommands(std::vector<CanvasCommand>(items.begin(), items.begin() + builder->length), expected);
 
   // A list at the text limit, part of it already in the arenas, fits.

@@ -50,7 +50,9 @@ TEST(SpectrumBands, BandsAboveTheLastBinReadNothing) {
     for (std::size_t j = 0; j < kSpectrumBands; ++j) {
       const SpectrumBandBins bins = spectrumBandBins(j, rate);
       EXPECT_EQ(bins.reads, bins.first <= 1023) << rate << " band " << j;
-      if (bins.reads) EXPECT_LE(bins.last, 1023) << rate << " band " << j;
+      if (bins.reads) {
+        EXPECT_LE(bins.last, 1023) << rate << " band " << j;
+      }
       EXPECT_EQ(bands[j], bins.reads ? 255 : 0) << rate << " band " << j;
     }
   }

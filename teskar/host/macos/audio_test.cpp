@@ -201,7 +201,9 @@ TEST_F(AudioHost, TheCacheDownloadKeepsOnlyAWholeFile) {
     runFor(10);
     EXPECT_EQ(exists(cache), c.kept) << c.name;
     EXPECT_FALSE(exists(cache + ".part")) << c.name;
-    if (c.kept) EXPECT_EQ(std::filesystem::file_size(cache), c.bytes.size()) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(std::filesystem::file_size(cache), c.bytes.size()) << c.name;
+    }
   }
   EXPECT_TRUE(audioRecords().empty());  // downloads emit nothing
 }

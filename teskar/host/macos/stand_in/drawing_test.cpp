@@ -196,7 +196,9 @@ TEST(BitmapContext, RectanglesOnWholePixelsFillAsTheSweepDoes) {
     ASSERT_EQ(swept.context->clipCoverage(16, 12), 255);
     for (Canvas* canvas : {&direct, &swept}) {
       canvas->context->concatCTM(c.transform);
-      if (c.clip_box) ASSERT_TRUE(canvas->context->clipToRect(3, 2, 9, 8).has_value());
+      if (c.clip_box) {
+        ASSERT_TRUE(canvas->context->clipToRect(3, 2, 9, 8).has_value());
+      }
       canvas->context->setFillColor(c.color);
       ASSERT_TRUE(canvas->context->fillRect(c.x, c.y, c.w, c.h, c.operation).has_value());
     }
@@ -421,8 +423,12 @@ TEST(BitmapContext, PathsOfAnyLengthAreDrawn) {
   for (std::uint64_t y = 0; y < 200; y += 17) {
     const std::uint64_t half = y < 100 ? y : 199 - y;
     EXPECT_EQ(tall.at(100 - half, y) >> 24, tall.at(99 + half, y) >> 24) << y;
-    if (half > 0) EXPECT_EQ(tall.at(100 - half + 1, y), 0xff0000ffu) << y;
-    if (half < 99) EXPECT_EQ(tall.at(99 - half - 1, y), 0u) << y;
+    if (half > 0) {
+      EXPECT_EQ(tall.at(100 - half + 1, y), 0xff0000ffu) << y;
+    }
+    if (half < 99) {
+      EXPECT_EQ(tall.at(99 - half - 1, y), 0u) << y;
+    }
   }
   EXPECT_NEAR(static_cast<double>(tall.count(0xff0000ffu)), 20000, 300);
 }

@@ -319,7 +319,9 @@ TEST(PacketBlur, IgnoringTheClipBlursTheWholeRegion) {
   ASSERT_TRUE(TeskarPacketApplyBlur(&effect, plain.context.get(), nullptr, false, 1, 1, {}));
   for (const bool clipped : {false, true}) {
     Surface ignoring = column(20, 6, 1, 5);
-    if (clipped) ASSERT_TRUE(ignoring.context->clipToRect(0, 0, 5.5, 6));
+    if (clipped) {
+      ASSERT_TRUE(ignoring.context->clipToRect(0, 0, 5.5, 6));
+    }
     ASSERT_TRUE(packetApplyBlurIgnoringClip(&effect, ignoring.context.get(), nullptr, false, 1, 1, {}));
     EXPECT_EQ(ignoring.pixels, plain.pixels) << "clipped " << clipped;
   }

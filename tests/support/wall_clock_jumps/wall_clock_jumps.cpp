@@ -1,5 +1,5 @@
-// A library for the program tests, put into a run of the program ahead of
-// the C library (LD_PRELOAD): each reading of the wall clock is
+// A library for the tests that run a program, or a copy of the test
+// itself, with this put ahead of the C library (LD_PRELOAD): each reading of the wall clock is
 // WALL_CLOCK_JUMP_NS nanoseconds (negative: back) further than it would
 // otherwise be, on top of the jumps before it, as a clock set again and
 // again by the user or the network would be; the monotonic clock runs as

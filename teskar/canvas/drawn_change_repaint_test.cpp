@@ -1,0 +1,452 @@
+// A change of a node (an edit, a selection, a value, hover, focus, a
+// scroll) is drawn where the node is drawn: through the transforms of the
+// node and its ancestors and within its clipping ancestors as they are
+// drawn. After the change's next frame the view's list is the list a fresh
+// install of the same tree draws, and the surface presented incrementally
+// shows what a whole repaint of the frame shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "teskar/canvas/display_list.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/surface_canvas_fixture.hpp"
+#include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/interaction/scroll_views.hpp"
+#include "teskar/interaction/text_editing.hpp"
+#include "teskar/interaction/widget_actions.hpp"
+#include "teskar/interaction/widget_controls.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+
+namespace teskar {
+namespace {
+
+using enum WidgetKind;
+using Op = CanvasWidgetTextEditOperation;
+
+constexpr SurfaceSize kSurface{400, 300, 1};
+
+void setTransform(WidgetLayoutNode& node, const float (&m)[6]) { std::copy(m, m + 6, node.node.transform); }
+
+// Turns by `angle` (radians) about (cx, cy), then moves by (dx, dy).
+void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, float dx = 0, float dy = 0) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const float m[6] = {c, s, -s, c, cx - (c * cx - s * cy) + dx, cy - (s * cx + c * cy) + dy};
+  setTransform(node, m);
+}
+
+// The view "canvas" (400 × 300) and a view "fresh" the same size that is
+// given the canvas's tree afresh; frames of the canvas are presented on two
+// surfaces, one limited to what each plan says to repaint, one whole.
+class DrawnChanges : public GpuSurfaceInputTest {
+ protected:
+  void SetUp() override {
+    GpuSurfaceInputTest::SetUp();
+    harness().addView(1, "fresh", ViewKind::gpu_surface);
+    for (std::uint32_t v : {0u, 1u}) {
+      view(v).frame = Rect{0, 0, kSurface.width, kSurface.height};
+      view(v).gpu_width = kSurface.width;
+      view(v).gpu_height = kSurface.height;
+      view(v).gpu_scale = kSurface.scale;
+    }
+  }
+
+  // Installs the tree afresh in both views and shows its first frame.
+  void start(const std::vector<WidgetLayoutNode>& nodes) {
+    install(layoutTree({{0, stack, 1, {0, 0, 400, 300}}}));
+    view().canvas.hovered_widget_id = 0;
+    view().canvas.focused_widget_id = 0;
+    view().canvas.focus_visible_widget_id = 0;
+    install(nodes);
+    incremental_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
+    whole_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
+    EXPECT_EQ(frame(true), "");
+  }
+
+  // The next frame presented on both surfaces, on the first whole on both
+  // (new surfaces hold nothing); what differs, or empty.
+  std::string frame(bool first = false) {
+    CanvasFrameInputs inputs = planInputs(kSurface, CanvasFramePainter::surface);
+    inputs.frame_index = ++frame_index_;
+    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
+    if (!planned) return std::string("the frame was refused: ") + std::string(errorName(planned.error()));
+    // The unchanged shortcut draws nothing: both surfaces stay as they are.
+    if (planned->unchanged == 0) {
+      incremental_->present(*planned, kSurface, first, true);
+      whole_->present(*planned, kSurface, true, false);
+    }
+    if (!recordPresentedCanvasFrame(runtime(), 0, *planned)) return "the frame was not recorded";
+    if (!recordPresentedPacket(runtime(), 0, *planned)) return "the packet was not recorded";
+    const auto a = incremental_->pixels();
+    const auto b = whole_->pixels();
+    if (a.size() != b.size()) return "the surfaces differ in size";
+    const auto at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+    if (at == a.size()) return {};
+    const std::uint64_t w = incremental_->pixelWidth();
+    return "the surface differs from a whole repaint at (" + std::to_string(at / 4 % w) + ", " +
+           std::to_string(at / 4 / w) + ")";
+  }
+
+  // The canvas's tree and render state given to the view "fresh"; where its
+  // list differs from the canvas's, or empty.
+  static std::string againstFreshInstall() {
+    const WidgetLayoutTree tree = canvasWidgetTree(view());
+    const std::vector<WidgetLayoutNode> nodes(tree.begin(), tree.end());
+    if (!installCanvasWidgetTree(runtime(), 1, layoutTree({{0, stack, 1, {0, 0, 400, 300}}}))) return "no reset";
+    const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
+    if (!installed) return std::string("the fresh install failed: ") + std::string(errorName(installed.error()));
+    view(1).focused = view().focused;
+    ViewCanvasState& fresh = view(1).canvas;
+    const ViewCanvasState& shown = view().canvas;
+    fresh.hovered_widget_id = shown.hovered_widget_id;
+    fresh.pressed_widget_id = shown.pressed_widget_id;
+    fresh.focused_widget_id = shown.focused_widget_id;
+    fresh.focus_visible_widget_id = shown.focus_visible_widget_id;
+    if (!refreshCanvasWidgetDisplayList(runtime(), 1)) return "the fresh view was not drawn";
+    const RetainedDisplayList& a = shown.display_list;
+    const RetainedDisplayList& b = fresh.display_list;
+    for (std::size_t i = 0; i < std::max(a.count, b.count); ++i) {
+      if (i >= a.count || i >= b.count) return "the lists hold " + std::to_string(a.count) + " and " +
+                                                 std::to_string(b.count) + " commands";
+      if (!commandsEqual(displayListCommand(a, i), displayListCommand(b, i))) {
+        return "command " + std::to_string(i) + " differs from a fresh install's";
+      }
+    }
+    return {};
+  }
+
+  static bool listDraws(std::string_view text) {
+    const RetainedDisplayList& list = view().canvas.display_list;
+    for (std::size_t i = 0; i < list.count; ++i) {
+      const CanvasCommand c = displayListCommand(list, i);
+      if (c.kind == CanvasCommandKind::draw_text && c.text.text.find(text) != std::string_view::npos) return true;
+    }
+    return false;
+  }
+
+  static Result<std::optional<Rect>> edit(std::uint64_t id, CanvasWidgetTextEditRequest request) {
+    request.present = 1;
+    return editCanvasWidgetText(runtime(), 0, id, request);
+  }
+
+  // One random change of a generated view; what it did, for the trace.
+  static std::string randomChange(std::mt19937& random, const struct RandomView& v);
+
+  std::unique_ptr<SurfaceCanvas> incremental_;
+  std::unique_ptr<SurfaceCanvas> whole_;
+  std::uint64_t frame_index_ = 0;
+};
+
+// --- The cases met in use ---------------------------------------------------------------
+
+struct TypedCase {
+  const char* what;
+  std::vector<WidgetLayoutNode> nodes;
+  std::string_view typed;
+};
+
+std::vector<TypedCase> typedCases() {
+  std::vector<TypedCase> cases;
+  // A text field laid out right of a clipping panel, moved into it by its
+  // own transform.
+  cases.push_back({"field moved in by its transform",
+                   layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                               {1, panel, 2, {20, 20, 300, 200}},
+                               {2, text_field, 5, {1240, 40, 200, 32}, "hello"}}),
+                   " WORLD"});
+  cases.back().nodes[1].node.clips_children = 1;
+  setTransform(cases.back().nodes[2], {1, 0, 0, 1, -1200, 0});
+  // A pager sliding its page in: the transform is on the column holding
+  // the field.
+  cases.push_back({"column moved in by its transform",
+                   layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                               {1, panel, 2, {20, 20, 300, 200}},
+                               {2, column, 3, {1230, 30, 240, 100}},
+                               {3, text_field, 5, {1240, 40, 200, 32}, "hello"}}),
+                   " WORLD"});
+  cases.back().nodes[1].node.clips_children = 1;
+  setTransform(cases.back().nodes[2], {1, 0, 0, 1, -1200, 0});
+  // The column laid out right of the panel and turned a quarter turn about
+  // (300, 80), which brings the field to (288, 110)-(320, 270).
+  cases.push_back({"column turned a quarter turn into the panel",
+                   layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                               {1, panel, 2, {20, 20, 300, 200}},
+                               {2, column, 3, {325, 50, 200, 60}},
+                               {3, text_field, 5, {330, 60, 160, 32}, "hello"}}),
+                   " WORLD"});
+  cases.back().nodes[1].node.clips_children = 1;
+  setTransform(cases.back().nodes[2], {0, 1, -1, 0, 380, -220});
+  // An input field laid out above its clipping panel: short lines pasted
+  // into it (too narrow for the field to clip them) are drawn down into
+  // the panel.
+  cases.push_back({"lines pasted into an input field above its panel",
+                   layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                               {1, panel, 2, {20, 100, 300, 180}},
+                               {2, input_field, 5, {30, 60, 200, 24}, ""}}),
+                   "a\nb\nc\nd\nMARK"});
+  cases.back().nodes[1].node.clips_children = 1;
+  return cases;
+}
+
+TEST_F(DrawnChanges, TypedTextIsDrawnAtTheNextFrameWhereverTransformsAndClipsPutIt) {
+  for (const TypedCase& c : typedCases()) {
+    SCOPED_TRACE(c.what);
+    start(c.nodes);
+    ASSERT_FALSE(listDraws(c.typed));
+    const auto end = static_cast<std::uint8_t>(CanvasWidgetCaretMovement::end);
+    ASSERT_TRUE(edit(5, {.operation = static_cast<std::uint8_t>(Op::move_caret), .movement = end}).has_value());
+    const Result<std::optional<Rect>> typed = edit(5, {.text = c.typed, .operation = 0});
+    ASSERT_TRUE(typed.has_value()) << errorName(typed.error());
+    EXPECT_TRUE(typed->has_value()) << "the typed text is drawn, so there is a rectangle to repaint";
+    EXPECT_EQ(frame(), "");
+    EXPECT_TRUE(listDraws(c.typed)) << "the list draws what was typed";
+    EXPECT_EQ(againstFreshInstall(), "");
+  }
+}
+
+// A node clipped away before and after its change answers no rectangle:
+// nothing of it is on the surface. Its list still draws the change, which
+// shows when a transform brings it in without a rebuild.
+TEST_F(DrawnChanges, AChangeOfANodeOutOfSightAnswersNothingAndTheListStillTakesIt) {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, panel, 2, {20, 20, 300, 200}},
+                                                    {2, text_field, 5, {1240, 40, 200, 32}, "hello"}});
+  nodes[1].node.clips_children = 1;
+  start(nodes);
+  const Result<std::optional<Rect>> typed = edit(5, {.text = "AWAY", .operation = 0});
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_FALSE(typed->has_value());
+  EXPECT_EQ(frame(), "");
+  EXPECT_TRUE(listDraws("AWAY"));
+  EXPECT_EQ(againstFreshInstall(), "");
+}
+
+// --- Seeded random views --------------------------------------------------------------------
+
+// The kinds a leaf takes, text inputs first.
+constexpr WidgetKind kLeafKinds[] = {text_field, input_field, text_area, search_field, text,
+                                     slider,     checkbox,    button,    toggle};
+
+bool isTextInput(WidgetKind k) {
+  return k == text_field || k == input_field || k == text_area || k == search_field;
+}
+
+// Words and lines of a text; long ones draw past their frame.
+std::string randomText(std::mt19937& random, std::size_t words, bool lines) {
+  static constexpr const char* kWords[] = {"alpha", "Wide", "gx", "MMMM", "text", "q", "lorem", "ÄÖ"};
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) text += lines && random() % 4 == 0 ? "\n" : " ";
+    text += kWords[random() % std::size(kWords)];
+  }
+  return text;
+}
+
+// One generated view: its tree, the texts its nodes view, and the ids of
+// its text inputs, sliders, scroll views and focusable leaves.
+struct RandomView {
+  std::vector<std::string> texts;
+  std::vector<WidgetLayoutNode> nodes;
+  std::vector<std::uint64_t> inputs, sliders, scrolls, leaves;
+};
+
+// A transform at any angle about the frame's centre, a move, or none; a
+// frame laid out `away` to the right is always moved back, turned or not.
+void randomTransform(std::mt19937& random, WidgetLayoutNode& node, float away) {
+  std::uniform_real_distribution<float> unit(0, 1);
+  const Rect f = node.frame;
+  const float angle = 2 * std::numbers::pi_v<float> * unit(random);
+  const float cx = f.x + f.width / 2;
+  const float cy = f.y + f.height / 2;
+  if (away != 0) {
+    turnAbout(node, random() % 2 == 0 ? 0 : angle, cx, cy, -away, 0);
+    return;
+  }
+  switch (random() % 3) {
+    case 0: turnAbout(node, angle, cx, cy); break;
+    case 1: turnAbout(node, 0, 0, 0, -60 + 120 * unit(random), -60 + 120 * unit(random)); break;
+    default: break;
+  }
+}
+
+RandomView randomView(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0, 1);
+  RandomView v;
+  v.texts.reserve(64);
+  std::uint64_t id = 1;
+  v.nodes = layoutTree({{0, stack, id++, {0, 0, 400, 300}}});
+  const auto add = [&](std::size_t parent, WidgetKind kind, Rect frame, std::string_view text) {
+    WidgetLayoutNode n = layoutTree({{0, kind, id++, frame, text}})[0];
+    n.depth = v.nodes[parent].depth + 1;
+    n.parent_index = {static_cast<std::uint32_t>(parent), true};
+    v.nodes.push_back(n);
+    return v.nodes.size() - 1;
+  };
+  const auto leaf = [&](std::size_t parent, Rect area, float away) {
+    const WidgetKind kind = kLeafKinds[random() % std::size(kLeafKinds)];
+    const float w = 60 + 160 * unit(random);
+    const float h = kind == text_area || kind == text ? 30 + 90 * unit(random) : 24 + 12 * unit(random);
+    Rect frame{area.x - 40 + (area.width + 40) * unit(random), area.y - 30 + (area.height + 30) * unit(random), w, h};
+    frame.x += away;
+    const bool long_text = random() % 3 == 0;
+    v.texts.push_back(kind == slider || kind == toggle ? std::string{}
+                                                       : randomText(random, long_text ? 12 + random() % 30 : 1 + random() % 3,
+                                                                    kind != text_field && kind != search_field));
+    const std::size_t at = add(parent, kind, frame, v.texts.back());
+    WidgetLayoutNode& n = v.nodes[at];
+    if (kind == slider) n.node.value = unit(random);
+    if (away != 0 || random() % 3 == 0) randomTransform(random, n, away);
+    if (isTextInput(kind)) v.inputs.push_back(n.node.widget_id);
+    if (kind == slider) v.sliders.push_back(n.node.widget_id);
+    v.leaves.push_back(n.node.widget_id);
+  };
+  const std::size_t containers = 1 + random() % 3;
+  for (std::size_t c = 0; c < containers; ++c) {
+    static constexpr WidgetKind kContainers[] = {panel, scroll_view, column, card};
+    const WidgetKind kind = kContainers[random() % std::size(kContainers)];
+    const Rect frame{-20 + 300 * unit(random), -20 + 200 * unit(random), 80 + 220 * unit(random),
+                     60 + 160 * unit(random)};
+    // Now and then a container laid out far right and moved back in.
+    const float away = random() % 4 == 0 ? 1200.0f : 0.0f;
+    const std::size_t at = add(0, kind, Rect{frame.x + away, frame.y, frame.width, frame.height}, {});
+    v.nodes[at].node.clips_children = random() % 3 != 0;
+    if (kind == scroll_view) v.scrolls.push_back(v.nodes[at].node.widget_id);
+    if (away != 0 || random() % 3 == 0) randomTransform(random, v.nodes[at], away);
+    const Rect area = v.nodes[at].frame;
+    std::size_t holder = at;
+    // A scroll view in the container holds some of its leaves.
+    if (random() % 3 == 0) {
+      const Rect inner{area.x + 10, area.y + 10, area.width * 0.7f, area.height * 0.7f};
+      holder = add(at, scroll_view, inner, {});
+      v.scrolls.push_back(v.nodes[holder].node.widget_id);
+      if (random() % 3 == 0) randomTransform(random, v.nodes[holder], 0);
+    }
+    // Leaves of the scroll view first, then of the container (the tree
+    // is in pre-order); leaves laid out far right are moved in by their
+    // own transform.
+    const std::size_t leaves = 1 + random() % 3;
+    for (std::size_t k = 0; k < leaves; ++k) {
+      const std::size_t parent = k < (leaves + 1) / 2 ? holder : at;
+      const Rect parent_frame = v.nodes[parent].frame;
+      leaf(parent, parent_frame, random() % 5 == 0 ? 1200.0f : 0.0f);
+    }
+  }
+  return v;
+}
+
+std::uint64_t pick(std::mt19937& random, const std::vector<std::uint64_t>& ids) {
+  return ids.empty() ? 0 : ids[random() % ids.size()];
+}
+
+std::string DrawnChanges::randomChange(std::mt19937& random, const RandomView& v) {
+  std::uniform_real_distribution<float> unit(0, 1);
+  RuntimeView& canvas = runtime().views[0];
+  const auto text_edit = [&](std::uint64_t id, CanvasWidgetTextEditRequest request) -> std::string {
+    if (id == 0) return "no input";
+    request.present = 1;
+    const Result<std::optional<Rect>> edited = editCanvasWidgetText(runtime(), 0, id, request);
+    return edited ? std::string{} : std::string(errorName(edited.error()));
+  };
+  const auto op = [](Op o) { return static_cast<std::uint8_t>(o); };
+  static constexpr const char* kPastes[] = {"pasted\nlines\nMARK", "X", "a much longer pasted line that runs on",
+                                            "\n\n\nlow"};
+  const std::uint64_t input = pick(random, v.inputs);
+  const std::optional<std::size_t> input_index = canvasWidgetNodeIndexById(canvas, input);
+  const std::uint64_t length = input_index ? canvas.canvas.layout_nodes[*input_index].node.text.size() : 0;
+  switch (random() % 9) {
+    case 0: return "type " + text_edit(input, {.text = "WORLD", .operation = op(Op::insert)});
+    case 1: return "paste " + text_edit(input, {.text = kPastes[random() % std::size(kPastes)], .operation = op(Op::insert)});
+    case 2: return "delete " + text_edit(input, {.operation = op(random() % 2 ? Op::delete_backward : Op::delete_word_backward)});
+    case 3: {
+      const std::uint64_t a = length == 0 ? 0 : random() % (length + 1);
+      const std::uint64_t b = length == 0 ? 0 : random() % (length + 1);
+      return "select " + text_edit(input, {.operation = op(Op::set_selection), .selection_start = a, .selection_end = b});
+    }
+    case 4: {
+      const std::uint64_t id = pick(random, v.sliders);
+      const std::optional<std::size_t> at = canvasWidgetNodeIndexById(canvas, id);
+      if (!at) return "no slider";
+      const Result<CanvasWidgetControlChange> change = setCanvasWidgetValue(canvas, *at, unit(random));
+      if (!change) return "value " + std::string(errorName(change.error()));
+      if (change->changed == 0) return "value unchanged";
+      const Status shown = invalidateForCanvasWidgetDirty(runtime(), 0, change->dirty);
+      return "value " + (shown ? std::string{} : std::string(errorName(shown.error())));
+    }
+    case 5: {
+      const std::uint64_t id = pick(random, v.scrolls);
+      const std::optional<std::size_t> at = canvasWidgetNodeIndexById(canvas, id);
+      if (!at) return "no scroll view";
+      const Result<CanvasWidgetControlChange> change =
+          applyCanvasWidgetScroll(canvas, *at, -80 + 200 * unit(random), false, false);
+      if (!change) return "scroll " + std::string(errorName(change.error()));
+      if (change->changed == 0) return "scroll unchanged";
+      const Status shown = repaintAfterCanvasScroll(runtime(), 0, change->dirty);
+      return "scroll " + (shown ? std::string{} : std::string(errorName(shown.error())));
+    }
+    case 6: {
+      const Status moved = send(
+          canvasPointerInput(InputKind::move, {400 * unit(random), 300 * unit(random)}));
+      return "hover " + (moved ? std::string{} : std::string(errorName(moved.error())));
+    }
+    case 7: {
+      const Status focused = focusAutomationCanvasWidget(runtime(), 0, pick(random, v.leaves));
+      return "focus " + (focused ? std::string{} : std::string(errorName(focused.error())));
+    }
+    default: {
+      const auto end = static_cast<std::uint8_t>(CanvasWidgetCaretMovement::end);
+      return "caret to the end " + text_edit(input, {.operation = op(Op::move_caret), .movement = end});
+    }
+  }
+}
+
+// Views are cut into shards of kShardViews, each run as a test of its own;
+// view k is generated from seed 111,000 + k whatever shard runs it.
+constexpr int kShards = 40;
+constexpr int kShardViews = 50;
+constexpr int kChangesPerView = 6;
+
+class RandomDrawnChanges : public DrawnChanges, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomDrawnChanges, EveryChangeIsDrawnAsAFreshInstallDrawsIt) {
+  int failed_views = 0;
+  std::size_t typed_drawn = 0;
+  for (int k = GetParam() * kShardViews; k < (GetParam() + 1) * kShardViews; ++k) {
+    const auto seed = static_cast<std::uint32_t>(111'000 + k);
+    const RandomView v = randomView(seed);
+    std::mt19937 random(seed ^ 0x5bd1e995u);
+    start(v.nodes);
+    bool failed = false;
+    for (int step = 0; step < kChangesPerView && !failed; ++step) {
+      const std::string change = randomChange(random, v);
+      const std::string surface = frame();
+      const std::string list = againstFreshInstall();
+      if (surface.empty() && list.empty()) {
+        typed_drawn += change.starts_with("type ") && change.size() == 5 && listDraws("WORLD");
+        continue;
+      }
+      failed = true;
+      ADD_FAILURE() << "view " << k << " change " << step << " (" << change << "): " << surface << " " << list;
+    }
+    failed_views += failed;
+  }
+  EXPECT_EQ(failed_views, 0) << "of " << kShardViews << " views";
+  EXPECT_GT(typed_drawn, 0u) << "typed text was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomDrawnChanges, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace teskar
