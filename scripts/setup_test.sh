@@ -102,9 +102,13 @@ echo "ninja $*" >> "$STAND_IN_ROOT/calls"
 printf '#!/bin/sh\necho "program started"\n' > build-run/app/orvalis-duvuduz
 "$CHMOD" +x build-run/app/orvalis-duvuduz
 EOF
+# ctest fails in the build folders named in the machine's ctest-fails-in.
 cat > "$templates/ctest" <<'EOF'
 #!/bin/sh
-echo "ctest $*" >> "$STAND_IN_ROOT/calls"
+echo "ctest $* (in ${PWD##*/})" >> "$STAND_IN_ROOT/calls"
+[ -f "$STAND_IN_ROOT/ctest-fails-in" ] || exit 0
+while read -r folder; do [ "$folder" = "${PWD##*/}" ] && exit 8; done < "$STAND_IN_ROOT/ctest-fails-in"
+exit 0
 EOF
 export CHMOD CP MKDIR
 CHMOD=$(command -v chmod)
@@ -368,6 +372,24 @@ for script in run.sh test.sh; do
   expect_status nonzero
   expect_said "the build needs: cmake"
   expect_no_call "ninja"
+done
+
+# A failing half of test.sh hides nothing of the other: both run, the
+# status is not 0, and the last line names the half that failed.
+for failing in build build-sanitize "build build-sanitize"; do
+  case_name="test.sh, tests failing in $failing"
+  machine 1000 none 0 "${all_but_ccache[@]}" ccache
+  checkout
+  for folder in $failing; do echo "$folder" >> "$root/ctest-fails-in"; done
+  run_script "$tree/scripts/test.sh"
+  expect_status nonzero
+  expect_call "(in build)"
+  expect_call "(in build-sanitize)"
+  case $failing in
+    build) expect_said "failed: plain (build/)"; expect_not_said "sanitizer (build-sanitize/)" ;;
+    build-sanitize) expect_said "failed: sanitizer (build-sanitize/)"; expect_not_said "plain (build/)" ;;
+    *) expect_said "failed: plain (build/) and sanitizer (build-sanitize/)" ;;
+  esac
 done
 
 if [ "$failures" -gt 0 ]; then

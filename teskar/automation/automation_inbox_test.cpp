@@ -603,10 +603,13 @@ void countFrameRequests(Runtime& runtime, FrameRequests& requests) {
   runtime.platform.services.requestFrame = &FrameRequests::request;
 }
 
-// Waits (up to a generous bound) until `done` holds.
+// Waits until `done` holds, or until the watcher has polled 1,000 times
+// more without it: the watcher's polls are the clock, so a watcher that a
+// busy machine keeps from running is waited for.
 template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool eventually(const test::MemoryFileSystem& fs, Done done) {
+  const std::size_t limit = fs.sleepCount() + 1000;
+  while (!done() && fs.sleepCount() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
 }
 
@@ -618,11 +621,11 @@ TEST_F(Inbox, WatcherAsksForAFrameEachPollWhileAFileWaits) {
   ASSERT_EQ(watcher.started, 1);
 
   // Idle: polls, asks nothing.
-  ASSERT_TRUE(eventually([&] { return fs.sleepCount() >= 3; }));
+  ASSERT_TRUE(eventually(fs, [&] { return fs.sleepCount() >= 3; }));
   EXPECT_EQ(requests.count.load(), 0);
 
   put("command-1.txt", "wait\n");
-  ASSERT_TRUE(eventually([&] { return requests.count.load() >= 4; }));
+  ASSERT_TRUE(eventually(fs, [&] { return requests.count.load() >= 4; }));
   stopWatcher(watcher);
   EXPECT_EQ(watcher.started, 0);
   // One request per 5 ms poll while the file waited.
@@ -637,12 +640,14 @@ TEST_F(Inbox, WatcherStopCutsTheSleepShort) {
   FrameRequests requests;
   countFrameRequests(runtime(), requests);
   Watcher watcher;
+  // Each sleep of the watcher lasts until it is cut short: the stop
+  // returns only by cutting it.
+  fs.holdSleepsUntilCancelled(true);
   startWatcher(watcher, runtime());
-  ASSERT_TRUE(eventually([&] { return fs.sleepCount() >= 1; }));
-  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually(fs, [&] { return fs.sleepCount() >= 1; }));
   stopWatcher(watcher);
-  // Bounded by one scan and one poll; the wide margin only guards a hang.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(watcher.started, 0);
+  EXPECT_EQ(fs.sleepCount(), 1u);
 }
 
 // Without a cross-thread frame request or without a file system no thread

@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -442,6 +445,85 @@ struct CopyDisk {
   // (seeded by `seed`), in the middle of writing it, holding the log's
   // lock, after ringing this bell; the test resumes it.
   testing::Bell* stops = nullptr;
+  // When set, the copy is writer `writer` of two that hand the log's lock
+  // to each other (HandingDisk).
+  struct LockTurns* turns = nullptr;
+  int writer = 0;
+};
+
+// What two copies writing one log share, in memory mapped before they are
+// forked: per copy, whether it holds the log's lock (or is taking it), how
+// often it let go of it and took it, and whether it waits for it.
+struct LockTurns {
+  std::atomic<int> holding[2];
+  std::atomic<int> let_go[2];
+  std::atomic<int> taken[2];
+  std::atomic<int> waiting[2];
+
+  // Mapped shared; none when the mapping fails.
+  static LockTurns* make() {
+    void* memory = ::mmap(nullptr, sizeof(LockTurns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : new (memory) LockTurns{};
+  }
+  static void unmap(LockTurns* turns) {
+    if (turns != nullptr) ::munmap(turns, sizeof(LockTurns));
+  }
+};
+
+// The disk of one of two copies writing a log, on which time passes only
+// while the other copy runs with the lock: a wait for the lock sleeps until
+// the other let go of it, however long it was stopped or kept from running,
+// and a copy letting go of the lock that the other waits for lets it take
+// it first. So no wait runs out, whatever the machine's load, and every
+// record is written however the copies are scheduled.
+class HandingDisk final : public testing::ForwardingFileSystem {
+ public:
+  HandingDisk(FileSystem& inner, LockTurns& turns, int writer)
+      : ForwardingFileSystem(inner), turns_(turns), me_(writer), other_(1 - writer) {}
+  HandingDisk(const HandingDisk&) = delete;
+  HandingDisk& operator=(const HandingDisk&) = delete;
+  ~HandingDisk() override { turns_.waiting[me_] = 0; }
+
+  // Holding and waiting are said before the lock is tried: the other copy,
+  // finding the lock held, finds this one holding it; letting go of it, it
+  // finds this one waiting.
+  Result<bool> tryLock(FileHandle file) override {
+    turns_.holding[me_] = 1;
+    turns_.waiting[me_] = 1;
+    seen_let_go_ = turns_.let_go[other_].load();
+    const Result<bool> locked = inner().tryLock(file);
+    if (locked && *locked) {
+      locked_ = file.value;
+      ++turns_.taken[me_];
+    } else {
+      turns_.holding[me_] = 0;
+    }
+    if (!locked || *locked) turns_.waiting[me_] = 0;
+    return locked;
+  }
+  void close(FileHandle file) override {
+    inner().close(file);
+    if (file.value != locked_) return;
+    locked_ = -1;
+    turns_.holding[me_] = 0;
+    ++turns_.let_go[me_];
+    // The other copy, waiting, takes the lock before this one can again.
+    const int taken = turns_.taken[other_].load();
+    while (turns_.waiting[other_] != 0 && turns_.taken[other_] == taken) ::usleep(50);
+  }
+  // Until the other copy let go of the lock since this one last tried it
+  // (or holds none: it ended).
+  bool sleepFor(std::uint64_t, const std::atomic<std::uint8_t>*) override {
+    while (turns_.let_go[other_] == seen_let_go_ && turns_.holding[other_] != 0) ::usleep(50);
+    return true;
+  }
+
+ private:
+  LockTurns& turns_;
+  int me_;
+  int other_;
+  int seen_let_go_ = 0;
+  std::int32_t locked_ = -1;
 };
 
 // The disk of a copy that stops itself as CopyDisk::stops says.
@@ -453,18 +535,13 @@ class StoppingDisk final : public testing::ForwardingFileSystem {
     if (random_() % 20 == 0) {
       stops_.ring();
       ::raise(SIGSTOP);
-      stopped_ = true;
     }
     return inner().append(file, bytes);
   }
 
-  // Whether the copy stopped since last asked.
-  bool stoppedSinceAsked() { return std::exchange(stopped_, false); }
-
  private:
   testing::Bell& stops_;
   std::mt19937 random_;
-  bool stopped_ = false;
 };
 
 // A copy of the test that appends `lines` to the log `log` in `folder` once
@@ -484,7 +561,10 @@ class WriterCopy {
       LogAppendState state;
       std::optional<StoppingDisk> stopping;
       if (disk.stops != nullptr) stopping.emplace(*disk.stops, disk.seed);
-      FileSystem& fs = stopping ? static_cast<FileSystem&>(*stopping) : posixFileSystem();
+      FileSystem& own = stopping ? static_cast<FileSystem&>(*stopping) : posixFileSystem();
+      std::optional<HandingDisk> handing;
+      if (disk.turns != nullptr) handing.emplace(own, *disk.turns, disk.writer);
+      FileSystem& fs = handing ? static_cast<FileSystem&>(*handing) : own;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (disk.cuts_records) {
           struct stat info {};
@@ -493,9 +573,6 @@ class WriterCopy {
         }
         LogAppendState fresh;
         reported_[i] = appendFile(fs, folder, log, lines[i], one_state ? state : fresh) ? 1 : 0;
-        // Resumed, the copy lets the other one, which tries the lock at
-        // least every 10 ms, have it before stopping again.
-        if (stopping && stopping->stoppedSinceAsked()) ::usleep(30000);
         if (disk.cuts_records) ::usleep(300);
       }
       return sendAll() ? 0 : 1;
@@ -554,7 +631,9 @@ std::vector<WriterLog> appendersOf(bool json, int writers, int count) {
 // only so far, the first less than the second) records fail part-way at the
 // end. Every line of the file is one whole record (so every JSON line
 // parses), and each record reported as written is there exactly once, in
-// its writer's order; none reported as failed is.
+// its writer's order; none reported as failed is. Their lock waits count
+// only the time the holder runs, so that only the full disk fails records,
+// however the copies are scheduled.
 TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
   for (const bool json : {true, false}) {
     std::vector<WriterLog> writers = appendersOf(json, 2, kAppendersRecords);
@@ -564,10 +643,13 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
       ASSERT_FALSE(scratch.path().empty());
       const std::string folder = scratch.path() + "/logs";
       const std::string log = folder + "/teskar.jsonl";
+      const std::unique_ptr<LockTurns, void (*)(LockTurns*)> turns(LockTurns::make(), &LockTurns::unmap);
+      ASSERT_NE(turns, nullptr);
       testing::StartGate gate;
       std::unique_ptr<WriterCopy> copies[2];
       for (int writer = 0; writer < 2; ++writer) {
-        const CopyDisk disk{.limit = full ? static_cast<rlim_t>(writer + 1) << 20 : 0};
+        const CopyDisk disk{
+            .limit = full ? static_cast<rlim_t>(writer + 1) << 20 : 0, .turns = turns.get(), .writer = writer};
         copies[writer] = std::make_unique<WriterCopy>(writers[writer].lines, folder, log, disk, false, gate);
       }
       gate.open();
@@ -585,11 +667,14 @@ TEST(FileTraceSink, TwoProcessesAppendingNeverTearOrLoseARecord) {
 
 // Two copies of a program log at once. One of them is stopped and resumed
 // again and again (as a loaded system keeps a process from running), each
-// time while it holds the log's lock in the middle of a record, for up to
-// 0.15 s; the other writes on a disk whose room keeps running out, so that
-// one record in three goes in part-way. Every line of the log is a whole
-// record; every record reported written is there once, in order, and none
-// reported failed is; the slowed copy, only slow, loses no record.
+// time while it holds the log's lock in the middle of a record, and resumed
+// only once the other waits for the lock; the other writes on a disk whose
+// room keeps running out, so that one record in three goes in part-way.
+// Their lock waits count only the time the holder runs, so none runs out,
+// however long the stops last or the copies are kept from running. Every
+// line of the log is a whole record; every record reported written is there
+// once, in order, and none reported failed is; the slowed copy, only slow,
+// loses no record.
 TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord) {
   constexpr int kRecords = 1500;
   std::vector<WriterLog> writers = appendersOf(true, 2, kRecords);
@@ -597,24 +682,28 @@ TEST(FileTraceSink, ACopyStoppedAndResumedWhileTheOtherFillsTheDiskTearsNoRecord
   ASSERT_FALSE(scratch.path().empty());
   const std::string folder = scratch.path() + "/logs";
   const std::string log = folder + "/teskar.jsonl";
+  const std::unique_ptr<LockTurns, void (*)(LockTurns*)> turns(LockTurns::make(), &LockTurns::unmap);
+  ASSERT_NE(turns, nullptr);
   testing::StartGate gate;
-  WriterCopy filling(writers[0].lines, folder, log, {.limit = 0, .cuts_records = true, .seed = 9204}, true, gate);
+  WriterCopy filling(writers[0].lines, folder, log,
+                     {.limit = 0, .cuts_records = true, .seed = 9204, .turns = turns.get(), .writer = 0}, true, gate);
   // Made after the filling copy, so that only the slowed one rings it.
   testing::Bell stopped;
-  WriterCopy slowed(writers[1].lines, folder, log, {.seed = 9205, .stops = &stopped}, true, gate);
+  WriterCopy slowed(writers[1].lines, folder, log,
+                    {.seed = 9205, .stops = &stopped, .turns = turns.get(), .writer = 1}, true, gate);
   stopped.letGoOfRinging();
   gate.open();
-  std::mt19937 random(9203);
   int stops = 0;
   while (stopped.waitForRing()) {
-    // The copy rang just before stopping itself: resumed only once stopped.
+    // The copy rang just before stopping itself: resumed only once stopped,
+    // and once the other copy waits for the lock it holds (or has ended).
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(slowed.copy().pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
       ASSERT_EQ(errno, EINTR);
     }
     ASSERT_EQ(info.si_code, CLD_STOPPED);
     ++stops;
-    ::usleep(static_cast<useconds_t>(1000 + random() % 150000));
+    while (turns->waiting[0] == 0 && !filling.copy().ended()) ::usleep(100);
     slowed.copy().kill(SIGCONT);
   }
   writers[0].reported = filling.reports();

@@ -1084,12 +1084,17 @@ bool stateFileHolds(std::string_view path, std::span<char> buffer, int copy, std
 }
 
 // One copy of the program: `saves` saves, going round its two windows and
-// the shared one. After each, the file must hold the last record this copy
-// wrote of each of them (held-back records are written by its next save
-// that goes through). Answers 0, or 1 and the number of saves after which a
-// record was missing or older.
+// the shared one, at once with the other copies. After each, the file must
+// hold the last record this copy wrote of each of them (held-back records
+// are written by its next save that goes through). Then the copy rings
+// `done` and waits for its turn, when no other copy saves: a save then
+// finds the lock free, so the records still held back (a copy whose lock
+// wait ran out may have had each later save refused, however many) must go
+// in with the last save again. Answers 0; 1 and the number of saves after
+// which a record was missing or older; 99 when the save in turn failed (98
+// when no turn came).
 int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::string> labels, std::span<char> buffer,
-                int saves) {
+                int saves, testing::Bell& done, testing::Bell& turn) {
   float tried[3] = {-1, -1, -1};
   float written[3] = {-1, -1, -1};
   int lost = 0;
@@ -1099,22 +1104,23 @@ int saveAsACopy(WindowStateSettings settings, int copy, std::span<const std::str
     if (saveWindowState(settings, copySave(copy, k, labels[k], save))) std::copy(tried, tried + 3, written);
     if (!stateFileHolds(settings.path.view(), buffer, copy, labels, written)) ++lost;
   }
-  // Records still held back are written by the next save.
-  const int last = saves - 1;
-  for (int retry = 0; retry < 1000 && settings.pending.count != 0; ++retry) {
+  done.ring();
+  if (!turn.waitForRing()) return 98;
+  if (settings.pending.count != 0) {
+    const int last = saves - 1;
     const std::size_t k = static_cast<std::size_t>(last) % 3;
-    (void)saveWindowState(settings, copySave(copy, k, labels[k], last));
+    if (!saveWindowState(settings, copySave(copy, k, labels[k], last)) || settings.pending.count != 0) return 99;
+    if (!stateFileHolds(settings.path.view(), buffer, copy, labels, tried)) ++lost;
   }
-  if (settings.pending.count != 0) return 99;
   return lost == 0 ? 0 : 1 + std::min(lost, 90);
 }
 
 // Two, then three copies of the program save 2,000 times each at once,
 // going round two windows of their own and one window they all have (with
-// the same ids in every copy): no
-// copy ever finds a record it wrote missing or older, and at the end the
-// file holds every copy's last record of its windows, the shared window's
-// from one of them.
+// the same ids in every copy): no copy ever finds a record it wrote missing
+// or older. Then each saves what it held back, one after the other: at the
+// end the file holds every copy's last record of its windows, the shared
+// window's from one of them.
 TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
   constexpr int kSaves = 2000;
   for (const int copies : {2, 3}) {
@@ -1127,15 +1133,25 @@ TEST_F(WindowStateOnDisk, CopiesSavingTheirOwnAndASharedWindowLoseNoRecord) {
     }
     std::vector<char> buffer(kWindowStateFileBytes);
     testing::StartGate gate;
+    testing::Bell done;
+    // Rung by the test process, one copy's after the other's end.
+    std::vector<std::unique_ptr<testing::Bell>> turns;
+    for (int copy = 0; copy < copies; ++copy) turns.push_back(std::make_unique<testing::Bell>());
     std::vector<std::unique_ptr<testing::ForkedChild>> running;
     for (int copy = 0; copy < copies; ++copy) {
       running.push_back(std::make_unique<testing::ForkedChild>([&, copy] {
         gate.pass();
-        return saveAsACopy(settings_, copy, labels[static_cast<std::size_t>(copy)], buffer, kSaves);
+        return saveAsACopy(settings_, copy, labels[static_cast<std::size_t>(copy)], buffer, kSaves, done,
+                           *turns[static_cast<std::size_t>(copy)]);
       }));
     }
+    done.letGoOfRinging();
     gate.open();
-    for (auto& copy : running) EXPECT_EQ(copy->wait(), 0);
+    for (int copy = 0; copy < copies; ++copy) ASSERT_TRUE(done.waitForRing()) << "a copy ended before its turn";
+    for (int copy = 0; copy < copies; ++copy) {
+      turns[static_cast<std::size_t>(copy)]->ring();
+      EXPECT_EQ(running[static_cast<std::size_t>(copy)]->wait(), 0) << copy;
+    }
 
     // The last saves: 1998 of the first window, 1999 of the second, 1997 of
     // the shared one.
@@ -1190,49 +1206,66 @@ TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
 
 // The disk, its wall clock jumping by `step_ns` at every read (forward,
 // back, or not at all), as a clock set by the user or the network would.
+// Its monotonic clock is a test clock: a sleep does not sleep, it moves the
+// clock on three times as far as asked, as a loaded system stretches
+// sleeps.
 class JumpingWallClock final : public testing::ForwardingFileSystem {
  public:
+  static constexpr std::uint64_t kStretch = 3;
+
   explicit JumpingWallClock(__int128 step_ns) : ForwardingFileSystem(posixFileSystem()), step_ns_(step_ns) {}
   __int128 wallClockNs() override {
     jumped_ns_ += step_ns_;
     return ForwardingFileSystem::wallClockNs() + jumped_ns_;
   }
+  std::uint64_t monotonicClockNs() override { return monotonic_ns_; }
+  bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
+    ++sleeps_;
+    monotonic_ns_ += kStretch * duration_ns;
+    return true;
+  }
+
+  std::uint64_t sleeps() const { return sleeps_; }
 
  private:
   __int128 step_ns_;
   __int128 jumped_ns_ = 0;
+  std::uint64_t monotonic_ns_ = 1'000'000'000;
+  std::uint64_t sleeps_ = 0;
 };
 
 // Another holder keeps the file's lock for ever: the first save waits for
 // it 0.2 s by the monotonic clock, whatever the wall clock does (not the
 // sum of the steps it meant to sleep, which the system stretches), then
-// fails and writes nothing; the next one tries the lock once. The bounds
-// are generous: a wait of more than the documented 0.2 s by much fails.
+// fails and writes nothing; the next one tries the lock once. Timed on the
+// disk's test clock.
 TEST_F(WindowStateOnDisk, ASaveWaitsForAHeldLockNoLongerThanTheClockSays) {
   const std::string lock_path = path_ + ".lock";
   const int holder = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  constexpr __int128 kSecondNs = 1'000'000'000;
-  for (const __int128 step_ns : {__int128{0}, kSecondNs, -kSecondNs}) {
+  for (const __int128 step_ns : {__int128{0}, __int128{1'000'000'000}, __int128{-1'000'000'000}}) {
     SCOPED_TRACE(::testing::Message() << "the wall clock jumps " << static_cast<long long>(step_ns) << " ns");
     JumpingWallClock jumping(step_ns);
     WindowStateSettings settings = settings_;
     settings.file_system = &jumping;
-    const auto seconds_of = [&](std::size_t k, std::string_view label) {
-      const auto start = std::chrono::steady_clock::now();
+    // The clock's time and the sleeps of one save.
+    const auto waited_by = [&](std::size_t k, std::string_view label) {
+      const std::uint64_t start_ns = jumping.monotonicClockNs();
+      const std::uint64_t sleeps = jumping.sleeps();
       WindowStateSaveReport report;
       const Status saved = saveWindowState(settings, copySave(0, k, label, 1), &report);
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       EXPECT_FALSE(saved);
       EXPECT_EQ(saved.error(), Error::SaveInProgress);
       EXPECT_TRUE(report.held_back);
-      return took.count();
+      return std::pair(jumping.monotonicClockNs() - start_ns, jumping.sleeps() - sleeps);
     };
-    const double first = seconds_of(0, "main");
-    EXPECT_GE(first, 0.19);
-    EXPECT_LT(first, 0.2 + 0.15) << "the wait is bounded by the time that passed";
-    EXPECT_LT(seconds_of(1, "inspector"), 0.1) << "one try, no wait";
+    const auto [first_ns, first_sleeps] = waited_by(0, "main");
+    EXPECT_GE(first_ns, kWindowStateLockWaitNs);
+    EXPECT_LE(first_ns, kWindowStateLockWaitNs + JumpingWallClock::kStretch * kWindowStateLockStepNs)
+        << "the wait ends once the clock says it has lasted its time";
+    EXPECT_LT(first_sleeps, kWindowStateLockWaitNs / kWindowStateLockStepNs) << "not the sum of the steps";
+    EXPECT_EQ(waited_by(1, "inspector"), std::pair(std::uint64_t{0}, std::uint64_t{0})) << "one try, no wait";
     EXPECT_FALSE(std::filesystem::exists(path_));
   }
   ::close(holder);

@@ -50,7 +50,11 @@ class ForkedChild {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  void kill(int signal_number = SIGKILL) const { ::kill(pid_, signal_number); }
+  // Signals the copy while it has not been waited for: once it has, its
+  // number may be another process's.
+  void kill(int signal_number = SIGKILL) const {
+    if (pid_ > 0 && !status_) ::kill(pid_, signal_number);
+  }
 
   // Whether the copy has ended (reaped here; wait() then answers at once).
   bool ended() {

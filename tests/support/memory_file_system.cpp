@@ -407,6 +407,10 @@ bool MemoryFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std
     slept_ns_ += duration_ns;
     monotonic_ns_ += duration_ns;
   }
+  if (cancel != nullptr && sleeps_held_.load()) {
+    while (cancel->load(std::memory_order_acquire) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return false;
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration_ns);
   while (std::chrono::steady_clock::now() < until) {
     if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) return false;

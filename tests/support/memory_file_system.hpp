@@ -8,6 +8,7 @@
 // only by the sleeps asked of the file system and when a test moves it.
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,8 +45,10 @@ class MemoryFileSystem final : public FileSystem {
   __int128 wallClockNs() override;
   std::uint64_t monotonicClockNs() override;
   // Sleeps for real (the watcher's pace is measured in tests), counts, and
-  // moves the monotonic clock on by the duration asked.
+  // moves the monotonic clock on by the duration asked. While sleeps are
+  // held, a sleep that can be cancelled lasts until it is.
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
+  void holdSleepsUntilCancelled(bool held) { sleeps_held_.store(held); }
 
   // Test helpers.
   void putFile(std::string_view path, std::string_view contents);  // makes the parents too
@@ -150,6 +153,7 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t capacity_ = SIZE_MAX;
   __int128 clock_ns_ = 0;
   std::size_t sleep_count_ = 0;
+  std::atomic<bool> sleeps_held_ = false;
   std::size_t rename_count_ = 0;
   std::size_t truncate_count_ = 0;
   std::vector<std::pair<std::string, std::uint32_t>> created_modes_;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -222,13 +221,22 @@ TEST_F(Spectrum, TheTapWritesWhileTheMainThreadReads) {
     for (int i = 0; i < kFeeds; ++i) tap->feed(format, frames.data(), 480);
     done.store(true);
   });
-  // Ticks on the virtual clock, well within the item's 60 s, each followed
-  // by a short real pause so the writer gets ahead between reads too.
-  for (int tick = 0; tick < 1000 && !done.load(); ++tick) {
+  // Ticks on the virtual clock, each once the writer has written more since
+  // the last (at most 600 ticks, well within the item's 60 s), so reads
+  // meet writes however the threads are scheduled; and one after the last.
+  const teskar_spectrum_tap_state* state = audio().spectrumState();  // made at set-up
+  std::uint64_t seen = 0;
+  while (!done.load()) {
+    std::uint64_t written = state->write_counter.load();
+    while (written == seen && !done.load()) {
+      std::this_thread::yield();
+      written = state->write_counter.load();
+    }
+    seen = written;
     runFor(40);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   audio_thread.join();
+  runFor(40);
   ASSERT_NE(audio().spectrumState(), nullptr);
   EXPECT_EQ(audio().spectrumState()->write_counter.load(), std::uint64_t{kFeeds} * 480);
   const auto all = spectra();
