@@ -440,13 +440,18 @@ Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t 
   if (glyph_count > 0 && glyph_start < run.glyphs.size()) {
     return glyphLineBounds(run, glyph_start, glyph_count, baseline, line_height);
   }
+  // The platform's advances whenever it gives them, as the line walk takes
+  // them: the sum of the advances and the provider's width of the whole
+  // line can differ in their last bits, so a width taken one way or the
+  // other as the thread's cache happens to hold the text would move the
+  // line.
   const TextMeasureProvider* provider = textRunProvider(run);
   AdvanceTextKey own;
-  const auto cached = provider != nullptr ? cachedTextRunAdvances(provider, run.font_id, run.text, run.size,
-                                                                  text_key != nullptr ? *text_key : own)
-                                          : std::nullopt;
-  if (!cached) return byteLineBounds(run, byte_start, byte_length, baseline, line_height, nullptr);
-  RunAdvances advances{provider, run.font_id, run.text, run.size, *cached, 0, advanceCacheCounters().fills};
+  const auto given = provider != nullptr ? textRunAdvances(provider, run.font_id, run.text, run.size,
+                                                           text_key != nullptr ? *text_key : own)
+                                         : std::nullopt;
+  if (!given) return byteLineBounds(run, byte_start, byte_length, baseline, line_height, nullptr);
+  RunAdvances advances{provider, run.font_id, run.text, run.size, *given, 0, advanceCacheCounters().fills};
   return byteLineBounds(run, byte_start, byte_length, baseline, line_height, &advances);
 }
 

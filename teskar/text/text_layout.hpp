@@ -131,7 +131,10 @@ Result<TextRunPlan> layoutTextRunPlan(const TextRun& run, const TextLayoutOption
 std::uint64_t nextTextLineEnd(std::string_view text, std::uint64_t start, std::uint64_t font_id,
                               const TextLayoutOptions& options, float size);
 
-// The box of one line of `run`. A walk over the run's lines passes one
+// The box of one line of `run`. A line of text without glyphs is as wide as
+// the platform's advances of its characters when the run's provider gives
+// them for the whole text, else as the provider measures it, whatever the
+// thread's advance cache holds. A walk over the run's lines passes one
 // `text_key` for them all, so that the run's text is hashed once.
 Rect textLineBounds(const TextRun& run, std::uint64_t byte_start, std::uint64_t byte_length,
                     std::uint64_t glyph_start, std::uint64_t glyph_count, float baseline, float line_height,

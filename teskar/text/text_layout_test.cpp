@@ -5,10 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "teskar/base/hash.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
 #include "teskar/text/random_fixture.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -134,6 +136,75 @@ TEST_F(LineLayoutTest, AWalkLooksTheAdvancesUpOnceAndSurvivesEviction) {
     for (const std::string& other : others) (void)textRunAdvances(&provider, 1, other, 10);
   }
   EXPECT_EQ(index, plan.size());
+}
+
+// A measurer like a platform's: each character's advance is worked out in
+// double precision and given rounded to a float, and a text's width is the
+// double sum rounded once, so the two differ in their last bits now and then.
+struct RoundingMeasure {
+  static double advanceOf(std::string_view text, std::uint64_t at, std::uint64_t end, float size) {
+    std::uint64_t code = 0;
+    for (std::uint64_t i = at; i < end; ++i) code = code * 31 + static_cast<unsigned char>(text[i]);
+    return (0.27 + static_cast<double>(code % 23) / 37.0) * size;
+  }
+  static float width(void*, std::uint64_t, std::string_view text, float size) {
+    double sum = 0;
+    for (std::uint64_t at = 0; at < text.size(); at = textCharacterEnd(text, at)) {
+      sum += advanceOf(text, at, textCharacterEnd(text, at), size);
+    }
+    return static_cast<float>(sum);
+  }
+  static bool advances(void*, std::uint64_t, std::string_view text, std::span<float> out, float size) {
+    for (std::uint64_t at = 0; at < text.size() && at < out.size();) {
+      const std::uint64_t end = textCharacterEnd(text, at);
+      out[at] = static_cast<float>(advanceOf(text, at, end, size));
+      for (std::uint64_t k = at + 1; k < end && k < out.size(); ++k) out[k] = 0;
+      at = end;
+    }
+    return true;
+  }
+};
+
+// The lines of a run are the same whether or not the thread's advance cache
+// holds the run's text: laid out with nothing held, and again once a walk
+// that fills the cache has looked the text up.
+TEST(LineLayout, LinesDoNotDependOnWhatTheAdvanceCacheHolds) {
+  TextMeasureProvider provider{nullptr, &RoundingMeasure::width, &RoundingMeasure::advances, 1};
+  static constexpr const char* kWords[] = {"alpha", "Wide", "gx", "MMMM", "text", "q", "lorem", "\xC3\x84\xC3\x96",
+                                           "WORLD", "i"};
+  static constexpr TextWrap kWraps[] = {TextWrap::none, TextWrap::word, TextWrap::character};
+  static constexpr TextAlignment kAligns[] = {TextAlignment::start, TextAlignment::center, TextAlignment::end};
+  XorShiftRandom random{0x5eed'ca11'ab1e'0001ull};
+  int widths_differ = 0;
+  for (int n = 0; n < 600; ++n) {
+    std::string text;
+    const std::uint64_t words = 1 + random(8);
+    for (std::uint64_t w = 0; w < words; ++w) text += std::string(w > 0 ? " " : "") + kWords[random(std::size(kWords))];
+    TextLayoutOptions options{.measure = &provider,
+                              .max_width = random(5) == 0 ? 0.0f : 20.0f + static_cast<float>(random(28000)) / 100,
+                              .wrap = kWraps[random(3)],
+                              .align = kAligns[random(3)],
+                              .overflow = random(4) == 0 ? TextOverflow::ellipsis : TextOverflow::visible};
+    const TextRun run{.font_id = 1 + random(4), .text = text, .options = options, .has_options = 1,
+                      .size = 8.0f + static_cast<float>(random(2400)) / 100, .x = static_cast<float>(random(40000)) / 100,
+                      .y = 20};
+    std::vector<float> advances(text.size());
+    RoundingMeasure::advances(nullptr, 0, text, advances, run.size);
+    float sum = 0;
+    for (float a : advances) sum += a;
+    widths_differ += sum != RoundingMeasure::width(nullptr, 0, text, run.size);
+
+    textMeasureGeneration().fetch_add(1);  // nothing held
+    const std::vector<TextLine> cold = layOut(run, options);
+    ASSERT_TRUE(textRunAdvances(&provider, run.font_id, text, run.size).has_value());
+    const std::vector<TextLine> held = layOut(run, options);
+    ASSERT_EQ(cold.size(), held.size()) << n << " " << text;
+    for (std::size_t i = 0; i < cold.size(); ++i) {
+      EXPECT_TRUE(cold[i] == held[i]) << "case " << n << " \"" << text << "\" line " << i << ": x " << cold[i].x
+                                      << " / " << held[i].x << ", width " << cold[i].width << " / " << held[i].width;
+    }
+  }
+  EXPECT_GT(widths_differ, 30) << "the generator reaches texts whose two widths differ";
 }
 
 // Marks kept along a walk stay evenly spread however long the walk, and a

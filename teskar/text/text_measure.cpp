@@ -327,6 +327,11 @@ std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider*
   return lookUpAdvances(provider, font_id, text, size, true);
 }
 
+std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                                      std::string_view text, float size, AdvanceTextKey& key) {
+  return lookUpAdvances(provider, font_id, text, size, true, &key);
+}
+
 std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
                                                             std::uint64_t font_id, std::string_view text, float size) {
   return lookUpAdvances(provider, font_id, text, size, false);

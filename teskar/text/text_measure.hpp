@@ -81,6 +81,11 @@ std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasurePro
                                                             std::uint64_t font_id, std::string_view text, float size,
                                                             AdvanceTextKey& key);
 
+// textRunAdvances, the text hashed into `key` only when it does not hold
+// the hash yet (nor when the text is one the cache never holds).
+std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
+                                                      std::string_view text, float size, AdvanceTextKey& key);
+
 // The platform advances of one text of any length, read byte by byte by a
 // walk over it. A text of at most 32,768 bytes is measured whole
 // (textRunAdvances); a longer one in pieces of at most 2048 bytes, each

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "teskar/host/macos/surface/packet_json.hpp"
 #include "teskar/host/macos/surface/packet_painter.hpp"
+#include "teskar/text/model/text_measure_generation.hpp"
 
 namespace teskar {
 namespace {
@@ -122,6 +124,36 @@ TEST(PacketText, BoxModeWrapsOrCutsAtTheBoxEdge) {
   ASSERT_TRUE(ended.draw(text(R"(,"text":"H","origin":[0,14],"layout":{"align":"end","maxWidth":100})")));
   EXPECT_FALSE(ended.inked(0, 0, 85, 40));
   EXPECT_TRUE(ended.inked(85, 0, 100, 15));
+}
+
+// A box of text draws the same pixels whatever texts were drawn before it:
+// drawn with nothing measured yet, and again after the same text was drawn
+// wrapped (a walk that keeps its advances for the thread).
+TEST(PacketText, ABoxDrawsTheSameWhateverWasDrawnBefore) {
+  static constexpr const char* kWords[] = {"alpha", "Wide", "gx", "MMMM", "text", "q", "lorem", "\xC3\x84\xC3\x96"};
+  static constexpr const char* kAligns[] = {"center", "end"};
+  std::mt19937 random(20'261'217);
+  std::uniform_int_distribution<int> hundredths(0, 99);
+  for (int n = 0; n < 200; ++n) {
+    std::string words;
+    for (std::uint32_t w = 0, count = 1 + random() % 3; w < count; ++w) {
+      words += std::string(w > 0 ? " " : "") + kWords[random() % std::size(kWords)];
+    }
+    const std::string size = std::to_string(9 + random() % 12) + "." + std::to_string(hundredths(random));
+    const std::string origin = std::to_string(random() % 40) + "." + std::to_string(hundredths(random)) + ",30";
+    const std::string box = R"(,"text":")" + words + R"(","size":)" + size + R"(,"origin":[)" + origin +
+                            R"(],"layout":{"align":")" + kAligns[random() % 2] + R"(","maxWidth":)" +
+                            std::to_string(150 + random() % 60) + "." + std::to_string(hundredths(random));
+    textMeasureGeneration().fetch_add(1);  // nothing measured yet
+    Surface first(240, 40);
+    ASSERT_TRUE(first.draw(text(box + R"(,"wrap":"none"})")));
+    Surface wrapped(240, 40);
+    ASSERT_TRUE(wrapped.draw(text(box + R"(,"wrap":"word"})")));
+    Surface again(240, 40);
+    ASSERT_TRUE(again.draw(text(box + R"(,"wrap":"none"})")));
+    EXPECT_TRUE(first.inked(0, 0, 240, 40)) << box;
+    EXPECT_EQ(first.pixels, again.pixels) << box;
+  }
 }
 
 // A text whose bounds hold only part of it (as a face the plan cannot know
