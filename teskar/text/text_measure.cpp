@@ -337,12 +337,6 @@ std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasurePro
   return lookUpAdvances(provider, font_id, text, size, false);
 }
 
-std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
-                                                            std::uint64_t font_id, std::string_view text, float size,
-                                                            AdvanceTextKey& key) {
-  return lookUpAdvances(provider, font_id, text, size, false, &key);
-}
-
 namespace {
 
 // End of the piece that starts at `start`: a whole text that the cache

@@ -75,12 +75,6 @@ struct AdvanceTextKey {
   bool known = false;
 };
 
-// The same, the text hashed into `key` only when it does not hold the hash
-// yet (nor when the text is one the cache never holds).
-std::optional<std::span<const float>> cachedTextRunAdvances(const TextMeasureProvider* provider,
-                                                            std::uint64_t font_id, std::string_view text, float size,
-                                                            AdvanceTextKey& key);
-
 // textRunAdvances, the text hashed into `key` only when it does not hold
 // the hash yet (nor when the text is one the cache never holds).
 std::optional<std::span<const float>> textRunAdvances(const TextMeasureProvider* provider, std::uint64_t font_id,
