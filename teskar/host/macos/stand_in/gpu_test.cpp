@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "teskar/host/macos/stand_in/world.hpp"
 
@@ -145,7 +147,35 @@ TEST_F(StandInGpu, ALayerOwnsAtMostThreeDrawablesAndWithholdsOneWhenAllAreHeld) 
   EXPECT_EQ(layer->drawableCount(), 3u);
 }
 
+// A gate a completion handler waits at until the test opens it; opened at
+// the latest when it goes, so a failed check never leaves the completion
+// thread waiting (it is declared before the world, which ends that thread).
+class CompletionGate {
+ public:
+  CompletionGate() = default;
+  CompletionGate(const CompletionGate&) = delete;
+  CompletionGate& operator=(const CompletionGate&) = delete;
+  ~CompletionGate() { open(); }
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void waitUntilOpen() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletionThread) {
+  CompletionGate gate;
   World world{false};
   auto device = world.gpu().createSystemDefaultDevice();
   auto queue = device->newCommandQueue();
@@ -153,12 +183,19 @@ TEST(StandInGpuRealClock, AskingWhileEveryDrawableIsInFlightWaitsForTheCompletio
   layer->drawable_width = 8;
   layer->drawable_height = 4;
   layer->allows_next_drawable_timeout = false;  // as the host sets it: wait as long as it takes
+  // The first buffer completes only once every drawable is in flight, so
+  // the layer owns them all whatever the completion thread's pace, and the
+  // next ask finds none free until a completion frees one.
   for (int frame = 0; frame < 12; ++frame) {
     auto drawable = layer->nextDrawable();
     ASSERT_NE(drawable, nullptr) << frame;
     auto buffer = queue->commandBuffer();
+    if (frame == 0) {
+      buffer->addCompletedHandler([&](CommandBuffer&) { gate.waitUntilOpen(); });
+    }
     buffer->presentDrawable(std::move(drawable));
     buffer->commit();
+    if (frame + 1 == static_cast<int>(kMaximumDrawableCount)) gate.open();
   }
   EXPECT_EQ(layer->drawableCount(), kMaximumDrawableCount);
   EXPECT_EQ(layer->drawablesWithheld(), 0u);
