@@ -102,17 +102,22 @@ void gaussianPass(std::vector<float>& values, std::size_t w, std::size_t h, std:
   const auto radius = static_cast<std::int64_t>(kernel.size() / 2);
   scratch.assign(values.size(), 0.0f);
   const std::size_t lines = along_rows ? h : w;
-  const std::size_t length = along_rows ? w : h;
+  const auto length = static_cast<std::int64_t>(along_rows ? w : h);
+  // The taps of one output are a run of the line, `stride` apart: walked by
+  // pointer, as the inner loop runs for every tap of every pixel.
+  const std::size_t stride = along_rows ? 1 : w;
+  const float* taps = kernel.data();
   for (std::size_t line = 0; line < lines; ++line) {
-    for (std::size_t i = 0; i < length; ++i) {
+    const float* in = values.data() + (along_rows ? line * w : line);
+    float* out = scratch.data() + (along_rows ? line * w : line);
+    for (std::int64_t i = 0; i < length; ++i) {
+      const std::int64_t first = std::max(-radius, -i);
+      const std::int64_t last = std::min(radius, length - 1 - i);
+      const float* v = in + static_cast<std::size_t>(i + first) * stride;
+      const float* k = taps + (first + radius);
       float sum = 0;
-      for (std::int64_t k = -radius; k <= radius; ++k) {
-        const std::int64_t j = static_cast<std::int64_t>(i) + k;
-        if (j < 0 || j >= static_cast<std::int64_t>(length)) continue;
-        const std::size_t at = along_rows ? line * w + j : j * w + line;
-        sum += values[at] * kernel[k + radius];
-      }
-      scratch[along_rows ? line * w + i : i * w + line] = sum;
+      for (std::int64_t n = last - first; n >= 0; --n, v += stride, ++k) sum += *v * *k;
+      out[static_cast<std::size_t>(i) * stride] = sum;
     }
   }
   values.swap(scratch);

@@ -1,0 +1,344 @@
+#pragma once
+
+// Generated views of canvas widgets and the two checks every frame of them
+// must pass: the surface presented incrementally shows what a whole repaint
+// of the frame shows, and the view's list is the list a fresh install of the
+// same tree draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "teskar/canvas/display_list.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/surface_canvas_fixture.hpp"
+#include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/runtime.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
+
+namespace teskar {
+
+inline constexpr SurfaceSize kDrawnViewSurface{400, 300, 1};
+
+inline void setTransform(WidgetLayoutNode& node, const float (&m)[6]) { std::copy(m, m + 6, node.node.transform); }
+
+// Turns by `angle` (radians) about (cx, cy), then moves by (dx, dy).
+inline void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, float dx = 0, float dy = 0) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const float m[6] = {c, s, -s, c, cx - (c * cx - s * cy) + dx, cy - (s * cx + c * cy) + dy};
+  setTransform(node, m);
+}
+
+// Scales by (sx, sy) (a negative factor mirrors), turns by `angle`, both
+// about (cx, cy), then moves by (dx, dy).
+inline void turnAndScaleAbout(WidgetLayoutNode& node, float angle, float sx, float sy, float cx, float cy,
+                              float dx = 0, float dy = 0) {
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const float a = c * sx;
+  const float b = s * sx;
+  const float cc = -s * sy;
+  const float d = c * sy;
+  const float m[6] = {a, b, cc, d, cx - (a * cx + cc * cy) + dx, cy - (b * cx + d * cy) + dy};
+  setTransform(node, m);
+}
+
+// Words and lines of a text; long ones draw past their frame.
+inline std::string randomText(std::mt19937& random, std::size_t words, bool lines) {
+  static constexpr const char* kWords[] = {"alpha", "Wide", "gx", "MMMM", "text", "q", "lorem", "ÄÖ"};
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) text += lines && random() % 4 == 0 ? "\n" : " ";
+    text += kWords[random() % std::size(kWords)];
+  }
+  return text;
+}
+
+inline std::uint64_t pick(std::mt19937& random, const std::vector<std::uint64_t>& ids) {
+  return ids.empty() ? 0 : ids[random() % ids.size()];
+}
+
+// What a generated view holds beyond panels, scroll views, columns and cards
+// of fields, labels and controls with transforms at any angle.
+struct RandomViewForm {
+  // Skeletons and spinners among the leaves, transforms that scale and
+  // mirror, and panels over the others that blur what lies behind them.
+  bool effects = false;
+  Rect root{0, 0, kDrawnViewSurface.width, kDrawnViewSurface.height};
+};
+
+// One generated view: its tree, the texts its nodes view, and the ids of
+// its text inputs, sliders, scroll views and focusable leaves.
+struct RandomView {
+  std::vector<std::string> texts;
+  std::vector<WidgetLayoutNode> nodes;
+  std::vector<std::uint64_t> inputs, sliders, scrolls, leaves;
+};
+
+// A transform about the frame's centre (a turn at any angle, with `form`
+// now and then a scale or a mirror), a move, or none; a frame laid out
+// `away` to the right is always moved back, turned or not.
+inline void randomTransform(std::mt19937& random, WidgetLayoutNode& node, float away, const RandomViewForm& form) {
+  std::uniform_real_distribution<float> unit(0, 1);
+  const Rect f = node.frame;
+  const float angle = 2 * std::numbers::pi_v<float> * unit(random);
+  const float cx = f.x + f.width / 2;
+  const float cy = f.y + f.height / 2;
+  const auto scale = [&] {
+    const float s = 0.5f + 1.1f * unit(random);
+    return random() % 4 == 0 ? -s : s;
+  };
+  if (away != 0) {
+    const float turn = random() % 2 == 0 ? 0 : angle;
+    if (form.effects && random() % 2 == 0) {
+      const float sx = scale();
+      turnAndScaleAbout(node, turn, sx, scale(), cx, cy, -away, 0);
+    } else {
+      turnAbout(node, turn, cx, cy, -away, 0);
+    }
+    return;
+  }
+  switch (random() % (form.effects ? 4 : 3)) {
+    case 0: turnAbout(node, angle, cx, cy); break;
+    case 1: turnAbout(node, 0, 0, 0, -60 + 120 * unit(random), -60 + 120 * unit(random)); break;
+    case 3: {
+      const float sx = scale();
+      turnAndScaleAbout(node, random() % 2 == 0 ? 0 : angle, sx, scale(), cx, cy);
+      break;
+    }
+    default: break;
+  }
+}
+
+// View `seed`: one to three containers under a root stack, each holding a
+// few leaves, some in a scroll view of their own; nodes and containers now
+// and then laid out 1,200 points to the right and moved back in.
+inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}) {
+  using enum WidgetKind;
+  // The kinds a leaf takes, text inputs first; with effects, skeletons and
+  // spinners too.
+  static constexpr WidgetKind kLeafKinds[] = {text_field, input_field, text_area, search_field, text,
+                                              slider,     checkbox,    button,    toggle,       skeleton,
+                                              spinner};
+  const std::size_t leaf_kinds = form.effects ? std::size(kLeafKinds) : std::size(kLeafKinds) - 2;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0, 1);
+  RandomView v;
+  v.texts.reserve(64);
+  std::uint64_t id = 1;
+  v.nodes = layoutTree({{0, stack, id++, form.root}});
+  const auto add = [&](std::size_t parent, WidgetKind kind, Rect frame, std::string_view text) {
+    WidgetLayoutNode n = layoutTree({{0, kind, id++, frame, text}})[0];
+    n.depth = v.nodes[parent].depth + 1;
+    n.parent_index = {static_cast<std::uint32_t>(parent), true};
+    v.nodes.push_back(n);
+    return v.nodes.size() - 1;
+  };
+  const auto leaf = [&](std::size_t parent, Rect area, float away) {
+    const WidgetKind kind = kLeafKinds[random() % leaf_kinds];
+    const float w = 60 + 160 * unit(random);
+    const float h = kind == text_area || kind == text ? 30 + 90 * unit(random) : 24 + 12 * unit(random);
+    Rect frame{area.x - 40 + (area.width + 40) * unit(random), area.y - 30 + (area.height + 30) * unit(random), w, h};
+    frame.x += away;
+    const bool long_text = random() % 3 == 0;
+    const bool textless = kind == slider || kind == toggle || kind == skeleton || kind == spinner;
+    v.texts.push_back(textless ? std::string{}
+                               : randomText(random, long_text ? 12 + random() % 30 : 1 + random() % 3,
+                                            kind != text_field && kind != search_field));
+    const std::size_t at = add(parent, kind, frame, v.texts.back());
+    WidgetLayoutNode& n = v.nodes[at];
+    if (kind == slider) n.node.value = unit(random);
+    if (away != 0 || random() % 3 == 0) randomTransform(random, n, away, form);
+    if (isEditableTextKind(kind)) v.inputs.push_back(n.node.widget_id);
+    if (kind == slider) v.sliders.push_back(n.node.widget_id);
+    v.leaves.push_back(n.node.widget_id);
+  };
+  const std::size_t containers = 1 + random() % 3;
+  for (std::size_t c = 0; c < containers; ++c) {
+    static constexpr WidgetKind kContainers[] = {panel, scroll_view, column, card};
+    const WidgetKind kind = kContainers[random() % std::size(kContainers)];
+    const Rect frame{-20 + 300 * unit(random), -20 + 200 * unit(random), 80 + 220 * unit(random),
+                     60 + 160 * unit(random)};
+    // Now and then a container laid out far right and moved back in.
+    const float away = random() % 4 == 0 ? 1200.0f : 0.0f;
+    const std::size_t at = add(0, kind, Rect{frame.x + away, frame.y, frame.width, frame.height}, {});
+    v.nodes[at].node.clips_children = random() % 3 != 0;
+    if (kind == scroll_view) v.scrolls.push_back(v.nodes[at].node.widget_id);
+    if (away != 0 || random() % 3 == 0) randomTransform(random, v.nodes[at], away, form);
+    const Rect area = v.nodes[at].frame;
+    std::size_t holder = at;
+    // A scroll view in the container holds some of its leaves.
+    if (random() % 3 == 0) {
+      const Rect inner{area.x + 10, area.y + 10, area.width * 0.7f, area.height * 0.7f};
+      holder = add(at, scroll_view, inner, {});
+      v.scrolls.push_back(v.nodes[holder].node.widget_id);
+      if (random() % 3 == 0) randomTransform(random, v.nodes[holder], 0, form);
+    }
+    // Leaves of the scroll view first, then of the container (the tree
+    // is in pre-order); leaves laid out far right are moved in by their
+    // own transform.
+    const std::size_t leaves = 1 + random() % 3;
+    for (std::size_t k = 0; k < leaves; ++k) {
+      const std::size_t parent = k < (leaves + 1) / 2 ? holder : at;
+      const Rect parent_frame = v.nodes[parent].frame;
+      leaf(parent, parent_frame, random() % 5 == 0 ? 1200.0f : 0.0f);
+    }
+  }
+  if (!form.effects) return v;
+  // The root clips to the view, so what lies past its edges is out of sight.
+  v.nodes[0].node.clips_children = 1;
+  // Panels drawn over the others (each with its shadow), some blurring
+  // what lies behind them, some turned or scaled.
+  const std::size_t glasses = random() % 3;
+  for (std::size_t g = 0; g < glasses; ++g) {
+    const Rect frame{-20 + 320 * unit(random), -20 + 220 * unit(random), 40 + 160 * unit(random),
+                     30 + 100 * unit(random)};
+    const std::size_t at = add(0, panel, frame, {});
+    static constexpr float kRadii[] = {0, 3, 8, 16};
+    v.nodes[at].node.backdrop_blur_radius = kRadii[random() % std::size(kRadii)];
+    v.nodes[at].node.opacity = random() % 3 == 0 ? 0.5f + 0.5f * unit(random) : 1.0f;
+    if (random() % 3 == 0) randomTransform(random, v.nodes[at], 0, form);
+  }
+  return v;
+}
+
+// A view "canvas" and a view "fresh" the same size that is given the
+// canvas's tree afresh; frames of the canvas are presented on two surfaces,
+// one limited to what each plan says to repaint, one whole.
+class DrawnViewsTest : public GpuSurfaceInputTest {
+ protected:
+  void SetUp() override {
+    GpuSurfaceInputTest::SetUp();
+    harness().addView(1, "fresh", ViewKind::gpu_surface);
+    setSurface(kDrawnViewSurface);
+  }
+
+  // Both views shown on surfaces of `size`.
+  void setSurface(SurfaceSize size) {
+    surface_ = size;
+    for (std::uint32_t v : {0u, 1u}) {
+      view(v).frame = Rect{0, 0, size.width, size.height};
+      view(v).gpu_width = size.width;
+      view(v).gpu_height = size.height;
+      view(v).gpu_scale = size.scale;
+    }
+  }
+
+  // Installs the tree afresh in the canvas and shows its first frame
+  // whole on two new surfaces.
+  void start(const std::vector<WidgetLayoutNode>& nodes) {
+    showTree(nodes);
+    EXPECT_EQ(frame(true), "");
+  }
+
+  // Installs the tree afresh in the canvas, to be shown on two new surfaces.
+  void showTree(const std::vector<WidgetLayoutNode>& nodes) {
+    install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}}));
+    view().canvas.hovered_widget_id = 0;
+    view().canvas.focused_widget_id = 0;
+    view().canvas.focus_visible_widget_id = 0;
+    install(nodes);
+    incremental_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
+    whole_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
+  }
+
+  // The next frame planned for the canvas and presented (`first`: whole
+  // on both surfaces); what differs, or empty.
+  std::string frame(bool first = false) {
+    CanvasFrameInputs inputs = planInputs(surface_, CanvasFramePainter::surface);
+    inputs.frame_index = ++frame_index_;
+    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
+    if (!planned) return std::string("the frame was refused: ") + std::string(errorName(planned.error()));
+    return present(*planned, first);
+  }
+
+  // Presents the last frame planned for the canvas on both surfaces and
+  // records it as presented; where the incremental surface differs from
+  // the whole one by more than `tolerance_` levels, or empty.
+  std::string present(const CanvasFrame& planned, bool first) {
+    // The unchanged shortcut draws nothing: both surfaces stay as they are.
+    if (planned.unchanged == 0) {
+      incremental_->present(planned, surface_, first, true);
+      whole_->present(planned, surface_, true, false);
+    }
+    if (!recordPresentedCanvasFrame(runtime(), 0, planned)) return "the frame was not recorded";
+    if (!recordPresentedPacket(runtime(), 0, planned)) return "the packet was not recorded";
+    const auto a = incremental_->pixels();
+    const auto b = whole_->pixels();
+    if (a.size() != b.size()) return "the surfaces differ in size";
+    const std::uint8_t* p = a.data();
+    const std::uint8_t* q = b.data();
+    std::size_t at = a.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::abs(int{p[i]} - int{q[i]}) > tolerance_) {
+        at = i;
+        break;
+      }
+    }
+    if (at == a.size()) return {};
+    std::size_t off = 0;
+    for (std::size_t i = at; i < a.size(); ++i) off += std::abs(int{p[i]} - int{q[i]}) > tolerance_;
+    const std::uint64_t w = incremental_->pixelWidth();
+    return "the surface differs from a whole repaint at pixel (" + std::to_string(at / 4 % w) + ", " +
+           std::to_string(at / 4 / w) + "), " + std::to_string(off) + " bytes off";
+  }
+
+  // The canvas's tree and render state given to the view "fresh"; where its
+  // list differs from the canvas's, or empty.
+  static std::string againstFreshInstall() {
+    const WidgetLayoutTree tree = canvasWidgetTree(view());
+    const std::vector<WidgetLayoutNode> nodes(tree.begin(), tree.end());
+    if (!installCanvasWidgetTree(runtime(), 1, layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}}))) {
+      return "no reset";
+    }
+    const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
+    if (!installed) return std::string("the fresh install failed: ") + std::string(errorName(installed.error()));
+    view(1).focused = view().focused;
+    ViewCanvasState& fresh = view(1).canvas;
+    const ViewCanvasState& shown = view().canvas;
+    fresh.hovered_widget_id = shown.hovered_widget_id;
+    fresh.pressed_widget_id = shown.pressed_widget_id;
+    fresh.focused_widget_id = shown.focused_widget_id;
+    fresh.focus_visible_widget_id = shown.focus_visible_widget_id;
+    if (!refreshCanvasWidgetDisplayList(runtime(), 1)) return "the fresh view was not drawn";
+    const RetainedDisplayList& a = shown.display_list;
+    const RetainedDisplayList& b = fresh.display_list;
+    for (std::size_t i = 0; i < std::max(a.count, b.count); ++i) {
+      if (i >= a.count || i >= b.count) {
+        return "the lists hold " + std::to_string(a.count) + " and " + std::to_string(b.count) + " commands";
+      }
+      if (!commandsEqual(displayListCommand(a, i), displayListCommand(b, i))) {
+        return "command " + std::to_string(i) + " differs from a fresh install's";
+      }
+    }
+    return {};
+  }
+
+  static bool listDraws(std::string_view text) {
+    const RetainedDisplayList& list = view().canvas.display_list;
+    for (std::size_t i = 0; i < list.count; ++i) {
+      const CanvasCommand c = displayListCommand(list, i);
+      if (c.kind == CanvasCommandKind::draw_text && c.text.text.find(text) != std::string_view::npos) return true;
+    }
+    return false;
+  }
+
+  SurfaceSize surface_ = kDrawnViewSurface;
+  int tolerance_ = 0;
+  std::unique_ptr<SurfaceCanvas> incremental_;
+  std::unique_ptr<SurfaceCanvas> whole_;
+  std::uint64_t frame_index_ = 0;
+};
+
+}  // namespace teskar
