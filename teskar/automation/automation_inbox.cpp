@@ -1,6 +1,7 @@
-// The command step of frame requests: takes the lowest-numbered command file
-// once it is complete, deletes it and runs its one command through the
-// runtime's ordinary entry points.
+// The command step of frame requests: takes the lowest-numbered of the
+// user's own command files once it is complete, deletes it and runs its one
+// command through the runtime's ordinary entry points. Any other file is
+// never read, run or removed, and is said once.
 #include <cstdint>
 #include <string_view>
 

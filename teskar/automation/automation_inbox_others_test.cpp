@@ -75,6 +75,7 @@ class SteppedFileSystem final : public testing::SteppingFileSystem {
   explicit SteppedFileSystem(test::MemoryFileSystem& memory) : SteppingFileSystem(memory) {}
 
   Result<FileStat> stat(std::string_view path) override {
+    if (before_stat) before_stat(path);
     Result<FileStat> looked = SteppingFileSystem::stat(path);
     if (looked && virtual_time && path == kFolder) looked->modified_ns = pinned_ns_;
     if (looked && noting_) frame_listings.back().seen.emplace_back(std::string(nameOfPath(path)), *looked);
@@ -112,6 +113,8 @@ class SteppedFileSystem final : public testing::SteppingFileSystem {
 
   // Runs before each call of the program's, given how many came before.
   std::function<void(std::size_t call)> between;
+  // Runs before each look at a path.
+  std::function<void(std::string_view path)> before_stat;
   // With virtual time: runs after each sleep; false ends the watcher.
   std::function<bool(std::uint64_t now_ns)> after_sleep;
   bool virtual_time = false;
@@ -456,6 +459,54 @@ TEST(OthersCommandFiles, NoneIsTakenAndTheUsersOwnRunInOrderWithinTheWatchersSec
     } else {
       EXPECT_GE(inbox.said_by_name[passedOverRecord(kMoreOthers)], 1);
     }
+  }
+}
+
+// The user's file read, then, before the step removes it, another file put
+// at its name (renamed over it, as anyone may in a folder without the
+// sticky bit) or the file gone: the file read runs, and whatever now stands
+// at the name is left, to be taken (the user's) or said (another's) at the
+// next frame; a file gone counts as taken.
+TEST(OthersCommandFiles, WhatStandsAtTheNameOnceTheFileIsReadIsNotRemoved) {
+  struct Case {
+    const char* what;
+    enum { others, users, none } put;
+  };
+  const Case cases[] = {{"another user's file", Case::others}, {"a new file of the user's", Case::users},
+                        {"nothing", Case::none}};
+  OthersInbox inbox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    inbox.start(kFolderKinds[0]);
+    test::MemoryFileSystem& memory = inbox.memory();
+    const std::string name = commandName(1);
+    inbox.putOwn(name);
+    int looks = 0;
+    inbox.fs().before_stat = [&](std::string_view path) {
+      // The listing looks first; the second look is the one before removal.
+      if (path != in(name) || ++looks != 2) return;
+      memory.putFile(in("next.tmp"), "menu-command " + OthersInbox::commandOf(name) + "\n");
+      if (c.put == Case::others) {
+        ASSERT_TRUE(memory.remove(in("next.tmp")));
+        memory.putOthersFile(in("next.tmp"), "menu-command cmd.theirs\n");
+      }
+      if (c.put == Case::none) {
+        ASSERT_TRUE(memory.remove(in("next.tmp")));
+        ASSERT_TRUE(memory.remove(in(name)));
+      } else {
+        ASSERT_TRUE(memory.renameAsOwner(in("next.tmp"), in(name)));
+      }
+    };
+    InboxModel model;
+    ASSERT_TRUE(inbox.frame(model, "the frame that reads it"));
+    inbox.fs().before_stat = nullptr;
+    EXPECT_EQ(menuCommandsOf(inbox.h), std::vector<std::string>{OthersInbox::commandOf(name)});
+    EXPECT_EQ(memory.exists(in(name)), c.put != Case::none);
+    ASSERT_TRUE(inbox.frame(model, "the next frame"));
+    const std::vector<std::string> ran = menuCommandsOf(inbox.h);
+    EXPECT_EQ(ran.size(), c.put == Case::users ? 2u : 1u);
+    EXPECT_EQ(inbox.said_total, c.put == Case::others ? 1u : 0u);
+    EXPECT_EQ(memory.exists(in(name)), c.put == Case::others);
   }
 }
 

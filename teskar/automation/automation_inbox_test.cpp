@@ -309,6 +309,24 @@ TEST_F(Inbox, EachFileThatCannotBeTakenIsSaidOncePerRunOfItsFailure) {
   EXPECT_TRUE(menuCommandsOf(h).empty());
 }
 
+// The user's own file that the program may not read is passed over, known
+// by what it is: written to (and readable again), it is another try, and
+// runs.
+TEST_F(Inbox, AnOwnFilePassedOverIsTriedAgainOnceWritten) {
+  put("command-1.txt", "menu-command cmd.first");
+  put("command-2.txt", "menu-command cmd.second\n");
+  fs.failAt(inboxPath("command-1.txt"), Error::AccessDenied);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.second"});
+  fs.stopFailingAt(inboxPath("command-1.txt"));
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h).size(), 1u) << "unchanged, it is still passed over";
+  fs.appendFile(inboxPath("command-1.txt"), "\n");
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.second", "cmd.first"}));
+  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command AccessDenied command-1.txt"});
+}
+
 // A file gone meanwhile counts as taken.
 TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
   put("command-1.txt", "profile on\n");

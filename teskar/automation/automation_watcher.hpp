@@ -1,7 +1,8 @@
 #pragma once
 
 // The automation inbox scan (command file names, the queue head) and the
-// watcher thread that asks for frames while a command file waits.
+// watcher thread that asks for frames while one of the user's own command
+// files waits.
 #include <pthread.h>
 
 #include <atomic>
@@ -98,9 +99,9 @@ struct QuietInbox {
 // the start of the last one.
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
 
-// The watcher thread, one per process, owned by the entry point: while a
-// command file waits it asks the platform for a frame every 5 ms from its
-// own thread. It never reads or deletes command files and shares only the
+// The watcher thread, one per process, owned by the entry point: while one
+// of the user's own command files waits it asks the platform for a frame
+// every 5 ms from its own thread. It never reads or deletes command files and shares only the
 // stop flag with the main thread.
 struct Watcher {
   Server server;
