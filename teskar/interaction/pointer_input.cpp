@@ -98,7 +98,8 @@ Status moveControlsByPointer(GpuSurfaceDispatch& d) {
       if (!pressed.present) return {};
       const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
       if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
-      if (hover.present == 0 || pressed.id != hover.widget_id || !containsHalfOpen(hover.frame, {routed.x, routed.y})) {
+      if (hover.present == 0 || pressed.id != hover.widget_id ||
+          !canvasWidgetHitHoldsPoint(canvasWidgetTree(view), hover, {routed.x, routed.y})) {
         return {};
       }
       return releaseOnControl(d, *view_index, hover);
@@ -381,11 +382,12 @@ Status runClickActivation(GpuSurfaceDispatch& d) {
   const std::optional<std::uint32_t> view = d.view();
   if (!view) return {};
   bool activates = false;
+  const WidgetLayoutTree tree = canvasWidgetTree(d.runtime.views[*view]);
   if (routed.kind == WidgetPointerKind::down && isSelectLike(hover.kind)) {
-    activates = canvasWidgetPressReleaseInBounds(hover, routed.target, routed.x, routed.y);
+    activates = canvasWidgetPressReleaseInBounds(tree, hover, routed.target, routed.x, routed.y);
   } else if (routed.kind == WidgetPointerKind::up && !isSelectLike(hover.kind)) {
     activates = routed.capture_present != 0 && routed.capture_id == hover.widget_id &&
-                canvasWidgetPressReleaseInBounds(hover, routed.target, routed.x, routed.y);
+                canvasWidgetPressReleaseInBounds(tree, hover, routed.target, routed.x, routed.y);
   }
   if (!activates) return {};
   return dispatchCanvasWidgetCommandForId(d.runtime, d.app, *view, hover.widget_id);
