@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "teskar/canvas/drawn_changes_fixture.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/widget_actions.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_drawing.hpp"
 
 namespace teskar {
 namespace {
@@ -191,8 +193,8 @@ TEST_F(DrawnInput, FocusIntoAFieldLongerThanItsFrameShowsTheCaret) {
 }
 
 // A press and release where a button and a checkbox are drawn activate
-// them, however transforms put them there, and automation aims where they
-// are drawn.
+// them, and a click along a slider sets it, however transforms put them
+// there; automation aims where they are drawn.
 TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
   struct Move {
     const char* what;
@@ -207,8 +209,9 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     auto nodes = layoutTree({{0, stack, 1, {0, 0, 900, 450}},
                              {1, panel, 2, {50, 50, 800, 380}},
                              {2, column, 4, {1250, 260, 200, 100}},
-                             {3, button, 7, {1260, 270, 100, 30}, "Go"},
-                             {3, checkbox, 8, {1260, 320, 100, 30}, "On"}});
+                             {3, button, 7, {1260, 265, 100, 25}, "Go"},
+                             {3, checkbox, 8, {1260, 295, 100, 25}, "On"},
+                             {3, slider, 9, {1260, 325, 160, 30}}});
     nodes[1].node.clips_children = 1;
     nodes[3].node.command = "go";
     setTransform(nodes[2], move.column);
@@ -229,6 +232,11 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     click(*automationWidgetAimPoint(runtime(), 0, 7));
     const std::vector<std::string> again = events();
     EXPECT_EQ(std::count(again.begin(), again.end(), "go"), 1) << "the button ran its command";
+    // Three quarters along the slider's track, where it is drawn.
+    const Point along = transformedPoint(widgetDrawnTransform(canvasWidgetTree(view()), 5), {1380, 340});
+    click(along);
+    expectDrawn("slid");
+    EXPECT_NEAR(view().canvas.layout_nodes[5].node.value, 0.75f, 0.01f) << along.x << "," << along.y;
   }
 }
 
