@@ -1,6 +1,7 @@
-// The command step of frame requests: takes the lowest-numbered command file
-// once it is complete, deletes it and runs its one command through the
-// runtime's ordinary entry points.
+// The command step of frame requests: takes the lowest-numbered of the
+// user's own command files once it is complete, deletes it and runs its one
+// command through the runtime's ordinary entry points. Any other file is
+// never read, run or removed, and is said once.
 #include <cstdint>
 #include <string_view>
 
@@ -39,60 +40,235 @@ struct CommandRead {
   Error error{};
 };
 
-// Reads from offset 0 until end of file or a full buffer. A file the
-// program may not read is `refused`; one that cannot be opened or read for
+// Reads the open file from offset 0 until end of file or a full buffer. A
+// file the program may not read is `refused`; one that cannot be read for
 // another reason is `gone` for this step (left for a later frame).
-CommandRead readCommandFile(FileSystem& fs, std::string_view path, std::span<char> buffer) {
-  const auto file = fs.open(path, OpenMode::read_regular, 0);
-  if (!file) {
-    if (file.error() == Error::AccessDenied) return {ReadOutcome::refused, 0, file.error()};
-    return {};
-  }
+CommandRead readCommandFile(FileSystem& fs, FileHandle file, std::span<char> buffer) {
   std::size_t length = 0;
   while (length < buffer.size()) {
-    const auto n = fs.readAt(*file, buffer.subspan(length), length);
+    const auto n = fs.readAt(file, buffer.subspan(length), length);
     if (!n) {
-      fs.close(*file);
       if (n.error() == Error::AccessDenied) return {ReadOutcome::refused, 0, n.error()};
       return {};
     }
     if (*n == 0) break;
     length += *n;
   }
-  fs.close(*file);
   if (length == buffer.size()) return {ReadOutcome::full, length};
   const bool complete = length > 0 && buffer[length - 1] == '\n';
   return {complete ? ReadOutcome::complete : ReadOutcome::incomplete, length};
 }
 
-// Leaves the head out of the queue from now on and says so, once; false
-// when no more files can be passed over.
-bool passOver(Runtime& runtime, std::string_view name, Error error) {
-  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
-  if (passed.count == kPassedOverCommandFiles) return false;
-  if (!passed.names[passed.count].assign(name, Error::NameTooLong)) return false;
-  passed.listed[passed.count++] = false;
+// ---------------------------------------------------------------- passed over
+
+// Said once for the others' files a listing met that the table could not
+// hold (the detail of their record).
+constexpr std::string_view kMoreOthersFiles = "more than 32 command files of others";
+static_assert(kPassedOverCommandFiles == 32);
+
+bool isSameOthersFile(const PassedOverCommandFile& known, const FileStat& stat) {
+  return known.device == stat.device && known.inode == stat.inode;
+}
+
+bool isSameOwnFile(const PassedOverCommandFile& known, const FileStat& stat) {
+  return isSameOthersFile(known, stat) && known.modified_ns == stat.modified_ns;
+}
+
+PassedOverCommandFile passedOverFile(const FileStat& stat, bool own) {
+  PassedOverCommandFile file;
+  file.device = stat.device;
+  file.inode = stat.inode;
+  file.modified_ns = own ? stat.modified_ns : 0;
+  file.listed = true;
+  return file;
+}
+
+// The entry of the table for the file, or null.
+template <bool (*same)(const PassedOverCommandFile&, const FileStat&)>
+PassedOverCommandFile* findPassedOver(std::span<PassedOverCommandFile> table, const FileStat& stat) {
+  for (PassedOverCommandFile& known : table) {
+    if (same(known, stat)) return &known;
+  }
+  return nullptr;
+}
+
+constexpr auto findOthersFile = &findPassedOver<&isSameOthersFile>;
+constexpr auto findOwnFile = &findPassedOver<&isSameOwnFile>;
+
+std::span<PassedOverCommandFile> othersTable(PassedOverCommandFiles& passed) {
+  return {passed.others, passed.others_count};
+}
+
+std::span<PassedOverCommandFile> ownTable(PassedOverCommandFiles& passed) { return {passed.own, passed.own_count}; }
+
+// Keeps the entries a whole listing showed; answers how many.
+std::uint32_t forgetUnlisted(std::span<PassedOverCommandFile> table) {
+  std::uint32_t kept = 0;
+  for (const PassedOverCommandFile& known : table) {
+    if (!known.listed) continue;
+    table[kept] = known;
+    table[kept++].listed = false;
+  }
+  return kept;
+}
+
+void sayPassedOver(Runtime& runtime, std::string_view name, Error error) {
   recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+}
+
+// Another user's file (or anything but the user's own regular file), met
+// for the first time: remembered and said when the table has room; else
+// the one record for the files past it is said, once while they last.
+void sayOthersOverflow(Runtime& runtime) {
+  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
+  if (passed.others_overflow_said) return;
+  passed.others_overflow_said = true;
+  sayPassedOver(runtime, kMoreOthersFiles, Error::AccessDenied);
+}
+
+void passOverOthers(Runtime& runtime, std::string_view name, const FileStat& stat) {
+  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
+  if (findOthersFile(othersTable(passed), stat) != nullptr) return;
+  if (passed.others_count == kPassedOverCommandFiles) {
+    sayOthersOverflow(runtime);
+    return;
+  }
+  passed.others[passed.others_count++] = passedOverFile(stat, false);
+  sayPassedOver(runtime, name, Error::AccessDenied);
+}
+
+// The user's own file the program may not open, read or remove: left out
+// of the queue from now on and said once; false when the table is full.
+bool passOverOwn(Runtime& runtime, std::string_view name, const FileStat& stat, Error error) {
+  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
+  if (passed.own_count == kPassedOverCommandFiles) return false;
+  passed.own[passed.own_count++] = passedOverFile(stat, true);
+  sayPassedOver(runtime, name, error);
   return true;
 }
 
-// The head could not be taken: a file the program may not read or remove
-// is passed over and the queue goes on; any other failure leaves it the
-// head, tried again at the next frame, and is said once while it lasts.
-void refuseHead(Runtime& runtime, std::string_view name, Error error) {
-  if (error == Error::AccessDenied && passOver(runtime, name, error)) return;
-  if (runtime.automation_intake.take.starts(error)) recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+// The head could not be taken: the user's own file that the program may
+// not open, read or remove is passed over and the queue goes on; any other
+// failure leaves it the head, tried again at the next frame, and is said
+// once while it lasts for that file.
+void refuseHead(Runtime& runtime, std::string_view name, const FileStat& stat, Error error) {
+  if (error == Error::AccessDenied && passOverOwn(runtime, name, stat, error)) return;
+  if (runtime.automation_intake.take.starts(error, stat.device, stat.inode, stat.modified_ns)) {
+    recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+  }
 }
 
-// Removes the head; a file already gone counts as removed. A failure is
-// handled by refuseHead and answers false.
-bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view path) {
-  const Status removed = runtime.automation.file_system->remove(path);
+// ---------------------------------------------------------------- the queue
+
+// Another user's file newly met by a listing, said once the listing is over.
+struct MetOthersFile {
+  AutomationFileName name;
+  FileStat stat;
+};
+
+// One listing of the command step: the head among the user's own files not
+// passed over, and the others' files met that are not yet remembered.
+struct InboxScan {
+  PassedOverCommandFiles* passed = nullptr;
+  AutomationFileName* name = nullptr;
+  FileStat head{};
+  std::uint64_t number = 0;
+  bool found = false;
+  MetOthersFile met[kPassedOverCommandFiles];
+  std::uint32_t met_count = 0;
+  // More others' files were met than `met` holds.
+  bool met_overflow = false;
+};
+
+void noteOthersFile(InboxScan& scan, const ListedCommandFile& file) {
+  if (PassedOverCommandFile* known = findOthersFile(othersTable(*scan.passed), file.stat)) {
+    known->listed = true;
+    return;
+  }
+  for (std::uint32_t i = 0; i < scan.met_count; ++i) {
+    // Further names of a file met already.
+    if (isSameFile(scan.met[i].stat, file.stat)) return;
+  }
+  if (scan.met_count == kPassedOverCommandFiles) {
+    scan.met_overflow = true;
+    return;
+  }
+  MetOthersFile& met = scan.met[scan.met_count];
+  if (!met.name.assign(file.name, Error::NameTooLong)) return;
+  met.stat = file.stat;
+  ++scan.met_count;
+}
+
+bool visitInboxEntry(void* context, const ListedCommandFile& file) {
+  auto& scan = *static_cast<InboxScan*>(context);
+  if (!isUsersCommandFile(file.stat)) {
+    noteOthersFile(scan, file);
+    return true;
+  }
+  if (PassedOverCommandFile* known = findOwnFile(ownTable(*scan.passed), file.stat)) {
+    known->listed = true;
+    return true;
+  }
+  if (scan.found && file.number >= scan.number) return true;
+  if (!scan.name->assign(file.name, Error::NameTooLong)) return true;
+  scan.head = file.stat;
+  scan.number = file.number;
+  scan.found = true;
+  return true;
+}
+
+// After a listing: forgets what a whole one no longer shows, then says the
+// others' files it met for the first time.
+void settlePassedOver(Runtime& runtime, InboxScan& scan, bool whole) {
+  PassedOverCommandFiles& passed = *scan.passed;
+  if (whole) {
+    passed.others_count = forgetUnlisted(othersTable(passed));
+    passed.own_count = forgetUnlisted(ownTable(passed));
+  }
+  const bool room_for_all = !scan.met_overflow && passed.others_count + scan.met_count <= kPassedOverCommandFiles;
+  for (std::uint32_t i = 0; i < scan.met_count; ++i) passOverOthers(runtime, scan.met[i].name.view(), scan.met[i].stat);
+  if (scan.met_overflow) sayOthersOverflow(runtime);
+  if (whole && room_for_all) passed.others_overflow_said = false;
+}
+
+// Lists the folder: the lowest-numbered of the user's own command files not
+// passed over, with what it was when looked at; says the others' files met
+// for the first time.
+std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& name, FileStat& head) {
+  const Server& server = runtime.automation;
+  InboxScan scan;
+  scan.passed = &runtime.automation_intake.passed_over;
+  scan.name = &name;
+  for (PassedOverCommandFile& known : othersTable(*scan.passed)) known.listed = false;
+  for (PassedOverCommandFile& known : ownTable(*scan.passed)) known.listed = false;
+  // A listing that breaks off keeps what it found so far.
+  const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry);
+  settlePassedOver(runtime, scan, listed.has_value());
+  if (!scan.found) return std::nullopt;
+  head = scan.head;
+  return name.view();
+}
+
+// ---------------------------------------------------------------- taking
+
+// Removes the head that was read (`opened`), only while its name is still
+// that file's: a file gone meanwhile, or another file at the name since,
+// counts as taken (what is at the name now is left for a later frame). A
+// failure is handled by refuseHead and answers false.
+bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
+  FileSystem& fs = *runtime.automation.file_system;
+  const Result<FileStat> named = fs.stat(path);
+  Status removed;
+  if (!named) {
+    removed = fail(named.error());
+  } else if (isSameFile(*named, opened)) {
+    removed = fs.remove(path);
+  }
   if (removed || removed.error() == Error::FileNotFound) {
     runtime.automation_intake.take.ends();
     return true;
   }
-  refuseHead(runtime, name, removed.error());
+  refuseHead(runtime, name, opened, removed.error());
   return false;
 }
 
@@ -101,32 +277,30 @@ bool sameUnfinished(const UnfinishedCommandFile& seen, std::string_view name, co
          seen.size_bytes == info.size_bytes && seen.modified_ns == info.modified_ns;
 }
 
-// Deletes an unfinished file once it has stayed unchanged (the same file,
-// size and stamp) for the stale age, counted on the monotonic clock from
-// when this step first saw it so: neither the wall clock nor the clock
-// that stamped the file, either of which may be set, is read.
-void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view path) {
+// Deletes an unfinished file (`opened`, as it was when read) once it has
+// stayed unchanged (the same file, size and stamp) for the stale age,
+// counted on the monotonic clock from when this step first saw it so:
+// neither the wall clock nor the clock that stamped the file, either of
+// which may be set, is read.
+void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
   const Server& server = runtime.automation;
-  FileSystem& fs = *server.file_system;
   UnfinishedCommandFile& seen = runtime.automation_intake.unfinished;
-  const auto info = fs.stat(path);
-  if (!info) return;
-  const std::uint64_t now_ns = fs.monotonicClockNs();
+  const std::uint64_t now_ns = server.file_system->monotonicClockNs();
   if (now_ns == 0) {
     seen.known = false;
     return;
   }
-  if (!sameUnfinished(seen, name, *info)) {
+  if (!sameUnfinished(seen, name, opened)) {
     seen.known = seen.name.assign(name, Error::NameTooLong).has_value();
-    seen.device = info->device;
-    seen.inode = info->inode;
-    seen.size_bytes = info->size_bytes;
-    seen.modified_ns = info->modified_ns;
+    seen.device = opened.device;
+    seen.inode = opened.inode;
+    seen.size_bytes = opened.size_bytes;
+    seen.modified_ns = opened.modified_ns;
     seen.seen_since_ns = now_ns;
     return;
   }
   if (static_cast<__int128>(now_ns - seen.seen_since_ns) < server.stale_after_ns) return;
-  if (deleteCommandFile(runtime, name, path)) seen.known = false;
+  if (deleteCommandFile(runtime, name, path, opened)) seen.known = false;
 }
 
 // ---------------------------------------------------------------- commands
@@ -361,27 +535,44 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   if (server.file_system == nullptr) return {};
   FileSystem& fs = *server.file_system;
   AutomationFileName name;
-  const auto head = queueHeadName(server, name, &runtime.automation_intake.passed_over);
+  FileStat looked;
+  const auto head = scanInbox(runtime, name, looked);
   if (!head) return {};
   AutomationPath path_buffer;
   const auto path = automationPath(server.directory.view(), *head, path_buffer);
   if (!path) return {};
 
+  // Never through a link, never waiting on a pipe; what was opened is
+  // looked at before a byte is read, and only the user's own file is read.
+  const auto file = fs.open(*path, OpenMode::read_regular, 0);
+  if (!file) {
+    if (file.error() == Error::AccessDenied) refuseHead(runtime, *head, looked, file.error());
+    return {};
+  }
   char buffer[kCommandBufferBytes];
-  const CommandRead read = readCommandFile(fs, *path, buffer);
+  CommandRead read;
+  const Result<FileStat> opened = fs.statOpen(*file);
+  if (opened && isUsersCommandFile(*opened)) read = readCommandFile(fs, *file, buffer);
+  fs.close(*file);
+  if (!opened) return {};
+  if (!isUsersCommandFile(*opened)) {
+    // Put in the place of the one looked at.
+    passOverOthers(runtime, *head, *opened);
+    return {};
+  }
   switch (read.outcome) {
     case ReadOutcome::gone: return {};
-    case ReadOutcome::refused: refuseHead(runtime, *head, read.error); return {};
+    case ReadOutcome::refused: refuseHead(runtime, *head, *opened, read.error); return {};
     case ReadOutcome::full:
-      if (deleteCommandFile(runtime, *head, *path)) {
+      if (deleteCommandFile(runtime, *head, *path, *opened)) {
         recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
       }
       return {};
-    case ReadOutcome::incomplete: dropWhenStale(runtime, *head, *path); return {};
+    case ReadOutcome::incomplete: dropWhenStale(runtime, *head, *path, *opened); return {};
     case ReadOutcome::complete: break;
   }
   // Deleted before it runs, so a driver sees it gone before its effects.
-  if (!deleteCommandFile(runtime, *head, *path)) return {};
+  if (!deleteCommandFile(runtime, *head, *path, *opened)) return {};
   const std::string_view line = trimAutomationSpace({buffer, read.length});
   if (line.empty()) return {};
   runCommandLine(runtime, app, line);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "teskar/automation/automation_hooks.hpp"
 #include "teskar/automation/automation_watcher.hpp"
+#include "teskar/automation/inbox_fixture.hpp"
 #include "teskar/bridge/bridge_test_fixture.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/file_system.hpp"
@@ -34,11 +36,8 @@ constexpr std::string_view kDirectory = "/auto";
 
 std::string inboxPath(std::string_view name) { return std::string(kDirectory) + "/" + std::string(name); }
 
-// One dispatch error as "name error detail".
-std::string describe(const DispatchErrorRecord& record) {
-  return std::string(record.event_name.view()) + " " + std::string(record.error_name.view()) + " " +
-         std::string(record.detailText());
-}
+using testing::describeDispatchError;
+using testing::menuCommandsOf;
 
 class Inbox : public ::testing::Test {
  protected:
@@ -55,11 +54,7 @@ class Inbox : public ::testing::Test {
   bool waiting(std::string_view name) const { return fs.exists(inboxPath(name)); }
   Status frame() { return h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)); }
 
-  std::vector<std::string> errors() {
-    std::vector<std::string> out;
-    for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) out.push_back(describe(record));
-    return out;
-  }
+  std::vector<std::string> errors() { return testing::recordedDispatchErrors(h.runtime()); }
 
   testing::RuntimeHarness h;
   test::MemoryFileSystem fs;
@@ -221,17 +216,6 @@ TEST_F(Inbox, SizeLimit) {
   EXPECT_EQ(errors(), std::vector<std::string>{"automation.command CommandTooLarge "});
 }
 
-// The menu commands the application was handed, in order.
-std::vector<std::string> menuCommandsOf(testing::RuntimeHarness& h) {
-  std::vector<std::string> out;
-  for (const auto& event : h.app().events()) {
-    const std::size_t at = event.json.find("cmd.");
-    if (at == std::string::npos) continue;
-    out.push_back(event.json.substr(at, event.json.find('"', at) - at));
-  }
-  return out;
-}
-
 struct TakingCase {
   const char* what;
   Error remove_error;  // Error{} when the removal works
@@ -288,6 +272,61 @@ INSTANTIATE_TEST_SUITE_P(Refusals, InboxTaking,
                                            TakingCase{"may not be read", Error{}, true, true},
                                            TakingCase{"fails to be removed", Error::FileSystemFailed, false, false}));
 
+// Command files whose removal fails (not for lack of access: they stay the
+// queue's head): each file's failure is said once for as long as it lasts,
+// and again when another file fails, whatever failed before. The first
+// file said and gone, a second failing the same way is said under its own
+// name; 300 frames of one failure are one record.
+TEST_F(Inbox, EachFileThatCannotBeTakenIsSaidOncePerRunOfItsFailure) {
+  // The records 300 frames make.
+  const auto frames = [&] {
+    runtime().dispatch_errors = DispatchErrorRing{};
+    const std::size_t before = h.log().count("dispatch.error");
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(frame());
+    EXPECT_EQ(h.log().count("dispatch.error") - before, errors().size());
+    return errors();
+  };
+  const auto failing = [&](const char* name, Error error) {
+    if (!waiting(name)) put(name, "menu-command cmd.never\n");
+    fs.failRemoveAt(inboxPath(name), error);
+  };
+  const auto goes = [&](const char* name) {
+    fs.stopFailingRemoveAt(inboxPath(name));
+    ASSERT_TRUE(fs.remove(inboxPath(name)));
+  };
+  using Records = std::vector<std::string>;
+  failing("command-1.txt", Error::FileSystemFailed);
+  EXPECT_EQ(frames(), Records{"automation.command FileSystemFailed command-1.txt"});
+  goes("command-1.txt");
+  failing("command-2.txt", Error::FileSystemFailed);
+  EXPECT_EQ(frames(), Records{"automation.command FileSystemFailed command-2.txt"}) << "a second file, gone the first";
+  failing("command-2.txt", Error::NoSpaceLeft);
+  EXPECT_EQ(frames(), Records{"automation.command NoSpaceLeft command-2.txt"}) << "the same file, another failure";
+  failing("command-0.txt", Error::NoSpaceLeft);
+  EXPECT_EQ(frames(), Records{"automation.command NoSpaceLeft command-0.txt"}) << "a file before it, the same failure";
+  goes("command-0.txt");
+  EXPECT_EQ(frames(), Records{"automation.command NoSpaceLeft command-2.txt"}) << "the other file again";
+  EXPECT_TRUE(menuCommandsOf(h).empty());
+}
+
+// The user's own file that the program may not read is passed over, known
+// by what it is: written to (and readable again), it is another try, and
+// runs.
+TEST_F(Inbox, AnOwnFilePassedOverIsTriedAgainOnceWritten) {
+  put("command-1.txt", "menu-command cmd.first");
+  put("command-2.txt", "menu-command cmd.second\n");
+  fs.failAt(inboxPath("command-1.txt"), Error::AccessDenied);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.second"});
+  fs.stopFailingAt(inboxPath("command-1.txt"));
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h).size(), 1u) << "unchanged, it is still passed over";
+  fs.appendFile(inboxPath("command-1.txt"), "\n");
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.second", "cmd.first"}));
+  EXPECT_EQ(errors(), std::vector<std::string>{"automation.command AccessDenied command-1.txt"});
+}
+
 // A file gone meanwhile counts as taken.
 TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
   put("command-1.txt", "profile on\n");
@@ -297,9 +336,11 @@ TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
   EXPECT_TRUE(errors().empty());
 }
 
-// More files passed over than the list holds: the first 32 are passed
-// over, the next stays the head (its refusals said once) until one of
-// those goes away; then it is passed over in turn and the queue goes on.
+// More of the user's own files passed over (the program may not remove
+// them) than the list holds: the first 32 are passed over, the next stays
+// the head (its refusals said once) until one of those goes away; then it
+// is passed over in turn and the queue goes on. (Another user's files never
+// stand in the queue, however many: OthersCommandFiles.*.)
 TEST_F(Inbox, PastTheLimitOfPassedOverFilesTheQueueWaits) {
   for (std::size_t i = 1; i <= kPassedOverCommandFiles + 1; ++i) {
     put("command-" + std::to_string(i) + ".txt", "menu-command cmd.theirs\n");
@@ -503,7 +544,9 @@ TEST(InboxSharedFolder, AnotherUsersCommandFilesArePassedOverAndTheQueueGoesOn) 
     }
     if (menuCommandsOf(h) != std::vector<std::string>{"cmd.three", "cmd.four"}) return 1;
     std::vector<std::string> said;
-    for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) said.push_back(describe(record));
+    for (const DispatchErrorRecord& record : h.runtime().dispatch_errors.recent()) said.push_back(describeDispatchError(record));
+    // Said as the first listing shows them, in the folder's order.
+    std::sort(said.begin(), said.end());
     const std::vector<std::string> expected = {"automation.command AccessDenied command-1.txt",
                                                "automation.command AccessDenied command-2.txt"};
     if (said != expected || h.log().count("dispatch.error") != 2) return 2;

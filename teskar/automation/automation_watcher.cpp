@@ -16,50 +16,48 @@ constexpr std::string_view kCommandPrefix = "command-";
 constexpr std::string_view kCommandSuffix = ".txt";
 constexpr std::size_t kShortestCommandName = 13;
 
+struct CommandListing {
+  FileSystem* fs = nullptr;
+  std::string_view directory;
+  void* context = nullptr;
+  CommandFileVisitor visit = nullptr;
+};
+
+// Looks at an entry named as a command file; one gone meanwhile, or no
+// longer a regular file, is left out.
+bool lookAtListedEntry(void* context, std::string_view entry, FileKind kind) {
+  const auto& listing = *static_cast<const CommandListing*>(context);
+  if (kind != FileKind::file) return true;
+  const auto number = commandFileNumber(entry);
+  if (!number) return true;
+  AutomationPath buffer;
+  const auto path = automationPath(listing.directory, entry, buffer);
+  if (!path) return true;
+  const Result<FileStat> looked = listing.fs->stat(*path);
+  if (!looked || looked->kind != FileKind::file) return true;
+  return listing.visit(listing.context, ListedCommandFile{entry, *number, *looked});
+}
+
 struct QueueScan {
   AutomationFileName* name = nullptr;
   std::uint64_t number = 0;
   bool found = false;
-  PassedOverCommandFiles* passed_over = nullptr;
 };
 
-// Whether `entry` is passed over; notes that the listing showed it.
-bool passedOver(PassedOverCommandFiles* passed_over, std::string_view entry) {
-  if (passed_over == nullptr) return false;
-  for (std::uint32_t i = 0; i < passed_over->count; ++i) {
-    if (passed_over->names[i].view() != entry) continue;
-    passed_over->listed[i] = true;
-    return true;
-  }
-  return false;
-}
-
-// Forgets the passed-over files a whole listing did not show.
-void forgetUnlisted(PassedOverCommandFiles& passed_over) {
-  std::uint32_t kept = 0;
-  for (std::uint32_t i = 0; i < passed_over.count; ++i) {
-    if (!passed_over.listed[i]) continue;
-    passed_over.names[kept] = passed_over.names[i];
-    passed_over.listed[kept++] = false;
-  }
-  passed_over.count = kept;
-}
-
-bool visitQueueEntry(void* context, std::string_view entry, FileKind kind) {
+bool visitQueueEntry(void* context, const ListedCommandFile& file) {
   auto& scan = *static_cast<QueueScan*>(context);
-  if (kind != FileKind::file) return true;
-  const auto number = commandFileNumber(entry);
-  if (!number || passedOver(scan.passed_over, entry)) return true;
-  if (scan.found && *number >= scan.number) return true;
-  if (!scan.name->assign(entry, Error::NameTooLong)) return true;
-  scan.number = *number;
+  if (!isUsersCommandFile(file.stat)) return true;
+  if (scan.found && file.number >= scan.number) return true;
+  if (!scan.name->assign(file.name, Error::NameTooLong)) return true;
+  scan.number = file.number;
   scan.found = true;
   return true;
 }
 
-// Lists the folder into `scan`: the lowest-numbered command file.
-Status listQueue(FileSystem& fs, const Server& server, QueueScan& scan) {
-  return fs.listDirectory(server.directory.view(), &scan, &visitQueueEntry);
+// Notes whether the listing shows one of the user's own command files.
+bool visitUsersFile(void* context, const ListedCommandFile& file) {
+  if (isUsersCommandFile(file.stat)) *static_cast<bool*>(context) = true;
+  return true;
 }
 
 void* watcherThread(void* watcher) {
@@ -96,14 +94,16 @@ std::optional<std::uint64_t> commandFileNumber(std::string_view name) {
   return value;
 }
 
-std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name,
-                                              PassedOverCommandFiles* passed_over) {
+Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit) {
+  CommandListing listing{&fs, server.directory.view(), context, visit};
+  return fs.listDirectory(server.directory.view(), &listing, &lookAtListedEntry);
+}
+
+std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
   if (server.file_system == nullptr) return std::nullopt;
-  QueueScan scan{&name, 0, false, passed_over};
-  if (passed_over != nullptr) std::fill_n(passed_over->listed, passed_over->count, false);
+  QueueScan scan{&name, 0, false};
   // A listing that breaks off keeps what it found so far.
-  const Status listed = listQueue(*server.file_system, server, scan);
-  if (listed && passed_over != nullptr) forgetUnlisted(*passed_over);
+  (void)listCommandFiles(*server.file_system, server, &scan, &visitQueueEntry);
   if (!scan.found) return std::nullopt;
   return name.view();
 }
@@ -152,10 +152,9 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
     return false;
   }
   quiet.known = false;
-  AutomationFileName name;
-  QueueScan scan{&name};
-  const Status listed = listQueue(fs, server, scan);
-  if (scan.found) return true;
+  bool found = false;
+  const Status listed = listCommandFiles(fs, server, &found, &visitUsersFile);
+  if (found) return true;
   if (settled && listed && folder->kind == FileKind::directory) {
     quiet.folder = *folder;
     quiet.known = true;

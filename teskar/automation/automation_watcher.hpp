@@ -1,7 +1,8 @@
 #pragma once
 
 // The automation inbox scan (command file names, the queue head) and the
-// watcher thread that asks for frames while a command file waits.
+// watcher thread that asks for frames while one of the user's own command
+// files waits.
 #include <pthread.h>
 
 #include <atomic>
@@ -24,13 +25,32 @@ struct Runtime;
 // skipped; none for any other name or a number beyond 64 bits.
 std::optional<std::uint64_t> commandFileNumber(std::string_view name);
 
-// The lowest-numbered command file now in the directory, copied into `name`
-// (among equal numbers the one listed first), leaving out those in
-// `passed_over`; none when the directory cannot be listed or holds none. A
-// whole listing forgets the passed-over files it did not show. Allocates
-// nothing.
-std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name,
-                                              PassedOverCommandFiles* passed_over = nullptr);
+// A command file as a listing showed it, and as it was when looked at
+// right after (never through a link): a regular file.
+struct ListedCommandFile {
+  std::string_view name;
+  std::uint64_t number = 0;
+  FileStat stat;
+};
+
+// Called for each command file of a listing; returning false ends it.
+using CommandFileVisitor = bool (*)(void* context, const ListedCommandFile& file);
+
+// Lists the automation folder and hands `visit` each entry with a command
+// file's name that is a regular file when looked at (without following a
+// link); anything else is left out. A listing that breaks off answers its
+// error, having handed over what it found so far. Allocates nothing.
+Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit);
+
+// Whether a command file, as looked at, may be the user's to run: the
+// user's own regular file. Anything else (another user's file) never is.
+inline bool isUsersCommandFile(const FileStat& stat) { return stat.kind == FileKind::file && stat.users_own; }
+
+// The lowest-numbered of the user's own command files now in the directory
+// (isUsersCommandFile), copied into `name` (among equal numbers the one
+// listed first); none when the directory cannot be listed or holds none.
+// Allocates nothing.
+std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name);
 
 inline constexpr std::uint64_t kWatcherPollNs = 5'000'000;
 // How long the folder's stamp must have stayed the same, on the monotonic
@@ -70,7 +90,8 @@ struct QuietInbox {
   std::uint64_t listing_ns = 0;
 };
 
-// One scan of the watcher: whether a command file waits. Lists the folder
+// One scan of the watcher: whether one of the user's own command files
+// waits (another user's files never ask for a frame). Lists the folder
 // unless `quiet` shows it unchanged since a listing that found none and that
 // listing is recent enough (kQuietListingIntervalNs), then updates `quiet`;
 // its answer is the one a listing gives whenever the folder's stamp moves
@@ -78,9 +99,9 @@ struct QuietInbox {
 // the start of the last one.
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
 
-// The watcher thread, one per process, owned by the entry point: while a
-// command file waits it asks the platform for a frame every 5 ms from its
-// own thread. It never reads or deletes command files and shares only the
+// The watcher thread, one per process, owned by the entry point: while one
+// of the user's own command files waits it asks the platform for a frame
+// every 5 ms from its own thread. It never reads or deletes command files and shares only the
 // stop flag with the main thread.
 struct Watcher {
   Server server;

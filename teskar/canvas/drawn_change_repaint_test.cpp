@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/canvas/drawn_views_fixture.hpp"
+#include "teskar/canvas/drawn_changes_fixture.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_actions.hpp"
@@ -24,9 +24,8 @@ namespace {
 using enum WidgetKind;
 using Op = CanvasWidgetTextEditOperation;
 
-// The view "canvas" (400 × 300) and a view "fresh" the same size that is
-// given the canvas's tree afresh.
-class DrawnChanges : public DrawnViewsTest {
+// The drawn-changes fixture with the edits and random changes of these tests.
+class DrawnChanges : public DrawnChangesTest {
  protected:
   static Result<std::optional<Rect>> edit(std::uint64_t id, CanvasWidgetTextEditRequest request) {
     request.present = 1;

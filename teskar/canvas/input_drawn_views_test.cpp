@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "teskar/canvas/canvas_hooks.hpp"
-#include "teskar/canvas/drawn_views_fixture.hpp"
+#include "teskar/canvas/drawn_changes_fixture.hpp"
 #include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -167,10 +167,10 @@ constexpr SurfaceSize kSurfaces[] = {{400, 300, 1}, {320, 240, 1}, {256, 192, 1}
 constexpr const char* kTyped[] = {"WORLD", "x", " two words", "ÄÖ"};
 constexpr const char* kPasted[] = {"pasted\nlines\nMARK", "X", "a much longer pasted line that runs on"};
 
-class InputDrivenViews : public DrawnViewsTest, public ::testing::WithParamInterface<int> {
+class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    DrawnViewsTest::SetUp();
+    DrawnChangesTest::SetUp();
     tolerance_ = 1;
     installCanvasHooks(runtime());
     installInteractionHooks(runtime());
@@ -181,7 +181,7 @@ class InputDrivenViews : public DrawnViewsTest, public ::testing::WithParamInter
   // A fresh runtime state, the canvas on `surface` showing `v`'s tree.
   void startView(const RandomView& v, SurfaceSize surface) {
     SetUp();
-    setSurface(surface);
+    useSurface(surface);
     now_ns_ = 1'000'000'000;
     showTree(v.nodes);
     trace_.clear();

@@ -17,6 +17,7 @@
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/window_table.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -68,27 +69,43 @@ Status releaseOnControl(GpuSurfaceDispatch& d, std::uint32_t view_index, const W
   return invalidateChange(d.runtime, view_index, TRY(setCanvasWidgetSelected(view, hover.widget_id)));
 }
 
-// Sliders, split dividers and resizable panels follow the pointer; a
-// release inside the pressed control flips or selects it. A position that
-// is not a pair of finite numbers moves no control.
+// The pointer's x where the first node with the id (or, with `parent`, its
+// parent) draws its frame, through the transforms it is drawn under; not a
+// number when there is no such node or a transform cannot be undone.
+float pointerXIn(const RuntimeView& view, std::uint64_t id, Point p, bool parent) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  std::optional<std::size_t> index = widgetNodeIndexById(tree, id);
+  if (index && parent) index = widgetParentIndex(tree, *index);
+  const std::optional<Point> local = index ? widgetPointInNode(tree, *index, p) : std::nullopt;
+  return local ? local->x : std::nanf("");
+}
+
+// Sliders, split dividers and resizable panels follow the pointer where
+// they are drawn; a release inside the pressed control flips or selects it.
+// A position that is not a pair of finite numbers moves no control.
 Status moveControlsByPointer(GpuSurfaceDispatch& d) {
   const std::optional<std::uint32_t> view_index = d.view();
   if (!view_index || !isFinitePoint({d.routed.x, d.routed.y})) return {};
   RuntimeView& view = d.runtime.views[*view_index];
   const RoutedPointerInput& routed = d.routed;
+  const Point at{routed.x, routed.y};
   const WidgetHit& hover = routed.hover_target;
   const OptionalWidgetId pressed = canvasWidgetRenderState(view).pressed;
+  const auto slide = [&](std::uint64_t id) {
+    return applyCanvasWidgetSliderValue(view, id, pointerXIn(view, id, at, false));
+  };
   switch (routed.kind) {
     case WidgetPointerKind::down:
       if (hover.present == 0) return {};
-      return invalidateChange(d.runtime, *view_index, TRY(applyCanvasWidgetSliderValue(view, hover.widget_id, routed.x)));
+      return invalidateChange(d.runtime, *view_index, TRY(slide(hover.widget_id)));
     case WidgetPointerKind::drag: {
       if (!pressed.present) return {};
-      const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
+      const CanvasWidgetControlChange slid = TRY(slide(pressed.id));
       if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
       const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, pressed.id);
       if (index && view.canvas.layout_nodes[*index].node.disabled == 0) {
-        const CanvasWidgetControlChange split = TRY(applyCanvasWidgetSplitDividerPointer(view, pressed.id, routed.x));
+        const CanvasWidgetControlChange split =
+            TRY(applyCanvasWidgetSplitDividerPointer(view, pressed.id, pointerXIn(view, pressed.id, at, true)));
         if (split.changed != 0) return invalidateChange(d.runtime, *view_index, split);
       }
       return invalidateChange(d.runtime, *view_index,
@@ -96,9 +113,10 @@ Status moveControlsByPointer(GpuSurfaceDispatch& d) {
     }
     case WidgetPointerKind::up: {
       if (!pressed.present) return {};
-      const CanvasWidgetControlChange slid = TRY(applyCanvasWidgetSliderValue(view, pressed.id, routed.x));
+      const CanvasWidgetControlChange slid = TRY(slide(pressed.id));
       if (slid.changed != 0) return invalidateChange(d.runtime, *view_index, slid);
-      if (hover.present == 0 || pressed.id != hover.widget_id || !containsHalfOpen(hover.frame, {routed.x, routed.y})) {
+      if (hover.present == 0 || pressed.id != hover.widget_id ||
+          !canvasWidgetHitHoldsPoint(canvasWidgetTree(view), hover, {routed.x, routed.y})) {
         return {};
       }
       return releaseOnControl(d, *view_index, hover);
@@ -381,11 +399,12 @@ Status runClickActivation(GpuSurfaceDispatch& d) {
   const std::optional<std::uint32_t> view = d.view();
   if (!view) return {};
   bool activates = false;
+  const WidgetLayoutTree tree = canvasWidgetTree(d.runtime.views[*view]);
   if (routed.kind == WidgetPointerKind::down && isSelectLike(hover.kind)) {
-    activates = canvasWidgetPressReleaseInBounds(hover, routed.target, routed.x, routed.y);
+    activates = canvasWidgetPressReleaseInBounds(tree, hover, routed.target, routed.x, routed.y);
   } else if (routed.kind == WidgetPointerKind::up && !isSelectLike(hover.kind)) {
     activates = routed.capture_present != 0 && routed.capture_id == hover.widget_id &&
-                canvasWidgetPressReleaseInBounds(hover, routed.target, routed.x, routed.y);
+                canvasWidgetPressReleaseInBounds(tree, hover, routed.target, routed.x, routed.y);
   }
   if (!activates) return {};
   return dispatchCanvasWidgetCommandForId(d.runtime, d.app, *view, hover.widget_id);

@@ -13,6 +13,7 @@
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_spans.hpp"
 #include "teskar/text/text_utf8.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_editing_drawing.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -114,11 +115,16 @@ struct Selection {
   std::uint64_t focus = 0;
 };
 
-// The selection a press or drag asks of a text input; none when no offset
-// lies under the point.
-std::optional<Selection> inputSelection(const WidgetNode& node, const RoutedPointerInput& routed,
+// The pointer in the coordinates of the node's frame, as the node is drawn.
+std::optional<Point> pointerInNode(const RuntimeView& view, std::size_t index, const RoutedPointerInput& routed) {
+  return widgetPointInNode(canvasWidgetTree(view), index, {routed.x, routed.y});
+}
+
+// The selection a press or drag at `point` (in the node's coordinates) asks
+// of a text input; none when no offset lies under the point.
+std::optional<Selection> inputSelection(const WidgetNode& node, Point point, const RoutedPointerInput& routed,
                                         const WidgetRenderTheme& theme) {
-  const std::optional<std::uint64_t> under = textOffsetForWidgetPoint(node, {routed.x, routed.y}, theme);
+  const std::optional<std::uint64_t> under = textOffsetForWidgetPoint(node, point, theme);
   if (!under) return std::nullopt;
   const std::string_view text = node.text;
   const std::uint64_t offset = textCharacterStart(text, *under);
@@ -144,7 +150,9 @@ std::optional<Selection> inputSelection(const WidgetNode& node, const RoutedPoin
 Status selectInInput(Runtime& runtime, std::uint32_t view_index, std::size_t index, const RoutedPointerInput& routed) {
   RuntimeView& view = runtime.views[view_index];
   WidgetNode& node = view.canvas.layout_nodes[index].node;
-  const std::optional<Selection> next = inputSelection(node, routed, view.canvas.theme);
+  const std::optional<Point> point = pointerInNode(view, index, routed);
+  if (!point) return {};
+  const std::optional<Selection> next = inputSelection(node, *point, routed, view.canvas.theme);
   if (!next) return {};
   const bool same = node.selection_range.set && node.selection_range.value.start == next->anchor &&
                     node.selection_range.value.end == next->focus;
@@ -161,8 +169,9 @@ Status selectStaticText(Runtime& runtime, std::uint32_t view_index, std::size_t 
   WidgetNode& node = view.canvas.layout_nodes[index].node;
   const bool drag = routed.kind == WidgetPointerKind::drag;
   if (drag && view.canvas.text_selection_owner_id != node.widget_id) return {};
-  const std::uint64_t offset =
-      textCharacterStart(node.text, staticTextOffsetForPoint(node, {routed.x, routed.y}, view.canvas.theme));
+  const std::optional<Point> point = pointerInNode(view, index, routed);
+  if (!point) return {};
+  const std::uint64_t offset = textCharacterStart(node.text, staticTextOffsetForPoint(node, *point, view.canvas.theme));
   const std::uint64_t anchor = drag && node.selection_range.set ? node.selection_range.value.start : offset;
   const bool same = node.selection_range.set && node.selection_range.value.start == anchor &&
                     node.selection_range.value.end == offset;
@@ -181,7 +190,8 @@ Status pressClearButton(Runtime& runtime, std::uint32_t view_index, std::size_t 
   handled = false;
   if (node.kind != WidgetKind::search_field || node.text.empty() || node.disabled != 0) return {};
   const std::optional<Rect> button = textInputClearButtonRect(node, view.canvas.theme);
-  if (!button || !containsHalfOpen(*button, {routed.x, routed.y})) return {};
+  const std::optional<Point> point = pointerInNode(view, index, routed);
+  if (!button || !point || !containsHalfOpen(*button, *point)) return {};
   handled = true;
   return clearSearchField(runtime, view_index, node.widget_id);
 }

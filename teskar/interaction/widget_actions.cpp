@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/input_support.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/interaction/model/action_arguments.hpp"
@@ -19,6 +20,7 @@
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/control_geometry.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 #include "teskar/widgets/widget_targets.hpp"
 
@@ -206,12 +208,15 @@ Result<Point> automationWidgetAimPoint(const Runtime& runtime, std::uint32_t vie
   const WidgetLayoutNode& layout = view.canvas.layout_nodes[index];
   WidgetNode node = layout.node;
   node.frame = standardizedRect(layout.frame);
+  Point aim = centre(node.frame);
   switch (node.kind) {
     case WidgetKind::checkbox:
-    case WidgetKind::radio: return centre(checkboxWidgetBoxRect(node, view.canvas.theme));
-    case WidgetKind::toggle: return centre(toggleWidgetTrackRect(node, view.canvas.theme));
-    default: return centre(node.frame);
+    case WidgetKind::radio: aim = centre(checkboxWidgetBoxRect(node, view.canvas.theme)); break;
+    case WidgetKind::toggle: aim = centre(toggleWidgetTrackRect(node, view.canvas.theme)); break;
+    default: break;
   }
+  // Where that point is drawn, through the node's and its ancestors' transforms.
+  return transformedPoint(widgetDrawnTransform(canvasWidgetTree(view), index), aim);
 }
 
 std::optional<WidgetSemanticActions> canvasWidgetActionsForId(const Runtime& runtime, std::uint32_t view_index,

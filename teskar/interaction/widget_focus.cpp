@@ -1,7 +1,9 @@
 #include "teskar/interaction/widget_focus.hpp"
 
 #include "teskar/base/ascii_text.hpp"
+#include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_surfaces.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
@@ -352,6 +354,31 @@ std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tre
 
 // ---------------------------------------------------------------- runtime
 
+namespace {
+
+// A text input that takes focus from the keyboard without a selection gets
+// its caret at the end of its text; either way it scrolls the caret into
+// view, as an edit does, and repaints where it is drawn when that moved.
+Status placeFocusedCaret(Runtime& runtime, std::uint32_t view_index, std::uint64_t id) {
+  RuntimeView& view = runtime.views[view_index];
+  const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, id);
+  if (!index) return {};
+  WidgetNode& node = view.canvas.layout_nodes[*index].node;
+  const Rect drawn_before = canvasWidgetDrawnExtent(view, *index);
+  const float offset_before = node.value;
+  const bool placed = !node.selection_range.set;
+  if (placed) node.selection_range = {{node.text.size(), node.text.size()}, true};
+  scrollCanvasTextInputCaretIntoView(view, *index);
+  if (!placed && node.value == offset_before) return {};
+  TRY(refreshCanvasWidgetSemantics(view));
+  if (node.value == offset_before) return {};
+  const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
+  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, *index, drawn);
+  return dirty ? invalidateForCanvasWidgetDirty(runtime, view_index, *dirty) : Status{};
+}
+
+}  // namespace
+
 Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32_t view_index,
                                                    std::optional<std::uint64_t> previous_id, std::uint64_t new_id) {
   const bool moved = new_id != 0 && new_id != previous_id.value_or(0);
@@ -362,14 +389,7 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32
   const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
   canvas.focused_widget_id = new_id;
   canvas.focus_visible_widget_id = new_id;
-  if (new_id != 0 && canEditCanvasWidgetText(view, new_id)) {
-    const std::optional<std::size_t> index = canvasWidgetNodeIndexById(view, new_id);
-    WidgetNode& node = canvas.layout_nodes[*index].node;
-    if (!node.selection_range.set) {
-      node.selection_range = {{node.text.size(), node.text.size()}, true};
-      TRY(refreshCanvasWidgetSemantics(view));
-    }
-  }
+  if (new_id != 0 && canEditCanvasWidgetText(view, new_id)) TRY(placeFocusedCaret(runtime, view_index, new_id));
   TRY(invalidateForCanvasWidgetRenderStateChange(runtime, view_index, before, canvasWidgetRenderState(view)));
   return moved;
 }

@@ -12,6 +12,7 @@
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/text/text_utf8.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
 
@@ -19,25 +20,8 @@ namespace teskar {
 
 namespace {
 
-constexpr float kSingularTransformLimit = 1e-6f;
 constexpr std::size_t kMaxLabelBytes = 64;
 constexpr std::string_view kRefusedCursorEventName = "view_cursor_update";
-
-// The point in the node's own coordinates; none when the transform is
-// singular.
-std::optional<Point> localPoint(const WidgetNode& node, Point p) {
-  const float* t = node.transform;
-  if (isIdentity(node.transform)) return p;
-  const float det = t[0] * t[3] - t[1] * t[2];
-  if (!(std::fabs(det) > kSingularTransformLimit)) return std::nullopt;
-  const float dx = p.x - t[4];
-  const float dy = p.y - t[5];
-  return Point{(t[3] * dx - t[2] * dy) / det, (t[0] * dy - t[1] * dx) / det};
-}
-
-bool isClippingContainer(const WidgetNode& node) {
-  return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
-}
 
 bool isInteractiveChart(const WidgetNode& node) {
   return node.kind == WidgetKind::chart && (node.chart_hover_detail & 1) != 0;
@@ -83,9 +67,9 @@ WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const Widge
   const WidgetLayoutNode& layout = tree[index];
   const WidgetNode& node = layout.node;
   if (node.hidden != 0) return {};
-  const std::optional<Point> local = localPoint(node, p);
+  const std::optional<Point> local = widgetLocalPoint(node, p);
   if (!local) return {};
-  if (isClippingContainer(node) && !containsHalfOpen(layout.frame, *local)) return {};
+  if (widgetClipsChildren(node) && !containsHalfOpen(layout.frame, *local)) return {};
   if (!(node.kind == WidgetKind::accordion && widgetAccordionConcealsContent(tree, index))) {
     const WidgetHit child = hitChildren(tree, index, *local, theme, level);
     if (child.present != 0) return child;
@@ -207,11 +191,19 @@ Status routeWidgetEventPath(const WidgetLayoutNode* nodes, std::size_t count, st
   return status;
 }
 
-bool canvasWidgetPressReleaseInBounds(const WidgetHit& hover_target, const WidgetHit& target, float x, float y) {
+bool canvasWidgetHitHoldsPoint(WidgetLayoutTree tree, const WidgetHit& hit, Point p) {
+  const auto index = static_cast<std::size_t>(hit.node_index);
+  if (index >= tree.size() || tree[index].node.widget_id != hit.widget_id) return containsHalfOpen(hit.frame, p);
+  const std::optional<Point> local = widgetPointInNode(tree, index, p);
+  return local && containsHalfOpen(tree[index].frame, *local);
+}
+
+bool canvasWidgetPressReleaseInBounds(WidgetLayoutTree tree, const WidgetHit& hover_target, const WidgetHit& target,
+                                      float x, float y) {
   const Point p{x, y};
-  if (containsHalfOpen(hover_target.frame, p)) return true;
+  if (canvasWidgetHitHoldsPoint(tree, hover_target, p)) return true;
   if (hover_target.widget_id == target.widget_id) return false;
-  return containsHalfOpen(target.frame, p);
+  return canvasWidgetHitHoldsPoint(tree, target, p);
 }
 
 bool isWidgetActivationKey(std::string_view key) {

@@ -49,8 +49,16 @@ WidgetHit hitTestWidgetLayoutNode(WidgetLayoutTree tree, std::size_t node_index,
 Status routeWidgetEventPath(const WidgetLayoutNode* nodes, std::size_t count, std::size_t target_index,
                             WidgetRoute& route);
 
-// Whether a release at (x, y) still counts as a click of the hover target.
-bool canvasWidgetPressReleaseInBounds(const WidgetHit& hover_target, const WidgetHit& target, float x, float y);
+// Whether a view point lies in the frame of the hit's node as it is drawn,
+// through its own and its ancestors' transforms (clips play no part). A
+// record whose node is no longer at its index is taken by its frame alone.
+bool canvasWidgetHitHoldsPoint(WidgetLayoutTree tree, const WidgetHit& hit, Point p);
+
+// Whether a release at (x, y) still counts as a click of the hover target:
+// it lies in the hover target's frame as drawn, or in the target's when
+// that is another node.
+bool canvasWidgetPressReleaseInBounds(WidgetLayoutTree tree, const WidgetHit& hover_target, const WidgetHit& target,
+                                      float x, float y);
 
 // "space" or "enter", in any ASCII case.
 bool isWidgetActivationKey(std::string_view key);

@@ -169,9 +169,9 @@ TEST(WidgetInputRules, KeysSelectionRangesAndReleaseBounds) {
   // button still counts; one outside both does not.
   const WidgetHit button_hit{.widget_id = 1, .frame = {0, 0, 50, 20}, .present = 1};
   const WidgetHit label_hit{.widget_id = 2, .frame = {40, 0, 30, 20}, .present = 1};
-  EXPECT_TRUE(canvasWidgetPressReleaseInBounds(button_hit, label_hit, 60, 10));
-  EXPECT_FALSE(canvasWidgetPressReleaseInBounds(button_hit, label_hit, 80, 10));
-  EXPECT_FALSE(canvasWidgetPressReleaseInBounds(button_hit, button_hit, 60, 10));
+  EXPECT_TRUE(canvasWidgetPressReleaseInBounds({}, button_hit, label_hit, 60, 10));
+  EXPECT_FALSE(canvasWidgetPressReleaseInBounds({}, button_hit, label_hit, 80, 10));
+  EXPECT_FALSE(canvasWidgetPressReleaseInBounds({}, button_hit, button_hit, 60, 10));
 }
 
 class PointerRoutingTest : public CanvasViewTest {

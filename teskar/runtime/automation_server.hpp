@@ -56,18 +56,40 @@ struct UnfinishedCommandFile {
   bool known = false;
 };
 
-// Command files the program may not read or remove (another user's in a
-// folder others can write): passed over in the queue, said once each, and
-// forgotten once a listing no longer shows them. When the list is full, a
-// further such file is not passed over: it stays the queue's head and its
-// refusals in a row are said once.
+// A command file passed over, known by what it is (device and inode), not
+// by its name: another user's file put at a name where one of these stood
+// is passed over as well, the user's own file put there is taken.
+struct PassedOverCommandFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The user's own file is known with its stamp too: written since, it is
+  // tried again.
+  __int128 modified_ns = 0;
+  // Whether the listing under way showed it.
+  bool listed = false;
+};
+
+// How many passed-over files of each kind are remembered at once.
 inline constexpr std::size_t kPassedOverCommandFiles = 32;
 
+// The command files the command step does not take, each said once and
+// forgotten once a whole listing no longer shows it:
+// - another user's files (or anything else that is not the user's own
+//   regular file), never opened for reading, read or removed and never in
+//   the queue, whatever their number; the first kPassedOverCommandFiles are
+//   said one by one, and further ones in one record, once while there are
+//   more than the table holds;
+// - the user's own files the program may not open, read or remove (a
+//   folder others own): left out of the queue; when the table is full, a
+//   further one stays the queue's head, its refusals in a row said once.
 struct PassedOverCommandFiles {
-  AutomationFileName names[kPassedOverCommandFiles];
-  // Whether the listing under way showed each name.
-  bool listed[kPassedOverCommandFiles] = {};
-  std::uint32_t count = 0;
+  PassedOverCommandFile others[kPassedOverCommandFiles];
+  std::uint32_t others_count = 0;
+  // The record for the others' files the table could not hold was made,
+  // and no whole listing has found room for all of them since.
+  bool others_overflow_said = false;
+  PassedOverCommandFile own[kPassedOverCommandFiles];
+  std::uint32_t own_count = 0;
 };
 
 // A failure said once for as long as it lasts: said when it starts or its
@@ -86,6 +108,25 @@ struct FailureRun {
   void ends() { failing = false; }
 };
 
+// A failure to take the queue's head, said once per run of the same failure
+// of the same file (device, inode and stamp): again after a success, or
+// when another file fails.
+struct TakeFailureRun {
+  FailureRun run;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  __int128 modified_ns = 0;
+
+  bool starts(Error failed, std::uint64_t file_device, std::uint64_t file_inode, __int128 file_modified_ns) {
+    if (device != file_device || inode != file_inode || modified_ns != file_modified_ns) run.ends();
+    device = file_device;
+    inode = file_inode;
+    modified_ns = file_modified_ns;
+    return run.starts(failed);
+  }
+  void ends() { run.ends(); }
+};
+
 inline constexpr std::size_t kAutomationTextFiles = 3;
 
 // What the automation step keeps from one frame to the next (main thread
@@ -95,7 +136,7 @@ struct AutomationIntake {
   PassedOverCommandFiles passed_over;
   // The queue head that could not be taken, for a reason other than being
   // passed over.
-  FailureRun take;
+  TakeFailureRun take;
   // Each output text file (snapshot, accessibility, windows).
   FailureRun publish[kAutomationTextFiles];
 };

@@ -6,6 +6,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/widgets/chart_emitters.hpp"
 #include "teskar/widgets/control_geometry.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_targets.hpp"
@@ -95,15 +96,14 @@ Rect widgetDrawnExtent(const WidgetNode& copy, const WidgetRenderTheme& theme) {
 
 std::optional<Rect> widgetClippedDirtyBounds(WidgetLayoutTree tree, std::size_t index, Rect rect) {
   if (index >= tree.size() || widgetLayoutNodeHiddenOrInHidden(tree, index)) return std::nullopt;
+  const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
+  if (!path) return std::nullopt;
   Rect out = transformedBox(widgetDrawnTransform(tree, index), rect);
-  if (tree[index].node.floating != 0) return out;
-  for (std::optional<std::size_t> p = widgetParentIndex(tree, index); p; p = widgetParentIndex(tree, *p)) {
-    const WidgetNode& parent = tree[*p].node;
-    if (parent.kind == scroll_view || parent.clips_children != 0) {
-      out = intersectRects(out, transformedBox(widgetDrawnTransform(tree, *p), tree[*p].frame));
-      if (isEmptyRect(out)) return std::nullopt;
-    }
-    if (parent.floating != 0) break;
+  for (std::size_t k = 1; k < path->count; ++k) {
+    const std::size_t p = path->nodes[k];
+    if (!widgetClipsChildren(tree[p].node)) continue;
+    out = intersectRects(out, transformedBox(widgetDrawnTransform(tree, p), tree[p].frame));
+    if (isEmptyRect(out)) return std::nullopt;
   }
   return out;
 }

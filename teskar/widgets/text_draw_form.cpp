@@ -395,10 +395,7 @@ Status appendTextInPieces(Builder& builder, const CanvasCommand& text, const Tex
   return appendTextPiecesOfSpan(builder, text, span, ids, bounds);
 }
 
-Point textStartInView(const Affine& transform, float x, float top) {
-  const float* m = transform.m;
-  return {m[0] * x + m[2] * top + m[4], m[1] * x + m[3] * top + m[5]};
-}
+Point textStartInView(const Affine& transform, float x, float top) { return transformedPoint(transform, {x, top}); }
 
 std::optional<TextKeepBand> textKeepBand(const Affine& transform, Rect box, float line_height, std::uint8_t rank,
                                          std::uint32_t drawn_by) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
 
@@ -10,16 +11,6 @@ namespace teskar {
 namespace {
 
 constexpr float kAccordionOverflowSlack = 0.5f;
-
-bool clipsChildren(const WidgetNode& node) {
-  return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
-}
-
-bool overlapsWithArea(const Rect& a, const Rect& b) {
-  const float width = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const float height = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-  return width > 0 && height > 0;
-}
 
 bool isTreeItem(const WidgetNode& node) {
   return node.role_override == static_cast<std::uint8_t>(SemanticRole::treeitem);
@@ -128,33 +119,16 @@ bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index
 }
 
 bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_index) {
-  if (node_index >= tree.size()) return false;
-  const Rect own = standardizedRect(tree[node_index].frame);
-  if (!hasArea(own)) return false;
-  if (tree[node_index].node.floating != 0) return true;
-  for (std::optional<std::size_t> i = widgetParentIndex(tree, node_index); i; i = widgetParentIndex(tree, *i)) {
-    const WidgetLayoutNode& ancestor = tree[*i];
-    if (clipsChildren(ancestor.node) && !overlapsWithArea(own, standardizedRect(ancestor.frame))) return false;
-    if (ancestor.node.floating != 0) return true;
-  }
-  return true;
+  return widgetFrameOnSurface(tree, node_index);
 }
 
 namespace {
 
 bool acceptsFileDrop(WidgetLayoutTree tree, std::size_t i, Point point) {
-  const WidgetLayoutNode& layout = tree[i];
-  const WidgetNode& node = layout.node;
+  const WidgetNode& node = tree[i].node;
   if (node.widget_id == 0 || node.disabled != 0 || node.actions.drop_files == 0) return false;
   if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) return false;
-  if (!containsHalfOpen(layout.frame, point)) return false;
-  if (node.floating != 0) return true;
-  for (std::optional<std::size_t> a = widgetParentIndex(tree, i); a; a = widgetParentIndex(tree, *a)) {
-    const WidgetLayoutNode& ancestor = tree[*a];
-    if (clipsChildren(ancestor.node) && !containsHalfOpen(ancestor.frame, point)) return false;
-    if (ancestor.node.floating != 0) return true;
-  }
-  return true;
+  return widgetHoldsSurfacePoint(tree, i, point);
 }
 
 }  // namespace

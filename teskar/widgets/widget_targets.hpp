@@ -27,15 +27,16 @@ bool widgetAccordionConcealsContent(WidgetLayoutTree tree, std::size_t accordion
 // True when a collapsed disclosure ancestor hides the node.
 bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index);
 
-// True when the node's frame has area and overlaps every clipping ancestor
-// up to the first floating one.
+// True when some of the node's frame is on the surface, through every
+// transform and within every clipping ancestor as drawn (widgetFrameOnSurface).
 bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_index);
 
 // The node a file drop at the view-local point lands on: the last node, in
 // tree order, with an id that is enabled, accepts file drops, is neither
 // hidden (nor inside a hidden node) nor concealed by a collapsed disclosure,
-// and whose frame holds the point, as do the frames of its clipping
-// ancestors up to the first floating one. Frames hold their left and top
+// and on which the point lands as the node is drawn: inside its frame and
+// its clipping ancestors' up to the first floating one, each through its
+// transforms (widgetHoldsSurfacePoint). Frames hold their left and top
 // edges, not their right and bottom ones.
 std::optional<std::size_t> widgetFileDropTarget(WidgetLayoutTree tree, Point point);
 

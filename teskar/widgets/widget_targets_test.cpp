@@ -170,5 +170,40 @@ TEST(WidgetTargets, FileDropTargetIsTheLastAcceptingNodeUnderThePoint) {
   }
 }
 
+// A drop lands where the node is drawn: through its own and its ancestors'
+// transforms, within its clipping ancestors as drawn.
+TEST(WidgetTargets, FileDropsLandWhereTheNodeIsDrawn) {
+  using K = WidgetKind;
+  auto t = layoutTree({
+      {0, K::stack, 1, {0, 0, 1500, 450}},
+      {1, K::panel, 2, {50, 50, 800, 380}},        // 1 clips
+      {2, K::stack, 3, {1300, 100, 300, 100}},     // 2 accepts, moved in by -1200
+      {2, K::column, 4, {100, 300, 300, 100}},     // 3 turned a half turn about (250, 350)
+      {3, K::stack, 5, {100, 300, 100, 100}},      // 4 accepts: drawn at (300, 300)-(400, 400)
+      {2, K::stack, 6, {100, 200, 300, 50}},       // 5 accepts, moved out by +800
+  });
+  t[1].node.clips_children = 1;
+  for (std::size_t i : {2, 4, 5}) t[i].node.actions.drop_files = 1;
+  const float moved_in[6] = {1, 0, 0, 1, -1200, 0};
+  const float half_turn[6] = {-1, 0, 0, -1, 500, 700};
+  const float moved_out[6] = {1, 0, 0, 1, 800, 0};
+  std::copy(moved_in, moved_in + 6, t[2].node.transform);
+  std::copy(half_turn, half_turn + 6, t[3].node.transform);
+  std::copy(moved_out, moved_out + 6, t[5].node.transform);
+  struct Case {
+    Point point;
+    std::optional<std::size_t> target;
+  };
+  const Case cases[] = {
+      {{150, 150}, 2},  {{1350, 150}, std::nullopt},  // where it is drawn, not where it is laid out
+      {{350, 350}, 4},  {{150, 350}, std::nullopt},   // the half turn put it on the right
+      {{950, 220}, std::nullopt},                     // drawn there, but outside the panel
+      {{150, 220}, std::nullopt},                     // laid out there, drawn elsewhere
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widgetFileDropTarget(t, c.point), c.target) << c.point.x << "," << c.point.y;
+  }
+}
+
 }  // namespace
 }  // namespace teskar

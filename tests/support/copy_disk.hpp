@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "teskar/runtime/file_system.hpp"
-#include "tests/support/forwarding_file_system.hpp"
+#include "tests/support/stepping_file_system.hpp"
 
 namespace teskar::testing {
 
@@ -22,77 +22,13 @@ namespace teskar::testing {
 // test does there: before its `at`th call the copy is stopped (as SIGSTOP,
 // Ctrl-Z or a debugger stop it) until the test lets it go on, or killed
 // (SIGKILL); at its first sleep, `at_first_sleep` runs.
-class CopyDisk final : public ForwardingFileSystem {
+class CopyDisk final : public SteppingFileSystem {
  public:
   enum class AtCall : std::uint8_t { nothing, stop, kill };
 
   explicit CopyDisk(AtCall what = AtCall::nothing, int at = 0, FileSystem& inner = posixFileSystem())
-      : ForwardingFileSystem(inner), what_(what), at_(at) {}
+      : SteppingFileSystem(inner), what_(what), at_(at) {}
 
-  Status makePath(std::string_view path, std::uint32_t mode) override {
-    step();
-    return inner().makePath(path, mode);
-  }
-  Result<FileHandle> open(std::string_view path, OpenMode mode, std::uint32_t create_mode) override {
-    step();
-    return inner().open(path, mode, create_mode);
-  }
-  Result<std::uint64_t> size(FileHandle file) override {
-    step();
-    return inner().size(file);
-  }
-  Result<std::size_t> readAt(FileHandle file, std::span<char> out, std::uint64_t offset) override {
-    step();
-    return inner().readAt(file, out, offset);
-  }
-  Result<std::size_t> writeAt(FileHandle file, std::string_view bytes, std::uint64_t offset) override {
-    step();
-    return inner().writeAt(file, bytes, offset);
-  }
-  Result<std::size_t> append(FileHandle file, std::string_view bytes) override {
-    step();
-    return inner().append(file, bytes);
-  }
-  Result<bool> tryLock(FileHandle file) override {
-    step();
-    return inner().tryLock(file);
-  }
-  void close(FileHandle file) override {
-    step();
-    inner().close(file);
-  }
-  Result<FileStat> stat(std::string_view path) override {
-    step();
-    return inner().stat(path);
-  }
-  Result<FileStat> statOpen(FileHandle file) override {
-    step();
-    return inner().statOpen(file);
-  }
-  Status makeUsersAlone(std::string_view path) override {
-    step();
-    return inner().makeUsersAlone(path);
-  }
-  Status makeOpenFileUsersAlone(FileHandle file) override {
-    step();
-    return inner().makeOpenFileUsersAlone(file);
-  }
-  Status link(std::string_view path, std::string_view new_path) override {
-    step();
-    return inner().link(path, new_path);
-  }
-  Status remove(std::string_view path) override {
-    step();
-    return inner().remove(path);
-  }
-  Status rename(std::string_view from, std::string_view to) override {
-    step();
-    return inner().rename(from, to);
-  }
-  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
-    step();
-    return inner().listDirectory(path, context, visit);
-  }
   std::uint64_t monotonicClockNs() override { return clock_ns_; }
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>*) override {
     clock_ns_ += duration_ns;
@@ -122,7 +58,7 @@ class CopyDisk final : public ForwardingFileSystem {
  private:
   static constexpr std::uint64_t kClockStartNs = 1'000'000'000;
 
-  void step() {
+  void step() override {
     if (++calls_ != at_ || what_ == AtCall::nothing) return;
     if (what_ == AtCall::kill) ::raise(SIGKILL);
     stopped_ = true;

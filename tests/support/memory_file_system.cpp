@@ -34,8 +34,8 @@ FileStat MemoryFileSystem::statOf(const Node& node) {
   result.kind = node.kind;
   result.device = 1;
   result.inode = node.serial;
-  // Every entry is the user's own, with one name.
-  result.users_own = true;
+  // One name each.
+  result.users_own = !node.others;
   result.link_count = 1;
   return result;
 }
@@ -60,6 +60,12 @@ std::string MemoryFileSystem::parentOf(const std::string& path) {
 bool MemoryFileSystem::parentIsDirectory(const std::string& path) const {
   auto it = nodes_.find(parentOf(path));
   return it != nodes_.end() && it->second.directory;
+}
+
+bool MemoryFileSystem::guardedByStickyFolder(const std::string& path, const Node& node) const {
+  if (!node.others) return false;
+  auto parent = nodes_.find(parentOf(path));
+  return parent != nodes_.end() && parent->second.others && (parent->second.mode & 01000) != 0;
 }
 
 const Error* MemoryFileSystem::injected(const std::string& path) const {
@@ -126,6 +132,9 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
     return fail(unfollowed_link ? Error::InvalidPath : Error::NotARegularFile);
   }
   const bool reading = mode == OpenMode::read || mode == OpenMode::read_regular;
+  if (it != nodes_.end() && it->second.others && (!reading || it->second.unreadable)) {
+    return fail(Error::AccessDenied);
+  }
   if (it == nodes_.end()) {
     if (reading) return fail(Error::FileNotFound);
     if (!parentIsDirectory(path)) return fail(Error::FileNotFound);
@@ -136,7 +145,7 @@ Result<FileHandle> MemoryFileSystem::open(std::string_view raw, OpenMode mode, s
     it = nodes_.find(path);
     created_modes_.push_back({path, create_mode});
   }
-  files_.push_back({path, mode, true, it->second.serial});
+  files_.push_back({path, mode, true, it->second.serial, it->second.others});
   return FileHandle{static_cast<std::int32_t>(files_.size() - 1)};
 }
 
@@ -159,6 +168,7 @@ Result<std::size_t> MemoryFileSystem::readAt(FileHandle file, std::span<char> ou
   if (offset >= data.size()) return std::size_t{0};
   const std::size_t count = std::min<std::size_t>(out.size(), data.size() - offset);
   data.copy(out.data(), count, offset);
+  if (node->others) ++others_reads_;
   return count;
 }
 
@@ -260,6 +270,7 @@ Status MemoryFileSystem::makeUsersAlone(std::string_view raw) {
   Node& node = it->second;
   if (node.kind == FileKind::symlink) return fail(Error::InvalidPath);
   if (!node.directory && node.kind != FileKind::file) return fail(Error::NotARegularFile);
+  if (node.others) return fail(Error::AccessDenied);
   node.mode &= ~std::uint32_t{077};
   return {};
 }
@@ -274,16 +285,21 @@ Result<FileStat> MemoryFileSystem::statOpen(FileHandle file) {
   gone.kind = FileKind::file;
   gone.device = 1;
   gone.inode = entry->serial;
-  gone.users_own = true;
+  gone.users_own = !entry->others;
   return gone;
 }
 
-Status MemoryFileSystem::remove(std::string_view raw) {
+Status MemoryFileSystem::remove(std::string_view raw) { return removeEntry(raw, false); }
+
+Status MemoryFileSystem::removeAsOwner(std::string_view raw) { return removeEntry(raw, true); }
+
+Status MemoryFileSystem::removeEntry(std::string_view raw, bool as_owner) {
   std::lock_guard lock(mutex_);
   const std::string path = normalise(raw);
   if (auto failure = remove_failures_.find(path); failure != remove_failures_.end()) return fail(failure->second);
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return fail(Error::FileNotFound);
+  if (!as_owner && guardedByStickyFolder(path, it->second)) return fail(Error::AccessDenied);
   if (it->second.directory) {
     const std::string children = path == "/" ? "/" : path + "/";
     auto child = nodes_.upper_bound(children);
@@ -295,6 +311,14 @@ Status MemoryFileSystem::remove(std::string_view raw) {
 }
 
 Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_to) {
+  return renameEntry(raw_from, raw_to, false);
+}
+
+Status MemoryFileSystem::renameAsOwner(std::string_view from, std::string_view to) {
+  return renameEntry(from, to, true);
+}
+
+Status MemoryFileSystem::renameEntry(std::string_view raw_from, std::string_view raw_to, bool as_owner) {
   std::lock_guard lock(mutex_);
   const std::string from = normalise(raw_from);
   const std::string to = normalise(raw_to);
@@ -302,6 +326,10 @@ Status MemoryFileSystem::rename(std::string_view raw_from, std::string_view raw_
   if (it == nodes_.end()) return fail(Error::FileNotFound);
   if (it->second.directory) return fail(Error::IsADirectory);
   if (!parentIsDirectory(to)) return fail(Error::FileNotFound);
+  if (!as_owner && guardedByStickyFolder(from, it->second)) return fail(Error::AccessDenied);
+  if (auto target = nodes_.find(to); !as_owner && target != nodes_.end() && guardedByStickyFolder(to, target->second)) {
+    return fail(Error::AccessDenied);
+  }
   // As on disk: a file never replaces a directory.
   if (auto target = nodes_.find(to); target != nodes_.end() && target->second.directory) {
     return fail(Error::IsADirectory);
@@ -355,6 +383,32 @@ void MemoryFileSystem::putEntry(std::string_view path, FileKind kind) {
   Node& node = nodes_[normalise(path)];
   node.kind = kind;
   node.directory = kind == FileKind::directory;
+}
+
+void MemoryFileSystem::putOthersFile(std::string_view path, std::string_view contents, bool readable) {
+  const std::string normal = normalise(path);
+  (void)makePath(parentOf(normal), kDirectoryMode);
+  std::lock_guard lock(mutex_);
+  Node file;
+  file.data = std::string(contents);
+  file.mode = readable ? 0644 : 0600;
+  file.modified_ns = ++clock_ns_;
+  file.others = true;
+  file.unreadable = !readable;
+  place(normal, file);
+}
+
+void MemoryFileSystem::setFolder(std::string_view path, std::uint32_t mode, bool others) {
+  std::lock_guard lock(mutex_);
+  auto it = nodes_.find(normalise(path));
+  if (it == nodes_.end() || !it->second.directory) return;
+  it->second.mode = mode;
+  it->second.others = others;
+}
+
+std::size_t MemoryFileSystem::othersReadCount() const {
+  std::lock_guard lock(mutex_);
+  return others_reads_;
 }
 
 void MemoryFileSystem::appendFile(std::string_view path, std::string_view bytes) {

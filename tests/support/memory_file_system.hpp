@@ -6,6 +6,7 @@
 // inject per path. Every change stamps the entry with the clock, which then
 // advances by 1 ns. The monotonic clock is a clock of its own: it moves
 // only by the sleeps asked of the file system and when a test moves it.
+// Entries are the user's own unless a test gives them to another user.
 #include <chrono>
 #include <cstdint>
 #include <atomic>
@@ -34,10 +35,10 @@ class MemoryFileSystem final : public FileSystem {
   Status truncate(FileHandle file, std::uint64_t size_bytes) override;
   void close(FileHandle file) override;
   // Each entry is a file of its own (inode) from its making until it is
-  // removed or replaced, renames included; device 1.
+  // removed or replaced, renames included; device 1. The user's own unless
+  // made by putOthersFile or given by setFolder.
   Result<FileStat> stat(std::string_view path) override;
   Result<FileStat> statOpen(FileHandle file) override;
-  // Every entry is the user's own.
   Status makeUsersAlone(std::string_view path) override;
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
@@ -58,6 +59,22 @@ class MemoryFileSystem final : public FileSystem {
   // fails as for any entry.
   void putEntry(std::string_view path, FileKind kind);
   void appendFile(std::string_view path, std::string_view bytes);
+  // A new regular file at `path` (in place of whatever was there) that
+  // another user owns, readable by this user or not (opening it to read
+  // then fails with AccessDenied); opening it to append fails with
+  // AccessDenied. In a folder another user owns with the sticky bit (01000)
+  // it cannot be removed or renamed (AccessDenied); elsewhere it can, as in
+  // a folder anyone may write or one of the user's own.
+  void putOthersFile(std::string_view path, std::string_view contents, bool readable = true);
+  // The folder at `path` gets `mode`, and becomes another user's or the
+  // user's own.
+  void setFolder(std::string_view path, std::uint32_t mode, bool others);
+  // Removes or renames an entry as its owner may, wherever it is (another
+  // user's own removal or rename, in a test).
+  Status removeAsOwner(std::string_view path);
+  Status renameAsOwner(std::string_view from, std::string_view to);
+  // Reads that handed over bytes of another user's file so far.
+  std::size_t othersReadCount() const;
   void setClock(__int128 now_ns);
   void advanceMonotonicClock(std::uint64_t ns);
   __int128 modifiedNs(std::string_view path) const;
@@ -113,13 +130,17 @@ class MemoryFileSystem final : public FileSystem {
     std::int32_t locked_by = -1;
     // Its inode; 0 until numbered.
     std::uint64_t serial = 0;
+    // Another user owns it; this user may not read it.
+    bool others = false;
+    bool unreadable = false;
   };
   struct OpenFile {
     std::string path;
     OpenMode mode = OpenMode::read;
     bool open = false;
-    // The entry opened.
+    // The entry opened, and whether another user owned it.
     std::uint64_t serial = 0;
+    bool others = false;
   };
 
   static std::string normalise(std::string_view path);
@@ -129,6 +150,11 @@ class MemoryFileSystem final : public FileSystem {
   static std::string parentOf(const std::string& path);
   void stampParent(const std::string& path);
   bool parentIsDirectory(const std::string& path) const;
+  // Whether the user may not remove or rename the entry `node` at `path`:
+  // another user's, in a sticky folder of another user's.
+  bool guardedByStickyFolder(const std::string& path, const Node& node) const;
+  Status removeEntry(std::string_view path, bool as_owner);
+  Status renameEntry(std::string_view from, std::string_view to, bool as_owner);
   const Error* injected(const std::string& path) const;
   OpenFile* openFile(FileHandle file);
   // The entry the open file opened, while it is still at its path.
@@ -156,6 +182,7 @@ class MemoryFileSystem final : public FileSystem {
   std::atomic<bool> sleeps_held_ = false;
   std::size_t rename_count_ = 0;
   std::size_t truncate_count_ = 0;
+  std::size_t others_reads_ = 0;
   std::vector<std::pair<std::string, std::uint32_t>> created_modes_;
   std::uint64_t slept_ns_ = 0;
   std::uint64_t monotonic_ns_ = 1'000'000'000;

@@ -26,15 +26,18 @@ Affine composeAffine(const Affine& m, const Affine& t) {
   }};
 }
 
+Point transformedPoint(const Affine& t, Point p) {
+  const float* m = t.m;
+  return {m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]};
+}
+
 Rect transformedBox(const Affine& t, Rect r) {
   r = standardizedRect(r);
-  const float* m = t.m;
   const float xs[4] = {r.x, r.x + r.width, r.x, r.x + r.width};
   const float ys[4] = {r.y, r.y, r.y + r.height, r.y + r.height};
   float left = 0, top = 0, right = 0, bottom = 0;
   for (int i = 0; i < 4; ++i) {
-    const float x = m[0] * xs[i] + m[2] * ys[i] + m[4];
-    const float y = m[1] * xs[i] + m[3] * ys[i] + m[5];
+    const auto [x, y] = transformedPoint(t, {xs[i], ys[i]});
     left = i == 0 ? x : std::min(left, x);
     right = i == 0 ? x : std::max(right, x);
     top = i == 0 ? y : std::min(top, y);

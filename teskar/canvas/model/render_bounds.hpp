@@ -15,6 +15,9 @@ Affine affineOf(const float (&m)[6]);
 // T applied first, then M: the product M × T.
 Affine composeAffine(const Affine& m, const Affine& t);
 
+// Where `t` takes the point `p`.
+Point transformedPoint(const Affine& t, Point p);
+
 // The axis-aligned box around the four transformed corners of `r`
 // (standardised first).
 Rect transformedBox(const Affine& t, Rect r);

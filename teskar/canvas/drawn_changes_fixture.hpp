@@ -1,9 +1,11 @@
 #pragma once
 
-// Generated views of canvas widgets and the two checks every frame of them
-// must pass: the surface presented incrementally shows what a whole repaint
-// of the frame shows, and the view's list is the list a fresh install of the
-// same tree draws.
+// Generated views of canvas widgets, and the view "canvas" with a view
+// "fresh" the same size that is given the canvas's tree afresh; frames of the
+// canvas are presented on two surfaces, one limited to what each plan says to
+// repaint, one whole. A change is drawn right when, after its next frame,
+// both surfaces show the same and the canvas's list is the list a fresh
+// install of its tree draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,19 +215,18 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
   return v;
 }
 
-// A view "canvas" and a view "fresh" the same size that is given the
-// canvas's tree afresh; frames of the canvas are presented on two surfaces,
-// one limited to what each plan says to repaint, one whole.
-class DrawnViewsTest : public GpuSurfaceInputTest {
+// The view "canvas" and the view "fresh", both on a surface of
+// kDrawnViewSurface until useSurface() says otherwise.
+class DrawnChangesTest : public GpuSurfaceInputTest {
  protected:
   void SetUp() override {
     GpuSurfaceInputTest::SetUp();
     harness().addView(1, "fresh", ViewKind::gpu_surface);
-    setSurface(kDrawnViewSurface);
+    useSurface(kDrawnViewSurface);
   }
 
-  // Both views shown on surfaces of `size`.
-  void setSurface(SurfaceSize size) {
+  // Both views take this size; start() afterwards.
+  void useSurface(SurfaceSize size) {
     surface_ = size;
     for (std::uint32_t v : {0u, 1u}) {
       view(v).frame = Rect{0, 0, size.width, size.height};
@@ -235,8 +236,14 @@ class DrawnViewsTest : public GpuSurfaceInputTest {
     }
   }
 
-  // Installs the tree afresh in the canvas and shows its first frame
-  // whole on two new surfaces.
+  // A tree of one stack the size of the surface, which any tree replaces
+  // as a whole.
+  std::vector<WidgetLayoutNode> resetTree() const {
+    return layoutTree({{0, WidgetKind::stack, 1, {0, 0, surface_.width, surface_.height}}});
+  }
+
+  // Installs the tree afresh in the canvas and shows its first frame whole
+  // on two new surfaces.
   void start(const std::vector<WidgetLayoutNode>& nodes) {
     showTree(nodes);
     EXPECT_EQ(frame(true), "");
@@ -244,7 +251,7 @@ class DrawnViewsTest : public GpuSurfaceInputTest {
 
   // Installs the tree afresh in the canvas, to be shown on two new surfaces.
   void showTree(const std::vector<WidgetLayoutNode>& nodes) {
-    install(layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}}));
+    install(resetTree());
     view().canvas.hovered_widget_id = 0;
     view().canvas.focused_widget_id = 0;
     view().canvas.focus_visible_widget_id = 0;
@@ -263,9 +270,9 @@ class DrawnViewsTest : public GpuSurfaceInputTest {
     return present(*planned, first);
   }
 
-  // Presents the last frame planned for the canvas on both surfaces and
-  // records it as presented; where the incremental surface differs from
-  // the whole one by more than `tolerance_` levels, or empty.
+  // Presents a frame planned for the canvas on both surfaces and records
+  // it as presented; where the incremental surface differs from the whole
+  // one by more than `tolerance_` levels, or empty.
   std::string present(const CanvasFrame& planned, bool first) {
     // The unchanged shortcut draws nothing: both surfaces stay as they are.
     if (planned.unchanged == 0) {
@@ -296,12 +303,10 @@ class DrawnViewsTest : public GpuSurfaceInputTest {
 
   // The canvas's tree and render state given to the view "fresh"; where its
   // list differs from the canvas's, or empty.
-  static std::string againstFreshInstall() {
+  std::string againstFreshInstall() const {
     const WidgetLayoutTree tree = canvasWidgetTree(view());
     const std::vector<WidgetLayoutNode> nodes(tree.begin(), tree.end());
-    if (!installCanvasWidgetTree(runtime(), 1, layoutTree({{0, WidgetKind::stack, 1, {0, 0, 400, 300}}}))) {
-      return "no reset";
-    }
+    if (!installCanvasWidgetTree(runtime(), 1, resetTree())) return "no reset";
     const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
     if (!installed) return std::string("the fresh install failed: ") + std::string(errorName(installed.error()));
     view(1).focused = view().focused;
@@ -335,6 +340,7 @@ class DrawnViewsTest : public GpuSurfaceInputTest {
   }
 
   SurfaceSize surface_ = kDrawnViewSurface;
+  // Levels a byte of the incremental surface may differ from the whole one.
   int tolerance_ = 0;
   std::unique_ptr<SurfaceCanvas> incremental_;
   std::unique_ptr<SurfaceCanvas> whole_;
