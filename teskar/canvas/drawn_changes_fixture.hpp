@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -286,6 +287,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     if (a.size() != b.size()) return "the surfaces differ in size";
     const std::uint8_t* p = a.data();
     const std::uint8_t* q = b.data();
+    if (std::memcmp(p, q, a.size()) == 0) return {};
     std::size_t at = a.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (std::abs(int{p[i]} - int{q[i]}) > tolerance_) {

@@ -96,31 +96,37 @@ Premultiplied sample(const Image& image, const SourceWindow& w, double sx, doubl
 
 // --- Shadow ---------------------------------------------------------------------------------
 
-// One pass of a Gaussian blur along rows (step 1) or columns (step w).
-void gaussianPass(std::vector<float>& values, std::size_t w, std::size_t h, std::span<const float> kernel,
-                  bool along_rows, std::vector<float>& scratch) {
+// Positions [first, last) of lines [first_line, last_line) of a box w
+// pixels wide, along rows or along columns.
+struct BlurSpan {
+  std::size_t first_line, last_line, first, last;
+};
+
+// One pass of a Gaussian blur of `in` into `out` along rows or columns of a
+// box w × h pixels, for the span's pixels only; each reads the taps of its
+// line that lie in the box (those past its edges count for nothing), so a
+// pixel comes out the same whatever span holds it.
+void gaussianPass(const std::vector<float>& in, std::vector<float>& out, std::size_t w, std::size_t h,
+                  std::span<const float> kernel, bool along_rows, const BlurSpan& span) {
   const auto radius = static_cast<std::int64_t>(kernel.size() / 2);
-  scratch.assign(values.size(), 0.0f);
-  const std::size_t lines = along_rows ? h : w;
   const auto length = static_cast<std::int64_t>(along_rows ? w : h);
   // The taps of one output are a run of the line, `stride` apart: walked by
   // pointer, as the inner loop runs for every tap of every pixel.
   const std::size_t stride = along_rows ? 1 : w;
   const float* taps = kernel.data();
-  for (std::size_t line = 0; line < lines; ++line) {
-    const float* in = values.data() + (along_rows ? line * w : line);
-    float* out = scratch.data() + (along_rows ? line * w : line);
-    for (std::int64_t i = 0; i < length; ++i) {
+  for (std::size_t line = span.first_line; line < span.last_line; ++line) {
+    const float* from = in.data() + (along_rows ? line * w : line);
+    float* to = out.data() + (along_rows ? line * w : line);
+    for (auto i = static_cast<std::int64_t>(span.first); i < static_cast<std::int64_t>(span.last); ++i) {
       const std::int64_t first = std::max(-radius, -i);
       const std::int64_t last = std::min(radius, length - 1 - i);
-      const float* v = in + static_cast<std::size_t>(i + first) * stride;
+      const float* v = from + static_cast<std::size_t>(i + first) * stride;
       const float* k = taps + (first + radius);
       float sum = 0;
       for (std::int64_t n = last - first; n >= 0; --n, v += stride, ++k) sum += *v * *k;
-      out[static_cast<std::size_t>(i) * stride] = sum;
+      to[static_cast<std::size_t>(i) * stride] = sum;
     }
   }
-  values.swap(scratch);
 }
 
 std::vector<float> gaussianKernel(double sigma) {
@@ -149,6 +155,14 @@ Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceSh
   m.ty += oy;
   const PixelBox box = boundsOf(context, m, points, std::ceil(3 * sigma) + 1);
   if (box.empty()) return {};
+  // Only the pixels of the box the clip lets through are drawn, so only
+  // they are blurred (the clip of a repaint is often a small part of it).
+  const BitmapContext::ClipRows clip = context.clipRows();
+  const PixelBox shown{std::max(box.x0, static_cast<std::int64_t>(clip.x0)),
+                       std::max(box.y0, static_cast<std::int64_t>(clip.y0)),
+                       std::min(box.x1, static_cast<std::int64_t>(clip.x1)),
+                       std::min(box.y1, static_cast<std::int64_t>(clip.y1))};
+  if (shown.empty()) return {};
   const auto w = static_cast<std::size_t>(box.x1 - box.x0);
   const auto h = static_cast<std::size_t>(box.y1 - box.y0);
   // The shape's coverage, drawn opaque into a scratch bitmap that holds the
@@ -166,18 +180,26 @@ Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceSh
   TRY(cover->fillPath(path));
   std::vector<float> alpha(w * h);
   for (std::size_t i = 0; i < w * h; ++i) alpha[i] = scratch[i * 4 + 3] / 255.0f;
+  // The shown pixels within the box.
+  const auto x0 = static_cast<std::size_t>(shown.x0 - box.x0);
+  const auto x1 = static_cast<std::size_t>(shown.x1 - box.x0);
+  const auto y0 = static_cast<std::size_t>(shown.y0 - box.y0);
+  const auto y1 = static_cast<std::size_t>(shown.y1 - box.y0);
   if (sigma > 0.01) {
     const std::vector<float> kernel = gaussianKernel(sigma);
-    std::vector<float> work;
-    gaussianPass(alpha, w, h, kernel, true, work);
-    gaussianPass(alpha, w, h, kernel, false, work);
+    const std::size_t radius = kernel.size() / 2;
+    // Along rows for the rows the pass along columns reads, then along
+    // columns for the shown pixels, back into `alpha`.
+    std::vector<float> rows(w * h);
+    gaussianPass(alpha, rows, w, h, kernel, true, {y0 - std::min(y0, radius), std::min(h, y1 + radius), x0, x1});
+    gaussianPass(rows, alpha, w, h, kernel, false, {x0, x1, y0, y1});
   }
   const DeviceColor& c = shadow.color;
   const double a = std::clamp(c.alpha, 0.0, 1.0);
   const Premultiplied colour{std::clamp(c.red, 0.0, 1.0) * a * 255, std::clamp(c.green, 0.0, 1.0) * a * 255,
                             std::clamp(c.blue, 0.0, 1.0) * a * 255, a * 255};
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
+  for (std::size_t y = y0; y < y1; ++y) {
+    for (std::size_t x = x0; x < x1; ++x) {
       const std::uint64_t px = box.x0 + x;
       const std::uint64_t py = box.y0 + y;
       const double weight = alpha[y * w + x] * (context.clipCoverage(px, py) / 255.0);
