@@ -45,9 +45,32 @@ Rect singleLineClip(const WidgetNode& node, const WidgetRenderTheme& theme, floa
   return widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::single_line);
 }
 
+// A single-line input lays its text out without wrapping, so a line break
+// in it still starts a line of its own at the text's left edge: its text
+// is as wide as its widest line, and the caret stands where its own line
+// puts it. A text without line breaks is one line, measured whole.
+float singleLineTextWidth(const WidgetRenderTheme& theme, std::string_view text, float text_size) {
+  std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return textWidth(theme, text, text_size);
+  float widest = 0;
+  std::size_t start = 0;
+  for (; end != std::string_view::npos; start = end + 1, end = text.find('\n', start)) {
+    widest = std::max(widest, textWidth(theme, text.substr(start, end - start), text_size));
+  }
+  return std::max(widest, textWidth(theme, text.substr(start), text_size));
+}
+
+// The caret's x from the start of its line: offset `k` belongs to the line
+// after the last line break before it.
+float singleLineCaretX(const WidgetRenderTheme& theme, std::string_view text, std::uint64_t k, float text_size) {
+  const std::string_view before = text.substr(0, k);
+  const std::size_t newline = before.rfind('\n');
+  return textWidth(theme, newline == std::string_view::npos ? before : before.substr(newline + 1), text_size);
+}
+
 // Largest horizontal scroll: the text plus the caret's width past the clip.
 float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float clip_width) {
-  return std::max(textWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
+  return std::max(singleLineTextWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
 }
 
 // The origin and the run of an input's text; a text area's line count is
@@ -368,7 +391,7 @@ float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const W
   if (f.layout == TextInputLayout::wrapping) return current;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
   if (clip_width <= 0) return current;
-  const float x = textWidth(theme, node.text.substr(0, caretOffset(node)), f.text_size);
+  const float x = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size);
   const float margin = std::min(0.25f * clip_width, 8.0f);
   // The caret keeps its margin on both sides where it can; when the two
   // bounds conflict the left margin wins.

@@ -69,10 +69,13 @@ std::uint64_t widgetTextInputLineCount(std::string_view text, std::uint64_t font
 std::optional<Rect> textInputViewportForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
 float textInputContentExtentForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
 float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme);
+// `offset` within what a single-line input scrolls: up to its text's
+// widest line (each line break starts a line) and the caret past the clip.
 float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                       float offset);
 // The horizontal offset nearest `offset` that keeps the caret (the
-// selection's focus end) visible with a margin on both sides.
+// selection's focus end, measured from the start of its line) visible with
+// a margin on both sides.
 float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                  float offset);
 // The scroll offset that brings the caret into view: the caret-visible

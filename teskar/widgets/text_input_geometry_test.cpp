@@ -167,6 +167,55 @@ TEST(TextInputGeometry, HorizontalOffsetsKeepTheCaretInView) {
   EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(plain, m.theme, 40), 40);
 }
 
+// A single-line input does not wrap, but each line break in its text
+// still starts a line at the text's left edge: the caret is measured from
+// the start of its own line, and the text scrolls no further than its
+// widest line and the caret pass the clip.
+TEST(TextInputGeometry, ALineBreakInASingleLineInputStartsTheCaretsMeasureAgain) {
+  MeasuredTheme m;
+  const std::string text = std::string(30, 'a') + "\nbb";  // lines 300 and 20 wide
+  const WidgetNode field = input(WidgetKind::text_field, {0, 0, 224, 32}, text);  // clip 200 wide
+  // On the short last line the caret needs no scroll, and pulls a
+  // scrolled field back.
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(withCaret(field, 33), m.theme, 0), 0);
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(withCaret(field, 33), m.theme, 90), 12);
+  // At the end of the long first line (the line break's own offset) it
+  // scrolls to the largest offset, the first line and the caret past the clip.
+  EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(withCaret(field, 30), m.theme, 0), 300 + 1 - 200);
+  EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(field, m.theme, 500), 300 + 1 - 200);
+}
+
+// Whatever line of a single-line input's text the caret stands on, once it
+// is scrolled into view it is drawn inside the input's clip, where the
+// input's run lays it out; the offset stays within what the input scrolls.
+TEST(TextInputGeometry, TheCaretOfASingleLineInputScrolledIntoViewIsDrawnInsideItsClip) {
+  MeasuredTheme m;
+  std::mt19937 random(4118);
+  const std::string_view pieces[] = {"a", "ww", "\n", "\xE2\x82\xAC", "word ", "longerwordthanmostfields", "\n\n"};
+  const WidgetKind kinds[] = {WidgetKind::text_field, WidgetKind::input_field, WidgetKind::search_field,
+                              WidgetKind::search_input};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (std::size_t n = 1 + random() % 12; n > 0; --n) text += pieces[random() % std::size(pieces)];
+    const WidgetKind kind = kinds[random() % std::size(kinds)];
+    WidgetNode node = input(kind, {-40.0f + static_cast<float>(random() % 80), 10, 90 + static_cast<float>(random() % 300), 32},
+                            text);
+    node.value = -50 + static_cast<float>(random() % 2000);
+    const std::uint64_t at = random() % 3 == 0 ? text.size() : random() % (text.size() + 1);
+    node = withCaret(node, at);
+    SCOPED_TRACE("round " + std::to_string(round) + ", caret " + std::to_string(at));
+    node.value = textInputCaretIntoViewScrollOffset(node, m.theme);
+    EXPECT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(node, m.theme, node.value), node.value);
+    const std::optional<Rect> clip = textInputViewportForWidget(node, m.theme);
+    ASSERT_TRUE(clip.has_value());
+    const TextRun run = textInputRun(node, m.theme);
+    const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, at);
+    ASSERT_TRUE(caret.has_value());
+    EXPECT_GE(caret->x, clip->x - 0.01f);
+    EXPECT_LE(caret->x + caret->width, clip->x + clip->width + 0.01f);
+  }
+}
+
 TEST(TextInputGeometry, OriginFollowsClampedScroll) {
   MeasuredTheme m;
   const std::string text(30, 'a');
