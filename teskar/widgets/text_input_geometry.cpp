@@ -475,8 +475,19 @@ TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& lay
 std::optional<std::uint64_t> textOffsetForWidgetPoint(const WidgetNode& node, Point point,
                                                       const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind) || node.disabled != 0) return std::nullopt;
-  const TextRun run = textInputRun(node, theme);
-  return layoutTextOffsetForPoint(run, run.options, point.x, point.y);
+  const InputFigures f = inputFigures(node, theme);
+  const TextRun run = inputRun(node, theme, f, std::nullopt);
+  if (!widgetTextInputClipsText(node, theme, f.layout, f.text_size, f.inset)) {
+    return layoutTextOffsetForPoint(run, run.options, point.x, point.y);
+  }
+  // An input that clips shows its text only within its clip: a point above
+  // or below it (on the padding) is taken at the clip's nearest edge, half a
+  // point inside, so it lands on a line shown there rather than on one
+  // scrolled or laid out past the clip.
+  const Rect clip = figuresClip(node, theme, f);
+  const float bottom = clip.y + std::max(clip.height - 0.5f, 0.0f);
+  const float y = point.y < clip.y ? clip.y : point.y > bottom ? bottom : point.y;
+  return layoutTextOffsetForPoint(run, run.options, point.x, y);
 }
 
 }  // namespace teskar

@@ -94,7 +94,9 @@ TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& lay
                                 std::uint64_t b);
 
 // Byte offset of the node's text under a view point; nothing for other
-// kinds and for a disabled input.
+// kinds and for a disabled input. When the input clips its text, a point
+// above or below its clip rectangle is taken at the nearest edge (half a
+// point inside), where the text is shown.
 std::optional<std::uint64_t> textOffsetForWidgetPoint(const WidgetNode& node, Point point,
                                                       const WidgetRenderTheme& theme);
 

@@ -216,6 +216,53 @@ TEST(TextInputGeometry, TheCaretOfASingleLineInputScrolledIntoViewIsDrawnInsideI
   }
 }
 
+// A press anywhere on an input that clips its text puts the caret on a
+// line the clip shows: on the padding above or below the clip it takes the
+// line shown at that edge, not one scrolled or laid out past it; inside
+// the clip it takes the offset under the point. A text area keeps its
+// scroll on a press, the other inputs scroll the caret into view sideways.
+// Every word fits a line (the offset where a word is broken belongs to the
+// end of the line before, wherever that line is).
+TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
+  MeasuredTheme m;
+  std::mt19937 random(4105);
+  std::uniform_real_distribution<float> unit(0, 1);
+  const std::string_view pieces[] = {"a", "word ", "\n", "\xE2\x82\xAC", "lorem ", "\n\n", "ww "};
+  const WidgetKind kinds[] = {WidgetKind::text_area, WidgetKind::text_area, WidgetKind::text_field,
+                              WidgetKind::input_field, WidgetKind::search_field};
+  int clipping = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t n = 1 + random() % 24; n > 0; --n) text += pieces[random() % std::size(pieces)];
+    const WidgetKind kind = kinds[random() % std::size(kinds)];
+    const float height = kind == WidgetKind::text_area ? 20 + 100 * unit(random) : 24 + 12 * unit(random);
+    WidgetNode node = input(kind, {10, 20, 90 + 200 * unit(random), height}, text);
+    node.value = kind == WidgetKind::text_area ? 300 * unit(random) : 0;
+    const TextInputLayout layout = textInputLayout(node, m.theme);
+    if (!widgetTextInputClipsText(node, m.theme, layout, 14, widgetTextInputInset(node, m.theme).inset)) continue;
+    ++clipping;
+    const Rect clip = *textInputViewportForWidget(node, m.theme);
+    for (int press = 0; press < 8; ++press) {
+      const Point p{node.frame.x + node.frame.width * unit(random), node.frame.y + node.frame.height * unit(random)};
+      SCOPED_TRACE("round " + std::to_string(round) + ", press at " + std::to_string(p.y));
+      const std::optional<std::uint64_t> at = textOffsetForWidgetPoint(node, p, m.theme);
+      ASSERT_TRUE(at.has_value());
+      const TextRun before = textInputRun(node, m.theme);
+      if (p.y >= clip.y && p.y <= clip.y + clip.height - 0.5f) {
+        EXPECT_EQ(*at, layoutTextOffsetForPoint(before, before.options, p.x, p.y)) << "the offset under the point";
+      }
+      WidgetNode pressed = withCaret(node, *at);
+      if (kind != WidgetKind::text_area) pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
+      const TextRun run = textInputRun(pressed, m.theme);
+      const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, *at);
+      ASSERT_TRUE(caret.has_value());
+      EXPECT_LT(caret->y, clip.y + clip.height) << "the caret is shown";
+      EXPECT_GT(caret->y + caret->height, clip.y) << "the caret is shown";
+    }
+  }
+  EXPECT_GT(clipping, 100);
+}
+
 TEST(TextInputGeometry, OriginFollowsClampedScroll) {
   MeasuredTheme m;
   const std::string text(30, 'a');
