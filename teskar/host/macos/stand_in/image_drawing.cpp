@@ -1,7 +1,10 @@
 #include "teskar/host/macos/stand_in/image_drawing.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "teskar/base/try_allocate.hpp"
@@ -102,29 +105,82 @@ struct BlurSpan {
   std::size_t first_line, last_line, first, last;
 };
 
+std::atomic<bool> shadow_blur_sums_runs{true};
+
+// Where each run of equal values of a line ends: `ends[j]` is the last
+// position from j on whose value has the same bits as position j's, for
+// positions [from, to) of a line whose values are `stride` apart.
+void equalRunEnds(const float* line, std::size_t stride, std::int64_t from, std::int64_t to,
+                  std::vector<std::int64_t>& ends) {
+  for (std::int64_t j = to - 1; j >= from; --j) {
+    const bool joins = j + 1 < to && std::bit_cast<std::uint32_t>(line[static_cast<std::size_t>(j) * stride]) ==
+                                         std::bit_cast<std::uint32_t>(line[static_cast<std::size_t>(j + 1) * stride]);
+    ends[static_cast<std::size_t>(j)] = joins ? ends[static_cast<std::size_t>(j + 1)] : j;
+  }
+}
+
 // One pass of a Gaussian blur of `in` into `out` along rows or columns of a
 // box w × h pixels, for the span's pixels only; each reads the taps of its
 // line that lie in the box (those past its edges count for nothing), so a
 // pixel comes out the same whatever span holds it.
-void gaussianPass(const std::vector<float>& in, std::vector<float>& out, std::size_t w, std::size_t h,
-                  std::span<const float> kernel, bool along_rows, const BlurSpan& span) {
+//
+// An output whose taps all read one value is that value times each tap,
+// summed in tap order: the same sum for every output with those taps, so
+// it is summed once for a run of them (a shape's inside and the space
+// around it are such runs). Every other output sums its taps.
+void gaussianPass(const float* in, float* out, std::size_t w, std::size_t h, std::span<const float> kernel,
+                  bool along_rows, const BlurSpan& span) {
   const auto radius = static_cast<std::int64_t>(kernel.size() / 2);
   const auto length = static_cast<std::int64_t>(along_rows ? w : h);
   // The taps of one output are a run of the line, `stride` apart: walked by
   // pointer, as the inner loop runs for every tap of every pixel.
   const std::size_t stride = along_rows ? 1 : w;
   const float* taps = kernel.data();
+  const auto sum = [&](const float* v, std::int64_t first, std::int64_t last) {
+    const float* k = taps + (first + radius);
+    float total = 0;
+    for (std::int64_t n = last - first; n >= 0; --n, v += stride, ++k) total += *v * *k;
+    return total;
+  };
+  const auto uniform = [&](float value, std::int64_t first, std::int64_t last) {
+    const float* k = taps + (first + radius);
+    float total = 0;
+    for (std::int64_t n = last - first; n >= 0; --n, ++k) total += value * *k;
+    return total;
+  };
+  const bool runs = shadow_blur_sums_runs.load(std::memory_order_relaxed);
+  thread_local std::vector<std::int64_t> ends;
+  ends.resize(static_cast<std::size_t>(length));
+  const auto first_out = static_cast<std::int64_t>(span.first);
+  const auto last_out = static_cast<std::int64_t>(span.last);
+  const std::int64_t read_from = std::max<std::int64_t>(first_out - radius, 0);
+  const std::int64_t read_to = std::min(last_out + radius, length);
   for (std::size_t line = span.first_line; line < span.last_line; ++line) {
-    const float* from = in.data() + (along_rows ? line * w : line);
-    float* to = out.data() + (along_rows ? line * w : line);
-    for (auto i = static_cast<std::int64_t>(span.first); i < static_cast<std::int64_t>(span.last); ++i) {
+    const float* from = in + (along_rows ? line * w : line);
+    float* to = out + (along_rows ? line * w : line);
+    equalRunEnds(from, stride, read_from, read_to, ends);
+    // The last uniform sum, for the outputs of a run.
+    std::uint32_t known_bits = 0;
+    std::int64_t known_first = 1;
+    std::int64_t known_last = 0;
+    float known = 0;
+    for (std::int64_t i = first_out; i < last_out; ++i) {
       const std::int64_t first = std::max(-radius, -i);
       const std::int64_t last = std::min(radius, length - 1 - i);
       const float* v = from + static_cast<std::size_t>(i + first) * stride;
-      const float* k = taps + (first + radius);
-      float sum = 0;
-      for (std::int64_t n = last - first; n >= 0; --n, v += stride, ++k) sum += *v * *k;
-      to[static_cast<std::size_t>(i) * stride] = sum;
+      float& result = to[static_cast<std::size_t>(i) * stride];
+      if (!runs || ends[static_cast<std::size_t>(i + first)] < i + last) {
+        result = sum(v, first, last);
+        continue;
+      }
+      const auto bits = std::bit_cast<std::uint32_t>(*v);
+      if (bits != known_bits || first != known_first || last != known_last) {
+        known = uniform(*v, first, last);
+        known_bits = bits;
+        known_first = first;
+        known_last = last;
+      }
+      result = known;
     }
   }
 }
@@ -139,6 +195,40 @@ std::vector<float> gaussianKernel(double sigma) {
   }
   for (float& k : kernel) k = static_cast<float>(k / total);
   return kernel;
+}
+
+// Working memory of a shadow: the shape's coverage (4 bytes a pixel), its
+// alpha and the alpha blurred along rows (a float a pixel each).
+struct ShadowBuffers {
+  std::unique_ptr<std::uint8_t[]> coverage;
+  std::unique_ptr<float[]> alpha;
+  std::unique_ptr<float[]> rows;
+  std::size_t pixels = 0;
+};
+
+// Shadows of up to this many pixels use memory kept by their thread: a
+// render casts shadow after shadow, and fresh buffers would fault their
+// pages in for each. Larger ones have buffers of their own.
+constexpr std::size_t kKeptShadowPixels = std::size_t{1} << 20;
+
+bool allocate(ShadowBuffers& buffers, std::size_t pixels) {
+  buffers = {tryAllocate<std::uint8_t>(pixels * 4), tryAllocate<float>(pixels), tryAllocate<float>(pixels), pixels};
+  return buffers.coverage && buffers.alpha && buffers.rows;
+}
+
+// Buffers for a shadow of `pixels`: the thread's, or `own` for a large one;
+// none when the memory cannot be had.
+ShadowBuffers* shadowBuffers(std::size_t pixels, std::unique_ptr<ShadowBuffers>& own) {
+  if (pixels > kKeptShadowPixels) {
+    own = std::make_unique<ShadowBuffers>();
+    return allocate(*own, pixels) ? own.get() : nullptr;
+  }
+  thread_local ShadowBuffers kept;
+  if (kept.pixels < pixels && !allocate(kept, pixels)) {
+    kept = {};
+    return nullptr;
+  }
+  return &kept;
 }
 
 Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceShadow& shadow, double scale) {
@@ -165,12 +255,14 @@ Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceSh
   if (shown.empty()) return {};
   const auto w = static_cast<std::size_t>(box.x1 - box.x0);
   const auto h = static_cast<std::size_t>(box.y1 - box.y0);
+  std::unique_ptr<ShadowBuffers> own;
+  ShadowBuffers* buffers = shadowBuffers(w * h, own);
+  if (buffers == nullptr) return fail(Error::OutOfMemory);
   // The shape's coverage, drawn opaque into a scratch bitmap that holds the
   // displaced box.
-  auto scratch = tryAllocate<std::uint8_t>(w * h * 4);
-  if (!scratch) return fail(Error::OutOfMemory);
-  std::fill(scratch.get(), scratch.get() + w * h * 4, 0);
-  auto cover = BitmapContext::create(scratch.get(), w, h, w * 4);
+  std::uint8_t* scratch = buffers->coverage.get();
+  std::fill(scratch, scratch + w * h * 4, 0);
+  auto cover = BitmapContext::create(scratch, w, h, w * 4);
   if (!cover) return fail(Error::OutOfMemory);
   // Scratch device space: the target's shifted by the offset and the box.
   cover->translateCTM(ox - static_cast<double>(box.x0),
@@ -178,7 +270,7 @@ Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceSh
   cover->concatCTM(context.ctm());
   cover->setFillColor({1, 1, 1, 1});
   TRY(cover->fillPath(path));
-  std::vector<float> alpha(w * h);
+  float* alpha = buffers->alpha.get();
   for (std::size_t i = 0; i < w * h; ++i) alpha[i] = scratch[i * 4 + 3] / 255.0f;
   // The shown pixels within the box.
   const auto x0 = static_cast<std::size_t>(shown.x0 - box.x0);
@@ -190,7 +282,7 @@ Status castShadow(BitmapContext& context, const BezierPath& path, const DeviceSh
     const std::size_t radius = kernel.size() / 2;
     // Along rows for the rows the pass along columns reads, then along
     // columns for the shown pixels, back into `alpha`.
-    std::vector<float> rows(w * h);
+    float* rows = buffers->rows.get();
     gaussianPass(alpha, rows, w, h, kernel, true, {y0 - std::min(y0, radius), std::min(h, y1 + radius), x0, x1});
     gaussianPass(rows, alpha, w, h, kernel, false, {x0, x1, y0, y1});
   }
@@ -250,6 +342,8 @@ void drawImageInRect(BitmapContext& context, const Image& image, const Rect& sou
     }
   }
 }
+
+void setShadowBlurSumsRuns(bool runs) { shadow_blur_sums_runs.store(runs, std::memory_order_relaxed); }
 
 Status fillPathWithShadow(BitmapContext& context, const BezierPath& path, const DeviceColor& fill, double scale) {
   TRY(castShadow(context, path, context.shadow(), scale));

@@ -31,4 +31,9 @@ void drawImageInRect(BitmapContext& context, const Image& image, const Rect& sou
 // Casts the context's shadow for `path`, then fills `path` in `fill`.
 Status fillPathWithShadow(BitmapContext& context, const BezierPath& path, const DeviceColor& fill, double scale);
 
+// Inject face: whether a shadow's blur sums a run of equal values once for
+// all the pixels whose taps read only that run (the default), or every
+// pixel tap by tap. Both draw the same pixels.
+void setShadowBlurSumsRuns(bool runs);
+
 }  // namespace teskar::stand_in
