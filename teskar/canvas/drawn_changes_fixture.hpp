@@ -278,7 +278,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     // The unchanged shortcut draws nothing: both surfaces stay as they are.
     if (planned.unchanged == 0) {
       incremental_->present(planned, surface_, first, true);
-      whole_->present(planned, surface_, true, false);
+      whole_->presentWhole(planned, surface_);
     }
     if (!recordPresentedCanvasFrame(runtime(), 0, planned)) return "the frame was not recorded";
     if (!recordPresentedPacket(runtime(), 0, planned)) return "the packet was not recorded";

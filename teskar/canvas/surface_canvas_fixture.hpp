@@ -69,11 +69,47 @@ class SurfaceCanvas {
   void present(const CanvasFrame& frame, const SurfaceSize& size, bool whole, bool patch) {
     std::vector<std::uint64_t> keys;
     std::vector<PacketValue> commands;
+    packetCommands(frame, keys, commands);
+    send(frame, size, whole, patch, keys, commands);
+  }
+
+  // A whole repaint, left out when its commands are those this surface
+  // last repainted whole at the same size: clearing and drawing them again
+  // draws the same pixels.
+  void presentWhole(const CanvasFrame& frame, const SurfaceSize& size) {
+    std::vector<std::uint64_t> keys;
+    std::vector<PacketValue> commands;
+    packetCommands(frame, keys, commands);
+    const bool repeated = last_whole_size_ == size && last_whole_keys_ == keys &&
+                          std::equal(commands.begin(), commands.end(), last_whole_commands_.begin(),
+                                     last_whole_commands_.end(), packetValuesEqual);
+    if (repeated) return;
+    send(frame, size, true, false, keys, commands);
+    last_whole_size_ = size;
+    last_whole_keys_ = std::move(keys);
+    last_whole_commands_ = std::move(commands);
+  }
+
+  std::span<const std::uint8_t> pixels() const { return {state_.packet_pixels.get(), state_.packet_pixel_length}; }
+  void copyFrom(const SurfaceCanvas& other) {
+    std::copy(other.pixels().begin(), other.pixels().end(), state_.packet_pixels.get());
+  }
+  std::uint64_t pixelWidth() const { return state_.packet_pixel_width; }
+  const PacketRenderCounters& counters() const { return state_.counters; }
+
+ private:
+  // The frame's commands as the packet sends them, with their keys.
+  void packetCommands(const CanvasFrame& frame, std::vector<std::uint64_t>& keys,
+                      std::vector<PacketValue>& commands) const {
     for (std::size_t i = 0; i < frame.pass.commands.size(); ++i) {
       const RenderCommand& rc = frame.pass.commands[i];
       keys.push_back(rc.key_present ? rc.key : (std::uint64_t{1} << 62) + i);
       commands.push_back(canvas_packet::command(rc, form_));
     }
+  }
+
+  void send(const CanvasFrame& frame, const SurfaceSize& size, bool whole, bool patch,
+            const std::vector<std::uint64_t>& keys, const std::vector<PacketValue>& commands) {
     std::vector<PacketMember> packet;
     const std::vector<Rect> areas = repaintAreas(frame);
     if (whole || frame.full_repaint != 0) {
@@ -106,14 +142,6 @@ class SurfaceCanvas {
     ASSERT_EQ(presented, 1) << (state_.patch_refusal != nullptr ? state_.patch_refusal : "");
   }
 
-  std::span<const std::uint8_t> pixels() const { return {state_.packet_pixels.get(), state_.packet_pixel_length}; }
-  void copyFrom(const SurfaceCanvas& other) {
-    std::copy(other.pixels().begin(), other.pixels().end(), state_.packet_pixels.get());
-  }
-  std::uint64_t pixelWidth() const { return state_.packet_pixel_width; }
-  const PacketRenderCounters& counters() const { return state_.counters; }
-
- private:
   // Evicts what is gone, upserts what is new or changed, orders all.
   void appendPatch(std::vector<PacketMember>& packet, const std::vector<std::uint64_t>& keys,
                    const std::vector<PacketValue>& commands) {
@@ -141,6 +169,10 @@ class SurfaceCanvas {
   SurfaceCanvasState state_;
   canvas_packet::TextForm form_;
   std::uint64_t generation_ = 0;
+  // What presentWhole last repainted.
+  SurfaceSize last_whole_size_{0, 0, 0};
+  std::vector<std::uint64_t> last_whole_keys_;
+  std::vector<PacketValue> last_whole_commands_;
 };
 
 }  // namespace teskar
