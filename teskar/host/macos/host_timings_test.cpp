@@ -105,9 +105,11 @@ struct HostTimings : GpuSurfaceFixture, ::testing::WithParamInterface<bool> {
   void expectWithin(std::uint64_t span_ns, std::size_t lines_before, bool presented, const std::string& what) {
     const SurfaceCanvasState& state = view->canvasState();
     const PacketRenderCounters& c = state.counters;
-    for (const std::uint64_t ns : {state.last_packet_decode_ns, state.last_packet_draw_ns, c.hit_ns, c.fill_ns,
-                                   c.direct_ns}) {
-      if (presented) EXPECT_LE(ns, span_ns) << what;
+    if (presented) {
+      for (const std::uint64_t ns : {state.last_packet_decode_ns, state.last_packet_draw_ns, c.hit_ns, c.fill_ns,
+                                     c.direct_ns}) {
+        EXPECT_LE(ns, span_ns) << what;
+      }
     }
     const std::vector<std::string>& lines = world.stderrLines();
     for (std::size_t i = lines_before; i < lines.size(); ++i) {
