@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/canvas/display_list.hpp"
-#include "teskar/canvas/model/display_list_ops.hpp"
-#include "teskar/canvas/model/retained_display_list.hpp"
-#include "teskar/canvas/surface_canvas_fixture.hpp"
-#include "teskar/interaction/gpu_surface_input_fixture.hpp"
+#include "teskar/canvas/drawn_view_fixture.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_actions.hpp"
@@ -35,107 +31,9 @@ namespace {
 using enum WidgetKind;
 using Op = CanvasWidgetTextEditOperation;
 
-constexpr SurfaceSize kSurface{400, 300, 1};
-
-void setTransform(WidgetLayoutNode& node, const float (&m)[6]) { std::copy(m, m + 6, node.node.transform); }
-
-// Turns by `angle` (radians) about (cx, cy), then moves by (dx, dy).
-void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, float dx = 0, float dy = 0) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  const float m[6] = {c, s, -s, c, cx - (c * cx - s * cy) + dx, cy - (s * cx + c * cy) + dy};
-  setTransform(node, m);
-}
-
-// The view "canvas" (400 × 300) and a view "fresh" the same size that is
-// given the canvas's tree afresh; frames of the canvas are presented on two
-// surfaces, one limited to what each plan says to repaint, one whole.
-class DrawnChanges : public GpuSurfaceInputTest {
+// The view "canvas" (400 × 300) and the view "fresh" of DrawnViewTest.
+class DrawnChanges : public DrawnViewTest {
  protected:
-  void SetUp() override {
-    GpuSurfaceInputTest::SetUp();
-    harness().addView(1, "fresh", ViewKind::gpu_surface);
-    for (std::uint32_t v : {0u, 1u}) {
-      view(v).frame = Rect{0, 0, kSurface.width, kSurface.height};
-      view(v).gpu_width = kSurface.width;
-      view(v).gpu_height = kSurface.height;
-      view(v).gpu_scale = kSurface.scale;
-    }
-  }
-
-  // Installs the tree afresh in both views and shows its first frame.
-  void start(const std::vector<WidgetLayoutNode>& nodes) {
-    install(layoutTree({{0, stack, 1, {0, 0, 400, 300}}}));
-    view().canvas.hovered_widget_id = 0;
-    view().canvas.focused_widget_id = 0;
-    view().canvas.focus_visible_widget_id = 0;
-    install(nodes);
-    incremental_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
-    whole_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
-    EXPECT_EQ(frame(true), "");
-  }
-
-  // The next frame presented on both surfaces, on the first whole on both
-  // (new surfaces hold nothing); what differs, or empty.
-  std::string frame(bool first = false) {
-    CanvasFrameInputs inputs = planInputs(kSurface, CanvasFramePainter::surface);
-    inputs.frame_index = ++frame_index_;
-    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
-    if (!planned) return std::string("the frame was refused: ") + std::string(errorName(planned.error()));
-    // The unchanged shortcut draws nothing: both surfaces stay as they are.
-    if (planned->unchanged == 0) {
-      incremental_->present(*planned, kSurface, first, true);
-      whole_->present(*planned, kSurface, true, false);
-    }
-    if (!recordPresentedCanvasFrame(runtime(), 0, *planned)) return "the frame was not recorded";
-    if (!recordPresentedPacket(runtime(), 0, *planned)) return "the packet was not recorded";
-    const auto a = incremental_->pixels();
-    const auto b = whole_->pixels();
-    if (a.size() != b.size()) return "the surfaces differ in size";
-    const auto at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
-    if (at == a.size()) return {};
-    const std::uint64_t w = incremental_->pixelWidth();
-    return "the surface differs from a whole repaint at (" + std::to_string(at / 4 % w) + ", " +
-           std::to_string(at / 4 / w) + ")";
-  }
-
-  // The canvas's tree and render state given to the view "fresh"; where its
-  // list differs from the canvas's, or empty.
-  static std::string againstFreshInstall() {
-    const WidgetLayoutTree tree = canvasWidgetTree(view());
-    const std::vector<WidgetLayoutNode> nodes(tree.begin(), tree.end());
-    if (!installCanvasWidgetTree(runtime(), 1, layoutTree({{0, stack, 1, {0, 0, 400, 300}}}))) return "no reset";
-    const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
-    if (!installed) return std::string("the fresh install failed: ") + std::string(errorName(installed.error()));
-    view(1).focused = view().focused;
-    ViewCanvasState& fresh = view(1).canvas;
-    const ViewCanvasState& shown = view().canvas;
-    fresh.hovered_widget_id = shown.hovered_widget_id;
-    fresh.pressed_widget_id = shown.pressed_widget_id;
-    fresh.focused_widget_id = shown.focused_widget_id;
-    fresh.focus_visible_widget_id = shown.focus_visible_widget_id;
-    if (!refreshCanvasWidgetDisplayList(runtime(), 1)) return "the fresh view was not drawn";
-    const RetainedDisplayList& a = shown.display_list;
-    const RetainedDisplayList& b = fresh.display_list;
-    for (std::size_t i = 0; i < std::max(a.count, b.count); ++i) {
-      if (i >= a.count || i >= b.count) return "the lists hold " + std::to_string(a.count) + " and " +
-                                                 std::to_string(b.count) + " commands";
-      if (!commandsEqual(displayListCommand(a, i), displayListCommand(b, i))) {
-        return "command " + std::to_string(i) + " differs from a fresh install's";
-      }
-    }
-    return {};
-  }
-
-  static bool listDraws(std::string_view text) {
-    const RetainedDisplayList& list = view().canvas.display_list;
-    for (std::size_t i = 0; i < list.count; ++i) {
-      const CanvasCommand c = displayListCommand(list, i);
-      if (c.kind == CanvasCommandKind::draw_text && c.text.text.find(text) != std::string_view::npos) return true;
-    }
-    return false;
-  }
-
   static Result<std::optional<Rect>> edit(std::uint64_t id, CanvasWidgetTextEditRequest request) {
     request.present = 1;
     return editCanvasWidgetText(runtime(), 0, id, request);
@@ -143,10 +41,6 @@ class DrawnChanges : public GpuSurfaceInputTest {
 
   // One random change of a generated view; what it did, for the trace.
   static std::string randomChange(std::mt19937& random, const struct RandomView& v);
-
-  std::unique_ptr<SurfaceCanvas> incremental_;
-  std::unique_ptr<SurfaceCanvas> whole_;
-  std::uint64_t frame_index_ = 0;
 };
 
 // --- The cases met in use ---------------------------------------------------------------
@@ -230,6 +124,87 @@ TEST_F(DrawnChanges, AChangeOfANodeOutOfSightAnswersNothingAndTheListStillTakesI
   EXPECT_FALSE(typed->has_value());
   EXPECT_EQ(frame(), "");
   EXPECT_TRUE(listDraws("AWAY"));
+  EXPECT_EQ(againstFreshInstall(), "");
+}
+
+// An outer scroll view (id 2, 400 × 200) holding a label (id 3) at its top
+// and an inner scroll view (id 4) below its viewport, which holds a long
+// text (id 5); the root's empty strip below it takes presses that hit no
+// widget. The tests run without native scroll drivers: the runtime settles
+// its scroll views.
+std::vector<WidgetLayoutNode> outOfSightNodes() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, scroll_view, 2, {0, 0, 400, 200}},
+                                                    {2, text, 3, {10, 10, 300, 24}, "select these words"},
+                                                    {2, scroll_view, 4, {10, 420, 300, 120}},
+                                                    {3, text, 5, {10, 420, 280, 600}, "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
+                                                    {2, text, 6, {10, 700, 100, 24}, "end"}});
+  nodes[1].node.non_elastic = 1;
+  nodes[3].node.non_elastic = 1;
+  return nodes;
+}
+
+GpuSurfaceInput wheelAt(Point p, float delta_y) {
+  GpuSurfaceInput wheel = canvasPointerInput(InputKind::wheel, p);
+  wheel.delta_y = delta_y;
+  return wheel;
+}
+
+// A static label's selection cleared by a press elsewhere while the label is
+// scrolled out of sight: nothing of it is on the surface, and the list still
+// takes the cleared selection; scrolled back, the surface shows what a whole
+// repaint shows.
+TEST_F(DrawnChanges, AStaticSelectionClearedOutOfSightIsTakenByTheList) {
+  setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, false);
+  start(outOfSightNodes());
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::drag, {120, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::up, {120, 20})).has_value());
+  ASSERT_EQ(view().canvas.text_selection_owner_id, 3u);
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_TRUE(send(wheelAt({200, 100}, 150)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;  // no glide after the wheel
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_FALSE(canvasWidgetDirtyBounds(view(), 2, view().canvas.layout_nodes[2].frame).has_value())
+      << "the label is out of sight";
+
+  // A press where no widget is, the pointer already there: nothing else
+  // the press changes is drawn.
+  ASSERT_TRUE(send(pointer(InputKind::move, {200, 260})).has_value());
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  click({200, 260});
+  EXPECT_EQ(view().canvas.text_selection_owner_id, 0u);
+  EXPECT_EQ(againstFreshInstall(), "");
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_TRUE(send(wheelAt({200, 100}, -150)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(tick(16'000'000, 1), "");
+  EXPECT_TRUE(canvasWidgetDirtyBounds(view(), 2, view().canvas.layout_nodes[2].frame).has_value())
+      << "the label is in sight";
+  EXPECT_EQ(againstFreshInstall(), "");
+}
+
+// An inner scroll view settling a fling below its outer view's viewport:
+// every frame the list takes its offset, though nothing of it is on the
+// surface; scrolled into view, the surface shows what a whole repaint
+// shows.
+TEST_F(DrawnChanges, AScrollViewSettlingOutOfSightIsTakenByTheList) {
+  setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, false);
+  start(outOfSightNodes());
+  view().canvas.scroll_states[3].velocity = 900;  // a fling it was given
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    const float offset = view().canvas.layout_nodes[3].node.value;
+    EXPECT_EQ(tick(16'000'000, 1), "");
+    EXPECT_GT(view().canvas.layout_nodes[3].node.value, offset) << "it settles";
+    EXPECT_EQ(againstFreshInstall(), "");
+  }
+  view().canvas.scroll_states[3].velocity = 0;
+  ASSERT_TRUE(send(wheelAt({200, 100}, 360)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;  // no glide after the wheel
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(tick(16'000'000, 1), "");
+  EXPECT_TRUE(canvasWidgetDirtyBounds(view(), 3, view().canvas.layout_nodes[3].frame).has_value())
+      << "the inner scroll view is in sight";
   EXPECT_EQ(againstFreshInstall(), "");
 }
 
