@@ -387,6 +387,41 @@ std::string DrawnChanges::randomChange(std::mt19937& random, const RandomView& v
   }
 }
 
+// An edit answers where its node was and is drawn from what the lists
+// drawn for it saw of the node; drawing the node itself before and after
+// the edit gives the same rectangle. Seeded views, runs of edits of one
+// input and of others, focused or not.
+TEST_F(DrawnChanges, AnEditAnswersWhatDrawingItsNodeBeforeAndAfterGives) {
+  static constexpr const char* kTexts[] = {"WORLD", "pasted\nlines\nMARK", "a much longer line that runs on", "\n\nlow"};
+  int edits = 0;
+  for (std::uint32_t k = 0; k < 150; ++k) {
+    const RandomView v = randomView(116'500 + k);
+    if (v.inputs.empty()) continue;
+    std::mt19937 random(k);
+    start(v.nodes);
+    // Focusing a field out of sight may be refused; the edits go on.
+    if (random() % 2 == 0) (void)focusAutomationCanvasWidget(runtime(), 0, pick(random, v.inputs));
+    std::uint64_t id = pick(random, v.inputs);
+    for (int step = 0; step < 8; ++step) {
+      if (random() % 4 == 0) id = pick(random, v.inputs);
+      const std::size_t at = *canvasWidgetNodeIndexById(view(), id);
+      const Rect before = canvasWidgetDrawnExtent(view(), at);
+      const std::string text_before(view().canvas.layout_nodes[at].node.text);
+      CanvasWidgetTextEditRequest request{.text = kTexts[random() % 4], .operation = 0};
+      if (random() % 3 == 0) request = {.operation = static_cast<std::uint8_t>(Op::delete_word_backward)};
+      const Result<std::optional<Rect>> answered = edit(id, request);
+      ASSERT_TRUE(answered.has_value());
+      // An edit that changed nothing (nothing left to delete) answers none.
+      if (view().canvas.layout_nodes[at].node.text == text_before) continue;
+      const Rect after = canvasWidgetDrawnExtent(view(), at);
+      const std::optional<Rect> drawn = canvasWidgetDirtyBounds(view(), at, *commands::unionOptionalBounds(before, after));
+      EXPECT_EQ(*answered, drawn) << "view " << k << " edit " << step;
+      ++edits;
+    }
+  }
+  EXPECT_GT(edits, 600);
+}
+
 // Views are cut into shards of kShardViews, each run as a test of its own;
 // view k is generated from seed 111,000 + k whatever shard runs it.
 constexpr int kShards = 40;
