@@ -167,19 +167,19 @@ class AnswerBench {
   }
 
   std::string runBridge(const std::string& message) {
-    const std::size_t before = responses().size();
+    const std::size_t from = h.platform().calls().size();
     const AppHandle handle = h.app().handle();
     const Status handled = handleBridgeMessage(runtime(), handle, BridgeMessage{message, "quor://app", 1, "main"});
     if (!handled) return std::string("undelivered ") + std::string(errorName(handled.error()));
-    const auto all = responses();
-    if (all.size() != before + 1) return "no answer";
-    return answerOf(all.back());
+    const auto given = responses(from);
+    if (given.size() != 1) return "no answer";
+    return answerOf(given.back());
   }
 
   std::string runWord(const std::string& line) {
     const std::uint64_t errors = runtime().dispatch_errors.total;
     inbox.putFile(std::string(kInbox) + "/command-" + std::to_string(++command_number) + ".txt", line + "\n");
-    const std::size_t answers = responses().size();
+    const std::size_t from = h.platform().calls().size();
     const Status stepped = h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested));
     if (!stepped) return std::string("step ") + std::string(errorName(stepped.error()));
     const std::uint64_t added = runtime().dispatch_errors.total - errors;
@@ -190,15 +190,19 @@ class AnswerBench {
     // The bridge word's answer is the one the page was given (what the
     // inbox keeps of it is looked at by the rows that name the file).
     if (line.starts_with("bridge ")) {
-      const auto all = responses();
-      return all.size() > answers ? answerOf(all.back()) : "no answer";
+      const auto given = responses(from);
+      return given.empty() ? "no answer" : answerOf(given.back());
     }
     return "ok";
   }
 
-  std::vector<std::string> responses() {
+  // The answers the page was given, from the platform's call `from` on (a
+  // step looks only at its own calls: a long session stays linear).
+  std::vector<std::string> responses(std::size_t from = 0) {
+    const std::vector<testing::RecordedCall>& calls = h.platform().calls();
     std::vector<std::string> out;
-    for (const auto& call : h.platform().calls()) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      const testing::RecordedCall& call = calls[i];
       if (call.slot != PlatformSlot::completeBridge && call.slot != PlatformSlot::completeWindowBridge &&
           call.slot != PlatformSlot::completeWebViewBridge)
         continue;

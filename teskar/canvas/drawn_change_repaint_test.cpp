@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/canvas/drawn_changes_fixture.hpp"
+#include "teskar/canvas/drawn_view_fixture.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_actions.hpp"
@@ -24,8 +24,8 @@ namespace {
 using enum WidgetKind;
 using Op = CanvasWidgetTextEditOperation;
 
-// The drawn-changes fixture with the edits and random changes of these tests.
-class DrawnChanges : public DrawnChangesTest {
+// The view "canvas" (400 × 300) and the view "fresh" of DrawnViewTest.
+class DrawnChanges : public DrawnViewTest {
  protected:
   static Result<std::optional<Rect>> edit(std::uint64_t id, CanvasWidgetTextEditRequest request) {
     request.present = 1;
@@ -120,6 +120,87 @@ TEST_F(DrawnChanges, AChangeOfANodeOutOfSightAnswersNothingAndTheListStillTakesI
   EXPECT_EQ(againstFreshInstall(), "");
 }
 
+// An outer scroll view (id 2, 400 × 200) holding a label (id 3) at its top
+// and an inner scroll view (id 4) below its viewport, which holds a long
+// text (id 5); the root's empty strip below it takes presses that hit no
+// widget. The tests run without native scroll drivers: the runtime settles
+// its scroll views.
+std::vector<WidgetLayoutNode> outOfSightNodes() {
+  std::vector<WidgetLayoutNode> nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                                                    {1, scroll_view, 2, {0, 0, 400, 200}},
+                                                    {2, text, 3, {10, 10, 300, 24}, "select these words"},
+                                                    {2, scroll_view, 4, {10, 420, 300, 120}},
+                                                    {3, text, 5, {10, 420, 280, 600}, "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"},
+                                                    {2, text, 6, {10, 700, 100, 24}, "end"}});
+  nodes[1].node.non_elastic = 1;
+  nodes[3].node.non_elastic = 1;
+  return nodes;
+}
+
+GpuSurfaceInput wheelAt(Point p, float delta_y) {
+  GpuSurfaceInput wheel = canvasPointerInput(InputKind::wheel, p);
+  wheel.delta_y = delta_y;
+  return wheel;
+}
+
+// A static label's selection cleared by a press elsewhere while the label is
+// scrolled out of sight: nothing of it is on the surface, and the list still
+// takes the cleared selection; scrolled back, the surface shows what a whole
+// repaint shows.
+TEST_F(DrawnChanges, AStaticSelectionClearedOutOfSightIsTakenByTheList) {
+  setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, false);
+  start(outOfSightNodes());
+  ASSERT_TRUE(send(pointer(InputKind::down, {20, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::drag, {120, 20})).has_value());
+  ASSERT_TRUE(send(pointer(InputKind::up, {120, 20})).has_value());
+  ASSERT_EQ(view().canvas.text_selection_owner_id, 3u);
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_TRUE(send(wheelAt({200, 100}, 150)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;  // no glide after the wheel
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_FALSE(canvasWidgetDirtyBounds(view(), 2, view().canvas.layout_nodes[2].frame).has_value())
+      << "the label is out of sight";
+
+  // A press where no widget is, the pointer already there: nothing else
+  // the press changes is drawn.
+  ASSERT_TRUE(send(pointer(InputKind::move, {200, 260})).has_value());
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  click({200, 260});
+  EXPECT_EQ(view().canvas.text_selection_owner_id, 0u);
+  EXPECT_EQ(againstFreshInstall(), "");
+  EXPECT_EQ(tick(16'000'000, 1), "");
+  ASSERT_TRUE(send(wheelAt({200, 100}, -150)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(tick(16'000'000, 1), "");
+  EXPECT_TRUE(canvasWidgetDirtyBounds(view(), 2, view().canvas.layout_nodes[2].frame).has_value())
+      << "the label is in sight";
+  EXPECT_EQ(againstFreshInstall(), "");
+}
+
+// An inner scroll view settling a fling below its outer view's viewport:
+// every frame the list takes its offset, though nothing of it is on the
+// surface; scrolled into view, the surface shows what a whole repaint
+// shows.
+TEST_F(DrawnChanges, AScrollViewSettlingOutOfSightIsTakenByTheList) {
+  setPresent(PlatformSlot::setGpuSurfaceScrollDrivers, false);
+  start(outOfSightNodes());
+  view().canvas.scroll_states[3].velocity = 900;  // a fling it was given
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    const float offset = view().canvas.layout_nodes[3].node.value;
+    EXPECT_EQ(tick(16'000'000, 1), "");
+    EXPECT_GT(view().canvas.layout_nodes[3].node.value, offset) << "it settles";
+    EXPECT_EQ(againstFreshInstall(), "");
+  }
+  view().canvas.scroll_states[3].velocity = 0;
+  ASSERT_TRUE(send(wheelAt({200, 100}, 360)).has_value());
+  view().canvas.scroll_states[1].velocity = 0;  // no glide after the wheel
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(tick(16'000'000, 1), "");
+  EXPECT_TRUE(canvasWidgetDirtyBounds(view(), 3, view().canvas.layout_nodes[3].frame).has_value())
+      << "the inner scroll view is in sight";
+  EXPECT_EQ(againstFreshInstall(), "");
+}
+
 // --- Seeded random views --------------------------------------------------------------------
 
 std::string DrawnChanges::randomChange(std::mt19937& random, const RandomView& v) {
@@ -181,6 +262,41 @@ std::string DrawnChanges::randomChange(std::mt19937& random, const RandomView& v
       return "caret to the end " + text_edit(input, {.operation = op(Op::move_caret), .movement = end});
     }
   }
+}
+
+// An edit answers where its node was and is drawn from what the lists
+// drawn for it saw of the node; drawing the node itself before and after
+// the edit gives the same rectangle. Seeded views, runs of edits of one
+// input and of others, focused or not.
+TEST_F(DrawnChanges, AnEditAnswersWhatDrawingItsNodeBeforeAndAfterGives) {
+  static constexpr const char* kTexts[] = {"WORLD", "pasted\nlines\nMARK", "a much longer line that runs on", "\n\nlow"};
+  int edits = 0;
+  for (std::uint32_t k = 0; k < 150; ++k) {
+    const RandomView v = randomView(116'500 + k);
+    if (v.inputs.empty()) continue;
+    std::mt19937 random(k);
+    start(v.nodes);
+    // Focusing a field out of sight may be refused; the edits go on.
+    if (random() % 2 == 0) (void)focusAutomationCanvasWidget(runtime(), 0, pick(random, v.inputs));
+    std::uint64_t id = pick(random, v.inputs);
+    for (int step = 0; step < 8; ++step) {
+      if (random() % 4 == 0) id = pick(random, v.inputs);
+      const std::size_t at = *canvasWidgetNodeIndexById(view(), id);
+      const Rect before = canvasWidgetDrawnExtent(view(), at);
+      const std::string text_before(view().canvas.layout_nodes[at].node.text);
+      CanvasWidgetTextEditRequest request{.text = kTexts[random() % 4], .operation = 0};
+      if (random() % 3 == 0) request = {.operation = static_cast<std::uint8_t>(Op::delete_word_backward)};
+      const Result<std::optional<Rect>> answered = edit(id, request);
+      ASSERT_TRUE(answered.has_value());
+      // An edit that changed nothing (nothing left to delete) answers none.
+      if (view().canvas.layout_nodes[at].node.text == text_before) continue;
+      const Rect after = canvasWidgetDrawnExtent(view(), at);
+      const std::optional<Rect> drawn = canvasWidgetDirtyBounds(view(), at, *commands::unionOptionalBounds(before, after));
+      EXPECT_EQ(*answered, drawn) << "view " << k << " edit " << step;
+      ++edits;
+    }
+  }
+  EXPECT_GT(edits, 600);
 }
 
 // Views are cut into shards of kShardViews, each run as a test of its own;

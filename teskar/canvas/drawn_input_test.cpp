@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "teskar/canvas/drawn_changes_fixture.hpp"
+#include "teskar/canvas/drawn_view_fixture.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/widget_actions.hpp"
 #include "teskar/interaction/widget_targets.hpp"
@@ -80,11 +80,11 @@ std::vector<FieldCase> fieldCases() {
   return cases;
 }
 
-class DrawnInput : public DrawnChangesTest {
+class DrawnInput : public DrawnViewTest {
  protected:
   void SetUp() override {
-    DrawnChangesTest::SetUp();
-    useSurface({900, 450, 1});
+    DrawnViewTest::SetUp();
+    resize({900, 450, 1});
   }
 
   static std::string fieldText() {

@@ -73,13 +73,10 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
   // the wall clock: no interval sample, and the motion clock goes on by no
   // more than a host waits.
   const StampSpan since_last = stampSpan(g.last_frame_timestamp_ns, frame.timestamp_ns, kLongestFrameWaitNs);
-  if (g.last_frame_timestamp_ns != 0 && since_last.trusted && since_last.ns != 0) {
+  if (g.motion_started && since_last.trusted && since_last.ns != 0) {
     recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::interval, since_last.ns);
   }
-  MotionClock clock = motionClockOf(g);
-  start.motion_ns = advanceMotionClock(clock, frame.timestamp_ns);
-  g.last_frame_timestamp_ns = clock.last_stamp_ns;
-  g.motion_offset_ns = clock.offset_ns;
+  start.motion_ns = advanceViewMotionClock(g, frame.timestamp_ns);
 
   g.frame_interval_ns = interval;
   g.input_latency_budget_ns = interval;

@@ -380,10 +380,10 @@ class SteppedStamps : public FrameTick {
     return out;
   }
 
+  // What the last planned frame showed: the frame tick keeps no retained
+  // frame (nothing is presented), so the plan's own overrides.
   static float shownMs() {
-    const CanvasRetainedFrame* retained = retainedCanvasFrame(runtime(), 0);
-    if (retained == nullptr) return -1;
-    for (const RenderOverride& o : retained->overrides) {
+    for (const RenderOverride& o : runtime().canvas_frame_storage.current_overrides) {
       if (o.key == 7 && o.has_transform != 0) return o.transform[4];
     }
     return -1;
@@ -488,6 +488,44 @@ TEST_F(SteppedStamps, SeededSteppedStampsNeitherRunBackNorJumpAndAskAsTheUnstepp
       if (i == 0) continue;
       ASSERT_GE(got.shown_ms[i], got.shown_ms[i - 1]) << "frame " << i + 1;
       ASSERT_LE(got.shown_ms[i] - got.shown_ms[i - 1], longest_ms + 0.01f) << "frame " << i + 1;
+    }
+  }
+}
+
+// A view whose first frame is stamped 0: that frame starts its motion
+// clock, and a frame 5 s or a date later moves a 5 s fade on by a second,
+// not by its whole stamp.
+TEST_F(SteppedStamps, AFirstFrameStampedZeroStartsTheMotionClock) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> stamps;
+    std::vector<float> shown_ms;
+  };
+  constexpr std::uint64_t kMs = 1'000'000;
+  const Case cases[] = {
+      {"frames 16 ms apart, then 5 s on", {0, 16 * kMs, 5'000 * kMs, 5'016 * kMs}, {0, 16, 1'016, 1'032}},
+      {"5 s on", {0, 5'000 * kMs, 5'016 * kMs}, {0, 1'000, 1'016}},
+      {"the wall clock's date", {0, kWallNs, kWallNs + 16 * kMs}, {0, 1'000, 1'016}},
+  };
+  CanvasRenderAnimation fade;
+  fade.key = 7;
+  fade.start_ns = 0;
+  fade.duration_ms = 5'000;
+  fade.opacity_from = {0, 1};
+  fade.opacity_to = {1, 1};
+  for (const Case& c : cases) {
+    std::vector<CanvasCommand> list = {testing::fillRect(7, {0, 0, 10, 10})};
+    ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, list));
+    view().gpu_frame = GpuFrameFigures{};
+    view().canvas.render_animations.count = 1;
+    view().canvas.render_animations.items[0] = fade;
+    for (std::size_t i = 0; i < c.stamps.size(); ++i) {
+      ASSERT_TRUE(tick(frame(i + 1, c.stamps[i])));
+      float shown = -1;
+      for (const RenderOverride& o : runtime().canvas_frame_storage.current_overrides) {
+        if (o.key == 7 && o.has_opacity != 0) shown = o.opacity * 5'000;
+      }
+      EXPECT_NEAR(shown, c.shown_ms[i], 0.01) << c.what << ", frame " << i + 1;
     }
   }
 }

@@ -88,9 +88,11 @@ CanvasCommand inverseTransformCommand(const float (&m)[6]) {
 
 // What a scene is made of: every drawing kind, every kind with blurs three
 // times in ten (blurs over blurs, and shapes drawn after them over what
-// they read), or only the kinds a whole-pixel clip edge could show a
-// difference on.
-enum class Kinds { all, blurry, fills_strokes_text };
+// they read), the same with groups now and then placed beyond the
+// surface's edges (their changes lie off the surface, beside changes on
+// it), or only the kinds a whole-pixel clip edge could show a difference
+// on.
+enum class Kinds { all, blurry, blurry_beyond, fills_strokes_text };
 
 // A display list under random edits: recolours, moves, transforms, clips,
 // opacity layers, insertions, removals, reorders and render overrides.
@@ -132,6 +134,8 @@ class Scene {
   // Up to three edits; none now and then, and now and then none for a run of
   // frames. True when the list changed.
   bool edit() {
+    // Beside the surface's edges, animations run on beside the edits.
+    if (kinds_ == Kinds::blurry_beyond && chance(70)) animateOnce();
     if (quiet_ > 0) {
       --quiet_;
       return false;
@@ -158,8 +162,9 @@ class Scene {
   }
 
   void randomTransform(float (&m)[6]) {
-    const float tx = uniform(0, 90);
+    float tx = uniform(0, 90);
     const float ty = uniform(0, 70);
+    if (kinds_ == Kinds::blurry_beyond && chance(30)) tx = chance(50) ? uniform(200, 260) : uniform(-260, -200);
     float a = 1, b = 0, c = 0, d = 1;
     if (chance(25)) {  // none: the surface may cache what the group draws
       const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -200,7 +205,7 @@ class Scene {
     static constexpr int kBlur = 9;
     static constexpr int kFillsStrokesText[] = {0, 1, 2, 3, 6, 8};
     int kind = kinds_ == Kinds::fills_strokes_text ? kFillsStrokesText[below(6)] : below(11);
-    if (kinds_ == Kinds::blurry && chance(30)) kind = kBlur;
+    if ((kinds_ == Kinds::blurry || kinds_ == Kinds::blurry_beyond) && chance(30)) kind = kBlur;
     CanvasCommand s;
     switch (kind) {
       case 0:
@@ -389,23 +394,43 @@ class Scene {
         std::swap(someGroup(), someGroup());
         return true;
       default:
-        if (!at || chance(30)) {
-          overrides_.clear();
-        } else {
-          RenderOverride o;
-          o.key = groups_[at->first].shapes[at->second].diff_id;
-          if (chance(50)) {
-            o.has_transform = 1;
-            const float t[6] = {1, 0, 0, 1, uniform(-15, 15), uniform(-15, 15)};
-            std::copy(t, t + 6, o.transform);
-          } else {
-            o.has_opacity = 1;
-            o.opacity = uniform(0, 1);
-          }
-          overrides_.push_back(o);
-        }
+        overrideOnce(at);
         return false;
     }
+  }
+
+  // A render override of the shape at `at` (a move or an opacity), or none
+  // left.
+  void overrideOnce(std::optional<std::pair<std::size_t, std::size_t>> at) {
+    if (!at || chance(30)) {
+      overrides_.clear();
+      return;
+    }
+    overrides_.push_back(someOverride(*at));
+  }
+
+  // An animation's next step: a new override of some shape, in place of
+  // the one it had.
+  void animateOnce() {
+    const auto at = someShape();
+    if (!at) return;
+    const RenderOverride o = someOverride(*at);
+    std::erase_if(overrides_, [&](const RenderOverride& held) { return held.key == o.key; });
+    if (overrides_.size() < 6) overrides_.push_back(o);
+  }
+
+  RenderOverride someOverride(std::pair<std::size_t, std::size_t> at) {
+    RenderOverride o;
+    o.key = groups_[at.first].shapes[at.second].diff_id;
+    if (chance(50)) {
+      o.has_transform = 1;
+      const float t[6] = {1, 0, 0, 1, uniform(-15, 15), uniform(-15, 15)};
+      std::copy(t, t + 6, o.transform);
+    } else {
+      o.has_opacity = 1;
+      o.opacity = uniform(0, 1);
+    }
+    return o;
   }
 
   std::mt19937 random_;
@@ -666,6 +691,21 @@ TEST_P(BlurryEdits, RepaintAsWholeFramesDo) {
   EXPECT_GT(run.patched, 25u);
 }
 
+// The same with groups now and then placed beyond the surface's edges:
+// where a patch's rectangles lie on and off the surface, the repaint is
+// the rectangles left on it, never the box between them, whose blurs no
+// rectangle took in.
+class BlurryEditsBeyondTheSurface : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BlurryEditsBeyondTheSurface, RepaintAsWholeFramesDo) {
+  const RunFigures run = runScene(GetParam(), 1000, Painters::surface, Kinds::blurry_beyond);
+  EXPECT_EQ(run.surface_differing, 0u) << "first at " << run.first_surface_difference;
+  EXPECT_GT(run.incremental, 500u);
+  EXPECT_GT(run.patched, 25u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BlurryEditsBeyondTheSurface, ::testing::Range(41u, 57u));
+
 INSTANTIATE_TEST_SUITE_P(Seeds, BlurryEdits,
                          ::testing::Combine(::testing::Values(31u, 32u, 33u),
                                             ::testing::Values(Painters::both, Painters::surface)),
@@ -694,6 +734,54 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LoadedEdits, ::testing::Values(11u, 12u, 13u, 14
 // holds the blur's bounds as drawn, which the screenshot's blur changes.
 // With a patch or a load (whose change list bounds every command), the
 // surface then shows what a whole repaint shows.
+// A 4 × 4 fill recoloured at (10, 20) of a 160 × 120 surface while an
+// animation moves a fill 100 points beyond its right edge, with a radius-6
+// blur of (70, 0, 40, 40) between them. The patch holds two rectangles, one
+// left on the surface: only that one is repainted, not the box reaching to
+// the surface's edge, which would run the blur (taken in by neither) over
+// its own last output.
+TEST(BlurRepaint, WithOneRectangleOfAPatchLeftOnTheSurfaceOnlyThatOneIsRepainted) {
+  CanvasCommand blur = testing::makeCommand(K::blur, 9);
+  blur.rect = {70, 0, 40, 40};
+  blur.radius = 6;
+  const auto list = [&](Color dot) {
+    return std::vector<CanvasCommand>{testing::fillRect(1, {0, 0, 160, 120}, {0.9f, 0.9f, 0.8f, 1}),
+                                      testing::fillRect(2, {80, 10, 10, 60}, {0.8f, 0.1f, 0.1f, 1}), blur,
+                                      testing::fillRect(3, {10, 20, 4, 4}, dot),
+                                      testing::fillRect(4, {260, 20, 4, 4}, {0, 0, 1, 1})};
+  };
+  const std::vector<testing::TestImage> images = testing::testImages();
+  const SurfaceSize size{160, 120, 1};
+  testing::RuntimeHarness harness;
+  addCanvasView(harness, size.width, size.height);
+  Runtime& runtime = harness.runtime();
+  CanvasFrameInputs inputs = planInputs(size, CanvasFramePainter::surface);
+  SurfaceCanvas incremental(images);
+  SurfaceCanvas whole(images);
+  RenderOverride moved;
+  moved.key = 4;
+  moved.has_transform = 1;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(::testing::Message() << "frame " << n);
+    ASSERT_TRUE(copyCanvasDisplayList(runtime.views[0].canvas.display_list, list({0, n % 2 * 1.0f, 0, 1})));
+    const float t[6] = {1, 0, 0, 1, 3.0f * static_cast<float>(n), 0};
+    std::copy(t, t + 6, moved.transform);
+    inputs.extra_overrides = {&moved, 1};
+    inputs.frame_index = static_cast<std::uint64_t>(n);
+    const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, 0, inputs);
+    ASSERT_TRUE(frame);
+    if (n > 0) {
+      ASSERT_FALSE(frame->full_repaint);
+      EXPECT_EQ(repaintAreas(*frame), std::vector<Rect>{(Rect{10, 20, 4, 4})});
+    }
+    incremental.present(*frame, size, n == 0, true);
+    whole.present(*frame, size, true, false);
+    EXPECT_TRUE(std::ranges::equal(incremental.pixels(), whole.pixels()));
+    ASSERT_TRUE(recordPresentedCanvasFrame(runtime, 0, *frame));
+    ASSERT_TRUE(recordPresentedPacket(runtime, 0, *frame));
+  }
+}
+
 TEST(BlurRepaint, AChangeBesideABlurRepaintsTheBlursRectangleOnTheSurface) {
   CanvasCommand blur = testing::makeCommand(K::blur, 9);
   blur.rect = {100, 80, 200, 140};

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "teskar/canvas/canvas_hooks.hpp"
-#include "teskar/canvas/drawn_changes_fixture.hpp"
+#include "teskar/canvas/drawn_view_fixture.hpp"
 #include "teskar/canvas/model/frame_clock.hpp"
 #include "teskar/interaction/interaction_hooks.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -167,11 +167,10 @@ constexpr SurfaceSize kSurfaces[] = {{400, 300, 1}, {320, 240, 1}, {256, 192, 1}
 constexpr const char* kTyped[] = {"WORLD", "x", " two words", "ÄÖ"};
 constexpr const char* kPasted[] = {"pasted\nlines\nMARK", "X", "a much longer pasted line that runs on"};
 
-class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInterface<int> {
+class InputDrivenViews : public DrawnViewTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    DrawnChangesTest::SetUp();
-    tolerance_ = 1;
+    DrawnViewTest::SetUp();
     installCanvasHooks(runtime());
     installInteractionHooks(runtime());
     // Scroll views settle by the runtime's own steps, not native drivers.
@@ -181,8 +180,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
   // A fresh runtime state, the canvas on `surface` showing `v`'s tree.
   void startView(const RandomView& v, SurfaceSize surface) {
     SetUp();
-    useSurface(surface);
-    now_ns_ = 1'000'000'000;
+    resize(surface);
     showTree(v.nodes);
     trace_.clear();
     caret_placed_ = true;
@@ -193,34 +191,15 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
   static std::optional<std::size_t> indexOf(std::uint64_t id) { return widgetNodeIndexById(tree(), id); }
 
   Status send(GpuSurfaceInput input) {
-    input.timestamp_ns = now_ns_ + 1'000'000;
+    input.timestamp_ns = clockNs() + 1'000'000;
     return dispatchPlatformEvent(runtime(), harness().app().handle(), PlatformEvent::gpuSurfaceInput(input));
   }
 
-  // The next frame `gap_ns` after the last, ticked as the host ticks it and
-  // presented on both surfaces; what differs, or empty.
-  std::string tick(std::uint64_t gap_ns, bool first = false) {
-    now_ns_ += gap_ns;
-    GpuSurfaceFrame f;
-    f.window_id = 1;
-    f.view_label = "canvas";
-    f.frame_index = ++frame_index_;
-    f.timestamp_ns = now_ns_;
-    f.frame_interval_ns = kFrameNs;
-    f.width = surface_.width;
-    f.height = surface_.height;
-    f.scale = surface_.scale;
-    const Status ticked = dispatchPlatformEvent(runtime(), harness().app().handle(), PlatformEvent::gpuSurfaceFrame(f));
-    if (!ticked) return "frame: the tick failed: " + std::string(errorName(ticked.error()));
-    // The frame the tick planned, planned again from the same state to be
-    // presented.
-    CanvasFrameInputs inputs = planInputs(surface_, CanvasFramePainter::surface);
-    inputs.frame_index = f.frame_index;
-    inputs.timestamp_ns = motionClockNow(motionClockOf(view().gpu_frame));
-    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
-    if (!planned) return "frame: the plan was refused: " + std::string(errorName(planned.error()));
-    return present(*planned, first);
-  }
+  // The next frame `gap_ns` after the last, ticked as the host ticks it on
+  // a display refreshing every kFrameNs and presented on both surfaces
+  // (`first`: whole on both); what differs by more than one grey level, or
+  // empty.
+  std::string frameAfter(std::uint64_t gap_ns, bool first = false) { return tick(gap_ns, 1, kFrameNs, first); }
 
   // The focused text input, when the view has focus and one has it.
   static std::optional<std::size_t> focusedInput() {
@@ -238,7 +217,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
     const Rect f = standardizedRect(t[index].frame);
     for (int attempt = 0; attempt < 8; ++attempt) {
       const Point local{f.x + f.width * unit(random), f.y + f.height * unit(random)};
-      if (shownAt(t, index, local, surface_)) return onView(t, index, local);
+      if (shownAt(t, index, local, surfaceSize())) return onView(t, index, local);
     }
     return std::nullopt;
   }
@@ -252,7 +231,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
       }
     }
     std::uniform_real_distribution<float> unit(0, 1);
-    return {surface_.width * unit(random), surface_.height * unit(random)};
+    return {surfaceSize().width * unit(random), surfaceSize().height * unit(random)};
   }
 
   static std::string at(Point p) {
@@ -292,7 +271,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
     const std::uint64_t now = view().canvas.focused_widget_id;
     if (now == before || now == 0) return {};
     const std::optional<std::size_t> focused = indexOf(now);
-    if (focused && shownArea(tree(), *focused, surface_) < kUnseenArea) {
+    if (focused && shownArea(tree(), *focused, surfaceSize()) < kUnseenArea) {
       return "keyboard: " + std::string(name) + " focused " + std::to_string(now) + ", which has nothing on the surface";
     }
     return {};
@@ -304,7 +283,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
     const std::optional<std::size_t> field = focusedInput();
     const std::uint64_t id = field ? tree()[*field].node.widget_id : 0;
     const std::string before = field ? std::string(tree()[*field].node.text) : std::string{};
-    const double shown = field ? shownArea(tree(), *field, surface_) : 0;
+    const double shown = field ? shownArea(tree(), *field, surfaceSize()) : 0;
     trace_ += " " + std::string(what);
     const Status sent = input();
     if (!sent) return "input: refused " + std::string(errorName(sent.error()));
@@ -396,7 +375,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
         return sent ? std::string{} : "input: refused " + std::string(errorName(sent.error()));
       }
       default: {
-        const Point p{surface_.width * unit(random), surface_.height * unit(random)};
+        const Point p{surfaceSize().width * unit(random), surfaceSize().height * unit(random)};
         trace_ += " move " + at(p);
         const Status sent = send(canvasPointerInput(InputKind::move, p));
         return sent ? std::string{} : "input: refused " + std::string(errorName(sent.error()));
@@ -416,7 +395,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
     if (view().canvas.focus_visible_widget_id != node.node.widget_id || !node.node.selection_range.set) return {};
     const ByteRange range = node.node.selection_range.value;
     if (range.start != range.end) return {};
-    if (shownArea(tree(), *field, surface_) < kShownArea) return {};
+    if (shownArea(tree(), *field, surfaceSize()) < kShownArea) return {};
     const WidgetRenderTheme& theme = view().canvas.theme;
     WidgetNode copy = node.node;
     copy.frame = node.frame;
@@ -446,7 +425,7 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
   // After a frame: the surface, the list and the caret; what each found.
   std::array<std::string, 3> checks(const std::string& surface) const {
     const std::string list = againstFreshInstall();
-    return {surface.empty() || surface.starts_with("frame:") ? surface : "surface: " + surface,
+    return {surface.empty() ? surface : "surface: " + surface,
             list.empty() ? list : "list: " + list, caretCheck()};
   }
 
@@ -467,7 +446,6 @@ class InputDrivenViews : public DrawnChangesTest, public ::testing::WithParamInt
     return out;
   }
 
-  std::uint64_t now_ns_ = 0;
   std::string trace_;
   // Whether the caret is where the last input put it: the wheel may scroll
   // a field's text, and its caret with it, out of the field.
@@ -498,7 +476,7 @@ TEST_P(InputDrivenViews, EveryFrameShowsWhatAWholeRepaintAndAFreshInstallShow) {
       const std::string kind = fault.substr(0, fault.find(':'));
       if (!broken.contains(kind)) broken[kind] = fault + "\n  after:" + trace_;
     };
-    for (const std::string& fault : checks(tick(kFrameNs, true))) note(fault);
+    for (const std::string& fault : checks(frameAfter(kFrameNs, true))) note(fault);
     for (int step = 0; step < kInputsPerView; ++step) {
       note(randomInput(random, v));
       // Frames a display's pace apart, or after a pause long enough for a
@@ -506,7 +484,7 @@ TEST_P(InputDrivenViews, EveryFrameShowsWhatAWholeRepaintAndAFreshInstallShow) {
       for (std::uint32_t n = 1 + random() % 2; n > 0; --n) {
         const std::uint64_t gap = random() % 2 == 0 ? kFrameNs * (2 + random() % 40) : kFrameNs;
         trace_ += " frame+" + std::to_string(gap / 1'000'000) + "ms";
-        for (const std::string& fault : checks(tick(gap))) note(fault);
+        for (const std::string& fault : checks(frameAfter(gap))) note(fault);
       }
     }
     if (broken.empty()) continue;

@@ -70,11 +70,23 @@ TransitionPlace placeAt(const LayoutTransitionNode& n, float e) {
   return {n.from_y + e * (n.to_y - n.from_y), n.from_height + e * (n.to_height - n.from_height)};
 }
 
-// Moves the transition's nodes; answers the union of what they covered
-// before and after.
-std::optional<Rect> moveTransitionNodes(ViewCanvasState& canvas, const CanvasWidgetLayoutTransition& transition,
-                                        float e) {
+// What the transition's moves cover on the view: where the nodes were and
+// are drawn (none when nothing of them is on it), and whether any moved.
+struct TransitionMoves {
   std::optional<Rect> dirty;
+  bool moved = false;
+};
+
+// Where the node at `index` is drawn on the view, through transforms and
+// clips.
+std::optional<Rect> drawnAt(const RuntimeView& view, std::size_t index) {
+  return canvasWidgetDirtyBounds(view, index, canvasWidgetDrawnExtent(view, index));
+}
+
+// Moves the transition's nodes.
+TransitionMoves moveTransitionNodes(RuntimeView& view, const CanvasWidgetLayoutTransition& transition, float e) {
+  ViewCanvasState& canvas = view.canvas;
+  TransitionMoves moves;
   const std::size_t count = std::min<std::uint64_t>(transition.node_count, kLayoutTransitionNodeCapacity);
   const std::size_t node_count = std::min<std::size_t>(canvas.layout_node_count, kWidgetNodeCapacity);
   for (std::size_t k = 0; k < count; ++k) {
@@ -83,13 +95,14 @@ std::optional<Rect> moveTransitionNodes(ViewCanvasState& canvas, const CanvasWid
     WidgetLayoutNode& layout = canvas.layout_nodes[n.node_index];
     const TransitionPlace place = placeAt(n, e);
     if (layout.frame.y == place.y && layout.frame.height == place.height) continue;
-    if (hasArea(layout.frame)) dirty = commands::unionOptionalBounds(dirty, standardizedRect(layout.frame));
+    moves.moved = true;
+    moves.dirty = commands::unionOptionalBounds(moves.dirty, drawnAt(view, n.node_index));
     layout.frame.y = place.y;
     layout.frame.height = place.height;
     layout.node.frame = layout.frame;
-    if (hasArea(layout.frame)) dirty = commands::unionOptionalBounds(dirty, standardizedRect(layout.frame));
+    moves.dirty = commands::unionOptionalBounds(moves.dirty, drawnAt(view, n.node_index));
   }
-  return dirty;
+  return moves;
 }
 
 }  // namespace
@@ -120,14 +133,16 @@ Status advanceCanvasWidgetLayoutTransition(Runtime& runtime, std::uint32_t view_
   const float e = easeMotion(transition.easing, t,
                              springOf(transition.spring_mass, transition.spring_stiffness, transition.spring_damping));
   transition.eased_progress = e;
-  const std::optional<Rect> dirty = moveTransitionNodes(view.canvas, transition, e);
+  const TransitionMoves moves = moveTransitionNodes(view, transition, e);
   if (e >= 1.0f) transition = CanvasWidgetLayoutTransition{};
-  if (dirty) {
+  // Nodes moved with nothing of them on the surface: the list still takes
+  // their places.
+  if (moves.moved) {
     ViewCanvasState& canvas = view.canvas;
     ++canvas.widget_revision;
     const std::size_t count = TRY(collectSemantics(canvasWidgetTree(view), canvas.semantics));
     canvas.semantics_count = static_cast<std::uint32_t>(count);
-    return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+    return invalidateForCanvasWidgetDirty(runtime, view_index, moves.dirty);
   }
   if (e >= 1.0f) return publishAfterCanvasMotion(runtime, view_index);
   return {};

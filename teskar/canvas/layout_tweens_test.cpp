@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "teskar/canvas/model/layout_motion.hpp"
+#include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 
 namespace teskar {
@@ -175,7 +177,9 @@ TEST_F(LayoutTransition, NodesMoveAlongTheCurveAndTheEndResetsTheTransition) {
   EXPECT_EQ(node.node.frame, node.frame);
   EXPECT_EQ(view().canvas.widget_revision, revision + 1);
   ASSERT_GE(runtime().dirty_count, 1u);
-  EXPECT_EQ(runtime().dirty_rects[0], (Rect{0, 0, 100, 80}));  // old and new frames
+  // Where the node was and is drawn: its old and new frames, and its text.
+  const Rect frames{0, 0, 100, 80};
+  EXPECT_EQ(boundingBox(runtime().dirty_rects[0], frames), runtime().dirty_rects[0]);
   EXPECT_TRUE(transition().active);
 
   ASSERT_TRUE(advanceCanvasWidgetLayoutTransition(runtime(), 0, 1'000 + 100'000'000));
@@ -186,16 +190,31 @@ TEST_F(LayoutTransition, NodesMoveAlongTheCurveAndTheEndResetsTheTransition) {
   EXPECT_EQ(transition().easing, MotionEasing::smoothstep);
 }
 
-TEST_F(LayoutTransition, EmptyFramesMoveWithoutARepaintOrARevision) {
+// A text of an empty frame is drawn past it: the move repaints where the
+// text was and is drawn, and the list draws it in its new place.
+TEST_F(LayoutTransition, AnEmptyFrameMovesItsTextWhereItIsDrawn) {
   transition().active = 1;
   transition().duration_ms = 0;
   addNode(2, 20, 20, 60, 20);  // width 0
-  view().canvas.widget_display = false;  // no display-list refresh to repaint either
   const std::uint64_t revision = view().canvas.widget_revision;
+  const auto text_y = [] {
+    const RetainedDisplayList& list = view().canvas.display_list;
+    for (std::size_t i = 0; i < list.count; ++i) {
+      const CanvasCommand c = displayListCommand(list, i);
+      if (c.kind == CanvasCommandKind::draw_text && c.text.text == "b") return std::optional<float>(c.text.y);
+    }
+    return std::optional<float>();
+  };
+  const std::optional<float> before = text_y();
+  ASSERT_TRUE(before);
   ASSERT_TRUE(advanceCanvasWidgetLayoutTransition(runtime(), 0, 1'000));
   EXPECT_EQ(view().canvas.layout_nodes[2].frame.y, 60.0f);
-  EXPECT_EQ(view().canvas.widget_revision, revision);
-  EXPECT_EQ(runtime().dirty_count, 0u);
+  EXPECT_EQ(view().canvas.widget_revision, revision + 1);
+  ASSERT_GE(runtime().dirty_count, 1u);
+  // From the old baseline's line to the new one's.
+  EXPECT_LT(runtime().dirty_rects[0].y, *before);
+  EXPECT_GE(runtime().dirty_rects[0].y + runtime().dirty_rects[0].height, *before + 40);
+  EXPECT_EQ(text_y(), *before + 40);
   EXPECT_EQ(transition().active, 0);
 }
 

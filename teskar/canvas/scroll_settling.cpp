@@ -170,8 +170,9 @@ Status settleCanvasWidgetScroll(Runtime& runtime, std::uint64_t window_id, std::
   const std::size_t semantics = TRY(collectSemantics(canvasWidgetTree(view), canvas.semantics));
   canvas.semantics_count = static_cast<std::uint32_t>(semantics);
   ++canvas.widget_revision;
-  if (!result.dirty) return {};
-  TRY(repaintAfterCanvasScroll(runtime, view_index, *result.dirty));
+  // With nothing of the moved views on the surface, the list still takes
+  // their offsets.
+  if (result.dirty) TRY(repaintAfterCanvasScroll(runtime, view_index, *result.dirty));
   return publishAfterCanvasMotion(runtime, view_index);
 }
 

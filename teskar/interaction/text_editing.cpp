@@ -243,6 +243,13 @@ struct TextEditTrial {
   Rect bounds_before;
 };
 
+// What the node draws itself before an edit: as the stored list draws it,
+// when the list kept that.
+Rect drawnBefore(const RuntimeView& view, std::size_t index) {
+  if (const std::optional<Rect> kept = keptCanvasWidgetDrawnExtent(view, index)) return *kept;
+  return canvasWidgetDrawnExtent(view, index);
+}
+
 // Shows the edit in its node; none when it changes nothing. Errors leave
 // the node as it was.
 Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64_t widget_id,
@@ -263,7 +270,7 @@ Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64
   TRY(measureTextStore(canvas, count, index, next->text));
 
   const TextEditTrial trial{index, count, node.text, node.selection_range, node.composition_range, node.value,
-                            canvasWidgetDrawnExtent(view, index)};
+                            drawnBefore(view, index)};
   node.text = next->text;
   node.selection_range = {{next->anchor, next->focus}, true};
   node.composition_range = next->composition;
@@ -327,13 +334,18 @@ Result<std::optional<Rect>> editCanvasWidgetText(Runtime& runtime, std::uint32_t
   RuntimeView& view = runtime.views[view_index];
   const std::optional<TextEditTrial> trial = TRY(showTextEdit(view, widget_id, request));
   if (!trial) return std::optional<Rect>{};
-  const std::optional<Rect> dirty = textEditDirty(view, *trial);
-  // With nothing of the node on the view (clipped away, hidden) the list
-  // still takes the edit, so that it draws what the tree holds when the
-  // node comes into sight without a rebuild.
+  // Where the node was and is drawn, what the edit's list draws of it
+  // taken for the latter. With nothing of the node on the view (clipped
+  // away, hidden) the list still takes the edit, so that it draws what the
+  // tree holds when the node comes into sight without a rebuild.
+  std::optional<Rect> dirty;
   TextEditCommit commit{*trial, input_ns};
-  const CanvasWidgetDrawnChange change{
-      .tree = canvasWidgetTree(view), .commit = &TextEditCommit::run, .context = &commit, .dirty = dirty};
+  const CanvasWidgetDrawnChange change{.tree = canvasWidgetTree(view),
+                                       .commit = &TextEditCommit::run,
+                                       .context = &commit,
+                                       .drawn_node = trial->index,
+                                       .drawn_before = trial->bounds_before,
+                                       .dirtied = &dirty};
   bool committed = false;
   const Result<bool> refreshed = refreshCanvasWidgetDisplayListForChange(runtime, view_index, change, committed);
   if (!refreshed) {

@@ -89,13 +89,13 @@ Status clearSearchField(Runtime& runtime, std::uint32_t view_index, std::uint64_
   return {};
 }
 
-// Re-collects the view's semantics and repaints the node.
+// Re-collects the view's semantics and repaints the node where it is
+// drawn; with nothing of it on the view, the list still takes the change.
 Status noteTextNodeChanged(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {
   RuntimeView& view = runtime.views[view_index];
   TRY(refreshCanvasWidgetSemantics(view));
   const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, canvasWidgetDrawnExtent(view, node_index));
-  if (!dirty) return {};
-  return invalidateForCanvasWidgetDirty(runtime, view_index, *dirty);
+  return invalidateForCanvasWidgetDirty(runtime, view_index, dirty);
 }
 
 // A press elsewhere takes the static selection away from its owner.

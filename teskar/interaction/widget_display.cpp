@@ -243,8 +243,12 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
 }
 
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
+  return invalidateForCanvasWidgetDirty(runtime, view_index, std::optional<Rect>(rect));
+}
+
+Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, std::optional<Rect> rect) {
   if (view_index >= runtime.view_count) return {};
-  recordDirtyRegion(runtime, runtime.views[view_index], rect);
+  if (rect) recordDirtyRegion(runtime, runtime.views[view_index], rect);
   if (runtime.refresh_batch_depth > 0) {
     runtime.refresh_pending[view_index] = true;
     runtime.accessibility_pending[view_index] = true;

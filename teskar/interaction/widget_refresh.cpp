@@ -129,6 +129,8 @@ struct RefreshScratch {
   std::uint32_t drawn_by[kDisplayListCommandCapacity];
   // Where the texts being edited are drawn: two bands a node at most.
   TextKeepBand bands[2 * kWidgetNodeCapacity];
+  // What the last build drew of the node it watched.
+  WidgetOwnTextsSeen seen{};
   bool in_use = false;
 };
 
@@ -256,11 +258,14 @@ std::span<const TextKeepBand> editedBands(const RuntimeView& view, WidgetLayoutT
 // is refused, or, when `may_leave_out`, its texts are cut to the room: the
 // lines being edited first, then from the top of what they show.
 Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, WidgetLayoutTree tree,
-                                                    RefreshScratch& s, bool may_leave_out) {
+                                                    RefreshScratch& s, bool may_leave_out,
+                                                    std::optional<std::size_t> watched) {
   WidgetTextDrawForm form = textDrawFormFor(view, tree);
   s.left_out = false;
   for (;;) {
     if (form.every_run) form.drawn_by = s.drawn_by;
+    s.seen = WidgetOwnTextsSeen{.index = watched.value_or(0)};
+    form.seen = watched ? &s.seen : nullptr;
     s.form = form;
     const std::span<const CanvasCommand> built = TRY(buildListInForm(view, tree, form, s));
     if (drawnTextBytes(built) <= kDisplayListTextBytes) return built;
@@ -277,14 +282,16 @@ Result<std::span<const CanvasCommand>> buildNewList(const RuntimeView& view, Wid
 }
 
 // The new list of `tree` in the view and its changes against the stored
-// list, which is read into the scratch first.
+// list, which is read into the scratch first; what it draws of the node
+// `watched` is kept in the scratch.
 Result<std::span<const CanvasCommand>> buildAndDiff(const RuntimeView& view, WidgetLayoutTree tree,
-                                                    RefreshScratch& s, bool may_leave_out) {
+                                                    RefreshScratch& s, bool may_leave_out,
+                                                    std::optional<std::size_t> watched) {
   const RetainedDisplayList& stored = view.canvas.display_list;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(stored.count, kDisplayListCommandCapacity));
   ++s.builds;
   for (std::size_t i = 0; i < n; ++i) s.stored[i] = displayListCommand(stored, i);
-  const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s, may_leave_out));
+  const std::span<const CanvasCommand> built = TRY(buildNewList(view, tree, s, may_leave_out, watched));
   TRY(diffCanvasDisplayLists(std::span<const CanvasCommand>(s.stored, n), built, s.changes));
   return built;
 }
@@ -334,8 +341,8 @@ MotionEasing themeEasing(const WidgetRenderTheme& theme) {
 }
 
 // The caret key of the view's focused text input with a collapsed
-// selection, and the input's frame; key 0 when there is no caret.
-std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
+// selection, and the input's index; key 0 when there is no caret.
+std::uint64_t caretKey(const RuntimeView& view, std::size_t& at) {
   const ViewCanvasState& canvas = view.canvas;
   const std::uint64_t id = canvas.focused_widget_id;
   if (!view.focused || id == 0 || id != canvas.focus_visible_widget_id) return 0;
@@ -344,7 +351,7 @@ std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, id);
   if (!index) return 0;
   const WidgetNode& node = tree[*index].node;
-  frame = tree[*index].frame;
+  at = *index;
   if (node.kind == WidgetKind::text) return textCaretCommandId(node.kind, id);
   if (!node.selection_range.set) return 0;
   const ByteRange range = node.selection_range.value;
@@ -352,10 +359,25 @@ std::uint64_t caretKey(const RuntimeView& view, Rect& frame) {
   return textCaretCommandId(node.kind, id);
 }
 
-void scheduleCaret(RuntimeView& view) {
+// Where node `index` draws the command `key` of `list` on the view: the
+// command's bounds (in the node's coordinates) through the node's and its
+// ancestors' transforms and clips; what the node draws when the list does
+// not hold it.
+std::optional<Rect> drawnCommandDirty(const RuntimeView& view, std::size_t index, std::span<const CanvasCommand> list,
+                                      std::uint64_t key) {
+  for (const CanvasCommand& c : list) {
+    if (c.diff_id != key || !canvasCommandHasDiffId(c.kind)) continue;
+    const std::optional<Rect> local = canvasCommandBounds(c);
+    if (!local) break;
+    return canvasWidgetDirtyBounds(view, index, *local);
+  }
+  return canvasWidgetDirtyBounds(view, index, canvasWidgetDrawnExtent(view, index));
+}
+
+void scheduleCaret(RuntimeView& view, std::span<const CanvasCommand> list) {
   ViewCanvasState& canvas = view.canvas;
-  Rect frame;
-  const std::uint64_t key = caretKey(view, frame);
+  std::size_t at = 0;
+  const std::uint64_t key = caretKey(view, at);
   if (canvas.caret_animation_key != 0 && canvas.caret_animation_key != key) {
     removeCanvasRenderAnimation(canvas.render_animations, canvas.caret_animation_key);
     canvas.caret_animation_key = 0;
@@ -367,7 +389,7 @@ void scheduleCaret(RuntimeView& view) {
   caret.easing = MotionEasing::smoothstep;
   caret.repeat = RenderAnimationRepeat::ping_pong;
   if (!writeAnimation(canvas.render_animations, caret)) return;
-  replaceCanvasRenderAnimationDirtyBounds(canvas.render_animations, key, frame);
+  replaceCanvasRenderAnimationDirtyBounds(canvas.render_animations, key, drawnCommandDirty(view, at, list, key));
   canvas.caret_animation_key = key;
 }
 
@@ -405,27 +427,27 @@ struct WidgetAnimationWalk {
     return a != nullptr ? a->start_ns : otherwise;
   }
 
-  void write(const CanvasRenderAnimation& animation, Rect frame) {
+  void write(const CanvasRenderAnimation& animation, std::optional<Rect> dirty) {
     CanvasRenderAnimations& animations = view.canvas.render_animations;
     if (!writeAnimation(animations, animation)) {
       stopped = true;
       return;
     }
-    replaceCanvasRenderAnimationDirtyBounds(animations, animation.key, frame);
+    replaceCanvasRenderAnimationDirtyBounds(animations, animation.key, dirty);
     if (!keys.push(animation.key, Error::NoSpaceLeft)) stopped = true;
   }
 
-  void skeleton(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+  void skeleton(std::uint64_t id, std::optional<Rect> dirty, const WidgetRenderTheme& theme) {
     const std::uint64_t key = id * 16 + 1;
     CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), kSkeletonPeriodMs);
     a.opacity_from = some(1.0f);
     a.opacity_to = some(0.5f);
     a.easing = themeEasing(theme);
     a.repeat = RenderAnimationRepeat::ping_pong;
-    write(a, frame);
+    write(a, dirty);
   }
 
-  void plainSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+  void plainSpinner(std::uint64_t id, Rect frame, std::optional<Rect> dirty, const WidgetRenderTheme& theme) {
     const std::uint64_t key = id * 16 + 2;
     CanvasRenderAnimation a = springAnimation(key, existingStart(key, base_ns), std::max(spinnerPeriodMs(theme), 1u));
     a.rotation_from_degrees = some(0.0f);
@@ -434,10 +456,10 @@ struct WidgetAnimationWalk {
     a.pivot = Point{pivot.x + pivot.width / 2, pivot.y + pivot.height / 2};
     a.easing = MotionEasing::linear;
     a.repeat = RenderAnimationRepeat::loop;
-    write(a, frame);
+    write(a, dirty);
   }
 
-  void segmentedSpinner(std::uint64_t id, Rect frame, const WidgetRenderTheme& theme) {
+  void segmentedSpinner(std::uint64_t id, std::optional<Rect> dirty, const WidgetRenderTheme& theme) {
     const std::uint32_t n = std::clamp<std::uint32_t>(theme.spoke_count, 3, 15);
     if (keys.size() + n > kWidgetAnimationKeyCapacity) {
       stopped = true;
@@ -453,7 +475,7 @@ struct WidgetAnimationWalk {
       a.opacity_to = some(min_opacity);
       a.easing = MotionEasing::linear;
       a.repeat = RenderAnimationRepeat::loop;
-      write(a, frame);
+      write(a, dirty);
     }
   }
 };
@@ -467,13 +489,14 @@ void scheduleWidgetAnimations(RuntimeView& view) {
   for (std::size_t i = 0; i < tree.size() && !walk.stopped && !walk.keys.full(); ++i) {
     if (!animatesAsWidget(tree, i)) continue;
     const std::uint64_t id = tree[i].node.widget_id;
-    const Rect frame = tree[i].frame;
+    // Where the node is drawn on the view, through transforms and clips.
+    const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, i, canvasWidgetDrawnExtent(view, i));
     if (tree[i].node.kind == WidgetKind::skeleton) {
-      walk.skeleton(id, frame, theme);
+      walk.skeleton(id, dirty, theme);
     } else if (theme.spoke_mode == 0) {
-      walk.plainSpinner(id, frame, theme);
+      walk.plainSpinner(id, tree[i].frame, dirty, theme);
     } else {
-      walk.segmentedSpinner(id, frame, theme);
+      walk.segmentedSpinner(id, dirty, theme);
     }
   }
   for (std::uint64_t old_key : canvas.widget_animation_keys) {
@@ -565,14 +588,28 @@ Status publishChangeAfter(Runtime& runtime, std::uint32_t view_index) {
   return publishCanvasWidgetAccessibilityAfterChange(runtime, view_index);
 }
 
+// The rectangle a committed change dirties: its own, or where its node was
+// and is drawn (`drawn_now`: what its list draws of the node, when it drew
+// one).
+std::optional<Rect> changeDirty(const RuntimeView& view, const CanvasWidgetDrawnChange& change,
+                                std::optional<Rect> drawn_now) {
+  if (!change.drawn_node) return change.dirty;
+  const std::size_t index = *change.drawn_node;
+  if (index >= canvasWidgetTree(view).size()) return std::nullopt;
+  const Rect now = drawn_now ? *drawn_now : canvasWidgetDrawnExtent(view, index);
+  return canvasWidgetDirtyBounds(view, index, *commands::unionOptionalBounds(change.drawn_before, now));
+}
+
 // Makes `change` the view's and dirties its rectangle; `ahead` tells whether
 // its accessibility was published before (with `collected`), else it is
 // published now. `committed` is set as the commit starts.
 Status commitChange(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange& change, bool ahead,
-                    CollectedWidgetSemantics collected, bool& committed) {
+                    CollectedWidgetSemantics collected, std::optional<Rect> drawn_now, bool& committed) {
   committed = true;
   TRY(change.commit(change.context, runtime.views[view_index], collected));
-  recordCanvasWidgetDirtyRegion(runtime, view_index, change.dirty);
+  const std::optional<Rect> dirty = changeDirty(runtime.views[view_index], change, drawn_now);
+  if (change.dirtied != nullptr) *change.dirtied = dirty;
+  recordCanvasWidgetDirtyRegion(runtime, view_index, dirty);
   if (!ahead) TRY(publishChangeAfter(runtime, view_index));
   return {};
 }
@@ -596,6 +633,36 @@ void keepTextForm(Runtime& runtime, RuntimeView& view, const RefreshScratch& s) 
   if (s.left_out && !reported) warnTextLeftOut(runtime, view, s.cut);
 }
 
+// The node a build of `tree` with no node of its change to watch watches:
+// the focused text input, which the next edit most likely changes.
+std::optional<std::size_t> focusedTextInput(const RuntimeView& view, WidgetLayoutTree tree) {
+  const std::uint64_t id = view.canvas.focused_widget_id;
+  if (id == 0) return std::nullopt;
+  const std::optional<std::size_t> index = widgetNodeIndexById(tree, id);
+  if (!index || !isEditableTextKind(tree[*index].node.kind)) return std::nullopt;
+  return index;
+}
+
+// What the node at `seen.index` of `tree` draws itself, as a build saw it:
+// its frame and its texts past it; none when the build did not draw it.
+std::optional<Rect> drawnExtentSeen(WidgetLayoutTree tree, const WidgetOwnTextsSeen& seen) {
+  if (!seen.drawn || seen.index >= tree.size()) return std::nullopt;
+  const Rect frame = standardizedRect(tree[seen.index].frame);
+  return seen.texts ? *commands::unionOptionalBounds(frame, *seen.texts) : frame;
+}
+
+// Keeps in the view what its stored list draws of the node its build
+// watched.
+void keepDrawnExtent(RuntimeView& view, const RefreshScratch& s) {
+  ViewCanvasState& canvas = view.canvas;
+  const std::optional<Rect> extent = drawnExtentSeen(canvasWidgetTree(view), s.seen);
+  canvas.kept_drawn_extent = {.valid = extent.has_value(),
+                              .node_index = s.seen.index,
+                              .list_revision = canvas.display_list.revision,
+                              .widget_revision = canvas.widget_revision,
+                              .extent = extent.value_or(Rect{})};
+}
+
 // Stores the list of build `build` the scratch holds (the view's tree built
 // afresh when there is none, or another build used the scratch since),
 // schedules the animations, dirties what changed and asks for a frame.
@@ -606,10 +673,14 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
     RefreshScratchLease lease;
     RefreshScratch& s = *lease;
     std::span<const CanvasCommand> built = builtCommands(s.builder);
-    if (!build || *build != s.builds) built = TRY(buildAndDiff(view, canvasWidgetTree(view), s, true));
+    if (!build || *build != s.builds) {
+      const WidgetLayoutTree tree = canvasWidgetTree(view);
+      built = TRY(buildAndDiff(view, tree, s, true, focusedTextInput(view, tree)));
+    }
     TRY(copyCanvasDisplayList(view.canvas.display_list, built));
+    keepDrawnExtent(view, s);
     keepTextForm(runtime, view, s);
-    scheduleCaret(view);
+    scheduleCaret(view, built);
     scheduleWidgetAnimations(view);
     changed = !s.changes.empty();
     if (changed) recordChangeDirt(runtime, view, s.changes.span());
@@ -629,7 +700,9 @@ Result<bool> storeAndRequest(Runtime& runtime, std::uint32_t view_index, std::op
 Result<std::uint64_t> buildChangeList(const RuntimeView& view, const CanvasWidgetDrawnChange& change) {
   RefreshScratchLease lease;
   RefreshScratch& s = *lease;
-  const std::span<const CanvasCommand> built = TRY(buildAndDiff(view, change.tree, s, view.canvas.text_left_out));
+  const std::optional<std::size_t> watched = change.drawn_node ? change.drawn_node : focusedTextInput(view, change.tree);
+  const std::span<const CanvasCommand> built =
+      TRY(buildAndDiff(view, change.tree, s, view.canvas.text_left_out, watched));
   TRY(checkCanvasDisplayListBudget(built));
   if (!change.texts_stay) {
     TRY(keepCanvasCommandSlices(s.copied, std::span<CanvasCommand>(s.commands, built.size())));
@@ -655,7 +728,11 @@ Result<bool> refreshView(Runtime& runtime, std::uint32_t view_index, const Canva
     // A refresh made during the publication took the scratch.
     if (build != LazyTls<RefreshScratch>::get().builds) build = TRY(buildChangeList(runtime.views[view_index], *change));
   }
-  TRY(commitChange(runtime, view_index, *change, ahead, collected, committed));
+  // What the change's list draws of its node, read before the commit packs
+  // the texts anew.
+  const std::optional<Rect> drawn_now =
+      change->drawn_node ? drawnExtentSeen(change->tree, LazyTls<RefreshScratch>::get().seen) : std::nullopt;
+  TRY(commitChange(runtime, view_index, *change, ahead, collected, drawn_now, committed));
   if (!isGpuSurface(runtime, view_index) || runtime.views[view_index].id != view_id) return false;
   return storeAndRequest(runtime, view_index, build);
 }
@@ -757,6 +834,15 @@ CanvasWidgetTreeEmitter setCanvasWidgetTreeEmitter(CanvasWidgetTreeEmitter emitt
   return previous;
 }
 
+std::optional<Rect> keptCanvasWidgetDrawnExtent(const RuntimeView& view, std::size_t index) {
+  const ViewCanvasState::KeptDrawnExtent& kept = view.canvas.kept_drawn_extent;
+  if (!kept.valid || kept.node_index != index || kept.list_revision != view.canvas.display_list.revision ||
+      kept.widget_revision != view.canvas.widget_revision) {
+    return std::nullopt;
+  }
+  return kept.extent;
+}
+
 std::uint64_t canvasWidgetAnimationBaseNs(const RuntimeView& view) {
   const MotionClock clock = motionClockOf(view.gpu_frame);
   return std::max(motionClockNow(clock), motionClockAt(clock, view.canvas.last_input_ns));
@@ -806,7 +892,7 @@ Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint
     const bool ahead = publicationMayBeRefused(runtime);
     CollectedWidgetSemantics collected;
     if (ahead) collected = TRY(publishChangeAhead(runtime, view_index, change.tree));
-    TRY(commitChange(runtime, view_index, change, ahead, collected, committed));
+    TRY(commitChange(runtime, view_index, change, ahead, collected, std::nullopt, committed));
     if (runtime.refresh_batch_depth > 0 && view_index < kViewCapacity) runtime.refresh_pending[view_index] = true;
     return false;
   }

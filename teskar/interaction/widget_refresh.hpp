@@ -74,7 +74,7 @@ struct CanvasWidgetDrawnChange {
   Status (*commit)(void* context, RuntimeView& view, CollectedWidgetSemantics collected) = nullptr;
   void* context = nullptr;
   // The view-local rectangle the change dirties (none: the whole view).
-  std::optional<Rect> dirty;
+  std::optional<Rect> dirty{};
   // Drawn also while the view's widget-display flag is clear (an install,
   // which sets it).
   bool display = false;
@@ -82,6 +82,15 @@ struct CanvasWidgetDrawnChange {
   // (an install's packed tree): nothing moves them before the list is
   // stored, so the list kept for storing views them as they are.
   bool texts_stay = false;
+  // A node whose drawing the change moves: in place of `dirty`, the change
+  // dirties where the node's drawn extent before (`drawn_before`, in its own
+  // coordinates) and after it is drawn on the view, through its transforms
+  // and clips (none: nothing of it on the view). The extent after is what
+  // the change's list draws of it (or, for a view that draws no list, what
+  // it would draw). The rectangle dirtied is written to `dirtied`.
+  std::optional<std::size_t> drawn_node{};
+  Rect drawn_before{};
+  std::optional<Rect>* dirtied = nullptr;
 };
 
 // Invalidates `change` as invalidateForCanvasWidgetDirty does, with the one
@@ -102,6 +111,12 @@ struct CanvasWidgetDrawnChange {
 // later ones are answered with the change kept.
 Result<bool> refreshCanvasWidgetDisplayListForChange(Runtime& runtime, std::uint32_t view_index,
                                                      const CanvasWidgetDrawnChange& change, bool& committed);
+
+// What the view's stored list draws of node `index` itself (its frame and
+// its texts past it, in its own coordinates), when the list kept it (every
+// store keeps it for the node its change moved, else for the focused text
+// input) and neither the list nor the widgets changed since.
+std::optional<Rect> keptCanvasWidgetDrawnExtent(const RuntimeView& view, std::size_t index);
 
 // Builds again the list of a view whose text form was decided for a
 // surface other than the view's surface now, when the form depends on it:

@@ -459,6 +459,7 @@ TEST_F(RefreshTest, CaretBlinksInAFocusedCollapsedTextFieldOnly) {
   view().canvas.focused_widget_id = 2;
   view().canvas.focus_visible_widget_id = 2;
   view().gpu_frame.last_frame_timestamp_ns = 7'000'000'000;
+  view().gpu_frame.motion_started = true;
   view().canvas.last_input_ns = 9'000'000'000;
   ASSERT_TRUE(refreshCanvasWidgetDisplayList(runtime(), 0));
   EXPECT_EQ(animation(2 * 16 + 6), nullptr);

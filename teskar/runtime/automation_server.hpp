@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "teskar/base/error.hpp"
+#include "teskar/base/failure_run.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 
@@ -90,22 +91,6 @@ struct PassedOverCommandFiles {
   bool others_overflow_said = false;
   PassedOverCommandFile own[kPassedOverCommandFiles];
   std::uint32_t own_count = 0;
-};
-
-// A failure said once for as long as it lasts: said when it starts or its
-// error changes, forgotten at the next success.
-struct FailureRun {
-  Error error{};
-  bool failing = false;
-
-  // Whether `error` is to be said now (and notes it).
-  bool starts(Error failed) {
-    const bool said = failing && error == failed;
-    error = failed;
-    failing = true;
-    return !said;
-  }
-  void ends() { failing = false; }
 };
 
 // A failure to take the queue's head, said once per run of the same failure

@@ -23,6 +23,23 @@ TEST(FramePublication, FrameRequestWithoutChangesIsSilent) {
   EXPECT_EQ(h.runtime().frame_number, 0u);
 }
 
+// The frame record's time, from the request to the publication, is taken
+// on the monotonic clock: with the wall clock stepped a second or an hour
+// either way at every reading, it is neither 0 (the steps back) nor an
+// hour long (the steps forward).
+TEST(FramePublication, TheFramesTimeIsNotTheWallClocksSteps) {
+  for (const __int128 step : {__int128{1'000'000'000}, __int128{-1'000'000'000}, __int128{3'600'000'000'000},
+                              __int128{-3'600'000'000'000}}) {
+    RuntimeHarness h;
+    h.clock().step_ns = step;
+    h.runtime().frame_needed = true;
+    ASSERT_TRUE(h.dispatch(frameRequested()));
+    ASSERT_EQ(h.runtime().last_frame.frame_number, 1u);
+    EXPECT_GT(h.runtime().last_frame.elapsed_ns, 0u);
+    EXPECT_LT(h.runtime().last_frame.elapsed_ns, 3'600'000'000'000u) << "a frame publication is not an hour long";
+  }
+}
+
 TEST(FramePublication, ChangePublishesOneFrameAndTellsTheApplicationOnce) {
   RuntimeHarness h;
   h.addWindow(1, "main");

@@ -1,4 +1,5 @@
 #include "teskar/runtime/event_handlers.hpp"
+#include "teskar/base/clock.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/event.hpp"
 #include "teskar/runtime/runtime_log.hpp"
@@ -6,17 +7,18 @@
 namespace teskar {
 namespace {
 
-std::uint64_t elapsedSince(const Runtime& runtime, __int128 start_ns) {
-  const __int128 elapsed = wallClockNanoseconds(runtime) - start_ns;
-  if (elapsed <= 0) return 0;
-  return static_cast<std::uint64_t>(elapsed);
+// The time since `start_ns` on the monotonic clock, which a step of the
+// wall clock does not move.
+std::uint64_t elapsedSince(std::uint64_t start_ns) {
+  const std::uint64_t now = monotonicNanoseconds();
+  return now > start_ns ? now - start_ns : 0;
 }
 
-void publishFrame(Runtime& runtime, __int128 start_ns) {
+void publishFrame(Runtime& runtime, std::uint64_t start_ns) {
   const std::uint64_t dirty_regions = runtime.dirty_count;
   ++runtime.frame_number;
   runtime.last_frame = FrameRecord{runtime.frame_number, runtime.pending_change_count, dirty_regions, 0,
-                                   elapsedSince(runtime, start_ns)};
+                                   elapsedSince(start_ns)};
   runtime.pending_change_count = 0;
   runtime.dirty_count = 0;
   runtime.frame_needed = false;
@@ -37,7 +39,7 @@ Status deliverFrameEvent(Runtime& runtime, const AppHandle& app) {
 }  // namespace
 
 Status handleFrameRequested(Runtime& runtime, const AppHandle& app) {
-  const __int128 start_ns = wallClockNanoseconds(runtime);
+  const std::uint64_t start_ns = monotonicNanoseconds();
   const RuntimeHooks hooks = runtime.hooks;
   if (runtime.automation_enabled && hooks.automation_commands != nullptr) {
     TRY(hooks.automation_commands(runtime, app));

@@ -1,9 +1,6 @@
 #include "teskar/runtime/launch_timing.hpp"
 
-#include <time.h>
-
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 
 #include "teskar/base/byte_writer.hpp"
@@ -46,15 +43,6 @@ LaunchTiming& launchTiming() {
   return state;
 }
 
-std::uint64_t clockNanoseconds(clockid_t clock) {
-  timespec now;
-  if (clock_gettime(clock, &now) != 0 || now.tv_sec < 0 || now.tv_nsec < 0) return 0;
-  const auto seconds = static_cast<unsigned __int128>(now.tv_sec);
-  const unsigned __int128 total = seconds * 1'000'000'000u + static_cast<unsigned __int128>(now.tv_nsec);
-  if (total > std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(total);
-}
-
 void printMilestone(std::string_view milestone, std::uint64_t wall_ns) {
   char buffer[160];
   ByteWriter line(buffer, sizeof buffer);
@@ -84,9 +72,7 @@ void lapOnce(std::string_view milestone) {
   if (state.timing == TimingSwitch::off) return;
   state.remember(milestone);
   guard.unlock();
-  printMilestone(milestone, clockNanoseconds(CLOCK_REALTIME));
+  printMilestone(milestone, realtimeNanoseconds());
 }
-
-std::uint64_t monotonicNanoseconds() { return clockNanoseconds(CLOCK_MONOTONIC); }
 
 }  // namespace teskar

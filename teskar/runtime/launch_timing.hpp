@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "teskar/base/clock.hpp"
+
 namespace teskar {
 
 void lapOnce(std::string_view milestone);
-std::uint64_t monotonicNanoseconds();
 
 }  // namespace teskar

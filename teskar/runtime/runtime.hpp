@@ -110,9 +110,8 @@ struct WindowStateSettings {
   // Set when a wait for the file's lock ran out; cleared when a save takes
   // the lock again.
   bool lock_wait_ran_out = false;
-  // Set once the log has said that a save was held back (the file could not
-  // be read, or its lock stayed held); cleared when a save succeeds.
-  bool held_back_reported = false;
+  // The failures of saves the log has said.
+  WindowSaveFailures said_failures{};
 };
 
 // The record of the last frame publication.
@@ -121,7 +120,7 @@ struct FrameRecord {
   std::uint64_t pending_change_count = 0;
   std::uint64_t dirty_region_count = 0;
   std::uint64_t reserved = 0;
-  std::uint64_t elapsed_ns = 0;
+  std::uint64_t elapsed_ns = 0;  // from the frame request to the publication, on the monotonic clock
 };
 
 struct DispatchErrorRecord {

@@ -119,6 +119,18 @@ struct ViewCanvasState {
   std::uint64_t pending_input_ns = 0;
   std::uint64_t last_input_ns = 0;
 
+  // What the stored list draws of one node itself (its frame and its texts
+  // past it, in its own coordinates), for the edit that changes the node
+  // next; it holds while the list and the widgets are those it was kept
+  // for.
+  struct KeptDrawnExtent {
+    bool valid = false;
+    std::uint64_t node_index = 0;
+    std::uint64_t list_revision = 0;
+    std::uint64_t widget_revision = 0;
+    Rect extent{};
+  } kept_drawn_extent;
+
   // Animation keys and frame requests.
   std::uint64_t caret_animation_key = 0;
   BoundedList<std::uint64_t, kWidgetAnimationKeyCapacity> widget_animation_keys;

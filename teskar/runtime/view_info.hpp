@@ -24,6 +24,7 @@ struct GpuFrameFigures {
   std::uint64_t frame_index = 0;  // of the last gpu_surface_frame tick
   std::uint64_t last_frame_timestamp_ns = 0;  // as the host stamped it
   std::int64_t motion_offset_ns = 0;           // the motion clock's, from that stamp
+  bool motion_started = false;                 // a frame was taken (its stamp may be 0)
   std::uint64_t frame_interval_ns = kGpuFrameIntervalNs;
   std::uint64_t input_latency_budget_ns = kGpuInputLatencyBudgetNs;
   std::uint64_t input_timestamp_ns = 0;  // the last measured input
@@ -43,7 +44,25 @@ struct GpuFrameFigures {
 };
 
 // The clock of the view's motion at its last frame.
-inline MotionClock motionClockOf(const GpuFrameFigures& g) { return {g.last_frame_timestamp_ns, g.motion_offset_ns}; }
+inline MotionClock motionClockOf(const GpuFrameFigures& g) {
+  return {g.last_frame_timestamp_ns, g.motion_offset_ns, g.motion_started};
+}
+
+// Keeps `clock` as the view's motion clock.
+inline void setMotionClock(GpuFrameFigures& g, MotionClock clock) {
+  g.last_frame_timestamp_ns = clock.last_stamp_ns;
+  g.motion_offset_ns = clock.offset_ns;
+  g.motion_started = clock.started;
+}
+
+// Takes a frame stamped `stamp_ns` as the view's last: its motion clock
+// goes on to it (`advanceMotionClock`). Answers the clock's reading there.
+inline std::uint64_t advanceViewMotionClock(GpuFrameFigures& g, std::uint64_t stamp_ns) {
+  MotionClock clock = motionClockOf(g);
+  const std::uint64_t now = advanceMotionClock(clock, stamp_ns);
+  setMotionClock(g, clock);
+  return now;
+}
 
 // The words of a view record's enumerations, by value, shared by the view
 // JSON and the automation snapshot.

@@ -130,15 +130,17 @@ void reportUnreadableWindowState(Runtime& runtime, const std::optional<Error>& u
         {TraceField::ofText("path", settings.path.view())});
 }
 
-// Saves the window's state; a failure is logged, a save held back (the file
-// unreadable, its lock held by another copy) only the first time in a row.
+// Saves the window's state; a failure is logged once for as long as the
+// window's saves fail the same way (a window dragged over a folder that
+// cannot be made logs one line, not one a frame), again after a save goes
+// through.
 void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
   WindowStateSaveReport report;
   const Status status = saveWindowState(runtime.window_state, saved, &report);
   WindowStateSettings& settings = runtime.window_state;
-  const bool said_before = report.held_back && settings.held_back_reported;
-  settings.held_back_reported = !status && (report.held_back || settings.held_back_reported);
-  if (!status && !said_before) {
+  if (status) {
+    settings.said_failures.ends();
+  } else if (settings.said_failures.starts(saved.label, status.error())) {
     logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
           {TraceField::ofText("label", saved.label)});
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,9 +302,114 @@ TEST(WindowFrame, StateFileFailureIsOnlyLogged) {
   EXPECT_EQ(h.log().count("window.frame"), 1u);
 }
 
+// The labels and messages of the `window.state.save_failed` records.
+std::vector<std::string> saveFailures(RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto* record : h.log().named("window.state.save_failed")) {
+    out.push_back(record->text("label") + " " + record->message.value_or(""));
+  }
+  return out;
+}
+
+// A file where the state folder goes: a window dragged over 300 frames
+// logs its failed saves once, and a second window failing the same way is
+// said once too.
+TEST(WindowFrame, AFailureThatLastsIsSaidOnceForEachWindow) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  fs.putFile(kStateDir, "not a folder");
+  h.addWindow(1, "main");
+  h.addWindow(2, "inspector");
+  for (int move = 0; move < 300; ++move) ASSERT_TRUE(h.dispatch(frame(1, "main", static_cast<float>(move), 400)));
+  const std::vector<std::string> said = saveFailures(h);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("main ", 0), 0u) << said[0];
+  EXPECT_EQ(h.log().count("window.frame"), 300u);
+  EXPECT_EQ(h.runtime().windows[0].x, 299);
+  for (int move = 0; move < 30; ++move) {
+    ASSERT_TRUE(h.dispatch(frame(2, "inspector", static_cast<float>(move), 300)));
+    ASSERT_TRUE(h.dispatch(frame(1, "main", static_cast<float>(move), 400)));
+  }
+  EXPECT_EQ(saveFailures(h), (std::vector<std::string>{said[0], "inspector" + said[0].substr(4)}));
+}
+
+// A failure, then a save that goes through, then the failure again: said
+// twice, and the save in between writes the last frame held back. Another
+// error in a row is another failure.
+TEST(WindowFrame, AFailureIsSaidAgainAfterASuccessOrWithAnotherError) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  h.addWindow(1, "main");
+  fs.failAt(kStateDir, Error::AccessDenied);
+  for (int move = 0; move < 20; ++move) ASSERT_TRUE(h.dispatch(frame(1, "main", 1, 400)));
+  fs.stopFailingAt(kStateDir);
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 2, 400)));
+  EXPECT_NE(fs.contents(kStatePath).find(".x = 2,"), std::string::npos) << fs.contents(kStatePath);
+  fs.failAt(kStateDir, Error::AccessDenied);
+  for (int move = 0; move < 20; ++move) ASSERT_TRUE(h.dispatch(frame(1, "main", 3, 400)));
+  EXPECT_EQ(saveFailures(h), (std::vector<std::string>{"main AccessDenied", "main AccessDenied"}));
+  fs.failAt(kStateDir, Error::NotADirectory);
+  for (int move = 0; move < 20; ++move) ASSERT_TRUE(h.dispatch(frame(1, "main", 4, 400)));
+  fs.failAt(kStateDir, Error::AccessDenied);
+  ASSERT_TRUE(h.dispatch(frame(1, "main", 5, 400)));
+  EXPECT_EQ(saveFailures(h), (std::vector<std::string>{"main AccessDenied", "main AccessDenied", "main NotADirectory",
+                                                      "main AccessDenied"}));
+}
+
+// Seeded runs of window moves (three windows, frames in any order) while
+// the state folder or file fails in turn in one of several ways, or the
+// disk fills, or all goes well, against a model of the rule: a failed save
+// is said when the window's saves were not already failing with that
+// error since the last save that went through; nothing else is said.
+TEST(WindowFrame, SeededFailuresAreSaidOncePerRunOfTheSameFailureForEachWindow) {
+  struct Mode {
+    const char* what;
+    std::string_view path;  // what fails, empty for none
+    Error error;
+  };
+  const Mode modes[] = {{"well", {}, Error::AccessDenied},
+                        {"folder refused", kStateDir, Error::AccessDenied},
+                        {"folder not one", kStateDir, Error::NotADirectory},
+                        {"file refused", kStatePath, Error::AccessDenied},
+                        {"disk full", {}, Error::NoSpaceLeft}};
+  const std::string labels[] = {"main", "inspector", "doc"};
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    RuntimeHarness h;
+    test::MemoryFileSystem fs;
+    persistTo(h.runtime(), fs);
+    for (std::uint64_t id = 1; id <= 3; ++id) h.addWindow(id, labels[id - 1]);
+    std::vector<std::string> want;
+    std::optional<Error> said[3];
+    std::size_t mode = 0;
+    for (int move = 0; move < 400; ++move) {
+      if (random() % 12 == 0) {
+        fs.stopFailingAt(kStateDir);
+        fs.stopFailingAt(kStatePath);
+        fs.limitCapacity(SIZE_MAX);
+        mode = random() % std::size(modes);
+        if (!modes[mode].path.empty()) fs.failAt(modes[mode].path, modes[mode].error);
+        if (modes[mode].error == Error::NoSpaceLeft) fs.limitCapacity(0);
+      }
+      const std::size_t w = random() % 3;
+      ASSERT_TRUE(h.dispatch(frame(w + 1, labels[w], static_cast<float>(move), 400)));
+      if (mode == 0) {
+        for (std::optional<Error>& s : said) s.reset();
+      } else if (said[w] != modes[mode].error) {
+        said[w] = modes[mode].error;
+        want.push_back(labels[w] + " " + std::string(errorName(modes[mode].error)));
+      }
+      ASSERT_EQ(saveFailures(h), want) << "move " << move << ", " << modes[mode].what;
+    }
+  }
+}
+
 // A pipe or a device where the state file should be is said once, and the
 // first save puts the file in its place; a folder there is said once too,
-// while each save that fails on it is logged as ever.
+// and so are the saves that fail on it, one run of the same failure.
 TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
   for (const FileKind kind : {FileKind::other, FileKind::directory}) {
     RuntimeHarness h;
@@ -317,7 +423,7 @@ TEST(WindowFrame, AStateFileThatCannotBeReadIsSaidOnce) {
     EXPECT_EQ(said[0]->level, TraceLevel::warn);
     EXPECT_EQ(said[0]->message, kind == FileKind::directory ? "IsADirectory" : "NotARegularFile");
     EXPECT_EQ(said[0]->text("path"), kStatePath);
-    EXPECT_EQ(h.log().count("window.state.save_failed"), kind == FileKind::directory ? 3u : 0u);
+    EXPECT_EQ(h.log().count("window.state.save_failed"), kind == FileKind::directory ? 1u : 0u);
     EXPECT_EQ(h.log().count("window.frame"), 3u);
     if (kind != FileKind::directory) {
       EXPECT_NE(fs.contents(kStatePath).find(".x = 10,"), std::string::npos) << fs.contents(kStatePath);

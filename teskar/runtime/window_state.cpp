@@ -325,6 +325,16 @@ bool SavedWindowLabels::savedLabel(std::string_view label) const {
   return std::ranges::find(labels, wyhash(label, 0)) != std::end(labels);
 }
 
+bool WindowSaveFailures::starts(std::string_view label, Error error) {
+  const std::uint64_t label_hash = wyhash(label, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (entries[i].label_hash == label_hash) return entries[i].run.starts(error);
+  }
+  if (count == kCapacity) return true;
+  entries[count] = Entry{label_hash, {}};
+  return entries[count++].run.starts(error);
+}
+
 namespace {
 
 std::string_view labelOf(const StoredWindowState& record) { return record.label.view(); }

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/failure_run.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/platform/platform.hpp"
@@ -158,6 +159,29 @@ struct SavedWindowLabels {
 };
 
 static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
+
+// The failures of saves said to the log, one run of the same failure for
+// each window (by the hash of its label): said when it starts or its error
+// changes, forgotten when a save goes through (which writes every held
+// record). When the table is full, a further window's failures are each
+// said.
+struct WindowSaveFailures {
+  static constexpr std::size_t kCapacity = 16;
+  struct Entry {
+    std::uint64_t label_hash = 0;
+    FailureRun run;
+  };
+
+  Entry entries[kCapacity];
+  std::uint32_t count = 0;
+
+  // Whether the window labelled `label` failing with `error` is to be said
+  // now (and notes it).
+  bool starts(std::string_view label, Error error);
+  void ends() { count = 0; }
+};
+
+static_assert(std::is_trivially_copyable_v<WindowSaveFailures>);
 
 // Replaces the record of the file's list matching `state` in its place, or
 // appends it. A record matches by label, or by the same non-zero id when it

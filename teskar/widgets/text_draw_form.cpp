@@ -38,9 +38,11 @@ TextSeenBox TextDrawArea::seen() const {
   return {true, transformedBox(*back, device), by_lines, edited};
 }
 
-void DrawnClipTracker::follow(const Builder& builder) {
-  for (; read_ < builder.length; ++read_) {
-    const CanvasCommand& c = builder.items[read_];
+void DrawnClipTracker::follow(const Builder& builder) { follow(builtCommands(builder)); }
+
+void DrawnClipTracker::follow(std::span<const CanvasCommand> commands) {
+  for (; read_ < commands.size(); ++read_) {
+    const CanvasCommand& c = commands[read_];
     switch (c.kind) {
       case CanvasCommandKind::push_clip:
         if (beyond_ > 0 || depth_ == kDepth) {

@@ -33,6 +33,15 @@ namespace teskar {
 // them costs more than it saves.
 inline constexpr std::size_t kLongTextRunBytes = 1024;
 
+// What one rebuild drew of the node at `index` itself (not its children):
+// whether it drew it, and where its texts go in the node's coordinates
+// before its transform (widgetOwnTextBounds, of the commands drawn).
+struct WidgetOwnTextsSeen {
+  std::size_t index = 0;
+  bool drawn = false;
+  std::optional<Rect> texts{};
+};
+
 // The form one rebuild draws its text in, handed down with the drawing.
 struct WidgetTextDrawForm {
   bool reduced = false;
@@ -49,6 +58,8 @@ struct WidgetTextDrawForm {
   // before and after the tree's): the texts of one widget for a cut of the
   // list's texts to its room (cutTextsToRoom).
   std::span<std::uint32_t> drawn_by{};
+  // When set, the walk writes here what it draws of the node it names.
+  WidgetOwnTextsSeen* seen = nullptr;
 };
 
 // Whether `form` draws `run` in pieces: the reduced form, a run with layout
@@ -98,6 +109,8 @@ class DrawnClipTracker {
  public:
   // Reads the commands appended since the last call.
   void follow(const Builder& builder);
+  // Reads the commands of `commands` past those read so far.
+  void follow(std::span<const CanvasCommand> commands);
   // Where the next command can be seen on the surface of `form`; long runs
   // are drawn line by line when the form draws every run in pieces.
   TextDrawArea area(const WidgetTextDrawForm& form) const;

@@ -414,6 +414,10 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
       TRY(drawing.emit(w.builder, copy, theme));
     }
   }
+  if (WidgetOwnTextsSeen* seen = w.form.seen; seen != nullptr && seen->index == index) {
+    seen->drawn = true;
+    seen->texts = widgetOwnTextBoundsIn(std::span(w.builder.items + emit_start, w.builder.length - emit_start));
+  }
   PartClaims claims{partsHeld(w.builder, emit_start, copy.widget_id)};
   if (blur_at) {
     CanvasCommand& blur = w.builder.items[*blur_at];
@@ -688,14 +692,16 @@ std::optional<Rect> widgetOwnTextBounds(const WidgetNode& copy, const WidgetRend
   startBuilder(b, own.items);
   // A node whose commands do not fit draws nothing (the list refuses it).
   if (!drawing.emit(b, copy, theme)) return std::nullopt;
-  const std::size_t count = b.length;
+  return widgetOwnTextBoundsIn(builtCommands(b));
+}
+
+std::optional<Rect> widgetOwnTextBoundsIn(std::span<const CanvasCommand> own) {
   DrawnClipTracker clips;
   std::optional<Rect> bounds;
-  for (std::size_t i = 0; i < count; ++i) {
-    const CanvasCommand& c = b.items[i];
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const CanvasCommand& c = own[i];
     if (c.kind != CanvasCommandKind::draw_text) continue;
-    b.length = i;
-    clips.follow(b);
+    clips.follow(own.first(i));
     const TextDrawArea area = clips.area(kFullTextForm);
     // A clipped text is drawn within its clip: the clip stands for it
     // without laying the text out again.
@@ -706,7 +712,6 @@ std::optional<Rect> widgetOwnTextBounds(const WidgetNode& copy, const WidgetRend
     const std::optional<Rect> local = canvasCommandBounds(c);
     if (local) bounds = commands::unionOptionalBounds(bounds, drawnCommandBox(c, *local, area.transform));
   }
-  b.length = count;
   return bounds;
 }
 

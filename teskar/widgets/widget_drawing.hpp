@@ -87,6 +87,8 @@ Affine widgetDrawnTransform(WidgetLayoutTree tree, std::size_t index);
 // emitter draws, or the clip it draws the text within; none when it draws
 // no text. `copy` is the node as its emitter reads it (widgetRenderCopy).
 std::optional<Rect> widgetOwnTextBounds(const WidgetNode& copy, const WidgetRenderTheme& theme);
+// The same of the commands a node's emitter drew, `own`.
+std::optional<Rect> widgetOwnTextBoundsIn(std::span<const CanvasCommand> own);
 
 // The union of the root frames; none without roots.
 std::optional<Rect> widgetLayoutRootBounds(WidgetLayoutTree tree);

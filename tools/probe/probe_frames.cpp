@@ -13,6 +13,7 @@
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_info.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "tools/probe/probe_canvas_json.hpp"
 #include "tools/probe/probe_json.hpp"
@@ -362,10 +363,13 @@ std::string viewInfoOp(Runtime& runtime, Members& m) {
   return std::string(writer.view());
 }
 
+// A frame stamped `timestampNs`, planned as the frame tick plans one: the
+// view's motion clock goes on to the stamp and the render animations are
+// sampled at its reading. A refused plan leaves the clock as it was.
 std::string planOp(Runtime& runtime, Members& m) {
   CanvasFrameInputs inputs;
   inputs.frame_index = m.u64("frameIndex");
-  inputs.timestamp_ns = m.u64("timestampNs");
+  const std::uint64_t stamp_ns = m.u64("timestampNs");
   inputs.width = static_cast<float>(m.number("width"));
   inputs.height = static_cast<float>(m.number("height"));
   inputs.scale = static_cast<float>(m.number("scale", 1));
@@ -374,8 +378,11 @@ std::string planOp(Runtime& runtime, Members& m) {
   if (!m.problem().empty()) return errorLine(m.problem());
   if (!view) return failedLine(view.error());
   last_plan.reset();
+  MotionClock clock = motionClockOf(runtime.views[*view].gpu_frame);
+  inputs.timestamp_ns = advanceMotionClock(clock, stamp_ns);
   const Result<CanvasFrame> frame = planCanvasFrameForView(runtime, *view, inputs);
   if (!frame) return failedLine(frame.error());
+  setMotionClock(runtime.views[*view].gpu_frame, clock);
   last_plan = LastPlan{runtime.views[*view].id, *frame};
   std::string line = frameLine(*frame);
   line.pop_back();

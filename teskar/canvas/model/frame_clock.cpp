@@ -14,7 +14,7 @@ std::uint64_t motionClockNow(MotionClock clock) {
 }
 
 std::uint64_t motionClockAt(MotionClock clock, std::uint64_t stamp_ns) {
-  if (clock.last_stamp_ns == 0 && clock.offset_ns == 0) return stamp_ns;
+  if (!clock.started) return stamp_ns;
   return motionClockNow(clock) + stampSpan(clock.last_stamp_ns, stamp_ns, kLongestFrameWaitNs).ns;
 }
 
@@ -22,6 +22,7 @@ std::uint64_t advanceMotionClock(MotionClock& clock, std::uint64_t stamp_ns) {
   const std::uint64_t now = motionClockAt(clock, stamp_ns);
   clock.last_stamp_ns = stamp_ns;
   clock.offset_ns = static_cast<std::int64_t>(now - stamp_ns);
+  clock.started = true;
   return now;
 }
 

@@ -30,10 +30,11 @@ StampSpan stampSpan(std::uint64_t earlier_ns, std::uint64_t later_ns, std::uint6
 // with a step of the wall clock, while frames that come late (dropped under
 // load, or paced slowly while parked) move it on by the time they took. It
 // is kept as its offset from the last frame's stamp: 0 while the stamps have
-// not stepped.
+// not stepped. Its first frame starts it, whatever its stamp (0 too).
 struct MotionClock {
   std::uint64_t last_stamp_ns = 0;
-  std::int64_t offset_ns = 0;  // motion clock − last stamp; both 0: no frame yet
+  std::int64_t offset_ns = 0;  // motion clock − last stamp
+  bool started = false;        // a frame was taken
 };
 
 // The motion clock's reading for a stamp at or after the last frame: the

@@ -539,8 +539,9 @@ Status buildChangeList(std::span<const CanvasDisplayListSummaryEntry> summary, s
 // Sets the frame's dirty region to the patch the retained packet allows,
 // when there is one: its union (with the override and animation region, the
 // texts in fonts registered anew and what the blurs it meets take in) and,
-// when two or more survive clipping, its rectangles. False, with the frame
-// as it was, when there is none.
+// when two or more survive clipping to the surface, its rectangles; when
+// only one of several survives, that one alone. False, with the frame as it
+// was, when there is none.
 bool applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, const Settled& set,
                       std::optional<Rect> content, std::optional<Rect> region,
                       const CanvasPacketPatchDirty& texts_anew, CanvasFramePainter painter) {
@@ -554,15 +555,21 @@ bool applyPacketPatch(CanvasFrame& f, std::span<const RenderCommand> commands, c
   if (region) anywhere.add(*region);
   for (std::uint64_t i = 0; i < anywhere.count; ++i) patch->add(anywhere.rects[i]);
   takeBlursIntoPatch(commands, painter, *patch, {&anywhere, changes});
-  f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
-  f.dirty_rect_count = 0;
-  if (patch->count < 2) return true;
   std::uint64_t kept = 0;
   for (std::uint64_t i = 0; i < patch->count; ++i) {
     const std::optional<Rect> clipped = clippedCanvasDirtyBounds(patch->rects[i], set.width, set.height);
     if (clipped && !isEmptyRect(*clipped)) f.dirty_rects[kept++] = *clipped;
   }
-  if (kept >= 2) f.dirty_rect_count = kept;
+  f.dirty_rect_count = kept >= 2 ? kept : 0;
+  // The blurs were taken in for the patch's rectangles, not for the room
+  // between them: with one rectangle left on the surface only that one is
+  // repainted (the union box would run blurs over their own last output
+  // there), with none nothing.
+  if (kept >= 2 || patch->count < 2) {
+    f.dirty_bounds = optionalRectOf(clippedCanvasDirtyBounds(optionalOf(patch->union_bounds), set.width, set.height));
+  } else {
+    f.dirty_bounds = optionalRectOf(kept == 1 ? std::optional<Rect>(f.dirty_rects[0]) : std::nullopt);
+  }
   return true;
 }
 

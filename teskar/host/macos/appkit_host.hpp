@@ -418,6 +418,8 @@ class TeskarAppKitHost : public std::enable_shared_from_this<TeskarAppKitHost>,
   std::map<std::uint64_t, std::shared_ptr<TeskarBridgeScriptHandler>> bridge_script_handlers_;
   std::map<std::uint64_t, std::shared_ptr<TeskarAssetSchemeHandler>> asset_scheme_handlers_;
   std::map<std::uint64_t, std::string> window_labels_;
+  // Windows whose showing waits for content: when each was made, on the
+  // world's monotonic clock.
   std::map<std::uint64_t, std::uint64_t> deferred_show_windows_;
   std::map<std::uint64_t, std::uint32_t> window_clear_colors_;
 

@@ -158,7 +158,9 @@ class TeskarAudio {
   teskar_spectrum_tap_state* audio_spectrum_state_ = nullptr;
   stand_in::TimerRef audio_spectrum_timer_;
   std::uint64_t audio_spectrum_last_written_ = 0;
+  // When new samples were last seen, on the world's monotonic clock.
   std::uint64_t audio_spectrum_fresh_ns_ = 0;
+  bool audio_spectrum_fresh_known_ = false;
   stand_in::FftSetup* audio_spectrum_fft_ = nullptr;
 
   // Analysis scratch, allocated once with the host's audio.

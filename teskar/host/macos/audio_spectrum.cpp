@@ -187,7 +187,7 @@ void TeskarAudio::attachSpectrumTap(stand_in::PlayerItem& item) {
   audio_spectrum_tap_ = std::move(tap);
   audio_spectrum_state_ = state;
   audio_spectrum_last_written_ = 0;
-  audio_spectrum_fresh_ns_ = 0;
+  audio_spectrum_fresh_known_ = false;
 }
 
 void TeskarAudio::tearDownSpectrumTap() {
@@ -197,7 +197,7 @@ void TeskarAudio::tearDownSpectrumTap() {
   // tap's finalize frees it once the framework lets the tap go.
   audio_spectrum_state_ = nullptr;
   audio_spectrum_last_written_ = 0;
-  audio_spectrum_fresh_ns_ = 0;
+  audio_spectrum_fresh_known_ = false;
   audio_spectrum_tap_.reset();
 }
 
@@ -231,15 +231,17 @@ void TeskarAudio::spectrumTimerFired() {
 }
 
 bool TeskarAudio::spectrumSamplesFresh() {
-  const std::uint64_t now = world().wallNs();
+  const std::uint64_t now = world().nowNs();
   const std::uint64_t written = audio_spectrum_state_->write_counter.load(std::memory_order_acquire);
   if (written < kSpectrumBlockSamples) return false;
   if (written == audio_spectrum_last_written_) {
-    // Samples stopped: repeat the picture for a quarter of a second at most.
-    return audio_spectrum_fresh_ns_ != 0 && now - audio_spectrum_fresh_ns_ <= kAudioSpectrumFreshnessNs;
+    // Samples stopped: repeat the picture for a quarter of a second at most
+    // (on the monotonic clock).
+    return audio_spectrum_fresh_known_ && now - audio_spectrum_fresh_ns_ <= kAudioSpectrumFreshnessNs;
   }
   audio_spectrum_last_written_ = written;
   audio_spectrum_fresh_ns_ = now;
+  audio_spectrum_fresh_known_ = true;
   return true;
 }
 

@@ -92,7 +92,8 @@ std::int64_t TeskarMetalSurfaceView::presentCompositePacket(const CompositePacke
   call.dirty_rects = request.dirty_rects;
   const std::uint64_t t0 = surfaceNowNs(canvas_);
   const std::int64_t r = compositePacketCommands(canvas_, {device_.get(), command_queue_.get()}, canvas_texture_, call);
-  const std::uint64_t t1 = surfaceNowNs(canvas_);
+  const std::uint64_t draw_ns = surfaceElapsedNs(canvas_, t0);
+  const std::uint64_t t1 = t0 + draw_ns;
   if (r != 1) return r;
   if (request.full_surface_pass) c.content_valid = true;
   canvas_.packet_pixels_valid = false;
@@ -101,7 +102,7 @@ std::int64_t TeskarMetalSurfaceView::presentCompositePacket(const CompositePacke
   stopDisplayTimer();
   auto keep = self();
   renderFrame();
-  runCompositeDebugHooks(request, t1 - t0, surfaceNowNs(canvas_) - t1);
+  runCompositeDebugHooks(request, draw_ns, surfaceElapsedNs(canvas_, t1));
   return 1;
 }
 

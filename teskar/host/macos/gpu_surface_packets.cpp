@@ -1,7 +1,8 @@
 // Command packets on a GPU surface view: the packet application runs on the
 // view's own state record, presents through the view, reads images from the
-// host's canvas image store, and takes its switches, clock and trace output
-// from the view's world.
+// host's canvas image store, and takes its switches, trace output and clock
+// from the view's world (its monotonic clock: the times it measures never
+// step with the wall clock).
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/host/macos/surface/packet_application.hpp"
@@ -13,7 +14,7 @@ void TeskarMetalSurfaceView::installPacketApplication() {
   stand_in::World* world = &world_;
   state.environment = [world](std::string_view name) { return world->env(name); };
   state.switches = gpuSurfaceSwitches(state.environment);
-  state.now_ns = [world] { return TeskarTimestampNanoseconds(*world); };
+  state.now_ns = [world] { return world->nowNs(); };
   state.trace_sink = [world](std::string_view line) { world->writeStderr(line); };
   // The state lives inside this view, so the hooks never outlive it.
   state.view.present_pixels = [this](const PresentedPixels& p, const std::uint8_t* rgba8) {

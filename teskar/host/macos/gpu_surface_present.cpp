@@ -155,10 +155,9 @@ void TeskarMetalSurfaceView::renderFrame() {
     frameEventAfterRender(false);
     return;
   }
-  const std::uint64_t asked_ns = TeskarTimestampNanoseconds(world_);
+  const std::uint64_t asked_ns = surfaceNowNs(canvas_);
   std::shared_ptr<stand_in::Drawable> drawable = metal_layer_->nextDrawable();
-  const std::uint64_t vended_ns = TeskarTimestampNanoseconds(world_);
-  const std::uint64_t vend_us = vended_ns > asked_ns ? (vended_ns - asked_ns) / 1000 : 0;
+  const std::uint64_t vend_us = surfaceElapsedNs(canvas_, asked_ns) / 1000;
   writeFrameTrace(drawable ? "present" : "nil-drawable", frame_index_, vend_us);
   if (!drawable) {
     glass_flush_pending_ = true;

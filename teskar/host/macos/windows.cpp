@@ -124,7 +124,7 @@ bool TeskarAppKitHost::createWindow(std::uint64_t id, std::string_view title, st
   window_labels_[id] = label.empty() ? std::string("main") : std::string(label);
 
   if (show_policy == 1) {
-    deferred_show_windows_[id] = world_.wallNs();
+    deferred_show_windows_[id] = world_.nowNs();
     lapOnce("window_created");
     std::weak_ptr<TeskarAppKitHost> weak = weakSelf();
     world_.dispatchAfterMain(kDeferredShowFallbackNs, [weak, id] {
@@ -159,16 +159,17 @@ bool TeskarAppKitHost::setWindowContentMinSize(std::uint64_t id, double min_widt
 void TeskarAppKitHost::showDeferredWindowIfPending(std::uint64_t id, std::string_view reason) {
   auto pending = deferred_show_windows_.find(id);
   if (pending == deferred_show_windows_.end()) return;
-  std::uint64_t created_ns = pending->second;
+  const std::uint64_t created_ns = pending->second;  // on the world's monotonic clock
   deferred_show_windows_.erase(pending);
   auto window = windowForId(id);
   if (!window || !windows_.contains(id)) return;
   if (windowTimingEnabled()) {
-    std::uint64_t now = world_.wallNs();
-    double after_ms = static_cast<double>(now - created_ns) / 1e6;
+    const std::uint64_t shown_ns = world_.nowNs();
+    const double after_ms = static_cast<double>(shown_ns > created_ns ? shown_ns - created_ns : 0) / 1e6;
+    const std::uint64_t wall_ns = world_.wallNs();
     char line[160];
     int n = std::snprintf(line, sizeof line, "teskar: window %" PRIu64 " shown (%.*s) %.1f ms after create wall_ns=%" PRIu64 "\n",
-                          id, static_cast<int>(reason.size()), reason.data(), after_ms, now);
+                          id, static_cast<int>(reason.size()), reason.data(), after_ms, wall_ns);
     if (n > 0) world_.writeStderr(std::string_view(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1)));
   }
   window->makeKeyAndOrderFront();

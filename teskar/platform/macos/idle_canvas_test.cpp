@@ -3,12 +3,18 @@
 // clock with a GPU that finishes its work within a millisecond: a still
 // view falls quiet (no frame events, renders or log records), while a
 // blinking caret, a running animation and settling scrolling get their
-// frames at the display's rate until they end.
+// frames at the display's rate until they end. And the host's packet times
+// as the runtime's frame profile keeps them, the wall clock stepped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "teskar/automation/automation_hooks.hpp"
+#include "teskar/canvas/model/frame_profile.hpp"
 #include "teskar/host/macos/gpu_surface_view.hpp"
 #include "teskar/host/macos/host_fixture.hpp"
 #include "teskar/interaction/widget_install.hpp"
@@ -129,6 +135,20 @@ struct IdleCanvas : ::testing::Test, HostFixture {
 
   std::shared_ptr<TeskarMetalSurfaceView> surface() { return host().gpuSurfaceView(1, "canvas"); }
 
+  // A clear packet of `commands` rectangles presented to the view.
+  std::int64_t presentPacket(std::uint64_t generation, int commands) {
+    std::string list;
+    for (int i = 0; i < commands; ++i) {
+      const std::string r = "[" + std::to_string(i * 20) + "," + std::to_string(i * 10) + ",200,100]";
+      list += std::string(i ? "," : "") + R"({"kind":"fill_rect_solid","bounds":)" + r +
+              R"(,"shape":{"kind":"rect","rect":)" + r + R"(},"paint":{"kind":"color","color":[1,0,0,1]}})";
+    }
+    const std::string json =
+        R"({"loadAction":"clear","generation":)" + std::to_string(generation) + R"(,"commands":[)" + list + "]}";
+    return fn.presentGpuSurfacePacket(handle, 1, "canvas", 6, 400, 300, 1, 0, 0, 0, 255, 1, 0, 0, 1,
+                                      reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
+  }
+
   const RuntimeView& view() {
     const std::optional<std::uint32_t> slot = findViewIndex(h.runtime(), 1, "canvas");
     EXPECT_TRUE(slot);
@@ -242,6 +262,66 @@ TEST_F(IdleCanvas, ScrollingSettlesFrameByFrameThenStops) {
   EXPECT_GE(settling.frame_events, 8u);
   EXPECT_GT(scrollOffset(), flung);  // it went on moving
   expectQuiet(*this, "settled");
+}
+
+// ---------------------------------------------------------------- host times
+
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+constexpr std::int64_t kHourNs = 3'600 * kSecondNs;
+
+// Presents 10 packets with the wall clock stepped by `step_ns` at every
+// reading, letting frames come after each; answers the longest monotonic
+// span of a presentation on the view's clock.
+std::uint64_t presentStepped(IdleCanvas& t, std::int64_t step_ns, std::uint64_t& generation,
+                             const std::uint64_t* monotonic_ns) {
+  std::uint64_t longest_ns = 0;
+  t.world.stepWallClockAtEachReading([step_ns] { return step_ns; });
+  for (int i = 0; i < 10; ++i) {
+    const std::uint64_t before_ns = monotonic_ns != nullptr ? *monotonic_ns : 0;
+    EXPECT_EQ(t.presentPacket(++generation, 1 + i % 8), 1);
+    if (monotonic_ns != nullptr) longest_ns = std::max(longest_ns, *monotonic_ns - before_ns);
+    t.pass(40);
+  }
+  t.world.stepWallClockAtEachReading({});
+  return longest_ns;
+}
+
+// With the wall clock stepped a second or an hour either way at every
+// reading: on the world's own clock no time passes inside a presentation,
+// and the profile takes no host time at all (a time of 0 is not a sample);
+// with the view's clock of durations moving a random 1 to 900 µs at each of
+// its readings, every presentation is counted and the profile's host
+// decode and draw maxima are never past the longest presentation's span.
+TEST_F(IdleCanvas, HostDecodeAndDrawMaximaStayWithinTheMonotonicSpans) {
+  start();
+  setFrameProfiling(h.runtime().frame_profile, true);
+  const std::int64_t steps[] = {kSecondNs, -kSecondNs, kHourNs, -kHourNs};
+  const FrameProfilePhase phases[] = {FrameProfilePhase::host_decode, FrameProfilePhase::host_draw};
+  std::uint64_t generation = 0;
+  for (const std::int64_t step : steps) (void)presentStepped(*this, step, generation, nullptr);
+  for (const FrameProfilePhase phase : phases) {
+    const FrameProfileStats stats = frameProfileStats(h.runtime().frame_profile, phase);
+    EXPECT_EQ(stats.max, 0u) << kFrameProfilePhaseNames[static_cast<std::size_t>(phase)];
+    EXPECT_EQ(stats.n, 0u) << kFrameProfilePhaseNames[static_cast<std::size_t>(phase)];
+  }
+
+  std::mt19937_64 random(117);
+  std::uint64_t monotonic_ns = 0;
+  surface()->canvasState().now_ns = [&] { return monotonic_ns += 1'000 + random() % 900'000; };
+  std::uint64_t longest_ns = 0;
+  for (const std::int64_t step : steps) {
+    longest_ns = std::max(longest_ns, presentStepped(*this, step, generation, &monotonic_ns));
+  }
+  surface()->canvasState().now_ns = nullptr;
+  for (const FrameProfilePhase phase : phases) {
+    const FrameProfileStats stats = frameProfileStats(h.runtime().frame_profile, phase);
+    EXPECT_EQ(stats.n, 40u) << kFrameProfilePhaseNames[static_cast<std::size_t>(phase)];
+    EXPECT_GT(stats.max, 0u) << kFrameProfilePhaseNames[static_cast<std::size_t>(phase)];
+    EXPECT_LE(stats.max, longest_ns / 1000) << kFrameProfilePhaseNames[static_cast<std::size_t>(phase)];
+  }
+  // The frames' intervals, from the stamps themselves, count only spans a
+  // host can wait (a second at most).
+  EXPECT_LE(frameProfileStats(h.runtime().frame_profile, FrameProfilePhase::interval).max, 1'000'000u);
 }
 
 }  // namespace

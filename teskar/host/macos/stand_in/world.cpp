@@ -271,8 +271,17 @@ std::uint64_t World::nowNs() const {
 }
 
 std::uint64_t World::wallNs() const {
+  {
+    std::lock_guard lock(wall_steps_mutex_);
+    if (wall_steps_) wall_step_ns_.fetch_add(wall_steps_());
+  }
   const std::uint64_t wall = virtual_clock_ ? start_wall_ns_ + virtual_now_ns_ : realClockNs(CLOCK_REALTIME);
   return wall + static_cast<std::uint64_t>(wall_step_ns_.load());
+}
+
+void World::stepWallClockAtEachReading(std::function<std::int64_t()> next_step_ns) {
+  std::lock_guard lock(wall_steps_mutex_);
+  wall_steps_ = std::move(next_step_ns);
 }
 
 void World::enqueue(std::uint64_t due_ns, Item item) {

@@ -401,6 +401,10 @@ class World {
   // Steps the wall clock by `delta_ns` (negative: backwards), as a clock
   // set by the user or the network would; the monotonic clock is untouched.
   void stepWallClock(std::int64_t delta_ns) { wall_step_ns_.fetch_add(delta_ns); }
+  // Steps the wall clock at every reading by what `next_step_ns` answers,
+  // before the reading, on top of the steps before (an empty function: no
+  // more such steps). Readings on any thread take their steps in turn.
+  void stepWallClockAtEachReading(std::function<std::int64_t()> next_step_ns);
 
   // Observe face.
   const std::vector<std::string>& stderrLines() const { return stderr_lines_; }
@@ -460,7 +464,9 @@ class World {
   // Read by threads that post work; advanced only by the thread running the world.
   std::atomic<std::uint64_t> virtual_now_ns_{0};
   std::uint64_t start_wall_ns_ = 0;
-  std::atomic<std::int64_t> wall_step_ns_{0};
+  mutable std::atomic<std::int64_t> wall_step_ns_{0};
+  mutable std::mutex wall_steps_mutex_;
+  std::function<std::int64_t()> wall_steps_;
   std::uint64_t start_mono_ns_ = 0;
   std::optional<std::uint64_t> budget_end_ns_;
 

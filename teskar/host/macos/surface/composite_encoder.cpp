@@ -51,11 +51,6 @@ struct Pass {
   CompositeCounters counters;
 };
 
-std::uint64_t elapsedSince(const SurfaceCanvasState& state, std::uint64_t start_ns) {
-  const std::uint64_t now = surfaceNowNs(state);
-  return now > start_ns ? now - start_ns : 0;
-}
-
 // --- Raster road
 
 // The entry's pixels as a texture; false when none could be made.
@@ -73,7 +68,7 @@ RasterEntry* fillEntry(Pass& pass, const PacketValue& command, std::string_view 
   RasterEntry* entry = rasterCacheFill(pass.state, &command, kind, key, pass.target.scale, pass.target.pixel_width,
                                        pass.target.pixel_height);
   if (entry != nullptr && !giveEntryTexture(*pass.gpu.device, *entry)) entry->texture.reset();
-  pass.counters.cache_fill_ns += elapsedSince(pass.state, start);
+  pass.counters.cache_fill_ns += surfaceElapsedNs(pass.state, start);
   return entry;
 }
 
@@ -123,7 +118,7 @@ bool takeRasterRoad(Pass& pass, const PacketValue& command, std::size_t index, C
   const std::optional<stand_in::Rect> repaint =
       pass.regions.partial ? std::optional<stand_in::Rect>(pass.regions.repaint) : std::nullopt;
   texture = compositeScratchTextureForCommand(pass.state, *pass.gpu.device, command, key, pass.target, repaint, region);
-  pass.counters.direct_ns += elapsedSince(pass.state, start);
+  pass.counters.direct_ns += surfaceElapsedNs(pass.state, start);
   if (!texture) return false;
   ++pass.counters.direct;
   item.pixels = region;
@@ -237,7 +232,7 @@ bool drawBlur(Pass& pass, Encoding& encoding, const std::shared_ptr<Texture>& ta
   const std::uint64_t start = surfaceNowNs(pass.state);
   const bool blurred = TeskarPacketApplyBlur(command.find("effect"), bitmap.get(), command.find("transform"),
                                              clip.applies, opacity, pass.target.scale, clip.rect);
-  pass.counters.direct_ns += elapsedSince(pass.state, start);
+  pass.counters.direct_ns += surfaceElapsedNs(pass.state, start);
   if (!blurred) return false;
   auto texture = newTexture(*pass.gpu.device, item.pixels.width, item.pixels.height, stand_in::kTextureUsageShaderRead);
   if (!texture) return false;

@@ -268,8 +268,8 @@ std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, De
   const std::int64_t r = presentGpuPacketObject(state, *packet, f.surface_width, f.surface_height, f.scale, f.clear_r,
                                                 f.clear_g, f.clear_b, f.clear_a, f.command_count);
   if (r == 1) {
-    state.last_packet_decode_ns = t1 - t0;
-    state.last_packet_draw_ns = surfaceNowNs(state) - t1;
+    state.last_packet_decode_ns = t1 > t0 ? t1 - t0 : 0;
+    state.last_packet_draw_ns = surfaceElapsedNs(state, t1);
   }
   return r;
 }
@@ -395,7 +395,8 @@ std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue
   pass.dirty_rects = dirty;
   const std::uint64_t t2 = surfaceNowNs(state);
   const std::int8_t rc = drawPacketCommands(state, commands, keys, state.packet_pixels.get(), pw, ph, pass);
-  const std::uint64_t t3 = surfaceNowNs(state);
+  const std::uint64_t draw_ns = surfaceElapsedNs(state, t2);
+  const std::uint64_t t3 = t2 + draw_ns;
   if (rc < 0) return -1;
   if (rc == 0) return refuse(0);
 
@@ -404,9 +405,9 @@ std::int64_t presentGpuPacketObject(SurfaceCanvasState& state, const PacketValue
     verifyIncrementalBacking(state, {commands, keys, pw, ph, s, surface_width, surface_height, clear, scissor});
   }
   const bool presented = presentPixels(state, pw, ph, s, incremental, scissor, dirty);
-  const std::uint64_t t4 = surfaceNowNs(state);
+  const std::uint64_t present_ns = surfaceElapsedNs(state, t3);
   if (state.switches.draw_trace_present) {
-    writeDrawTrace(state, action, has_scissor, scissor, dirty_count, t3 - t2, t4 - t3);
+    writeDrawTrace(state, action, has_scissor, scissor, dirty_count, draw_ns, present_ns);
   }
   if (!presented) return refuse(-1);
   recordCanvasRetainedStateForPacket(state, packet, commands, is_patch, is_clear);

@@ -78,7 +78,7 @@ void prefillMisses(SurfaceCanvasState& state, std::span<const PacketValue> comma
     rasterCacheStoreEntry(state, std::move(*slots[i]), candidates[i].key);
     state.counters.fills += 1;
   }
-  state.counters.fill_ns += surfaceNowNs(state) - start_ns;
+  state.counters.fill_ns += surfaceElapsedNs(state, start_ns);
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue*
       entry->last_use_tick = state.raster_cache_tick;
       copyEntry(*entry, target, has_clip, clip_rect);
       if (timed) {
-        const std::uint64_t elapsed = surfaceNowNs(state) - start_ns;
+        const std::uint64_t elapsed = surfaceElapsedNs(state, start_ns);
         (hit ? state.counters.hit_ns : state.counters.fill_ns) += elapsed;
         if (!hit && elapsed > kSlowCommandNs && slowLinesOn(state)) traceSlowFill(state, *command, kind, elapsed);
       }
@@ -339,7 +339,7 @@ bool drawPacketCommandThroughCache(SurfaceCanvasState& state, const PacketValue*
   state.counters.direct += 1;
   const bool drawn = TeskarPacketDrawCommand(command, target, has_clip, &state.image_cache, scale, clip_rect);
   if (timed) {
-    const std::uint64_t elapsed = surfaceNowNs(state) - start_ns;
+    const std::uint64_t elapsed = surfaceElapsedNs(state, start_ns);
     state.counters.direct_ns += elapsed;
     if (elapsed > kSlowCommandNs && slowLinesOn(state)) traceSlowDirect(state, *command, kind, key.has_value(), elapsed);
   }

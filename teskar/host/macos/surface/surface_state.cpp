@@ -1,7 +1,5 @@
 #include "teskar/host/macos/surface/surface_state.hpp"
 
-#include <ctime>
-
 namespace teskar {
 
 SurfaceCanvasState makeSurfaceCanvasState() {
@@ -9,12 +7,6 @@ SurfaceCanvasState makeSurfaceCanvasState() {
   state.environment = &processEnvironment;
   state.switches = gpuSurfaceSwitches(state.environment);
   return state;
-}
-
-std::uint64_t surfaceWallClockNs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 void writeSurfaceTrace(const SurfaceCanvasState& state, std::string_view line) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/base/clock.hpp"
 #include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/host/macos/surface/composite_state.hpp"
 #include "teskar/host/macos/surface/gpu_switches.hpp"
@@ -185,21 +186,27 @@ struct SurfaceCanvasState {
   // Switches, environment (for the slow-command lines) and clock.
   GpuSurfaceSwitches switches;
   EnvironmentLookup environment;
+  // The clock of the decode, draw, trace and raster-cache times: one that
+  // does not step (the monotonic clock, or a test's).
   std::function<std::uint64_t()> now_ns;
   // Where trace lines go: the sink, else `trace_out`, else standard error.
   std::function<void(std::string_view line)> trace_sink;
   std::FILE* trace_out = nullptr;
 };
 
-// A state obeying the process switches, environment and wall clock.
+// A state obeying the process switches, environment and monotonic clock.
 SurfaceCanvasState makeSurfaceCanvasState();
 
-// Wall-clock nanoseconds since the Unix epoch.
-std::uint64_t surfaceWallClockNs();
-
-// The state's clock.
+// The state's clock of durations: `now_ns`, else the monotonic clock. It
+// never steps with the wall clock.
 inline std::uint64_t surfaceNowNs(const SurfaceCanvasState& state) {
-  return state.now_ns != nullptr ? state.now_ns() : surfaceWallClockNs();
+  return state.now_ns != nullptr ? state.now_ns() : monotonicNanoseconds();
+}
+
+// The time since `start_ns` on the state's clock; 0 for a start read later.
+inline std::uint64_t surfaceElapsedNs(const SurfaceCanvasState& state, std::uint64_t start_ns) {
+  const std::uint64_t now = surfaceNowNs(state);
+  return now > start_ns ? now - start_ns : 0;
 }
 
 // Writes one trace line.

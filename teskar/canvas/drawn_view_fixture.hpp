@@ -1,15 +1,15 @@
 #pragma once
 
 // Generated views of canvas widgets, and the view "canvas" with a view
-// "fresh" the same size that is given the canvas's tree afresh; frames of the
-// canvas are presented on two surfaces, one limited to what each plan says to
-// repaint, one whole. A change is drawn right when, after its next frame,
-// both surfaces show the same and the canvas's list is the list a fresh
-// install of its tree draws.
+// "fresh" of the same size that is given the canvas's tree afresh. Frames of
+// the canvas are presented on two surfaces, one limited to what each plan
+// says to repaint, one whole: after a frame the two show the same, and the
+// canvas's list is the list a fresh install of its tree draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "teskar/canvas/display_list.hpp"
+#include "teskar/canvas/frame_tick.hpp"
 #include "teskar/canvas/model/display_list_ops.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
 #include "teskar/canvas/surface_canvas_fixture.hpp"
@@ -27,34 +28,30 @@
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
+#include "teskar/runtime/view_info.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 
-inline constexpr SurfaceSize kDrawnViewSurface{400, 300, 1};
-
 inline void setTransform(WidgetLayoutNode& node, const float (&m)[6]) { std::copy(m, m + 6, node.node.transform); }
 
-// Turns by `angle` (radians) about (cx, cy), then moves by (dx, dy).
-inline void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, float dx = 0, float dy = 0) {
+// Scales by (sx, sy) (a negative scale mirrors) and turns by `angle`
+// (radians) about (cx, cy), then moves by (dx, dy).
+inline void placeAbout(WidgetLayoutNode& node, float angle, float sx, float sy, float cx, float cy, float dx = 0,
+                       float dy = 0) {
   const float c = std::cos(angle);
   const float s = std::sin(angle);
-  const float m[6] = {c, s, -s, c, cx - (c * cx - s * cy) + dx, cy - (s * cx + c * cy) + dy};
+  const float a = sx * c;
+  const float b = sx * s;
+  const float d = -sy * s;
+  const float e = sy * c;
+  const float m[6] = {a, b, d, e, cx - (a * cx + d * cy) + dx, cy - (b * cx + e * cy) + dy};
   setTransform(node, m);
 }
 
-// Scales by (sx, sy) (a negative factor mirrors), turns by `angle`, both
-// about (cx, cy), then moves by (dx, dy).
-inline void turnAndScaleAbout(WidgetLayoutNode& node, float angle, float sx, float sy, float cx, float cy,
-                              float dx = 0, float dy = 0) {
-  const float c = std::cos(angle);
-  const float s = std::sin(angle);
-  const float a = c * sx;
-  const float b = s * sx;
-  const float cc = -s * sy;
-  const float d = c * sy;
-  const float m[6] = {a, b, cc, d, cx - (a * cx + cc * cy) + dx, cy - (b * cx + d * cy) + dy};
-  setTransform(node, m);
+// Turns by `angle` (radians) about (cx, cy), then moves by (dx, dy).
+inline void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, float dx = 0, float dy = 0) {
+  placeAbout(node, angle, 1, 1, cx, cy, dx, dy);
 }
 
 // Words and lines of a text; long ones draw past their frame.
@@ -78,7 +75,7 @@ struct RandomViewForm {
   // Skeletons and spinners among the leaves, transforms that scale and
   // mirror, and panels over the others that blur what lies behind them.
   bool effects = false;
-  Rect root{0, 0, kDrawnViewSurface.width, kDrawnViewSurface.height};
+  Rect root{0, 0, 400, 300};
 };
 
 // One generated view: its tree, the texts its nodes view, and the ids of
@@ -106,7 +103,7 @@ inline void randomTransform(std::mt19937& random, WidgetLayoutNode& node, float 
     const float turn = random() % 2 == 0 ? 0 : angle;
     if (form.effects && random() % 2 == 0) {
       const float sx = scale();
-      turnAndScaleAbout(node, turn, sx, scale(), cx, cy, -away, 0);
+      placeAbout(node, turn, sx, scale(), cx, cy, -away, 0);
     } else {
       turnAbout(node, turn, cx, cy, -away, 0);
     }
@@ -117,7 +114,7 @@ inline void randomTransform(std::mt19937& random, WidgetLayoutNode& node, float 
     case 1: turnAbout(node, 0, 0, 0, -60 + 120 * unit(random), -60 + 120 * unit(random)); break;
     case 3: {
       const float sx = scale();
-      turnAndScaleAbout(node, random() % 2 == 0 ? 0 : angle, sx, scale(), cx, cy);
+      placeAbout(node, random() % 2 == 0 ? 0 : angle, sx, scale(), cx, cy);
       break;
     }
     default: break;
@@ -216,19 +213,18 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
   return v;
 }
 
-// The view "canvas" and the view "fresh", both on a surface of
-// kDrawnViewSurface until useSurface() says otherwise.
-class DrawnChangesTest : public GpuSurfaceInputTest {
+class DrawnViewTest : public GpuSurfaceInputTest {
  protected:
   void SetUp() override {
     GpuSurfaceInputTest::SetUp();
     harness().addView(1, "fresh", ViewKind::gpu_surface);
-    useSurface(kDrawnViewSurface);
+    resize(SurfaceSize{400, 300, 1});
+    clock_ns_ = kClockStartNs;
   }
 
-  // Both views take this size; start() afterwards.
-  void useSurface(SurfaceSize size) {
-    surface_ = size;
+  // Both views and their surfaces at `size`.
+  void resize(SurfaceSize size) {
+    size_ = size;
     for (std::uint32_t v : {0u, 1u}) {
       view(v).frame = Rect{0, 0, size.width, size.height};
       view(v).gpu_width = size.width;
@@ -237,14 +233,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     }
   }
 
-  // A tree of one stack the size of the surface, which any tree replaces
-  // as a whole.
-  std::vector<WidgetLayoutNode> resetTree() const {
-    return layoutTree({{0, WidgetKind::stack, 1, {0, 0, surface_.width, surface_.height}}});
-  }
-
-  // Installs the tree afresh in the canvas and shows its first frame whole
-  // on two new surfaces.
+  // Installs the tree afresh in both views and shows its first frame.
   void start(const std::vector<WidgetLayoutNode>& nodes) {
     showTree(nodes);
     EXPECT_EQ(frame(true), "");
@@ -252,7 +241,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
 
   // Installs the tree afresh in the canvas, to be shown on two new surfaces.
   void showTree(const std::vector<WidgetLayoutNode>& nodes) {
-    install(resetTree());
+    install(root());
     view().canvas.hovered_widget_id = 0;
     view().canvas.focused_widget_id = 0;
     view().canvas.focus_visible_widget_id = 0;
@@ -261,46 +250,32 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     whole_ = std::make_unique<SurfaceCanvas>(std::vector<testing::TestImage>{});
   }
 
-  // The next frame planned for the canvas and presented (`first`: whole
-  // on both surfaces); what differs, or empty.
-  std::string frame(bool first = false) {
-    CanvasFrameInputs inputs = planInputs(surface_, CanvasFramePainter::surface);
-    inputs.frame_index = ++frame_index_;
-    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
-    if (!planned) return std::string("the frame was refused: ") + std::string(errorName(planned.error()));
-    return present(*planned, first);
+  // The next frame presented on both surfaces, on the first whole on both
+  // (new surfaces hold nothing); what differs by more than `tolerance`
+  // grey levels in a channel, or empty.
+  std::string frame(bool first = false, int tolerance = 0) {
+    return present(plannedInputs(frame_index_ + 1, 0), first, tolerance);
   }
 
-  // Presents a frame planned for the canvas on both surfaces and records
-  // it as presented; where the incremental surface differs from the whole
-  // one by more than `tolerance_` levels, or empty.
-  std::string present(const CanvasFrame& planned, bool first) {
-    // The unchanged shortcut draws nothing: both surfaces stay as they are.
-    if (planned.unchanged == 0) {
-      incremental_->present(planned, surface_, first, true);
-      whole_->presentWhole(planned, surface_);
-    }
-    if (!recordPresentedCanvasFrame(runtime(), 0, planned)) return "the frame was not recorded";
-    if (!recordPresentedPacket(runtime(), 0, planned)) return "the packet was not recorded";
-    const auto a = incremental_->pixels();
-    const auto b = whole_->pixels();
-    if (a.size() != b.size()) return "the surfaces differ in size";
-    const std::uint8_t* p = a.data();
-    const std::uint8_t* q = b.data();
-    if (std::memcmp(p, q, a.size()) == 0) return {};
-    std::size_t at = a.size();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (std::abs(int{p[i]} - int{q[i]}) > tolerance_) {
-        at = i;
-        break;
-      }
-    }
-    if (at == a.size()) return {};
-    std::size_t off = 0;
-    for (std::size_t i = at; i < a.size(); ++i) off += std::abs(int{p[i]} - int{q[i]}) > tolerance_;
-    const std::uint64_t w = incremental_->pixelWidth();
-    return "the surface differs from a whole repaint at pixel (" + std::to_string(at / 4 % w) + ", " +
-           std::to_string(at / 4 / w) + "), " + std::to_string(off) + " bytes off";
+  // A gpu_surface_frame tick of the canvas `interval_ns` after the last, as
+  // the host gives it on a display refreshing every `display_ns` (every
+  // `interval_ns` when 0), then its frame presented as `frame` presents one
+  // (`first`: whole on both surfaces).
+  std::string tick(std::uint64_t interval_ns, int tolerance, std::uint64_t display_ns = 0, bool first = false) {
+    clock_ns_ += interval_ns;
+    GpuSurfaceFrame f;
+    f.window_id = 1;
+    f.view_label = "canvas";
+    f.frame_index = frame_index_ + 1;
+    f.timestamp_ns = clock_ns_;
+    f.frame_interval_ns = display_ns != 0 ? display_ns : interval_ns;
+    f.width = size_.width;
+    f.height = size_.height;
+    f.scale = size_.scale;
+    const Status ticked = dispatchGpuSurfaceFrame(runtime(), harness().app().handle(), f);
+    if (!ticked) return std::string("the tick failed: ") + std::string(errorName(ticked.error()));
+    // The tick planned the frame at its motion clock; the same plan again.
+    return present(plannedInputs(f.frame_index, motionClockNow(motionClockOf(view().gpu_frame))), first, tolerance);
   }
 
   // The canvas's tree and render state given to the view "fresh"; where its
@@ -308,7 +283,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
   std::string againstFreshInstall() const {
     const WidgetLayoutTree tree = canvasWidgetTree(view());
     const std::vector<WidgetLayoutNode> nodes(tree.begin(), tree.end());
-    if (!installCanvasWidgetTree(runtime(), 1, resetTree())) return "no reset";
+    if (!installCanvasWidgetTree(runtime(), 1, root())) return "no reset";
     const Status installed = installCanvasWidgetTree(runtime(), 1, nodes);
     if (!installed) return std::string("the fresh install failed: ") + std::string(errorName(installed.error()));
     view(1).focused = view().focused;
@@ -318,6 +293,7 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     fresh.pressed_widget_id = shown.pressed_widget_id;
     fresh.focused_widget_id = shown.focused_widget_id;
     fresh.focus_visible_widget_id = shown.focus_visible_widget_id;
+    fresh.text_selection_owner_id = shown.text_selection_owner_id;
     if (!refreshCanvasWidgetDisplayList(runtime(), 1)) return "the fresh view was not drawn";
     const RetainedDisplayList& a = shown.display_list;
     const RetainedDisplayList& b = fresh.display_list;
@@ -341,12 +317,62 @@ class DrawnChangesTest : public GpuSurfaceInputTest {
     return false;
   }
 
-  SurfaceSize surface_ = kDrawnViewSurface;
-  // Levels a byte of the incremental surface may differ from the whole one.
-  int tolerance_ = 0;
+  const SurfaceSize& surfaceSize() const { return size_; }
+  // The time of the last tick, on the test clock (kClockStartNs at first).
+  std::uint64_t clockNs() const { return clock_ns_; }
+
+  static constexpr std::uint64_t kClockStartNs = 1'000'000'000;
+
+ private:
+  std::vector<WidgetLayoutNode> root() const {
+    return layoutTree({{0, WidgetKind::stack, 1, {0, 0, size_.width, size_.height}}});
+  }
+
+  CanvasFrameInputs plannedInputs(std::uint64_t index, std::uint64_t timestamp_ns) const {
+    CanvasFrameInputs inputs = planInputs(size_, CanvasFramePainter::surface);
+    inputs.frame_index = index;
+    inputs.timestamp_ns = timestamp_ns;
+    return inputs;
+  }
+
+  std::string present(const CanvasFrameInputs& inputs, bool first, int tolerance) {
+    frame_index_ = inputs.frame_index;
+    const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, inputs);
+    if (!planned) return std::string("the frame was refused: ") + std::string(errorName(planned.error()));
+    // The unchanged shortcut draws nothing: both surfaces stay as they are.
+    if (planned->unchanged == 0) {
+      incremental_->present(*planned, size_, first, true);
+      whole_->presentWhole(*planned, size_);
+    }
+    if (!recordPresentedCanvasFrame(runtime(), 0, *planned)) return "the frame was not recorded";
+    if (!recordPresentedPacket(runtime(), 0, *planned)) return "the packet was not recorded";
+    return differing(tolerance);
+  }
+
+  // Where the surfaces differ by more than `tolerance` in a channel, and by
+  // how many bytes; empty when they do not.
+  std::string differing(int tolerance) const {
+    const auto a = incremental_->pixels();
+    const auto b = whole_->pixels();
+    if (a.size() != b.size()) return "the surfaces differ in size";
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0) return {};
+    std::size_t count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::abs(int{a[i]} - int{b[i]}) <= tolerance) continue;
+      if (count++ == 0) first = i;
+    }
+    if (count == 0) return {};
+    const std::uint64_t w = incremental_->pixelWidth();
+    return "the surface differs from a whole repaint at (" + std::to_string(first / 4 % w) + ", " +
+           std::to_string(first / 4 / w) + "), " + std::to_string(count) + " bytes";
+  }
+
   std::unique_ptr<SurfaceCanvas> incremental_;
   std::unique_ptr<SurfaceCanvas> whole_;
+  SurfaceSize size_;
   std::uint64_t frame_index_ = 0;
+  std::uint64_t clock_ns_ = kClockStartNs;
 };
 
 }  // namespace teskar
