@@ -454,8 +454,10 @@ class InputDrivenViews : public DrawnViewTest, public ::testing::WithParamInterf
 
 // Views are cut into shards of kShardViews, each run as a test of its own;
 // view k is generated from seed 116,000 + k whatever shard runs it.
-constexpr int kShards = 40;
-constexpr int kShardViews = 50;
+// A shard is a process of its own under CTest, which pays for setting up
+// the test harness once: shards of 100 views keep that a small part.
+constexpr int kShards = 20;
+constexpr int kShardViews = 100;
 constexpr int kInputsPerView = 5;
 
 TEST_P(InputDrivenViews, EveryFrameShowsWhatAWholeRepaintAndAFreshInstallShow) {
