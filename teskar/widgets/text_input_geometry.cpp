@@ -64,8 +64,11 @@ float singleLineTextWidth(const WidgetRenderTheme& theme, std::string_view text,
 // after the last line break before it.
 float singleLineCaretX(const WidgetRenderTheme& theme, std::string_view text, std::uint64_t k, float text_size) {
   const std::string_view before = text.substr(0, k);
-  const std::size_t newline = before.rfind('\n');
-  return textWidth(theme, newline == std::string_view::npos ? before : before.substr(newline + 1), text_size);
+  // memrchr rather than rfind: the caret is measured at every keystroke,
+  // and a long line has no break to find.
+  const void* newline = before.empty() ? nullptr : memrchr(before.data(), '\n', before.size());
+  if (newline == nullptr) return textWidth(theme, before, text_size);
+  return textWidth(theme, before.substr(static_cast<const char*>(newline) - before.data() + 1), text_size);
 }
 
 // Largest horizontal scroll: the text plus the caret's width past the clip.
