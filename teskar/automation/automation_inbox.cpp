@@ -170,10 +170,7 @@ struct MetOthersFile {
 // passed over, and the others' files met that are not yet remembered.
 struct InboxScan {
   PassedOverCommandFiles* passed = nullptr;
-  AutomationFileName* name = nullptr;
-  FileStat head{};
-  std::uint64_t number = 0;
-  bool found = false;
+  CommandQueueHead head;
   MetOthersFile met[kPassedOverCommandFiles];
   std::uint32_t met_count = 0;
   // More others' files were met than `met` holds.
@@ -209,11 +206,7 @@ bool visitInboxEntry(void* context, const ListedCommandFile& file) {
     known->listed = true;
     return true;
   }
-  if (scan.found && file.number >= scan.number) return true;
-  if (!scan.name->assign(file.name, Error::NameTooLong)) return true;
-  scan.head = file.stat;
-  scan.number = file.number;
-  scan.found = true;
+  scan.head.offer(file);
   return true;
 }
 
@@ -238,14 +231,14 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& 
   const Server& server = runtime.automation;
   InboxScan scan;
   scan.passed = &runtime.automation_intake.passed_over;
-  scan.name = &name;
+  scan.head.name = &name;
   for (PassedOverCommandFile& known : othersTable(*scan.passed)) known.listed = false;
   for (PassedOverCommandFile& known : ownTable(*scan.passed)) known.listed = false;
   // A listing that breaks off keeps what it found so far.
   const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry);
   settlePassedOver(runtime, scan, listed.has_value());
-  if (!scan.found) return std::nullopt;
-  head = scan.head;
+  if (!scan.head.found) return std::nullopt;
+  head = scan.head.stat;
   return name.view();
 }
 

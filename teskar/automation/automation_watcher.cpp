@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "teskar/base/clock.hpp"
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/runtime_log.hpp"
@@ -38,19 +39,8 @@ bool lookAtListedEntry(void* context, std::string_view entry, FileKind kind) {
   return listing.visit(listing.context, ListedCommandFile{entry, *number, *looked});
 }
 
-struct QueueScan {
-  AutomationFileName* name = nullptr;
-  std::uint64_t number = 0;
-  bool found = false;
-};
-
 bool visitQueueEntry(void* context, const ListedCommandFile& file) {
-  auto& scan = *static_cast<QueueScan*>(context);
-  if (!isUsersCommandFile(file.stat)) return true;
-  if (scan.found && file.number >= scan.number) return true;
-  if (!scan.name->assign(file.name, Error::NameTooLong)) return true;
-  scan.number = file.number;
-  scan.found = true;
+  if (isUsersCommandFile(file.stat)) static_cast<CommandQueueHead*>(context)->offer(file);
   return true;
 }
 
@@ -101,10 +91,10 @@ Status listCommandFiles(FileSystem& fs, const Server& server, void* context, Com
 
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
   if (server.file_system == nullptr) return std::nullopt;
-  QueueScan scan{&name, 0, false};
+  CommandQueueHead head{.name = &name};
   // A listing that breaks off keeps what it found so far.
-  (void)listCommandFiles(*server.file_system, server, &scan, &visitQueueEntry);
-  if (!scan.found) return std::nullopt;
+  (void)listCommandFiles(*server.file_system, server, &head, &visitQueueEntry);
+  if (!head.found) return std::nullopt;
   return name.view();
 }
 
@@ -160,7 +150,7 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
     quiet.known = true;
     quiet.listed_ns = started_ns;
     const std::uint64_t ended_ns = fs.monotonicClockNs();
-    quiet.listing_ns = ended_ns > started_ns ? ended_ns - started_ns : 0;
+    quiet.listing_ns = elapsedNs(started_ns, ended_ns);
   }
   return false;
 }

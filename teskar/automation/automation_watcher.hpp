@@ -33,6 +33,23 @@ struct ListedCommandFile {
   FileStat stat;
 };
 
+// The lowest-numbered of the command files offered, its name copied into
+// `name` (among equal numbers the one offered first), with its stat.
+struct CommandQueueHead {
+  AutomationFileName* name = nullptr;
+  FileStat stat{};
+  std::uint64_t number = 0;
+  bool found = false;
+
+  void offer(const ListedCommandFile& file) {
+    if (found && file.number >= number) return;
+    if (!name->assign(file.name, Error::NameTooLong)) return;
+    stat = file.stat;
+    number = file.number;
+    found = true;
+  }
+};
+
 // Called for each command file of a listing; returning false ends it.
 using CommandFileVisitor = bool (*)(void* context, const ListedCommandFile& file);
 

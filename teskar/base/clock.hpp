@@ -10,6 +10,12 @@ namespace teskar {
 // measures itself is taken on it.
 std::uint64_t monotonicNanoseconds();
 
+// The time from `start_ns` to `end_ns`, two readings of one clock; 0 when
+// `end_ns` was read first (or the clock could not be read at the start).
+constexpr std::uint64_t elapsedNs(std::uint64_t start_ns, std::uint64_t end_ns) {
+  return end_ns > start_ns ? end_ns - start_ns : 0;
+}
+
 // The wall clock (realtime), nanoseconds since 1970: for stamps, never for
 // durations.
 std::uint64_t realtimeNanoseconds();

@@ -94,8 +94,8 @@ Status clearSearchField(Runtime& runtime, std::uint32_t view_index, std::uint64_
 Status noteTextNodeChanged(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {
   RuntimeView& view = runtime.views[view_index];
   TRY(refreshCanvasWidgetSemantics(view));
-  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, node_index, canvasWidgetDrawnExtent(view, node_index));
-  return invalidateForCanvasWidgetDirty(runtime, view_index, dirty);
+  return invalidateForCanvasWidgetDirty(runtime, view_index,
+                                        canvasWidgetDirtyBounds(view, node_index, canvasWidgetDrawnExtent(view, node_index)));
 }
 
 // A press elsewhere takes the static selection away from its owner.

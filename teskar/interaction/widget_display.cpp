@@ -242,10 +242,6 @@ Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, std::uint32_
   return publishAndRefresh(runtime, view_index, focus_moved);
 }
 
-Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect) {
-  return invalidateForCanvasWidgetDirty(runtime, view_index, std::optional<Rect>(rect));
-}
-
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, std::optional<Rect> rect) {
   if (view_index >= runtime.view_count) return {};
   if (rect) recordDirtyRegion(runtime, runtime.views[view_index], rect);

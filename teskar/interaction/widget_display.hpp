@@ -45,11 +45,10 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, std::uint32_t view
 
 // Records a view-local rectangle as dirty (in window coordinates; the whole
 // view when it lies outside), asks for a frame, and refreshes the view now or
-// marks it pending inside a refresh batch.
-Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, Rect rect);
-// The same for a change with nothing of it on the view (none): no rectangle
-// of its own is recorded, but the view's list still takes the change (the
-// refresh dirties what the list's changes cover).
+// marks it pending inside a refresh batch. For a change with nothing of it
+// on the view (none), no rectangle of its own is recorded, but the view's
+// list still takes the change (the refresh dirties what the list's changes
+// cover).
 Status invalidateForCanvasWidgetDirty(Runtime& runtime, std::uint32_t view_index, std::optional<Rect> rect);
 
 // Appends the view-local rectangle (the whole view when absent or outside)

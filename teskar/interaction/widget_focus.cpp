@@ -373,8 +373,7 @@ Status placeFocusedCaret(Runtime& runtime, std::uint32_t view_index, std::uint64
   TRY(refreshCanvasWidgetSemantics(view));
   if (node.value == offset_before) return {};
   const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
-  const std::optional<Rect> dirty = canvasWidgetDirtyBounds(view, *index, drawn);
-  return dirty ? invalidateForCanvasWidgetDirty(runtime, view_index, *dirty) : Status{};
+  return invalidateForCanvasWidgetDirty(runtime, view_index, canvasWidgetDirtyBounds(view, *index, drawn));
 }
 
 }  // namespace

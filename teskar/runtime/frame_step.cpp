@@ -9,10 +9,7 @@ namespace {
 
 // The time since `start_ns` on the monotonic clock, which a step of the
 // wall clock does not move.
-std::uint64_t elapsedSince(std::uint64_t start_ns) {
-  const std::uint64_t now = monotonicNanoseconds();
-  return now > start_ns ? now - start_ns : 0;
-}
+std::uint64_t elapsedSince(std::uint64_t start_ns) { return elapsedNs(start_ns, monotonicNanoseconds()); }
 
 void publishFrame(Runtime& runtime, std::uint64_t start_ns) {
   const std::uint64_t dirty_regions = runtime.dirty_count;

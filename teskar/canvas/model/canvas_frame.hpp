@@ -443,7 +443,7 @@ struct CanvasFrameInputs {
 // Views into one plan's frame storage: a pass lives as long as its frame and
 // is never kept in a table.
 struct CanvasRenderPass {
-  std::span<const RenderCommand> commands;
+  std::span<const RenderCommand> commands;  // per-plan frame storage, never in a table
   OptionalRect command_bounds;
   std::span<const RenderBatch> batches;
   OptionalRect batch_bounds;

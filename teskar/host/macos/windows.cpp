@@ -5,6 +5,7 @@
 
 #include "teskar/host/macos/appkit_host.hpp"
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/clock.hpp"
 #include "teskar/host/macos/stand_in/url.hpp"
 #include "teskar/host/macos/window_delegate.hpp"
 #include "teskar/vector/geometry.hpp"
@@ -165,7 +166,7 @@ void TeskarAppKitHost::showDeferredWindowIfPending(std::uint64_t id, std::string
   if (!window || !windows_.contains(id)) return;
   if (windowTimingEnabled()) {
     const std::uint64_t shown_ns = world_.nowNs();
-    const double after_ms = static_cast<double>(shown_ns > created_ns ? shown_ns - created_ns : 0) / 1e6;
+    const double after_ms = static_cast<double>(elapsedNs(created_ns, shown_ns)) / 1e6;
     const std::uint64_t wall_ns = world_.wallNs();
     char line[160];
     int n = std::snprintf(line, sizeof line, "teskar: window %" PRIu64 " shown (%.*s) %.1f ms after create wall_ns=%" PRIu64 "\n",

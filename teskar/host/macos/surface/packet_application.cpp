@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/base/clock.hpp"
 #include "teskar/host/macos/surface/composite_checks.hpp"
 #include "teskar/host/macos/surface/packet_binary.hpp"
 #include "teskar/host/macos/surface/packet_json.hpp"
@@ -268,7 +269,7 @@ std::int64_t presentEntry(SurfaceCanvasState& state, const GpuPacketFrame& f, De
   const std::int64_t r = presentGpuPacketObject(state, *packet, f.surface_width, f.surface_height, f.scale, f.clear_r,
                                                 f.clear_g, f.clear_b, f.clear_a, f.command_count);
   if (r == 1) {
-    state.last_packet_decode_ns = t1 > t0 ? t1 - t0 : 0;
+    state.last_packet_decode_ns = elapsedNs(t0, t1);
     state.last_packet_draw_ns = surfaceElapsedNs(state, t1);
   }
   return r;

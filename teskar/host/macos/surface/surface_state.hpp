@@ -205,8 +205,7 @@ inline std::uint64_t surfaceNowNs(const SurfaceCanvasState& state) {
 
 // The time since `start_ns` on the state's clock; 0 for a start read later.
 inline std::uint64_t surfaceElapsedNs(const SurfaceCanvasState& state, std::uint64_t start_ns) {
-  const std::uint64_t now = surfaceNowNs(state);
-  return now > start_ns ? now - start_ns : 0;
+  return elapsedNs(start_ns, surfaceNowNs(state));
 }
 
 // Writes one trace line.
