@@ -98,8 +98,9 @@ struct WindowStateSettings {
   FixedString<kRuntimePathBytes> directory;
   FixedString<kRuntimePathBytes> path;
   bool enabled = false;
-  // Set once the log has said that the file could not be read.
-  bool unreadable_reported = false;
+  // Something other than a file at the file's path, said once while it
+  // stays (until a save reads the file, or finds none).
+  FailureRun unreadable{};
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending{};
   // How many records were held in `pending` so far: the order in which they
@@ -110,8 +111,8 @@ struct WindowStateSettings {
   // Set when a wait for the file's lock ran out; cleared when a save takes
   // the lock again.
   bool lock_wait_ran_out = false;
-  // The failures of saves the log has said.
-  WindowSaveFailures said_failures{};
+  // The failures of windows' reservations and saves the log has said.
+  WindowFailureRuns said_failures{};
 };
 
 // The record of the last frame publication.

@@ -112,39 +112,49 @@ void relayoutShell(Runtime& runtime, std::uint64_t window_id) {
 }
 
 // A window the table does not hold gets a record that follows the
-// application's content source; a refusal is only logged.
+// application's content source; a refusal is logged once for as long as
+// the window's reservations are refused the same way.
 void reserveReportedWindow(Runtime& runtime, const WindowStateRecord& state) {
   const auto reserved = reserveWindow(runtime, state.id, state.label, state.title, nullptr, true);
-  if (reserved) return;
-  logAt(runtime, TraceLevel::info, "window.state.update_failed", errorName(reserved.error()),
-        {TraceField::ofText("label", state.label)});
+  WindowFailureRuns& said = runtime.window_state.said_failures;
+  if (reserved) {
+    said.ends(state.id, WindowFailureRuns::Kind::update);
+  } else if (said.starts(state.id, WindowFailureRuns::Kind::update, reserved.error())) {
+    logAt(runtime, TraceLevel::info, "window.state.update_failed", errorName(reserved.error()),
+          {TraceField::ofText("label", state.label)});
+  }
 }
 
 // A window-state file that cannot be read (a folder, a pipe or a device in
-// its place) is said once per run; each save then starts from no records.
-void reportUnreadableWindowState(Runtime& runtime, const std::optional<Error>& unreadable) {
+// its place) is said once while it lasts, again once it came back after a
+// save read the file (or found none); each save then starts from no
+// records.
+void reportUnreadableWindowState(Runtime& runtime, const WindowStateSaveReport& report) {
   WindowStateSettings& settings = runtime.window_state;
-  if (!unreadable || settings.unreadable_reported) return;
-  settings.unreadable_reported = true;
-  logAt(runtime, TraceLevel::warn, "window.state.read_failed", errorName(*unreadable),
+  if (!report.unreadable) {
+    if (report.read) settings.unreadable.ends();
+    return;
+  }
+  if (!settings.unreadable.starts(*report.unreadable)) return;
+  logAt(runtime, TraceLevel::warn, "window.state.read_failed", errorName(*report.unreadable),
         {TraceField::ofText("path", settings.path.view())});
 }
 
 // Saves the window's state; a failure is logged once for as long as the
 // window's saves fail the same way (a window dragged over a folder that
-// cannot be made logs one line, not one a frame), again after a save goes
-// through.
+// cannot be made logs one line, not one a frame), again after one of its
+// own saves goes through.
 void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
   WindowStateSaveReport report;
   const Status status = saveWindowState(runtime.window_state, saved, &report);
   WindowStateSettings& settings = runtime.window_state;
   if (status) {
-    settings.said_failures.ends();
-  } else if (settings.said_failures.starts(saved.label, status.error())) {
+    settings.said_failures.ends(saved.id, WindowFailureRuns::Kind::save);
+  } else if (settings.said_failures.starts(saved.id, WindowFailureRuns::Kind::save, status.error())) {
     logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
           {TraceField::ofText("label", saved.label)});
   }
-  reportUnreadableWindowState(runtime, report.unreadable);
+  reportUnreadableWindowState(runtime, report);
   // Each said once per run, by whichever of the log and the saves meets it
   // first.
   if (settings.file_system != nullptr && settings.file_system->devicesWithoutModes().takeNotice()) {
@@ -192,7 +202,11 @@ Status handleSurfaceResized(Runtime& runtime, const AppHandle&, const PlatformSu
 Status handleWindowFrameChanged(Runtime& runtime, const AppHandle& app, const WindowStateRecord& state) {
   const RuntimeWindow* before = findWindow(runtime, state.id);
   const bool closing = before != nullptr && before->open && !state.open;
-  if (before == nullptr) reserveReportedWindow(runtime, state);
+  if (before == nullptr) {
+    reserveReportedWindow(runtime, state);
+  } else {
+    runtime.window_state.said_failures.ends(state.id, WindowFailureRuns::Kind::update);
+  }
   if (RuntimeWindow* window = findWindow(runtime, state.id)) {
     applyFrame(runtime, *window, state, before == nullptr);
     // A closed window keeps its record but nothing of what it showed.

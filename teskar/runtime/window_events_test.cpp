@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/runtime/file_set_aside.hpp"
@@ -358,53 +361,315 @@ TEST(WindowFrame, AFailureIsSaidAgainAfterASuccessOrWithAnotherError) {
                                                       "main AccessDenied"}));
 }
 
-// Seeded runs of window moves (three windows, frames in any order) while
-// the state folder or file fails in turn in one of several ways, or the
-// disk fills, or all goes well, against a model of the rule: a failed save
-// is said when the window's saves were not already failing with that
-// error since the last save that went through; nothing else is said.
-TEST(WindowFrame, SeededFailuresAreSaidOncePerRunOfTheSameFailureForEachWindow) {
-  struct Mode {
-    const char* what;
-    std::string_view path;  // what fails, empty for none
-    Error error;
+// What the state folder and file do in a seeded run (below).
+enum class StateMode : std::uint8_t {
+  well,
+  folder_refused,    // the folder cannot be made: AccessDenied
+  folder_not_one,    // something else at the folder's path: NotADirectory
+  file_refused,      // the file cannot be read: AccessDenied
+  disk_full,         // nothing can be written: NoSpaceLeft
+  pipe_at_file,      // a pipe where the file goes: read as no records, then replaced
+  folder_at_file,    // a folder where the file goes: read as no records, never replaced
+};
+constexpr std::size_t kStateModes = 7;
+
+// The window-state records of one event: "update_failed", "save_failed"
+// and "read_failed", with the label (the path for the last) and the error.
+std::vector<std::string> windowFailureRecords(RuntimeHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& record : h.log().records()) {
+    constexpr std::string_view kPrefix = "window.state.";
+    if (!record.name.starts_with(kPrefix) || !record.name.ends_with("_failed")) continue;
+    const std::string what = record.name.substr(kPrefix.size());
+    const std::string who = what == "read_failed" ? record.text("path") : record.text("label");
+    out.push_back(what + " " + who + " " + record.message.value_or(""));
+  }
+  return out;
+}
+
+// The rule, as a model: a window is known by its id; a failure of its
+// reservation in the window table, or of its save, is said when it starts
+// for that window or its error changes, and again only after that window's
+// own success; something other than a file at the file's path is said
+// when the save that reads it finds it, once until a save reads a file
+// there (or finds none). The model knows what fails from the rules the
+// Parts give: a table of 16 windows, labels of 64 bytes, titles of 128 in
+// the table and 256 in the file, and what each state of the folder does.
+class WindowFailureModel {
+ public:
+  struct Window {
+    std::string label;
+    std::string title;
   };
-  const Mode modes[] = {{"well", {}, Error::AccessDenied},
-                        {"folder refused", kStateDir, Error::AccessDenied},
-                        {"folder not one", kStateDir, Error::NotADirectory},
-                        {"file refused", kStatePath, Error::AccessDenied},
-                        {"disk full", {}, Error::NoSpaceLeft}};
-  const std::string labels[] = {"main", "inspector", "doc"};
-  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937_64 random(seed);
+
+  // The records one frame report of window `id` gives.
+  std::vector<std::string> event(std::uint64_t id, const Window& w, StateMode mode, bool& pipe_there) {
+    std::vector<std::string> said;
+    if (!recorded_.contains(id)) {
+      std::optional<Error> refused;
+      if (recorded_.size() == kWindowCapacity) {
+        refused = Error::WindowLimitReached;
+      } else if (w.label.size() > kWindowLabelBytes || w.title.size() > kWindowTitleBytes) {
+        refused = Error::NoSpaceLeft;
+      }
+      if (refused) sayOnce(update_[id], refused, "update_failed " + w.label, said);
+      if (!refused) recorded_.insert(id);
+    }
+    if (recorded_.contains(id)) update_.erase(id);
+    const SaveOutcome save = saveOutcome(w, mode, pipe_there);
+    sayOnce(save_[id], save.failed, "save_failed " + w.label, said);
+    if (!save.failed) save_.erase(id);
+    if (save.unreadable) {
+      sayOnce(unreadable_, save.unreadable, "read_failed " + std::string(kStatePath), said);
+    } else if (save.read) {
+      unreadable_.reset();
+    }
+    return said;
+  }
+
+ private:
+  struct SaveOutcome {
+    std::optional<Error> failed;
+    std::optional<Error> unreadable;  // what was read as no records
+    bool read = false;                // a file was read, or none was there
+  };
+
+  static void sayOnce(std::optional<Error>& run, std::optional<Error> error, const std::string& what,
+                      std::vector<std::string>& said) {
+    if (!error || run == error) return;
+    run = error;
+    said.push_back(what + " " + std::string(errorName(*error)));
+  }
+
+  static SaveOutcome saveOutcome(const Window& w, StateMode mode, bool& pipe_there) {
+    if (w.title.size() > kWindowStateTextBytes) return {Error::NoSpaceLeft, {}, false};
+    switch (mode) {
+      case StateMode::well: return {{}, {}, true};
+      case StateMode::folder_refused: return {Error::AccessDenied, {}, false};
+      case StateMode::folder_not_one: return {Error::NotADirectory, {}, false};
+      case StateMode::file_refused: return {Error::AccessDenied, {}, false};
+      case StateMode::disk_full: return {Error::NoSpaceLeft, {}, true};
+      case StateMode::pipe_at_file: {
+        // The save puts the file in the pipe's place.
+        const bool was_there = std::exchange(pipe_there, false);
+        if (was_there) return {{}, Error::NotARegularFile, false};
+        return {{}, {}, true};
+      }
+      case StateMode::folder_at_file: return {Error::IsADirectory, Error::IsADirectory, false};
+    }
+    return {};
+  }
+
+  std::set<std::uint64_t> recorded_;
+  std::map<std::uint64_t, std::optional<Error>> update_;
+  std::map<std::uint64_t, std::optional<Error>> save_;
+  std::optional<Error> unreadable_;
+};
+
+// Puts the state folder and file in `mode` (from whatever the last mode
+// left).
+void enterStateMode(test::MemoryFileSystem& fs, StateMode mode) {
+  fs.stopFailingAt(kStateDir);
+  fs.stopFailingAt(kStatePath);
+  fs.limitCapacity(SIZE_MAX);
+  if (fs.isDirectory(kStatePath) || (fs.exists(kStatePath) && fs.stat(kStatePath)->kind != FileKind::file)) {
+    ASSERT_TRUE(fs.remove(kStatePath));
+  }
+  switch (mode) {
+    case StateMode::well: break;
+    case StateMode::folder_refused: fs.failAt(kStateDir, Error::AccessDenied); break;
+    case StateMode::folder_not_one: fs.failAt(kStateDir, Error::NotADirectory); break;
+    case StateMode::file_refused: fs.failAt(kStatePath, Error::AccessDenied); break;
+    case StateMode::disk_full: fs.limitCapacity(0); break;
+    case StateMode::pipe_at_file: fs.putEntry(kStatePath, FileKind::other); break;
+    case StateMode::folder_at_file: fs.putEntry(kStatePath, FileKind::directory); break;
+  }
+}
+
+// The harness's runtime as a new one (without making the block again,
+// which takes the most time of a short run).
+void renew(RuntimeHarness& h) {
+  initRuntime(h.runtime());
+  h.runtime().clock = h.clock().clock();
+  h.runtime().trace_sink = h.log().sink();
+  h.runtime().tracing_enabled = true;
+  h.refreshPlatform();
+  h.log().clear();
+}
+
+// One seeded sequence of the test below; false (with the failure added)
+// at the first event whose records differ from the model's.
+bool windowSequenceSaysWhatTheModelSays(RuntimeHarness& h, std::uint64_t seed) {
+  constexpr int kEvents = 300;
+  std::mt19937_64 random(seed);
+  renew(h);
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  const std::size_t count = 1 + random() % 40;
+  std::vector<WindowFailureModel::Window> windows;
+  for (std::size_t k = 1; k <= count; ++k) {
+    WindowFailureModel::Window w{"w" + std::to_string(k), "Window " + std::to_string(k)};
+    const std::uint64_t odd = random() % 16;
+    if (odd == 0) w.title = std::string(300, 't');  // neither the table nor the file holds it
+    if (odd == 1) w.title = std::string(200, 't');  // the file holds it, the table does not
+    if (odd == 2) w.label = "w" + std::to_string(k) + std::string(70, 'l');
+    windows.push_back(w);
+  }
+  WindowFailureModel model;
+  StateMode mode = StateMode::well;
+  bool pipe_there = false;
+  std::vector<bool> open(count, false);
+  for (int event = 0; event < kEvents; ++event) {
+    if (random() % 15 == 0) {
+      mode = static_cast<StateMode>(random() % kStateModes);
+      enterStateMode(fs, mode);
+      pipe_there = mode == StateMode::pipe_at_file;
+    }
+    const std::size_t k = random() % count;
+    // Opened (or opened again), moved while open, or closed.
+    open[k] = !open[k] || random() % 4 != 0;
+    const WindowFailureModel::Window& w = windows[k];
+    h.log().clear();
+    const Status dispatched = h.dispatch(PlatformEvent::windowFrameChanged(
+        {k + 1, w.label, w.title, static_cast<float>(event), 20, 400, 300, 2, open[k], false, false, false}));
+    const std::vector<std::string> want = model.event(k + 1, w, mode, pipe_there);
+    const std::vector<std::string> said = windowFailureRecords(h);
+    if (!dispatched || said != want) {
+      ADD_FAILURE() << "seed " << seed << ", event " << event << ", window " << k + 1 << ": said\n  "
+                    << ::testing::PrintToString(said) << "\nwhere the rule gives\n  " << ::testing::PrintToString(want);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Seeded sequences of 1 to 40 windows opened, moved, closed and opened
+// again in any order (some with labels or titles the window table or the
+// file cannot hold), while the state folder and file fail in turn in
+// several ways, fail with another error, or let saves through: the
+// records said, event by event, equal what a model of the rule gives: each
+// failure once per run of the same failure for each window, whatever the
+// number of windows, again after that window's own success or with another
+// error; another window's success ends nothing.
+TEST(WindowFrame, SeededWindowsSayEachFailureOncePerRunForEachWindow) {
+  constexpr int kSequences = 200;
+  RuntimeHarness h;
+  int failed = 0;
+  for (int sequence = 0; sequence < kSequences; ++sequence) {
+    if (!windowSequenceSaysWhatTheModelSays(h, 123'000 + static_cast<std::uint64_t>(sequence))) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << kSequences << " sequences";
+}
+
+// How many records of `name` the log holds for each label, in the order
+// first said.
+std::vector<std::pair<std::string, std::size_t>> saidPerLabel(RuntimeHarness& h, std::string_view name) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (const auto* record : h.log().named(name)) {
+    const std::string label = record->text("label");
+    auto it = std::ranges::find(out, label, &std::pair<std::string, std::size_t>::first);
+    if (it == out.end()) {
+      out.emplace_back(label, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  return out;
+}
+
+// Windows past the window table's 16 places, some closed, with a file
+// where the state folder goes or with saves that work: each window's
+// failures are said once, however many windows there are and whatever the
+// others' saves do.
+TEST(WindowFrame, EveryWindowPastTheTablesPlacesSaysEachFailureOnce) {
+  struct Case {
+    const char* what;
+    bool folder_is_a_file;
+    int windows;
+    bool one_at_a_time;  // each opened, moved and closed before the next
+    int moves;
+  };
+  const Case cases[] = {
+      {"24 windows opened and closed one at a time", true, 24, true, 30},
+      {"20 windows open at once", true, 20, false, 30},
+      {"25 windows, saves working", false, 25, false, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     RuntimeHarness h;
     test::MemoryFileSystem fs;
     persistTo(h.runtime(), fs);
-    for (std::uint64_t id = 1; id <= 3; ++id) h.addWindow(id, labels[id - 1]);
-    std::vector<std::string> want;
-    std::optional<Error> said[3];
-    std::size_t mode = 0;
-    for (int move = 0; move < 400; ++move) {
-      if (random() % 12 == 0) {
-        fs.stopFailingAt(kStateDir);
-        fs.stopFailingAt(kStatePath);
-        fs.limitCapacity(SIZE_MAX);
-        mode = random() % std::size(modes);
-        if (!modes[mode].path.empty()) fs.failAt(modes[mode].path, modes[mode].error);
-        if (modes[mode].error == Error::NoSpaceLeft) fs.limitCapacity(0);
+    if (c.folder_is_a_file) fs.putFile(kStateDir, "not a folder");
+    const auto label = [](int w) { return "w" + std::to_string(w); };
+    const auto move = [&](int w, int x, bool open) {
+      ASSERT_TRUE(h.dispatch(frame(static_cast<std::uint64_t>(w), label(w), static_cast<float>(x), 400, open)));
+    };
+    if (c.one_at_a_time) {
+      for (int w = 1; w <= c.windows; ++w) {
+        for (int x = 0; x < c.moves; ++x) move(w, x, true);
+        move(w, c.moves, false);
       }
-      const std::size_t w = random() % 3;
-      ASSERT_TRUE(h.dispatch(frame(w + 1, labels[w], static_cast<float>(move), 400)));
-      if (mode == 0) {
-        for (std::optional<Error>& s : said) s.reset();
-      } else if (said[w] != modes[mode].error) {
-        said[w] = modes[mode].error;
-        want.push_back(labels[w] + " " + std::string(errorName(modes[mode].error)));
+    } else {
+      for (int x = 0; x < c.moves; ++x) {
+        for (int w = 1; w <= c.windows; ++w) move(w, x, true);
       }
-      ASSERT_EQ(saveFailures(h), want) << "move " << move << ", " << modes[mode].what;
     }
+    std::vector<std::pair<std::string, std::size_t>> past;
+    for (int w = static_cast<int>(kWindowCapacity) + 1; w <= c.windows; ++w) past.emplace_back(label(w), 1);
+    EXPECT_EQ(saidPerLabel(h, "window.state.update_failed"), past);
+    std::vector<std::pair<std::string, std::size_t>> every;
+    for (int w = 1; w <= c.windows && c.folder_is_a_file; ++w) every.emplace_back(label(w), 1);
+    EXPECT_EQ(saidPerLabel(h, "window.state.save_failed"), every);
   }
+}
+
+// A window whose every save fails (a title longer than the file holds),
+// moved between moves of the main window whose saves go through: its
+// failure is said once, the main window's successes end nothing of it.
+TEST(WindowFrame, AnotherWindowsSuccessEndsNoFailure) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  const std::string title(300, 't');
+  for (int move = 0; move < 100; ++move) {
+    ASSERT_TRUE(h.dispatch(frame(1, "main", static_cast<float>(move), 1360)));
+    ASSERT_TRUE(h.dispatch(PlatformEvent::windowFrameChanged(
+        {2, "long", title, static_cast<float>(move), 20, 400, 300, 2, true, false, false, false})));
+  }
+  EXPECT_EQ(saveFailures(h), std::vector<std::string>{"long NoSpaceLeft"});
+  EXPECT_EQ(saidPerLabel(h, "window.state.update_failed"),
+            (std::vector<std::pair<std::string, std::size_t>>{{"long", 1}}));
+  EXPECT_NE(fs.contents(kStatePath).find(".x = 99,"), std::string::npos);
+}
+
+// Past the 1,024 windows failing at once the runs keep, one further
+// window's failure is said for all of them, none twice; once a window's
+// failure ends and gives up its place, a window past them is said again
+// under its own label.
+TEST(WindowFrame, PastTheWindowsFailingAtOnceTheRunsKeepOneMoreIsSaid) {
+  RuntimeHarness h;
+  test::MemoryFileSystem fs;
+  persistTo(h.runtime(), fs);
+  for (std::uint64_t id = 1; id <= kWindowCapacity; ++id) h.addWindow(id, "w" + std::to_string(id));
+  fs.putFile(kStateDir, "not a folder");
+  constexpr std::uint64_t kWindows = WindowFailureRuns::kCapacity + 2;
+  const auto report = [&](std::uint64_t id) {
+    ASSERT_TRUE(h.dispatch(frame(id, "w" + std::to_string(id), 1, 400)));
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint64_t id = 1; id <= kWindows; ++id) report(id);
+  }
+  EXPECT_EQ(h.log().count("window.state.save_failed"), WindowFailureRuns::kCapacity + 1);
+  // The windows past the table's 16 places, refused their records, fill
+  // the runs first with the update failure that lasts.
+  EXPECT_EQ(h.log().count("window.state.update_failed"), WindowFailureRuns::kCapacity + 1 - kWindowCapacity);
+  // Window 1's save goes through: its place is given up.
+  ASSERT_TRUE(fs.remove(kStateDir));
+  report(1);
+  fs.putFile(kStateDir, "not a folder");
+  h.log().clear();
+  report(kWindows);
+  EXPECT_EQ(saveFailures(h), std::vector<std::string>{"w" + std::to_string(kWindows) + " NotADirectory"});
 }
 
 // A pipe or a device where the state file should be is said once, and the

@@ -325,14 +325,30 @@ bool SavedWindowLabels::savedLabel(std::string_view label) const {
   return std::ranges::find(labels, wyhash(label, 0)) != std::end(labels);
 }
 
-bool WindowSaveFailures::starts(std::string_view label, Error error) {
-  const std::uint64_t label_hash = wyhash(label, 0);
+bool WindowFailureRuns::starts(std::uint64_t window_id, Kind kind, Error error) {
+  const auto k = static_cast<std::size_t>(kind);
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (entries[i].label_hash == label_hash) return entries[i].run.starts(error);
+    if (entries[i].window_id == window_id) return entries[i].runs[k].starts(error);
   }
-  if (count == kCapacity) return true;
-  entries[count] = Entry{label_hash, {}};
-  return entries[count++].run.starts(error);
+  if (count == kCapacity) {
+    const bool said = overflow_said[k];
+    overflow_said[k] = true;
+    return !said;
+  }
+  entries[count] = Entry{window_id, {}};
+  return entries[count++].runs[k].starts(error);
+}
+
+void WindowFailureRuns::ends(std::uint64_t window_id, Kind kind) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Entry& entry = entries[i];
+    if (entry.window_id != window_id) continue;
+    entry.runs[static_cast<std::size_t>(kind)].ends();
+    if (std::ranges::any_of(entry.runs, &FailureRun::failing)) return;
+    entry = entries[--count];
+    std::ranges::fill(overflow_said, false);
+    return;
+  }
 }
 
 namespace {
@@ -469,11 +485,14 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   WindowStateFileRecords list;
   if (auto read = readPath(fs, settings.path.view(), buffer)) {
     readWindowStates(std::string_view(buffer, *read), list);
+    report.read = true;
   } else if (!readsAsNoRecords(read.error())) {
     report.held_back = true;
     return fail(read.error());
   } else if (read.error() != Error::FileNotFound) {
     report.unreadable = read.error();
+  } else {
+    report.read = true;
   }
   SavedWindowLabels saved = settings.saved_labels;
   mergeHeldRecords(settings.pending, list, saved);

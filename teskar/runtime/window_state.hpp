@@ -160,28 +160,37 @@ struct SavedWindowLabels {
 
 static_assert(std::is_trivially_copyable_v<SavedWindowLabels>);
 
-// The failures of saves said to the log, one run of the same failure for
-// each window (by the hash of its label): said when it starts or its error
-// changes, forgotten when a save goes through (which writes every held
-// record). When the table is full, a further window's failures are each
-// said.
-struct WindowSaveFailures {
-  static constexpr std::size_t kCapacity = 16;
+// What the log has said of each window's failures: a reservation in the
+// window table refused (`window.state.update_failed`) and a save that
+// failed (`window.state.save_failed`), each said when it starts for the
+// window or its error changes, and again only after that window's own
+// success (another window's success ends nothing). A window is known by its
+// id, whether the window table holds it or not; only a window whose
+// failure lasts takes a place, given up once none of its failures lasts.
+// Past kCapacity windows failing at once, one further window's failure of
+// each kind is said for all of them, until a place is given up.
+struct WindowFailureRuns {
+  static constexpr std::size_t kCapacity = 1024;
+  enum class Kind : std::uint8_t { update, save };
+  static constexpr std::size_t kKinds = 2;
   struct Entry {
-    std::uint64_t label_hash = 0;
-    FailureRun run;
+    std::uint64_t window_id = 0;
+    FailureRun runs[kKinds];
   };
 
   Entry entries[kCapacity];
   std::uint32_t count = 0;
+  // A failure of a window the table had no place for was said.
+  bool overflow_said[kKinds] = {};
 
-  // Whether the window labelled `label` failing with `error` is to be said
-  // now (and notes it).
-  bool starts(std::string_view label, Error error);
-  void ends() { count = 0; }
+  // Whether window `window_id` failing with `error` is to be said now (and
+  // notes it).
+  bool starts(std::uint64_t window_id, Kind kind, Error error);
+  // The window's `kind` went through.
+  void ends(std::uint64_t window_id, Kind kind);
 };
 
-static_assert(std::is_trivially_copyable_v<WindowSaveFailures>);
+static_assert(std::is_trivially_copyable_v<WindowFailureRuns>);
 
 // Replaces the record of the file's list matching `state` in its place, or
 // appends it. A record matches by label, or by the same non-zero id when it
@@ -209,6 +218,8 @@ struct WindowStateSaveReport {
   // Something other than a file stood at the file's path (a folder, a pipe,
   // a device) and was read as no records.
   std::optional<Error> unreadable;
+  // The file was read, or nothing stood at its path.
+  bool read = false;
   // The save failed before anything was written: the file could not be
   // read, or another save kept its lock past the wait.
   bool held_back = false;
