@@ -12,6 +12,7 @@
 #include "teskar/automation/automation_widgets.hpp"
 #include "teskar/automation/screenshot_files.hpp"
 #include "teskar/bridge/builtin_commands.hpp"
+#include "teskar/base/clock.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/bridge/dispatch.hpp"
 #include "teskar/runtime/dispatch.hpp"
@@ -292,7 +293,7 @@ void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view pat
     seen.seen_since_ns = now_ns;
     return;
   }
-  if (static_cast<__int128>(now_ns - seen.seen_since_ns) < server.stale_after_ns) return;
+  if (static_cast<__int128>(elapsedNs(seen.seen_since_ns, now_ns)) < server.stale_after_ns) return;
   if (deleteCommandFile(runtime, name, path, opened)) seen.known = false;
 }
 

@@ -157,6 +157,7 @@ Result<CanvasFrame> planCanvasFrameForView(Runtime& runtime, std::uint32_t view_
   sources.runtime_pass_through = runtime.canvas_pass_through.span();
   sources.fonts = &fontRegistrations();
   sources.list_id = view.id;
+  sources.text_budget_failure = &view.canvas.text_budget_failure;
   Result<CanvasFrame> frame = planCanvasFrame(sources, inputs, storage, canvasFrameScratch());
   if (frame) recordCanvasFrame(runtime, view_index, *frame);
   lapOnce("first_plan_done");

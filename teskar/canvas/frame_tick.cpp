@@ -83,11 +83,12 @@ TickStart takeFrameTiming(Runtime& runtime, RuntimeView& view, const GpuSurfaceF
   g.input_latency_exceeded_count = g.input_latency_ns > interval ? 1 : 0;
   g.input_latency_ok = g.input_latency_exceeded_count == 0;
 
+  // The first frame's latency is the span from the view's making on the
+  // monotonic clock, whatever the frame's stamp says.
   const std::uint64_t requested = g.first_frame_request_ns;
-  const StampSpan since_request = stampSpan(requested, frame.timestamp_ns, UINT64_MAX);
-  if (!g.first_present_recorded && requested != 0 && since_request.trusted) {
+  if (!g.first_present_recorded && requested != 0) {
     g.first_present_recorded = true;
-    g.first_frame_latency_ns = since_request.ns;
+    g.first_frame_latency_ns = elapsedNs(requested, monotonicClockNs(runtime));
     lapOnce("first_present_recorded");
     const std::uint64_t budget = g.first_frame_latency_budget_ns;
     g.first_frame_latency_exceeded_count = budget != 0 && g.first_frame_latency_ns > budget ? 1 : 0;
@@ -251,23 +252,40 @@ void measureInputLatency(Runtime& runtime, const ViewKey& key, const GpuSurfaceF
   }
 }
 
-// Steps 2 to 15 for the view the frame names.
-Status tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std::uint32_t index,
-                const GpuSurfaceFrame& frame, TickStart& start) {
+// Step 13 with its failure: planned again at every frame, a failure that
+// lasts is the tick's error once, while it fails the same way; the ticks
+// after it end there too, without an error. Answers whether the tick goes
+// on.
+Result<bool> planTickFrameOnce(Runtime& runtime, std::uint32_t index, const GpuSurfaceFrame& frame,
+                               std::uint64_t motion_ns) {
+  const Status planned = planTickFrame(runtime, index, frame, motion_ns);
+  FailureRun& failure = runtime.views[index].canvas.tick_plan_failure;
+  if (planned) {
+    failure.ends();
+    return true;
+  }
+  if (failure.starts(planned.error())) return fail(planned.error());
+  return false;
+}
+
+// Steps 2 to 15 for the view the frame names; answers whether the frame's
+// event follows.
+Result<bool> tickView(Runtime& runtime, const AppHandle& app, const ViewKey& key, std::uint32_t index,
+                      const GpuSurfaceFrame& frame, TickStart& start) {
   start = takeFrameTiming(runtime, runtime.views[index], frame);
   TRY(settleScrolling(runtime, key, start));
   TRY(advanceLayoutMotion(runtime, key, start.motion_ns));
   TRY(dispatchPendingWidgetEvents(runtime, app, key));
   std::optional<std::uint32_t> found = key.find(runtime);
-  if (!found) return {};
+  if (!found) return true;
   // The frame may bring a new surface size, and the list drawn for the old.
   TRY(refreshCanvasWidgetTextForSurface(runtime, *found));
   found = key.find(runtime);
-  if (!found) return {};
+  if (!found) return true;
   takeSurfaceState(runtime, runtime.views[*found], frame, start);
-  TRY(planTickFrame(runtime, *found, frame, start.motion_ns));
+  if (!TRY(planTickFrameOnce(runtime, *found, frame, start.motion_ns))) return false;
   syncGpuSurfaceScrollDrivers(runtime, *found);
-  return {};
+  return true;
 }
 
 // Whether the platform takes native scroll drivers: the feature when it can
@@ -377,7 +395,7 @@ Status dispatchGpuSurfaceFrame(Runtime& runtime, const AppHandle& app, const Gpu
   if (!index) return dispatchEvent(runtime, app, Event::gpuSurfaceFrame(frame));
   const ViewKey key = keyOf(runtime.views[*index]);
   TickStart start;
-  TRY(tickView(runtime, app, key, *index, frame, start));
+  if (!TRY(tickView(runtime, app, key, *index, frame, start))) return {};
 
   GpuSurfaceFrame out = frame;
   if (const std::optional<std::uint32_t> found = key.find(runtime)) {

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/canvas/canvas_hooks.hpp"
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/model/canvas_command_fixture.hpp"
 #include "teskar/canvas/model/retained_display_list.hpp"
+#include "teskar/canvas/model/text_layout_plan.hpp"
 #include "teskar/interaction/canvas_view_fixture.hpp"
 #include "teskar/interaction/context_menu.hpp"
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
@@ -55,6 +58,7 @@ class FrameTick : public CanvasViewTest {
     harness().refreshPlatform();
     runtime().dispatch_errors = {};
     runtime().propagate_dispatch_errors = false;
+    runtime().monotonic_clock = {nullptr, &systemMonotonicNanoseconds};
     installCanvasHooks(runtime());
     installInteractionHooks(runtime());
     RuntimeView& v = view();
@@ -187,10 +191,22 @@ TEST_F(FrameTick, ASizeOrScaleChangeClearsTheRetainedFrame) {
   }
 }
 
+// A monotonic clock the test sets.
+struct TestMonotonicClock {
+  std::uint64_t now_ns = 0;
+  static std::uint64_t read(void* context) { return static_cast<TestMonotonicClock*>(context)->now_ns; }
+};
+
+// The first frame's latency is the span on the monotonic clock from the
+// view's making to its first frame, whatever the frame's stamp (the wall
+// clock, which may have been set meanwhile) says.
 TEST_F(FrameTick, TheFirstPresentIsMeasuredOnceFromTheViewsCreation) {
+  TestMonotonicClock clock;
+  runtime().monotonic_clock = {&clock, &TestMonotonicClock::read};
   GpuFrameFigures& g = view().gpu_frame;
   g.first_frame_request_ns = 1'000'000'000;
-  ASSERT_TRUE(tick(frame(1, 1'150'000'000)));  // exactly the budget
+  clock.now_ns = 1'150'000'000;
+  ASSERT_TRUE(tick(frame(1, 7)));  // exactly the budget
   EXPECT_TRUE(g.first_present_recorded);
   EXPECT_EQ(g.first_frame_latency_ns, 150'000'000u);
   EXPECT_EQ(g.first_frame_latency_exceeded_count, 0u);
@@ -203,18 +219,24 @@ TEST_F(FrameTick, TheFirstPresentIsMeasuredOnceFromTheViewsCreation) {
   EXPECT_EQ(app.frames[0].first_frame_latency_ns, 150'000'000u);
   EXPECT_EQ(app.frames[0].status.first_frame_latency_budget_ok, 1);
 
+  clock.now_ns = 9'000'000'000;
   ASSERT_TRUE(tick(frame(2, 9'000'000'000)));
   EXPECT_EQ(g.first_frame_latency_ns, 150'000'000u);
 
-  // A view created after the frame's timestamp, or without a clock, waits.
+  // A view whose first frame is stamped before the view was made (the wall
+  // clock set back) is measured all the same; one made without a clock
+  // waits.
   RuntimeView& late = harness().addView(1, "late", ViewKind::gpu_surface);
-  late.gpu_frame.first_frame_request_ns = 5'000;
+  late.gpu_frame.first_frame_request_ns = 9'000'005'000;
+  clock.now_ns = 9'200'005'000;
   ASSERT_TRUE(tick(frame(1, 4'000, "late")));
-  EXPECT_FALSE(runtime().views[1].gpu_frame.first_present_recorded);
-  ASSERT_TRUE(tick(frame(2, 200'005'000, "late")));
   EXPECT_EQ(runtime().views[1].gpu_frame.first_frame_latency_ns, 200'000'000u);
   EXPECT_EQ(runtime().views[1].gpu_frame.first_frame_latency_exceeded_count, 1u);
   EXPECT_FALSE(runtime().views[1].gpu_frame.first_frame_latency_ok);
+  RuntimeView& unclocked = harness().addView(1, "unclocked", ViewKind::gpu_surface);
+  unclocked.gpu_frame.first_frame_request_ns = 0;
+  ASSERT_TRUE(tick(frame(1, 4'000, "unclocked")));
+  EXPECT_FALSE(runtime().views[2].gpu_frame.first_present_recorded);
 }
 
 TEST_F(FrameTick, AnInputIsMeasuredAfterTheEventAndReportedInTheNextOne) {
@@ -312,6 +334,16 @@ TEST_F(FrameTick, APlanFailureEndsTheTickBeforeTheEventAndKeepsEarlierFigures) {
   EXPECT_EQ(view().gpu_frame.last_frame_timestamp_ns, 77'000u);
   EXPECT_EQ(view().gpu_frame.frame_interval_ns, 16'666'667u);
 
+  // The same failure at the next frame is not recorded again.
+  ASSERT_TRUE(tick(f));
+  EXPECT_EQ(runtime().dispatch_errors.count, 1u);
+  EXPECT_TRUE(app.frames.empty());
+
+  // Once a frame went through, the failure is the tick's error again.
+  ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, {}));
+  ASSERT_TRUE(tick(f));
+  EXPECT_EQ(app.frames.size(), 1u);
+  ASSERT_TRUE(copyCanvasDisplayList(view().canvas.display_list, list));
   runtime().propagate_dispatch_errors = true;
   const Status status = tick(f);
   ASSERT_FALSE(status);
@@ -961,6 +993,112 @@ TEST_F(FrameTick, APublicationRefusedForAThousandFramesIsRecordedOnceAndSentWhen
     EXPECT_EQ(runtime().dispatch_errors.total, 1u);
   }
   EXPECT_EQ(view().canvas.layout_nodes[1].node.text, "WX");
+}
+
+// What a view's list holds in the text budget tests: texts that fit, a
+// text of more lines than a frame's budget, or (meeting another failure of
+// the plan before its texts are laid out) more clips than the render stack
+// holds.
+enum class BudgetList : std::uint8_t { fits, past_lines, past_clips };
+
+void putBudgetList(RuntimeView& view, BudgetList what) {
+  const std::string past(kTextLayoutLineCapacity + 1, '\n');
+  std::vector<CanvasCommand> list;
+  switch (what) {
+    case BudgetList::fits: list = {testing::drawText(1, "a\nb\nc")}; break;
+    case BudgetList::past_lines: list = {testing::drawText(1, past)}; break;
+    case BudgetList::past_clips:
+      list.assign(33, makeCommand(CanvasCommandKind::push_clip));
+      for (CanvasCommand& c : list) c.rect = {0, 0, 100, 100};
+      list.push_back(testing::drawText(1, past));
+      break;
+  }
+  ASSERT_TRUE(copyCanvasDisplayList(view.canvas.display_list, list));
+}
+
+// The line budget's warnings in `stderr`.
+std::size_t lineBudgetWarnings(const std::string& stderr_text) {
+  std::size_t count = 0;
+  for (std::size_t at = stderr_text.find(kTextLayoutLineBudgetWarning); at != std::string::npos;
+       at = stderr_text.find(kTextLayoutLineBudgetWarning, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A view whose text runs past the line budget, 300 frames: one warning and
+// one error recorded, no frame reaches the application. Once its texts fit
+// a frame goes through, and running past the budget again is said again.
+TEST_F(FrameTick, ThreeHundredFramesPastTheTextBudgetWarnOnce) {
+  putBudgetList(view(), BudgetList::past_lines);
+  harness().log().clear();
+  ::testing::internal::CaptureStderr();
+  for (std::uint64_t i = 1; i <= 300; ++i) ASSERT_TRUE(tick(frame(i, i * 16'000'000)));
+  EXPECT_EQ(lineBudgetWarnings(::testing::internal::GetCapturedStderr()), 1u);
+  EXPECT_EQ(harness().log().count("dispatch.error"), 1u);
+  ASSERT_EQ(runtime().dispatch_errors.count, 1u);
+  EXPECT_EQ(runtime().dispatch_errors.records[0].error_name.view(), "TextLayoutLineListFull");
+  EXPECT_TRUE(app.frames.empty());
+
+  putBudgetList(view(), BudgetList::fits);
+  ASSERT_TRUE(tick(frame(301, 301 * std::uint64_t{16'000'000})));
+  EXPECT_EQ(app.frames.size(), 1u);
+  putBudgetList(view(), BudgetList::past_lines);
+  ::testing::internal::CaptureStderr();
+  for (std::uint64_t i = 302; i <= 310; ++i) ASSERT_TRUE(tick(frame(i, i * 16'000'000)));
+  EXPECT_EQ(lineBudgetWarnings(::testing::internal::GetCapturedStderr()), 1u);
+  EXPECT_EQ(harness().log().count("dispatch.error"), 2u);
+}
+
+// Seeded frames of three views whose lists change between texts that fit,
+// a text past the line budget and a list the plan refuses before its texts
+// (too many clips), in any order: the warnings and the errors recorded,
+// frame by frame, equal what a model of the rule gives: for each view, the
+// budget's warning once while its plans run past the budget (again after a
+// plan of its texts went through), the tick's error once while its plans
+// fail the same way (again after a frame went through, or with another
+// error); another view's frames end nothing.
+TEST_F(FrameTick, SeededViewsWarnAndRecordEachPlanFailureOncePerRun) {
+  constexpr std::size_t kViews = 3;
+  const std::string labels[kViews] = {"canvas", "second", "third"};
+  for (std::size_t v = 1; v < kViews; ++v) {
+    RuntimeView& added = harness().addView(1, labels[v], ViewKind::gpu_surface);
+    added.frame = Rect{0, 0, 400, 300};
+  }
+  struct ViewModel {
+    std::optional<Error> warned;   // the budget's run
+    std::optional<Error> recorded; // the tick's run
+  };
+  std::mt19937_64 random(123'005);
+  ViewModel model[kViews];
+  BudgetList lists[kViews] = {};
+  for (std::size_t v = 0; v < kViews; ++v) putBudgetList(view(static_cast<std::uint32_t>(v)), lists[v]);
+  for (std::uint64_t i = 1; i <= 1'200; ++i) {
+    const std::size_t v = random() % kViews;
+    if (random() % 3 == 0) {
+      lists[v] = static_cast<BudgetList>(random() % 3);
+      putBudgetList(view(static_cast<std::uint32_t>(v)), lists[v]);
+    }
+    std::size_t want_warnings = 0;
+    std::size_t want_errors = 0;
+    ViewModel& m = model[v];
+    const auto starts = [](std::optional<Error>& run, Error error) { return std::exchange(run, error) != error; };
+    switch (lists[v]) {
+      case BudgetList::fits: m.warned.reset(), m.recorded.reset(); break;
+      case BudgetList::past_lines:
+        want_warnings = starts(m.warned, Error::TextLayoutLineListFull) ? 1 : 0;
+        want_errors = starts(m.recorded, Error::TextLayoutLineListFull) ? 1 : 0;
+        break;
+      case BudgetList::past_clips: want_errors = starts(m.recorded, Error::RenderStackOverflow) ? 1 : 0; break;
+    }
+    const std::size_t errors_before = harness().log().count("dispatch.error");
+    const std::size_t frames_before = app.frames.size();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(tick(frame(i, i * 16'000'000, labels[v])));
+    ASSERT_EQ(lineBudgetWarnings(::testing::internal::GetCapturedStderr()), want_warnings) << "frame " << i;
+    ASSERT_EQ(harness().log().count("dispatch.error") - errors_before, want_errors) << "frame " << i;
+    ASSERT_EQ(app.frames.size() - frames_before, lists[v] == BudgetList::fits ? 1u : 0u) << "frame " << i;
+  }
 }
 
 // Launch milestones are process-wide, so this runs in a child process.

@@ -313,9 +313,11 @@ namespace {
 Status publishTimed(Runtime& runtime, std::uint32_t view_index, std::span<const WidgetSemantics> semantics,
                     bool may_defer, OnRefusal on_refusal) {
   const bool profiling = profilingEnabled(runtime);
-  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const std::uint64_t t0 = profiling ? monotonicClockNs(runtime) : 0;
   const Status result = publish(runtime, view_index, semantics, may_defer, on_refusal);
-  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, monotonicNanoseconds() - t0);
+  if (profiling) {
+    recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::a11y, elapsedNs(t0, monotonicClockNs(runtime)));
+  }
   return result;
 }
 

@@ -747,10 +747,12 @@ Status checkCanvasView(const Runtime& runtime, std::uint32_t view_index) {
 Result<bool> timedRefresh(Runtime& runtime, std::uint32_t view_index, const CanvasWidgetDrawnChange* change,
                           bool& committed) {
   const bool profiling = profilingEnabled(runtime);
-  const std::uint64_t t0 = profiling ? monotonicNanoseconds() : 0;
+  const std::uint64_t t0 = profiling ? monotonicClockNs(runtime) : 0;
   const Result<bool> result = refreshView(runtime, view_index, change, committed);
   lapOnce("first_display_list_emitted");
-  if (profiling) recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, monotonicNanoseconds() - t0);
+  if (profiling) {
+    recordFrameProfileNs(runtime.frame_profile, FrameProfilePhase::emit, elapsedNs(t0, monotonicClockNs(runtime)));
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "teskar/base/byte_writer.hpp"
+#include "teskar/base/clock.hpp"
 #include "teskar/base/number_text.hpp"
 
 namespace teskar {
@@ -70,7 +71,7 @@ struct CopyWait {
   std::uint64_t steps = 0;
 
   bool ranOut(FileSystem& fs) const {
-    return steps >= kSetAsideSteps || (steps > 0 && fs.monotonicClockNs() - start_ns >= kSetAsideWaitNs);
+    return steps >= kSetAsideSteps || (steps > 0 && elapsedNs(start_ns, fs.monotonicClockNs()) >= kSetAsideWaitNs);
   }
   // False when the sleep failed.
   bool sleep(FileSystem& fs) {

@@ -7,15 +7,11 @@
 namespace teskar {
 namespace {
 
-// The time since `start_ns` on the monotonic clock, which a step of the
-// wall clock does not move.
-std::uint64_t elapsedSince(std::uint64_t start_ns) { return elapsedNs(start_ns, monotonicNanoseconds()); }
-
 void publishFrame(Runtime& runtime, std::uint64_t start_ns) {
   const std::uint64_t dirty_regions = runtime.dirty_count;
   ++runtime.frame_number;
   runtime.last_frame = FrameRecord{runtime.frame_number, runtime.pending_change_count, dirty_regions, 0,
-                                   elapsedSince(start_ns)};
+                                   elapsedNs(start_ns, monotonicClockNs(runtime))};
   runtime.pending_change_count = 0;
   runtime.dirty_count = 0;
   runtime.frame_needed = false;
@@ -36,7 +32,7 @@ Status deliverFrameEvent(Runtime& runtime, const AppHandle& app) {
 }  // namespace
 
 Status handleFrameRequested(Runtime& runtime, const AppHandle& app) {
-  const std::uint64_t start_ns = monotonicNanoseconds();
+  const std::uint64_t start_ns = monotonicClockNs(runtime);
   const RuntimeHooks hooks = runtime.hooks;
   if (runtime.automation_enabled && hooks.automation_commands != nullptr) {
     TRY(hooks.automation_commands(runtime, app));

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "teskar/base/clock.hpp"
+
 namespace teskar {
 namespace {
 
@@ -22,6 +24,13 @@ __int128 systemWallClockNanoseconds(void*) {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
   return static_cast<__int128>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::uint64_t systemMonotonicNanoseconds(void*) { return monotonicNanoseconds(); }
+
+std::uint64_t monotonicClockNs(const Runtime& runtime) {
+  if (runtime.monotonic_clock.read == nullptr) return 0;
+  return runtime.monotonic_clock.read(runtime.monotonic_clock.context);
 }
 
 __int128 wallClockNanoseconds(const Runtime& runtime) {
@@ -113,6 +122,7 @@ void initRuntime(Runtime& runtime) {
   runtime.dispatch_depth = 0;
   reset(runtime.hooks);
   runtime.clock = {nullptr, &systemWallClockNanoseconds};
+  runtime.monotonic_clock = {nullptr, &systemMonotonicNanoseconds};
   runtime.start_time_ns = wallClockU64(runtime);
   runtime.automation_snapshot_pages = nullptr;
   runtime.automation_snapshot_bytes = 0;

@@ -92,6 +92,17 @@ struct WallClock {
 
 __int128 systemWallClockNanoseconds(void* context);
 
+// The monotonic clock: nanoseconds since a fixed moment, never set, 0 when
+// it cannot be read. Every span, wait and age the runtime measures is taken
+// on it (monotonicClockNs), the span between two readings by elapsedNs.
+// Replaceable so tests and the probe get reproducible spans.
+struct MonotonicClock {
+  void* context = nullptr;
+  std::uint64_t (*read)(void* context) = nullptr;
+};
+
+std::uint64_t systemMonotonicNanoseconds(void* context);
+
 // Window-state persistence ("windows.zon").
 struct WindowStateSettings {
   FileSystem* file_system = nullptr;
@@ -328,6 +339,7 @@ struct Runtime {
 
   RuntimeHooks hooks;
   WallClock clock;
+  MonotonicClock monotonic_clock;
 
   // Pages of the automation snapshot's storage, taken on first use by the
   // layer that fills them and released with the block.
@@ -370,6 +382,8 @@ void initRuntime(Runtime& runtime);
 
 // Wall clock as a u64 (0 when unreadable or negative, saturated).
 std::uint64_t wallClockU64(const Runtime& runtime);
+// The runtime's monotonic clock (0 when it cannot be read).
+std::uint64_t monotonicClockNs(const Runtime& runtime);
 __int128 wallClockNanoseconds(const Runtime& runtime);
 
 inline bool profilingEnabled(const Runtime& runtime) { return (runtime.frame_profile.enabled & 1u) != 0; }

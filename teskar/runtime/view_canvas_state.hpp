@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "teskar/base/bounded_list.hpp"
+#include "teskar/base/failure_run.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/gpu_surface_frame.hpp"
 #include "teskar/canvas/model/layout_motion.hpp"
@@ -163,6 +164,11 @@ struct ViewCanvasState {
   // The platform refused the last driver list (its refusals in a row are
   // warned of once).
   bool scroll_drivers_refused = false;
+  // A text budget the view's plans ran past, warned of once while its plans
+  // run past it; and the failure of the frame ticks' plans, recorded once
+  // while they fail the same way.
+  FailureRun text_budget_failure;
+  FailureRun tick_plan_failure;
 
   // Running layout tweens, at most one per split view in practice.
   BoundedList<CanvasWidgetLayoutTween, kLayoutTweenCapacity> layout_tweens;

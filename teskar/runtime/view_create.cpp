@@ -70,7 +70,7 @@ void fillViewSlot(Runtime& runtime, const ViewOptions& options) {
     view.gpu_height = options.frame.height;
     view.gpu_status = GpuSurfaceStatus::ready;
     view.created_ns = wallClockU64(runtime);
-    view.gpu_frame.first_frame_request_ns = view.created_ns;
+    view.gpu_frame.first_frame_request_ns = monotonicClockNs(runtime);
     view.canvas.theme = defaultWidgetRenderTheme;
   }
   runtime.refresh_pending[runtime.view_count] = false;

@@ -31,7 +31,7 @@ struct GpuFrameFigures {
   std::uint64_t input_latency_ns = 0;
   std::uint64_t input_latency_exceeded_count = 0;
   bool input_latency_ok = true;
-  std::uint64_t first_frame_request_ns = 0;  // wall clock at creation
+  std::uint64_t first_frame_request_ns = 0;  // the monotonic clock at creation
   std::uint64_t first_frame_latency_budget_ns = kGpuFirstFrameLatencyBudgetNs;
   std::uint64_t first_frame_latency_ns = 0;
   std::uint64_t first_frame_latency_exceeded_count = 0;

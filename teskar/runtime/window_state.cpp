@@ -5,6 +5,7 @@
 #include <charconv>
 #include <numeric>
 
+#include "teskar/base/clock.hpp"
 #include "teskar/base/hash.hpp"
 #include "teskar/base/number_text.hpp"
 #include "teskar/runtime/file_set_aside.hpp"
@@ -423,7 +424,7 @@ bool waitForStateLock(WindowStateSettings& settings, FileSystem& fs, FileHandle 
   for (std::uint64_t slept_ns = 0;; slept_ns += kWindowStateLockStepNs) {
     const Result<bool> taken = fs.tryLock(file);
     if (!taken || *taken) return true;
-    if (slept_ns >= wait_ns || fs.monotonicClockNs() - start_ns >= wait_ns ||
+    if (slept_ns >= wait_ns || elapsedNs(start_ns, fs.monotonicClockNs()) >= wait_ns ||
         !fs.sleepFor(kWindowStateLockStepNs, nullptr)) {
       return false;
     }

@@ -166,6 +166,9 @@ Status onEvent(void* context, Runtime&, const Event& event) {
 struct FixedWallClock {
   __int128 now = 0;
   static __int128 read(void* context) { return static_cast<FixedWallClock*>(context)->now; }
+  // With the wall clock fixed, the monotonic clock stands still: every span
+  // reads 0.
+  static std::uint64_t still(void*) { return 1; }
 };
 
 // The log sinks of the entry point: the file sink when TESKAR_LOG_DIR is set
@@ -287,7 +290,10 @@ int runProbe(int argc, char** argv) {
   runtime.tracing_enabled = true;
   runtime.propagate_dispatch_errors = options.propagate;
   FixedWallClock fixed{options.clock_ns.value_or(0)};
-  if (options.clock_ns) runtime.clock = {&fixed, &FixedWallClock::read};
+  if (options.clock_ns) {
+    runtime.clock = {&fixed, &FixedWallClock::read};
+    runtime.monotonic_clock = {nullptr, &FixedWallClock::still};
+  }
   installProbeHooks(runtime);
   if (!persistWindowState(runtime, options.state_dir)) {
     std::fprintf(stderr, "teskar: the state folder path is too long\n");

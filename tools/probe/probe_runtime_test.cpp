@@ -265,9 +265,10 @@ TEST(ProbeRuntime, FrameTicksMoveTweensPublishDriversAndReportFigures) {
   EXPECT_EQ(countContaining(out, "{\"widget_id\":9,\"x\":0,\"y\":0,\"width\":100,\"height\":100,"
                                  "\"content_width\":100,\"content_height\":100,\"offset_y\":0,\"apply_offset\":1,"), 1u);
   EXPECT_EQ(countContaining(out, "\"offset_y\":0,\"apply_offset\":0,"), 2u);
-  // The view was created at the fixed clock: the first present is 1 us later.
+  // The first present is measured from the view's creation on the
+  // monotonic clock, which stands still under --clock.
   EXPECT_EQ(countContaining(out, "\"frameIndex\":1,"), 1u);
-  EXPECT_EQ(countContaining(out, "\"firstFrameLatencyNs\":1000,\"firstFrameLatencyBudgetNs\":150000000,"), 3u);
+  EXPECT_EQ(countContaining(out, "\"firstFrameLatencyNs\":0,\"firstFrameLatencyBudgetNs\":150000000,"), 3u);
   EXPECT_EQ(countContaining(out, "\"frameIntervalNs\":8333333,"), 1u);
   EXPECT_EQ(countContaining(out, "\"widgetNodeCount\":6,\"widgetSemanticsCount\":"), 3u);
   EXPECT_EQ(countContaining(out, "\"canvasFrameRequiresRender\":true,\"canvasFrameFullRepaint\":true,"), 3u);

@@ -374,7 +374,7 @@ Status planResourceFamilies(const CanvasFramePlanSources& s, const Settled& set,
   TRY(planGlyphAtlas(s.display_list, st.glyphs));
   TRY(planGlyphCache(st.glyphs.span(), residentOf(r, &CanvasRetainedFrame::glyphs), frame, in.glyph_retention_frames,
                      st.glyph_cache));
-  TRY(planTextLayouts(s.display_list, in.default_text_layout, scratch));
+  TRY(planTextLayouts(s.display_list, in.default_text_layout, scratch, s.text_budget_failure));
   return planTextLayoutCache(scratch.text_layouts.span(), residentOf(r, &CanvasRetainedFrame::text_layouts), frame,
                              in.text_layout_retention_frames, scratch.text_layout_cache);
 }

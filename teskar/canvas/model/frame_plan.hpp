@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "teskar/base/failure_run.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/canvas/model/render_animation.hpp"
@@ -47,6 +48,9 @@ struct CanvasFramePlanSources {
   // The id of the view whose list it is (0: none): the ink of its texts is
   // kept for the list's next plan on the thread (TextInkPlanScope).
   std::uint64_t list_id = 0;
+  // The run of the text budgets' failures of the list's plans, so that one
+  // is warned of once while it lasts (none: at every plan that meets it).
+  FailureRun* text_budget_failure = nullptr;
 };
 
 // Plans one frame into `storage` and `scratch`; the frame refers into both

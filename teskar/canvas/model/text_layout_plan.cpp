@@ -22,8 +22,8 @@ static_assert(sizeof(TextLayoutCacheIndexScratch) == 65536);
 
 std::uint32_t floatBits(float v) { return v == 0 ? 0u : std::bit_cast<std::uint32_t>(v); }
 
-Status budgetFailure(Error error, std::string_view warning) {
-  writeScopedWarning("quor_canvas_frame", warning);
+Status budgetFailure(Error error, std::string_view warning, FailureRun* said) {
+  if (said == nullptr || said->starts(error)) writeScopedWarning("quor_canvas_frame", warning);
   return fail(error);
 }
 
@@ -76,20 +76,20 @@ TextLayoutKey textLayoutKeyOf(const TextRunPlan& p) {
 }
 
 Status planTextLayouts(std::span<const CanvasCommand> display_list, const TextLayoutOptions& default_layout,
-                       CanvasFrameScratch& scratch) {
+                       CanvasFrameScratch& scratch, FailureRun* said) {
   scratch.text_layouts.clear();
   scratch.line_count = 0;
   for (const CanvasCommand& c : display_list) {
     if (c.kind != CanvasCommandKind::draw_text) continue;
     if (scratch.text_layouts.full()) {
-      return budgetFailure(Error::TextLayoutPlanListFull, kTextLayoutPlanBudgetWarning);
+      return budgetFailure(Error::TextLayoutPlanListFull, kTextLayoutPlanBudgetWarning, said);
     }
     const TextLayoutOptions& options = c.text.has_options ? c.text.options : default_layout;
     const std::span<TextLine> room(scratch.lines + scratch.line_count, kTextLayoutLineCapacity - scratch.line_count);
     const Result<TextRunPlan> laid = layoutTextRunPlan(c.text, options, room);
     if (!laid) {
       if (laid.error() == Error::TextLayoutLineListFull) {
-        return budgetFailure(Error::TextLayoutLineListFull, kTextLayoutLineBudgetWarning);
+        return budgetFailure(Error::TextLayoutLineListFull, kTextLayoutLineBudgetWarning, said);
       }
       return fail(laid.error());
     }
@@ -103,6 +103,7 @@ Status planTextLayouts(std::span<const CanvasCommand> display_list, const TextLa
     (void)scratch.text_layouts.push(plan, Error::TextLayoutPlanListFull);
     scratch.line_count += laid->lines.size();
   }
+  if (said != nullptr) said->ends();
   return {};
 }
 

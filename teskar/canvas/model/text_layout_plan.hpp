@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "teskar/base/failure_run.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
 
@@ -16,10 +17,11 @@ TextLayoutKey textLayoutKeyOf(const TextRunPlan& plan);
 
 // Lays out every draw_text of the display list (its own layout block, else
 // `default_layout`) into the scratch's plans and lines. Running out of either
-// budget prints its warning and fails with TextLayoutPlanListFull or
-// TextLayoutLineListFull.
+// budget fails with TextLayoutPlanListFull or TextLayoutLineListFull and
+// prints its warning: once while the list's plans run past it when
+// `said` (the list's run of such failures) is given, at every plan without.
 Status planTextLayouts(std::span<const CanvasCommand> display_list, const TextLayoutOptions& default_layout,
-                       CanvasFrameScratch& scratch);
+                       CanvasFrameScratch& scratch, FailureRun* said = nullptr);
 
 // Cache actions of the plans against the resident layouts, keeping unused
 // layouts resident for `retention_frames`.

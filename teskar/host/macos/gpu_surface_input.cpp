@@ -208,11 +208,11 @@ bool TeskarMetalSurfaceView::emitInputRecord(TeskarAppKitEvent& record) {
 // --- Merging
 
 // Schedules `emit` after the wait the interval leaves since the last
-// emission: at once after a quiet period, never longer than one interval
-// (a wall clock stepped backwards must not stall input).
-void TeskarMetalSurfaceView::scheduleMergedEmission(std::uint64_t last_emit_ns, std::uint64_t pending_ns,
+// emission (both on the monotonic clock): at once after a quiet period,
+// never longer than one interval.
+void TeskarMetalSurfaceView::scheduleMergedEmission(std::uint64_t last_emit_ns,
                                                     void (*emit)(TeskarMetalSurfaceView&)) {
-  const std::uint64_t delay = emissionDelayNs(last_emit_ns, pending_ns, frameIntervalNs());
+  const std::uint64_t delay = emissionDelayNs(last_emit_ns, TeskarMonotonicNanoseconds(world_), frameIntervalNs());
   std::weak_ptr<TeskarMetalSurfaceView> weak = weakSelf();
   world_.dispatchAfterMain(delay, [weak, emit] {
     if (auto view = weak.lock()) emit(*view);
@@ -229,7 +229,7 @@ void TeskarMetalSurfaceView::queuePointerMotionInputEvent(const stand_in::InputE
   pending_pointer_motion_timestamp_ns_ = TeskarTimestampNanoseconds(world_);
   if (pointer_motion_input_pending_) return;
   pointer_motion_input_pending_ = true;
-  scheduleMergedEmission(pointer_motion_input_last_emit_ns_, pending_pointer_motion_timestamp_ns_,
+  scheduleMergedEmission(pointer_motion_input_last_emit_ns_,
                          [](TeskarMetalSurfaceView& view) { view.emitQueuedPointerMotionInputEvent(); });
 }
 
@@ -246,7 +246,7 @@ void TeskarMetalSurfaceView::emitQueuedPointerMotionInputEvent() {
   pending_pointer_motion_button_ = 0;
   pending_pointer_motion_modifiers_ = 0;
   pending_pointer_motion_timestamp_ns_ = 0;
-  pointer_motion_input_last_emit_ns_ = now;
+  pointer_motion_input_last_emit_ns_ = TeskarMonotonicNanoseconds(world_);
   emitInputEventAt(kind, point, timestamp, modifiers, {}, button, 0, 0);
 }
 
@@ -260,7 +260,7 @@ void TeskarMetalSurfaceView::queueScrollInputEvent(const stand_in::InputEvent& e
   pending_scroll_timestamp_ns_ = TeskarTimestampNanoseconds(world_);
   if (scroll_input_pending_) return;
   scroll_input_pending_ = true;
-  scheduleMergedEmission(scroll_input_last_emit_ns_, pending_scroll_timestamp_ns_,
+  scheduleMergedEmission(scroll_input_last_emit_ns_,
                          [](TeskarMetalSurfaceView& view) { view.emitQueuedScrollInputEvent(); });
 }
 
@@ -278,7 +278,7 @@ void TeskarMetalSurfaceView::emitQueuedScrollInputEvent() {
   pending_scroll_modifiers_ = 0;
   pending_scroll_timestamp_ns_ = 0;
   if (delta_x == 0 && delta_y == 0) return;  // deltas that cancelled out
-  scroll_input_last_emit_ns_ = now;
+  scroll_input_last_emit_ns_ = TeskarMonotonicNanoseconds(world_);
   emitInputEventAt(SurfaceInputKind::wheel, point, timestamp, modifiers, {}, 0, delta_x, delta_y);
 }
 

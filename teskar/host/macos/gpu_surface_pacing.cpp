@@ -48,7 +48,7 @@ void TeskarMetalSurfaceView::scheduleFrameEventEmissionForPresentCompletion(bool
         stand_in::kActivityUserInitiatedAllowingIdleSystemSleep | stand_in::kActivityLatencyCritical,
         kFrameChannelActivityReason);
   }
-  const std::uint64_t now = TeskarTimestampNanoseconds(world_);
+  const std::uint64_t now = TeskarMonotonicNanoseconds(world_);
   std::uint64_t interval = frameIntervalNs();
   if (!present_completion && !input_driven_frame_pending_ && occludedFramePacingActive()) {
     interval = kParkedFrameIntervalNs;
@@ -71,7 +71,7 @@ void TeskarMetalSurfaceView::emitScheduledFrameEvent() {
   input_driven_frame_pending_ = false;
   updateDrawableSize();
   retained_frame_last_emit_ns_ =
-      advancedPacingClockNs(retained_frame_last_emit_ns_, TeskarTimestampNanoseconds(world_), frameIntervalNs());
+      advancedPacingClockNs(retained_frame_last_emit_ns_, TeskarMonotonicNanoseconds(world_), frameIntervalNs());
   const std::uint64_t index = frame_index_++;
   const bool nonblank = verified_nonblank_frame_ || has_canvas_texture_;
   const std::uint32_t sample = verified_nonblank_frame_ ? last_sample_color_ : 0;
@@ -138,7 +138,7 @@ void TeskarMetalSurfaceView::emitFirstCanvasFrameRequest() {
   if (!emissionGuardPasses()) return;
   auto keep = self();
   updateDrawableSize();
-  retained_frame_last_emit_ns_ = TeskarTimestampNanoseconds(world_);
+  retained_frame_last_emit_ns_ = TeskarMonotonicNanoseconds(world_);
   const std::uint64_t index = frame_index_++;
   emitFrameEventWithFrameIndex(index, 0, false, false);
 }

@@ -158,7 +158,7 @@ void TeskarMetalSurfaceView::queueScrollDriverEvent(std::uint64_t driver_id, dou
   // leave at most once per interval after the flush.
   const std::uint64_t generation = ++scroll_driver_event_generation_;
   const std::uint64_t delay =
-      emissionDelayNs(scroll_driver_event_last_emit_ns_, TeskarTimestampNanoseconds(world_), frameIntervalNs());
+      emissionDelayNs(scroll_driver_event_last_emit_ns_, TeskarMonotonicNanoseconds(world_), frameIntervalNs());
   std::weak_ptr<TeskarMetalSurfaceView> weak = weakSelf();
   world_.dispatchAfterMain(delay, [weak, generation] {
     auto view = weak.lock();
@@ -174,9 +174,9 @@ void TeskarMetalSurfaceView::emitQueuedScrollDriverEvent() {
   auto host = liveHost();
   if (!host || surface_label_.empty()) return;
   auto keep = self();
-  const std::uint64_t now = TeskarTimestampNanoseconds(world_);
-  scroll_driver_event_last_emit_ns_ = now;
-  TeskarAppKitEvent record = surfaceRecord(TeskarAppKitEventKind::gpu_surface_scroll_driver, now);
+  scroll_driver_event_last_emit_ns_ = TeskarMonotonicNanoseconds(world_);
+  TeskarAppKitEvent record =
+      surfaceRecord(TeskarAppKitEventKind::gpu_surface_scroll_driver, TeskarTimestampNanoseconds(world_));
   record.target_id = id;
   record.scroll_offset_y = offset_y;
   host->emitEvent(record);

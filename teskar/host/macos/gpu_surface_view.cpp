@@ -12,6 +12,8 @@ namespace teskar {
 
 std::uint64_t TeskarTimestampNanoseconds(const stand_in::World& world) { return world.wallNs(); }
 
+std::uint64_t TeskarMonotonicNanoseconds(const stand_in::World& world) { return world.nowNs(); }
+
 TeskarMetalSurfaceView::TeskarMetalSurfaceView(stand_in::World& world) : world_(world) {}
 
 std::shared_ptr<TeskarMetalSurfaceView> TeskarMetalSurfaceView::create(stand_in::World& world, stand_in::Rect frame) {

@@ -40,6 +40,7 @@
 #include "teskar/host/macos/stand_in/gpu.hpp"
 #include "teskar/host/macos/stand_in/input_events.hpp"
 #include "teskar/host/macos/stand_in/window.hpp"
+#include "teskar/host/macos/surface/frame_pacing.hpp"
 #include "teskar/host/macos/surface/gpu_packet_frame.hpp"
 #include "teskar/host/macos/surface/surface_state.hpp"
 
@@ -353,7 +354,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   GpuPacketApplier packet_applier_;
 
   // Pacing.
-  std::uint64_t retained_frame_last_emit_ns_ = 0;
+  std::uint64_t retained_frame_last_emit_ns_ = kNoEmissionNs;
   bool frame_event_emission_scheduled_ = false;
   std::uint64_t frame_event_emission_generation_ = 0;
   bool input_driven_frame_pending_ = false;
@@ -369,7 +370,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
                         double delta_y);
   void queuePointerMotionInputEvent(const stand_in::InputEvent& event, SurfaceInputKind kind, std::int32_t button);
   void queueScrollInputEvent(const stand_in::InputEvent& event, double delta_x, double delta_y);
-  void scheduleMergedEmission(std::uint64_t last_emit_ns, std::uint64_t pending_ns, void (*emit)(TeskarMetalSurfaceView&));
+  void scheduleMergedEmission(std::uint64_t last_emit_ns, void (*emit)(TeskarMetalSurfaceView&));
   void becomeFirstResponder();
   bool inputOpen() const;
   stand_in::Rect viewPoint(const stand_in::InputEvent& event) const;
@@ -396,14 +397,14 @@ class TeskarMetalSurfaceView : public stand_in::View {
   std::int32_t pending_pointer_motion_button_ = 0;
   std::uint32_t pending_pointer_motion_modifiers_ = 0;
   std::uint64_t pending_pointer_motion_timestamp_ns_ = 0;
-  std::uint64_t pointer_motion_input_last_emit_ns_ = 0;
+  std::uint64_t pointer_motion_input_last_emit_ns_ = kNoEmissionNs;
   bool scroll_input_pending_ = false;
   stand_in::Rect pending_scroll_point_;
   double pending_scroll_delta_x_ = 0;
   double pending_scroll_delta_y_ = 0;
   std::uint32_t pending_scroll_modifiers_ = 0;
   std::uint64_t pending_scroll_timestamp_ns_ = 0;
-  std::uint64_t scroll_input_last_emit_ns_ = 0;
+  std::uint64_t scroll_input_last_emit_ns_ = kNoEmissionNs;
   bool interpreted_key_event_emitted_input_ = false;
   // Text input.
   std::string marked_text_;
@@ -422,7 +423,7 @@ class TeskarMetalSurfaceView : public stand_in::View {
   bool scroll_driver_event_pending_ = false;
   std::uint64_t pending_scroll_driver_id_ = 0;
   double pending_scroll_driver_offset_y_ = 0;
-  std::uint64_t scroll_driver_event_last_emit_ns_ = 0;
+  std::uint64_t scroll_driver_event_last_emit_ns_ = kNoEmissionNs;
   std::uint64_t scroll_driver_event_generation_ = 0;
 
   // Counts of what was presented.
@@ -435,7 +436,11 @@ class TeskarMetalSurfaceView : public stand_in::View {
 // first, parents before their subviews, without recomputing drawable sizes.
 void TeskarEmitGpuSurfaceResizes(stand_in::View* view);
 
-// Wall-clock nanoseconds since 1970 (the world's clock).
+// Wall-clock nanoseconds since 1970 (the world's clock): the stamps of
+// events, never a span.
 std::uint64_t TeskarTimestampNanoseconds(const stand_in::World& world);
+// The world's monotonic clock, which is never set: every pace, wait and
+// merge window of a surface is timed on it.
+std::uint64_t TeskarMonotonicNanoseconds(const stand_in::World& world);
 
 }  // namespace teskar

@@ -75,17 +75,12 @@ struct IdleCanvas : ::testing::Test, HostFixture {
     create("Orvalis Duvuduz");
     testing::platformOverHost(mac, handle, fn, "Orvalis Duvuduz");
     Runtime& runtime = h.runtime();
-    runtime.config = mac.options;
-    runtime.config.has_web_content = true;
-    runtime.platform = macPlatformRecord(mac);
-    runtime.clock = {&world, &IdleCanvas::worldClock};
+    testing::runtimeOverHost(runtime, mac, world);
     installAutomationHooks(runtime);
     context.runtime = &runtime;
     context.app.context = this;
     context.app.event = &IdleCanvas::onEvent;
   }
-
-  static __int128 worldClock(void* context) { return static_cast<stand_in::World*>(context)->wallNs(); }
 
   // The application: makes the board at the first frame; counts the frame
   // events that reach it.

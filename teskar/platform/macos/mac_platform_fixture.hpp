@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "teskar/host/macos/stand_in/world.hpp"
 #include "teskar/platform/macos/host_recorder.hpp"
 #include "teskar/platform/macos/mac_platform.hpp"
+#include "teskar/runtime/runtime.hpp"
 
 namespace teskar::testing {
 
@@ -23,6 +25,20 @@ inline void platformOverHost(MacPlatform& mac, TeskarAppKitHandle host, const Te
   (void)mac.options.main_window.label.assign("main", Error::NoSpaceLeft);
   (void)mac.options.main_window.title.assign(name, Error::NoSpaceLeft);
   (void)mac.options.startup_windows.push(mac.options.main_window, Error::NoSpaceLeft);
+}
+
+// The runtime over that host: the application's configuration (with web
+// content), the platform record, and the clocks of `world`: its wall clock,
+// and its monotonic clock counted from a second before it started (a
+// reading of 0 is no reading).
+inline void runtimeOverHost(Runtime& runtime, MacPlatform& mac, stand_in::World& world) {
+  runtime.config = mac.options;
+  runtime.config.has_web_content = true;
+  runtime.platform = macPlatformRecord(mac);
+  runtime.clock = {&world, [](void* w) -> __int128 { return static_cast<stand_in::World*>(w)->wallNs(); }};
+  runtime.monotonic_clock = {&world, [](void* w) -> std::uint64_t {
+                               return static_cast<stand_in::World*>(w)->nowNs() + 1'000'000'000;
+                             }};
 }
 
 // One event as the handler saw it; texts copied during the call.

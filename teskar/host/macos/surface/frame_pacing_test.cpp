@@ -26,11 +26,13 @@ TEST(FramePacing, TheClockKeepsToTheGrid) {
   struct Case {
     std::uint64_t last, now, want;
   } cases[] = {
-      {0, 5000, 5000},          // nothing before
-      {5000, 5400, 5400},       // within an interval
-      {5000, 6000, 6000},       // exactly one
-      {5000, 7500, 7000},       // 2.5 late: two whole intervals
-      {5000, 4000, 4000},       // the wall clock went back
+      {kNoEmissionNs, 5000, 5000},  // nothing before
+      {kNoEmissionNs, 0, 0},        // nothing before, the clock at its start
+      {0, 2500, 2000},              // an emission at the clock's start
+      {5000, 5400, 5400},           // within an interval
+      {5000, 6000, 6000},           // exactly one
+      {5000, 7500, 7000},           // 2.5 late: two whole intervals
+      {5000, 4000, 4000},           // a reading before the last (never on one clock)
   };
   for (const Case& c : cases) EXPECT_EQ(advancedPacingClockNs(c.last, c.now, i), c.want) << c.last << " " << c.now;
 }
@@ -40,10 +42,11 @@ TEST(FramePacing, TheWaitNeverExceedsOneInterval) {
   struct Case {
     std::uint64_t last, now, want;
   } cases[] = {
-      {0, 5000, 0},                     // nothing before
+      {kNoEmissionNs, 5000, 0},         // nothing before
+      {0, 200, 800},                    // an emission at the clock's start
       {5000, 5200, 800},                // the rest of the interval
       {5000, 6500, 0},                  // already due
-      {5000, 1000, 1000},               // the clock went back: one interval at most
+      {5000, 1000, 1000},               // a reading before the last: one interval at most
       {UINT64_MAX - 10, 5000, 0},       // no overflow
   };
   for (const Case& c : cases) EXPECT_EQ(emissionDelayNs(c.last, c.now, i), c.want) << c.last << " " << c.now;
