@@ -2,7 +2,9 @@
 // user's own command files once it is complete, deletes it and runs its one
 // command through the runtime's ordinary entry points. Any other file is
 // never read, run or removed, and is said once.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "teskar/automation/automation_commands.hpp"
@@ -60,184 +62,196 @@ CommandRead readCommandFile(FileSystem& fs, FileHandle file, std::span<char> buf
   return {complete ? ReadOutcome::complete : ReadOutcome::incomplete, length};
 }
 
-// ---------------------------------------------------------------- passed over
+// ---------------------------------------------------------------- known files
 
-// Said once for the others' files a listing met that the table could not
-// hold (the detail of their record).
-constexpr std::string_view kMoreOthersFiles = "more than 32 command files of others";
-static_assert(kPassedOverCommandFiles == 32);
+// Said once for the others' files met while the table could not hold them
+// (the detail of their record).
+constexpr std::string_view kMoreOthersFiles = "more than 1024 command files of others";
+static_assert(kKnownCommandFiles == 1024);
 
-bool isSameOthersFile(const PassedOverCommandFile& known, const FileStat& stat) {
-  return known.device == stat.device && known.inode == stat.inode;
+bool before(const KnownCommandFile& known, const FileStat& stat) {
+  return known.device < stat.device || (known.device == stat.device && known.inode < stat.inode);
 }
 
-bool isSameOwnFile(const PassedOverCommandFile& known, const FileStat& stat) {
-  return isSameOthersFile(known, stat) && known.modified_ns == stat.modified_ns;
+// Where the file (by device and inode) stands in the table, or would.
+KnownCommandFile* placeOf(KnownCommandFiles& known, const FileStat& stat) {
+  return std::lower_bound(known.files, known.files + known.count, stat, &before);
 }
 
-PassedOverCommandFile passedOverFile(const FileStat& stat, bool own) {
-  PassedOverCommandFile file;
-  file.device = stat.device;
-  file.inode = stat.inode;
-  file.modified_ns = own ? stat.modified_ns : 0;
-  file.listed = true;
-  return file;
+KnownCommandFile* findKnown(KnownCommandFiles& known, const FileStat& stat) {
+  KnownCommandFile* at = placeOf(known, stat);
+  const bool found = at != known.files + known.count && at->device == stat.device && at->inode == stat.inode;
+  return found ? at : nullptr;
 }
 
-// The entry of the table for the file, or null.
-template <bool (*same)(const PassedOverCommandFile&, const FileStat&)>
-PassedOverCommandFile* findPassedOver(std::span<PassedOverCommandFile> table, const FileStat& stat) {
-  for (PassedOverCommandFile& known : table) {
-    if (same(known, stat)) return &known;
-  }
-  return nullptr;
+// A new entry at the file's place; null when the table is full.
+KnownCommandFile* placeKnown(KnownCommandFiles& known, const FileStat& stat) {
+  if (known.count == kKnownCommandFiles) return nullptr;
+  KnownCommandFile* at = placeOf(known, stat);
+  std::move_backward(at, known.files + known.count, known.files + known.count + 1);
+  ++known.count;
+  return at;
 }
 
-constexpr auto findOthersFile = &findPassedOver<&isSameOthersFile>;
-constexpr auto findOwnFile = &findPassedOver<&isSameOwnFile>;
-
-std::span<PassedOverCommandFile> othersTable(PassedOverCommandFiles& passed) {
-  return {passed.others, passed.others_count};
+// The entry of the file (device and inode) as it is now: known to the
+// listing under way; the watcher is told when it is the user's own passed
+// over, or was.
+void keepKnown(KnownCommandFiles& known, KnownCommandFile& entry, const KnownCommandFile& now) {
+  known.own_changed = known.own_changed || (entry.own && entry.passed_over) || (now.own && now.passed_over);
+  entry = now;
+  entry.listed = true;
 }
 
-std::span<PassedOverCommandFile> ownTable(PassedOverCommandFiles& passed) { return {passed.own, passed.own_count}; }
+void forgetKnown(KnownCommandFiles& known, KnownCommandFile* entry) {
+  known.own_changed = known.own_changed || (entry->own && entry->passed_over);
+  std::move(entry + 1, known.files + known.count, entry);
+  --known.count;
+}
 
-// Keeps the entries a whole listing showed; answers how many.
-std::uint32_t forgetUnlisted(std::span<PassedOverCommandFile> table) {
+// Keeps the entries a whole listing showed.
+void forgetUnlisted(KnownCommandFiles& known) {
   std::uint32_t kept = 0;
-  for (const PassedOverCommandFile& known : table) {
-    if (!known.listed) continue;
-    table[kept] = known;
-    table[kept++].listed = false;
+  for (std::uint32_t i = 0; i < known.count; ++i) {
+    const KnownCommandFile& entry = known.files[i];
+    if (entry.listed) {
+      known.files[kept++] = entry;
+    } else {
+      known.own_changed = known.own_changed || (entry.own && entry.passed_over);
+    }
   }
-  return kept;
+  known.count = kept;
 }
 
-void sayPassedOver(Runtime& runtime, std::string_view name, Error error) {
+void sayCommandFile(Runtime& runtime, std::string_view name, Error error) {
   recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
 }
 
-// Another user's file (or anything but the user's own regular file), met
-// for the first time: remembered and said when the table has room; else
-// the one record for the files past it is said, once while they last.
+// The one record for the others' files the table cannot hold, once while
+// there are such files.
 void sayOthersOverflow(Runtime& runtime) {
-  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
-  if (passed.others_overflow_said) return;
-  passed.others_overflow_said = true;
-  sayPassedOver(runtime, kMoreOthersFiles, Error::AccessDenied);
+  KnownCommandFiles& known = runtime.automation_intake.known_files;
+  if (known.overflow_said) return;
+  known.overflow_said = true;
+  sayCommandFile(runtime, kMoreOthersFiles, Error::AccessDenied);
 }
 
-void passOverOthers(Runtime& runtime, std::string_view name, const FileStat& stat) {
-  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
-  if (findOthersFile(othersTable(passed), stat) != nullptr) return;
-  if (passed.others_count == kPassedOverCommandFiles) {
-    sayOthersOverflow(runtime);
-    return;
+// Another user's file (or anything but the user's own regular file), met
+// by a listing or opened at a name: remembered and said when it is new (or
+// stands where one of the user's own did), unless the one record for the
+// files past the table said it; answers false when the table has no place
+// for it.
+bool passOverOthers(Runtime& runtime, std::string_view name, const FileStat& stat) {
+  KnownCommandFiles& known = runtime.automation_intake.known_files;
+  KnownCommandFile* entry = findKnown(known, stat);
+  if (entry != nullptr && !entry->own) {
+    entry->listed = true;
+    return true;
   }
-  passed.others[passed.others_count++] = passedOverFile(stat, false);
-  sayPassedOver(runtime, name, Error::AccessDenied);
-}
-
-// The user's own file the program may not open, read or remove: left out
-// of the queue from now on and said once; false when the table is full.
-bool passOverOwn(Runtime& runtime, std::string_view name, const FileStat& stat, Error error) {
-  PassedOverCommandFiles& passed = runtime.automation_intake.passed_over;
-  if (passed.own_count == kPassedOverCommandFiles) return false;
-  passed.own[passed.own_count++] = passedOverFile(stat, true);
-  sayPassedOver(runtime, name, error);
+  if (entry == nullptr) {
+    entry = placeKnown(known, stat);
+    if (entry == nullptr) return false;
+    *entry = {};
+  }
+  keepKnown(known, *entry, {stat.device, stat.inode, 0, Error::AccessDenied, false, true, true});
+  if (!known.overflow_said) sayCommandFile(runtime, name, Error::AccessDenied);
   return true;
 }
 
-// The head could not be taken: the user's own file that the program may
-// not open, read or remove is passed over and the queue goes on; any other
-// failure leaves it the head, tried again at the next frame, and is said
-// once while it lasts for that file.
+// The head could not be taken. The user's own file that the program may
+// not open, read or remove is passed over (left out of the queue) and the
+// queue goes on; one that failed another way stays the head, tried again
+// at the next frame. Either is said once while the file fails the same way
+// (not again when it was written to, nor for another file's failure or
+// success); past the table's places, the head stays, its refusals in a row
+// said once.
 void refuseHead(Runtime& runtime, std::string_view name, const FileStat& stat, Error error) {
-  if (error == Error::AccessDenied && passOverOwn(runtime, name, stat, error)) return;
-  if (runtime.automation_intake.take.starts(error, stat.device, stat.inode, stat.modified_ns)) {
-    recordDispatchErrorDetail(runtime, kCommandErrorName, error, name);
+  AutomationIntake& intake = runtime.automation_intake;
+  KnownCommandFiles& known = intake.known_files;
+  KnownCommandFile* entry = findKnown(known, stat);
+  bool said = false;
+  if (entry != nullptr) {
+    said = entry->own && entry->error == error;
+  } else if ((entry = placeKnown(known, stat)) != nullptr) {
+    *entry = {};
+    said = intake.take.said(error, stat.device, stat.inode);
+  } else {
+    if (intake.take.starts(error, stat.device, stat.inode, stat.modified_ns)) sayCommandFile(runtime, name, error);
+    return;
   }
+  keepKnown(known, *entry, {stat.device, stat.inode, stat.modified_ns, error, true, error == Error::AccessDenied, true});
+  intake.take.endsFor(stat.device, stat.inode);
+  if (!said) sayCommandFile(runtime, name, error);
+}
+
+// The head was taken (or is gone): nothing of it is known any more.
+void headTaken(Runtime& runtime, const FileStat& stat) {
+  AutomationIntake& intake = runtime.automation_intake;
+  intake.take.endsFor(stat.device, stat.inode);
+  if (KnownCommandFile* entry = findKnown(intake.known_files, stat)) forgetKnown(intake.known_files, entry);
+}
+
+// Hands the watcher the user's own files passed over, when they changed.
+void publishPassedOver(Runtime& runtime) {
+  KnownCommandFiles& known = runtime.automation_intake.known_files;
+  if (!known.own_changed) return;
+  known.own_changed = false;
+  runtime.automation_passed_share.publish({known.files, known.count});
 }
 
 // ---------------------------------------------------------------- the queue
 
-// Another user's file newly met by a listing, said once the listing is over.
-struct MetOthersFile {
-  AutomationFileName name;
-  FileStat stat;
-};
-
 // One listing of the command step: the head among the user's own files not
-// passed over, and the others' files met that are not yet remembered.
+// passed over as they are; the others' files met are said as they are met.
 struct InboxScan {
-  PassedOverCommandFiles* passed = nullptr;
+  Runtime* runtime = nullptr;
   CommandQueueHead head;
-  MetOthersFile met[kPassedOverCommandFiles];
-  std::uint32_t met_count = 0;
-  // More others' files were met than `met` holds.
-  bool met_overflow = false;
+  // Others' files were met that the table had no place for.
+  bool met_past_table = false;
 };
-
-void noteOthersFile(InboxScan& scan, const ListedCommandFile& file) {
-  if (PassedOverCommandFile* known = findOthersFile(othersTable(*scan.passed), file.stat)) {
-    known->listed = true;
-    return;
-  }
-  for (std::uint32_t i = 0; i < scan.met_count; ++i) {
-    // Further names of a file met already.
-    if (isSameFile(scan.met[i].stat, file.stat)) return;
-  }
-  if (scan.met_count == kPassedOverCommandFiles) {
-    scan.met_overflow = true;
-    return;
-  }
-  MetOthersFile& met = scan.met[scan.met_count];
-  if (!met.name.assign(file.name, Error::NameTooLong)) return;
-  met.stat = file.stat;
-  ++scan.met_count;
-}
 
 bool visitInboxEntry(void* context, const ListedCommandFile& file) {
   auto& scan = *static_cast<InboxScan*>(context);
   if (!isUsersCommandFile(file.stat)) {
-    noteOthersFile(scan, file);
+    if (!passOverOthers(*scan.runtime, file.name, file.stat)) scan.met_past_table = true;
     return true;
   }
-  if (PassedOverCommandFile* known = findOwnFile(ownTable(*scan.passed), file.stat)) {
-    known->listed = true;
-    return true;
+  KnownCommandFiles& known = scan.runtime->automation_intake.known_files;
+  if (KnownCommandFile* entry = findKnown(known, file.stat); entry != nullptr && entry->own) {
+    entry->listed = true;
+    // Passed over as it is; written to since, it is tried again.
+    if (entry->passed_over && entry->modified_ns == file.stat.modified_ns) return true;
   }
   scan.head.offer(file);
   return true;
 }
 
-// After a listing: forgets what a whole one no longer shows, then says the
-// others' files it met for the first time.
-void settlePassedOver(Runtime& runtime, InboxScan& scan, bool whole) {
-  PassedOverCommandFiles& passed = *scan.passed;
-  if (whole) {
-    passed.others_count = forgetUnlisted(othersTable(passed));
-    passed.own_count = forgetUnlisted(ownTable(passed));
-  }
-  const bool room_for_all = !scan.met_overflow && passed.others_count + scan.met_count <= kPassedOverCommandFiles;
-  for (std::uint32_t i = 0; i < scan.met_count; ++i) passOverOthers(runtime, scan.met[i].name.view(), scan.met[i].stat);
-  if (scan.met_overflow) sayOthersOverflow(runtime);
-  if (whole && room_for_all) passed.others_overflow_said = false;
+// After a listing: forgets what a whole one no longer shows; says the
+// others' files past the table in one record while the table is full, and
+// ends that record's run once a whole listing met none.
+void settleKnownFiles(Runtime& runtime, const InboxScan& scan, bool whole) {
+  KnownCommandFiles& known = runtime.automation_intake.known_files;
+  if (whole) forgetUnlisted(known);
+  if (scan.met_past_table && known.count == kKnownCommandFiles) sayOthersOverflow(runtime);
+  if (whole && !scan.met_past_table) known.overflow_said = false;
 }
 
-// Lists the folder: the lowest-numbered of the user's own command files not
-// passed over, with what it was when looked at; says the others' files met
-// for the first time.
+// Lists the folder, unless it is quiet: the lowest-numbered of the user's
+// own command files not passed over, with what it was when looked at; says
+// the others' files met for the first time.
 std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& name, FileStat& head) {
   const Server& server = runtime.automation;
+  AutomationIntake& intake = runtime.automation_intake;
+  InboxLook look;
+  if (quietInboxHolds(*server.file_system, server, intake.quiet, look)) return std::nullopt;
   InboxScan scan;
-  scan.passed = &runtime.automation_intake.passed_over;
+  scan.runtime = &runtime;
   scan.head.name = &name;
-  for (PassedOverCommandFile& known : othersTable(*scan.passed)) known.listed = false;
-  for (PassedOverCommandFile& known : ownTable(*scan.passed)) known.listed = false;
+  for (KnownCommandFile& entry : std::span(intake.known_files.files, intake.known_files.count)) entry.listed = false;
+  ListingPrint print;
   // A listing that breaks off keeps what it found so far.
-  const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry);
-  settlePassedOver(runtime, scan, listed.has_value());
+  const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry, &print);
+  settleKnownFiles(runtime, scan, listed.has_value());
+  noteInboxScanned(*server.file_system, intake.quiet, look, !scan.head.found, listed.has_value(), print);
   if (!scan.head.found) return std::nullopt;
   head = scan.head.stat;
   return name.view();
@@ -259,7 +273,7 @@ bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view
     removed = fs.remove(path);
   }
   if (removed || removed.error() == Error::FileNotFound) {
-    runtime.automation_intake.take.ends();
+    headTaken(runtime, opened);
     return true;
   }
   refuseHead(runtime, name, opened, removed.error());
@@ -524,52 +538,59 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
 
 }  // namespace
 
-Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
-  const Server& server = runtime.automation;
-  if (server.file_system == nullptr) return {};
-  FileSystem& fs = *server.file_system;
-  AutomationFileName name;
-  FileStat looked;
-  const auto head = scanInbox(runtime, name, looked);
-  if (!head) return {};
-  AutomationPath path_buffer;
-  const auto path = automationPath(server.directory.view(), *head, path_buffer);
-  if (!path) return {};
+namespace {
 
+// Takes the head of the queue (the step's work once the folder is listed).
+void takeHead(Runtime& runtime, const AppHandle& app, std::string_view head, const FileStat& looked) {
+  const Server& server = runtime.automation;
+  FileSystem& fs = *server.file_system;
+  AutomationPath path_buffer;
+  const auto path = automationPath(server.directory.view(), head, path_buffer);
+  if (!path) return;
   // Never through a link, never waiting on a pipe; what was opened is
   // looked at before a byte is read, and only the user's own file is read.
   const auto file = fs.open(*path, OpenMode::read_regular, 0);
   if (!file) {
-    if (file.error() == Error::AccessDenied) refuseHead(runtime, *head, looked, file.error());
-    return {};
+    if (file.error() == Error::AccessDenied) refuseHead(runtime, head, looked, file.error());
+    return;
   }
   char buffer[kCommandBufferBytes];
   CommandRead read;
   const Result<FileStat> opened = fs.statOpen(*file);
   if (opened && isUsersCommandFile(*opened)) read = readCommandFile(fs, *file, buffer);
   fs.close(*file);
-  if (!opened) return {};
+  if (!opened) return;
   if (!isUsersCommandFile(*opened)) {
     // Put in the place of the one looked at.
-    passOverOthers(runtime, *head, *opened);
-    return {};
+    if (!passOverOthers(runtime, head, *opened)) sayOthersOverflow(runtime);
+    return;
   }
   switch (read.outcome) {
-    case ReadOutcome::gone: return {};
-    case ReadOutcome::refused: refuseHead(runtime, *head, *opened, read.error); return {};
+    case ReadOutcome::gone: return;
+    case ReadOutcome::refused: refuseHead(runtime, head, *opened, read.error); return;
     case ReadOutcome::full:
-      if (deleteCommandFile(runtime, *head, *path, *opened)) {
+      if (deleteCommandFile(runtime, head, *path, *opened)) {
         recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
       }
-      return {};
-    case ReadOutcome::incomplete: dropWhenStale(runtime, *head, *path, *opened); return {};
+      return;
+    case ReadOutcome::incomplete: dropWhenStale(runtime, head, *path, *opened); return;
     case ReadOutcome::complete: break;
   }
   // Deleted before it runs, so a driver sees it gone before its effects.
-  if (!deleteCommandFile(runtime, *head, *path, *opened)) return {};
+  if (!deleteCommandFile(runtime, head, *path, *opened)) return;
   const std::string_view line = trimAutomationSpace({buffer, read.length});
-  if (line.empty()) return {};
+  if (line.empty()) return;
   runCommandLine(runtime, app, line);
+}
+
+}  // namespace
+
+Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
+  if (runtime.automation.file_system == nullptr) return {};
+  AutomationFileName name;
+  FileStat looked;
+  if (const auto head = scanInbox(runtime, name, looked)) takeHead(runtime, app, *head, looked);
+  publishPassedOver(runtime);
   return {};
 }
 

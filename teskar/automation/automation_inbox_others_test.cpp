@@ -38,7 +38,7 @@ using testing::menuCommandsOf;
 constexpr __int128 kStaleNs = 1'000'000'000;
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
 constexpr std::string_view kFolder = "/auto";
-constexpr std::string_view kMoreOthers = "more than 32 command files of others";
+constexpr std::string_view kMoreOthers = "more than 1024 command files of others";
 
 std::string in(std::string_view name) { return std::string(kFolder) + "/" + std::string(name); }
 std::string commandName(int number) { return "command-" + std::to_string(number) + ".txt"; }
@@ -148,11 +148,16 @@ class SteppedFileSystem final : public testing::SteppingFileSystem {
   __int128 pinned_ns_ = 1'700'000'000 * static_cast<__int128>(kSecondNs);
 };
 
-// The rule, as a model fed what each listing of the command step looked at:
-// the user's own files run lowest number first, one a frame; anything else
-// is left out of the queue and said once, by name while no more than 32 are
-// remembered, further ones in one record while they last; a file is
-// forgotten once a whole listing no longer shows it.
+// The rule, as a model fed what each listing of the command step looked at
+// and how the user's file at a name fails to be taken: the user's own files
+// run lowest number first, one a frame; anything else is left out of the
+// queue and said once, whatever the number of such files; the user's own
+// file that cannot be taken is said once while it fails the same way (not
+// again once written to, nor for another file's failure or success), left
+// out of the queue when the program may not open, read or remove it
+// (AccessDenied) and tried again once written to, else first in the queue;
+// a file is forgotten once a whole listing no longer shows it. No listing
+// here holds more files than the step remembers (kKnownCommandFiles).
 class InboxModel {
  public:
   struct Frame {
@@ -160,56 +165,65 @@ class InboxModel {
     std::vector<std::string> said;
   };
 
+  // How the user's file at each name fails to be taken (none: it is taken).
+  std::map<std::string, Error> failing;
+
+  // Whether the user's own file, as it is, is passed over.
+  bool passedOverAsItIs(const FileStat& stat) const {
+    const auto it = known_.find(stat.inode);
+    return it != known_.end() && it->second.own && it->second.passed && it->second.modified_ns == stat.modified_ns;
+  }
+
   Frame frame(const LookedListing& listing) {
     Frame out;
-    std::vector<std::pair<std::string, std::uint64_t>> met;
     std::set<std::uint64_t> listed;
-    bool met_overflow = false;
-    std::optional<std::pair<std::uint64_t, std::string>> lowest;
+    struct Head {
+      std::uint64_t number;
+      std::string name;
+      FileStat stat;
+    };
+    std::optional<Head> lowest;
     for (const auto& [name, stat] : listing.seen) {
       const auto number = commandFileNumber(name);
       if (!number || stat.kind != FileKind::file) continue;
-      if (stat.users_own) {
-        if (!lowest || *number < lowest->first) lowest = {*number, name};
-        continue;
-      }
       listed.insert(stat.inode);
-      const bool known = std::find(remembered_.begin(), remembered_.end(), stat.inode) != remembered_.end();
-      const bool again = std::any_of(met.begin(), met.end(), [&](const auto& m) { return m.second == stat.inode; });
-      if (known || again) continue;
-      if (met.size() == kPassedOverCommandFiles) {
-        met_overflow = true;
+      const auto it = known_.find(stat.inode);
+      if (!stat.users_own) {
+        if (it != known_.end() && !it->second.own) continue;
+        known_[stat.inode] = Known{};
+        out.said.push_back(passedOverRecord(name));
         continue;
       }
-      met.emplace_back(name, stat.inode);
-    }
-    if (listing.whole) {
-      std::erase_if(remembered_, [&](std::uint64_t inode) { return !listed.contains(inode); });
-    }
-    const bool room_for_all = !met_overflow && remembered_.size() + met.size() <= kPassedOverCommandFiles;
-    for (const auto& [name, inode] : met) {
-      if (remembered_.size() < kPassedOverCommandFiles) {
-        remembered_.push_back(inode);
-        out.said.push_back(passedOverRecord(name));
-      } else {
-        sayOverflow(out);
+      if (it != known_.end() && it->second.own && it->second.passed && it->second.modified_ns == stat.modified_ns) {
+        continue;
       }
+      if (!lowest || *number < lowest->number) lowest = Head{*number, name, stat};
     }
-    if (met_overflow) sayOverflow(out);
-    if (listing.whole && room_for_all) overflow_said_ = false;
-    if (lowest) out.runs = lowest->second;
+    if (listing.whole) std::erase_if(known_, [&](const auto& entry) { return !listed.contains(entry.first); });
+    if (!lowest) return out;
+    const auto failure = failing.find(lowest->name);
+    if (failure == failing.end()) {
+      out.runs = lowest->name;
+      known_.erase(lowest->stat.inode);
+      return out;
+    }
+    const Error error = failure->second;
+    const auto it = known_.find(lowest->stat.inode);
+    const bool said = it != known_.end() && it->second.own && it->second.error == error;
+    known_[lowest->stat.inode] = Known{true, error == Error::AccessDenied, error, lowest->stat.modified_ns};
+    if (!said) out.said.push_back("automation.command " + std::string(errorName(error)) + " " + lowest->name);
     return out;
   }
 
  private:
-  void sayOverflow(Frame& out) {
-    if (overflow_said_) return;
-    overflow_said_ = true;
-    out.said.push_back(passedOverRecord(kMoreOthers));
-  }
+  struct Known {
+    bool own = false;
+    bool passed = true;
+    Error error = Error::AccessDenied;
+    __int128 modified_ns = 0;
+  };
 
-  std::vector<std::uint64_t> remembered_;
-  bool overflow_said_ = false;
+  std::map<std::uint64_t, Known> known_;
 };
 
 // A runtime with automation on over the stepped file system, whose folder
@@ -231,6 +245,7 @@ class OthersInbox {
     h.runtime().automation_intake = AutomationIntake{};
     h.app().clear();
     h.log().clear();
+    command_at_.clear();
     ASSERT_TRUE(memory_->makePath(kFolder, kDirectoryMode));
     memory_->setFolder(kFolder, folder.mode, folder.others);
     said_total = 0;
@@ -241,7 +256,12 @@ class OthersInbox {
   SteppedFileSystem& fs() { return *fs_; }
 
   static std::string commandOf(std::string_view name) { return "cmd." + std::string(name); }
-  void putOwn(std::string_view name) { memory_->putFile(in(name), "menu-command " + commandOf(name) + "\n"); }
+  void putOwn(std::string_view name) {
+    memory_->putFile(in(name), "menu-command " + commandOf(name) + "\n");
+    command_at_[std::string(name)] = commandOf(name);
+  }
+  // The user's file at `from` was renamed to `to`: it runs its command.
+  void renamedOwn(const std::string& from, const std::string& to) { command_at_[to] = command_at_[from]; }
 
   // One frame, checked against the model: the file it runs and what it
   // says. False (with the failure reported) when they differ.
@@ -262,17 +282,22 @@ class OthersInbox {
     const std::vector<std::string> ran = menuCommandsOf(h);
     std::vector<std::string> ran_now(ran.begin() + static_cast<std::ptrdiff_t>(ran_before), ran.end());
     std::vector<std::string> runs_expected;
-    if (expected.runs) runs_expected.push_back(commandOf(*expected.runs));
-    EXPECT_EQ(ran_now, runs_expected) << where;
+    if (expected.runs) {
+      const auto at = command_at_.find(*expected.runs);
+      runs_expected.push_back(at != command_at_.end() ? at->second : commandOf(*expected.runs));
+    }
     // The ring keeps the last 16 records; the log counts them all.
     const std::vector<std::string> said = testing::recordedDispatchErrors(h.runtime());
     const std::size_t kept = std::min(expected.said.size(), said.size());
     const std::vector<std::string> tail(expected.said.end() - static_cast<std::ptrdiff_t>(kept), expected.said.end());
+    const std::size_t counted = h.log().count("dispatch.error") - errors_before;
+    const bool matched = dispatched && ran_now == runs_expected && said == tail && counted == expected.said.size();
+    EXPECT_EQ(ran_now, runs_expected) << where;
     EXPECT_EQ(said, tail) << where;
-    EXPECT_EQ(h.log().count("dispatch.error") - errors_before, expected.said.size()) << where;
+    EXPECT_EQ(counted, expected.said.size()) << where;
     said_total += expected.said.size();
     for (const std::string& record : expected.said) said_by_name[record]++;
-    return !::testing::Test::HasFailure();
+    return matched;
   }
 
   testing::RuntimeHarness h;
@@ -282,6 +307,7 @@ class OthersInbox {
  private:
   std::unique_ptr<test::MemoryFileSystem> memory_;
   std::unique_ptr<SteppedFileSystem> fs_;
+  std::map<std::string, std::string> command_at_;
 };
 
 // ---------------------------------------------------------------- the cases the issue names
@@ -311,7 +337,7 @@ std::string caseName(const OthersCase& c) {
 // numbers, already said, where the user at once puts a file of their own,
 // which runs next. None of the others' files is read, run or removed; each
 // frame runs and says what the model of the rule says, so that each is said
-// once (a replacement is another file), by name up to 32 at a time.
+// once by name (a replacement is another file).
 TEST(OthersCommandFiles, NoneIsTakenAndTheUsersOwnRunInOrderWithinTheWatchersSecond) {
   std::vector<OthersCase> cases;
   for (const FolderKind& folder : kFolderKinds) {
@@ -452,13 +478,9 @@ TEST(OthersCommandFiles, NoneIsTakenAndTheUsersOwnRunInOrderWithinTheWatchersSec
     EXPECT_EQ(memory.othersReadCount(), 0u) << "another user's file was read";
     EXPECT_TRUE(fs.removed_others.empty()) << "another user's file was removed: " << fs.removed_others.front();
     for (const std::string& name : there) EXPECT_TRUE(memory.exists(in(name))) << name;
-    // Said once each: the first listing names every file, or the first 32
-    // and the one record for the rest.
-    if (c.count <= 32) {
-      for (const std::string& name : theirs) EXPECT_GE(inbox.said_by_name[passedOverRecord(name)], 1) << name;
-    } else {
-      EXPECT_GE(inbox.said_by_name[passedOverRecord(kMoreOthers)], 1);
-    }
+    // Said once each, however many: the first listing names every file.
+    for (const std::string& name : theirs) EXPECT_GE(inbox.said_by_name[passedOverRecord(name)], 1) << name;
+    EXPECT_EQ(inbox.said_by_name[passedOverRecord(kMoreOthers)], 0);
   }
 }
 
@@ -512,41 +534,83 @@ TEST(OthersCommandFiles, WhatStandsAtTheNameOnceTheFileIsReadIsNotRemoved) {
 
 // ---------------------------------------------------------------- seeded listings
 
-// Seeded runs of the folder's life: another user's files (readable or not,
-// complete or unfinished) appear, grow, go, come back at the same name, are
-// replaced, or are renamed, and the user's own files come, also at names
-// where another's stood, at any moment between the program's calls; a
+// How the user's own file at a name fails to be taken in a seeded run.
+struct OwnFailure {
+  bool unreadable = false;  // opening it is refused (AccessDenied)
+  Error removal{};          // its removal fails so (Error{}: it does not)
+};
+
+// Seeded runs of the folder's life, 0 to 100 names: another user's files
+// (readable or not, complete or unfinished) appear, grow, go, come back at
+// the same name, are replaced or renamed at any moment between the
+// program's calls; between frames the user's own files come (also at
+// names where another's stood), are written to, go, come back, are
+// renamed, and fail to be taken as their name says: unreadable, or their
+// removal refused (both passed over) or failing another way (first in the
+// queue), each failure changing to another or to none now and then; a
 // listing now and then fails. After each frame the command step has run
 // and said exactly what the model of the rule gives for what its listing
-// looked at, and at the end every file of the user's has run once; nothing
-// of the others' is read or removed, and none of their commands runs.
-TEST(OthersCommandFiles, SeededListingsRunAndSayWhatTheRuleGives) {
+// looked at, and the watcher's scan asks for a frame exactly while one of
+// the user's files is not passed over as it is; at the end every file of
+// the user's that can be taken has run once; nothing of the others' is
+// read or removed, and none of their commands runs.
+TEST(OthersCommandFiles, SeededFilesOfBothUsersRunAndSayWhatTheRuleGives) {
   int ran_total = 0;
   int said_total = 0;
-  int overflowed = 0;
+  int failed_seeds = 0;
   OthersInbox inbox;
   for (std::uint32_t seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     inbox.start(kFolderKinds[seed % 3]);
     test::MemoryFileSystem& memory = inbox.memory();
-    std::mt19937 random(seed);
-    // Up to 60 names; many seeds stay below the table's 32, some go past.
-    const int names = seed % 5 == 0 ? 60 : 24;
+    std::mt19937 random(123'000 + seed);
+    const int names = static_cast<int>(random() % 101);
+    if (names == 0) {
+      InboxModel model;
+      if (!inbox.frame(model, "an empty folder")) ++failed_seeds;
+      continue;
+    }
     std::map<std::string, bool> owner;  // name -> the user's (true) or another's
-    std::set<std::string> unrun;        // the user's files put and not yet run
+    std::map<std::string, OwnFailure> failures;
+    InboxModel model;
     int next_id = 0;
-    const auto act = [&] {
-      const std::string name = commandName(static_cast<int>(random() % names) + 1);
+    const auto pick = [&] { return commandName(static_cast<int>(random() % names) + 1); };
+    const auto setFailure = [&](const std::string& name, OwnFailure failure) {
+      memory.stopFailingAt(in(name));
+      memory.stopFailingRemoveAt(in(name));
+      if (failure.unreadable) memory.failAt(in(name), Error::AccessDenied);
+      if (failure.removal != Error{}) memory.failRemoveAt(in(name), failure.removal);
+      failures[name] = failure;
+      model.failing.erase(name);
+      if (failure.unreadable) {
+        model.failing[name] = Error::AccessDenied;
+      } else if (failure.removal != Error{}) {
+        model.failing[name] = failure.removal;
+      }
+    };
+    const auto someFailure = [&] {
+      constexpr Error kRemovals[] = {Error::AccessDenied, Error::FileSystemFailed, Error::NoSpaceLeft};
+      OwnFailure failure;
+      switch (random() % 5) {
+        case 0: failure.unreadable = true; break;
+        case 1:
+        case 2: failure.removal = kRemovals[random() % 3]; break;
+        default: break;
+      }
+      return failure;
+    };
+    // Another user's acts, at any call.
+    const auto theirAct = [&] {
+      const std::string name = pick();
       const auto at = owner.find(name);
       const bool free = at == owner.end();
       const bool theirs = !free && !at->second;
-      switch (random() % 8) {
+      switch (random() % 7) {
         case 0:
         case 1:
           if (free) {
             const std::string text = "menu-command cmd.theirs." + std::to_string(next_id++);
-            const bool complete = random() % 2 == 0;
-            memory.putOthersFile(in(name), complete ? text + "\n" : text, random() % 3 != 0);
+            memory.putOthersFile(in(name), random() % 2 == 0 ? text + "\n" : text, random() % 3 != 0);
             owner[name] = false;
           }
           break;
@@ -567,18 +631,11 @@ TEST(OthersCommandFiles, SeededListingsRunAndSayWhatTheRuleGives) {
           break;
         case 5:
           if (theirs) {
-            const std::string to = commandName(static_cast<int>(random() % names) + 1);
+            const std::string to = pick();
             if (owner.contains(to)) break;
             ASSERT_TRUE(memory.renameAsOwner(in(name), in(to)));
             owner.erase(name);
             owner[to] = false;
-          }
-          break;
-        case 6:
-          if (free) {
-            inbox.putOwn(name);
-            owner[name] = true;
-            unrun.insert(name);
           }
           break;
         default:
@@ -586,46 +643,158 @@ TEST(OthersCommandFiles, SeededListingsRunAndSayWhatTheRuleGives) {
           break;
       }
     };
+    // The user's acts, between frames.
+    const auto ownAct = [&] {
+      const std::string name = pick();
+      const auto at = owner.find(name);
+      const bool free = at == owner.end();
+      const bool own = !free && at->second;
+      switch (random() % 6) {
+        case 0:
+        case 1:
+          if (free) {
+            setFailure(name, someFailure());
+            inbox.putOwn(name);
+            owner[name] = true;
+          }
+          break;
+        case 2:
+          if (own) setFailure(name, random() % 3 == 0 ? OwnFailure{} : someFailure());
+          break;
+        case 3:
+          if (own) memory.appendFile(in(name), "\n");
+          break;
+        case 4:
+          if (own) {
+            const OwnFailure failure = failures[name];
+            setFailure(name, {});
+            ASSERT_TRUE(memory.removeAsOwner(in(name)));
+            if (random() % 2 == 0) {
+              setFailure(name, failure);
+              inbox.putOwn(name);  // back at its name: another file
+            } else {
+              owner.erase(name);
+            }
+          }
+          break;
+        default:
+          if (own) {
+            const std::string to = pick();
+            if (owner.contains(to)) break;
+            ASSERT_TRUE(memory.renameAsOwner(in(name), in(to)));
+            inbox.renamedOwn(name, to);
+            setFailure(name, {});
+            setFailure(to, someFailure());
+            owner.erase(name);
+            owner[to] = true;
+          }
+          break;
+      }
+    };
     // The step removes the user's file it runs: the name is free again.
     const auto settle = [&] {
-      for (auto it = unrun.begin(); it != unrun.end();) {
-        if (memory.exists(in(*it))) {
+      for (auto it = owner.begin(); it != owner.end();) {
+        if (memory.exists(in(it->first))) {
           ++it;
           continue;
         }
-        owner.erase(*it);
-        it = unrun.erase(it);
+        setFailure(it->first, {});
+        it = owner.erase(it);
       }
     };
-    inbox.fs().between = [&](std::size_t) {
-      if (random() % 6 == 0) act();
+    // The watcher's scan of the folder as the frame left it.
+    const auto watcherAsks = [&] {
+      PassedOverShare::Copy passed;
+      inbox.h.runtime().automation_passed_share.copyInto(passed);
+      QuietInbox quiet;
+      return commandFileWaits(inbox.fs(), inbox.h.runtime().automation, quiet, &passed);
     };
-    InboxModel model;
-    for (int f = 0; f < 200; ++f) {
-      for (int i = static_cast<int>(random() % 4); i > 0; --i) act();
-      if (!inbox.frame(model, "frame " + std::to_string(f))) return;
+    const auto ownWaits = [&] {
+      for (const auto& [name, own] : owner) {
+        if (!own) continue;
+        const Result<FileStat> stat = memory.stat(in(name));
+        if (stat && !model.passedOverAsItIs(*stat)) return true;
+      }
+      return false;
+    };
+    bool ok = true;
+    const auto frameChecked = [&](const std::string& where) {
+      ok = ok && inbox.frame(model, where);
       settle();
+      const auto between = std::exchange(inbox.fs().between, nullptr);
+      const bool failing_listing = std::exchange(inbox.fs().fail_next_listing, false);
+      if (ok && watcherAsks() != ownWaits()) {
+        ADD_FAILURE() << where << ": the watcher asks for a frame " << (ownWaits() ? "never" : "still");
+        ok = false;
+      }
+      inbox.fs().fail_next_listing = failing_listing;
+      inbox.fs().between = between;
+    };
+    inbox.fs().between = [&](std::size_t) {
+      if (random() % 6 == 0) theirAct();
+    };
+    for (int f = 0; f < 200 && ok; ++f) {
+      for (int i = static_cast<int>(random() % 4); i > 0; --i) theirAct();
+      for (int i = static_cast<int>(random() % 3); i > 0; --i) ownAct();
+      frameChecked("frame " + std::to_string(f));
     }
+    // At the end every file of the user's can be taken, and is written to
+    // (tried again when it was passed over).
     inbox.fs().between = nullptr;
     inbox.fs().fail_next_listing = false;
-    for (int f = 0; f < names + 2; ++f) {
-      if (!inbox.frame(model, "quiet frame " + std::to_string(f))) return;
-      settle();
+    for (const auto& [name, own] : owner) {
+      if (!own) continue;
+      setFailure(name, {});
+      memory.appendFile(in(name), "\n");
     }
-    EXPECT_TRUE(unrun.empty()) << unrun.size() << " of the user's files never ran";
+    for (int f = 0; f < names + 2 && ok; ++f) frameChecked("quiet frame " + std::to_string(f));
+    if (!ok) {
+      ++failed_seeds;
+      continue;
+    }
+    for (const auto& [name, own] : owner) EXPECT_FALSE(own) << name << " never ran";
     for (const std::string& command : menuCommandsOf(inbox.h)) {
-      ASSERT_EQ(command.find("theirs"), std::string::npos) << command;
+      EXPECT_EQ(command.find("theirs"), std::string::npos) << command;
       ++ran_total;
     }
     EXPECT_EQ(memory.othersReadCount(), 0u);
-    ASSERT_TRUE(inbox.fs().removed_others.empty()) << inbox.fs().removed_others.front();
+    EXPECT_TRUE(inbox.fs().removed_others.empty()) << inbox.fs().removed_others.front();
     said_total += static_cast<int>(inbox.said_total);
-    overflowed += inbox.said_by_name[passedOverRecord(kMoreOthers)] > 0 ? 1 : 0;
   }
+  EXPECT_EQ(failed_seeds, 0) << failed_seeds << " of 150 seeds";
   // The runs reach what they are about.
   EXPECT_GT(ran_total, 1'000);
   EXPECT_GT(said_total, 1'000);
-  EXPECT_GT(overflowed, 5) << "some runs hold more than 32 others' files at once";
+}
+
+// More of another user's files than the step remembers (1,024): the first
+// ones each said once by name, those past them in one record, once; when
+// some go, those past take their places without being said again; a file
+// that comes after that is said by name. No file is said twice.
+TEST(OthersCommandFiles, PastTheTableTheRestAreSaidTogetherOnceAndNoneTwice) {
+  OthersInbox inbox;
+  inbox.start(kFolderKinds[0]);
+  test::MemoryFileSystem& memory = inbox.memory();
+  constexpr int kFiles = static_cast<int>(kKnownCommandFiles) + 6;
+  for (int i = 1; i <= kFiles; ++i) memory.putOthersFile(in(commandName(i)), "wait\n", true);
+  // The records said over `count` frames, and the last one said.
+  const auto frames = [&](int count) {
+    const std::size_t before = inbox.h.log().count("dispatch.error");
+    for (int f = 0; f < count; ++f) {
+      EXPECT_TRUE(inbox.h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+    }
+    const std::vector<std::string> ring = testing::recordedDispatchErrors(inbox.h.runtime());
+    return std::pair{inbox.h.log().count("dispatch.error") - before, ring.empty() ? std::string() : ring.back()};
+  };
+  const auto [first, summary] = frames(5);
+  EXPECT_EQ(first, kKnownCommandFiles + 1);
+  EXPECT_EQ(summary, passedOverRecord(kMoreOthers));
+  for (int i = 1; i <= 10; ++i) ASSERT_TRUE(memory.removeAsOwner(in(commandName(i))));
+  EXPECT_EQ(frames(5).first, 0u) << "those past the table were said together";
+  memory.putOthersFile(in(commandName(5000)), "wait\n", true);
+  const auto [later, named] = frames(2);
+  EXPECT_EQ(later, 1u);
+  EXPECT_EQ(named, passedOverRecord(commandName(5000)));
 }
 
 // ---------------------------------------------------------------- another user, for real
@@ -732,7 +901,7 @@ struct DiskFolderKind {
 // order, that one next; at every frame the watcher's scan says a file
 // waits exactly while one of the user's is there; none of root's files is
 // run or removed; each is said at most once for each file that stood at
-// its name, by name up to 32 at a time. Skipped without root.
+// its name, by name whatever their number. Skipped without root.
 TEST(OthersCommandFilesOnDisk, AnotherUsersFilesAreNeverTakenWhateverTheirOwnerDoes) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   const passwd* nobody = ::getpwnam("nobody");
@@ -879,25 +1048,19 @@ TEST(OthersCommandFilesOnDisk, AnotherUsersFilesAreNeverTakenWhateverTheirOwnerD
         EXPECT_EQ(info.st_uid, 0u) << name;
       }
       // What the ring kept (the last 16) names root's files, each at most
-      // once for each file that stood there, or the one record past 32.
+      // once for each file that stood there.
       for (const auto& [record, times] : said) {
         const std::string name = record.substr(std::string_view("automation.command AccessDenied ").size());
         EXPECT_TRUE(record.starts_with("automation.command AccessDenied ")) << record;
-        if (name == kMoreOthers) {
-          EXPECT_GT(count, 32);
-          EXPECT_LE(times, 1 + changes);
-          continue;
-        }
         EXPECT_TRUE(files_at.contains(name)) << record;
         EXPECT_LE(times, files_at[name]) << record;
       }
       if (count == 1) {
         EXPECT_EQ(said, (std::map<std::string, int>{{passedOverRecord(lowest_theirs), 1}}));
       }
-      if (count > 32) {
-        EXPECT_GE(errors, 33u);
-        EXPECT_LE(errors, 33u + 2 * static_cast<std::size_t>(changes));
-      }
+      // Each of root's files once, and each file put at one of their names.
+      EXPECT_GE(errors, static_cast<std::size_t>(count));
+      EXPECT_LE(errors, static_cast<std::size_t>(count + changes));
       EXPECT_LE(said_count, errors);
     }
   }

@@ -23,6 +23,7 @@
 #include "teskar/runtime/file_system.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "tests/support/disk_files.hpp"
+#include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/forked_child.hpp"
 #include "tests/support/memory_file_system.hpp"
 #include "tests/support/runtime_harness.hpp"
@@ -274,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Refusals, InboxTaking,
 
 // Command files whose removal fails (not for lack of access: they stay the
 // queue's head): each file's failure is said once for as long as it lasts,
-// and again when another file fails, whatever failed before. The first
-// file said and gone, a second failing the same way is said under its own
-// name; 300 frames of one failure are one record.
+// again when it fails another way; another file's failure in between ends
+// nothing. The first file said and gone, a second failing the same way is
+// said under its own name; 300 frames of one failure are one record.
 TEST_F(Inbox, EachFileThatCannotBeTakenIsSaidOncePerRunOfItsFailure) {
   // The records 300 frames make.
   const auto frames = [&] {
@@ -305,7 +306,9 @@ TEST_F(Inbox, EachFileThatCannotBeTakenIsSaidOncePerRunOfItsFailure) {
   failing("command-0.txt", Error::NoSpaceLeft);
   EXPECT_EQ(frames(), Records{"automation.command NoSpaceLeft command-0.txt"}) << "a file before it, the same failure";
   goes("command-0.txt");
-  EXPECT_EQ(frames(), Records{"automation.command NoSpaceLeft command-2.txt"}) << "the other file again";
+  EXPECT_EQ(frames(), Records{}) << "the other file, its failure said already";
+  failing("command-2.txt", Error::FileSystemFailed);
+  EXPECT_EQ(frames(), Records{"automation.command FileSystemFailed command-2.txt"}) << "failing another way";
   EXPECT_TRUE(menuCommandsOf(h).empty());
 }
 
@@ -337,24 +340,25 @@ TEST_F(Inbox, AFileGoneBeforeItsRemovalCountsAsTaken) {
 }
 
 // More of the user's own files passed over (the program may not remove
-// them) than the list holds: the first 32 are passed over, the next stays
-// the head (its refusals said once) until one of those goes away; then it
-// is passed over in turn and the queue goes on. (Another user's files never
-// stand in the queue, however many: OthersCommandFiles.*.)
+// them) than the table holds: the first 1,024 are passed over, each said
+// once, the next stays the head (its refusals said once) until one of those
+// goes away; then it is passed over in turn, not said again, and the queue
+// goes on. (Another user's files never stand in the queue, however many:
+// OthersCommandFiles.*.)
 TEST_F(Inbox, PastTheLimitOfPassedOverFilesTheQueueWaits) {
-  for (std::size_t i = 1; i <= kPassedOverCommandFiles + 1; ++i) {
+  for (std::size_t i = 1; i <= kKnownCommandFiles + 1; ++i) {
     put("command-" + std::to_string(i) + ".txt", "menu-command cmd.theirs\n");
     fs.failRemoveAt(inboxPath("command-" + std::to_string(i) + ".txt"), Error::AccessDenied);
   }
-  put("command-100.txt", "menu-command cmd.mine\n");
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(frame());
-  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 1);
-  EXPECT_TRUE(waiting("command-100.txt"));
+  put("command-2000.txt", "menu-command cmd.mine\n");
+  for (std::size_t i = 0; i < kKnownCommandFiles + 100; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(h.log().count("dispatch.error"), kKnownCommandFiles + 1);
+  EXPECT_TRUE(waiting("command-2000.txt"));
   fs.stopFailingRemoveAt(inboxPath("command-5.txt"));
   ASSERT_TRUE(fs.remove(inboxPath("command-5.txt")));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
   EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.mine"});
-  EXPECT_EQ(h.log().count("dispatch.error"), kPassedOverCommandFiles + 2);
+  EXPECT_EQ(h.log().count("dispatch.error"), kKnownCommandFiles + 1);
 }
 
 TEST_F(Inbox, WordsArgumentsAndRecords) {
@@ -502,6 +506,112 @@ TEST_F(Inbox, ResizeMenuAndShortcutDispatchNestedEvents) {
   EXPECT_EQ(runtime().last_main_surface.width, 800.0f);
   EXPECT_EQ(runtime().last_main_surface.scale, 2.0f);
   EXPECT_EQ(runtime().last_main_surface.surface_id, 1u);
+}
+
+// The memory file system as the watcher and the command step reach it, on
+// a monotonic clock of the test's own, counting what they do: listings of
+// the folder and looks at what is in it.
+class CountingInbox final : public testing::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  Status listEntries(std::string_view path, void* context, EntryVisitor visit) override {
+    if (path == kDirectory) ++listings;
+    return inner().listEntries(path, context, visit);
+  }
+  Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override {
+    return listNamesOfEntries(*this, path, context, visit);
+  }
+  Result<FileStat> stat(std::string_view path) override {
+    if (path != kDirectory && path.starts_with(kDirectory)) ++looks;
+    return inner().stat(path);
+  }
+  std::uint64_t monotonicClockNs() override { return now_ns; }
+
+  std::uint64_t now_ns = 1'000'000'000;
+  std::size_t listings = 0;
+  std::size_t looks = 0;
+};
+
+// What 20 s of an idle program cost in a folder: the host's frames at 60 a
+// second, the watcher's scan every 5 ms (a frame when it asks for one).
+struct IdleCost {
+  std::size_t frames_asked = 0;
+  std::size_t listings = 0;
+  std::size_t looks = 0;
+  std::size_t said = 0;
+};
+
+IdleCost idleCost(std::size_t unreadable, std::size_t others) {
+  testing::RuntimeHarness h;
+  test::MemoryFileSystem memory;
+  CountingInbox fs(memory);
+  Runtime& runtime = h.runtime();
+  EXPECT_TRUE(setAutomationServer(runtime.automation, kStaleNs, fs, kDirectory, "Untitled"));
+  runtime.automation_enabled = true;
+  installAutomationHooks(runtime);
+  EXPECT_TRUE(memory.makePath(kDirectory, kPrivateDirectoryMode));
+  memory.setClock(kStartNs);
+  for (std::size_t i = 1; i <= unreadable; ++i) {
+    const std::string path = inboxPath("command-" + std::to_string(i) + ".txt");
+    memory.putFile(path, "wait\n");
+    memory.failAt(path, Error::AccessDenied);
+  }
+  for (std::size_t i = 1; i <= others; ++i) {
+    memory.putOthersFile(inboxPath("command-" + std::to_string(500 + i) + ".txt"), "wait\n", i % 2 == 0);
+  }
+  PassedOverShare::Copy passed;
+  QuietInbox watcher;
+  IdleCost cost;
+  const auto frame = [&] { EXPECT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested))); };
+  // 10 s to take in the folder, then 20 s measured.
+  constexpr std::uint64_t kMs = 1'000'000;
+  for (std::uint64_t ms = 0; ms < 30'000; ++ms) {
+    if (ms == 10'000) {
+      cost = {};
+      fs.listings = fs.looks = 0;
+    }
+    fs.now_ns += kMs;
+    if (ms % 5 == 0) {
+      runtime.automation_passed_share.copyInto(passed);
+      if (commandFileWaits(fs, runtime.automation, watcher, &passed)) {
+        ++cost.frames_asked;
+        frame();
+      }
+    }
+    if (ms % 16 == 0) frame();
+  }
+  cost.listings = fs.listings;
+  cost.looks = fs.looks;
+  cost.said = h.log().count("dispatch.error");
+  return cost;
+}
+
+// 0, 1, 32 and 100 command files passed over (the user's own the program
+// may not read, another user's, and both), each said once: for 20 s after
+// they were taken in, the program asks for no frame for them, lists the
+// folder as often as when it is empty, and looks at each file no
+// more than the watcher's and the step's whole listings that look at
+// files (one in kQuietLooksEvery) do.
+TEST(IdleInbox, PassedOverFilesCostWhatAnEmptyFolderCosts) {
+  const IdleCost empty = idleCost(0, 0);
+  EXPECT_EQ(empty.frames_asked, 0u);
+  EXPECT_EQ(empty.looks, 0u);
+  EXPECT_GT(empty.listings, 0u);
+  for (const std::size_t count : {1, 32, 100}) {
+    for (const auto& [unreadable, others] : {std::pair{count, std::size_t{0}}, std::pair{std::size_t{0}, count},
+                                             std::pair{count / 2, count - count / 2}}) {
+      SCOPED_TRACE(std::to_string(unreadable) + " of the user's unreadable, " + std::to_string(others) + " of others'");
+      const IdleCost cost = idleCost(unreadable, others);
+      EXPECT_EQ(cost.said, count);
+      EXPECT_EQ(cost.frames_asked, 0u);
+      // As often, but for where in its second each listing falls (one each
+      // way for each of the two).
+      EXPECT_LE(cost.listings, empty.listings + 2);
+      EXPECT_GE(cost.listings + 2, empty.listings);
+      const std::size_t looking_listings = 2 * (20 / (kQuietLooksEvery - 1) + 1);
+      EXPECT_LE(cost.looks, count * looking_listings);
+    }
+  }
 }
 
 // A folder others can write (1777) on a real file system, holding another

@@ -22,21 +22,24 @@ struct CommandListing {
   std::string_view directory;
   void* context = nullptr;
   CommandFileVisitor visit = nullptr;
+  ListingPrint* print = nullptr;
 };
 
 // Looks at an entry named as a command file; one gone meanwhile, or no
 // longer a regular file, is left out.
-bool lookAtListedEntry(void* context, std::string_view entry, FileKind kind) {
+bool lookAtListedEntry(void* context, const ListedEntry& entry) {
   const auto& listing = *static_cast<const CommandListing*>(context);
-  if (kind != FileKind::file) return true;
-  const auto number = commandFileNumber(entry);
+  if (entry.kind != FileKind::file) return true;
+  const auto number = commandFileNumber(entry.name);
   if (!number) return true;
+  if (listing.print != nullptr) listing.print->add(entry.name, entry.inode);
+  if (listing.visit == nullptr) return true;
   AutomationPath buffer;
-  const auto path = automationPath(listing.directory, entry, buffer);
+  const auto path = automationPath(listing.directory, entry.name, buffer);
   if (!path) return true;
   const Result<FileStat> looked = listing.fs->stat(*path);
   if (!looked || looked->kind != FileKind::file) return true;
-  return listing.visit(listing.context, ListedCommandFile{entry, *number, *looked});
+  return listing.visit(listing.context, ListedCommandFile{entry.name, *number, *looked});
 }
 
 bool visitQueueEntry(void* context, const ListedCommandFile& file) {
@@ -44,9 +47,19 @@ bool visitQueueEntry(void* context, const ListedCommandFile& file) {
   return true;
 }
 
-// Notes whether the listing shows one of the user's own command files.
+// What the watcher's listing looks for: one of the user's own command
+// files that the command step did not pass over as it is.
+struct WaitingFile {
+  const PassedOverShare::Copy* passed = nullptr;
+  bool found = false;
+};
+
 bool visitUsersFile(void* context, const ListedCommandFile& file) {
-  if (isUsersCommandFile(file.stat)) *static_cast<bool*>(context) = true;
+  auto& waiting = *static_cast<WaitingFile*>(context);
+  if (!isUsersCommandFile(file.stat)) return true;
+  const FileStat& stat = file.stat;
+  if (waiting.passed != nullptr && waiting.passed->holds(stat.device, stat.inode, stat.modified_ns)) return true;
+  waiting.found = true;
   return true;
 }
 
@@ -84,9 +97,10 @@ std::optional<std::uint64_t> commandFileNumber(std::string_view name) {
   return value;
 }
 
-Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit) {
-  CommandListing listing{&fs, server.directory.view(), context, visit};
-  return fs.listDirectory(server.directory.view(), &listing, &lookAtListedEntry);
+Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit,
+                        ListingPrint* print) {
+  CommandListing listing{&fs, server.directory.view(), context, visit, print};
+  return fs.listEntries(server.directory.view(), &listing, &lookAtListedEntry);
 }
 
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
@@ -106,7 +120,7 @@ namespace {
 bool quietListingDue(const QuietInbox& quiet, std::uint64_t now_ns) {
   if (now_ns == 0) return true;
   const std::uint64_t planned_ns = kQuietListingIntervalNs - kQuietListingSlackNs - kWatcherPollNs;
-  return now_ns - quiet.listed_ns >= planned_ns - std::min(quiet.listing_ns, planned_ns);
+  return elapsedNs(quiet.listed_ns, now_ns) >= planned_ns - std::min(quiet.listing_ns, planned_ns);
 }
 
 bool sameStamp(const FileStat& a, const FileStat& b) { return isSameFile(a, b) && a.modified_ns == b.modified_ns; }
@@ -125,33 +139,60 @@ bool stampSettled(QuietInbox& quiet, const FileStat& folder, std::uint64_t now_n
     quiet.stamp_known = true;
     return false;
   }
-  return now_ns - quiet.stamped_since_ns >= kSettledFolderNs;
+  return elapsedNs(quiet.stamped_since_ns, now_ns) >= kSettledFolderNs;
+}
+
+// The whole listing of a quiet folder that lists the names alone: whether
+// they are those the folder was found quiet with.
+bool namesUnchanged(FileSystem& fs, const Server& server, QuietInbox& quiet, std::uint64_t started_ns) {
+  if (!quiet.print.known || quiet.unlooked + 1 >= kQuietLooksEvery) return false;
+  ListingPrint print;
+  if (!listCommandFiles(fs, server, nullptr, nullptr, &print) || !(print == quiet.print)) return false;
+  quiet.listed_ns = started_ns;
+  quiet.listing_ns = elapsedNs(started_ns, fs.monotonicClockNs());
+  ++quiet.unlooked;
+  return true;
 }
 
 }  // namespace
 
-bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet) {
+bool quietInboxHolds(FileSystem& fs, const Server& server, QuietInbox& quiet, InboxLook& look) {
   // The look is made before the clock is read, the clock before the
   // listing: a change after the listing started comes a settling time or
   // more after the change that gave the folder the stamp it has kept, so it
   // gets another stamp.
   const Result<FileStat> folder = fs.stat(server.directory.view());
-  const std::uint64_t started_ns = fs.monotonicClockNs();
-  const bool settled = folder && stampSettled(quiet, *folder, started_ns);
-  if (quiet.known && !quietListingDue(quiet, started_ns) && folder && sameStamp(*folder, quiet.folder)) {
-    return false;
+  look.started_ns = fs.monotonicClockNs();
+  look.folder_seen = folder.has_value();
+  if (folder) look.folder = *folder;
+  look.settled = folder && stampSettled(quiet, *folder, look.started_ns);
+  if (quiet.known && folder && sameStamp(*folder, quiet.folder) &&
+      (!quietListingDue(quiet, look.started_ns) || namesUnchanged(fs, server, quiet, look.started_ns))) {
+    return true;
   }
   quiet.known = false;
-  bool found = false;
-  const Status listed = listCommandFiles(fs, server, &found, &visitUsersFile);
-  if (found) return true;
-  if (settled && listed && folder->kind == FileKind::directory) {
-    quiet.folder = *folder;
-    quiet.known = true;
-    quiet.listed_ns = started_ns;
-    const std::uint64_t ended_ns = fs.monotonicClockNs();
-    quiet.listing_ns = elapsedNs(started_ns, ended_ns);
-  }
+  return false;
+}
+
+void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, bool idle, bool listed,
+                      const ListingPrint& print) {
+  if (!idle || !look.settled || !listed || !look.folder_seen || look.folder.kind != FileKind::directory) return;
+  quiet.folder = look.folder;
+  quiet.known = true;
+  quiet.listed_ns = look.started_ns;
+  quiet.listing_ns = elapsedNs(look.started_ns, fs.monotonicClockNs());
+  quiet.print = print;
+  quiet.unlooked = 0;
+}
+
+bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet, const PassedOverShare::Copy* passed) {
+  InboxLook look;
+  if (quietInboxHolds(fs, server, quiet, look)) return false;
+  WaitingFile waiting{passed};
+  ListingPrint print;
+  const Status listed = listCommandFiles(fs, server, &waiting, &visitUsersFile, &print);
+  if (waiting.found) return true;
+  noteInboxScanned(fs, quiet, look, true, listed.has_value(), print);
   return false;
 }
 
@@ -171,6 +212,7 @@ void startWatcher(Watcher& watcher, Runtime& runtime) {
   watcher.server = runtime.automation;
   watcher.frame_context = services.context;
   watcher.request_frame = services.requestFrame;
+  watcher.passed = &runtime.automation_passed_share;
   watcher.stop.store(0, std::memory_order_release);
   if (!spawnWatcherThread(watcher)) {
     logAt(runtime, TraceLevel::info, "automation.watcher_failed",
@@ -192,8 +234,12 @@ void stopWatcher(Watcher& watcher) {
 void runWatcher(Watcher& watcher) {
   FileSystem& fs = *watcher.server.file_system;
   QuietInbox quiet;
+  // On the thread's own stack (kWatcherStackBytes).
+  PassedOverShare::Copy passed;
   while (watcher.stop.load(std::memory_order_acquire) == 0) {
-    if (commandFileWaits(fs, watcher.server, quiet)) (void)watcher.request_frame(watcher.frame_context);
+    if (watcher.passed != nullptr) watcher.passed->copyInto(passed);
+    const PassedOverShare::Copy* known = watcher.passed != nullptr ? &passed : nullptr;
+    if (commandFileWaits(fs, watcher.server, quiet, known)) (void)watcher.request_frame(watcher.frame_context);
     if (!fs.sleepFor(kWatcherPollNs, &watcher.stop)) return;
   }
 }

@@ -56,8 +56,11 @@ using CommandFileVisitor = bool (*)(void* context, const ListedCommandFile& file
 // Lists the automation folder and hands `visit` each entry with a command
 // file's name that is a regular file when looked at (without following a
 // link); anything else is left out. A listing that breaks off answers its
-// error, having handed over what it found so far. Allocates nothing.
-Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit);
+// error, having handed over what it found so far. With `print`, every entry
+// with a command file's name that the listing gives as a regular file is
+// taken into it, before it is looked at. Allocates nothing.
+Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit,
+                        ListingPrint* print = nullptr);
 
 // Whether a command file, as looked at, may be the user's to run: the
 // user's own regular file. Anything else (another user's file) never is.
@@ -89,41 +92,55 @@ inline constexpr std::uint64_t kQuietListingSlackNs = 100'000'000;
 inline constexpr std::size_t kWatcherStackBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kWatcherGuardBytes = 16 * 1024;
 
-// What the watcher knows of a folder that held no command file: its stamp
-// when a whole listing found none, the stamp having settled
-// (kSettledFolderNs). Until the folder's stamp moves, a scan needs no
-// listing, but for the whole listing each kQuietListingIntervalNs asks.
-struct QuietInbox {
+// A quiet folder's whole listing looks at its files (for one of the user's
+// own that was passed over and written to since) once in this many; the
+// others list the names alone.
+inline constexpr std::uint32_t kQuietLooksEvery = 10;
+
+// What a scan saw of the folder before it listed it.
+struct InboxLook {
   FileStat folder{};
-  bool known = false;
-  // The folder as last looked at, and since when (the monotonic clock) it
-  // has shown that stamp.
-  FileStat stamped{};
-  std::uint64_t stamped_since_ns = 0;
-  bool stamp_known = false;
-  // When the last whole listing started (the monotonic clock) and how long
-  // it took.
-  std::uint64_t listed_ns = 0;
-  std::uint64_t listing_ns = 0;
+  bool folder_seen = false;
+  bool settled = false;
+  std::uint64_t started_ns = 0;
 };
 
+// Before a scan of the watcher or of the command step: whether it has
+// nothing to do without a listing that looks at files. True while `quiet`
+// holds the folder with the stamp it shows, and either the next whole
+// listing is not due (kQuietListingIntervalNs) or it is, and the names
+// alone show the command files the folder was found quiet with (but once
+// in kQuietLooksEvery). Else the scan lists the folder, looking at each
+// file, and tells noteInboxScanned what it found.
+bool quietInboxHolds(FileSystem& fs, const Server& server, QuietInbox& quiet, InboxLook& look);
+// After such a scan: a whole listing (`listed`) that found nothing to do
+// (`idle`) in a folder whose stamp has settled leaves it quiet, with the
+// listing's print.
+void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, bool idle, bool listed,
+                      const ListingPrint& print);
+
 // One scan of the watcher: whether one of the user's own command files
-// waits (another user's files never ask for a frame). Lists the folder
-// unless `quiet` shows it unchanged since a listing that found none and that
-// listing is recent enough (kQuietListingIntervalNs), then updates `quiet`;
-// its answer is the one a listing gives whenever the folder's stamp moves
-// with its changes, and otherwise by a listing that ends within a second of
-// the start of the last one.
-bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet);
+// waits, other than those the command step passed over as they are
+// (`passed`, when given); another user's files never ask for a frame. Lists
+// the folder unless quietInboxHolds says it has nothing to do, then updates
+// `quiet`; its answer is the one a listing gives whenever the folder's stamp
+// moves with its changes, and otherwise by a listing that ends within a
+// second of the start of the last one.
+bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet,
+                      const PassedOverShare::Copy* passed = nullptr);
 
 // The watcher thread, one per process, owned by the entry point: while one
 // of the user's own command files waits it asks the platform for a frame
-// every 5 ms from its own thread. It never reads or deletes command files and shares only the
-// stop flag with the main thread.
+// every 5 ms from its own thread. It never reads or deletes command files;
+// it shares with the main thread the stop flag and the files the command
+// step passed over.
 struct Watcher {
   Server server;
   void* frame_context = nullptr;
   Status (*request_frame)(void* context) = nullptr;
+  // The files the command step passed over (the runtime's, which outlives
+  // the thread).
+  const PassedOverShare* passed = nullptr;
   pthread_t thread{};
   std::uint8_t started = 0;
   std::atomic<std::uint8_t> stop{0};

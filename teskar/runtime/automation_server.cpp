@@ -1,8 +1,83 @@
 #include "teskar/runtime/automation_server.hpp"
 
+#include <algorithm>
+
+#include "teskar/base/hash.hpp"
 #include "teskar/runtime/file_system.hpp"
 
 namespace teskar {
+
+void ListingPrint::add(std::string_view name, std::uint64_t inode) {
+  if (inode == 0) known = false;
+  const std::uint64_t h = wyhash(name, inode);
+  ++count;
+  sum += h;
+  mix ^= splitmix64Mix(h);
+}
+
+namespace {
+
+bool keyBefore(const PassedOverShare::Key& key, std::uint64_t device, std::uint64_t inode) {
+  return key.device < device || (key.device == device && key.inode < inode);
+}
+
+}  // namespace
+
+bool PassedOverShare::Copy::holds(std::uint64_t device, std::uint64_t inode, __int128 modified_ns) const {
+  const Key* end = keys + count;
+  const Key* at = std::lower_bound(keys, end, std::pair{device, inode}, [](const Key& key, const auto& wanted) {
+    return keyBefore(key, wanted.first, wanted.second);
+  });
+  return at != end && at->device == device && at->inode == inode && at->modified_ns == modified_ns;
+}
+
+void PassedOverShare::publish(std::span<const KnownCommandFile> files) {
+  const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::uint32_t count = 0;
+  for (const KnownCommandFile& file : files) {
+    if (!file.own || !file.passed_over) continue;
+    std::atomic<std::uint64_t>* words = words_ + std::size_t{count++} * kWords;
+    const auto stamp = static_cast<unsigned __int128>(file.modified_ns);
+    words[0].store(file.device, std::memory_order_relaxed);
+    words[1].store(file.inode, std::memory_order_relaxed);
+    words[2].store(static_cast<std::uint64_t>(stamp), std::memory_order_relaxed);
+    words[3].store(static_cast<std::uint64_t>(stamp >> 64), std::memory_order_relaxed);
+  }
+  count_.store(count, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+void PassedOverShare::copyInto(Copy& copy) const {
+  // A publication takes a few microseconds: the copy is tried a few times,
+  // and kept as it was should one be under way each time.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+    if (before == copy.sequence) return;
+    if (before % 2 != 0) continue;
+    const std::uint32_t count = std::min<std::uint32_t>(count_.load(std::memory_order_relaxed),
+                                                        static_cast<std::uint32_t>(kKnownCommandFiles));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::atomic<std::uint64_t>* words = words_ + std::size_t{i} * kWords;
+      const unsigned __int128 stamp = (static_cast<unsigned __int128>(words[3].load(std::memory_order_relaxed)) << 64) |
+                                      words[2].load(std::memory_order_relaxed);
+      copy.keys[i] = {words[0].load(std::memory_order_relaxed), words[1].load(std::memory_order_relaxed),
+                      static_cast<__int128>(stamp)};
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) != before) {
+      // Torn: known as no copy until the next try.
+      copy.count = 0;
+      copy.sequence = 0;
+      continue;
+    }
+    copy.count = count;
+    copy.sequence = before;
+    return;
+  }
+}
 
 Status setAutomationServer(Server& server, __int128 stale_after_ns, FileSystem& file_system,
                            std::string_view directory, std::string_view fallback_title) {

@@ -2,7 +2,9 @@
 
 // The automation directory's settings, the paths of the files in it and the
 // one writer through which every output file there is written.
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -10,6 +12,7 @@
 #include "teskar/base/failure_run.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/runtime/file_system.hpp"
 
 namespace teskar {
 
@@ -57,45 +60,100 @@ struct UnfinishedCommandFile {
   bool known = false;
 };
 
-// A command file passed over, known by what it is (device and inode), not
-// by its name: another user's file put at a name where one of these stood
-// is passed over as well, the user's own file put there is taken.
-struct PassedOverCommandFile {
+// A command file the command step knows by what it is (device and inode),
+// not by its name: another user's file put at a name where one of these
+// stood is passed over as well, the user's own file put there is taken.
+struct KnownCommandFile {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  // The user's own file is known with its stamp too: written since, it is
-  // tried again.
+  // The user's own file is known with its stamp too: written since it was
+  // passed over, it is tried again.
   __int128 modified_ns = 0;
+  // The failure said of it (AccessDenied for another user's).
+  Error error = Error::AccessDenied;
+  bool own = false;
+  // Left out of the queue: another user's file, or the user's own that the
+  // program may not open, read or remove. Otherwise the user's own file
+  // whose taking failed another way: it stays first in the queue.
+  bool passed_over = false;
   // Whether the listing under way showed it.
   bool listed = false;
 };
 
-// How many passed-over files of each kind are remembered at once.
-inline constexpr std::size_t kPassedOverCommandFiles = 32;
+static_assert(std::is_trivially_copyable_v<KnownCommandFile>);
 
-// The command files the command step does not take, each said once and
-// forgotten once a whole listing no longer shows it:
+// How many such files are known at once.
+inline constexpr std::size_t kKnownCommandFiles = 1024;
+
+// The command files the command step could not take, each said once while
+// its failure lasts (again with another failure) and forgotten once a whole
+// listing no longer shows it, in the order of their device and inode:
 // - another user's files (or anything else that is not the user's own
 //   regular file), never opened for reading, read or removed and never in
-//   the queue, whatever their number; the first kPassedOverCommandFiles are
-//   said one by one, and further ones in one record, once while there are
-//   more than the table holds;
+//   the queue, whatever their number; while more than the table holds are
+//   met, those past it are said in one record, once, and those that take a
+//   place it gives up meanwhile are not said again;
 // - the user's own files the program may not open, read or remove (a
-//   folder others own): left out of the queue; when the table is full, a
-//   further one stays the queue's head, its refusals in a row said once.
-struct PassedOverCommandFiles {
-  PassedOverCommandFile others[kPassedOverCommandFiles];
-  std::uint32_t others_count = 0;
+//   folder others own, the file's mode): left out of the queue;
+// - the user's own files whose taking failed another way, first in the
+//   queue until taken.
+// When the table is full, the user's own file that cannot be taken stays
+// first in the queue, its refusals in a row said once (TakeFailureRun),
+// and is not said again when it takes a place later.
+struct KnownCommandFiles {
+  KnownCommandFile files[kKnownCommandFiles];
+  std::uint32_t count = 0;
   // The record for the others' files the table could not hold was made,
-  // and no whole listing has found room for all of them since.
-  bool others_overflow_said = false;
-  PassedOverCommandFile own[kPassedOverCommandFiles];
-  std::uint32_t own_count = 0;
+  // and no whole listing has found a place for all of them since.
+  bool overflow_said = false;
+  // The user's own files passed over changed since they were last
+  // published to the watcher.
+  bool own_changed = false;
 };
 
-// A failure to take the queue's head, said once per run of the same failure
-// of the same file (device, inode and stamp): again after a success, or
-// when another file fails.
+static_assert(std::is_trivially_copyable_v<KnownCommandFiles>);
+
+// The user's own command files the command step passes over, as the
+// watcher thread sees them: published by the main thread whenever they
+// change, copied by the watcher when it lists the folder, so that a file
+// passed over asks for no frame. Lock-free: a sequence count around words
+// that are each atomic.
+class PassedOverShare {
+ public:
+  struct Key {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    __int128 modified_ns = 0;
+  };
+  // The watcher's copy.
+  struct Copy {
+    std::uint64_t sequence = 0;
+    std::uint32_t count = 0;
+    Key keys[kKnownCommandFiles];
+
+    // Whether the user's own file `stat` is passed over as it is (the same
+    // file and stamp).
+    bool holds(std::uint64_t device, std::uint64_t inode, __int128 modified_ns) const;
+  };
+
+  // Main thread only: the user's own files passed over among `files`, in
+  // the order of device and inode.
+  void publish(std::span<const KnownCommandFile> files);
+  // Brings the copy up to date (it stays as it is while a publication is
+  // under way).
+  void copyInto(Copy& copy) const;
+
+ private:
+  static constexpr std::size_t kWords = 4;
+  std::atomic<std::uint64_t> sequence_{0};
+  std::atomic<std::uint32_t> count_{0};
+  std::atomic<std::uint64_t> words_[kKnownCommandFiles * kWords] = {};
+};
+
+// A failure to take the queue's head that the known files had no place
+// for, said once per run of the same failure of the same file (device,
+// inode and stamp): again after its success, or when another such file
+// fails.
 struct TakeFailureRun {
   FailureRun run;
   std::uint64_t device = 0;
@@ -110,17 +168,66 @@ struct TakeFailureRun {
     return run.starts(failed);
   }
   void ends() { run.ends(); }
+  // The file was taken: its run ends.
+  void endsFor(std::uint64_t file_device, std::uint64_t file_inode) {
+    if (device == file_device && inode == file_inode) run.ends();
+  }
+  // Whether the run under way said this failure of this file.
+  bool said(Error failed, std::uint64_t file_device, std::uint64_t file_inode) const {
+    return run.failing && run.error == failed && device == file_device && inode == file_inode;
+  }
 };
 
 inline constexpr std::size_t kAutomationTextFiles = 3;
+
+// A listing's command files (regular files by their names) in a few words,
+// whatever their order: their names, the inodes the listing gives and how
+// many. Known only when the listing gave every inode.
+struct ListingPrint {
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t mix = 0;
+  bool known = true;
+
+  void add(std::string_view name, std::uint64_t inode);
+  friend bool operator==(const ListingPrint&, const ListingPrint&) = default;
+};
+
+// What a scan knows of a folder in which a whole listing found nothing to
+// do: its stamp then, the stamp having settled (kSettledFolderNs). Until the
+// folder's stamp moves, a scan needs no listing, but for the whole listing
+// each kQuietListingIntervalNs asks; that one looks at no file when the
+// folder lists the same command files as when it was found quiet, but
+// every kQuietLooksEvery such listings.
+struct QuietInbox {
+  FileStat folder{};
+  bool known = false;
+  // The folder as last looked at, and since when (the monotonic clock) it
+  // has shown that stamp.
+  FileStat stamped{};
+  std::uint64_t stamped_since_ns = 0;
+  bool stamp_known = false;
+  // When the last whole listing started (the monotonic clock) and how long
+  // it took.
+  std::uint64_t listed_ns = 0;
+  std::uint64_t listing_ns = 0;
+  // The command files the listing that found the folder quiet showed, and
+  // the whole listings since that looked at none.
+  ListingPrint print{};
+  std::uint32_t unlooked = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<QuietInbox>);
 
 // What the automation step keeps from one frame to the next (main thread
 // only); all clear at start.
 struct AutomationIntake {
   UnfinishedCommandFile unfinished;
-  PassedOverCommandFiles passed_over;
-  // The queue head that could not be taken, for a reason other than being
-  // passed over.
+  KnownCommandFiles known_files;
+  // The folder found with nothing to do, as the watcher keeps it.
+  QuietInbox quiet;
+  // The queue head that could not be taken while the known files had no
+  // place for it.
   TakeFailureRun take;
   // Each output text file (snapshot, accessibility, windows).
   FailureRun publish[kAutomationTextFiles];

@@ -618,7 +618,7 @@ FileKind kindFromDirentType(int directory_fd, const char* name, unsigned char ty
 
 // Visits the entries of one getdents64 batch; false once the visitor asked
 // to stop.
-bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* context, DirectoryVisitor visit) {
+bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* context, EntryVisitor visit) {
   // Record layout: inode (8), offset (8), record length (2), type (1), name.
   constexpr std::size_t kLengthAt = 16;
   constexpr std::size_t kTypeAt = 18;
@@ -628,19 +628,21 @@ bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* co
     std::uint16_t length = 0;
     std::memcpy(&length, bytes + at + kLengthAt, sizeof length);
     if (length <= kNameAt || at + length > count) return false;
+    std::uint64_t inode = 0;
+    std::memcpy(&inode, bytes + at, sizeof inode);
     const char* name = bytes + at + kNameAt;
     const std::string_view text(name, ::strnlen(name, length - kNameAt));
     const unsigned char type = static_cast<unsigned char>(bytes[at + kTypeAt]);
     at += length;
     if (text == "." || text == "..") continue;
-    if (!visit(context, text, kindFromDirentType(directory_fd, name, type))) return false;
+    if (!visit(context, ListedEntry{text, kindFromDirentType(directory_fd, name, type), inode})) return false;
   }
   return true;
 }
 
 // Reads the open folder `directory_fd` through a fixed buffer: no
 // allocation, so listing is fit for the automation watcher thread.
-Status listOpenDirectory(int directory_fd, void* context, DirectoryVisitor visit) {
+Status listOpenDirectory(int directory_fd, void* context, EntryVisitor visit) {
   alignas(8) char buffer[kListingBufferBytes];
   for (;;) {
     const ssize_t n = ::getdents64(directory_fd, buffer, sizeof buffer);
@@ -651,6 +653,33 @@ Status listOpenDirectory(int directory_fd, void* context, DirectoryVisitor visit
   }
 }
 
+// A listing's entries handed to a visitor of names and kinds.
+struct NamesOnly {
+  void* context;
+  DirectoryVisitor visit;
+
+  static bool visitEntry(void* names, const ListedEntry& entry) {
+    const auto& self = *static_cast<const NamesOnly*>(names);
+    return self.visit(self.context, entry.name, entry.kind);
+  }
+};
+
+Status listOpenDirectory(int directory_fd, void* context, DirectoryVisitor visit) {
+  NamesOnly names{context, visit};
+  return listOpenDirectory(directory_fd, &names, &NamesOnly::visitEntry);
+}
+
+// And a visitor of entries handed names and kinds, the inode left out.
+struct EntriesOfNames {
+  void* context;
+  EntryVisitor visit;
+
+  static bool visitName(void* entries, std::string_view name, FileKind kind) {
+    const auto& self = *static_cast<const EntriesOfNames*>(entries);
+    return self.visit(self.context, ListedEntry{name, kind, 0});
+  }
+};
+
 int openDirectoryAt(int folder_fd, const char* path) {
   for (;;) {
     const int fd = ::openat(folder_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -660,7 +689,21 @@ int openDirectoryAt(int folder_fd, const char* path) {
 
 }  // namespace
 
+Status FileSystem::listEntries(std::string_view path, void* context, EntryVisitor visit) {
+  EntriesOfNames entries{context, visit};
+  return listDirectory(path, &entries, &EntriesOfNames::visitName);
+}
+
+Status listNamesOfEntries(FileSystem& fs, std::string_view path, void* context, DirectoryVisitor visit) {
+  NamesOnly names{context, visit};
+  return fs.listEntries(path, &names, &NamesOnly::visitEntry);
+}
+
 Status PosixFileSystem::listDirectory(std::string_view path, void* context, DirectoryVisitor visit) {
+  return listNamesOfEntries(*this, path, context, visit);
+}
+
+Status PosixFileSystem::listEntries(std::string_view path, void* context, EntryVisitor visit) {
   CPath cpath;
   TRY(toCPath(path, cpath));
   const int fd = openDirectoryAt(AT_FDCWD, cpath.bytes);

@@ -146,6 +146,16 @@ class DevicesWithoutModes {
 // stops the listing.
 using DirectoryVisitor = bool (*)(void* context, std::string_view name, FileKind kind);
 
+// One directory entry as the folder's listing gives it, without a look at
+// the entry itself: its name, its kind and its inode (0 where the listing
+// gives none).
+struct ListedEntry {
+  std::string_view name;
+  FileKind kind = FileKind::other;
+  std::uint64_t inode = 0;
+};
+using EntryVisitor = bool (*)(void* context, const ListedEntry& entry);
+
 // Implementations must be usable from several threads at once.
 class FileSystem {
  public:
@@ -203,6 +213,9 @@ class FileSystem {
   virtual Status remove(std::string_view path) = 0;
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   virtual Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) = 0;
+  // listDirectory with each entry's inode as the listing gives it: none (0)
+  // unless the file system gives it.
+  virtual Status listEntries(std::string_view path, void* context, EntryVisitor visit);
   // Real-time clock: signed nanoseconds since the Unix epoch, 0 when it
   // cannot be read. It can be set, forward or back, at any moment: for
   // comparing with file stamps, never for timing.
@@ -232,6 +245,10 @@ class FileSystem {
   DevicesWithoutModes devices_without_modes_;
   OnceNotice set_aside_names_taken_;
 };
+
+// The names and kinds of a folder's entries through fs.listEntries: the
+// listDirectory of a file system whose listing gives inodes.
+Status listNamesOfEntries(FileSystem& fs, std::string_view path, void* context, DirectoryVisitor visit);
 
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
 Status writeAllAt(FileSystem& fs, FileHandle file, std::string_view bytes, std::uint64_t offset);
@@ -355,6 +372,7 @@ class PosixFileSystem final : public FileSystem {
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+  Status listEntries(std::string_view path, void* context, EntryVisitor visit) override;
   __int128 wallClockNs() override;
   std::uint64_t monotonicClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;

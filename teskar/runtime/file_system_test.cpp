@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ std::vector<std::string> listing(FileSystem& fs, std::string_view path) {
   return names;
 }
 
+// The inodes a listing gives, none 0, each once (none when one is 0 or
+// given twice).
+std::set<std::uint64_t> listedInodes(FileSystem& fs, std::string_view path) {
+  struct Inodes {
+    std::set<std::uint64_t> seen;
+    bool unique = true;
+    static bool visit(void* context, const ListedEntry& entry) {
+      auto& self = *static_cast<Inodes*>(context);
+      self.unique = self.unique && entry.inode != 0 && self.seen.insert(entry.inode).second;
+      return true;
+    }
+  } inodes;
+  EXPECT_TRUE(fs.listEntries(path, &inodes, &Inodes::visit).has_value());
+  return inodes.unique ? inodes.seen : std::set<std::uint64_t>{};
+}
+
 // The same steps against the POSIX file system and the in-memory one, so the
 // test double behaves like the real thing.
 void exerciseFileSystem(FileSystem& fs, const std::string& root) {
@@ -99,6 +116,10 @@ void exerciseFileSystem(FileSystem& fs, const std::string& root) {
   ASSERT_TRUE(fs.rename(file, root + "/a/g.txt").has_value());
   EXPECT_EQ(fs.stat(file).error(), Error::FileNotFound);
   EXPECT_EQ(listing(fs, root + "/a"), (std::vector<std::string>{"b/", "g.txt"}));
+  // The listing gives each entry's inode, as the folder keeps it: a number
+  // of its own for each, the same at each listing.
+  EXPECT_EQ(listedInodes(fs, root + "/a"), listedInodes(fs, root + "/a"));
+  EXPECT_EQ(listedInodes(fs, root + "/a").size(), 2u);
 
   EXPECT_EQ(fs.makePath(root + "/a/g.txt/x", kDirectoryMode).error(), Error::NotADirectory);
   EXPECT_EQ(fs.open(root + "/missing", OpenMode::read, 0).error(), Error::FileNotFound);

@@ -231,6 +231,9 @@ struct Runtime {
   Server automation;
   bool automation_enabled = false;
   AutomationIntake automation_intake;
+  // The command files the automation step passes over, for the watcher
+  // thread to read.
+  PassedOverShare automation_passed_share;
 
   Platform platform;
   AppConfig config;

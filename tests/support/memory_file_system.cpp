@@ -343,8 +343,13 @@ Status MemoryFileSystem::renameEntry(std::string_view raw_from, std::string_view
   return {};
 }
 
-Status MemoryFileSystem::listDirectory(std::string_view raw, void* context, DirectoryVisitor visit) {
-  std::vector<std::pair<std::string, FileKind>> entries;
+Status MemoryFileSystem::listEntries(std::string_view raw, void* context, EntryVisitor visit) {
+  struct Listed {
+    std::string name;
+    FileKind kind;
+    std::uint64_t inode;
+  };
+  std::vector<Listed> entries;
   {
     std::lock_guard lock(mutex_);
     const std::string path = normalise(raw);
@@ -356,13 +361,17 @@ Status MemoryFileSystem::listDirectory(std::string_view raw, void* context, Dire
       if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
       const std::string rest = name.substr(prefix.size());
       if (rest.find('/') != std::string::npos) continue;
-      entries.emplace_back(rest, node.kind);
+      entries.push_back({rest, node.kind, node.serial});
     }
   }
-  for (const auto& [name, kind] : entries) {
-    if (!visit(context, name, kind)) break;
+  for (const Listed& entry : entries) {
+    if (!visit(context, ListedEntry{entry.name, entry.kind, entry.inode})) break;
   }
   return {};
+}
+
+Status MemoryFileSystem::listDirectory(std::string_view raw, void* context, DirectoryVisitor visit) {
+  return listNamesOfEntries(*this, raw, context, visit);
 }
 
 void MemoryFileSystem::putFile(std::string_view path, std::string_view contents) {

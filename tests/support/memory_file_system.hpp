@@ -43,6 +43,8 @@ class MemoryFileSystem final : public FileSystem {
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+  // Each entry with its inode, as a folder's listing gives it.
+  Status listEntries(std::string_view path, void* context, EntryVisitor visit) override;
   __int128 wallClockNs() override;
   std::uint64_t monotonicClockNs() override;
   // Sleeps for real (the watcher's pace is measured in tests), counts, and
