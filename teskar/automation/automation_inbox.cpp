@@ -195,7 +195,7 @@ void publishPassedOver(Runtime& runtime) {
   KnownCommandFiles& known = runtime.automation_intake.known_files;
   if (!known.own_changed) return;
   known.own_changed = false;
-  runtime.automation_passed_share.publish({known.files, known.count});
+  runtime.automation_watcher_share.publish({known.files, known.count});
 }
 
 // ---------------------------------------------------------------- the queue
@@ -241,6 +241,13 @@ void settleKnownFiles(Runtime& runtime, const InboxScan& scan, bool whole) {
 std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& name, FileStat& head) {
   const Server& server = runtime.automation;
   AutomationIntake& intake = runtime.automation_intake;
+  // A frame the watcher asked for: one of the user's files waits, whatever
+  // the folder's stamp says.
+  const std::uint64_t asked = runtime.automation_watcher_share.framesAsked();
+  if (asked != intake.frames_asked) {
+    intake.frames_asked = asked;
+    intake.quiet.known = false;
+  }
   InboxLook look;
   if (quietInboxHolds(*server.file_system, server, intake.quiet, look)) return std::nullopt;
   InboxScan scan;

@@ -704,10 +704,10 @@ TEST(OthersCommandFiles, SeededFilesOfBothUsersRunAndSayWhatTheRuleGives) {
     };
     // The watcher's scan of the folder as the frame left it.
     const auto watcherAsks = [&] {
-      PassedOverShare::Copy passed;
-      inbox.h.runtime().automation_passed_share.copyInto(passed);
+      WatcherShare::Copy passed;
       QuietInbox quiet;
-      return commandFileWaits(inbox.fs(), inbox.h.runtime().automation, quiet, &passed);
+      Runtime& runtime = inbox.h.runtime();
+      return watcherPoll(inbox.fs(), runtime.automation, quiet, &runtime.automation_watcher_share, passed);
     };
     const auto ownWaits = [&] {
       for (const auto& [name, own] : owner) {

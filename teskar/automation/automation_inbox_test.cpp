@@ -532,8 +532,48 @@ class CountingInbox final : public testing::ForwardingFileSystem {
   std::size_t looks = 0;
 };
 
-// What 20 s of an idle program cost in a folder: the host's frames at 60 a
-// second, the watcher's scan every 5 ms (a frame when it asks for one).
+// An idle program over that file system: the host's frames at 60 a
+// second, the watcher's poll every 5 ms (a frame when it asks for one),
+// all on the test's clock.
+struct IdleProgram {
+  IdleProgram() : fs(memory) {
+    Runtime& runtime = h.runtime();
+    EXPECT_TRUE(setAutomationServer(runtime.automation, kStaleNs, fs, kDirectory, "Untitled"));
+    runtime.automation_enabled = true;
+    installAutomationHooks(runtime);
+    EXPECT_TRUE(memory.makePath(kDirectory, kPrivateDirectoryMode));
+    memory.setClock(kStartNs);
+  }
+
+  void putUnreadable(std::string_view name) {
+    memory.putFile(inboxPath(name), "menu-command cmd." + std::string(name) + "\n");
+    memory.failAt(inboxPath(name), Error::AccessDenied);
+  }
+
+  // Lets `ms` pass, a millisecond at a time.
+  void run(std::uint64_t ms) {
+    Runtime& runtime = h.runtime();
+    for (std::uint64_t at = 0; at < ms; ++at, ++now_ms) {
+      fs.now_ns += 1'000'000;
+      if (now_ms % 5 == 0 && watcherPoll(fs, runtime.automation, watcher, &runtime.automation_watcher_share, passed)) {
+        ++frames_asked;
+        frame();
+      }
+      if (now_ms % 16 == 0) frame();
+    }
+  }
+  void frame() { EXPECT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested))); }
+
+  testing::RuntimeHarness h;
+  test::MemoryFileSystem memory;
+  CountingInbox fs;
+  WatcherShare::Copy passed;
+  QuietInbox watcher;
+  std::uint64_t now_ms = 0;
+  std::size_t frames_asked = 0;
+};
+
+// What 20 s of an idle program cost in a folder.
 struct IdleCost {
   std::size_t frames_asked = 0;
   std::size_t listings = 0;
@@ -542,48 +582,16 @@ struct IdleCost {
 };
 
 IdleCost idleCost(std::size_t unreadable, std::size_t others) {
-  testing::RuntimeHarness h;
-  test::MemoryFileSystem memory;
-  CountingInbox fs(memory);
-  Runtime& runtime = h.runtime();
-  EXPECT_TRUE(setAutomationServer(runtime.automation, kStaleNs, fs, kDirectory, "Untitled"));
-  runtime.automation_enabled = true;
-  installAutomationHooks(runtime);
-  EXPECT_TRUE(memory.makePath(kDirectory, kPrivateDirectoryMode));
-  memory.setClock(kStartNs);
-  for (std::size_t i = 1; i <= unreadable; ++i) {
-    const std::string path = inboxPath("command-" + std::to_string(i) + ".txt");
-    memory.putFile(path, "wait\n");
-    memory.failAt(path, Error::AccessDenied);
-  }
+  IdleProgram program;
+  for (std::size_t i = 1; i <= unreadable; ++i) program.putUnreadable("command-" + std::to_string(i) + ".txt");
   for (std::size_t i = 1; i <= others; ++i) {
-    memory.putOthersFile(inboxPath("command-" + std::to_string(500 + i) + ".txt"), "wait\n", i % 2 == 0);
+    program.memory.putOthersFile(inboxPath("command-" + std::to_string(500 + i) + ".txt"), "wait\n", i % 2 == 0);
   }
-  PassedOverShare::Copy passed;
-  QuietInbox watcher;
-  IdleCost cost;
-  const auto frame = [&] { EXPECT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested))); };
   // 10 s to take in the folder, then 20 s measured.
-  constexpr std::uint64_t kMs = 1'000'000;
-  for (std::uint64_t ms = 0; ms < 30'000; ++ms) {
-    if (ms == 10'000) {
-      cost = {};
-      fs.listings = fs.looks = 0;
-    }
-    fs.now_ns += kMs;
-    if (ms % 5 == 0) {
-      runtime.automation_passed_share.copyInto(passed);
-      if (commandFileWaits(fs, runtime.automation, watcher, &passed)) {
-        ++cost.frames_asked;
-        frame();
-      }
-    }
-    if (ms % 16 == 0) frame();
-  }
-  cost.listings = fs.listings;
-  cost.looks = fs.looks;
-  cost.said = h.log().count("dispatch.error");
-  return cost;
+  program.run(10'000);
+  program.frames_asked = program.fs.listings = program.fs.looks = 0;
+  program.run(20'000);
+  return {program.frames_asked, program.fs.listings, program.fs.looks, program.h.log().count("dispatch.error")};
 }
 
 // 0, 1, 32 and 100 command files passed over (the user's own the program
@@ -612,6 +620,27 @@ TEST(IdleInbox, PassedOverFilesCostWhatAnEmptyFolderCosts) {
       EXPECT_LE(cost.looks, count * looking_listings);
     }
   }
+}
+
+// The user's own file passed over (unreadable), in a folder that fell
+// quiet, made readable and written to (which moves no stamp of the
+// folder's): within ten seconds the watcher's whole listing that looks at
+// the files sees it written, asks for frames, and the next frame takes it
+// and runs it; no frame is asked for before.
+TEST(IdleInbox, AFilePassedOverAndWrittenToInAQuietFolderIsTriedAgainWithinTenSeconds) {
+  IdleProgram program;
+  program.putUnreadable("command-1.txt");
+  program.run(10'000);
+  ASSERT_EQ(program.h.log().count("dispatch.error"), 1u);
+  program.frames_asked = 0;
+  program.memory.stopFailingAt(inboxPath("command-1.txt"));
+  program.memory.appendFile(inboxPath("command-1.txt"), "\n");
+  const std::uint64_t written_ms = program.now_ms;
+  while (menuCommandsOf(program.h).empty() && program.now_ms < written_ms + 12'000) program.run(1);
+  EXPECT_EQ(menuCommandsOf(program.h), std::vector<std::string>{"cmd.command-1.txt"});
+  EXPECT_LE(program.now_ms - written_ms, kQuietLooksEvery * 1'000);
+  EXPECT_LE(program.frames_asked, 1u);
+  EXPECT_EQ(program.h.log().count("dispatch.error"), 1u);
 }
 
 // A folder others can write (1777) on a real file system, holding another

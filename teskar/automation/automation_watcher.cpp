@@ -50,7 +50,7 @@ bool visitQueueEntry(void* context, const ListedCommandFile& file) {
 // What the watcher's listing looks for: one of the user's own command
 // files that the command step did not pass over as it is.
 struct WaitingFile {
-  const PassedOverShare::Copy* passed = nullptr;
+  const WatcherShare::Copy* passed = nullptr;
   bool found = false;
 };
 
@@ -185,7 +185,7 @@ void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, 
   quiet.unlooked = 0;
 }
 
-bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet, const PassedOverShare::Copy* passed) {
+bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet, const WatcherShare::Copy* passed) {
   InboxLook look;
   if (quietInboxHolds(fs, server, quiet, look)) return false;
   WaitingFile waiting{passed};
@@ -194,6 +194,14 @@ bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet, c
   if (waiting.found) return true;
   noteInboxScanned(fs, quiet, look, true, listed.has_value(), print);
   return false;
+}
+
+bool watcherPoll(FileSystem& fs, const Server& server, QuietInbox& quiet, WatcherShare* share,
+                 WatcherShare::Copy& passed) {
+  if (share != nullptr) share->copyInto(passed);
+  if (!commandFileWaits(fs, server, quiet, share != nullptr ? &passed : nullptr)) return false;
+  if (share != nullptr) share->noteFrameAsked();
+  return true;
 }
 
 void startWatcher(Watcher& watcher, Runtime& runtime) {
@@ -212,7 +220,7 @@ void startWatcher(Watcher& watcher, Runtime& runtime) {
   watcher.server = runtime.automation;
   watcher.frame_context = services.context;
   watcher.request_frame = services.requestFrame;
-  watcher.passed = &runtime.automation_passed_share;
+  watcher.share = &runtime.automation_watcher_share;
   watcher.stop.store(0, std::memory_order_release);
   if (!spawnWatcherThread(watcher)) {
     logAt(runtime, TraceLevel::info, "automation.watcher_failed",
@@ -235,11 +243,11 @@ void runWatcher(Watcher& watcher) {
   FileSystem& fs = *watcher.server.file_system;
   QuietInbox quiet;
   // On the thread's own stack (kWatcherStackBytes).
-  PassedOverShare::Copy passed;
+  WatcherShare::Copy passed;
   while (watcher.stop.load(std::memory_order_acquire) == 0) {
-    if (watcher.passed != nullptr) watcher.passed->copyInto(passed);
-    const PassedOverShare::Copy* known = watcher.passed != nullptr ? &passed : nullptr;
-    if (commandFileWaits(fs, watcher.server, quiet, known)) (void)watcher.request_frame(watcher.frame_context);
+    if (watcherPoll(fs, watcher.server, quiet, watcher.share, passed)) {
+      (void)watcher.request_frame(watcher.frame_context);
+    }
     if (!fs.sleepFor(kWatcherPollNs, &watcher.stop)) return;
   }
 }

@@ -127,7 +127,14 @@ void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, 
 // moves with its changes, and otherwise by a listing that ends within a
 // second of the start of the last one.
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet,
-                      const PassedOverShare::Copy* passed = nullptr);
+                      const WatcherShare::Copy* passed = nullptr);
+
+// One poll of the watcher thread: its copy of the files the command step
+// passed over brought up to date from `share` (when given), a scan, and,
+// when a file waits, the frame it asks for noted in `share`. Answers
+// whether to ask for a frame.
+bool watcherPoll(FileSystem& fs, const Server& server, QuietInbox& quiet, WatcherShare* share,
+                 WatcherShare::Copy& passed);
 
 // The watcher thread, one per process, owned by the entry point: while one
 // of the user's own command files waits it asks the platform for a frame
@@ -138,9 +145,9 @@ struct Watcher {
   Server server;
   void* frame_context = nullptr;
   Status (*request_frame)(void* context) = nullptr;
-  // The files the command step passed over (the runtime's, which outlives
+  // What it shares with the command step (the runtime's, which outlives
   // the thread).
-  const PassedOverShare* passed = nullptr;
+  WatcherShare* share = nullptr;
   pthread_t thread{};
   std::uint8_t started = 0;
   std::atomic<std::uint8_t> stop{0};

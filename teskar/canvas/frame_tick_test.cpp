@@ -47,7 +47,10 @@ struct FrameApp {
 };
 
 class FrameTick : public CanvasViewTest {
- protected:
+ public:
+  using CanvasViewTest::harness;
+  using CanvasViewTest::runtime;
+
   void SetUp() override {
     CanvasViewTest::SetUp();
     auto& platform = harness().platform();
@@ -1057,27 +1060,30 @@ TEST_F(FrameTick, ThreeHundredFramesPastTheTextBudgetWarnOnce) {
 // budget's warning once while its plans run past the budget (again after a
 // plan of its texts went through), the tick's error once while its plans
 // fail the same way (again after a frame went through, or with another
-// error); another view's frames end nothing.
-TEST_F(FrameTick, SeededViewsWarnAndRecordEachPlanFailureOncePerRun) {
+// error); another view's frames end nothing. False (with the failure added)
+// at the first frame that differs.
+bool viewsSayWhatTheModelSays(FrameTick& test, std::uint64_t seed) {
   constexpr std::size_t kViews = 3;
   const std::string labels[kViews] = {"canvas", "second", "third"};
-  for (std::size_t v = 1; v < kViews; ++v) {
-    RuntimeView& added = harness().addView(1, labels[v], ViewKind::gpu_surface);
+  Runtime& runtime = FrameTick::runtime();
+  runtime.view_count = 0;
+  for (const std::string& label : labels) {
+    RuntimeView& added = FrameTick::harness().addView(1, label, ViewKind::gpu_surface);
     added.frame = Rect{0, 0, 400, 300};
   }
   struct ViewModel {
-    std::optional<Error> warned;   // the budget's run
-    std::optional<Error> recorded; // the tick's run
+    std::optional<Error> warned;    // the budget's run
+    std::optional<Error> recorded;  // the tick's run
   };
-  std::mt19937_64 random(123'005);
+  std::mt19937_64 random(seed);
   ViewModel model[kViews];
   BudgetList lists[kViews] = {};
-  for (std::size_t v = 0; v < kViews; ++v) putBudgetList(view(static_cast<std::uint32_t>(v)), lists[v]);
-  for (std::uint64_t i = 1; i <= 1'200; ++i) {
+  for (std::size_t v = 0; v < kViews; ++v) putBudgetList(runtime.views[v], lists[v]);
+  for (std::uint64_t i = 1; i <= 150; ++i) {
     const std::size_t v = random() % kViews;
     if (random() % 3 == 0) {
       lists[v] = static_cast<BudgetList>(random() % 3);
-      putBudgetList(view(static_cast<std::uint32_t>(v)), lists[v]);
+      putBudgetList(runtime.views[v], lists[v]);
     }
     std::size_t want_warnings = 0;
     std::size_t want_errors = 0;
@@ -1091,14 +1097,31 @@ TEST_F(FrameTick, SeededViewsWarnAndRecordEachPlanFailureOncePerRun) {
         break;
       case BudgetList::past_clips: want_errors = starts(m.recorded, Error::RenderStackOverflow) ? 1 : 0; break;
     }
-    const std::size_t errors_before = harness().log().count("dispatch.error");
-    const std::size_t frames_before = app.frames.size();
+    const std::size_t errors_before = FrameTick::harness().log().count("dispatch.error");
+    const std::size_t frames_before = test.app.frames.size();
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(tick(frame(i, i * 16'000'000, labels[v])));
-    ASSERT_EQ(lineBudgetWarnings(::testing::internal::GetCapturedStderr()), want_warnings) << "frame " << i;
-    ASSERT_EQ(harness().log().count("dispatch.error") - errors_before, want_errors) << "frame " << i;
-    ASSERT_EQ(app.frames.size() - frames_before, lists[v] == BudgetList::fits ? 1u : 0u) << "frame " << i;
+    const Status ticked = test.tick(FrameTick::frame(i, i * 16'000'000, labels[v]));
+    const std::size_t warnings = lineBudgetWarnings(::testing::internal::GetCapturedStderr());
+    const std::size_t errors = FrameTick::harness().log().count("dispatch.error") - errors_before;
+    const std::size_t frames = test.app.frames.size() - frames_before;
+    if (!ticked || warnings != want_warnings || errors != want_errors ||
+        frames != (lists[v] == BudgetList::fits ? 1u : 0u)) {
+      ADD_FAILURE() << "seed " << seed << ", frame " << i << ", view " << labels[v] << ": " << warnings
+                    << " warnings, " << errors << " errors where the rule gives " << want_warnings << " and "
+                    << want_errors;
+      return false;
+    }
   }
+  return true;
+}
+
+TEST_F(FrameTick, SeededViewsWarnAndRecordEachPlanFailureOncePerRun) {
+  constexpr int kSeeds = 20;
+  int failed = 0;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    if (!viewsSayWhatTheModelSays(*this, 123'005 + static_cast<std::uint64_t>(seed))) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << kSeeds << " seeds";
 }
 
 // Launch milestones are process-wide, so this runs in a child process.

@@ -17,13 +17,13 @@ void ListingPrint::add(std::string_view name, std::uint64_t inode) {
 
 namespace {
 
-bool keyBefore(const PassedOverShare::Key& key, std::uint64_t device, std::uint64_t inode) {
+bool keyBefore(const WatcherShare::Key& key, std::uint64_t device, std::uint64_t inode) {
   return key.device < device || (key.device == device && key.inode < inode);
 }
 
 }  // namespace
 
-bool PassedOverShare::Copy::holds(std::uint64_t device, std::uint64_t inode, __int128 modified_ns) const {
+bool WatcherShare::Copy::holds(std::uint64_t device, std::uint64_t inode, __int128 modified_ns) const {
   const Key* end = keys + count;
   const Key* at = std::lower_bound(keys, end, std::pair{device, inode}, [](const Key& key, const auto& wanted) {
     return keyBefore(key, wanted.first, wanted.second);
@@ -31,7 +31,7 @@ bool PassedOverShare::Copy::holds(std::uint64_t device, std::uint64_t inode, __i
   return at != end && at->device == device && at->inode == inode && at->modified_ns == modified_ns;
 }
 
-void PassedOverShare::publish(std::span<const KnownCommandFile> files) {
+void WatcherShare::publish(std::span<const KnownCommandFile> files) {
   const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
   sequence_.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -49,7 +49,7 @@ void PassedOverShare::publish(std::span<const KnownCommandFile> files) {
   sequence_.store(sequence + 2, std::memory_order_release);
 }
 
-void PassedOverShare::copyInto(Copy& copy) const {
+void WatcherShare::copyInto(Copy& copy) const {
   // A publication takes a few microseconds: the copy is tried a few times,
   // and kept as it was should one be under way each time.
   constexpr int kTries = 8;

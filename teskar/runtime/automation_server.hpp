@@ -113,12 +113,14 @@ struct KnownCommandFiles {
 
 static_assert(std::is_trivially_copyable_v<KnownCommandFiles>);
 
-// The user's own command files the command step passes over, as the
-// watcher thread sees them: published by the main thread whenever they
-// change, copied by the watcher when it lists the folder, so that a file
-// passed over asks for no frame. Lock-free: a sequence count around words
-// that are each atomic.
-class PassedOverShare {
+// What the command step and the watcher thread share besides the stop
+// flag, lock-free: the user's own command files the step passes over,
+// published by the main thread whenever they change and copied by the
+// watcher when it lists the folder, so that a file passed over asks for no
+// frame (a sequence count around words that are each atomic); and how many
+// frames the watcher asked for, so that the step lists the folder, quiet or
+// not, at a frame the watcher asked for.
+class WatcherShare {
  public:
   struct Key {
     std::uint64_t device = 0;
@@ -143,11 +145,17 @@ class PassedOverShare {
   // under way).
   void copyInto(Copy& copy) const;
 
+  // The watcher asks for a frame: one of the user's files waits.
+  void noteFrameAsked() { asked_.fetch_add(1, std::memory_order_release); }
+  // How many it asked for so far.
+  std::uint64_t framesAsked() const { return asked_.load(std::memory_order_acquire); }
+
  private:
   static constexpr std::size_t kWords = 4;
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<std::uint32_t> count_{0};
   std::atomic<std::uint64_t> words_[kKnownCommandFiles * kWords] = {};
+  std::atomic<std::uint64_t> asked_{0};
 };
 
 // A failure to take the queue's head that the known files had no place
@@ -224,8 +232,10 @@ static_assert(std::is_trivially_copyable_v<QuietInbox>);
 struct AutomationIntake {
   UnfinishedCommandFile unfinished;
   KnownCommandFiles known_files;
-  // The folder found with nothing to do, as the watcher keeps it.
+  // The folder found with nothing to do, as the watcher keeps it, and the
+  // watcher's frames asked for when the step last listed it.
   QuietInbox quiet;
+  std::uint64_t frames_asked = 0;
   // The queue head that could not be taken while the known files had no
   // place for it.
   TakeFailureRun take;

@@ -66,7 +66,7 @@ void initRuntime(Runtime& runtime) {
   reset(runtime.automation);
   runtime.automation_enabled = false;
   reset(runtime.automation_intake);
-  reset(runtime.automation_passed_share);
+  reset(runtime.automation_watcher_share);
   reset(runtime.platform);
   reset(runtime.config);
   reset(runtime.trace_sink);

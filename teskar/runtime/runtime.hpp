@@ -231,9 +231,8 @@ struct Runtime {
   Server automation;
   bool automation_enabled = false;
   AutomationIntake automation_intake;
-  // The command files the automation step passes over, for the watcher
-  // thread to read.
-  PassedOverShare automation_passed_share;
+  // What the automation step and the watcher thread share.
+  WatcherShare automation_watcher_share;
 
   Platform platform;
   AppConfig config;

@@ -2,10 +2,11 @@
 // into the runtime, on the virtual clock: the same seeded user (pointer
 // moves and drags, the wheel, clicks, the window hidden and shown again,
 // frames asked for) once on a wall clock that keeps time, once on one that
-// moves forward at every reading and jumps a second or an hour either way
-// at random readings. Frame events are paced, and pointer and wheel records
-// merged, exactly as on the clock that keeps time; the first frame's
-// latency is the span from the view's making on the monotonic clock.
+// moves forward at every reading (by up to two seconds) and jumps a second
+// or an hour either way at random readings. Frame events are paced, and
+// pointer and wheel records merged, exactly as on the clock that keeps
+// time; the first frame's latency is the span from the view's making on
+// the monotonic clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,10 +87,13 @@ struct SteppedRun : HostFixture {
     context.app.event = &SteppedRun::onEvent;
     if (stepped) {
       std::mt19937_64 steps(seed * 7 + 1);
+      // Forward at every reading, by a few milliseconds or by as much as
+      // two seconds; a second or an hour either way at random readings.
       world.stepWallClockAtEachReading([steps]() mutable -> std::int64_t {
         const std::int64_t jumps[] = {kSecondNs, -kSecondNs, kHourNs, -kHourNs};
-        const std::int64_t forward = 1 + static_cast<std::int64_t>(steps() % (20 * kMs));
-        return steps() % 40 == 0 ? jumps[steps() % 4] : forward;
+        if (steps() % 40 == 0) return jumps[steps() % 4];
+        const std::int64_t most = steps() % 5 == 0 ? 2 * kSecondNs : 20 * static_cast<std::int64_t>(kMs);
+        return 1 + static_cast<std::int64_t>(steps() % static_cast<std::uint64_t>(most));
       });
     }
   }
