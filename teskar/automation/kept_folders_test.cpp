@@ -3,8 +3,13 @@
 // a link another user put there, nothing of theirs read as the user's, each
 // refusal said once; the user's own folders work as before.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -19,6 +24,7 @@
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/trace.hpp"
 #include "teskar/runtime/window_state.hpp"
+#include "tests/support/disk_files.hpp"
 #include "tests/support/runtime_harness.hpp"
 #include "tests/support/users_file_system.hpp"
 
@@ -97,7 +103,7 @@ testing::RuntimeHarness& sharedHarness() {
 // and taking commands, over one file system.
 class Program {
  public:
-  Program(UsersFileSystem& fs, const Folders& folders)
+  Program(FileSystem& fs, const Folders& folders)
       : h(sharedHarness()), folders_(folders), log_path_(folders.logs + "/teskar.jsonl"),
         sink_{&fs, folders_.logs, log_path_, true} {
     Runtime& runtime = h.runtime();
@@ -311,6 +317,87 @@ TEST(KeptFolders, AFileNotTheUsersLoneFileIsNeverReadAsTheUsers) {
     EXPECT_EQ(fs.othersBytesRead(), 0) << ::testing::PrintToString(fs.faults());
     EXPECT_EQ(fs.guardedChanges(), 0);
     EXPECT_EQ(fs.openHandles(), 0u);
+  }
+}
+
+// The same on the disk, with a real other user: `nobody` owns the links and
+// the files planted (given to them by root); the program runs as root, for
+// whom `nobody` is another user. Parents 0777 and 1777 (root's, here the
+// user's own). Skipped without root.
+TEST(KeptFoldersOnDisk, AnotherUsersLinksAndFilesAreNeitherFollowedNorRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link or a file to another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" here";
+  const auto give = [&](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+  };
+  for (const std::uint32_t mode : {0777u, 01777u}) {
+    for (const Target& target : kTargets) {
+      SCOPED_TRACE((mode == 0777 ? std::string("0777 ") : std::string("1777 ")) + target.what);
+      const testing::ScratchFolder scratch("teskar-kept");
+      ASSERT_FALSE(scratch.path().empty());
+      const std::string notes = scratch.path() + "/notes";
+      const std::string shared = scratch.path() + "/shared";
+      ASSERT_EQ(::mkdir(notes.c_str(), 0700), 0);
+      for (const auto& [name, text] : notesFiles()) std::ofstream(notes + "/" + name) << text;
+      ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+      const Folders folders{shared + "/logs", shared + "/state", shared + "/auto"};
+      const std::string paths[] = {folders.logs, folders.state, folders.automation};
+      ASSERT_EQ(::symlink(notes.c_str(), paths[target.folder].c_str()), 0);
+      give(paths[target.folder]);
+      {
+        Program program(posixFileSystem(), folders);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) program.record(i);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("log.file.write_failed") != std::string::npos, target.folder == 0) << said;
+        for (int i = 0; i < 3; ++i) {
+          program.save("main", static_cast<float>(10 * (i + 1)));
+          program.frame();
+        }
+        EXPECT_EQ(program.said("file.folder_refused"), target.folder == 0 ? 0u : 1u);
+        EXPECT_TRUE(menuCommandsOf(program.h).empty());
+        if (target.folder != 1) EXPECT_EQ(savedX(testing::readDiskFile(folders.state + "/windows.zon"), "main"), 30);
+        if (target.folder != 0) EXPECT_EQ(linesOf(testing::readDiskFile(folders.logs + "/teskar.jsonl")).size(), 3u);
+      }
+      std::set<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(notes)) names.insert(entry.path().filename());
+      EXPECT_EQ(names.size(), notesFiles().size());
+      for (const auto& [name, text] : notesFiles()) EXPECT_EQ(testing::readDiskFile(notes + "/" + name), text) << name;
+    }
+    // Another user's "windows.zon" and command files that are not the
+    // user's lone file, in the shared folder itself.
+    SCOPED_TRACE(mode == 0777 ? "0777 files" : "1777 files");
+    const testing::ScratchFolder scratch("teskar-kept");
+    const std::string shared = scratch.path() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    std::ofstream(shared + "/windows.zon") << ".{ .windows = .{ .{ .id = 9, .label = \"spy\", .x = 777 }, } }\n";
+    give(shared + "/windows.zon");
+    const auto command = [&](const std::string& name, const std::string& word, mode_t file_mode) {
+      std::ofstream(shared + "/" + name) << "menu-command " << word << "\n";
+      ASSERT_EQ(::chmod((shared + "/" + name).c_str(), file_mode), 0);
+    };
+    command("command-1.txt", "cmd.open", 0666);
+    command("command-2.txt", "cmd.linked", 0600);
+    ASSERT_EQ(::link((shared + "/command-2.txt").c_str(), (shared + "/elsewhere.txt").c_str()), 0);
+    command("command-3.txt", "cmd.own", 0600);
+    {
+      Program program(posixFileSystem(), Folders{shared, shared, shared});
+      program.save("main", 10);
+      for (int i = 0; i < 4; ++i) program.frame();
+      EXPECT_EQ(menuCommandsOf(program.h), std::vector<std::string>{"cmd.own"});
+      EXPECT_EQ(program.said("window.state.read_failed"), 1u);
+      const std::string saved = testing::readDiskFile(shared + "/windows.zon");
+      EXPECT_EQ(savedX(saved, "main"), 10);
+      EXPECT_EQ(saved.find("spy"), std::string::npos);
+      // In the folder's own order.
+      std::vector<std::string> errors = testing::recordedDispatchErrors(program.h.runtime());
+      std::sort(errors.begin(), errors.end());
+      EXPECT_EQ(errors, (std::vector<std::string>{"automation.command AccessDenied command-1.txt",
+                                                  "automation.command AccessDenied command-2.txt"}));
+    }
   }
 }
 
