@@ -155,9 +155,10 @@ Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_v
 // Appends one line per record to the log file, as JSON or as text. Never
 // reports a failure: a record that cannot be written is dropped. The first
 // such drop is said once on standard error ("log.file.write_failed", with
-// the error's name and the file's path), so that a log file that cannot be
-// written (a folder, a pipe or a device in its place, a full disk) does not
-// go unnoticed.
+// the error's name and the file's path; for a log folder refused, the
+// folder's path and why), so that a log file that cannot be written (a
+// folder, a pipe or a device in its place, a full disk, a link another user
+// put at the folder's path) does not go unnoticed.
 struct FileTraceSink {
   FileSystem* file_system = nullptr;
   std::string_view directory_path;
