@@ -231,7 +231,9 @@ TEST(KeptFolders, ALinkAnotherUserPutsIsNeverFollowedAndTheOtherFoldersWorkAsBef
           if (target.folder != 0) {
             EXPECT_EQ(linesOf(fs.contents(folders.logs + "/teskar.jsonl")).size(), 3u);
           }
-          if (target.folder != 1) EXPECT_EQ(savedX(fs.contents(folders.state + "/windows.zon"), "main"), 30);
+          if (target.folder != 1) {
+            EXPECT_EQ(savedX(fs.contents(folders.state + "/windows.zon"), "main"), 30);
+          }
           if (target.folder != 2) {
             EXPECT_EQ(menuCommandsOf(program.h), std::vector<std::string>{"cmd.own"});
             EXPECT_FALSE(fs.exists(folders.automation + "/command-1.txt"));
@@ -358,8 +360,12 @@ TEST(KeptFoldersOnDisk, AnotherUsersLinksAndFilesAreNeitherFollowedNorRead) {
         }
         EXPECT_EQ(program.said("file.folder_refused"), target.folder == 0 ? 0u : 1u);
         EXPECT_TRUE(menuCommandsOf(program.h).empty());
-        if (target.folder != 1) EXPECT_EQ(savedX(testing::readDiskFile(folders.state + "/windows.zon"), "main"), 30);
-        if (target.folder != 0) EXPECT_EQ(linesOf(testing::readDiskFile(folders.logs + "/teskar.jsonl")).size(), 3u);
+        if (target.folder != 1) {
+          EXPECT_EQ(savedX(testing::readDiskFile(folders.state + "/windows.zon"), "main"), 30);
+        }
+        if (target.folder != 0) {
+          EXPECT_EQ(linesOf(testing::readDiskFile(folders.logs + "/teskar.jsonl")).size(), 3u);
+        }
       }
       std::set<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(notes)) names.insert(entry.path().filename());

@@ -226,8 +226,10 @@ std::string_view withoutEndSlashes(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::string_view path) {
-  const std::string_view folder = withoutEndSlashes(folder_path);
+namespace {
+
+// nameInFolder for a folder path without end slashes.
+std::optional<std::string_view> nameInTrimmedFolder(std::string_view folder, std::string_view path) {
   path = withoutEndSlashes(path);
   if (path == folder) return ".";
   if (!path.starts_with(folder)) return std::nullopt;
@@ -236,6 +238,17 @@ std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   if (name.empty() || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
   return name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::string_view path) {
+  return nameInTrimmedFolder(withoutEndSlashes(folder_path), path);
+}
+
+FolderFiles::FolderFiles(FileSystem& inner, const UsersFolder& folder)
+    : inner_(inner), folder_(folder.handle()), path_(withoutEndSlashes(folder.path())) {
+  shareNotesOf(inner);
 }
 
 Status writeWholeFileInUsersFolder(FileSystem& fs, std::string_view path, std::string_view bytes,
@@ -252,7 +265,7 @@ Status makeFolderUsersAlone(FileSystem& fs, const UsersFolder& folder) {
 }
 
 Result<EntryAt> FolderFiles::entryOf(std::string_view path) const {
-  const std::optional<std::string_view> name = nameInFolder(path_, path);
+  const std::optional<std::string_view> name = nameInTrimmedFolder(path_, path);
   if (!name) return fail(Error::InvalidPath);
   return EntryAt{folder_, *name, path};
 }

@@ -115,9 +115,7 @@ std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::
 // it views.
 class FolderFiles final : public FileSystem {
  public:
-  FolderFiles(FileSystem& inner, const UsersFolder& folder) : inner_(inner), folder_(folder.handle()), path_(folder.path()) {
-    shareNotesOf(inner);
-  }
+  FolderFiles(FileSystem& inner, const UsersFolder& folder);
 
   // The folder itself is there; nothing else is made.
   Status makePath(std::string_view path, std::uint32_t mode) override;
@@ -152,6 +150,7 @@ class FolderFiles final : public FileSystem {
 
   FileSystem& inner_;
   FileHandle folder_;
+  // The folder's path, without end slashes.
   std::string_view path_;
 };
 
