@@ -211,7 +211,7 @@ struct InboxScan {
 
 bool visitInboxEntry(void* context, const ListedCommandFile& file) {
   auto& scan = *static_cast<InboxScan*>(context);
-  if (!isUsersCommandFile(file.stat)) {
+  if (!isUsersLoneFile(file.stat)) {
     if (!passOverOthers(*scan.runtime, file.name, file.stat)) scan.met_past_table = true;
     return true;
   }
@@ -238,7 +238,8 @@ void settleKnownFiles(Runtime& runtime, const InboxScan& scan, bool whole) {
 // Lists the folder, unless it is quiet: the lowest-numbered of the user's
 // own command files not passed over, with what it was when looked at; says
 // the others' files met for the first time.
-std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& name, FileStat& head) {
+std::optional<std::string_view> scanInbox(Runtime& runtime, FileSystem& fs, AutomationFileName& name,
+                                          FileStat& head) {
   const Server& server = runtime.automation;
   AutomationIntake& intake = runtime.automation_intake;
   // A frame the watcher asked for: one of the user's files waits, whatever
@@ -249,16 +250,16 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& 
     intake.quiet.known = false;
   }
   InboxLook look;
-  if (quietInboxHolds(*server.file_system, server, intake.quiet, look)) return std::nullopt;
+  if (quietInboxHolds(fs, server, intake.quiet, look)) return std::nullopt;
   InboxScan scan;
   scan.runtime = &runtime;
   scan.head.name = &name;
   for (KnownCommandFile& entry : std::span(intake.known_files.files, intake.known_files.count)) entry.listed = false;
   ListingPrint print;
   // A listing that breaks off keeps what it found so far.
-  const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry, &print);
+  const Status listed = listCommandFiles(fs, server, &scan, &visitInboxEntry, &print);
   settleKnownFiles(runtime, scan, listed.has_value());
-  noteInboxScanned(*server.file_system, intake.quiet, look, !scan.head.found, listed.has_value(), print);
+  noteInboxScanned(fs, intake.quiet, look, !scan.head.found, listed.has_value(), print);
   if (!scan.head.found) return std::nullopt;
   head = scan.head.stat;
   return name.view();
@@ -270,8 +271,8 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& 
 // that file's: a file gone meanwhile, or another file at the name since,
 // counts as taken (what is at the name now is left for a later frame). A
 // failure is handled by refuseHead and answers false.
-bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
-  FileSystem& fs = *runtime.automation.file_system;
+bool deleteCommandFile(Runtime& runtime, FileSystem& fs, std::string_view name, std::string_view path,
+                       const FileStat& opened) {
   const Result<FileStat> named = fs.stat(path);
   Status removed;
   if (!named) {
@@ -297,10 +298,11 @@ bool sameUnfinished(const UnfinishedCommandFile& seen, std::string_view name, co
 // counted on the monotonic clock from when this step first saw it so:
 // neither the wall clock nor the clock that stamped the file, either of
 // which may be set, is read.
-void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
+void dropWhenStale(Runtime& runtime, FileSystem& fs, std::string_view name, std::string_view path,
+                   const FileStat& opened) {
   const Server& server = runtime.automation;
   UnfinishedCommandFile& seen = runtime.automation_intake.unfinished;
-  const std::uint64_t now_ns = server.file_system->monotonicClockNs();
+  const std::uint64_t now_ns = fs.monotonicClockNs();
   if (now_ns == 0) {
     seen.known = false;
     return;
@@ -315,7 +317,7 @@ void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view pat
     return;
   }
   if (static_cast<__int128>(elapsedNs(seen.seen_since_ns, now_ns)) < server.stale_after_ns) return;
-  if (deleteCommandFile(runtime, name, path, opened)) seen.known = false;
+  if (deleteCommandFile(runtime, fs, name, path, opened)) seen.known = false;
 }
 
 // ---------------------------------------------------------------- commands
@@ -543,14 +545,28 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
   recordDispatchErrorDetail(runtime, row->error_name, status.error(), detail);
 }
 
+// The automation directory, opened as the user's own; one that is refused
+// is said once for as long as it is (nothing in it is read or removed).
+Result<UsersFolder> openInbox(Runtime& runtime) {
+  FolderRefusal refusal = FolderRefusal::none;
+  Result<UsersFolder> folder = openAutomationFolder(runtime.automation, FolderMaking::none, &refusal);
+  FailureRun& said = runtime.automation_intake.folder;
+  if (folder) {
+    said.ends();
+  } else if (refusal != FolderRefusal::none && said.starts(folder.error())) {
+    logAt(runtime, TraceLevel::warn, "file.folder_refused", folderRefusalText(refusal),
+          {TraceField::ofText("path", runtime.automation.directory.view())});
+  }
+  return folder;
+}
+
 }  // namespace
 
 namespace {
 
 // Takes the head of the queue (the step's work once the folder is listed).
-void takeHead(Runtime& runtime, const AppHandle& app, std::string_view head, const FileStat& looked) {
+void takeHead(Runtime& runtime, const AppHandle& app, FileSystem& fs, std::string_view head, const FileStat& looked) {
   const Server& server = runtime.automation;
-  FileSystem& fs = *server.file_system;
   AutomationPath path_buffer;
   const auto path = automationPath(server.directory.view(), head, path_buffer);
   if (!path) return;
@@ -564,10 +580,10 @@ void takeHead(Runtime& runtime, const AppHandle& app, std::string_view head, con
   char buffer[kCommandBufferBytes];
   CommandRead read;
   const Result<FileStat> opened = fs.statOpen(*file);
-  if (opened && isUsersCommandFile(*opened)) read = readCommandFile(fs, *file, buffer);
+  if (opened && isUsersLoneFile(*opened)) read = readCommandFile(fs, *file, buffer);
   fs.close(*file);
   if (!opened) return;
-  if (!isUsersCommandFile(*opened)) {
+  if (!isUsersLoneFile(*opened)) {
     // Put in the place of the one looked at.
     if (!passOverOthers(runtime, head, *opened)) sayOthersOverflow(runtime);
     return;
@@ -576,15 +592,15 @@ void takeHead(Runtime& runtime, const AppHandle& app, std::string_view head, con
     case ReadOutcome::gone: return;
     case ReadOutcome::refused: refuseHead(runtime, head, *opened, read.error); return;
     case ReadOutcome::full:
-      if (deleteCommandFile(runtime, head, *path, *opened)) {
+      if (deleteCommandFile(runtime, fs, head, *path, *opened)) {
         recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
       }
       return;
-    case ReadOutcome::incomplete: dropWhenStale(runtime, head, *path, *opened); return;
+    case ReadOutcome::incomplete: dropWhenStale(runtime, fs, head, *path, *opened); return;
     case ReadOutcome::complete: break;
   }
   // Deleted before it runs, so a driver sees it gone before its effects.
-  if (!deleteCommandFile(runtime, head, *path, *opened)) return;
+  if (!deleteCommandFile(runtime, fs, head, *path, *opened)) return;
   const std::string_view line = trimAutomationSpace({buffer, read.length});
   if (line.empty()) return;
   runCommandLine(runtime, app, line);
@@ -593,10 +609,14 @@ void takeHead(Runtime& runtime, const AppHandle& app, std::string_view head, con
 }  // namespace
 
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
-  if (runtime.automation.file_system == nullptr) return {};
+  const Server& server = runtime.automation;
+  if (server.file_system == nullptr) return {};
+  const Result<UsersFolder> inbox = openInbox(runtime);
+  if (!inbox) return {};
+  FolderFiles fs(*server.file_system, *inbox);
   AutomationFileName name;
   FileStat looked;
-  if (const auto head = scanInbox(runtime, name, looked)) takeHead(runtime, app, *head, looked);
+  if (const auto head = scanInbox(runtime, fs, name, looked)) takeHead(runtime, app, fs, *head, looked);
   publishPassedOver(runtime);
   return {};
 }

@@ -43,7 +43,7 @@ bool lookAtListedEntry(void* context, const ListedEntry& entry) {
 }
 
 bool visitQueueEntry(void* context, const ListedCommandFile& file) {
-  if (isUsersCommandFile(file.stat)) static_cast<CommandQueueHead*>(context)->offer(file);
+  if (isUsersLoneFile(file.stat)) static_cast<CommandQueueHead*>(context)->offer(file);
   return true;
 }
 
@@ -56,7 +56,7 @@ struct WaitingFile {
 
 bool visitUsersFile(void* context, const ListedCommandFile& file) {
   auto& waiting = *static_cast<WaitingFile*>(context);
-  if (!isUsersCommandFile(file.stat)) return true;
+  if (!isUsersLoneFile(file.stat)) return true;
   const FileStat& stat = file.stat;
   if (waiting.passed != nullptr && waiting.passed->holds(stat.device, stat.inode, stat.modified_ns)) return true;
   waiting.found = true;

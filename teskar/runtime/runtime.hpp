@@ -112,6 +112,8 @@ struct WindowStateSettings {
   // Something other than a file at the file's path, said once while it
   // stays (until a save reads the file, or finds none).
   FailureRun unreadable{};
+  // Set once the log has said that the state folder was not used.
+  bool folder_refusal_said = false;
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending{};
   // How many records were held in `pending` so far: the order in which they
