@@ -221,6 +221,9 @@ struct Runtime {
   Server automation;
   bool automation_enabled = false;
   AutomationIntake automation_intake;
+  // The automation directory, kept open by the command step from one frame
+  // to the next (main thread only); closed by destroyRuntime.
+  KeptFolder automation_folder;
 
   Platform platform;
   AppConfig config;
