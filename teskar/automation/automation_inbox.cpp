@@ -545,11 +545,12 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
   recordDispatchErrorDetail(runtime, row->error_name, status.error(), detail);
 }
 
-// The automation directory, opened as the user's own; one that is refused
-// is said once for as long as it is (nothing in it is read or removed).
-Result<UsersFolder> openInbox(Runtime& runtime) {
+// The automation directory, opened as the user's own and kept open from
+// one frame to the next; one that is refused is said once for as long as it
+// is (nothing in it is read or removed).
+Status openInbox(Runtime& runtime) {
   FolderRefusal refusal = FolderRefusal::none;
-  Result<UsersFolder> folder = openAutomationFolder(runtime.automation, FolderMaking::none, &refusal);
+  const Status folder = keepAutomationFolder(runtime.automation, runtime.automation_folder, &refusal);
   FailureRun& said = runtime.automation_intake.folder;
   if (folder) {
     said.ends();
@@ -611,9 +612,8 @@ void takeHead(Runtime& runtime, const AppHandle& app, FileSystem& fs, std::strin
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   const Server& server = runtime.automation;
   if (server.file_system == nullptr) return {};
-  const Result<UsersFolder> inbox = openInbox(runtime);
-  if (!inbox) return {};
-  FolderFiles fs(*server.file_system, *inbox);
+  if (!openInbox(runtime)) return {};
+  FolderFiles fs(*server.file_system, runtime.automation_folder);
   AutomationFileName name;
   FileStat looked;
   if (const auto head = scanInbox(runtime, fs, name, looked)) takeHead(runtime, app, fs, *head, looked);

@@ -120,6 +120,8 @@ class Program {
     runtime.automation_enabled = true;
     installAutomationHooks(runtime);
   }
+  // The runtime serves the next run, over another file system.
+  ~Program() { closeKeptFolder(h.runtime().automation_folder); }
 
   void record(int n) {
     const TraceField field = TraceField::ofU64("n", static_cast<std::uint64_t>(n));
@@ -250,6 +252,60 @@ TEST(KeptFolders, ALinkAnotherUserPutsIsNeverFollowedAndTheOtherFoldersWorkAsBef
       }
     }
   }
+}
+
+// The automation folder stays open from one frame to the next: no walk of
+// its path at each frame, one descriptor however many frames, closed with
+// the runtime. Another user's link put in its place (the user's folder
+// renamed away in a 0777 folder) is never followed: the notes' command is
+// never run, neither before the path is looked at again nor after, when
+// the refusal is said once; the user's new folder is then taken.
+TEST(KeptFolders, TheAutomationFolderIsKeptAcrossFramesAndClosedWithTheRuntime) {
+  UsersFileSystem fs;
+  layOut(fs, Who::root, 0777);
+  fs.putFolder("/shared/auto", Who::user, 0700);
+  const auto notes_before = notesNow(fs);
+  {
+    testing::RuntimeHarness h;
+    Runtime& runtime = h.runtime();
+    ASSERT_TRUE(setAutomationServer(runtime.automation, kStaleNs, fs, "/shared/auto", "Untitled"));
+    runtime.automation_enabled = true;
+    installAutomationHooks(runtime);
+    const auto frame = [&] {
+      runtime.frame_needed = false;
+      EXPECT_TRUE(h.dispatch(PlatformEvent::of(PlatformEventKind::frame_requested)));
+    };
+    frame();
+    const int calls = fs.calls();
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_EQ(fs.openHandles(), 1u);
+    // Each frame lists the folder kept, and walks nothing: a few calls each.
+    EXPECT_LE(fs.calls() - calls, 100 * 3);
+    fs.putFile("/shared/auto/command-1.txt", "menu-command cmd.own\n", Who::user, 0600);
+    frame();
+    EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.own"});
+
+    fs.putHardLink("/shared/auto", "/shared/moved");
+    fs.take("/shared/auto");
+    fs.putLink("/shared/auto", std::string(kNotes), Who::other);
+    for (int i = 0; i < 10; ++i) frame();
+    fs.sleepFor(kKeptFolderLookNs, nullptr);
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(menuCommandsOf(h), std::vector<std::string>{"cmd.own"});
+    EXPECT_EQ(h.log().count("file.folder_refused"), 1u);
+    EXPECT_EQ(fs.openHandles(), 0u);
+
+    fs.take("/shared/auto");
+    fs.putFolder("/shared/auto", Who::user, 0700);
+    fs.putFile("/shared/auto/command-2.txt", "menu-command cmd.new\n", Who::user, 0600);
+    frame();
+    EXPECT_EQ(menuCommandsOf(h), (std::vector<std::string>{"cmd.own", "cmd.new"}));
+    EXPECT_EQ(fs.openHandles(), 1u);
+  }
+  EXPECT_EQ(fs.openHandles(), 0u);
+  EXPECT_EQ(notesNow(fs), notes_before);
+  EXPECT_EQ(fs.guardedChanges(), 0) << ::testing::PrintToString(fs.faults());
+  EXPECT_EQ(fs.guardedReads(), 0) << ::testing::PrintToString(fs.faults());
 }
 
 // Files in the program's folders that are not the user's lone file (in

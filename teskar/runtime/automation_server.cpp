@@ -107,6 +107,12 @@ Result<UsersFolder> openAutomationFolder(const Server& server, FolderMaking maki
   return openUsersFolder(*server.file_system, server.directory.view(), making, kPrivateDirectoryMode, refusal);
 }
 
+Status keepAutomationFolder(const Server& server, KeptFolder& kept, FolderRefusal* refusal) {
+  if (server.file_system == nullptr) return fail(Error::UnsupportedService);
+  return keepUsersFolder(kept, *server.file_system, server.directory.view(), FolderMaking::none,
+                         kPrivateDirectoryMode, refusal);
+}
+
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes) {
   if (server.file_system == nullptr) return fail(Error::UnsupportedService);
   AutomationPath buffer;

@@ -268,6 +268,12 @@ Result<std::string_view> automationPath(std::string_view directory, std::string_
 Result<UsersFolder> openAutomationFolder(const Server& server, FolderMaking making,
                                          FolderRefusal* refusal = nullptr);
 
+// The automation directory as openAutomationFolder (nothing made), kept in
+// `kept` from one call to the next for as long as its path still leads to
+// it (keepUsersFolder): a folder put in its place, a link included, is
+// walked to by the same rule, and one that is refused is not used.
+Status keepAutomationFolder(const Server& server, KeptFolder& kept, FolderRefusal* refusal = nullptr);
+
 // Replaces the whole file `name` in the automation directory in one step
 // (writeWholeFile), so that a reader sees the old or the new bytes and never
 // a mix: they go to a new file `name` + ".tmp" that is renamed over `name`.

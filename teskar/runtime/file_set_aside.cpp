@@ -23,12 +23,27 @@ void DevicesWithoutModes::add(std::uint64_t device) {
   notice_.raise();
 }
 
+namespace {
+
+// Whether what is `named` now is the file `opened` (a link there counts as
+// leading to it).
+bool namesOpenedFile(const Result<FileStat>& named, const FileStat& opened) {
+  return named && (named->kind == FileKind::symlink || isSameFile(*named, opened));
+}
+
+}  // namespace
+
 bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path) {
   const Result<FileStat> opened = fs.statOpen(file);
   // Nothing to compare with: the file is taken as it was opened.
   if (!opened) return true;
-  const Result<FileStat> named = fs.stat(path);
-  return named && (named->kind == FileKind::symlink || isSameFile(*named, *opened));
+  return namesOpenedFile(fs.stat(path), *opened);
+}
+
+bool stillAtItsEntry(FileSystem& fs, FileHandle file, const EntryAt& entry) {
+  const Result<FileStat> opened = fs.statOpen(file);
+  if (!opened) return true;
+  return namesOpenedFile(fs.statAt(entry), *opened);
 }
 
 namespace {

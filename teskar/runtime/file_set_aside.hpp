@@ -76,5 +76,7 @@ Result<FileHandle> openClosingOlderSharing(FileSystem& fs, std::string_view path
 // another copy has not set the file aside and made a new one at its path
 // meanwhile, whose lock the others take.
 bool stillAtItsName(FileSystem& fs, FileHandle file, std::string_view path);
+// The same for an entry of an open folder.
+bool stillAtItsEntry(FileSystem& fs, FileHandle file, const EntryAt& entry);
 
 }  // namespace teskar

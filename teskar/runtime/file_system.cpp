@@ -692,10 +692,16 @@ bool visitBatch(int directory_fd, const char* bytes, std::size_t count, void* co
     std::uint64_t inode = 0;
     std::memcpy(&inode, bytes + at, sizeof inode);
     const char* name = bytes + at + kNameAt;
-    const std::string_view text(name, ::strnlen(name, length - kNameAt));
+    const std::size_t room = length - kNameAt;
     const unsigned char type = static_cast<unsigned char>(bytes[at + kTypeAt]);
     at += length;
-    if (text == "." || text == "..") continue;
+    // "." and ".." (every listing has them) are passed by before the
+    // name's length is taken.
+    if (name[0] == '.' &&
+        (room < 2 || name[1] == '\0' || (name[1] == '.' && (room < 3 || name[2] == '\0')))) {
+      continue;
+    }
+    const std::string_view text(name, ::strnlen(name, room));
     if (!visit(context, ListedEntry{text, kindFromDirentType(directory_fd, name, type), inode})) return false;
   }
   return true;

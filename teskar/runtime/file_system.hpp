@@ -6,8 +6,10 @@
 // kMaxPathBytes long and holds no byte 0.
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "teskar/base/result.hpp"
 
@@ -188,10 +190,13 @@ struct FileSystemNotes {
   OnceNotice set_aside_names_taken;
 };
 
+// A file system keeps its notes in place, never destroyed.
+static_assert(std::is_trivially_destructible_v<FileSystemNotes>);
+
 // Implementations must be usable from several threads at once.
 class FileSystem {
  public:
-  FileSystem() = default;
+  FileSystem() : notes_(new (&own_notes_) FileSystemNotes()) {}
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
@@ -327,13 +332,18 @@ class FileSystem {
   OnceNotice& setAsideNamesTaken() { return notes_->set_aside_names_taken; }
 
  protected:
+  // A view of another file system's folders notes what that one notes
+  // (and keeps no notes of its own, which a view made for each call would
+  // otherwise clear at every call).
+  explicit FileSystem(FileSystem& viewed) : notes_(viewed.notes_) {}
   ~FileSystem() = default;
-  // A view of another file system's folder notes what that one notes.
-  void shareNotesOf(FileSystem& other) { notes_ = other.notes_; }
 
  private:
-  FileSystemNotes own_notes_;
-  FileSystemNotes* notes_ = &own_notes_;
+  // Made only by a file system that is no view.
+  union {
+    FileSystemNotes own_notes_;
+  };
+  FileSystemNotes* notes_;
 };
 
 // The names and kinds of a folder's entries through fs.listEntries: the

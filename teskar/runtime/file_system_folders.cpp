@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "teskar/base/clock.hpp"
+
 namespace teskar {
 
 std::string_view folderRefusalText(FolderRefusal refusal) {
@@ -37,6 +39,28 @@ bool UsersFolder::stillAtPath() const {
   if (fs_ == nullptr || handle_.value < 0) return false;
   const Result<FileStat> named = fs_->stat(path_);
   return named && named->kind == FileKind::directory && isSameFile(*named, stat_);
+}
+
+bool UsersFolder::stillReachedByPath() const {
+  return fs_ != nullptr && handle_.value >= 0 && pathLeadsTo(*fs_, path_, stat_);
+}
+
+FileHandle UsersFolder::release() {
+  const FileHandle handle = handle_;
+  fs_ = nullptr;
+  handle_ = FileHandle{};
+  return handle;
+}
+
+bool pathLeadsTo(FileSystem& fs, std::string_view path, const FileStat& folder) {
+  // "/." after the path has the system follow a link at its last name too.
+  constexpr std::string_view kInside = "/.";
+  if (path.size() > kMaxPathBytes - kInside.size()) return false;
+  char inside[kMaxPathBytes];
+  std::memcpy(inside, path.data(), path.size());
+  std::memcpy(inside + path.size(), kInside.data(), kInside.size());
+  const Result<FileStat> reached = fs.stat({inside, path.size() + kInside.size()});
+  return reached && reached->kind == FileKind::directory && isSameFile(*reached, folder);
 }
 
 namespace {
@@ -247,8 +271,37 @@ std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::
 }
 
 FolderFiles::FolderFiles(FileSystem& inner, const UsersFolder& folder)
-    : inner_(inner), folder_(folder.handle()), path_(withoutEndSlashes(folder.path())) {
-  shareNotesOf(inner);
+    : FileSystem(inner), inner_(inner), folder_(folder.handle()), path_(withoutEndSlashes(folder.path())) {}
+
+FolderFiles::FolderFiles(FileSystem& inner, const KeptFolder& folder)
+    : FileSystem(inner), inner_(inner), folder_(folder.handle), path_(withoutEndSlashes(folder.path.view())) {}
+
+void closeKeptFolder(KeptFolder& kept) {
+  if (kept.file_system != nullptr && kept.handle.value >= 0) kept.file_system->close(kept.handle);
+  kept.file_system = nullptr;
+  kept.handle = FileHandle{};
+  kept.path.clear();
+}
+
+Status keepUsersFolder(KeptFolder& kept, FileSystem& fs, std::string_view path, FolderMaking making,
+                       std::uint32_t mode, FolderRefusal* refusal) {
+  if (refusal != nullptr) *refusal = FolderRefusal::none;
+  const std::uint64_t now_ns = fs.monotonicClockNs();
+  if (kept.file_system == &fs && kept.handle.value >= 0 && kept.path.view() == path) {
+    if (now_ns != 0 && elapsedNs(kept.looked_ns, now_ns) < kKeptFolderLookNs) return {};
+    if (pathLeadsTo(fs, path, kept.stat)) {
+      kept.looked_ns = now_ns;
+      return {};
+    }
+  }
+  closeKeptFolder(kept);
+  UsersFolder folder = TRY(openUsersFolder(fs, path, making, mode, refusal));
+  TRY(kept.path.assign(path, Error::NameTooLong));
+  kept.file_system = &fs;
+  kept.stat = folder.stat();
+  kept.looked_ns = now_ns;
+  kept.handle = folder.release();
+  return {};
 }
 
 Status writeWholeFileInUsersFolder(FileSystem& fs, std::string_view path, std::string_view bytes,

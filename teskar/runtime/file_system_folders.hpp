@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
+#include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/file_system.hpp"
 
@@ -58,6 +60,13 @@ class UsersFolder {
   // following a link at the path's end: then a file opened by the path
   // would be opened here. False without a descriptor.
   bool stillAtPath() const;
+  // Whether its path, its links followed, still leads to this very folder:
+  // then a file opened by the path would be opened here, and the folder
+  // may be kept open for it. False without a descriptor.
+  bool stillReachedByPath() const;
+  // The descriptor, no longer closed when this goes.
+  FileHandle release();
+  const FileStat& stat() const { return stat_; }
   void close();
 
  private:
@@ -100,6 +109,44 @@ Status writeWholeFileInUsersFolder(FileSystem& fs, std::string_view path, std::s
 // (InvalidPath), and so is one of root's (AccessDenied).
 Status makeFolderUsersAlone(FileSystem& fs, const UsersFolder& folder);
 
+// Whether `path`, its links followed, leads to the folder `folder` is (the
+// same folder, on the same device): a file named by the path would then be
+// in that folder. A path too long to look at this way does not.
+bool pathLeadsTo(FileSystem& fs, std::string_view path, const FileStat& folder);
+
+// How long a kept folder is used before its path is looked at again.
+inline constexpr std::uint64_t kKeptFolderLookNs = 1'000'000'000;
+
+// A folder kept open from one use to the next (the automation folder from
+// one frame to the next) in a record that is copied as bytes: opened by
+// the rule of openUsersFolder and used through its descriptor, so whatever
+// is put at its path meanwhile (a link included) is never reached. Its
+// path is looked at again once kKeptFolderLookNs has passed on the file
+// system's monotonic clock (each time when that clock cannot be read): a
+// path that no longer leads to it has the folder opened again, by the same
+// rule, and so has another path or file system asked for. Closed by
+// closeKeptFolder.
+struct KeptFolder {
+  FileSystem* file_system = nullptr;
+  FileHandle handle;
+  FileStat stat;
+  // When its path was last found to lead to it.
+  std::uint64_t looked_ns = 0;
+  // The path it was opened by.
+  FixedString<kMaxPathBytes> path;
+};
+
+static_assert(std::is_trivially_copyable_v<KeptFolder>);
+
+// The folder at `path` (as openUsersFolder; `refusal` says why one is
+// refused), kept in `kept`: the one kept while it is not due a look, or its
+// path still leads to it; else opened again, the one kept closed first. A folder that fails leaves
+// nothing kept. On a file system without folder descriptors nothing is
+// kept: the folder (with FolderMaking::missing) is made at each call.
+Status keepUsersFolder(KeptFolder& kept, FileSystem& fs, std::string_view path, FolderMaking making,
+                       std::uint32_t mode, FolderRefusal* refusal = nullptr);
+void closeKeptFolder(KeptFolder& kept);
+
 // The entry `path` names in the folder at `folder_path`: "." for the folder
 // itself, the name after the folder's path and a slash for a file in it;
 // none for any other path.
@@ -116,6 +163,8 @@ std::optional<std::string_view> nameInFolder(std::string_view folder_path, std::
 class FolderFiles final : public FileSystem {
  public:
   FolderFiles(FileSystem& inner, const UsersFolder& folder);
+  // The folder kept by keepUsersFolder.
+  FolderFiles(FileSystem& inner, const KeptFolder& folder);
 
   // The folder itself is there; nothing else is made.
   Status makePath(std::string_view path, std::uint32_t mode) override;

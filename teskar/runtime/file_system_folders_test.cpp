@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "teskar/runtime/file_system.hpp"
@@ -258,6 +259,224 @@ TEST(UsersLoneFile, TheDisksOwnFilesAreToldApart) {
   EXPECT_EQ(readPath(posixFileSystem(), open, buffer, &passed_over).error(), Error::AccessDenied);
   EXPECT_EQ(passed_over, LoneFileCheck::writable_by_others);
   EXPECT_EQ(readPath(posixFileSystem(), readable, buffer, &passed_over), 2u);
+}
+
+// What is put at a kept folder's path while it is kept: the folder it kept
+// is used until the path is looked at again, then the path is followed by
+// the rule (or the folder kept, when the path still leads to it).
+struct KeptCase {
+  const char* what;
+  std::function<void(UsersFileSystem&)> change;
+  // Where a file written before the look lands ("" nowhere).
+  const char* before_look;
+  // After the look: the error, or none for a folder used, and where a file
+  // written then lands.
+  std::optional<Error> error;
+  FolderRefusal refusal;
+  const char* after_look;
+};
+
+// As another user's (or the user's) rename in /shared, mode 0777.
+void moveAway(UsersFileSystem& fs) {
+  fs.putHardLink("/shared/auto", "/shared/moved");
+  fs.take("/shared/auto");
+}
+
+TEST(KeptFolder, IsUsedThroughItsDescriptorUntilItsPathIsLookedAtAgain) {
+  const KeptCase cases[] = {
+      {"nothing changes", [](UsersFileSystem&) {}, "/shared/auto", std::nullopt, FolderRefusal::none, "/shared/auto"},
+      {"another user's link to the notes in its place",
+       [](UsersFileSystem& fs) {
+         moveAway(fs);
+         fs.putLink("/shared/auto", "/home/u/notes", Who::other);
+       },
+       "/shared/moved", Error::InvalidPath, FolderRefusal::link_where_others_write, ""},
+      {"another user's folder in its place",
+       [](UsersFileSystem& fs) {
+         moveAway(fs);
+         fs.putFolder("/shared/auto", Who::other, 0777);
+       },
+       "/shared/moved", Error::AccessDenied, FolderRefusal::others_folder, ""},
+      {"removed", [](UsersFileSystem& fs) { fs.take("/shared/auto"); }, "", Error::FileNotFound, FolderRefusal::none,
+       ""},
+      {"a new one of the user's in its place",
+       [](UsersFileSystem& fs) {
+         moveAway(fs);
+         fs.putFolder("/shared/auto", Who::user, 0700);
+       },
+       "/shared/moved", std::nullopt, FolderRefusal::none, "/shared/auto"},
+      // The path still leads to the folder kept: it stays kept, not walked.
+      {"the user's own link to it",
+       [](UsersFileSystem& fs) {
+         moveAway(fs);
+         fs.putLink("/shared/auto", "/shared/moved", Who::user);
+       },
+       "/shared/moved", std::nullopt, FolderRefusal::none, "/shared/moved"},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UsersFileSystem fs;
+    homeWithNotes(fs);
+    fs.putFolder("/shared", Who::root, 0777);
+    fs.putFolder("/shared/auto", Who::user, 0700);
+    KeptFolder kept;
+    ASSERT_TRUE(keepUsersFolder(kept, fs, "/shared/auto", FolderMaking::none, kPrivateDirectoryMode));
+    const int handle = kept.handle.value;
+    c.change(fs);
+    // Not due a look: the folder kept, whatever is at its path now.
+    fs.sleepFor(kKeptFolderLookNs - 1, nullptr);
+    const int calls = fs.calls();
+    ASSERT_TRUE(keepUsersFolder(kept, fs, "/shared/auto", FolderMaking::none, kPrivateDirectoryMode));
+    EXPECT_EQ(fs.calls(), calls);
+    EXPECT_EQ(kept.handle.value, handle);
+    {
+      FolderFiles files(fs, kept);
+      const Status written = writeWholeFile(files, "/shared/auto/before.txt", "before\n", kPrivateFileMode);
+      EXPECT_EQ(written.has_value(), *c.before_look != '\0');
+      if (*c.before_look != '\0') {
+        EXPECT_EQ(fs.contents(std::string(c.before_look) + "/before.txt"), "before\n");
+      }
+    }
+    fs.sleepFor(1, nullptr);
+    FolderRefusal refusal = FolderRefusal::none;
+    const Status looked = keepUsersFolder(kept, fs, "/shared/auto", FolderMaking::none, kPrivateDirectoryMode, &refusal);
+    EXPECT_EQ(refusal, c.refusal);
+    if (c.error) {
+      EXPECT_EQ(looked.error(), *c.error);
+      EXPECT_EQ(kept.handle.value, -1);
+      EXPECT_EQ(fs.openHandles(), 0u);
+    } else {
+      ASSERT_TRUE(looked);
+      FolderFiles files(fs, kept);
+      EXPECT_TRUE(writeWholeFile(files, "/shared/auto/after.txt", "after\n", kPrivateFileMode));
+      EXPECT_EQ(fs.contents(std::string(c.after_look) + "/after.txt"), "after\n");
+      EXPECT_EQ(fs.openHandles(), 1u);
+    }
+    EXPECT_EQ(fs.contents("/home/u/notes/windows.txt"), "my notes\n");
+    EXPECT_EQ(fs.guardedChanges(), 0) << ::testing::PrintToString(fs.faults());
+    EXPECT_EQ(fs.guardedReads(), 0) << ::testing::PrintToString(fs.faults());
+    closeKeptFolder(kept);
+    EXPECT_EQ(fs.openHandles(), 0u);
+  }
+}
+
+// Another path, or another file system, has the folder opened again and the
+// one kept closed; so does a clock that cannot be read (looked at each
+// time).
+TEST(KeptFolder, AnotherPathOrFileSystemOpensItAgain) {
+  UsersFileSystem fs;
+  UsersFileSystem other_fs;
+  for (UsersFileSystem* each : {&fs, &other_fs}) {
+    homeWithNotes(*each);
+    each->putFolder("/home/u/a", Who::user, 0700);
+    each->putFolder("/home/u/b", Who::user, 0700);
+  }
+  KeptFolder kept;
+  ASSERT_TRUE(keepUsersFolder(kept, fs, "/home/u/a", FolderMaking::none, kPrivateDirectoryMode));
+  ASSERT_TRUE(keepUsersFolder(kept, fs, "/home/u/b", FolderMaking::none, kPrivateDirectoryMode));
+  EXPECT_EQ(kept.path.view(), "/home/u/b");
+  EXPECT_EQ(fs.openHandles(), 1u);
+  ASSERT_TRUE(keepUsersFolder(kept, other_fs, "/home/u/b", FolderMaking::none, kPrivateDirectoryMode));
+  EXPECT_EQ(fs.openHandles(), 0u);
+  EXPECT_EQ(other_fs.openHandles(), 1u);
+  {
+    FolderFiles files(other_fs, kept);
+    EXPECT_TRUE(writeWholeFile(files, "/home/u/b/x.txt", "x\n", kPrivateFileMode));
+  }
+  EXPECT_EQ(other_fs.contents("/home/u/b/x.txt"), "x\n");
+  EXPECT_FALSE(fs.exists("/home/u/b/x.txt"));
+  closeKeptFolder(kept);
+  EXPECT_EQ(other_fs.openHandles(), 0u);
+}
+
+// Seeded runs of what the user, another user and the clock do at a kept
+// folder's path between uses (another user's links to the notes or their
+// own folder, their folders and files, the user's renames, removals, new
+// folders and own links, time passing), against the rule: every file
+// written through the kept folder lands in a folder of the user's, never
+// in the notes or another user's; once a look is due, a folder used is
+// one the path leads to; at most one descriptor is held, none once closed.
+TEST(KeptFolder, SeededChangesAtItsPathNeverTakeAWriteOutOfTheUsersFolders) {
+  int failed_runs = 0;
+  for (std::uint32_t seed = 1220; seed < 1320; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    UsersFileSystem fs;
+    homeWithNotes(fs);
+    const bool sticky = rng() % 2 == 0;
+    fs.putFolder("/shared", Who::root, sticky ? 01777 : 0777);
+    fs.putFolder("/shared/auto", Who::user, 0700);
+    KeptFolder kept;
+    std::uint64_t since_look_ns = 0;
+    int moved = 0;
+    bool broken = false;
+    for (int step = 0; step < 60 && !broken; ++step) {
+      const std::string path = "/shared/auto";
+      const bool users_own_there = fs.exists(path) && fs.ownerOf(path) == Who::user;
+      switch (rng() % 9) {
+        case 0:
+          if (fs.exists(path) && (!sticky || !users_own_there)) fs.take(path);
+          if (!fs.exists(path)) fs.putLink(path, rng() % 2 ? "/home/u/notes" : "/home/o", Who::other);
+          break;
+        case 1:
+          if (fs.exists(path) && (!sticky || !users_own_there)) fs.take(path);
+          if (!fs.exists(path)) fs.putFolder(path, Who::other, 0777, true);
+          break;
+        case 2:
+          if (fs.exists(path) && (!sticky || !users_own_there)) fs.take(path);
+          if (!fs.exists(path)) fs.putFile(path, "theirs\n", Who::other, 0666, true);
+          break;
+        case 3:
+          // The user moves their folder away (the kept one goes on there).
+          if (users_own_there && fs.kindOf(path) == FileKind::directory) {
+            const std::string to = "/shared/moved-" + std::to_string(++moved);
+            fs.putHardLink(path, to);
+            fs.take(path);
+            if (rng() % 2) fs.putLink(path, to, Who::user);
+          }
+          break;
+        case 4:
+          if (users_own_there || !fs.exists(path) || !sticky) {
+            if (fs.exists(path) && fs.kindOf(path) == FileKind::directory && !fs.namesIn(path).empty()) break;
+            if (fs.exists(path)) fs.take(path);
+            fs.putFolder(path, Who::user, 0700);
+          }
+          break;
+        default: {
+          const std::uint64_t pass_ns = rng() % (2 * kKeptFolderLookNs);
+          fs.sleepFor(pass_ns, nullptr);
+          since_look_ns += pass_ns;
+          break;
+        }
+      }
+      const bool due = since_look_ns >= kKeptFolderLookNs || kept.handle.value < 0;
+      const Status kept_now = keepUsersFolder(kept, fs, path, FolderMaking::none, kPrivateDirectoryMode);
+      if (due) since_look_ns = 0;
+      EXPECT_LE(fs.openHandles(), 1u);
+      if (!kept_now) {
+        EXPECT_EQ(kept.handle.value, -1);
+        continue;
+      }
+      const Result<FileStat> folder = fs.statOpen(kept.handle);
+      ASSERT_TRUE(folder);
+      EXPECT_TRUE(folder->users_own);
+      if (due) {
+        EXPECT_TRUE(pathLeadsTo(fs, path, kept.stat)) << "step " << step;
+      }
+      FolderFiles files(fs, kept);
+      (void)writeWholeFile(files, path + "/step-" + std::to_string(step), "the program's\n", kPrivateFileMode);
+      broken = fs.guardedChanges() != 0 || fs.guardedReads() != 0 || fs.othersBytesRead() != 0;
+    }
+    closeKeptFolder(kept);
+    EXPECT_EQ(fs.openHandles(), 0u);
+    EXPECT_EQ(fs.contents("/home/u/notes/windows.txt"), "my notes\n");
+    EXPECT_TRUE(fs.namesIn("/home/o").empty());
+    if (broken) {
+      ++failed_runs;
+      ADD_FAILURE() << ::testing::PrintToString(fs.faults());
+    }
+  }
+  EXPECT_EQ(failed_runs, 0);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void initRuntime(Runtime& runtime) {
   runtime.automation_enabled = false;
   reset(runtime.automation_intake);
   reset(runtime.automation_watcher_share);
+  runtime.automation_folder = KeptFolder{};
   reset(runtime.platform);
   reset(runtime.config);
   reset(runtime.trace_sink);
@@ -141,6 +142,7 @@ Result<Runtime*> createRuntime(RuntimeFill fill) {
 
 void destroyRuntime(Runtime* runtime) {
   if (runtime == nullptr) return;
+  closeKeptFolder(runtime->automation_folder);
   if (runtime->automation_snapshot_pages != nullptr) {
     munmap(runtime->automation_snapshot_pages, runtime->automation_snapshot_bytes);
   }

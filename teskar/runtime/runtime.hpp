@@ -235,6 +235,9 @@ struct Runtime {
   AutomationIntake automation_intake;
   // What the automation step and the watcher thread share.
   WatcherShare automation_watcher_share;
+  // The automation directory, kept open by the command step from one frame
+  // to the next (main thread only); closed by destroyRuntime.
+  KeptFolder automation_folder;
 
   Platform platform;
   AppConfig config;

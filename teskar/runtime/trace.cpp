@@ -326,25 +326,27 @@ Status appendRecord(FileSystem& fs, FileHandle file, std::string_view bytes, boo
   return done;
 }
 
-// Opens the log in its open folder (`files`, a view of `fs`). Once per
-// writer, its folder and file, as an older version may have left them, are
-// made the user's alone: a file open to others is set aside and a new one
-// made (openClosingOlderSharing), so that a descriptor opened on it before,
-// or a lock held on it, reaches nothing written after.
-Result<FileHandle> openLog(FileSystem& fs, FileSystem& files, std::string_view file_path, LogAppendState& state) {
-  if (state.made_users_alone) return files.open(file_path, OpenMode::append, kPrivateFileMode);
+// Opens the log, the entry `log` of its open folder. Once per writer, its
+// folder and file, as an older version may have left them, are made the
+// user's alone: a file open to others is set aside and a new one made
+// (openClosingOlderSharing), so that a descriptor opened on it before, or a
+// lock held on it, reaches nothing written after.
+Result<FileHandle> openLog(FileSystem& fs, const EntryAt& log, LogAppendState& state) {
+  if (state.made_users_alone) return fs.openAt(log, OpenMode::append, kPrivateFileMode);
+  FolderFiles files(fs, state.folder);
   // Opened before the folder is narrowed: a link found in a folder others
   // could write is refused, not taken for one the user made.
-  const FileHandle file = TRY(openClosingOlderSharing(files, file_path, kPrivateFileMode));
+  const FileHandle file = TRY(openClosingOlderSharing(files, log.path, kPrivateFileMode));
   (void)makeFolderUsersAlone(fs, state.folder);
-  (void)files.makeUsersAlone(file_path);
+  (void)files.makeUsersAlone(log.path);
   state.made_users_alone = true;
   return file;
 }
 
-// The log's folder, opened again unless the one kept is still at its path.
+// The log's folder, opened again unless the one kept is still where its
+// path leads (a link of the user's own at its last name included).
 Status openLogFolder(FileSystem& fs, std::string_view directory_path, LogAppendState& state) {
-  if (state.folder.isOpen() && state.folder.path() == directory_path && state.folder.stillAtPath()) return {};
+  if (state.folder.isOpen() && state.folder.path() == directory_path && state.folder.stillReachedByPath()) return {};
   state.folder.close();
   state.folder = TRY(openUsersFolder(fs, directory_path, FolderMaking::missing, kPrivateDirectoryMode, &state.refusal));
   return {};
@@ -355,12 +357,14 @@ Status openLogFolder(FileSystem& fs, std::string_view directory_path, LogAppendS
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
                   LogAppendState& state) {
   TRY(openLogFolder(fs, directory_path, state));
-  FolderFiles files(fs, state.folder);
+  const std::optional<std::string_view> name = nameInFolder(directory_path, file_path);
+  if (!name) return fail(Error::InvalidPath);
+  const EntryAt log{state.folder.handle(), *name, file_path};
   for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
-    const FileHandle file = TRY(openLog(fs, files, file_path, state));
-    const LogLock lock = takeLogLock(files, file, state);
+    const FileHandle file = TRY(openLog(fs, log, state));
+    const LogLock lock = takeLogLock(fs, file, state);
     // Another copy that set the log aside meanwhile writes to the new one.
-    if (lock != LogLock::held && !stillAtItsName(files, file, file_path)) {
+    if (lock != LogLock::held && !stillAtItsEntry(fs, file, log)) {
       fs.close(file);
       continue;
     }

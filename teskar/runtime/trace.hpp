@@ -119,7 +119,7 @@ struct LogAppendState {
   std::uint64_t rest_until_ns = 0;
   // The log's folder and file have been made the user's alone.
   bool made_users_alone = false;
-  // The log's folder, kept open while its path names it.
+  // The log's folder, kept open while its path leads to it.
   UsersFolder folder;
   // Why the folder was last refused (none when it was not).
   FolderRefusal refusal = FolderRefusal::none;
@@ -133,7 +133,7 @@ struct LogAppendState {
 // A folder that is refused (a link where others can write, another user's
 // folder) fails the append, nothing written anywhere, and `state.refusal`
 // says why. The folder stays open in `state` for the next append, for as
-// long as its path names it. Other processes appending to the same file at the same time never
+// long as its path leads to it. Other processes appending to the same file at the same time never
 // write over the bytes. The bytes go in holding the file's lock, on a line
 // of their own: after a line feed when the file ends inside a line (a piece
 // another writer, or an earlier run, left). A write that fails part-way is

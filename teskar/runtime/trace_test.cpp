@@ -37,6 +37,7 @@
 #include "tests/support/forked_child.hpp"
 #include "tests/support/forwarding_file_system.hpp"
 #include "tests/support/memory_file_system.hpp"
+#include "tests/support/users_file_system.hpp"
 
 namespace teskar {
 namespace {
@@ -1234,6 +1235,41 @@ TEST(FileTraceSink, ALogReachedThroughTheUsersOwnLinkIsNarrowed) {
   ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)).has_value());
   EXPECT_EQ(testing::diskModeOf(older.log), 0600u);
   EXPECT_EQ(testing::readDiskFile(older.log), older.earlier + sinkLine(trayRecord(nullptr, 0), true));
+}
+
+// The log's folder is kept open from one record to the next and its path
+// looked at, not walked, at each: a record costs as many calls through the
+// user's own link at the folder's last name as in the folder itself, and
+// the descriptors held do not grow over the records.
+TEST(FileTraceSink, AKeptLogFolderIsNotWalkedAgainAtEachRecord) {
+  struct Case {
+    const char* what;
+    const char* folder;
+  };
+  const Case cases[] = {{"the user's own folder", "/home/u/logs"},
+                        {"the user's own link at its last name", "/home/u/linked"},
+                        {"a folder below the user's own link", "/home/u/up/logs"}};
+  int plain_calls = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::UsersFileSystem fs;
+    fs.putFolder("/home", testing::Who::root, 0755);
+    fs.putFolder("/home/u", testing::Who::user, 0755);
+    fs.putFolder("/home/u/logs", testing::Who::user, 0700);
+    fs.putLink("/home/u/linked", "/home/u/logs", testing::Who::user);
+    fs.putLink("/home/u/up", "/home/u", testing::Who::user);
+    const std::string log = std::string(c.folder) + "/teskar.jsonl";
+    FileTraceSink sink{&fs, c.folder, log, true};
+    ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)));
+    const int before = fs.calls();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(sink.sink()(trayRecord(nullptr, 0)));
+    const int per_record = (fs.calls() - before) / 20;
+    if (plain_calls < 0) plain_calls = per_record;
+    EXPECT_EQ(per_record, plain_calls);
+    EXPECT_EQ(fs.openHandles(), 1u);
+    const std::string written = fs.contents("/home/u/logs/teskar.jsonl");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21);
+  }
 }
 
 // After one record of this user's program, another user can neither read
