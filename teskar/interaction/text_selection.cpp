@@ -159,7 +159,9 @@ Status selectInInput(Runtime& runtime, std::uint32_t view_index, std::size_t ind
   if (same && !node.composition_range.set) return {};
   node.selection_range = {ByteRange{next->anchor, next->focus}, true};
   node.composition_range = {};
-  if (node.kind != WidgetKind::text_area) scrollCanvasTextInputCaretIntoView(view, index);
+  // A caret placed on a line the clip cuts (a press on a text area's
+  // padding, or on a line scrolled partly out) is brought whole into view.
+  scrollCanvasTextInputCaretIntoView(view, index);
   return noteTextNodeChanged(runtime, view_index, index);
 }
 

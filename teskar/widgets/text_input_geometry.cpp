@@ -20,8 +20,6 @@ namespace {
 
 bool isSearchKind(WidgetKind kind) { return kind == WidgetKind::search_field || kind == WidgetKind::search_input; }
 
-bool isSingleLineKind(WidgetKind kind) { return isEditableTextKind(kind) && kind != WidgetKind::text_area; }
-
 float textWidth(const WidgetRenderTheme& theme, std::string_view text, float size) {
   return measureTextWidthForFont(theme.text_measurer, theme.base_font_id, text, size);
 }
@@ -43,6 +41,31 @@ Rect figuresClip(const WidgetNode& node, const WidgetRenderTheme& theme, const I
 
 Rect singleLineClip(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset) {
   return widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::single_line);
+}
+
+// The first byte of the line after each line break in `text`: the lines of
+// a single-line input, which lays its text out without wrapping.
+std::uint64_t lineBreaksBefore(std::string_view text, std::uint64_t end) {
+  std::uint64_t count = 0;
+  const char* at = text.data();
+  const char* const stop = text.data() + std::min<std::uint64_t>(end, text.size());
+  // memchr rather than a byte loop: a keystroke counts the breaks before
+  // the caret, and a long line has none to find.
+  while (at < stop) {
+    const void* found = memchr(at, '\n', static_cast<std::size_t>(stop - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
+// The line a single-line input shows: the one its caret stands on (a line
+// break starts a line, and the break's own offset ends the line before),
+// or its first line without a selection.
+std::uint64_t shownSingleLine(const WidgetNode& node) {
+  if (!node.selection_range.set) return 0;
+  return lineBreaksBefore(node.text, textCharacterStart(node.text, node.selection_range.value.end));
 }
 
 // A single-line input lays its text out without wrapping, so a line break
@@ -89,10 +112,9 @@ std::uint64_t countLines(std::string_view text, std::uint64_t font_id, const Tex
 
 TextLayoutOptions layoutOptionsFor(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
                                    float inset, TextInputLayout layout) {
-  const float trailing = textInputTrailingInset(node, text_size, inset);
   return TextLayoutOptions{
       .measure = theme.text_measurer,
-      .max_width = std::max(node.frame.width - inset - trailing, 1.0f),
+      .max_width = std::max(widgetTextInputClipRect(node, theme, text_size, inset, layout).width, 1.0f),
       .line_height = 1.25f * text_size,
       .wrap = layout == TextInputLayout::wrapping ? TextWrap::word : TextWrap::none,
       .align = TextAlignment::start,
@@ -181,12 +203,30 @@ TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTh
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                              TextInputLayout layout) {
   const Rect b = standardizedRect(node.frame);
-  const float v = layout == TextInputLayout::wrapping
-                      ? applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme)
-                      : std::max((node.frame.height - 1.25f * text_size) / 2, 0.0f);
+  // The box is at least one line square, or the frame where that is
+  // smaller: insets and paddings too wide for the frame give way, in
+  // proportion, so that the caret and what is typed still show.
+  const float line = 1.25f * text_size;
   const float trailing = textInputTrailingInset(node, text_size, inset);
-  return {b.x + std::min(inset, b.width), b.y + std::min(v, b.height), std::max(b.width - inset - trailing, 0.0f),
-          std::max(b.height - 2 * v, 0.0f)};
+  float leading = std::min(inset, b.width);
+  float width = std::max(b.width - inset - trailing, 0.0f);
+  const float least_width = std::min(b.width, line);
+  if (width < least_width) {
+    leading = inset + trailing > 0 ? inset * (b.width - least_width) / (inset + trailing) : 0.0f;
+    width = least_width;
+  }
+  if (layout == TextInputLayout::single_line) {
+    const float v = std::max((node.frame.height - line) / 2, 0.0f);
+    return {b.x + leading, b.y + std::min(v, b.height), width, std::max(b.height - 2 * v, 0.0f)};
+  }
+  float v = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
+  float height = std::max(b.height - 2 * v, 0.0f);
+  const float least_height = std::min(b.height, line);
+  if (height < least_height) {
+    v = (b.height - least_height) / 2;
+    height = least_height;
+  }
+  return {b.x + leading, b.y + std::min(v, b.height), width, height};
 }
 
 Point widgetTextInputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
@@ -198,42 +238,44 @@ namespace {
 
 Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                   TextInputLayout layout, std::optional<std::uint64_t> known_lines, TextLineMarks* marks) {
-  const Rect& b = node.frame;
+  const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, layout);
+  const float line = 1.25f * text_size;
   if (layout == TextInputLayout::wrapping) {
-    float scroll = 0;
-    if (node.kind == WidgetKind::text_area) {
-      const std::uint64_t lines =
-          known_lines ? *known_lines
-                      : countLines(node.text, theme.base_font_id,
-                                   layoutOptionsFor(node, theme, text_size, inset, layout), text_size, marks);
-      const Rect clip = widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::wrapping);
-      scroll = clampScrollOffset(node.value, std::max(1.25f * text_size * static_cast<float>(lines) - clip.height, 0.0f));
-    }
-    const float top = applySizeStep(theme, node.size, theme.spacing_small) * widgetDensityFactor(theme);
-    return {b.x + inset, b.y + top + text_size - scroll};
+    // Every wrapping input scrolls its lines within its clip.
+    const std::uint64_t lines =
+        known_lines ? *known_lines
+                    : countLines(node.text, theme.base_font_id, layoutOptionsFor(node, theme, text_size, inset, layout),
+                                 text_size, marks);
+    const float scroll =
+        clampScrollOffset(node.value, std::max(line * static_cast<float>(lines) - clip.height, 0.0f));
+    return {clip.x, clip.y + text_size - scroll};
   }
   float scroll = 0;
-  if (!node.text.empty()) {
-    const Rect clip = singleLineClip(node, theme, text_size, inset);
-    if (clip.width > 0) scroll = clampScrollOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
-  }
-  return {b.x + inset - scroll, b.y + std::max(text_size, text_size + (b.height - 1.25f * text_size) / 2)};
+  if (!node.text.empty()) scroll = clampScrollOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
+  // The line the input shows stands where its one line is centred.
+  const Rect& b = node.frame;
+  const float shown = line * static_cast<float>(shownSingleLine(node));
+  return {clip.x - scroll, b.y + std::max(text_size, text_size + (b.height - line) / 2) - shown};
 }
 
 }  // namespace
 
 bool widgetTextInputClipsText(const WidgetNode& node, const WidgetRenderTheme& theme, TextInputLayout layout,
                               float text_size, float inset) {
-  if (node.kind == WidgetKind::text_area) return true;
-  if (layout == TextInputLayout::wrapping) return false;
+  // A wrapping input scrolls its lines within its clip.
+  if (node.kind == WidgetKind::text_area || layout == TextInputLayout::wrapping) return true;
   const float clip_width = singleLineClip(node, theme, text_size, inset).width;
   if (!node.text.empty()) {
-    return clip_width > 0 && textWidth(theme, node.text, text_size) + 1 > clip_width;
+    // A single line shows one of its lines: one broken by a line break
+    // keeps the others out; and a line wider than the clip, with the caret,
+    // is cut to it.
+    if (node.text.find('\n') != std::string_view::npos) return true;
+    return textWidth(theme, node.text, text_size) + 1 > clip_width;
   }
   std::string_view shown = node.placeholder;
   const bool label_stands_in = isSearchKind(node.kind) || node.kind == WidgetKind::select;
   if (shown.empty() && label_stands_in) shown = node.accessibility_label;
-  if (shown.empty() || clip_width <= 0) return false;
+  if (shown.empty()) return false;
   return textWidth(theme, shown, text_size) > clip_width;
 }
 
@@ -382,7 +424,6 @@ float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, co
   const InputFigures f = inputFigures(node, theme);
   if (f.layout == TextInputLayout::wrapping) return 0;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
-  if (clip_width <= 0) return 0;
   return clampScrollOffset(offset, horizontalOverflow(node, theme, f.text_size, clip_width));
 }
 
@@ -393,18 +434,31 @@ float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const W
   const InputFigures f = inputFigures(node, theme);
   if (f.layout == TextInputLayout::wrapping) return current;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
-  if (clip_width <= 0) return current;
   const float x = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size);
-  const float margin = std::min(0.25f * clip_width, 8.0f);
+  // A clip too narrow for the caret and both margins keeps the caret
+  // whole, between smaller margins.
+  const float margin = std::min({0.25f * clip_width, 8.0f, std::max((clip_width - 1) / 2, 0.0f)});
   // The caret keeps its margin on both sides where it can; when the two
   // bounds conflict the left margin wins.
   const float keep_right = std::max(current, x + 1 + margin - clip_width);
   return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, std::min(keep_right, x - margin));
 }
 
+float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind)) return node.value;
+  if (textInputLayout(node, theme) == TextInputLayout::wrapping) {
+    return clampScrollOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
+  }
+  if (node.selection_range.set) return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
+  return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
+}
+
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
-  if (isSingleLineKind(node.kind)) return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
-  if (node.kind != WidgetKind::text_area || !node.selection_range.set) return node.value;
+  if (!isEditableTextKind(node.kind)) return node.value;
+  if (textInputLayout(node, theme) == TextInputLayout::single_line) {
+    return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
+  }
+  if (!node.selection_range.set) return node.value;
   const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
   if (!viewport) return node.value;
   const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
@@ -434,12 +488,33 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   if (!caret) return node.value;
   const float limit = maxScrollOffsetForLines(node, theme, f, lines);
   float scroll = clampScrollOffset(node.value, limit);
+  // The caret comes 2 points inside the edge it passed, or less where the
+  // viewport has less room around it.
+  const float slack = std::clamp((viewport->height - caret->height) / 2, 0.0f, 2.0f);
   if (caret->y < viewport->y) {
-    scroll -= viewport->y - caret->y + 2;
+    scroll -= viewport->y - caret->y + slack;
   } else if (caret->y + caret->height > viewport->y + viewport->height) {
-    scroll += caret->y + caret->height - (viewport->y + viewport->height) + 2;
+    scroll += caret->y + caret->height - (viewport->y + viewport->height) + slack;
   }
   return clampScrollOffset(scroll, limit);
+}
+
+std::uint64_t textInputVerticalCaretOffset(const WidgetNode& node, const WidgetRenderTheme& theme, bool down) {
+  const std::uint64_t length = node.text.size();
+  const std::uint64_t focus = node.selection_range.set ? caretOffset(node) : length;
+  const TextRun run = textInputRun(node, theme);
+  const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, focus);
+  if (!caret) return focus;
+  const float line = textLineHeight(run.options.line_height, run.size);
+  // The caret's line, counted from the first line's top.
+  const float first_top = run.y - run.size;
+  const float index = line > 0 ? std::round((caret->y - first_top) / line) : 0;
+  if (!down && !(index > 0)) return 0;
+  const std::uint64_t lines = widgetTextInputLineCount(node.text, run.font_id, run.options, run.size);
+  if (down && !(index + 1 < static_cast<float>(lines))) return length;
+  // The middle of the line above or below, at the caret's x.
+  const float y = caret->y + (down ? 1.5f : -0.5f) * line;
+  return textCharacterStart(node.text, layoutTextOffsetForPoint(run, run.options, caret->x, y).value_or(focus));
 }
 
 TextRangeBounds textRangeBounds(const TextRun& run, const TextLayoutOptions& layout, std::uint64_t a,

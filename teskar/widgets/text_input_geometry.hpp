@@ -18,7 +18,9 @@
 namespace teskar {
 
 // Single line, or wrapping by words (a text_area, or an input_field at least
-// 2.25 line heights tall).
+// 2.25 line heights tall). A wrapping input scrolls its lines (the node's
+// value is the vertical offset); a single-line input scrolls its text
+// sideways and shows one line: the one its caret stands on.
 enum class TextInputLayout : std::uint8_t { single_line = 0, wrapping = 1 };
 
 struct TextInputInset {
@@ -52,6 +54,8 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme, Tex
 TextLineIterator textLineWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at);
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme);
+// The box the input's text shows in: the frame less its insets, at least
+// one line height square (or the frame, where that is smaller).
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                              TextInputLayout layout);
 // x of the line start and y of the first baseline, scroll applied.
@@ -79,9 +83,20 @@ float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, co
 float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                  float offset);
 // The scroll offset that brings the caret into view: the caret-visible
-// offset of a single-line input, the vertical offset of a text_area with a
-// collapsed selection, else the node's value unchanged.
+// offset of a single-line input, the vertical offset of a wrapping input (a
+// text_area, or a tall input_field) with a collapsed selection, else the
+// node's value unchanged.
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+// The scroll offset a view takes a text input with when it is given a
+// tree: a wrapping input's within what its lines scroll, a single-line
+// input's keeping its caret in view when it has a selection, else within
+// what its text scrolls.
+float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Where a vertical arrow takes the caret of a wrapping input: the offset
+// on the line below (`down`) or above, nearest the caret's x; from the last
+// line down the text's end, from the first line up its start.
+std::uint64_t textInputVerticalCaretOffset(const WidgetNode& node, const WidgetRenderTheme& theme, bool down);
 
 struct TextRangeBounds {
   std::uint64_t line_count = 0;
