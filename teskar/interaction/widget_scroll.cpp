@@ -13,6 +13,9 @@
 #include "teskar/widgets/model/scroll_physics.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
+#include "teskar/widgets/repaint_bounds.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 
 namespace teskar {
@@ -215,11 +218,21 @@ Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle
   return {};
 }
 
+std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index) {
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  if (node_index >= tree.size()) return std::nullopt;
+  const std::optional<Rect> drawn = widgetClippedDirtyBounds(tree, node_index, tree[node_index].frame);
+  if (!drawn) return std::nullopt;
+  const Rect bounds{0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)};
+  return TextInputSight{widgetDrawnTransform(tree, node_index), intersectRects(*drawn, bounds)};
+}
+
 void scrollCanvasTextInputCaretIntoView(RuntimeView& view, std::size_t node_index) {
   if (node_index >= canvasWidgetTree(view).size()) return;
   WidgetNode& node = view.canvas.layout_nodes[node_index].node;
   if (!isEditableTextKind(node.kind)) return;
-  const float offset = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
+  const std::optional<TextInputSight> sight = canvasTextInputSight(view, node_index);
+  const float offset = textInputCaretIntoViewScrollOffset(node, view.canvas.theme, sight ? &*sight : nullptr);
   if (offset != node.value) node.value = offset;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "teskar/base/lazy_tls.hpp"
 #include "teskar/text/model/text_measure_generation.hpp"
@@ -94,9 +95,52 @@ float singleLineCaretX(const WidgetRenderTheme& theme, std::string_view text, st
   return textWidth(theme, before.substr(static_cast<const char*>(newline) - before.data() + 1), text_size);
 }
 
+// The room a single-line input keeps beside its caret: a quarter of its
+// clip, at most 8; a clip too narrow for the caret and both margins keeps
+// the caret whole, between smaller margins.
+float caretMargin(float clip_width) {
+  return std::min({0.25f * clip_width, 8.0f, std::max((clip_width - 1) / 2, 0.0f)});
+}
+
 // Largest horizontal scroll: the text plus the caret's width past the clip.
 float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float clip_width) {
   return std::max(singleLineTextWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
+}
+
+// The offsets a single-line input may be scrolled by.
+struct ScrollRange {
+  float lowest = 0;
+  float highest = 0;
+
+  // An offset that is not a number is 0.
+  float clamp(float offset) const { return std::clamp(std::isnan(offset) ? 0.0f : offset, lowest, highest); }
+};
+
+// Within what the text scrolls (0 up to its overflow); with a caret, as far
+// as puts the caret anywhere within the clip, its text's start at the
+// clip's right or its widest line's end at the clip's left. The wider
+// range serves a field partly out of sight, whose caret is scrolled into
+// the part that is seen (TextInputSight).
+ScrollRange singleLineScrollRange(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
+                                  float clip_width) {
+  const float overflow = horizontalOverflow(node, theme, text_size, clip_width);
+  if (!node.selection_range.set) return {0, overflow};
+  const float caret_room = std::min(clip_width, 1.0f);
+  return {-std::max(clip_width - 1, 0.0f),
+          std::max(singleLineTextWidth(theme, node.text, text_size) + 1 - caret_room, overflow)};
+}
+
+// The offsets a wrapping input of `lines` lines in `clip` may be scrolled
+// by: within what its lines scroll (0 up to their overflow); with a caret,
+// as far as puts the first line at the clip's bottom or the last at its
+// top. The wider range serves an input partly out of sight, whose caret is
+// scrolled into the part that is seen (TextInputSight).
+ScrollRange wrappingScrollRange(const WidgetNode& node, float text_size, Rect clip, std::uint64_t lines) {
+  const float line = 1.25f * text_size;
+  const float extent = line * static_cast<float>(lines);
+  const float limit = std::max(extent - clip.height, 0.0f);
+  if (!node.selection_range.set) return {0, limit};
+  return {-std::max(clip.height - line, 0.0f), std::max(limit, extent - std::min(line, clip.height))};
 }
 
 // The origin and the run of an input's text; a text area's line count is
@@ -246,12 +290,10 @@ Point inputOrigin(const WidgetNode& node, const WidgetRenderTheme& theme, float 
         known_lines ? *known_lines
                     : countLines(node.text, theme.base_font_id, layoutOptionsFor(node, theme, text_size, inset, layout),
                                  text_size, marks);
-    const float scroll =
-        clampScrollOffset(node.value, std::max(line * static_cast<float>(lines) - clip.height, 0.0f));
+    const float scroll = wrappingScrollRange(node, text_size, clip, lines).clamp(node.value);
     return {clip.x, clip.y + text_size - scroll};
   }
-  float scroll = 0;
-  if (!node.text.empty()) scroll = clampScrollOffset(node.value, horizontalOverflow(node, theme, text_size, clip.width));
+  const float scroll = singleLineScrollRange(node, theme, text_size, clip.width).clamp(node.value);
   // The line the input shows stands where its one line is centred.
   const Rect& b = node.frame;
   const float shown = line * static_cast<float>(shownSingleLine(node));
@@ -412,6 +454,17 @@ float maxScrollOffsetForLines(const WidgetNode& node, const WidgetRenderTheme& t
 
 }  // namespace
 
+namespace {
+
+// The caret of the input scrolled by `offset`, in its own coordinates.
+std::optional<Rect> caretAtOffset(WidgetNode node, const WidgetRenderTheme& theme, float offset) {
+  node.value = offset;
+  const TextRun run = textInputRun(node, theme);
+  return layoutTextCaretRect(run, run.options, caretOffset(node));
+}
+
+}  // namespace
+
 float textInputMaxScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind)) return 0;
   const InputFigures f = inputFigures(node, theme);
@@ -435,9 +488,7 @@ float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const W
   if (f.layout == TextInputLayout::wrapping) return current;
   const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
   const float x = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size);
-  // A clip too narrow for the caret and both margins keeps the caret
-  // whole, between smaller margins.
-  const float margin = std::min({0.25f * clip_width, 8.0f, std::max((clip_width - 1) / 2, 0.0f)});
+  const float margin = caretMargin(clip_width);
   // The caret keeps its margin on both sides where it can; when the two
   // bounds conflict the left margin wins.
   const float keep_right = std::max(current, x + 1 + margin - clip_width);
@@ -446,11 +497,127 @@ float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const W
 
 float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
   if (!isEditableTextKind(node.kind)) return node.value;
-  if (textInputLayout(node, theme) == TextInputLayout::wrapping) {
-    return clampScrollOffset(node.value, textInputMaxScrollOffsetForWidget(node, theme));
+  const InputFigures f = inputFigures(node, theme);
+  const Rect clip = figuresClip(node, theme, f);
+  // An offset past what the text scrolls stays when it shows the caret
+  // within the clip, as the caret was last scrolled into view (into the
+  // part of an input partly out of sight); another is brought within.
+  constexpr float kSlack = 1.0f / 64;
+  if (f.layout == TextInputLayout::wrapping) {
+    const std::uint64_t lines = nodeLineCount(node, theme, f);
+    const float limit = maxScrollOffsetForLines(node, theme, f, lines);
+    if (!node.selection_range.set || (node.value >= 0 && node.value <= limit)) {
+      return clampScrollOffset(node.value, limit);
+    }
+    const float kept = wrappingScrollRange(node, f.text_size, clip, lines).clamp(node.value);
+    const std::optional<Rect> caret = caretAtOffset(node, theme, kept);
+    if (caret && std::min(caret->y + caret->height, clip.y + clip.height) - std::max(caret->y, clip.y) >=
+                     std::min(caret->height, clip.height) - kSlack) {
+      return kept;
+    }
+    return clampScrollOffset(node.value, limit);
   }
-  if (node.selection_range.set) return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
-  return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
+  if (!node.selection_range.set) return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
+  const float kept = singleLineScrollRange(node, theme, f.text_size, clip.width).clamp(node.value);
+  const float at = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size) - kept;
+  if (at >= -kSlack && at + std::min(clip.width, 1.0f) <= clip.width + kSlack) return kept;
+  return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
+}
+
+namespace {
+
+// The values t for which lo <= k·t + c <= hi.
+struct Span {
+  float lo = -std::numeric_limits<float>::infinity();
+  float hi = std::numeric_limits<float>::infinity();
+
+  void keep(float k, float c, float low, float high) {
+    if (k > 0) {
+      lo = std::max(lo, (low - c) / k);
+      hi = std::min(hi, (high - c) / k);
+    } else if (k < 0) {
+      lo = std::max(lo, (high - c) / k);
+      hi = std::min(hi, (low - c) / k);
+    } else if (!(low <= c && c <= high)) {
+      lo = std::numeric_limits<float>::infinity();
+    }
+  }
+  bool empty() const { return !(lo <= hi); }
+};
+
+// The moves t along x (or y) that keep `r` (the input's coordinates), moved
+// by t, within `inside` along that axis and, through the sight's transform,
+// within the part of the view that shows the input.
+Span movesKeepingInSight(const TextInputSight& sight, Rect r, Rect inside, bool along_x) {
+  const float* m = sight.transform.m;
+  const Rect shown = standardizedRect(sight.shown);
+  Span span;
+  if (along_x) {
+    span.keep(1, r.x, inside.x, inside.x + inside.width - r.width);
+  } else {
+    span.keep(1, r.y, inside.y, inside.y + inside.height - r.height);
+  }
+  for (const float cx : {r.x, r.x + r.width}) {
+    for (const float cy : {r.y, r.y + r.height}) {
+      // The corner moved by t: (cx + t, cy) or (cx, cy + t), in the view.
+      const float kx = along_x ? m[0] : m[2];
+      const float ky = along_x ? m[1] : m[3];
+      span.keep(kx, m[0] * cx + m[2] * cy + m[4], shown.x, shown.x + shown.width);
+      span.keep(ky, m[1] * cx + m[3] * cy + m[5], shown.y, shown.y + shown.height);
+    }
+  }
+  return span;
+}
+
+// Whether the input's clip lies wholly within the part of the view that
+// shows it.
+bool clipInSight(const TextInputSight& sight, Rect clip) {
+  const Span span = movesKeepingInSight(sight, clip, clip, true);
+  return !span.empty() && span.lo <= 0 && 0 <= span.hi;
+}
+
+// `offset`, which brings the caret into the clip, moved as little as keeps
+// the caret within the part of the input the sight shows, `room` (at most
+// half the part) inside its edges; unchanged when no offset can.
+float caretOffsetInSight(const WidgetNode& node, const WidgetRenderTheme& theme, const TextInputSight& sight,
+                         float offset, float room) {
+  const InputFigures f = inputFigures(node, theme);
+  const Rect clip = figuresClip(node, theme, f);
+  if (clipInSight(sight, clip)) return offset;
+  const std::optional<Rect> caret = caretAtOffset(node, theme, offset);
+  if (!caret) return offset;
+  const bool single = f.layout == TextInputLayout::single_line;
+  Rect seen = *caret;
+  if (single) {
+    // A line taller than its field shows as much as the clip holds.
+    const float top = std::max(seen.y, clip.y);
+    seen.height = std::max(std::min(seen.y + seen.height, clip.y + clip.height) - top, 0.0f);
+    seen.y = top;
+  }
+  const Span moves = movesKeepingInSight(sight, seen, clip, single);
+  if (moves.empty()) return offset;
+  const float margin = std::min(room, (moves.hi - moves.lo) / 2);
+  const float move = std::clamp(0.0f, moves.lo + margin, moves.hi - margin);
+  if (move == 0) return offset;
+  // The text moves with the caret: scrolling by d moves it by -d.
+  if (single) return singleLineScrollRange(node, theme, f.text_size, clip.width).clamp(offset - move);
+  return wrappingScrollRange(node, f.text_size, clip, nodeLineCount(node, theme, f)).clamp(offset - move);
+}
+
+}  // namespace
+
+float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                         const TextInputSight* sight) {
+  const float offset = textInputCaretIntoViewScrollOffset(node, theme);
+  if (sight == nullptr || !isEditableTextKind(node.kind) || !node.selection_range.set || node.disabled != 0) {
+    return offset;
+  }
+  const InputFigures f = inputFigures(node, theme);
+  if (f.layout == TextInputLayout::single_line) {
+    const float clip_width = singleLineClip(node, theme, f.text_size, f.inset).width;
+    return caretOffsetInSight(node, theme, *sight, offset, caretMargin(clip_width));
+  }
+  return caretOffsetInSight(node, theme, *sight, offset, 2);
 }
 
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme) {
@@ -461,9 +628,10 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   if (!node.selection_range.set) return node.value;
   const std::optional<Rect> viewport = textInputViewportForWidget(node, theme);
   if (!viewport) return node.value;
-  const std::uint64_t anchor = textCharacterStart(node.text, node.selection_range.value.start);
+  // The selection's focus end is followed, whether or not the selection
+  // is collapsed: it is where the caret is drawn, and where a selection
+  // that is extended grows.
   const std::uint64_t focus = caretOffset(node);
-  if (anchor != focus) return node.value;
   // The lines are counted once, for the run's origin and the scroll limit
   // (and kept for the drawing, which counts them again); the caret's line is
   // then found from the walk state kept nearest before it, and the caret
@@ -482,12 +650,16 @@ float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRen
   while (!search.settled && search.next(walk)) {
   }
   if (!search.found) return node.value;
-  const TextRun run = inputRun(node, theme, f, lines);
+  // The caret where the text stands once its offset is within what its
+  // lines scroll.
+  const float limit = maxScrollOffsetForLines(node, theme, f, lines);
+  float scroll = clampScrollOffset(node.value, limit);
+  WidgetNode within = node;
+  within.value = scroll;
+  const TextRun run = inputRun(within, theme, f, lines);
   search.from.moveTo(run.x, run.y);
   const std::optional<Rect> caret = layoutTextCaretRectFrom(search.from, focus);
   if (!caret) return node.value;
-  const float limit = maxScrollOffsetForLines(node, theme, f, lines);
-  float scroll = clampScrollOffset(node.value, limit);
   // The caret comes 2 points inside the edge it passed, or less where the
   // viewport has less room around it.
   const float slack = std::clamp((viewport->height - caret->height) / 2, 0.0f, 2.0f);

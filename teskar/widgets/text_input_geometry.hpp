@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/text/model/text_run.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
@@ -84,9 +85,24 @@ float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const W
                                                  float offset);
 // The scroll offset that brings the caret into view: the caret-visible
 // offset of a single-line input, the vertical offset of a wrapping input (a
-// text_area, or a tall input_field) with a collapsed selection, else the
-// node's value unchanged.
+// text_area, or a tall input_field) that brings its selection's focus end
+// into its clip, else the node's value unchanged.
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Where an input is seen: `transform` takes its own coordinates to the
+// view's, `shown` (view coordinates) is the part of the view that shows it:
+// the clips in force on it, within the view's bounds.
+struct TextInputSight {
+  Affine transform{};
+  Rect shown{};
+};
+
+// The same offset, moved as little as keeps the caret within the part of
+// the input's clip that `sight` shows, where an offset can: the input then
+// scrolls as far as puts the caret anywhere in its clip, past what its text
+// scrolls otherwise.
+float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                         const TextInputSight* sight);
 // The scroll offset a view takes a text input with when it is given a
 // tree: a wrapping input's within what its lines scroll, a single-line
 // input's keeping its caret in view when it has a selection, else within

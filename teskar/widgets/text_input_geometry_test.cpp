@@ -264,10 +264,8 @@ TEST(TextInputGeometry, TheCaretOfASingleLineInputScrolledIntoViewIsDrawnInsideI
 // A press anywhere on an input that clips its text puts the caret on a
 // line the clip shows: on the padding above or below the clip it takes the
 // line shown at that edge, not one scrolled or laid out past it; inside
-// the clip it takes the offset under the point. A text area keeps its
-// scroll on a press, the other inputs scroll the caret into view sideways.
-// Every word fits a line (the offset where a word is broken belongs to the
-// end of the line before, wherever that line is).
+// the clip it takes the offset under the point, and every input then
+// scrolls the caret into view. Every word fits a line.
 TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
   MeasuredTheme m;
   std::mt19937 random(4105);
@@ -297,7 +295,7 @@ TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
         EXPECT_EQ(*at, layoutTextOffsetForPoint(before, before.options, p.x, p.y)) << "the offset under the point";
       }
       WidgetNode pressed = withCaret(node, *at);
-      if (kind != WidgetKind::text_area) pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
+      pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
       const TextRun run = textInputRun(pressed, m.theme);
       const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, *at);
       ASSERT_TRUE(caret.has_value());
@@ -379,13 +377,16 @@ TEST(TextInputGeometry, TextAreaCaretIntoView) {
   WidgetNode at_start = withCaret(area, 0);
   at_start.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_start, m.theme), 0);
-  // A caret already in view, a non-empty selection and a disabled area keep
-  // the offset.
+  // A caret already in view and a disabled area keep the offset; a
+  // selection's focus end is followed as a caret is.
   WidgetNode inside = withCaret(area, 4);
   inside.value = 10;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(inside, m.theme), 10);
   WidgetNode ranged = area;
   ranged.selection_range = {{0, 18}, true};
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 91);
+  ranged.selection_range = {{18, 0}, true};
+  ranged.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 0);
   at_end.disabled = 1;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 0);
