@@ -360,5 +360,54 @@ TEST_F(DrawnCaret, APartlyClippedFieldKeepsTheCaretInThePartShown) {
   }
 }
 
+// A field reaching below the scroll view holding it, or lying below the
+// view's bottom inside it, and a text area longer than the scroll view:
+// focused and typed into, the scroll view scrolls as far as shows the
+// caret, and the field's own scroll follows.
+TEST_F(DrawnCaret, ScrollViewsHoldingAFieldScrollToItsCaret) {
+  struct Case {
+    const char* what;
+    WidgetKind kind;
+    Rect frame;
+    float scrolled;  // by the wheel first
+    Point press;     // with `by_tab`, Tab instead
+    bool by_tab;
+    std::string_view typed;
+  };
+  // The scroll view shows y 20..220; its content reaches y 620.
+  const Case cases[] = {
+      {"a field reaching below the scroll view", text_field, {40, 200, 200, 32}, 0, {100, 210}, false, " TYPED"},
+      {"a search field scrolled up past its top", search_field, {40, 50, 200, 32}, 40, {100, 35}, false, " TYPED"},
+      {"a text area longer than the scroll view", text_area, {40, 120, 200, 300}, 0, {100, 140}, false,
+       " typed words\nand lines\n"},
+      {"a field reaching below it, by Tab", input_field, {40, 204, 200, 32}, 0, {}, true, " TYPED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                      {1, scroll_view, 2, {20, 20, 360, 200}},
+                      {2, c.kind, kField, c.frame, "some words"},
+                      {2, button, 3, {40, 600, 100, 20}, "end"}}));
+    if (c.scrolled != 0) {
+      GpuSurfaceInput wheel = canvasPointerInput(InputKind::wheel, {300, 100});
+      wheel.delta_y = c.scrolled;
+      ASSERT_TRUE(send(wheel).has_value());
+    }
+    const float offset = view().canvas.layout_nodes[1].node.value;
+    if (c.by_tab) {
+      // The scroll view takes focus first.
+      for (int i = 0; i < 3 && view().canvas.focused_widget_id != kField; ++i) press("tab");
+    } else {
+      click(c.press);
+    }
+    EXPECT_EQ(caretShown("focused"), "");
+    for (int i = 0; i < 6; ++i) {
+      type(c.typed);
+      EXPECT_EQ(caretShown("typed " + std::to_string(i)), "");
+    }
+    EXPECT_NE(view().canvas.layout_nodes[1].node.value, offset) << "the scroll view scrolled";
+  }
+}
+
 }  // namespace
 }  // namespace teskar

@@ -5,6 +5,7 @@
 
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
@@ -151,7 +152,11 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKe
   const std::optional<CanvasWidgetTextEditRequest> edit = editRequest(k, node, view.canvas.theme);
   if (!edit) return {};
   TRY(editCanvasWidgetText(runtime, *view_index, id, *edit));
-  return {};
+  // The scroll views holding the input follow its caret where its own
+  // scroll could not bring it into sight. Found again: the edit's repaint
+  // may have called the platform.
+  const std::optional<std::size_t> again = canvasWidgetNodeIndexById(runtime.views[*view_index], id);
+  return again ? revealCanvasTextInputCaret(runtime, *view_index, *again) : Status{};
 }
 
 }  // namespace teskar

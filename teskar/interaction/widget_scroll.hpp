@@ -65,6 +65,12 @@ void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id);
 // drawn; none when nothing of it is drawn.
 std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index);
 
+// Scrolls the scroll views holding a focused text input, innermost first,
+// as far as brings its caret into the part of the view that shows it, when
+// the input's own scroll cannot; then the input's own scroll follows, and
+// what moved is repainted. Nothing for an input whose clip is seen whole.
+Status revealCanvasTextInputCaret(Runtime& runtime, std::uint32_t view_index, std::size_t node_index);
+
 // Moves a text input's scroll offset so that its caret shows, within the
 // part of the input that is seen where an offset can put it there. Neither
 // collects semantics nor invalidates.

@@ -1,6 +1,7 @@
 #include "teskar/widgets/text_input_geometry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -545,35 +546,47 @@ struct Span {
   bool empty() const { return !(lo <= hi); }
 };
 
-// The moves t along x (or y) that keep `r` (the input's coordinates), moved
-// by t, within `inside` along that axis and, through the sight's transform,
-// within the part of the view that shows the input.
-Span movesKeepingInSight(const TextInputSight& sight, Rect r, Rect inside, bool along_x) {
+// The moves t along x (or y) of the sight's own coordinates that keep every
+// corner, moved by t, within `inside` along that axis and, through the
+// sight's transform, within the part of the view the sight shows.
+Span movesKeepingInSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside, bool along_x) {
   const float* m = sight.transform.m;
   const Rect shown = standardizedRect(sight.shown);
+  const Rect box = standardizedRect(inside);
   Span span;
-  if (along_x) {
-    span.keep(1, r.x, inside.x, inside.x + inside.width - r.width);
-  } else {
-    span.keep(1, r.y, inside.y, inside.y + inside.height - r.height);
-  }
-  for (const float cx : {r.x, r.x + r.width}) {
-    for (const float cy : {r.y, r.y + r.height}) {
-      // The corner moved by t: (cx + t, cy) or (cx, cy + t), in the view.
-      const float kx = along_x ? m[0] : m[2];
-      const float ky = along_x ? m[1] : m[3];
-      span.keep(kx, m[0] * cx + m[2] * cy + m[4], shown.x, shown.x + shown.width);
-      span.keep(ky, m[1] * cx + m[3] * cy + m[5], shown.y, shown.y + shown.height);
+  for (const Point c : corners) {
+    if (along_x) {
+      span.keep(1, c.x, box.x, box.x + box.width);
+    } else {
+      span.keep(1, c.y, box.y, box.y + box.height);
     }
+    // The corner moved by t: (c.x + t, c.y) or (c.x, c.y + t), in the view.
+    span.keep(along_x ? m[0] : m[2], m[0] * c.x + m[2] * c.y + m[4], shown.x, shown.x + shown.width);
+    span.keep(along_x ? m[1] : m[3], m[1] * c.x + m[3] * c.y + m[5], shown.y, shown.y + shown.height);
   }
   return span;
+}
+
+std::array<Point, 4> cornersOf(Rect r) {
+  return {Point{r.x, r.y}, Point{r.x + r.width, r.y}, Point{r.x, r.y + r.height},
+          Point{r.x + r.width, r.y + r.height}};
 }
 
 // Whether the input's clip lies wholly within the part of the view that
 // shows it.
 bool clipInSight(const TextInputSight& sight, Rect clip) {
-  const Span span = movesKeepingInSight(sight, clip, clip, true);
+  const std::array<Point, 4> corners = cornersOf(clip);
+  const Span span = movesKeepingInSight(sight, corners, clip, true);
   return !span.empty() && span.lo <= 0 && 0 <= span.hi;
+}
+
+// The caret's rectangle as drawn within the clip: a line taller than its
+// clip shows as much as the clip holds.
+Rect caretWithinClip(Rect caret, Rect clip) {
+  const float top = std::max(caret.y, clip.y);
+  caret.height = std::max(std::min(caret.y + caret.height, clip.y + clip.height) - top, 0.0f);
+  caret.y = top;
+  return caret;
 }
 
 // `offset`, which brings the caret into the clip, moved as little as keeps
@@ -587,24 +600,37 @@ float caretOffsetInSight(const WidgetNode& node, const WidgetRenderTheme& theme,
   const std::optional<Rect> caret = caretAtOffset(node, theme, offset);
   if (!caret) return offset;
   const bool single = f.layout == TextInputLayout::single_line;
-  Rect seen = *caret;
-  if (single) {
-    // A line taller than its field shows as much as the clip holds.
-    const float top = std::max(seen.y, clip.y);
-    seen.height = std::max(std::min(seen.y + seen.height, clip.y + clip.height) - top, 0.0f);
-    seen.y = top;
-  }
-  const Span moves = movesKeepingInSight(sight, seen, clip, single);
-  if (moves.empty()) return offset;
-  const float margin = std::min(room, (moves.hi - moves.lo) / 2);
-  const float move = std::clamp(0.0f, moves.lo + margin, moves.hi - margin);
-  if (move == 0) return offset;
+  const Rect seen = single ? caretWithinClip(*caret, clip) : *caret;
+  const std::array<Point, 4> corners = cornersOf(seen);
+  const std::optional<float> moved = textInputMoveIntoSight(sight, corners, clip, single, room);
+  if (!moved || *moved == 0) return offset;
+  const float move = *moved;
   // The text moves with the caret: scrolling by d moves it by -d.
   if (single) return singleLineScrollRange(node, theme, f.text_size, clip.width).clamp(offset - move);
   return wrappingScrollRange(node, f.text_size, clip, nodeLineCount(node, theme, f)).clamp(offset - move);
 }
 
 }  // namespace
+
+std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside,
+                                            bool along_x, float room) {
+  const Span moves = movesKeepingInSight(sight, corners, inside, along_x);
+  if (moves.empty()) return std::nullopt;
+  const float margin = std::clamp(room, 0.0f, (moves.hi - moves.lo) / 2);
+  return std::clamp(0.0f, moves.lo + margin, moves.hi - margin);
+}
+
+std::optional<Rect> textInputShownCaret(const WidgetNode& node, const WidgetRenderTheme& theme) {
+  if (!isEditableTextKind(node.kind) || !node.selection_range.set) return std::nullopt;
+  const InputFigures f = inputFigures(node, theme);
+  const std::optional<Rect> caret = caretAtOffset(node, theme, node.value);
+  if (!caret) return std::nullopt;
+  return caretWithinClip(*caret, figuresClip(node, theme, f));
+}
+
+bool textInputClipInSight(const WidgetNode& node, const WidgetRenderTheme& theme, const TextInputSight& sight) {
+  return clipInSight(sight, figuresClip(node, theme, inputFigures(node, theme)));
+}
 
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
                                          const TextInputSight* sight) {

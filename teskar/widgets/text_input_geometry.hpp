@@ -7,6 +7,7 @@
 // frame, text, selection and scroll offset, the node's value) and the theme.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "teskar/canvas/model/canvas_frame.hpp"
@@ -103,6 +104,22 @@ struct TextInputSight {
 // scrolls otherwise.
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
                                          const TextInputSight* sight);
+
+// The move along the x (or y) axis of the sight's own coordinates, nearest
+// 0, that brings every corner (given in those coordinates) within `inside`
+// along that axis and, through the transform, into the part of the view the
+// sight shows, `room` from the edges where there is twice as much; none
+// when no move does.
+std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside,
+                                            bool along_x, float room);
+
+// The caret of an input with a selection as drawn, in its own coordinates,
+// cut to the height of its clip.
+std::optional<Rect> textInputShownCaret(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Whether the input's clip lies wholly in the part of the view `sight`
+// shows (and so does its caret).
+bool textInputClipInSight(const WidgetNode& node, const WidgetRenderTheme& theme, const TextInputSight& sight);
 // The scroll offset a view takes a text input with when it is given a
 // tree: a wrapping input's within what its lines scroll, a single-line
 // input's keeping its caret in view when it has a selection, else within
