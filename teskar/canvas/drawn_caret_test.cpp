@@ -17,6 +17,7 @@
 #include "teskar/canvas/display_list.hpp"
 #include "teskar/canvas/drawn_view_fixture.hpp"
 #include "teskar/canvas/model/render_bounds.hpp"
+#include "teskar/interaction/caret_rule_fixture.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_utf8.hpp"
@@ -31,36 +32,7 @@ namespace {
 using enum WidgetKind;
 
 constexpr std::uint64_t kField = 5;
-constexpr float kEpsilon = 0.01f;
-
 constexpr WidgetKind kSingleLineKinds[] = {text_field, input_field, search_field, search_input};
-
-std::string rect(Rect r) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%.2f, %.2f, %.2f, %.2f)", r.x, r.y, r.width, r.height);
-  return text;
-}
-
-// The line of `run` on which a character typed at `offset` stands: the line
-// holding the character after the offset, when one holds it (a line break,
-// or blanks a wrap skips, are on no line); else the line holding the
-// character before; else (an empty text, or the end after a trailing line
-// break) the last line.
-std::size_t lineOfNextCharacter(const TextRun& run, std::span<const TextLine> lines, std::uint64_t offset) {
-  const auto holding = [&](std::uint64_t byte) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (byte >= lines[i].byte_start && byte < lines[i].byte_start + lines[i].byte_length) return i;
-    }
-    return std::nullopt;
-  };
-  if (offset < run.text.size()) {
-    if (const auto after = holding(offset)) return *after;
-  }
-  if (offset > 0 && run.text[offset - 1] != '\n') {
-    if (const auto before = holding(offset - 1)) return *before;
-  }
-  return lines.size() - 1;
-}
 
 class DrawnCaret : public DrawnViewTest {
  protected:
@@ -93,11 +65,6 @@ class DrawnCaret : public DrawnViewTest {
     press("v", {.primary = true});
   }
 
-  // Where node `index` draws the point `p` of its own coordinates.
-  static Point drawnAt(std::size_t index, Point p) {
-    return transformedPoint(widgetDrawnTransform(tree(), index), p);
-  }
-
   // What the user sees of the focused field after the last input, shown at
   // the next frame: empty when the caret is drawn whole inside the field's
   // clip (as much of its height as the clip holds), wholly on the surface,
@@ -123,23 +90,9 @@ class DrawnCaret : public DrawnViewTest {
       if (c.diff_id == textCaretCommandId(node.kind, kField)) caret = c.rect;
     }
     if (!caret) return step + ": the list draws no caret;" + wrong;
-    if (caret->x < clip.x - kEpsilon || caret->x + caret->width > clip.x + clip.width + kEpsilon) {
-      wrong += " the caret " + rect(*caret) + " runs out of the clip " + rect(clip) + " sideways;";
-    }
-    const float overlap = std::min(caret->y + caret->height, clip.y + clip.height) - std::max(caret->y, clip.y);
-    if (overlap < std::min(caret->height, clip.height) - kEpsilon) {
-      wrong += " the caret " + rect(*caret) + " runs out of the clip " + rect(clip) + ";";
-    }
-    // The line the next character goes to, laid out as drawn.
+    TextLine line;
+    wrong += caretRuleBreaks(node, theme, *caret, clip, &line);
     const TextRun run = textInputRun(node, theme);
-    std::vector<TextLine> lines(std::max<std::size_t>(node.text.size() + 1, 1));
-    const Result<TextRunPlan> plan = layoutTextRunPlan(run, run.options, lines);
-    if (!plan) return step + ": the text was not laid out;" + wrong;
-    const TextLine& line = plan->lines[lineOfNextCharacter(run, plan->lines, at)];
-    if (std::fabs(caret->y - line.y) > kEpsilon) {
-      wrong += " the caret stands at y " + std::to_string(caret->y) + ", the next character's line at " +
-               std::to_string(line.y) + ";";
-    }
     // The character before the caret shows beside it, in a clip with room
     // for more than the caret.
     const std::uint64_t before = at > 0 ? textCharacterStart(node.text, at - 1) : 0;
@@ -161,13 +114,13 @@ class DrawnCaret : public DrawnViewTest {
     const Rect visible = intersectRects(*caret, clip);
     const Rect expected = transformedBox(widgetDrawnTransform(tree(), index), visible);
     if (shown == nullptr) {
-      wrong += " the plan drops the caret " + rect(expected) + ";";
+      wrong += " the plan drops the caret " + describeRect(expected) + ";";
     } else {
       const Rect b = shown->bounds;
       const Rect surface{0, 0, surfaceSize().width, surfaceSize().height};
       const Rect on = intersectRects(b, surface);
       if (on.width < expected.width - 0.05f || on.height < expected.height - 0.05f) {
-        wrong += " the caret is drawn on " + rect(on) + " of " + rect(expected) + ";";
+        wrong += " the caret is drawn on " + describeRect(on) + " of " + describeRect(expected) + ";";
       }
     }
     return wrong.empty() ? std::string{} : step + ":" + wrong;

@@ -164,7 +164,15 @@ std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator it, std::uint64_t o
   }
   if (!chosen) return std::nullopt;
   // The walk's copy of the run carries the size the lines were laid out with.
-  return Rect{textLineCaretX(it.run, *chosen, offset), chosen->y, 1, std::max(chosen->height, 1.0f)};
+  float x = textLineCaretX(it.run, *chosen, offset);
+  // A wrapping layout fills no more than its width: past the end of a line
+  // that does (blanks a wrap keeps at a line's end, a character wider than
+  // the layout), the caret stands at its right edge.
+  const TextLayoutOptions& options = it.options;
+  if (options.wrap != TextWrap::none && options.max_width > 0 && std::isfinite(options.max_width)) {
+    x = std::max(std::min(x, it.run.x + options.max_width - 1), it.run.x);
+  }
+  return Rect{x, chosen->y, 1, std::max(chosen->height, 1.0f)};
 }
 
 TextCaretLineSearch TextCaretLineSearch::of(std::string_view text, std::uint64_t offset) {

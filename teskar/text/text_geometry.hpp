@@ -28,7 +28,8 @@ struct TextSelectionRect {
 // A rectangle 1 wide at the caret of `offset`, on the line where a
 // character typed there goes: at a soft break (a line ending where the next
 // starts) the caret stands at the start of the next line; at a line break,
-// or in blanks a wrap skips, at the end of the line before.
+// or in blanks a wrap skips, at the end of the line before. In a wrapping
+// layout the caret stays within the layout's width.
 std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset);
 
 // The same rectangle from a walk's state (its run and options, its origin

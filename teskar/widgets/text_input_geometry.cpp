@@ -500,17 +500,23 @@ float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderT
   if (!isEditableTextKind(node.kind)) return node.value;
   const InputFigures f = inputFigures(node, theme);
   const Rect clip = figuresClip(node, theme, f);
-  // An offset past what the text scrolls stays when it shows the caret
-  // within the clip, as the caret was last scrolled into view (into the
-  // part of an input partly out of sight); another is brought within.
+  // An offset within what an input with a caret may scroll stays when it
+  // shows the caret within the clip (past what the text scrolls, the caret
+  // was last scrolled there, into the part of an input partly out of
+  // sight); another is brought to one that shows the caret, within what
+  // the text scrolls.
   constexpr float kSlack = 1.0f / 64;
+  const auto within = [](const ScrollRange& range, float offset) {
+    return offset >= range.lowest - kSlack && offset <= range.highest + kSlack;
+  };
   if (f.layout == TextInputLayout::wrapping) {
     const std::uint64_t lines = nodeLineCount(node, theme, f);
     const float limit = maxScrollOffsetForLines(node, theme, f, lines);
-    if (!node.selection_range.set || (node.value >= 0 && node.value <= limit)) {
+    const ScrollRange wide = wrappingScrollRange(node, f.text_size, clip, lines);
+    if (!node.selection_range.set || (node.value >= 0 && node.value <= limit) || !within(wide, node.value)) {
       return clampScrollOffset(node.value, limit);
     }
-    const float kept = wrappingScrollRange(node, f.text_size, clip, lines).clamp(node.value);
+    const float kept = wide.clamp(node.value);
     const std::optional<Rect> caret = caretAtOffset(node, theme, kept);
     if (caret && std::min(caret->y + caret->height, clip.y + clip.height) - std::max(caret->y, clip.y) >=
                      std::min(caret->height, clip.height) - kSlack) {
@@ -519,9 +525,12 @@ float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderT
     return clampScrollOffset(node.value, limit);
   }
   if (!node.selection_range.set) return clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
-  const float kept = singleLineScrollRange(node, theme, f.text_size, clip.width).clamp(node.value);
-  const float at = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size) - kept;
-  if (at >= -kSlack && at + std::min(clip.width, 1.0f) <= clip.width + kSlack) return kept;
+  const ScrollRange wide = singleLineScrollRange(node, theme, f.text_size, clip.width);
+  if (within(wide, node.value)) {
+    const float kept = wide.clamp(node.value);
+    const float at = singleLineCaretX(theme, node.text, caretOffset(node), f.text_size) - kept;
+    if (at >= -kSlack && at + std::min(clip.width, 1.0f) <= clip.width + kSlack) return kept;
+  }
   return textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
 }
 
