@@ -120,7 +120,8 @@ TEST_P(FieldInput, AFieldIsFocusedAndTypedIntoWhereverItIsDrawnAndNeverOutOfSigh
     click(c.drawn_at);
     expectDrawn("click");
     EXPECT_EQ(view().canvas.focused_widget_id, c.in_sight ? kField : 0);
-    const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(view()), c.drawn_at, view().canvas.theme);
+    const WidgetHit hit =
+        hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), c.drawn_at, view().canvas.theme);
     EXPECT_EQ(hit.present != 0 && hit.widget_id == kField, c.in_sight) << "the hit test agrees";
     type(" WORLD");
     expectDrawn("typed");
@@ -219,7 +220,8 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     for (const std::uint64_t id : {7u, 8u}) {
       const Result<Point> aim = automationWidgetAimPoint(runtime(), 0, id);
       ASSERT_TRUE(aim.has_value());
-      const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(view()), *aim, view().canvas.theme);
+      const WidgetHit hit =
+          hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), *aim, view().canvas.theme);
       EXPECT_EQ(hit.widget_id, id) << "automation aims where the control is drawn";
       harness().app().clear();
       click(*aim);
@@ -237,6 +239,45 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     click(along);
     expectDrawn("slid");
     EXPECT_NEAR(view().canvas.layout_nodes[5].node.value, 0.75f, 0.01f) << along.x << "," << along.y;
+  }
+}
+
+// Under a scroll view scaled 65,536 whose content is turned, what is drawn
+// after the scroll view (a floating card) is drawn where its own frame and
+// the hit test put it: the transform the scroll view and its content undo
+// is restored, not multiplied back by inverses that round.
+TEST_F(DrawnInput, WhatIsDrawnAfterAFarScaledNodeIsDrawnWhereTheHitTestPutsIt) {
+  constexpr std::uint64_t kCard = 9;
+  auto nodes = layoutTree({{0, stack, 1, {0, 0, 900, 450}},
+                           {1, scroll_view, 2, {0, 0, 900, 450}},
+                           {2, column, 3, {10, 10, 300, 200}},
+                           {3, button, 4, {20, 20, 100, 30}, "Go"},
+                           {1, card, kCard, {300.25f, 200.5f, 200, 100}}});
+  // The scroll view magnified 65,536 times about (867.3, 235.4), its column
+  // turned about 216 degrees and moved: multiplied back by the inverses,
+  // the transform after them would be off by (12, 4).
+  setTransform(nodes[1], {65536, 0, 0, 65536, -56838268, -15427220});
+  setTransform(nodes[2], {-0.811189115f, -0.584783852f, 0.584783852f, -0.811189115f, 332.772614f, 106.971619f});
+  nodes[4].node.floating = 1;
+  start(nodes);
+  CanvasFrameInputs whole = planInputs({900, 450, 1});
+  whole.force_full = 1;
+  const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, whole);
+  ASSERT_TRUE(planned.has_value());
+  bool found = false;
+  for (const RenderCommand& rc : planned->pass.commands) {
+    if (rc.command.diff_id != widgetDiffId(kCard, 1)) continue;
+    found = true;
+    EXPECT_EQ(affineOf(rc.transform), Affine{}) << "drawn from the view's own coordinates";
+    EXPECT_EQ(rc.bounds, (Rect{300.25f, 200.5f, 200, 100}));
+  }
+  EXPECT_TRUE(found) << "the card is drawn";
+
+  // Just inside each edge of the card, the hit test finds it.
+  for (const Point p : {Point{300.3f, 250}, Point{500.2f, 250}, Point{400, 200.6f}, Point{400, 300.4f}}) {
+    const WidgetHit hit =
+        hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), p, view().canvas.theme);
+    EXPECT_EQ(hit.widget_id, kCard) << p.x << "," << p.y;
   }
 }
 
