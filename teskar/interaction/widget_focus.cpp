@@ -377,11 +377,16 @@ Status placeFocusedCaret(Runtime& runtime, std::uint32_t view_index, std::uint64
   const bool placed = !node.selection_range.set;
   if (placed) node.selection_range = {{node.text.size(), node.text.size()}, true};
   scrollCanvasTextInputCaretIntoView(view, *index);
-  if (!placed && node.value == offset_before) return {};
+  if (!placed && node.value == offset_before) return revealCanvasTextInputCaret(runtime, view_index, *index);
   TRY(refreshCanvasWidgetSemantics(view));
-  if (node.value == offset_before) return {};
-  const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
-  return invalidateForCanvasWidgetDirty(runtime, view_index, canvasWidgetDirtyBounds(view, *index, drawn));
+  if (node.value != offset_before) {
+    const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
+    TRY(invalidateForCanvasWidgetDirty(runtime, view_index, canvasWidgetDirtyBounds(view, *index, drawn)));
+  }
+  // The scroll views holding it follow its caret; found again, as
+  // repainting may have called the platform.
+  const std::optional<std::size_t> again = canvasWidgetNodeIndexById(runtime.views[view_index], id);
+  return again ? revealCanvasTextInputCaret(runtime, view_index, *again) : Status{};
 }
 
 }  // namespace

@@ -149,14 +149,18 @@ std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOpti
 }
 
 // The caret sits on the last line starting at or before it, among the lines
-// up to the first that reaches it.
+// up to the first that goes past it. A line ending at the caret does not
+// end the search: where the next line starts at the same offset (a word
+// broken without a blank or a line break), that next line holds the caret,
+// at its start, where the next character goes; where it starts later (after
+// a line break or the blanks a wrap skips), the caret ends the line before.
 std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator it, std::uint64_t offset) {
   const std::string_view text = it.run.text;
   const std::uint64_t at = textCharacterStart(text, offset);
   std::optional<TextLine> chosen;
   while (const std::optional<TextLine> line = it.next()) {
     if (!chosen || at >= line->byte_start) chosen = line;
-    if (lineBytes(text, *line).end >= at) break;
+    if (lineBytes(text, *line).end > at) break;
   }
   if (!chosen) return std::nullopt;
   // The walk's copy of the run carries the size the lines were laid out with.
@@ -178,7 +182,7 @@ std::optional<TextLine> TextCaretLineSearch::next(TextLineIterator& lines) {
     from = before;
     found = true;
   }
-  settled = lineBytes(before.run.text, *line).end >= at;
+  settled = lineBytes(before.run.text, *line).end > at;
   return line;
 }
 

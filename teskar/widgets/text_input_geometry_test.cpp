@@ -11,6 +11,7 @@
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 namespace {
@@ -68,10 +69,53 @@ TEST(TextInputGeometry, ClipAndOriginOfSingleAndWrappingLayouts) {
   const WidgetNode area = input(WidgetKind::text_area, {10, 20, 200, 100});
   EXPECT_EQ(widgetTextInputClipRect(area, theme, 14, 12, TextInputLayout::wrapping), (Rect{22, 28, 176, 84}));
   EXPECT_EQ(widgetTextInputOrigin(area, theme, 14, 12, TextInputLayout::wrapping), (Point{22, 42}));
-  // A negative height is folded into the origin; an inset wider than the
-  // field leaves an empty clip at its right edge.
+  // A negative height is folded into the origin; insets wider than the
+  // field give way, in proportion, to a box one line (17.5) wide.
   const WidgetNode flipped = input(WidgetKind::text_field, {10, 20, 20, -32});
-  EXPECT_EQ(widgetTextInputClipRect(flipped, theme, 14, 12, TextInputLayout::single_line), (Rect{22, -12, 0, 32}));
+  EXPECT_EQ(widgetTextInputClipRect(flipped, theme, 14, 12, TextInputLayout::single_line),
+            (Rect{10 + 1.25f, -12, 17.5f, 32}));
+}
+
+// A field too narrow, or a wrapping input too low, for its insets and
+// paddings keeps a box one line square for its text (or the whole frame
+// where that is smaller): the insets give way in proportion, the text
+// starts at the box's left and top, and a wrapping input wraps to it.
+TEST(TextInputGeometry, NarrowAndLowInputsKeepABoxForTheirText) {
+  MeasuredTheme m;
+  struct Case {
+    WidgetKind kind;
+    Rect frame;
+    Rect clip;
+  };
+  // Insets: text_field 12 and 12; search_field 32 and 32 + 10 with text;
+  // search_input always 32 + 10; wrapping paddings 8 above and below.
+  const Case cases[] = {
+      {WidgetKind::text_field, {0, 0, 24, 32}, {3.25f, 7.25f, 17.5f, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 8, 32}, {0, 7.25f, 8, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 1, 32}, {0, 7.25f, 1, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 41.5f, 32}, {12, 7.25f, 17.5f, 17.5f}},  // just wide enough
+      {WidgetKind::search_field, {0, 0, 40, 32}, {40 - 17.5f - 22.5f * 42 / 74, 7.25f, 17.5f, 17.5f}},
+      {WidgetKind::search_input, {10, 10, 64, 32}, {10 + 46.5f * 32 / 74, 17.25f, 17.5f, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 17.5f}, {12, 0, 176, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 20}, {12, 1.25f, 176, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 5}, {12, 0, 176, 5}},
+      {WidgetKind::text_area, {0, 0, 200, 33.5f}, {12, 8, 176, 17.5f}},  // just high enough
+  };
+  for (const Case& c : cases) {
+    const WidgetNode node = input(c.kind, c.frame, "hello");
+    const std::optional<Rect> clip = textInputViewportForWidget(node, m.theme);
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_NEAR(clip->x, c.clip.x, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width << "x" << c.frame.height;
+    EXPECT_NEAR(clip->y, c.clip.y, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width;
+    EXPECT_NEAR(clip->width, c.clip.width, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width;
+    EXPECT_NEAR(clip->height, c.clip.height, 1e-4) << widgetKindName(c.kind) << " " << c.frame.height;
+    const TextRun run = textInputRun(node, m.theme);
+    EXPECT_NEAR(run.x, clip->x, 1e-4) << "the text starts at the box's left";
+    if (textInputLayout(node, m.theme) == TextInputLayout::wrapping) {
+      EXPECT_NEAR(run.y - run.size, clip->y, 1e-4) << "the first line starts at the box's top";
+      EXPECT_FLOAT_EQ(run.options.max_width, std::max(clip->width, 1.0f)) << "lines wrap to the box";
+    }
+  }
 }
 
 TEST(TextInputGeometry, SearchReservesTrailingBoxAndPlacesClearButton) {
@@ -127,8 +171,9 @@ TEST(TextInputGeometry, LineCounts) {
 TEST(TextInputGeometry, EmptyAreaHasOneLineOfContent) {
   const WidgetNode area = input(WidgetKind::text_area, {0, 0, 200, 10});
   EXPECT_FLOAT_EQ(textInputContentExtentForWidget(area, defaultWidgetRenderTheme), 17.5f);
-  // Clip height max(10 − 16, 0) = 0, so the one line can scroll by itself.
-  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, defaultWidgetRenderTheme), 17.5f);
+  // Too low for its paddings, the area's clip is its whole height, 10: the
+  // one line scrolls by the rest.
+  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, defaultWidgetRenderTheme), 7.5f);
   EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(area, defaultWidgetRenderTheme, 30), 0);
   const WidgetNode button = input(WidgetKind::button, {0, 0, 200, 10}, "x");
   EXPECT_FLOAT_EQ(textInputContentExtentForWidget(button, defaultWidgetRenderTheme), 0);
@@ -219,10 +264,8 @@ TEST(TextInputGeometry, TheCaretOfASingleLineInputScrolledIntoViewIsDrawnInsideI
 // A press anywhere on an input that clips its text puts the caret on a
 // line the clip shows: on the padding above or below the clip it takes the
 // line shown at that edge, not one scrolled or laid out past it; inside
-// the clip it takes the offset under the point. A text area keeps its
-// scroll on a press, the other inputs scroll the caret into view sideways.
-// Every word fits a line (the offset where a word is broken belongs to the
-// end of the line before, wherever that line is).
+// the clip it takes the offset under the point, and every input then
+// scrolls the caret into view. Every word fits a line.
 TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
   MeasuredTheme m;
   std::mt19937 random(4105);
@@ -252,7 +295,7 @@ TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
         EXPECT_EQ(*at, layoutTextOffsetForPoint(before, before.options, p.x, p.y)) << "the offset under the point";
       }
       WidgetNode pressed = withCaret(node, *at);
-      if (kind != WidgetKind::text_area) pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
+      pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
       const TextRun run = textInputRun(pressed, m.theme);
       const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, *at);
       ASSERT_TRUE(caret.has_value());
@@ -292,7 +335,8 @@ TEST(TextInputGeometry, ClipDecision) {
       {WidgetKind::text_field, 224, "", std::string_view("ppppppppppppppppppppp"), "", true},
       {WidgetKind::text_field, 224, "", "", std::string_view("lllllllllllllllllllllllll"), false},
       {WidgetKind::search_field, 264, "", "", std::string_view("lllllllllllllllllllllllll"), true},
-      {WidgetKind::text_field, 20, "abc", "", "", false},  // clip width 0
+      {WidgetKind::text_field, 20, "abc", "", "", true},  // a box of 17.5 for 21 + 1
+      {WidgetKind::text_field, 224, "a\nb", "", "", true},  // one of its lines shown
   };
   for (const Case& c : cases) {
     WidgetNode node = input(c.kind, {0, 0, c.width, 32}, c.text);
@@ -302,8 +346,9 @@ TEST(TextInputGeometry, ClipDecision) {
     EXPECT_EQ(widgetTextInputClipsText(node, m.theme, textInputLayout(node, m.theme), 14, inset.inset), c.clips)
         << static_cast<int>(c.kind) << " " << c.text << c.placeholder << c.label;
   }
+  // A wrapping input scrolls its lines within its clip.
   const WidgetNode wrapping = input(WidgetKind::input_field, {0, 0, 24, 100}, "a very long text indeed");
-  EXPECT_FALSE(widgetTextInputClipsText(wrapping, m.theme, TextInputLayout::wrapping, 14, 12));
+  EXPECT_TRUE(widgetTextInputClipsText(wrapping, m.theme, TextInputLayout::wrapping, 14, 12));
 }
 
 TEST(TextInputGeometry, DisabledInputHasNoViewportNorOffsets) {
@@ -332,13 +377,16 @@ TEST(TextInputGeometry, TextAreaCaretIntoView) {
   WidgetNode at_start = withCaret(area, 0);
   at_start.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_start, m.theme), 0);
-  // A caret already in view, a non-empty selection and a disabled area keep
-  // the offset.
+  // A caret already in view and a disabled area keep the offset; a
+  // selection's focus end is followed as a caret is.
   WidgetNode inside = withCaret(area, 4);
   inside.value = 10;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(inside, m.theme), 10);
   WidgetNode ranged = area;
   ranged.selection_range = {{0, 18}, true};
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 91);
+  ranged.selection_range = {{18, 0}, true};
+  ranged.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 0);
   at_end.disabled = 1;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 0);
