@@ -243,7 +243,7 @@ class InputDrivenViews : public DrawnViewTest, public ::testing::WithParamInterf
   // A press and release at `p`. A text input hit there where it is drawn
   // takes the focus.
   std::string click(Point p) {
-    const WidgetHit hit = hitTestWidgetLayout(tree(), p, view().canvas.theme);
+    const WidgetHit hit = hitTestWidgetLayout(tree(), canvasWidgetViewBounds(view()), p, view().canvas.theme);
     trace_ += " click " + at(p);
     if (hit.present) trace_ += " on " + std::to_string(hit.widget_id);
     for (const InputKind kind : {InputKind::down, InputKind::up}) {
