@@ -62,7 +62,8 @@ inline std::string caretRuleBreaks(const WidgetNode& node, const WidgetRenderThe
   }
   const float overlap = std::min(caret.y + caret.height, clip.y + clip.height) - std::max(caret.y, clip.y);
   if (overlap < std::min(caret.height, clip.height) - kEpsilon) {
-    wrong += " the caret " + describeRect(caret) + " runs out of the clip " + describeRect(clip) + ";";
+    wrong += " the caret " + describeRect(caret) + " reaches past the top or bottom of the clip " +
+             describeRect(clip) + ";";
   }
   const TextRun run = textInputRun(node, theme);
   std::vector<TextLine> lines(node.text.size() + 1);

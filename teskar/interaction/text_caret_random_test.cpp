@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "teskar/canvas/model/display_list_ops.hpp"
@@ -263,6 +264,7 @@ TEST_F(TextCaretRandom, EveryFocusedInputShowsItsCaretInsideItsClipOnTheNextChar
   int failed = 0;
   int checks = 0;
   std::map<int, int> by_holder;
+  std::map<std::string, int> by_kind;
   for (std::uint32_t k = 0; k < kInputs; ++k) {
     const std::uint32_t seed = 121'000 + k;
     const RandomInput in = randomInput(seed, view().canvas.theme);
@@ -297,10 +299,17 @@ TEST_F(TextCaretRandom, EveryFocusedInputShowsItsCaretInsideItsClipOnTheNextChar
     if (wrong.empty()) continue;
     ++failed;
     ++by_holder[static_cast<int>(in.holder)];
+    for (const auto& [needle, kind] : {std::pair{"sideways", "out of the clip sideways"},
+                                       std::pair{"top or bottom", "out of the clip"}, std::pair{"stands at y", "on another line"},
+                                       std::pair{"list draws", "drawn elsewhere"}, std::pair{"part seen", "out of sight"},
+                                       std::pair{"refused", "refused"}}) {
+      if (wrong.find(needle) != std::string::npos) ++by_kind[kind];
+    }
     if (failed <= 8) ADD_FAILURE() << "input " << k << " (seed " << seed << "): " << trace << "\n  " << wrong;
   }
   std::string summary;
   for (const auto& [holder, count] : by_holder) summary += " holder " + std::to_string(holder) + ": " + std::to_string(count);
+  for (const auto& [kind, count] : by_kind) summary += "; " + kind + ": " + std::to_string(count);
   EXPECT_EQ(failed, 0) << "of " << kInputs << " inputs;" << summary;
   EXPECT_GT(checks, 15000) << "the inputs were focused and checked";
 }

@@ -7,19 +7,17 @@
 #include <utility>
 
 #include "teskar/base/ascii_text.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/scroll_physics.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
-#include "teskar/widgets/drawn_place.hpp"
-#include "teskar/widgets/repaint_bounds.hpp"
-#include "teskar/canvas/model/render_bounds.hpp"
-#include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 
 namespace teskar {
@@ -222,13 +220,21 @@ Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle
   return {};
 }
 
-std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index) {
-  const WidgetLayoutTree tree = canvasWidgetTree(view);
-  if (node_index >= tree.size()) return std::nullopt;
-  const std::optional<Rect> drawn = widgetClippedDirtyBounds(tree, node_index, tree[node_index].frame);
-  if (!drawn) return std::nullopt;
+namespace {
+
+// A node's place seen on the view: the clip in force, within the view's
+// bounds.
+TextInputSight sightOf(const RuntimeView& view, const WidgetDrawnPlace& place) {
   const Rect bounds{0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)};
-  return TextInputSight{widgetDrawnTransform(tree, node_index), intersectRects(*drawn, bounds)};
+  return TextInputSight{place.transform, place.clip ? intersectRects(*place.clip, bounds) : bounds};
+}
+
+}  // namespace
+
+std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index) {
+  const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(canvasWidgetTree(view), node_index);
+  if (!place) return std::nullopt;
+  return sightOf(view, *place);
 }
 
 namespace {
@@ -258,11 +264,13 @@ std::optional<std::pair<std::size_t, float>> scrollBringingIntoSight(const Runti
   for (std::size_t k = 1; k < path->count; ++k) {
     const std::size_t at = path->nodes[k];
     if (tree[at].node.kind != WidgetKind::scroll_view || !scrollableViewport(view, at)) continue;
-    const std::optional<TextInputSight> holder = canvasTextInputSight(view, at);
-    if (!holder) continue;
+    // Where the scroll view shows what it holds: within the clip it pushes.
+    const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(tree, at);
+    if (!place) continue;
+    const TextInputSight holder = sightOf(view, widgetChildrenPlace(tree[at], *place));
     // Scrolling by d moves the frames it holds by -d.
     const std::optional<float> move =
-        textInputMoveIntoSight({sight.transform, holder->shown}, corners, anywhere, false, 2);
+        textInputMoveIntoSight({sight.transform, holder.shown}, corners, anywhere, false, 2);
     if (move && *move != 0) return std::pair{at, -*move};
   }
   return std::nullopt;

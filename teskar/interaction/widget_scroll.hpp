@@ -60,9 +60,9 @@ void translateCanvasWidgetScrollDescendants(RuntimeView& view, std::size_t node_
 // Lists a scroll view for a canvas_widget_scroll event, once.
 void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id);
 
-// Where a node is seen on the view: the transform it is drawn under and the
-// box its clipping ancestors and the view's bounds leave of its frame as
-// drawn; none when nothing of it is drawn.
+// Where a node is seen on the view: the transform it is drawn under and
+// the part of the view its clipping ancestors and the view's bounds leave
+// it (widgetDrawnPlace); none when it draws nothing.
 std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index);
 
 // Scrolls the scroll views holding a focused text input, innermost first,
