@@ -1,7 +1,6 @@
 #include "teskar/interaction/widget_scroll.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -239,11 +238,6 @@ std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std:
 
 namespace {
 
-std::array<Point, 4> cornersOf(Rect r) {
-  return {Point{r.x, r.y}, Point{r.x + r.width, r.y}, Point{r.x, r.y + r.height},
-          Point{r.x + r.width, r.y + r.height}};
-}
-
 // The scroll view holding node `index` (innermost first, on its drawn path)
 // whose scroll brings `caret` (the node's coordinates, seen through
 // `sight`) into the part of the view that shows the scroll view's content,
@@ -253,11 +247,9 @@ std::array<Point, 4> cornersOf(Rect r) {
 // turned and scaled as the node is drawn.
 std::optional<std::pair<std::size_t, float>> scrollBringingIntoSight(const RuntimeView& view, std::size_t index,
                                                                      const TextInputSight& sight, Rect caret) {
-  const std::array<Point, 4> corners = cornersOf(caret);
+  if (textInputRectInSight(sight, caret)) return std::nullopt;
   constexpr float kUnbounded = std::numeric_limits<float>::max() / 4;
   const Rect anywhere{-kUnbounded, -kUnbounded, 2 * kUnbounded, 2 * kUnbounded};
-  const std::optional<float> seen = textInputMoveIntoSight(sight, corners, anywhere, false, 0);
-  if (seen && *seen == 0) return std::nullopt;
   const WidgetLayoutTree tree = canvasWidgetTree(view);
   const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
   if (!path) return std::nullopt;
@@ -270,7 +262,7 @@ std::optional<std::pair<std::size_t, float>> scrollBringingIntoSight(const Runti
     const TextInputSight holder = sightOf(view, widgetChildrenPlace(tree[at], *place));
     // Scrolling by d moves the frames it holds by -d.
     const std::optional<float> move =
-        textInputMoveIntoSight({sight.transform, holder.shown}, corners, anywhere, false, 2);
+        textInputMoveIntoSight({sight.transform, holder.shown}, caret, anywhere, false, 2);
     if (move && *move != 0) return std::pair{at, -*move};
   }
   return std::nullopt;

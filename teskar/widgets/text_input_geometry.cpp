@@ -1,7 +1,6 @@
 #include "teskar/widgets/text_input_geometry.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,8 +44,8 @@ Rect singleLineClip(const WidgetNode& node, const WidgetRenderTheme& theme, floa
   return widgetTextInputClipRect(node, theme, text_size, inset, TextInputLayout::single_line);
 }
 
-// The first byte of the line after each line break in `text`: the lines of
-// a single-line input, which lays its text out without wrapping.
+// The line breaks in `text` before `end`: each starts a line of a
+// single-line input, which lays its text out without wrapping.
 std::uint64_t lineBreaksBefore(std::string_view text, std::uint64_t end) {
   std::uint64_t count = 0;
   const char* at = text.data();
@@ -453,10 +452,6 @@ float maxScrollOffsetForLines(const WidgetNode& node, const WidgetRenderTheme& t
   return std::max(extent - figuresClip(node, theme, f).height, 0.0f);
 }
 
-}  // namespace
-
-namespace {
-
 // The caret of the input scrolled by `offset`, in its own coordinates.
 std::optional<Rect> caretAtOffset(WidgetNode node, const WidgetRenderTheme& theme, float offset) {
   node.value = offset;
@@ -555,13 +550,16 @@ struct Span {
   bool empty() const { return !(lo <= hi); }
 };
 
-// The moves t along x (or y) of the sight's own coordinates that keep every
-// corner, moved by t, within `inside` along that axis and, through the
-// sight's transform, within the part of the view the sight shows.
-Span movesKeepingInSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside, bool along_x) {
+// The moves t along x (or y) of the sight's own coordinates that keep each
+// corner of `rect`, moved by t, within `inside` along that axis and,
+// through the sight's transform, within the part of the view the sight
+// shows.
+Span movesKeepingInSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x) {
   const float* m = sight.transform.m;
   const Rect shown = standardizedRect(sight.shown);
   const Rect box = standardizedRect(inside);
+  const Rect r = standardizedRect(rect);
+  const Point corners[] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}};
   Span span;
   for (const Point c : corners) {
     if (along_x) {
@@ -574,19 +572,6 @@ Span movesKeepingInSight(const TextInputSight& sight, std::span<const Point> cor
     span.keep(along_x ? m[1] : m[3], m[1] * c.x + m[3] * c.y + m[5], shown.y, shown.y + shown.height);
   }
   return span;
-}
-
-std::array<Point, 4> cornersOf(Rect r) {
-  return {Point{r.x, r.y}, Point{r.x + r.width, r.y}, Point{r.x, r.y + r.height},
-          Point{r.x + r.width, r.y + r.height}};
-}
-
-// Whether the input's clip lies wholly within the part of the view that
-// shows it.
-bool clipInSight(const TextInputSight& sight, Rect clip) {
-  const std::array<Point, 4> corners = cornersOf(clip);
-  const Span span = movesKeepingInSight(sight, corners, clip, true);
-  return !span.empty() && span.lo <= 0 && 0 <= span.hi;
 }
 
 // The caret's rectangle as drawn within the clip: a line taller than its
@@ -605,13 +590,12 @@ float caretOffsetInSight(const WidgetNode& node, const WidgetRenderTheme& theme,
                          float offset, float room) {
   const InputFigures f = inputFigures(node, theme);
   const Rect clip = figuresClip(node, theme, f);
-  if (clipInSight(sight, clip)) return offset;
+  if (textInputRectInSight(sight, clip)) return offset;
   const std::optional<Rect> caret = caretAtOffset(node, theme, offset);
   if (!caret) return offset;
   const bool single = f.layout == TextInputLayout::single_line;
   const Rect seen = single ? caretWithinClip(*caret, clip) : *caret;
-  const std::array<Point, 4> corners = cornersOf(seen);
-  const std::optional<float> moved = textInputMoveIntoSight(sight, corners, clip, single, room);
+  const std::optional<float> moved = textInputMoveIntoSight(sight, seen, clip, single, room);
   if (!moved || *moved == 0) return offset;
   const float move = *moved;
   // The text moves with the caret: scrolling by d moves it by -d.
@@ -621,9 +605,14 @@ float caretOffsetInSight(const WidgetNode& node, const WidgetRenderTheme& theme,
 
 }  // namespace
 
-std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside,
-                                            bool along_x, float room) {
-  const Span moves = movesKeepingInSight(sight, corners, inside, along_x);
+bool textInputRectInSight(const TextInputSight& sight, Rect rect) {
+  const Span span = movesKeepingInSight(sight, rect, rect, true);
+  return !span.empty() && span.lo <= 0 && 0 <= span.hi;
+}
+
+std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x,
+                                            float room) {
+  const Span moves = movesKeepingInSight(sight, rect, inside, along_x);
   if (moves.empty()) return std::nullopt;
   const float margin = std::clamp(room, 0.0f, (moves.hi - moves.lo) / 2);
   return std::clamp(0.0f, moves.lo + margin, moves.hi - margin);
@@ -638,7 +627,7 @@ std::optional<Rect> textInputShownCaret(const WidgetNode& node, const WidgetRend
 }
 
 bool textInputClipInSight(const WidgetNode& node, const WidgetRenderTheme& theme, const TextInputSight& sight) {
-  return clipInSight(sight, figuresClip(node, theme, inputFigures(node, theme)));
+  return textInputRectInSight(sight, figuresClip(node, theme, inputFigures(node, theme)));
 }
 
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,

@@ -7,7 +7,6 @@
 // frame, text, selection and scroll offset, the node's value) and the theme.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "teskar/canvas/model/canvas_frame.hpp"
@@ -105,13 +104,17 @@ struct TextInputSight {
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
                                          const TextInputSight* sight);
 
+// Whether `rect` (the sight's own coordinates) lies wholly in the part of
+// the view the sight shows.
+bool textInputRectInSight(const TextInputSight& sight, Rect rect);
+
 // The move along the x (or y) axis of the sight's own coordinates, nearest
-// 0, that brings every corner (given in those coordinates) within `inside`
-// along that axis and, through the transform, into the part of the view the
+// 0, that brings `rect` (given in those coordinates) within `inside` along
+// that axis and, through the transform, into the part of the view the
 // sight shows, `room` from the edges where there is twice as much; none
 // when no move does.
-std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, std::span<const Point> corners, Rect inside,
-                                            bool along_x, float room);
+std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x,
+                                            float room);
 
 // The caret of an input with a selection as drawn, in its own coordinates,
 // cut to the height of its clip.
