@@ -26,8 +26,9 @@ inline std::string describeRect(Rect r) {
 // The line of `run` on which a character typed at `offset` stands: the
 // line holding the character after the offset, when one holds it (a line
 // break, or blanks a wrap skips, are on no line); else the line holding the
-// character before, unless that is a line break; else an empty line
-// starting at the offset; else the last line starting before it.
+// character before, unless that is a line break; else the last line
+// starting at or before the offset, or the first starting after it when a
+// line break stands between that line's end and the offset.
 inline std::size_t lineOfNextCharacter(const TextRun& run, std::span<const TextLine> lines, std::uint64_t offset) {
   const auto holding = [&](std::uint64_t byte) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -43,8 +44,13 @@ inline std::size_t lineOfNextCharacter(const TextRun& run, std::span<const TextL
   }
   std::size_t last = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].byte_start == offset && lines[i].byte_length == 0) return i;
-    if (lines[i].byte_start <= offset) last = i;
+    if (lines[i].byte_start <= offset) {
+      last = i;
+      continue;
+    }
+    const std::uint64_t end = lines[last].byte_start + lines[last].byte_length;
+    const bool broken = end < offset && run.text.substr(end, offset - end).find('\n') != std::string_view::npos;
+    return broken ? i : last;
   }
   return last;
 }

@@ -80,6 +80,12 @@ TEST_F(TextGeometryTest, TheCaretStandsOnTheLineWhereTheNextCharacterGoes) {
       {"ab\n", TextWrap::none, 0, 3, 0, 1},
       {"abcd\nefgh", TextWrap::word, 25, 4, 20, 1},  // "ab" / "cd" / "ef" / "gh"
       {"abcd\nefgh", TextWrap::word, 25, 5, 0, 2},
+      // Blanks a word wrap skips after a line break lead into the next line.
+      {"ab\n   cd", TextWrap::word, 100, 2, 20, 0},
+      {"ab\n   cd", TextWrap::word, 100, 3, 0, 1},
+      {"ab\n   cd", TextWrap::word, 100, 5, 0, 1},
+      {"ab\n   cd", TextWrap::word, 100, 6, 0, 1},
+      {"ab\n  \ncd", TextWrap::word, 100, 4, 0, 1},
       // The end of the text after a broken word stays on the last line.
       {"abcdef", TextWrap::character, 25, 6, 20, 2},
   };
@@ -116,7 +122,8 @@ TEST_F(TextGeometryTest, ACaretSearchAlongAnotherWalkFindsTheSameCaret) {
   wrapped.max_width = 45;
   wrapped.wrap = TextWrap::word;
   const std::string_view texts[] = {"", "ab\n", "ab\ncd\n\nef", "one two   three four five",
-                                    "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n", "a longwordbrokentwice b"};
+                                    "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n", "a longwordbrokentwice b",
+                                    "ab\n   cd\n  \n ef"};
   for (const TextLayoutOptions& layout : {options, wrapped}) {
     for (std::string_view text : texts) {
       TextRun placed = run(text);
