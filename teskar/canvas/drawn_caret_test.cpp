@@ -276,6 +276,41 @@ TEST_F(DrawnCaret, ALongWordBrokenInATextAreaTakesClicksAndArrowsAtItsBreaks) {
   EXPECT_EQ(caretShown("pressed on the top padding"), "");
 }
 
+// The wheel scrolls a focused text area's caret out of its clip; a key that
+// leaves the caret where it stands (an arrow at the end, Home on the first
+// line, Tab with nowhere else to go) shows it again, where it stands.
+TEST_F(DrawnCaret, AKeyLeavingTheCaretWhereItStandsShowsItAgain) {
+  std::string words;
+  while (words.size() < 200) words += "lorem ipsum ";
+  words.resize(200);
+  struct Case {
+    std::string_view key;
+    float wheel;         // by the wheel after the caret is put
+    std::uint64_t put;   // where the caret is put: the text's start or end
+  };
+  const Case cases[] = {{"arrowright", -400, words.size()}, {"arrowdown", -400, words.size()},
+                        {"end", -400, words.size()},        {"arrowleft", 400, 0},
+                        {"arrowup", 400, 0},                {"tab", -400, words.size()},
+                        {"tab", 400, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " after the wheel by " + std::to_string(c.wheel));
+    start(fieldTree(text_area, {60, 14, 120, 51}, words));
+    click({120, 40});
+    press(c.put == 0 ? "arrowup" : "arrowdown");
+    press(c.put == 0 ? "home" : "end");
+    for (int i = 0; i < 20; ++i) press(c.put == 0 ? "arrowup" : "arrowdown");
+    ASSERT_EQ(field().selection_range.value.end, c.put);
+    EXPECT_EQ(caretShown("put"), "");
+    GpuSurfaceInput wheel = canvasPointerInput(InputKind::wheel, {120, 40});
+    wheel.delta_y = c.wheel;
+    ASSERT_TRUE(send(wheel).has_value());
+    EXPECT_NE(caretShown("scrolled away"), "") << "the wheel leaves the caret where it was";
+    press(c.key);
+    EXPECT_EQ(field().selection_range.value.end, c.put);
+    EXPECT_EQ(caretShown(std::string(c.key)), "");
+  }
+}
+
 // A field reaching out of its clipping panel, on either side, or a text
 // area reaching below it: typing scrolls the text so that the caret and
 // what is typed stay in the part the panel shows.

@@ -397,7 +397,11 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32
   if (!isGpuSurface(runtime, view_index)) return moved;
   RuntimeView& view = runtime.views[view_index];
   ViewCanvasState& canvas = view.canvas;
-  if (canvas.focused_widget_id == new_id && canvas.focus_visible_widget_id == new_id) return moved;
+  if (canvas.focused_widget_id == new_id && canvas.focus_visible_widget_id == new_id) {
+    // A text input the key leaves focused shows its caret, as one taking focus does.
+    if (new_id != 0 && canEditCanvasWidgetText(view, new_id)) TRY(placeFocusedCaret(runtime, view_index, new_id));
+    return moved;
+  }
   const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
   canvas.focused_widget_id = new_id;
   canvas.focus_visible_widget_id = new_id;
@@ -454,7 +458,14 @@ Result<CanvasWidgetFocusKeyResult> moveCanvasWidgetFocusForKey(Runtime& runtime,
       target = directionalTarget(tree, bounds, *current, *direction);
     }
   }
-  if (!target) return CanvasWidgetFocusKeyResult{};
+  if (!target) {
+    // Tab with nowhere to go leaves a text input focused: it shows its caret.
+    const bool tab = equalsIgnoringCase(input.key, "tab");
+    if (tab && focused_id != 0 && canEditCanvasWidgetText(view, focused_id)) {
+      TRY(placeFocusedCaret(runtime, view_index, focused_id));
+    }
+    return CanvasWidgetFocusKeyResult{};
+  }
   const bool moved = TRY(setCanvasWidgetFocusFromKeyboardMoved(runtime, view_index, focused_id, target->widget_id));
   return CanvasWidgetFocusKeyResult{.used = true, .moved = moved};
 }

@@ -547,31 +547,94 @@ struct Span {
       lo = std::numeric_limits<float>::infinity();
     }
   }
+  void keep(const Span& other) {
+    lo = std::max(lo, other.lo);
+    hi = std::min(hi, other.hi);
+  }
   bool empty() const { return !(lo <= hi); }
 };
 
+// The moves t along x (or y) that keep `rect`, moved by t, within `inside`
+// along that axis.
+Span movesWithin(Rect rect, Rect inside, bool along_x) {
+  const Rect r = standardizedRect(rect);
+  const Rect box = standardizedRect(inside);
+  Span span;
+  if (along_x) {
+    span.keep(1, r.x, box.x, box.x + box.width - r.width);
+  } else {
+    span.keep(1, r.y, box.y, box.y + box.height - r.height);
+  }
+  return span;
+}
+
 // The moves t along x (or y) of the sight's own coordinates that keep each
-// corner of `rect`, moved by t, within `inside` along that axis and,
-// through the sight's transform, within the part of the view the sight
-// shows.
-Span movesKeepingInSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x) {
+// corner of `rect`, moved by t, through the sight's transform within the
+// part of the view the sight shows.
+Span movesInSight(const TextInputSight& sight, Rect rect, bool along_x) {
   const float* m = sight.transform.m;
   const Rect shown = standardizedRect(sight.shown);
-  const Rect box = standardizedRect(inside);
   const Rect r = standardizedRect(rect);
   const Point corners[] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}};
   Span span;
   for (const Point c : corners) {
-    if (along_x) {
-      span.keep(1, c.x, box.x, box.x + box.width);
-    } else {
-      span.keep(1, c.y, box.y, box.y + box.height);
-    }
     // The corner moved by t: (c.x + t, c.y) or (c.x, c.y + t), in the view.
     span.keep(along_x ? m[0] : m[2], m[0] * c.x + m[2] * c.y + m[4], shown.x, shown.x + shown.width);
     span.keep(along_x ? m[1] : m[3], m[1] * c.x + m[3] * c.y + m[5], shown.y, shown.y + shown.height);
   }
   return span;
+}
+
+// The moves t along x (or y), within `within`, that bring some point of
+// the segment down the middle of `rect` into the part of the view the
+// sight shows. They are the t of the points (t, y) that keep the segment's
+// point at y, moved by t, within the shown part: a convex polygon cut by
+// eight half-planes, whose least and greatest t stand at corners where two
+// of their edges meet.
+Span movesPartlyInSight(const TextInputSight& sight, Rect rect, bool along_x, Span within) {
+  if (within.empty()) return within;
+  const Rect r = standardizedRect(rect);
+  const Rect shown = standardizedRect(sight.shown);
+  const float* m = sight.transform.m;
+  const double mx = r.x + r.width / 2;
+  const double ex = along_x ? 1 : 0;
+  const double ey = along_x ? 0 : 1;
+  // The view's x and y of the point at y moved by t: k_t·t + k_y·y + k.
+  const double xt = m[0] * ex + m[2] * ey, xy = m[2], xk = m[0] * mx + m[4];
+  const double yt = m[1] * ex + m[3] * ey, yy = m[3], yk = m[1] * mx + m[5];
+  struct Half {
+    double a, b, c;  // a·t + b·y <= c
+  };
+  const Half halves[] = {
+      {xt, xy, shown.x + shown.width - xk}, {-xt, -xy, xk - shown.x},
+      {yt, yy, shown.y + shown.height - yk}, {-yt, -yy, yk - shown.y},
+      {0, 1, r.y + r.height}, {0, -1, -r.y},
+      {1, 0, within.hi}, {-1, 0, -within.lo},
+  };
+  const auto holds = [&](double t, double y) {
+    for (const Half& h : halves) {
+      const double v = h.a * t + h.b * y;
+      if (v > h.c + 1e-9 * (std::fabs(h.a * t) + std::fabs(h.b * y) + std::fabs(h.c)) + 1e-9) return false;
+    }
+    return true;
+  };
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < std::size(halves); ++i) {
+    for (std::size_t j = i + 1; j < std::size(halves); ++j) {
+      const Half& p = halves[i];
+      const Half& q = halves[j];
+      const double det = p.a * q.b - q.a * p.b;
+      if (!(std::fabs(det) > 1e-12 * (std::fabs(p.a * q.b) + std::fabs(q.a * p.b)))) continue;
+      const double t = (p.c * q.b - q.c * p.b) / det;
+      const double y = (p.a * q.c - q.a * p.c) / det;
+      if (!std::isfinite(t) || !std::isfinite(y) || !holds(t, y)) continue;
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+  }
+  if (!(lo <= hi)) return {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  return {std::max(static_cast<float>(lo), within.lo), std::min(static_cast<float>(hi), within.hi)};
 }
 
 // The caret's rectangle as drawn within the clip: a line taller than its
@@ -606,13 +669,18 @@ float caretOffsetInSight(const WidgetNode& node, const WidgetRenderTheme& theme,
 }  // namespace
 
 bool textInputRectInSight(const TextInputSight& sight, Rect rect) {
-  const Span span = movesKeepingInSight(sight, rect, rect, true);
+  const Span span = movesInSight(sight, rect, true);
   return !span.empty() && span.lo <= 0 && 0 <= span.hi;
 }
 
 std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x,
                                             float room) {
-  const Span moves = movesKeepingInSight(sight, rect, inside, along_x);
+  const Span within = movesWithin(rect, inside, along_x);
+  Span moves = within;
+  moves.keep(movesInSight(sight, rect, along_x));
+  // Where no move within `inside` brings the whole rectangle into sight,
+  // part of it comes in.
+  if (moves.empty()) moves = movesPartlyInSight(sight, rect, along_x, within);
   if (moves.empty()) return std::nullopt;
   const float margin = std::clamp(room, 0.0f, (moves.hi - moves.lo) / 2);
   return std::clamp(0.0f, moves.lo + margin, moves.hi - margin);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
@@ -470,6 +471,90 @@ TEST(TextInputGeometry, RangeBoundsUniteTheLinesTouched) {
   const TextRangeBounds none = textRangeBounds(run, layout, 3, 3);
   EXPECT_FALSE(none.present);
   EXPECT_EQ(none.line_count, 0u);
+}
+
+// A caret moved into a sight, against a search over a fine grid of moves:
+// seeded sights turned, scaled and mirrored, some showing a sliver of the
+// input thinner than its caret. The move keeps the caret within its clip;
+// it brings the whole caret in where some move does, else some point down
+// its middle where some move does; none only where no move does.
+TEST(TextInputGeometry, ACaretMovesIntoAnySightThatCanShowIt) {
+  constexpr float kPi = 3.14159265f;
+  std::mt19937 random(121);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int partial = 0;
+  int none = 0;
+  for (int k = 0; k < 300; ++k) {
+    const float angle = random() % 3 == 0 ? kPi / 2 * static_cast<float>(random() % 4) : 2 * kPi * unit(random);
+    const float scale = 0.25f + 3.75f * unit(random);
+    const float mirror = random() % 4 == 0 ? -1.0f : 1.0f;
+    TextInputSight sight;
+    sight.transform.m[0] = scale * std::cos(angle) * mirror;
+    sight.transform.m[1] = scale * std::sin(angle) * mirror;
+    sight.transform.m[2] = -scale * std::sin(angle);
+    sight.transform.m[3] = scale * std::cos(angle);
+    const Rect clip{100 + 50 * unit(random), 100 + 50 * unit(random), 10 + 150 * unit(random), 17.5f + 60 * unit(random)};
+    const Point middle{clip.x + clip.width / 2, clip.y + clip.height / 2};
+    const Point mapped = transformedPoint(sight.transform, middle);
+    sight.transform.m[4] = 200 - mapped.x + 200 * (unit(random) - 0.5f);
+    sight.transform.m[5] = 150 - mapped.y + 200 * (unit(random) - 0.5f);
+    const float thin = random() % 3 == 0 ? 0.5f : 4 + 200 * unit(random);
+    sight.shown = random() % 2 == 0 ? Rect{400 * unit(random), 300 * unit(random), 400 * unit(random), thin}
+                                    : Rect{400 * unit(random), 300 * unit(random), thin, 300 * unit(random)};
+    const bool along_x = random() % 2 == 0;
+    const Rect caret{clip.x + (clip.width - 1) * unit(random), clip.y, 1, 17.5f};
+    const std::optional<float> move = textInputMoveIntoSight(sight, caret, clip, along_x, 2);
+
+    const Rect shown = sight.shown;
+    const auto inSight = [&](Point p, float shrink) {
+      const Point v = transformedPoint(sight.transform, p);
+      return v.x >= shown.x + shrink && v.x <= shown.x + shown.width - shrink && v.y >= shown.y + shrink &&
+             v.y <= shown.y + shown.height - shrink;
+    };
+    const auto moved = [&](float t) {
+      return along_x ? Rect{caret.x + t, caret.y, caret.width, caret.height}
+                     : Rect{caret.x, caret.y + t, caret.width, caret.height};
+    };
+    const auto whole = [&](float t, float shrink) {
+      const Rect r = moved(t);
+      return inSight({r.x, r.y}, shrink) && inSight({r.x + r.width, r.y}, shrink) &&
+             inSight({r.x, r.y + r.height}, shrink) && inSight({r.x + r.width, r.y + r.height}, shrink);
+    };
+    const auto some = [&](float t, float shrink) {
+      const Rect r = moved(t);
+      for (int i = 0; i <= 400; ++i) {
+        if (inSight({r.x + r.width / 2, r.y + r.height * static_cast<float>(i) / 400}, shrink)) return true;
+      }
+      return false;
+    };
+    // The moves keeping the caret within its clip, on a grid.
+    const float lo = along_x ? clip.x - caret.x : clip.y - caret.y;
+    const float hi = along_x ? clip.x + clip.width - caret.width - caret.x : clip.y + clip.height - caret.height - caret.y;
+    bool whole_found = false;
+    bool some_found = false;
+    for (int i = 0; i <= 2000; ++i) {
+      const float t = lo + (hi - lo) * static_cast<float>(i) / 2000;
+      whole_found = whole_found || whole(t, 0.01f);
+      some_found = some_found || some(t, 0.01f);
+    }
+    const std::string at = "case " + std::to_string(k);
+    if (!move) {
+      EXPECT_FALSE(some_found) << at << ": a move shows some of the caret";
+      ++none;
+      continue;
+    }
+    EXPECT_GE(*move, lo - 0.01f) << at;
+    EXPECT_LE(*move, hi + 0.01f) << at;
+    if (whole_found) {
+      EXPECT_TRUE(whole(*move, -0.01f)) << at << ": the caret is not whole in sight after moving by " << *move;
+    } else {
+      ++partial;
+      EXPECT_TRUE(some(*move, -0.01f)) << at << ": nothing of the caret is in sight after moving by " << *move;
+    }
+  }
+  // The cases reach each way out.
+  EXPECT_GT(partial, 20);
+  EXPECT_GT(none, 20);
 }
 
 }  // namespace
