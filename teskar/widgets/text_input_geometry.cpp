@@ -103,8 +103,10 @@ float caretMargin(float clip_width) {
 }
 
 // Largest horizontal scroll: the text plus the caret's width past the clip.
+float overflowPast(float text_width, float clip_width) { return std::max(text_width + 1 - clip_width, 0.0f); }
+
 float horizontalOverflow(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float clip_width) {
-  return std::max(singleLineTextWidth(theme, node.text, text_size) + 1 - clip_width, 0.0f);
+  return overflowPast(singleLineTextWidth(theme, node.text, text_size), clip_width);
 }
 
 // The offsets a single-line input may be scrolled by.
@@ -123,11 +125,12 @@ struct ScrollRange {
 // the part that is seen (TextInputSight).
 ScrollRange singleLineScrollRange(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
                                   float clip_width) {
-  const float overflow = horizontalOverflow(node, theme, text_size, clip_width);
+  // The text is measured once: a keystroke in a long line pays for each measure.
+  const float width = singleLineTextWidth(theme, node.text, text_size);
+  const float overflow = overflowPast(width, clip_width);
   if (!node.selection_range.set) return {0, overflow};
   const float caret_room = std::min(clip_width, 1.0f);
-  return {-std::max(clip_width - 1, 0.0f),
-          std::max(singleLineTextWidth(theme, node.text, text_size) + 1 - caret_room, overflow)};
+  return {-std::max(clip_width - 1, 0.0f), std::max(width + 1 - caret_room, overflow)};
 }
 
 // The offsets a wrapping input of `lines` lines in `clip` may be scrolled
