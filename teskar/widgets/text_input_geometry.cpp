@@ -125,8 +125,7 @@ struct ScrollRange {
 // the part that is seen (TextInputSight).
 ScrollRange singleLineScrollRange(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size,
                                   float clip_width) {
-  // Measured once: the text's width is what a keystroke at the end of a
-  // long line pays for.
+  // The text is measured once: a keystroke in a long line pays for each measure.
   const float width = singleLineTextWidth(theme, node.text, text_size);
   const float overflow = overflowPast(width, clip_width);
   if (!node.selection_range.set) return {0, overflow};
