@@ -9,6 +9,9 @@
 namespace teskar {
 namespace {
 
+// The view the menu is drawn in: all of it on the surface.
+constexpr Rect kView{0, 0, 400, 30000};
+
 // A menu of 1,023 items; with `enabled_last` only the last one can take focus.
 std::vector<WidgetLayoutNode> menuTree(bool enabled_last) {
   std::vector<WidgetLayoutNode> nodes(1024);
@@ -35,7 +38,7 @@ void BM_GroupArrowAcrossDisabledItems(benchmark::State& state) {
                                   .kind = static_cast<std::uint8_t>(WidgetKind::menu_item), .state = {},
                                   .present = 1};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(canvasWidgetGroupDirectionalFocusTarget(nodes, current, FocusDirection::down));
+    benchmark::DoNotOptimize(canvasWidgetGroupDirectionalFocusTarget(nodes, kView, current, FocusDirection::down));
   }
 }
 BENCHMARK(BM_GroupArrowAcrossDisabledItems);
@@ -44,8 +47,8 @@ BENCHMARK(BM_GroupArrowAcrossDisabledItems);
 void BM_GroupEdgeAndMenuEntry(benchmark::State& state) {
   const std::vector<WidgetLayoutNode> nodes = menuTree(false);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(canvasWidgetGroupFocusEdgeTarget(nodes, 1, WidgetKind::menu_item, FocusEdge::last));
-    benchmark::DoNotOptimize(canvasWidgetMenuSurfaceEntryId(nodes, 0, true));
+    benchmark::DoNotOptimize(canvasWidgetGroupFocusEdgeTarget(nodes, kView, 1, WidgetKind::menu_item, FocusEdge::last));
+    benchmark::DoNotOptimize(canvasWidgetMenuSurfaceEntryId(nodes, kView, 0, true));
   }
 }
 BENCHMARK(BM_GroupEdgeAndMenuEntry);

@@ -82,7 +82,8 @@ BENCHMARK(BM_CollectSemanticsDataGrid93x10);
 void BM_FocusTarget(benchmark::State& state) {
   const Tree tree = buttonField();
   const auto direction = static_cast<FocusDirection>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(focusTarget(tree.nodes, 528, direction));
+  const Rect view{0, 0, 1600, 1280};  // every button on the surface
+  for (auto _ : state) benchmark::DoNotOptimize(focusTarget(tree.nodes, view, 528, direction));
 }
 BENCHMARK(BM_FocusTarget)->Arg(0)->Arg(3)->ArgName("direction");
 

@@ -219,7 +219,8 @@ Status dispatchAutomationWidgetPointerDrag(Runtime& runtime, const AppHandle& ap
                                            const AutomationWidgetPointerDrag& drag) {
   const CommandView command = TRY(lookUp(runtime, drag.view_label));
   const RuntimeView& view = runtime.views[command.index];
-  if (drag.widget_id == 0 || !canvasWidgetInteractionTargetExists(canvasWidgetTree(view), drag.widget_id)) {
+  if (drag.widget_id == 0 ||
+      !canvasWidgetInteractionTargetExists(canvasWidgetTree(view), canvasWidgetViewBounds(view), drag.widget_id)) {
     return fail(Error::InvalidCommand);
   }
   const WidgetLayoutNode* node = nodeOf(view, drag.widget_id);
@@ -243,7 +244,7 @@ Status dispatchAutomationWidgetWheel(Runtime& runtime, const AppHandle& app, con
   const RuntimeView& view = runtime.views[command.index];
   const WidgetLayoutNode* node = nodeOf(view, wheel.widget_id);
   if (node == nullptr) return fail(Error::WheelTargetUnknown);
-  if (!canvasWidgetInteractionTargetExists(canvasWidgetTree(view), wheel.widget_id)) {
+  if (!canvasWidgetInteractionTargetExists(canvasWidgetTree(view), canvasWidgetViewBounds(view), wheel.widget_id)) {
     return fail(Error::WheelTargetNotInteractive);
   }
   if (!hasArea(node->frame)) return fail(Error::WheelTargetHasEmptyBounds);
@@ -308,8 +309,8 @@ Status dispatchAutomationProvenance(Runtime& runtime, const AppHandle& app, cons
   const RuntimeView& view = runtime.views[*found];
   std::uint64_t widget_id = target.widget_id;
   if (target.has_point != 0) {
-    const WidgetHit hit =
-        hitTestWidgetLayout(canvasWidgetTree(view), Point{target.x, target.y}, defaultWidgetRenderTheme);
+    const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(view), canvasWidgetViewBounds(view),
+                                              Point{target.x, target.y}, defaultWidgetRenderTheme);
     if (hit.present == 0) {
       return provenanceFailure(runtime, target.view_label, 0, kNoWidgetAtPointMessage, Error::InvalidCommand);
     }

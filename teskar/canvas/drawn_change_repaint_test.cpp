@@ -75,13 +75,12 @@ std::vector<TypedCase> typedCases() {
                    " WORLD"});
   cases.back().nodes[1].node.clips_children = 1;
   setTransform(cases.back().nodes[2], {0, 1, -1, 0, 380, -220});
-  // An input field laid out above its clipping panel: short lines pasted
-  // into it (too narrow for the field to clip them) are drawn down into
-  // the panel.
-  cases.push_back({"lines pasted into an input field above its panel",
+  // Short lines pasted into an input field at the top of its clipping
+  // panel: the field shows the line its caret stands on, the last one.
+  cases.push_back({"lines pasted into an input field in its panel",
                    layoutTree({{0, stack, 1, {0, 0, 400, 300}},
                                {1, panel, 2, {20, 100, 300, 180}},
-                               {2, input_field, 5, {30, 60, 200, 24}, ""}}),
+                               {2, input_field, 5, {30, 104, 200, 24}, ""}}),
                    "a\nb\nc\nd\nMARK"});
   cases.back().nodes[1].node.clips_children = 1;
   return cases;

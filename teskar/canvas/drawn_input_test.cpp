@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ using enum WidgetKind;
 constexpr std::uint64_t kButton = 3;
 constexpr std::uint64_t kField = 5;
 
-// A clipping panel (x 50..850, y 50..430) holding a button and a column
-// (id 4) that holds the text field "hello"; each case lays the column and
-// the field out and moves them as a view would.
+// A panel (x 50..850, y 50..430) holding a button and a column (id 4) that
+// holds the text field "hello", in a view 900 x 450; each case lays the
+// column and the field out and moves them as a view would. The panel clips
+// its children, or (cases at the view's edges) nothing clips: the view's
+// own edge cuts every node all the same.
 struct FieldCase {
   const char* what;
   std::vector<WidgetLayoutNode> nodes;
@@ -51,6 +54,12 @@ std::vector<FieldCase> fieldCases() {
   const auto add = [&](const char* what, Rect column, Rect field, Point drawn_at, bool in_sight = true) {
     cases.push_back({what, panelTree(column, field), drawn_at, in_sight});
     return &cases.back().nodes;
+  };
+  // Nothing clips: only the view's edge.
+  const auto open = [&](const char* what, Rect column, Rect field, Point drawn_at, bool in_sight) {
+    std::vector<WidgetLayoutNode>* t = add(what, column, field, drawn_at, in_sight);
+    (*t)[1].node.clips_children = 0;
+    return t;
   };
   // Laid out right of the panel at (1300, 300, 900, 40) and moved in by
   // its own transform: drawn at (100, 300)-(1000, 340), shown up to x 850.
@@ -77,6 +86,47 @@ std::vector<FieldCase> fieldCases() {
   // around it reaches into the panel, the field itself does not.
   turnAbout((*add("turned out past the corner", {60, 260, 700, 120}, {850, 430, 40, 40}, {848, 428}, false))[4],
             std::numbers::pi_v<float> / 4, 870, 450);
+  // Past each edge of the view, with nothing clipping: by layout, by its
+  // own transform, by its column's.
+  open("laid out past the right edge", {60, 260, 700, 120}, {950, 300, 200, 40}, {960, 320}, false);
+  open("laid out past the bottom edge", {60, 260, 700, 120}, {100, 460, 200, 40}, {200, 470}, false);
+  setTransform((*open("moved past the left edge by its own transform", {60, 260, 700, 120}, {100, 300, 200, 40},
+                      {-100, 320}, false))[4],
+               {1, 0, 0, 1, -400, 0});
+  setTransform((*open("moved past the top edge by its column", {60, 260, 700, 120}, {100, 300, 200, 40},
+                      {200, -180}, false))[3],
+               {1, 0, 0, 1, 0, -500});
+  setTransform((*open("a pager column sliding its page past the right edge", {60, 260, 700, 120},
+                      {100, 300, 200, 40}, {1100, 320}, false))[3],
+               {1, 0, 0, 1, 900, 0});
+  setTransform((*open("laid out past the right edge, moved back in by its column", {1000, 260, 700, 120},
+                      {1100, 300, 200, 40}, {300, 320}, true))[3],
+               {1, 0, 0, 1, -900, 0});
+  {
+    // In a panel at opacity 0: the field is laid out and hit-tested where
+    // nothing of it is drawn.
+    std::vector<WidgetLayoutNode>* t = add("in a panel at opacity 0", {60, 260, 700, 120}, {100, 300, 500, 40},
+                                           {300, 320}, false);
+    (*t)[3].node.kind = panel;
+    (*t)[3].node.opacity = 0;
+  }
+  // The clipping panel turned 20 degrees about its middle: the painter
+  // clips the field to the box around the panel as drawn, so the field,
+  // laid out above the panel, is drawn at about (622, 52)-(823, 158),
+  // outside the turned panel itself.
+  turnAbout((*add("beyond a turned clipping panel's corner, inside the box it clips to", {60, 260, 700, 120},
+                  {560, 0, 200, 40}, {722.6f, 105.1f}))[1],
+            std::numbers::pi_v<float> / 9, 450, 240);
+  // Transforms at the extremes: a field moved by infinity or scaled past
+  // what a determinant holds is drawn nowhere; one scaled 65,536 times
+  // about a point on the surface covers it.
+  const float inf = std::numeric_limits<float>::infinity();
+  setTransform((*add("moved by infinity", {60, 260, 700, 120}, {100, 300, 500, 40}, {300, 320}, false))[4],
+               {1, 0, 0, 1, inf, 0});
+  setTransform((*add("scaled by 1e20", {60, 260, 700, 120}, {100, 300, 500, 40}, {300, 320}, false))[4],
+               {1e20f, 0, 0, 1e20f, 0, 0});
+  placeAbout((*add("scaled 65,536 times", {60, 260, 700, 120}, {100, 300, 500, 40}, {400, 200}))[4], 0, 65536,
+             65536, 300, 320);
   return cases;
 }
 
@@ -96,9 +146,16 @@ class DrawnInput : public DrawnViewTest {
     ASSERT_TRUE(send(key(InputKind::text, "", {}, text)).has_value());
   }
 
-  static void press(std::string_view name, bool shift = false) {
-    ASSERT_TRUE(send(key(InputKind::key_down, name, {.shift = shift})).has_value());
-    ASSERT_TRUE(send(key(InputKind::key_up, name, {.shift = shift})).has_value());
+  static void press(std::string_view name, bool shift = false, bool primary = false) {
+    ASSERT_TRUE(send(key(InputKind::key_down, name, {.primary = primary, .shift = shift})).has_value());
+    ASSERT_TRUE(send(key(InputKind::key_up, name, {.primary = primary, .shift = shift})).has_value());
+  }
+
+  // The tree installed afresh in the canvas, as an application changes it;
+  // what refused it, or empty.
+  static std::string installed(const std::vector<WidgetLayoutNode>& nodes) {
+    const Status status = installCanvasWidgetTree(runtime(), 0, nodes);
+    return status ? std::string{} : std::string(errorName(status.error()));
   }
 
   // After an input: the frame shows on the surface what a whole repaint
@@ -120,7 +177,8 @@ TEST_P(FieldInput, AFieldIsFocusedAndTypedIntoWhereverItIsDrawnAndNeverOutOfSigh
     click(c.drawn_at);
     expectDrawn("click");
     EXPECT_EQ(view().canvas.focused_widget_id, c.in_sight ? kField : 0);
-    const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(view()), c.drawn_at, view().canvas.theme);
+    const WidgetHit hit =
+        hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), c.drawn_at, view().canvas.theme);
     EXPECT_EQ(hit.present != 0 && hit.widget_id == kField, c.in_sight) << "the hit test agrees";
     type(" WORLD");
     expectDrawn("typed");
@@ -219,7 +277,8 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     for (const std::uint64_t id : {7u, 8u}) {
       const Result<Point> aim = automationWidgetAimPoint(runtime(), 0, id);
       ASSERT_TRUE(aim.has_value());
-      const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(view()), *aim, view().canvas.theme);
+      const WidgetHit hit =
+          hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), *aim, view().canvas.theme);
       EXPECT_EQ(hit.widget_id, id) << "automation aims where the control is drawn";
       harness().app().clear();
       click(*aim);
@@ -237,6 +296,108 @@ TEST_F(DrawnInput, AClickWhereAControlIsDrawnActivatesIt) {
     click(along);
     expectDrawn("slid");
     EXPECT_NEAR(view().canvas.layout_nodes[5].node.value, 0.75f, 0.01f) << along.x << "," << along.y;
+  }
+}
+
+// Under a scroll view scaled 65,536 whose content is turned, what is drawn
+// after the scroll view (a floating card) is drawn where its own frame and
+// the hit test put it: the transform the scroll view and its content undo
+// is restored, not multiplied back by inverses that round.
+TEST_F(DrawnInput, WhatIsDrawnAfterAFarScaledNodeIsDrawnWhereTheHitTestPutsIt) {
+  constexpr std::uint64_t kCard = 9;
+  auto nodes = layoutTree({{0, stack, 1, {0, 0, 900, 450}},
+                           {1, scroll_view, 2, {0, 0, 900, 450}},
+                           {2, column, 3, {10, 10, 300, 200}},
+                           {3, button, 4, {20, 20, 100, 30}, "Go"},
+                           {1, card, kCard, {300.25f, 200.5f, 200, 100}}});
+  // The scroll view magnified 65,536 times about (867.3, 235.4), its column
+  // turned about 216 degrees and moved: multiplied back by the inverses,
+  // the transform after them would be off by (12, 4).
+  setTransform(nodes[1], {65536, 0, 0, 65536, -56838268, -15427220});
+  setTransform(nodes[2], {-0.811189115f, -0.584783852f, 0.584783852f, -0.811189115f, 332.772614f, 106.971619f});
+  nodes[4].node.floating = 1;
+  start(nodes);
+  CanvasFrameInputs whole = planInputs({900, 450, 1});
+  whole.force_full = 1;
+  const Result<CanvasFrame> planned = planCanvasFrameForView(runtime(), 0, whole);
+  ASSERT_TRUE(planned.has_value());
+  bool found = false;
+  for (const RenderCommand& rc : planned->pass.commands) {
+    if (rc.command.diff_id != widgetDiffId(kCard, 1)) continue;
+    found = true;
+    EXPECT_EQ(affineOf(rc.transform), Affine{}) << "drawn from the view's own coordinates";
+    EXPECT_EQ(rc.bounds, (Rect{300.25f, 200.5f, 200, 100}));
+  }
+  EXPECT_TRUE(found) << "the card is drawn";
+
+  // Just inside each edge of the card, the hit test finds it.
+  for (const Point p : {Point{300.3f, 250}, Point{500.2f, 250}, Point{400, 200.6f}, Point{400, 300.4f}}) {
+    const WidgetHit hit =
+        hitTestWidgetLayout(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), p, view().canvas.theme);
+    EXPECT_EQ(hit.widget_id, kCard) << p.x << "," << p.y;
+  }
+}
+
+// A focused field that loses its place (the window narrowed so that it lies
+// past the edge, its column going to opacity 0, a transform taking it out
+// of sight) takes nothing typed or pasted, and Tab does not focus it again;
+// back in sight, a click focuses it and typing lands in it again.
+TEST_F(DrawnInput, AFocusedFieldThatLosesItsPlaceTakesNothingTyped) {
+  const auto tree = [](float column_opacity, float column_dx) {
+    auto t = panelTree({60, 260, 790, 120}, {600, 300, 200, 40});
+    t[1].node.clips_children = 0;
+    t[3].node.opacity = column_opacity;
+    setTransform(t[3], {1, 0, 0, 1, column_dx, 0});
+    return t;
+  };
+  // Each way loses the place by a narrower window, or by the column's
+  // opacity and move; the other way back gives it again.
+  struct Way {
+    const char* what;
+    float narrowed;  // the window's width, or 0
+    float back;
+    float opacity;
+    float dx;
+  };
+  const Way ways[] = {
+      {"the window narrowed to 150", 150, 900, 1, 0},
+      {"the window narrowed to just short of it", 600, 601, 1, 0},
+      {"its column at opacity 0", 0, 0, 0, 0},
+      {"its column moved out of sight", 0, 0, 1, 400},
+  };
+  const auto lose = [&](const Way& way) {
+    return way.narrowed > 0 ? resizeByPlatform({way.narrowed, 450, 1}) : installed(tree(way.opacity, way.dx));
+  };
+  const auto regain = [&](const Way& way) {
+    return way.narrowed > 0 ? resizeByPlatform({way.back, 450, 1}) : installed(tree(1, 0));
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    resize({900, 450, 1});
+    start(tree(1, 0));
+    click({650, 320});
+    ASSERT_EQ(view().canvas.focused_widget_id, kField);
+    type("A");
+    EXPECT_EQ(fieldText(), "helloA");
+    ASSERT_EQ(lose(way), "");
+    expectDrawn("lost its place");
+    type(" TYPED");
+    platform().system().clipboard["text/plain"] = "PASTED";
+    press("v", false, true);
+    expectDrawn("typed and pasted");
+    EXPECT_EQ(fieldText(), "helloA") << "nothing typed or pasted lands";
+    for (int tab = 0; tab < 3; ++tab) {
+      press("tab");
+      EXPECT_NE(view().canvas.focused_widget_id, kField) << "Tab " << tab;
+    }
+    ASSERT_EQ(regain(way), "");
+    expectDrawn("back in sight");
+    // At its left edge: in the narrow window that is all of it there is.
+    click({600.5f, 320});
+    EXPECT_EQ(view().canvas.focused_widget_id, kField);
+    type("B");
+    expectDrawn("typed again");
+    EXPECT_EQ(fieldText(), "BhelloA");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -27,6 +28,7 @@
 #include "teskar/interaction/gpu_surface_input_fixture.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
+#include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_info.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
@@ -54,13 +56,17 @@ inline void turnAbout(WidgetLayoutNode& node, float angle, float cx, float cy, f
   placeAbout(node, angle, 1, 1, cx, cy, dx, dy);
 }
 
-// Words and lines of a text; long ones draw past their frame.
-inline std::string randomText(std::mt19937& random, std::size_t words, bool lines) {
+// Words and lines of a text; long ones draw past their frame. With
+// `unbroken`, now and then a word longer than most fields are wide.
+inline std::string randomText(std::mt19937& random, std::size_t words, bool lines, bool unbroken = false) {
   static constexpr const char* kWords[] = {"alpha", "Wide", "gx", "MMMM", "text", "q", "lorem", "ÄÖ"};
+  static constexpr const char* kUnbroken[] = {"mmmmmmmmmmmmmmmmmmlorem", "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+                                              "ÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖÄÖ"};
   std::string text;
   for (std::size_t i = 0; i < words; ++i) {
     if (i > 0) text += lines && random() % 4 == 0 ? "\n" : " ";
-    text += kWords[random() % std::size(kWords)];
+    text += unbroken && random() % 4 == 0 ? kUnbroken[random() % std::size(kUnbroken)]
+                                          : kWords[random() % std::size(kWords)];
   }
   return text;
 }
@@ -76,6 +82,15 @@ struct RandomViewForm {
   // mirror, and panels over the others that blur what lies behind them.
   bool effects = false;
   Rect root{0, 0, 400, 300};
+  // Places pushed to the edges of what is drawn: a root that clips to the
+  // view or does not, containers at opacity 0 (or all but clear), every
+  // kind of text input (search inputs too), fields as narrow as 1 point and
+  // wrapping ones 1 to 5 lines high, texts with long unbroken words, and
+  // transforms up to what can be drawn and past it (a scale of 65,536 or
+  // 0.002, a move by infinity, a scale of 1e20, values that are not
+  // numbers). Transforms that flatten what they draw (a determinant of
+  // 1e-6 or less) are left out: a list holding one is refused whole.
+  bool places = false;
 };
 
 // One generated view: its tree, the texts its nodes view, and the ids of
@@ -86,11 +101,33 @@ struct RandomView {
   std::vector<std::uint64_t> inputs, sliders, scrolls, leaves;
 };
 
+// A transform at the extremes: magnified 65,536 times or shrunk to 0.002
+// about a point of the frame, or past what can be drawn.
+inline void extremeTransform(std::mt19937& random, WidgetLayoutNode& node) {
+  std::uniform_real_distribution<float> unit(0, 1);
+  const Rect f = node.frame;
+  const float px = f.x + f.width * unit(random);
+  const float py = f.y + f.height * unit(random);
+  switch (random() % 6) {
+    case 0:
+    case 1: placeAbout(node, 0, 65536, 65536, px, py); break;
+    case 2: placeAbout(node, 0, 0.002f, 0.002f, px, py); break;
+    case 3: setTransform(node, {1, 0, 0, 1, std::numeric_limits<float>::infinity(), 0}); break;
+    case 4: setTransform(node, {1e20f, 0, 0, 1e20f, 0, 0}); break;
+    default: setTransform(node, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 1, 0, 0}); break;
+  }
+}
+
 // A transform about the frame's centre (a turn at any angle, with `form`
 // now and then a scale or a mirror), a move, or none; a frame laid out
-// `away` to the right is always moved back, turned or not.
+// `away` to the right is always moved back, turned or not. With `places`,
+// now and then one at the extremes.
 inline void randomTransform(std::mt19937& random, WidgetLayoutNode& node, float away, const RandomViewForm& form) {
   std::uniform_real_distribution<float> unit(0, 1);
+  if (form.places && away == 0 && random() % 8 == 0) {
+    extremeTransform(random, node);
+    return;
+  }
   const Rect f = node.frame;
   const float angle = 2 * std::numbers::pi_v<float> * unit(random);
   const float cx = f.x + f.width / 2;
@@ -132,6 +169,13 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
                                               slider,     checkbox,    button,    toggle,       skeleton,
                                               spinner};
   const std::size_t leaf_kinds = form.effects ? std::size(kLeafKinds) : std::size(kLeafKinds) - 2;
+  // With `places`, every kind of text input, and more of them.
+  static constexpr WidgetKind kPlaceLeafKinds[] = {text_field, input_field, text_area, search_field, search_input,
+                                                   text_field, input_field, text_area, text,         slider,
+                                                   checkbox,   button,      toggle,    skeleton,     spinner};
+  // Widths of narrow fields, and the lines a wrapping input is high.
+  static constexpr float kNarrow[] = {1, 8, 24, 40, 64};
+  static constexpr float kLines[] = {1, 2, 5};
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> unit(0, 1);
   RandomView v;
@@ -146,16 +190,23 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
     return v.nodes.size() - 1;
   };
   const auto leaf = [&](std::size_t parent, Rect area, float away) {
-    const WidgetKind kind = kLeafKinds[random() % leaf_kinds];
-    const float w = 60 + 160 * unit(random);
-    const float h = kind == text_area || kind == text ? 30 + 90 * unit(random) : 24 + 12 * unit(random);
+    const WidgetKind kind =
+        form.places ? kPlaceLeafKinds[random() % std::size(kPlaceLeafKinds)] : kLeafKinds[random() % leaf_kinds];
+    float w = 60 + 160 * unit(random);
+    float h = kind == text_area || kind == text ? 30 + 90 * unit(random) : 24 + 12 * unit(random);
+    if (form.places && isEditableTextKind(kind) && random() % 3 == 0) w = kNarrow[random() % std::size(kNarrow)];
+    if (form.places && (kind == text_area || kind == input_field) && random() % 3 == 0) {
+      h = 1.25f * 14 * kLines[random() % std::size(kLines)] + 12;
+    }
     Rect frame{area.x - 40 + (area.width + 40) * unit(random), area.y - 30 + (area.height + 30) * unit(random), w, h};
     frame.x += away;
     const bool long_text = random() % 3 == 0;
-    const bool textless = kind == slider || kind == toggle || kind == skeleton || kind == spinner;
+    const bool textless = kind == slider || kind == toggle || kind == skeleton || kind == spinner ||
+                          (form.places && random() % 8 == 0);
+    const bool single_line = kind == text_field || kind == search_field || kind == search_input;
     v.texts.push_back(textless ? std::string{}
                                : randomText(random, long_text ? 12 + random() % 30 : 1 + random() % 3,
-                                            kind != text_field && kind != search_field));
+                                            !single_line, form.places));
     const std::size_t at = add(parent, kind, frame, v.texts.back());
     WidgetLayoutNode& n = v.nodes[at];
     if (kind == slider) n.node.value = unit(random);
@@ -174,6 +225,7 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
     const float away = random() % 4 == 0 ? 1200.0f : 0.0f;
     const std::size_t at = add(0, kind, Rect{frame.x + away, frame.y, frame.width, frame.height}, {});
     v.nodes[at].node.clips_children = random() % 3 != 0;
+    if (form.places && random() % 5 == 0) v.nodes[at].node.opacity = random() % 2 == 0 ? 0.0f : 0.02f;
     if (kind == scroll_view) v.scrolls.push_back(v.nodes[at].node.widget_id);
     if (away != 0 || random() % 3 == 0) randomTransform(random, v.nodes[at], away, form);
     const Rect area = v.nodes[at].frame;
@@ -196,8 +248,9 @@ inline RandomView randomView(std::uint32_t seed, const RandomViewForm& form = {}
     }
   }
   if (!form.effects) return v;
-  // The root clips to the view, so what lies past its edges is out of sight.
-  v.nodes[0].node.clips_children = 1;
+  // The root clips to the view or not: what lies past the view's edges is
+  // out of sight either way.
+  v.nodes[0].node.clips_children = form.places ? random() % 2 : 1;
   // Panels drawn over the others (each with its shadow), some blurring
   // what lies behind them, some turned or scaled.
   const std::size_t glasses = random() % 3;
@@ -231,6 +284,27 @@ class DrawnViewTest : public GpuSurfaceInputTest {
       view(v).gpu_height = size.height;
       view(v).gpu_scale = size.scale;
     }
+  }
+
+  // The window resized as the host resizes it: the canvas told through the
+  // platform's gpu_surface_resized event, the view "fresh" (where lists are
+  // compared) and the two surfaces given the same size.
+  std::string resizeByPlatform(SurfaceSize size) {
+    GpuSurfaceResized resized;
+    resized.window_id = 1;
+    resized.view_label = "canvas";
+    resized.width = size.width;
+    resized.height = size.height;
+    resized.scale = size.scale;
+    const Status sent =
+        dispatchPlatformEvent(runtime(), harness().app().handle(), PlatformEvent::gpuSurfaceResized(resized));
+    if (!sent) return "resize: refused " + std::string(errorName(sent.error()));
+    size_ = size;
+    view(1).frame = Rect{0, 0, size.width, size.height};
+    view(1).gpu_width = size.width;
+    view(1).gpu_height = size.height;
+    view(1).gpu_scale = size.scale;
+    return {};
   }
 
   // Installs the tree afresh in both views and shows its first frame.

@@ -42,8 +42,10 @@ void setKeyboardModifiers(CanvasWidgetKeyboardInput& record, const KeyModifiers&
 
 Result<bool> addressKeyboardRecord(Runtime& runtime, std::uint32_t view_index, std::size_t node_index,
                                    CanvasWidgetKeyboardInput& record) {
-  const WidgetLayoutTree tree = canvasWidgetTree(runtime.views[view_index]);
-  const std::optional<WidgetFocusTarget> target = focusTargetFromLayoutNode(tree, node_index);
+  const RuntimeView& view = runtime.views[view_index];
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const std::optional<WidgetFocusTarget> target =
+      focusTargetFromLayoutNode(tree, canvasWidgetViewBounds(view), node_index);
   if (!target) return false;
   TRY(routeWidgetEventPath(tree.data(), tree.size(), node_index, runtime.widget_route));
   record.focused_widget_id = target->widget_id;

@@ -266,7 +266,8 @@ PointerState nextPointerState(GpuSurfaceDispatch& d, const RuntimeView& view) {
   const ViewCanvasState& canvas = view.canvas;
   PointerState next{canvas.hovered_widget_id, canvas.pressed_widget_id, static_cast<ViewCursor>(canvas.cursor), {}};
   const auto current = [&] {
-    return hoverTargetForHit(tree, hitTestWidgetLayout(tree, {routed.x, routed.y}, canvas.theme));
+    return hoverTargetForHit(
+        tree, hitTestWidgetLayout(tree, canvasWidgetViewBounds(view), {routed.x, routed.y}, canvas.theme));
   };
   switch (routed.kind) {
     case WidgetPointerKind::move:
@@ -333,11 +334,11 @@ Status updateHoverPressAndCursor(GpuSurfaceDispatch& d, std::uint32_t view_index
 
 // ------------------------------------------------------------ drag record
 
-bool draggableNode(WidgetLayoutTree tree, std::size_t index) {
+bool draggableNode(WidgetLayoutTree tree, Rect bounds, std::size_t index) {
   const WidgetNode& node = tree[index].node;
   if (node.widget_id == 0 || node.disabled != 0) return false;
   if (widgetLayoutNodeHiddenOrInHidden(tree, index) || isWidgetConcealedByDisclosure(tree, index)) return false;
-  if (!canvasWidgetLayoutNodeFrameVisible(tree, index)) return false;
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, bounds, index)) return false;
   return node.draggable != 0 || node.actions.drag != 0 || defaultSemanticActions(node).drag;
 }
 
@@ -376,7 +377,7 @@ Status buildDragRecord(GpuSurfaceDispatch& d) {
   const std::uint64_t pressed = v.canvas.pressed_widget_id;
   const WidgetLayoutTree tree = canvasWidgetTree(v);
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, pressed);
-  if (!index || !draggableNode(tree, *index)) return {};
+  if (!index || !draggableNode(tree, canvasWidgetViewBounds(v), *index)) return {};
   TRY(routeWidgetEventPath(tree.data(), tree.size(), *index, d.runtime.widget_route));
   d.drag = CanvasWidgetDragInput{
       .window_id = d.input.window_id,

@@ -250,6 +250,15 @@ Rect drawnBefore(const RuntimeView& view, std::size_t index) {
   return canvasWidgetDrawnExtent(view, index);
 }
 
+// Whether the input's caret stands where its scroll would not keep it:
+// scrolled out of view by the wheel, say.
+bool caretScrolledAway(const RuntimeView& view, std::size_t index) {
+  const WidgetNode& node = view.canvas.layout_nodes[index].node;
+  if (!node.selection_range.set) return false;
+  const std::optional<TextInputSight> sight = canvasTextInputSight(view, index);
+  return textInputCaretIntoViewScrollOffset(node, view.canvas.theme, sight ? &*sight : nullptr) != node.value;
+}
+
 // Shows the edit in its node; none when it changes nothing. Errors leave
 // the node as it was.
 Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64_t widget_id,
@@ -265,7 +274,12 @@ Result<std::optional<TextEditTrial>> showTextEdit(RuntimeView& view, std::uint64
   TextEditScratch& scratch = LazyTls<TextEditScratch>::get();
   const EditStart start = editStart(node);
   const std::optional<EditState> next = TRY(editedState(start, request, scratch));
-  if (!next || unchanged(node, *next)) return std::optional<TextEditTrial>{};
+  if (!next) return std::optional<TextEditTrial>{};
+  // A caret key that leaves the text and the selection as they were (an
+  // arrow at the text's end) still brings back a caret scrolled out of view.
+  if (unchanged(node, *next) && (changesText(request.operation) || !caretScrolledAway(view, index))) {
+    return std::optional<TextEditTrial>{};
+  }
   const std::size_t count = canvasWidgetTree(view).size();
   TRY(measureTextStore(canvas, count, index, next->text));
 

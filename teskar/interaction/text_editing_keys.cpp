@@ -5,10 +5,12 @@
 
 #include "teskar/interaction/text_editing.hpp"
 #include "teskar/interaction/widget_display.hpp"
+#include "teskar/interaction/widget_scroll.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
 
@@ -90,18 +92,33 @@ std::optional<CanvasWidgetTextEditRequest> keyDownRequest(const Record& k) {
   return std::nullopt;
 }
 
-// The request a record stands for on an input of `kind` with or without a
-// composition; none when it asks nothing.
-std::optional<CanvasWidgetTextEditRequest> editRequest(const Record& k, WidgetKind kind, bool composing) {
+// A vertical arrow in a text area: the caret to the line above or below,
+// the selection's anchor kept when extending.
+CanvasWidgetTextEditRequest lineMove(const WidgetNode& node, const WidgetRenderTheme& theme, bool down, bool extend) {
+  const std::uint64_t target = textInputVerticalCaretOffset(node, theme, down);
+  const std::uint64_t anchor = node.selection_range.set ? node.selection_range.value.start : node.text.size();
+  CanvasWidgetTextEditRequest r = request(Op::set_selection);
+  r.selection_start = extend ? anchor : target;
+  r.selection_end = target;
+  return r;
+}
+
+// The request a record stands for on `node` (an enabled text input, drawn
+// with `theme`); none when it asks nothing.
+std::optional<CanvasWidgetTextEditRequest> editRequest(const Record& k, const WidgetNode& node,
+                                                       const WidgetRenderTheme& theme) {
+  const WidgetKind kind = node.kind;
   const bool plain_down = isKeyDown(k) && noCommandModifiers(k);
   if (plain_down && k.shift == 0 && (keyIs(k.key, "escape") || keyIs(k.key, "esc"))) {
-    if (composing) return request(Op::cancel_composition);
+    if (node.composition_range.set) return request(Op::cancel_composition);
     if (kind == WidgetKind::search_field || kind == WidgetKind::search_input) return request(Op::clear);
     return std::nullopt;
   }
   if (plain_down && k.text.empty()) {
     if (kind == WidgetKind::text_area) {
       if (keyIs(k.key, "enter") || keyIs(k.key, "return")) return insert("\n");
+      if (keyIs(k.key, "arrowup")) return lineMove(node, theme, false, k.shift != 0);
+      if (keyIs(k.key, "arrowdown")) return lineMove(node, theme, true, k.shift != 0);
     } else {
       if (keyIs(k.key, "arrowup")) return move(Movement::start, k.shift != 0);
       if (keyIs(k.key, "arrowdown")) return move(Movement::end, k.shift != 0);
@@ -132,10 +149,14 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, const CanvasWidgetKe
   if (!index) return {};
   const WidgetNode& node = view.canvas.layout_nodes[*index].node;
   if (!isEditableTextKind(node.kind) || node.disabled != 0) return {};
-  const std::optional<CanvasWidgetTextEditRequest> edit = editRequest(k, node.kind, node.composition_range.set);
+  const std::optional<CanvasWidgetTextEditRequest> edit = editRequest(k, node, view.canvas.theme);
   if (!edit) return {};
   TRY(editCanvasWidgetText(runtime, *view_index, id, *edit));
-  return {};
+  // The scroll views holding the input follow its caret where its own
+  // scroll could not bring it into sight. Found again: the edit's repaint
+  // may have called the platform.
+  const std::optional<std::size_t> again = canvasWidgetNodeIndexById(runtime.views[*view_index], id);
+  return again ? revealCanvasTextInputCaret(runtime, *view_index, *again) : Status{};
 }
 
 }  // namespace teskar

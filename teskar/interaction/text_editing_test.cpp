@@ -307,22 +307,26 @@ TEST_F(TextEditTest, TheCaretIsScrolledIntoViewAfterAnEdit) {
   EXPECT_EQ(field().value, 0);
 }
 
-TEST_F(TextEditTest, CaretIntoViewLeavesDisabledAndSelectingTextAreasAlone) {
+TEST_F(TextEditTest, CaretIntoViewLeavesDisabledTextAreasAloneAndFollowsASelectionsFocus) {
   std::vector<WidgetLayoutNode> tree = layoutTree({{0, text_area, kField, {0, 0, 200, 60}, "1\n2\n3\n4\n5\n6\n7\n8"}});
-  for (const bool disabled : {true, false}) {
-    tree[0].node.disabled = disabled;
-    tree[0].node.selection_range = disabled ? range(15, 15) : range(13, 15);
-    install(tree);
-    WidgetNode& area = view().canvas.layout_nodes[0].node;
-    area.value = 0;
-    scrollCanvasTextInputCaretIntoView(view(), 0);
-    EXPECT_EQ(area.value, 0) << disabled;
-  }
-  // A collapsed caret on the last line scrolls it into view.
+  tree[0].node.disabled = 1;
+  tree[0].node.selection_range = range(15, 15);
+  install(tree);
   WidgetNode& area = view().canvas.layout_nodes[0].node;
-  area.selection_range = range(15, 15);
+  area.value = 0;
   scrollCanvasTextInputCaretIntoView(view(), 0);
-  EXPECT_GT(area.value, 0);
+  EXPECT_EQ(area.value, 0);
+  // A selection whose focus end is on the last line scrolls that line into
+  // view, as a caret there does.
+  tree[0].node.disabled = 0;
+  for (const OptionalValue<ByteRange> selection : {range(13, 15), range(15, 15)}) {
+    tree[0].node.selection_range = selection;
+    install(tree);
+    WidgetNode& shown = view().canvas.layout_nodes[0].node;
+    shown.value = 0;
+    scrollCanvasTextInputCaretIntoView(view(), 0);
+    EXPECT_GT(shown.value, 0);
+  }
 }
 
 CanvasWidgetKeyboardInput key(std::string_view name, CanvasWidgetKeyboardPhase phase = CanvasWidgetKeyboardPhase::key_down) {
@@ -365,7 +369,8 @@ TEST_F(TextEditTest, KeysMapToEdits) {
       {"return in a text field", text_field, kAbsent, key("return"), "abc d", range(2, 2)},
       {"arrow up in a field", text_field, kAbsent, key("ArrowUp"), "abc d", range(0, 0)},
       {"shift arrow down in a field", input_field, kAbsent, with(key("arrowdown"), shift), "abc d", range(2, 5)},
-      {"arrow up in a text area", text_area, kAbsent, key("arrowup"), "abc d", range(2, 2)},
+      {"arrow up on a text area's first line", text_area, kAbsent, key("arrowup"), "abc d", range(0, 0)},
+      {"shift arrow down on its last line", text_area, kAbsent, with(key("arrowdown"), shift), "abc d", range(2, 5)},
       {"backspace", text_field, kAbsent, key("Backspace"), "ac d", range(1, 1)},
       {"option backspace", text_field, kAbsent, with(key("backspace"), option), "c d", range(0, 0)},
       {"option delete", text_field, kAbsent, with(key("delete"), option), "ab d", range(2, 2)},

@@ -156,11 +156,20 @@ Status selectInInput(Runtime& runtime, std::uint32_t view_index, std::size_t ind
   if (!next) return {};
   const bool same = node.selection_range.set && node.selection_range.value.start == next->anchor &&
                     node.selection_range.value.end == next->focus;
-  if (same && !node.composition_range.set) return {};
+  const bool changed = !same || node.composition_range.set;
   node.selection_range = {ByteRange{next->anchor, next->focus}, true};
   node.composition_range = {};
-  if (node.kind != WidgetKind::text_area) scrollCanvasTextInputCaretIntoView(view, index);
-  return noteTextNodeChanged(runtime, view_index, index);
+  // A caret placed on a line the clip cuts (a press on a text area's
+  // padding, or on a line scrolled partly out) is brought whole into view,
+  // also where the press left it where it was.
+  const float offset = node.value;
+  scrollCanvasTextInputCaretIntoView(view, index);
+  const std::uint64_t id = node.widget_id;
+  if (changed || node.value != offset) TRY(noteTextNodeChanged(runtime, view_index, index));
+  // The scroll views holding it follow the caret. Found again: repainting
+  // may have called the platform.
+  const std::optional<std::size_t> again = canvasWidgetNodeIndexById(runtime.views[view_index], id);
+  return again ? revealCanvasTextInputCaret(runtime, view_index, *again) : Status{};
 }
 
 Status selectStaticText(Runtime& runtime, std::uint32_t view_index, std::size_t index,

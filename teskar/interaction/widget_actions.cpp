@@ -38,7 +38,9 @@ Status staleViewCheck(const Runtime& runtime, std::uint32_t view_index) {
 // The widget's node when it is an interaction target with an id and an area.
 Result<std::size_t> targetWithArea(const RuntimeView& view, std::uint64_t widget_id) {
   const WidgetLayoutTree tree = canvasWidgetTree(view);
-  if (widget_id == 0 || !canvasWidgetInteractionTargetExists(tree, widget_id)) return fail(Error::InvalidCommand);
+  if (widget_id == 0 || !canvasWidgetInteractionTargetExists(tree, canvasWidgetViewBounds(view), widget_id)) {
+    return fail(Error::InvalidCommand);
+  }
   const std::optional<std::size_t> node = widgetNodeIndexById(tree, widget_id);
   if (!node || !hasArea(tree[*node].frame)) return fail(Error::InvalidCommand);
   return *node;
@@ -88,13 +90,13 @@ bool isSelectableKind(WidgetKind kind) {
   return kind == menu_item || kind == list_item || kind == data_cell || kind == segmented_item || kind == radio;
 }
 
-bool selectable(WidgetLayoutTree tree, std::size_t index) {
+bool selectable(WidgetLayoutTree tree, Rect view, std::size_t index) {
   const WidgetLayoutNode& layout = tree[index];
   if (hiddenWithAncestors(tree, index) || layout.node.disabled != 0 || !isSelectableKind(layout.node.kind)) {
     return false;
   }
   if (layout.frame.width == 0 || layout.frame.height == 0) return !hasScrollingOrClippingAncestor(tree, index);
-  return canvasWidgetLayoutNodeFrameVisible(tree, index);
+  return canvasWidgetLayoutNodeFrameVisible(tree, view, index);
 }
 
 struct DragDelta {
@@ -241,7 +243,8 @@ Status focusAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, s
   const WidgetLayoutTree tree = canvasWidgetTree(runtime.views[view_index]);
   const std::optional<std::size_t> node = widgetNodeIndexById(tree, widget_id);
   if (!node) return fail(Error::InvalidCommand);
-  const std::optional<WidgetFocusTarget> target = focusTargetFromLayoutNode(tree, *node);
+  const std::optional<WidgetFocusTarget> target =
+      focusTargetFromLayoutNode(tree, canvasWidgetViewBounds(runtime.views[view_index]), *node);
   if (!target) return fail(Error::InvalidCommand);
   const ViewAddress address = addressOf(runtime.views[view_index]);
   TRY(focusView(runtime, address.window_id, address.label.view()));
@@ -309,10 +312,11 @@ Status editAutomationCanvasWidgetText(Runtime& runtime, std::uint32_t view_index
 Status selectAutomationCanvasWidget(Runtime& runtime, std::uint32_t view_index, std::uint64_t widget_id) {
   TRY(staleViewCheck(runtime, view_index));
   const WidgetLayoutTree tree = canvasWidgetTree(runtime.views[view_index]);
+  const Rect bounds = canvasWidgetViewBounds(runtime.views[view_index]);
   const std::optional<std::size_t> node = widgetNodeIndexById(tree, widget_id);
-  if (!node || !selectable(tree, *node)) return fail(Error::InvalidCommand);
+  if (!node || !selectable(tree, bounds, *node)) return fail(Error::InvalidCommand);
   const ViewAddress address = addressOf(runtime.views[view_index]);
-  if (focusTargetFromLayoutNode(tree, *node)) {
+  if (focusTargetFromLayoutNode(tree, bounds, *node)) {
     TRY(focusAutomationCanvasWidget(runtime, view_index, widget_id));
     view_index = TRY(findAgain(runtime, address));
   }
@@ -355,7 +359,8 @@ Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, const AppHandle&
                                               std::uint64_t widget_id, std::string_view argument) {
   TRY(staleViewCheck(runtime, view_index));
   const RuntimeView& view = runtime.views[view_index];
-  if (widget_id == 0 || !canvasWidgetInteractionTargetExists(canvasWidgetTree(view), widget_id)) {
+  if (widget_id == 0 ||
+      !canvasWidgetInteractionTargetExists(canvasWidgetTree(view), canvasWidgetViewBounds(view), widget_id)) {
     return fail(Error::InvalidCommand);
   }
   std::string_view paths[kDroppedPathCapacity];

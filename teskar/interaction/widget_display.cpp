@@ -151,9 +151,9 @@ std::uint64_t resolvePressed(WidgetLayoutTree tree, std::uint64_t pressed) {
   return pressed;
 }
 
-bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
+bool nodeIdYieldsFocusTarget(WidgetLayoutTree tree, Rect view, std::uint64_t id) {
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    if (tree[i].node.widget_id == id && focusTargetFromLayoutNode(tree, i)) return true;
+    if (tree[i].node.widget_id == id && focusTargetFromLayoutNode(tree, view, i)) return true;
   }
   return false;
 }
@@ -290,7 +290,7 @@ bool canEditCanvasWidgetText(const RuntimeView& view, std::uint64_t widget_id) {
   const WidgetLayoutTree tree = canvasWidgetTree(view);
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, widget_id);
   if (!index || widgetLayoutNodeHiddenOrInHidden(tree, *index)) return false;
-  if (!canvasWidgetLayoutNodeFrameVisible(tree, *index)) return false;
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, canvasWidgetViewBounds(view), *index)) return false;
   const WidgetNode& node = tree[*index].node;
   return node.disabled == 0 && isEditableTextKind(node.kind);
 }
@@ -298,24 +298,24 @@ bool canEditCanvasWidgetText(const RuntimeView& view, std::uint64_t widget_id) {
 void reconcileCanvasWidgetRenderStateAfterScroll(RuntimeView& view, Point point, bool has_point) {
   ViewCanvasState& canvas = view.canvas;
   const WidgetLayoutTree tree = canvasWidgetTree(view);
-  if (canvas.focused_widget_id != 0 && !nodeIdYieldsFocusTarget(tree, canvas.focused_widget_id)) {
+  const Rect bounds = canvasWidgetViewBounds(view);
+  if (canvas.focused_widget_id != 0 && !nodeIdYieldsFocusTarget(tree, bounds, canvas.focused_widget_id)) {
     canvas.focused_widget_id = 0;
     canvas.focus_visible_widget_id = 0;
   }
-  if (canvas.focus_visible_widget_id != 0 &&
-      (canvas.focus_visible_widget_id != canvas.focused_widget_id ||
-       !nodeIdYieldsFocusTarget(tree, canvas.focus_visible_widget_id))) {
+  if (canvas.focus_visible_widget_id != 0 && (canvas.focus_visible_widget_id != canvas.focused_widget_id ||
+                                              !nodeIdYieldsFocusTarget(tree, bounds, canvas.focus_visible_widget_id))) {
     canvas.focus_visible_widget_id = 0;
   }
   if (has_point) {
-    const WidgetHit hover = hoverTargetForHit(tree, hitTestWidgetLayout(tree, point, canvas.theme));
+    const WidgetHit hover = hoverTargetForHit(tree, hitTestWidgetLayout(tree, bounds, point, canvas.theme));
     canvas.hovered_widget_id = hover.present != 0 ? hover.widget_id : 0;
     canvas.cursor = static_cast<std::uint8_t>(canvasWidgetCursorForHover(hover));
-  } else if (!canvasWidgetInteractionTargetExists(tree, canvas.hovered_widget_id)) {
+  } else if (!canvasWidgetInteractionTargetExists(tree, bounds, canvas.hovered_widget_id)) {
     canvas.hovered_widget_id = 0;
     canvas.cursor = static_cast<std::uint8_t>(ViewCursor::arrow);
   }
-  if (!canvasWidgetInteractionTargetExists(tree, canvas.pressed_widget_id)) canvas.pressed_widget_id = 0;
+  if (!canvasWidgetInteractionTargetExists(tree, bounds, canvas.pressed_widget_id)) canvas.pressed_widget_id = 0;
 }
 
 std::size_t collectRetainedTextRecords(const RuntimeView& view, std::span<RetainedTextRecord> out) {

@@ -12,8 +12,8 @@ namespace teskar {
 namespace {
 
 TEST(WidgetTargets, EmptyTreeHitsNothingAndFocusesNothing) {
-  EXPECT_EQ(hitTestWidgetLayout(WidgetLayoutTree{}, Point{10, 10}, WidgetRenderTheme{}).present, 0);
-  EXPECT_FALSE(focusTargetFromLayoutNode(WidgetLayoutTree{}, 0).has_value());
+  EXPECT_EQ(hitTestWidgetLayout(WidgetLayoutTree{}, {0, 0, 400, 300}, Point{10, 10}, WidgetRenderTheme{}).present, 0);
+  EXPECT_FALSE(focusTargetFromLayoutNode(WidgetLayoutTree{}, {0, 0, 400, 300}, 0).has_value());
   WidgetRoute route;
   ASSERT_TRUE(routeWidgetEventPath(nullptr, 0, 0, route).has_value());
   EXPECT_TRUE(route.empty());

@@ -14,7 +14,8 @@ Status dropFilesOnCanvasWidget(Runtime& runtime, const AppHandle& app, std::uint
                                const FilesDropped& drop) {
   if (view_index >= runtime.view_count) return {};
   const WidgetLayoutTree tree = canvasWidgetTree(runtime.views[view_index]);
-  const std::optional<std::size_t> target = widgetFileDropTarget(tree, {drop.x, drop.y});
+  const std::optional<std::size_t> target =
+      widgetFileDropTarget(tree, canvasWidgetViewBounds(runtime.views[view_index]), {drop.x, drop.y});
   if (!target) return {};
   // The route lives here, not in the runtime's route buffer, so that input
   // dispatched while the application handles the drop cannot overwrite it.

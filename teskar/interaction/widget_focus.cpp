@@ -74,78 +74,80 @@ bool groupEdgeAllowed(WidgetKind current, std::optional<WidgetKind> parent) {
 
 // The focus target of a tree row that may take focus: a row with an id whose
 // first node has a target.
-std::optional<WidgetFocusTarget> rowTarget(WidgetLayoutTree tree, std::size_t index) {
+std::optional<WidgetFocusTarget> rowTarget(WidgetLayoutTree tree, Rect bounds, std::size_t index) {
   if (!isCanvasWidgetTreeRow(tree[index].node)) return std::nullopt;
-  return canvasWidgetFocusTargetForId(tree, tree[index].node.widget_id);
+  return canvasWidgetFocusTargetForId(tree, bounds, tree[index].node.widget_id);
 }
 
-std::optional<WidgetFocusTarget> firstRowIn(WidgetLayoutTree tree, std::size_t begin, std::size_t end) {
+std::optional<WidgetFocusTarget> firstRowIn(WidgetLayoutTree tree, Rect bounds, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    if (auto target = rowTarget(tree, i)) return target;
+    if (auto target = rowTarget(tree, bounds, i)) return target;
   }
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> lastRowIn(WidgetLayoutTree tree, std::size_t begin, std::size_t end) {
+std::optional<WidgetFocusTarget> lastRowIn(WidgetLayoutTree tree, Rect bounds, std::size_t begin, std::size_t end) {
   for (std::size_t i = end; i-- > begin;) {
-    if (auto target = rowTarget(tree, i)) return target;
+    if (auto target = rowTarget(tree, bounds, i)) return target;
   }
   return std::nullopt;
 }
 
 // Tab inside the surface at `root`: the nodes after the focused one to the
 // end, then from the root round to the focused one (backwards the mirror).
-std::optional<WidgetFocusTarget> scopedTabTarget(WidgetLayoutTree tree, std::size_t root, std::size_t focused,
-                                                 bool backward) {
+std::optional<WidgetFocusTarget> scopedTabTarget(WidgetLayoutTree tree, Rect bounds, std::size_t root,
+                                                 std::size_t focused, bool backward) {
   const std::size_t n = tree.size();
   if (!backward) {
     for (std::size_t i = focused + 1; i < n; ++i) {
-      if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, root, i)) return t;
+      if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, bounds, root, i)) return t;
     }
     for (std::size_t i = root; i <= focused; ++i) {
-      if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, root, i)) return t;
+      if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, bounds, root, i)) return t;
     }
     return std::nullopt;
   }
   for (std::size_t i = focused; i-- > 0;) {
-    if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, root, i)) return t;
+    if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, bounds, root, i)) return t;
   }
   for (std::size_t i = n; i-- > focused;) {
-    if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, root, i)) return t;
+    if (auto t = canvasWidgetFocusTargetAtScopedIndex(tree, bounds, root, i)) return t;
   }
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> tabTarget(WidgetLayoutTree tree, std::uint64_t focused_id, bool backward) {
+std::optional<WidgetFocusTarget> tabTarget(WidgetLayoutTree tree, Rect bounds, std::uint64_t focused_id,
+                                           bool backward) {
   if (const std::optional<std::size_t> focused = widgetNodeIndexById(tree, focused_id)) {
     if (const auto surface = canvasWidgetDismissibleSurfaceIndexForTarget(tree, *focused)) {
-      if (auto target = scopedTabTarget(tree, *surface, *focused, backward)) return target;
+      if (auto target = scopedTabTarget(tree, bounds, *surface, *focused, backward)) return target;
     }
   }
-  return focusTarget(tree, focused_id, backward ? FocusDirection::previous : FocusDirection::next);
+  return focusTarget(tree, bounds, focused_id, backward ? FocusDirection::previous : FocusDirection::next);
 }
 
-std::optional<WidgetFocusTarget> edgeTarget(WidgetLayoutTree tree, const WidgetFocusTarget& current, FocusEdge edge) {
+std::optional<WidgetFocusTarget> edgeTarget(WidgetLayoutTree tree, Rect bounds, const WidgetFocusTarget& current,
+                                            FocusEdge edge) {
   const auto index = static_cast<std::size_t>(current.node_index);
-  if (auto target = canvasWidgetTreeFocusEdgeTarget(tree, index, edge)) return target;
-  return canvasWidgetGroupFocusEdgeTarget(tree, index, static_cast<WidgetKind>(current.kind), edge);
+  if (auto target = canvasWidgetTreeFocusEdgeTarget(tree, bounds, index, edge)) return target;
+  return canvasWidgetGroupFocusEdgeTarget(tree, bounds, index, static_cast<WidgetKind>(current.kind), edge);
 }
 
-std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, const WidgetFocusTarget& current,
+std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, Rect bounds, const WidgetFocusTarget& current,
                                                    FocusDirection direction) {
   const auto index = static_cast<std::size_t>(current.node_index);
   const auto kind = static_cast<WidgetKind>(current.kind);
   if ((kind == select || kind == search_input) && isVertical(direction)) {
     if (const auto menu_index = canvasWidgetOwnedMenuSurfaceIndex(tree, index)) {
-      const auto entry = canvasWidgetMenuSurfaceEntryId(tree, *menu_index, direction == FocusDirection::up);
+      const auto entry = canvasWidgetMenuSurfaceEntryId(tree, bounds, *menu_index, direction == FocusDirection::up);
       if (entry) {
-        if (auto target = canvasWidgetFocusTargetForId(tree, *entry)) return target;
+        if (auto target = canvasWidgetFocusTargetForId(tree, bounds, *entry)) return target;
       }
     }
   }
-  if (auto target = canvasWidgetTreeDirectionalFocusTarget(tree, current, direction)) return target;
-  if (auto target = canvasWidgetGroupDirectionalFocusTarget(tree, current, direction)) return target;
-  const std::optional<WidgetFocusTarget> candidate = focusTarget(tree, current.widget_id, direction);
+  if (auto target = canvasWidgetTreeDirectionalFocusTarget(tree, bounds, current, direction)) return target;
+  if (auto target = canvasWidgetGroupDirectionalFocusTarget(tree, bounds, current, direction)) return target;
+  const std::optional<WidgetFocusTarget> candidate = focusTarget(tree, bounds, current.widget_id, direction);
   if (candidate && canvasWidgetSpatialFocusAllowed(tree, index, kind, static_cast<std::size_t>(candidate->node_index),
                                                    static_cast<WidgetKind>(candidate->kind), direction)) {
     return candidate;
@@ -157,17 +159,18 @@ std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, const 
 
 // ---------------------------------------------------------------- pure tree questions
 
-std::optional<WidgetFocusTarget> canvasWidgetFocusTargetForId(WidgetLayoutTree tree, std::uint64_t widget_id) {
+std::optional<WidgetFocusTarget> canvasWidgetFocusTargetForId(WidgetLayoutTree tree, Rect bounds,
+                                                              std::uint64_t widget_id) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, widget_id);
   if (!index) return std::nullopt;
-  return focusTargetFromLayoutNode(tree, *index);
+  return focusTargetFromLayoutNode(tree, bounds, *index);
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetFocusTargetAtScopedIndex(WidgetLayoutTree tree, std::size_t scope_root,
-                                                                      std::size_t node_index) {
+std::optional<WidgetFocusTarget> canvasWidgetFocusTargetAtScopedIndex(WidgetLayoutTree tree, Rect bounds,
+                                                                      std::size_t scope_root, std::size_t node_index) {
   if (scope_root >= tree.size() || node_index >= tree.size()) return std::nullopt;
   for (std::optional<std::size_t> i = node_index; i; i = widgetParentIndex(tree, *i)) {
-    if (*i == scope_root) return canvasWidgetFocusTargetForId(tree, tree[node_index].node.widget_id);
+    if (*i == scope_root) return canvasWidgetFocusTargetForId(tree, bounds, tree[node_index].node.widget_id);
   }
   return std::nullopt;
 }
@@ -193,7 +196,7 @@ std::optional<FocusEdge> canvasWidgetGroupFocusEdgeFromInput(const CanvasWidgetK
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetLayoutTree tree,
+std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetLayoutTree tree, Rect bounds,
                                                                          const WidgetFocusTarget& current,
                                                                          FocusDirection direction) {
   const auto index = static_cast<std::size_t>(current.node_index);
@@ -207,7 +210,7 @@ std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetL
   for (std::size_t i = *parent + 1, end = subtreeEnd(tree, *parent); i < end; ++i) {
     const WidgetNode& node = tree[i].node;
     if (widgetParentIndex(tree, i) != parent || node.kind != kind || i == index) continue;
-    const std::optional<WidgetFocusTarget> target = canvasWidgetFocusTargetForId(tree, node.widget_id);
+    const std::optional<WidgetFocusTarget> target = canvasWidgetFocusTargetForId(tree, bounds, node.widget_id);
     if (!target) continue;
     if (i < index) before = target;
     if (i > index && step > 0) return target;
@@ -216,14 +219,15 @@ std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetL
   return current;
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetGroupFocusEdgeTarget(WidgetLayoutTree tree, std::size_t current_index,
-                                                                  WidgetKind current_kind, FocusEdge edge) {
+std::optional<WidgetFocusTarget> canvasWidgetGroupFocusEdgeTarget(WidgetLayoutTree tree, Rect bounds,
+                                                                  std::size_t current_index, WidgetKind current_kind,
+                                                                  FocusEdge edge) {
   if (current_index >= tree.size() || !groupEdgeAllowed(current_kind, parentKind(tree, current_index))) {
     return std::nullopt;
   }
   const auto consider = [&](std::size_t i) -> std::optional<WidgetFocusTarget> {
     if (tree[i].node.kind != current_kind || !sameParent(tree, i, current_index)) return std::nullopt;
-    return canvasWidgetFocusTargetForId(tree, tree[i].node.widget_id);
+    return canvasWidgetFocusTargetForId(tree, bounds, tree[i].node.widget_id);
   };
   if (edge == FocusEdge::first) {
     for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -247,7 +251,7 @@ std::optional<std::size_t> canvasWidgetTreeOfNode(WidgetLayoutTree tree, std::si
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetTreeDirectionalFocusTarget(WidgetLayoutTree tree,
+std::optional<WidgetFocusTarget> canvasWidgetTreeDirectionalFocusTarget(WidgetLayoutTree tree, Rect bounds,
                                                                         const WidgetFocusTarget& current,
                                                                         FocusDirection direction) {
   if (current.node_index >= tree.size()) return std::nullopt;
@@ -260,47 +264,50 @@ std::optional<WidgetFocusTarget> canvasWidgetTreeDirectionalFocusTarget(WidgetLa
   switch (direction) {
     case FocusDirection::left:
       if (expanded) return std::nullopt;
-      return canvasWidgetTreeParentRow(tree, *owner, row).value_or(current);
+      return canvasWidgetTreeParentRow(tree, bounds, *owner, row).value_or(current);
     case FocusDirection::right:
       if (!expanded) return std::nullopt;
-      return canvasWidgetTreeFirstChildRow(tree, row).value_or(current);
+      return canvasWidgetTreeFirstChildRow(tree, bounds, row).value_or(current);
     case FocusDirection::up:
     case FocusDirection::down:
-      return canvasWidgetTreeAdjacentRow(tree, *owner, row, direction == FocusDirection::down).value_or(current);
+      return canvasWidgetTreeAdjacentRow(tree, bounds, *owner, row, direction == FocusDirection::down)
+          .value_or(current);
     default:
       return std::nullopt;
   }
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetTreeFocusEdgeTarget(WidgetLayoutTree tree, std::size_t current_index,
-                                                                 FocusEdge edge) {
+std::optional<WidgetFocusTarget> canvasWidgetTreeFocusEdgeTarget(WidgetLayoutTree tree, Rect bounds,
+                                                                 std::size_t current_index, FocusEdge edge) {
   if (current_index >= tree.size() || !isCanvasWidgetTreeRow(tree[current_index].node)) return std::nullopt;
   const std::optional<std::size_t> owner = canvasWidgetTreeOfNode(tree, current_index);
   if (!owner) return std::nullopt;
   const std::size_t end = subtreeEnd(tree, *owner);
-  return edge == FocusEdge::first ? firstRowIn(tree, *owner + 1, end) : lastRowIn(tree, *owner + 1, end);
+  return edge == FocusEdge::first ? firstRowIn(tree, bounds, *owner + 1, end)
+                                  : lastRowIn(tree, bounds, *owner + 1, end);
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetTreeFirstChildRow(WidgetLayoutTree tree, std::size_t row_index) {
+std::optional<WidgetFocusTarget> canvasWidgetTreeFirstChildRow(WidgetLayoutTree tree, Rect bounds,
+                                                               std::size_t row_index) {
   if (row_index >= tree.size()) return std::nullopt;
-  return firstRowIn(tree, row_index + 1, subtreeEnd(tree, row_index));
+  return firstRowIn(tree, bounds, row_index + 1, subtreeEnd(tree, row_index));
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetTreeParentRow(WidgetLayoutTree tree, std::size_t tree_index,
+std::optional<WidgetFocusTarget> canvasWidgetTreeParentRow(WidgetLayoutTree tree, Rect bounds, std::size_t tree_index,
                                                            std::size_t row_index) {
   if (row_index >= tree.size()) return std::nullopt;
   for (std::optional<std::size_t> i = widgetParentIndex(tree, row_index); i && *i != tree_index;
        i = widgetParentIndex(tree, *i)) {
-    if (auto target = rowTarget(tree, *i)) return target;
+    if (auto target = rowTarget(tree, bounds, *i)) return target;
   }
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> canvasWidgetTreeAdjacentRow(WidgetLayoutTree tree, std::size_t tree_index,
+std::optional<WidgetFocusTarget> canvasWidgetTreeAdjacentRow(WidgetLayoutTree tree, Rect bounds, std::size_t tree_index,
                                                              std::size_t row_index, bool forward) {
   if (tree_index >= tree.size() || row_index >= tree.size() || row_index <= tree_index) return std::nullopt;
   const std::size_t end = subtreeEnd(tree, tree_index);
-  return forward ? firstRowIn(tree, row_index + 1, end) : lastRowIn(tree, tree_index + 1, row_index);
+  return forward ? firstRowIn(tree, bounds, row_index + 1, end) : lastRowIn(tree, bounds, tree_index + 1, row_index);
 }
 
 bool canvasWidgetSpatialFocusAllowed(WidgetLayoutTree tree, std::size_t current_index, WidgetKind current_kind,
@@ -337,14 +344,15 @@ std::optional<std::size_t> canvasWidgetOwnedMenuSurfaceIndex(WidgetLayoutTree tr
   return sibling == node_index ? std::nullopt : sibling;
 }
 
-std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tree, std::size_t menu_index, bool up) {
+std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tree, Rect bounds, std::size_t menu_index,
+                                                            bool up) {
   if (menu_index >= tree.size()) return std::nullopt;
   std::optional<std::uint64_t> first;
   std::optional<std::uint64_t> last;
   for (std::size_t i = menu_index + 1, end = subtreeEnd(tree, menu_index); i < end; ++i) {
     const WidgetNode& node = tree[i].node;
     if (node.kind != menu_item && node.kind != list_item) continue;
-    if (!canvasWidgetFocusTargetForId(tree, node.widget_id)) continue;
+    if (!canvasWidgetFocusTargetForId(tree, bounds, node.widget_id)) continue;
     if (node.selected != 0) return node.widget_id;
     if (!first) first = node.widget_id;
     last = node.widget_id;
@@ -369,11 +377,16 @@ Status placeFocusedCaret(Runtime& runtime, std::uint32_t view_index, std::uint64
   const bool placed = !node.selection_range.set;
   if (placed) node.selection_range = {{node.text.size(), node.text.size()}, true};
   scrollCanvasTextInputCaretIntoView(view, *index);
-  if (!placed && node.value == offset_before) return {};
+  if (!placed && node.value == offset_before) return revealCanvasTextInputCaret(runtime, view_index, *index);
   TRY(refreshCanvasWidgetSemantics(view));
-  if (node.value == offset_before) return {};
-  const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
-  return invalidateForCanvasWidgetDirty(runtime, view_index, canvasWidgetDirtyBounds(view, *index, drawn));
+  if (node.value != offset_before) {
+    const Rect drawn = *commands::unionOptionalBounds(drawn_before, canvasWidgetDrawnExtent(view, *index));
+    TRY(invalidateForCanvasWidgetDirty(runtime, view_index, canvasWidgetDirtyBounds(view, *index, drawn)));
+  }
+  // The scroll views holding it follow its caret; found again, as
+  // repainting may have called the platform.
+  const std::optional<std::size_t> again = canvasWidgetNodeIndexById(runtime.views[view_index], id);
+  return again ? revealCanvasTextInputCaret(runtime, view_index, *again) : Status{};
 }
 
 }  // namespace
@@ -384,7 +397,11 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& runtime, std::uint32
   if (!isGpuSurface(runtime, view_index)) return moved;
   RuntimeView& view = runtime.views[view_index];
   ViewCanvasState& canvas = view.canvas;
-  if (canvas.focused_widget_id == new_id && canvas.focus_visible_widget_id == new_id) return moved;
+  if (canvas.focused_widget_id == new_id && canvas.focus_visible_widget_id == new_id) {
+    // A text input the key leaves focused shows its caret, as one taking focus does.
+    if (new_id != 0 && canEditCanvasWidgetText(view, new_id)) TRY(placeFocusedCaret(runtime, view_index, new_id));
+    return moved;
+  }
   const CanvasWidgetRenderState before = canvasWidgetRenderState(view);
   canvas.focused_widget_id = new_id;
   canvas.focus_visible_widget_id = new_id;
@@ -403,7 +420,7 @@ Status updateCanvasWidgetFocusFromPointer(Runtime& runtime, const RoutedPointerI
   if (input.target.present != 0) {
     const std::uint64_t id = input.target.widget_id;
     if (id == 0) return {};
-    if (canvasWidgetFocusTargetForId(canvasWidgetTree(view), id)) {
+    if (canvasWidgetFocusTargetForId(canvasWidgetTree(view), canvasWidgetViewBounds(view), id)) {
       focused = id;
       if (isEditableTextKind(static_cast<WidgetKind>(input.target.kind))) visible = id;
     }
@@ -423,24 +440,32 @@ Result<CanvasWidgetFocusKeyResult> moveCanvasWidgetFocusForKey(Runtime& runtime,
   }
   const RuntimeView& view = runtime.views[view_index];
   const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const Rect bounds = canvasWidgetViewBounds(view);
   const std::uint64_t focused_id = view.canvas.focused_widget_id;
   std::optional<WidgetFocusTarget> target;
   if (equalsIgnoringCase(input.key, "tab")) {
-    target = tabTarget(tree, focused_id, input.shift != 0);
+    target = tabTarget(tree, bounds, focused_id, input.shift != 0);
   } else {
-    const std::optional<WidgetFocusTarget> current = canvasWidgetFocusTargetForId(tree, focused_id);
+    const std::optional<WidgetFocusTarget> current = canvasWidgetFocusTargetForId(tree, bounds, focused_id);
     if (!current) return CanvasWidgetFocusKeyResult{};
     const WidgetNode& node = tree[static_cast<std::size_t>(current->node_index)].node;
     const bool pointer_focused_item = view.canvas.focus_visible_widget_id != focused_id &&
                                       node.kind == list_item && !isCanvasWidgetTreeRow(node);
     if (pointer_focused_item) return CanvasWidgetFocusKeyResult{};
     if (const auto edge = canvasWidgetGroupFocusEdgeFromInput(input)) {
-      target = edgeTarget(tree, *current, *edge);
+      target = edgeTarget(tree, bounds, *current, *edge);
     } else if (const auto direction = canvasWidgetSpatialFocusDirection(input)) {
-      target = directionalTarget(tree, *current, *direction);
+      target = directionalTarget(tree, bounds, *current, *direction);
     }
   }
-  if (!target) return CanvasWidgetFocusKeyResult{};
+  if (!target) {
+    // Tab with nowhere to go leaves a text input focused: it shows its caret.
+    const bool tab = equalsIgnoringCase(input.key, "tab");
+    if (tab && focused_id != 0 && canEditCanvasWidgetText(view, focused_id)) {
+      TRY(placeFocusedCaret(runtime, view_index, focused_id));
+    }
+    return CanvasWidgetFocusKeyResult{};
+  }
   const bool moved = TRY(setCanvasWidgetFocusFromKeyboardMoved(runtime, view_index, focused_id, target->widget_id));
   return CanvasWidgetFocusKeyResult{.used = true, .moved = moved};
 }

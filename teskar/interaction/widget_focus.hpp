@@ -22,12 +22,13 @@ enum class FocusEdge : std::uint8_t { first = 0, last = 1 };
 // ---------------------------------------------------------------- pure tree questions
 
 // The focus target of the first node carrying the id; none for 0.
-std::optional<WidgetFocusTarget> canvasWidgetFocusTargetForId(WidgetLayoutTree tree, std::uint64_t widget_id);
+std::optional<WidgetFocusTarget> canvasWidgetFocusTargetForId(WidgetLayoutTree tree, Rect bounds,
+                                                              std::uint64_t widget_id);
 
 // The target of the first node carrying the id of `node_index`, when that
 // node is the scope root or lies below it.
-std::optional<WidgetFocusTarget> canvasWidgetFocusTargetAtScopedIndex(WidgetLayoutTree tree, std::size_t scope_root,
-                                                                      std::size_t node_index);
+std::optional<WidgetFocusTarget> canvasWidgetFocusTargetAtScopedIndex(WidgetLayoutTree tree, Rect bounds,
+                                                                      std::size_t scope_root, std::size_t node_index);
 
 // Arrow keys (Shift allowed; no Primary, Command, Control or Option) and
 // Home/End (no modifier at all) on a key down.
@@ -37,25 +38,27 @@ std::optional<FocusEdge> canvasWidgetGroupFocusEdgeFromInput(const CanvasWidgetK
 // Moves among the like siblings of a toolbar, button group, tab list, toggle
 // group, radio group, list or menu. At the first or last sibling the current
 // target comes back, so the key is used and focus stays.
-std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetLayoutTree tree,
+std::optional<WidgetFocusTarget> canvasWidgetGroupDirectionalFocusTarget(WidgetLayoutTree tree, Rect bounds,
                                                                          const WidgetFocusTarget& current,
                                                                          FocusDirection direction);
-std::optional<WidgetFocusTarget> canvasWidgetGroupFocusEdgeTarget(WidgetLayoutTree tree, std::size_t current_index,
-                                                                  WidgetKind current_kind, FocusEdge edge);
+std::optional<WidgetFocusTarget> canvasWidgetGroupFocusEdgeTarget(WidgetLayoutTree tree, Rect bounds,
+                                                                  std::size_t current_index, WidgetKind current_kind,
+                                                                  FocusEdge edge);
 
 // Tree rows: nodes whose explicit role is treeitem, inside the nearest
 // ancestor of kind tree or role tree.
 bool isCanvasWidgetTreeRow(const WidgetNode& node);
 std::optional<std::size_t> canvasWidgetTreeOfNode(WidgetLayoutTree tree, std::size_t node_index);
-std::optional<WidgetFocusTarget> canvasWidgetTreeDirectionalFocusTarget(WidgetLayoutTree tree,
+std::optional<WidgetFocusTarget> canvasWidgetTreeDirectionalFocusTarget(WidgetLayoutTree tree, Rect bounds,
                                                                         const WidgetFocusTarget& current,
                                                                         FocusDirection direction);
-std::optional<WidgetFocusTarget> canvasWidgetTreeFocusEdgeTarget(WidgetLayoutTree tree, std::size_t current_index,
-                                                                 FocusEdge edge);
-std::optional<WidgetFocusTarget> canvasWidgetTreeFirstChildRow(WidgetLayoutTree tree, std::size_t row_index);
-std::optional<WidgetFocusTarget> canvasWidgetTreeParentRow(WidgetLayoutTree tree, std::size_t tree_index,
+std::optional<WidgetFocusTarget> canvasWidgetTreeFocusEdgeTarget(WidgetLayoutTree tree, Rect bounds,
+                                                                 std::size_t current_index, FocusEdge edge);
+std::optional<WidgetFocusTarget> canvasWidgetTreeFirstChildRow(WidgetLayoutTree tree, Rect bounds,
+                                                               std::size_t row_index);
+std::optional<WidgetFocusTarget> canvasWidgetTreeParentRow(WidgetLayoutTree tree, Rect bounds, std::size_t tree_index,
                                                            std::size_t row_index);
-std::optional<WidgetFocusTarget> canvasWidgetTreeAdjacentRow(WidgetLayoutTree tree, std::size_t tree_index,
+std::optional<WidgetFocusTarget> canvasWidgetTreeAdjacentRow(WidgetLayoutTree tree, Rect bounds, std::size_t tree_index,
                                                              std::size_t row_index, bool forward);
 
 // Whether a spatial move may go from the current node to the candidate: only
@@ -69,7 +72,8 @@ std::optional<std::size_t> canvasWidgetAnchoredMenuChildIndex(WidgetLayoutTree t
 std::optional<std::size_t> canvasWidgetOwnedMenuSurfaceIndex(WidgetLayoutTree tree, std::size_t node_index);
 // The entry focus enters a menu at: its selected item, else the last (up) or
 // first item.
-std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tree, std::size_t menu_index, bool up);
+std::optional<std::uint64_t> canvasWidgetMenuSurfaceEntryId(WidgetLayoutTree tree, Rect bounds, std::size_t menu_index,
+                                                            bool up);
 
 // ---------------------------------------------------------------- runtime
 

@@ -332,19 +332,20 @@ TEST(FocusGroups, RadioGroupsStepBothWaysAndEdgesNeedTheRightParent) {
                                                           {0, stack, 5, {0, 40, 300, 30}},
                                                           {1, button, 6, {0, 40, 100, 30}},
                                                           {1, button, 7, {100, 40, 100, 30}}});
-  const WidgetFocusTarget middle = *canvasWidgetFocusTargetForId(nodes, 3);
+  constexpr Rect view{0, 0, 400, 300};
+  const WidgetFocusTarget middle = *canvasWidgetFocusTargetForId(nodes, view, 3);
   const struct {
     FocusDirection direction;
     std::uint64_t to;
   } steps[] = {{FocusDirection::left, 2}, {FocusDirection::up, 2}, {FocusDirection::right, 4},
                {FocusDirection::down, 4}};
   for (const auto& s : steps) {
-    EXPECT_EQ(canvasWidgetGroupDirectionalFocusTarget(nodes, middle, s.direction)->widget_id, s.to);
+    EXPECT_EQ(canvasWidgetGroupDirectionalFocusTarget(nodes, view, middle, s.direction)->widget_id, s.to);
   }
-  EXPECT_FALSE(canvasWidgetGroupDirectionalFocusTarget(nodes, middle, FocusDirection::next));
-  EXPECT_EQ(canvasWidgetGroupFocusEdgeTarget(nodes, 2, radio, FocusEdge::last)->widget_id, 4u);
+  EXPECT_FALSE(canvasWidgetGroupDirectionalFocusTarget(nodes, view, middle, FocusDirection::next));
+  EXPECT_EQ(canvasWidgetGroupFocusEdgeTarget(nodes, view, 2, radio, FocusEdge::last)->widget_id, 4u);
   // Buttons in a plain stack have no edges.
-  EXPECT_FALSE(canvasWidgetGroupFocusEdgeTarget(nodes, 5, button, FocusEdge::first));
+  EXPECT_FALSE(canvasWidgetGroupFocusEdgeTarget(nodes, view, 5, button, FocusEdge::first));
   EXPECT_TRUE(canvasWidgetSpatialFocusAllowed(nodes, 1, radio, 3, radio, FocusDirection::up));
   EXPECT_FALSE(canvasWidgetSpatialFocusAllowed(nodes, 5, button, 6, button, FocusDirection::right));
 }

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "teskar/base/ascii_text.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/interaction/scroll_views.hpp"
 #include "teskar/interaction/widget_display.hpp"
 #include "teskar/interaction/widget_targets.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/view_registry.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/scroll_physics.hpp"
 #include "teskar/widgets/model/widget_kinds.hpp"
 #include "teskar/widgets/text_input_geometry.hpp"
@@ -215,11 +219,96 @@ Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const AppHandle
   return {};
 }
 
+namespace {
+
+// A node's place seen on the view: the clip in force, within the view's
+// bounds.
+TextInputSight sightOf(const RuntimeView& view, const WidgetDrawnPlace& place) {
+  const Rect bounds{0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)};
+  return TextInputSight{place.transform, place.clip ? intersectRects(*place.clip, bounds) : bounds};
+}
+
+}  // namespace
+
+std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index) {
+  const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(canvasWidgetTree(view), node_index);
+  if (!place) return std::nullopt;
+  return sightOf(view, *place);
+}
+
+namespace {
+
+// The scroll view holding node `index` (innermost first, on its drawn path)
+// whose scroll brings `caret` (the node's coordinates, seen through
+// `sight`) into the part of the view that shows the scroll view's content,
+// and the scroll it takes; none when the caret is seen already or no scroll
+// view can bring it in. A scroll view moves the frames of what it holds
+// along their own y axes, so the caret moves along the node's y axis,
+// turned and scaled as the node is drawn.
+std::optional<std::pair<std::size_t, float>> scrollBringingIntoSight(const RuntimeView& view, std::size_t index,
+                                                                     const TextInputSight& sight, Rect caret) {
+  if (textInputRectInSight(sight, caret)) return std::nullopt;
+  constexpr float kUnbounded = std::numeric_limits<float>::max() / 4;
+  const Rect anywhere{-kUnbounded, -kUnbounded, 2 * kUnbounded, 2 * kUnbounded};
+  const WidgetLayoutTree tree = canvasWidgetTree(view);
+  const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
+  if (!path) return std::nullopt;
+  for (std::size_t k = 1; k < path->count; ++k) {
+    const std::size_t at = path->nodes[k];
+    if (tree[at].node.kind != WidgetKind::scroll_view || !scrollableViewport(view, at)) continue;
+    // Where the scroll view shows what it holds: within the clip it pushes.
+    const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(tree, at);
+    if (!place) continue;
+    const TextInputSight holder = sightOf(view, widgetChildrenPlace(tree[at], *place));
+    // Scrolling by d moves the frames it holds by -d.
+    const std::optional<float> move =
+        textInputMoveIntoSight({sight.transform, holder.shown}, caret, anywhere, false, 2);
+    if (move && *move != 0) return std::pair{at, -*move};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status revealCanvasTextInputCaret(Runtime& runtime, std::uint32_t view_index, std::size_t node_index) {
+  // One scroll view a round, innermost first, each moving the content it
+  // holds; a path holds at most kWidgetDepthLimit.
+  for (std::size_t round = 0; round < kWidgetDepthLimit; ++round) {
+    if (view_index >= runtime.view_count) return {};
+    RuntimeView& view = runtime.views[view_index];
+    if (node_index >= canvasWidgetTree(view).size()) return {};
+    const WidgetNode& node = view.canvas.layout_nodes[node_index].node;
+    if (!isEditableTextKind(node.kind) || node.disabled != 0 || !node.selection_range.set) return {};
+    const std::optional<TextInputSight> sight = canvasTextInputSight(view, node_index);
+    if (!sight || textInputClipInSight(node, view.canvas.theme, *sight)) return {};
+    // Where the caret stands with the input's own scroll alone, before it
+    // reaches past its text for the part that is seen: a scroll view
+    // bringing it in comes first.
+    WidgetNode own = node;
+    own.value = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
+    const std::optional<Rect> caret = textInputShownCaret(own, view.canvas.theme);
+    if (!caret) return {};
+    const auto scroll = scrollBringingIntoSight(view, node_index, *sight, *caret);
+    if (!scroll) return {};
+    const CanvasWidgetControlChange change = TRY(applyCanvasWidgetScroll(view, scroll->first, scroll->second, false, false));
+    if (change.changed == 0) return {};
+    const std::uint8_t cursor = view.canvas.cursor;
+    reconcileCanvasWidgetRenderStateAfterScroll(view, {}, false);
+    if (view.canvas.cursor != cursor) TRY(syncCanvasWidgetCursorForView(runtime, view_index));
+    // The input's own scroll, where the scroll view put it; the scroll
+    // view's repaint covers it.
+    scrollCanvasTextInputCaretIntoView(runtime.views[view_index], node_index);
+    TRY(invalidateForCanvasWidgetDirty(runtime, view_index, change.dirty));
+  }
+  return {};
+}
+
 void scrollCanvasTextInputCaretIntoView(RuntimeView& view, std::size_t node_index) {
   if (node_index >= canvasWidgetTree(view).size()) return;
   WidgetNode& node = view.canvas.layout_nodes[node_index].node;
   if (!isEditableTextKind(node.kind)) return;
-  const float offset = textInputCaretIntoViewScrollOffset(node, view.canvas.theme);
+  const std::optional<TextInputSight> sight = canvasTextInputSight(view, node_index);
+  const float offset = textInputCaretIntoViewScrollOffset(node, view.canvas.theme, sight ? &*sight : nullptr);
   if (offset != node.value) node.value = offset;
 }
 

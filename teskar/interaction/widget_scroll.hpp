@@ -7,12 +7,14 @@
 // moving the frames of its descendants.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "teskar/base/result.hpp"
 #include "teskar/interaction/model/widget_input.hpp"
 #include "teskar/interaction/widget_controls.hpp"
 #include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
+#include "teskar/widgets/text_input_geometry.hpp"
 
 namespace teskar {
 
@@ -58,7 +60,19 @@ void translateCanvasWidgetScrollDescendants(RuntimeView& view, std::size_t node_
 // Lists a scroll view for a canvas_widget_scroll event, once.
 void noteCanvasWidgetScrollEvent(RuntimeView& view, std::uint64_t widget_id);
 
-// Moves a text input's scroll offset so that its caret shows. Neither
+// Where a node is seen on the view: the transform it is drawn under and
+// the part of the view its clipping ancestors and the view's bounds leave
+// it (widgetDrawnPlace); none when it draws nothing.
+std::optional<TextInputSight> canvasTextInputSight(const RuntimeView& view, std::size_t node_index);
+
+// Scrolls the scroll views holding a focused text input, innermost first,
+// as far as brings its caret into the part of the view that shows it, when
+// the input's own scroll cannot; then the input's own scroll follows, and
+// what moved is repainted. Nothing for an input whose clip is seen whole.
+Status revealCanvasTextInputCaret(Runtime& runtime, std::uint32_t view_index, std::size_t node_index);
+
+// Moves a text input's scroll offset so that its caret shows, within the
+// part of the input that is seen where an offset can put it there. Neither
 // collects semantics nor invalidates.
 void scrollCanvasTextInputCaretIntoView(RuntimeView& view, std::size_t node_index);
 

@@ -14,9 +14,9 @@ namespace {
 
 bool isMenuSurfaceKind(WidgetKind kind) { return kind == WidgetKind::menu || kind == WidgetKind::popup_menu; }
 
-bool hasFocusTarget(WidgetLayoutTree tree, std::uint64_t id) {
+bool hasFocusTarget(WidgetLayoutTree tree, Rect bounds, std::uint64_t id) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, id);
-  return index && focusTargetFromLayoutNode(tree, *index);
+  return index && focusTargetFromLayoutNode(tree, bounds, *index);
 }
 
 bool nodeInSubtree(WidgetLayoutTree tree, std::size_t node, std::size_t root) {
@@ -90,16 +90,17 @@ std::optional<std::size_t> canvasWidgetDismissibleSurfaceIndexForTarget(WidgetLa
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> canvasWidgetAnchorTriggerFocusId(WidgetLayoutTree tree, std::size_t surface_index) {
+std::optional<std::uint64_t> canvasWidgetAnchorTriggerFocusId(WidgetLayoutTree tree, Rect bounds,
+                                                              std::size_t surface_index) {
   if (surface_index >= tree.size() || tree[surface_index].node.floating == 0) return std::nullopt;
   const std::optional<std::size_t> parent = widgetParentIndex(tree, surface_index);
   if (!parent) return std::nullopt;
   const std::uint64_t trigger_id = tree[*parent].node.widget_id;
-  if (trigger_id != 0 && hasFocusTarget(tree, trigger_id)) return trigger_id;
+  if (trigger_id != 0 && hasFocusTarget(tree, bounds, trigger_id)) return trigger_id;
   for (std::size_t i = *parent + 1; i < tree.size() && tree[i].depth > tree[*parent].depth; ++i) {
     if (i == surface_index || widgetParentIndex(tree, i) != *parent) continue;
     const std::uint64_t id = tree[i].node.widget_id;
-    if (id != 0 && hasFocusTarget(tree, id)) return id;
+    if (id != 0 && hasFocusTarget(tree, bounds, id)) return id;
   }
   return std::nullopt;
 }
@@ -117,7 +118,8 @@ Result<CanvasWidgetDismissal> dismissCanvasWidgetSurfaceAtIndex(RuntimeView& vie
   const Rect dirty = canvasWidgetDirtyBounds(view, surface_index, surface.frame).value_or(surface.frame);
   surface.hidden = 1;
   if (idInSubtreeOf(tree, canvas.focused_widget_id, surface_index)) {
-    const std::uint64_t trigger = canvasWidgetAnchorTriggerFocusId(tree, surface_index).value_or(0);
+    const std::uint64_t trigger =
+        canvasWidgetAnchorTriggerFocusId(tree, canvasWidgetViewBounds(view), surface_index).value_or(0);
     canvas.focused_widget_id = trigger;
     canvas.focus_visible_widget_id = trigger;
   }

@@ -40,9 +40,10 @@ std::optional<std::size_t> canvasWidgetDismissibleSurfaceIndexForTarget(WidgetLa
                                                                         std::size_t node_index);
 
 // Where focus goes when an anchored surface closes: its trigger when that can
-// take focus, else the trigger's first other focusable child. None for a
-// surface that is not anchored.
-std::optional<std::uint64_t> canvasWidgetAnchorTriggerFocusId(WidgetLayoutTree tree, std::size_t surface_index);
+// take focus in a view whose bounds are `bounds`, else the trigger's first
+// other focusable child. None for a surface that is not anchored.
+std::optional<std::uint64_t> canvasWidgetAnchorTriggerFocusId(WidgetLayoutTree tree, Rect bounds,
+                                                              std::size_t surface_index);
 
 // Whether the first node carrying the id is the node at `root` or lies below it.
 bool canvasWidgetIdInSubtree(WidgetLayoutTree tree, std::uint64_t widget_id, std::size_t root);

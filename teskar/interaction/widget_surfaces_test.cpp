@@ -54,8 +54,8 @@ TEST_F(SurfaceTest, OwningSurfaceAndAnchorTrigger) {
   EXPECT_EQ(canvasWidgetDismissibleSurfaceIndexForTarget(tree, 1), 2u);  // the trigger owns its menu
   EXPECT_EQ(canvasWidgetDismissibleSurfaceIndexForTarget(tree, 7), 6u);
   EXPECT_EQ(canvasWidgetDismissibleSurfaceIndexForTarget(tree, 5), std::nullopt);
-  EXPECT_EQ(canvasWidgetAnchorTriggerFocusId(tree, 2), 10u);
-  EXPECT_EQ(canvasWidgetAnchorTriggerFocusId(tree, 6), std::nullopt);  // not anchored
+  EXPECT_EQ(canvasWidgetAnchorTriggerFocusId(tree, canvasWidgetViewBounds(view()), 2), 10u);
+  EXPECT_EQ(canvasWidgetAnchorTriggerFocusId(tree, canvasWidgetViewBounds(view()), 6), std::nullopt);  // not anchored
 }
 
 TEST_F(SurfaceTest, EscapeInAMenuFocusesTheTriggerWithItsRing) {

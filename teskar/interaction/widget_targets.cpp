@@ -31,12 +31,14 @@ WidgetHit hitRecord(WidgetLayoutTree tree, std::size_t i) { return widgetHitReco
 
 // The hit-test recursion goes one level per tree level; trees deeper than the
 // widget depth limit are never installed, and a deeper one answers no hit
-// below the limit.
-WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const WidgetRenderTheme& theme,
-                  std::size_t level);
+// below the limit. `p` is the view point, `at` the point where the parent
+// draws its children and `place` where the painter places them: a node is
+// hit where it is drawn, within the clips in force on it.
+WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, Point at, const WidgetDrawnPlace& place,
+                  const WidgetRenderTheme& theme, std::size_t level);
 
-WidgetHit hitChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, Point p,
-                      const WidgetRenderTheme& theme, std::size_t level) {
+WidgetHit hitChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, Point p, Point at,
+                      const WidgetDrawnPlace& place, const WidgetRenderTheme& theme, std::size_t level) {
   if (level > kWidgetDepthLimit) return {};
   std::uint16_t order[kWidgetNodeCapacity];
   std::size_t count = 0;
@@ -55,37 +57,37 @@ WidgetHit hitChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, 
   });
   for (std::size_t k = 0; k < count; ++k) {
     if (tree[order[k]].node.floating != 0) continue;
-    const WidgetHit hit = hitNode(tree, order[k], p, theme, level + 1);
+    const WidgetHit hit = hitNode(tree, order[k], p, at, place, theme, level + 1);
     if (hit.present != 0) return hit;
   }
   return {};
 }
 
-WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, const WidgetRenderTheme& theme,
-                  std::size_t level) {
+WidgetHit hitNode(WidgetLayoutTree tree, std::size_t index, Point p, Point at, const WidgetDrawnPlace& place,
+                  const WidgetRenderTheme& theme, std::size_t level) {
   if (index >= tree.size()) return {};
   const WidgetLayoutNode& layout = tree[index];
   const WidgetNode& node = layout.node;
-  if (node.hidden != 0) return {};
-  const std::optional<Point> local = widgetLocalPoint(node, p);
+  const std::optional<WidgetDrawnPlace> own = widgetEnteredPlace(layout, place);
+  const std::optional<Point> local = own ? widgetLocalPoint(node, at) : std::nullopt;
   if (!local) return {};
-  if (widgetClipsChildren(node) && !containsHalfOpen(layout.frame, *local)) return {};
+  const WidgetDrawnPlace inner = widgetChildrenPlace(layout, *own);
+  if (inner.clip && !containsHalfOpen(*inner.clip, p)) return {};
   if (!(node.kind == WidgetKind::accordion && widgetAccordionConcealsContent(tree, index))) {
-    const WidgetHit child = hitChildren(tree, index, *local, theme, level);
+    const WidgetHit child = hitChildren(tree, index, p, *local, inner, theme, level);
     if (child.present != 0) return child;
   }
   if (!widgetAcceptsPointer(node) || !containsHalfOpen(layout.frame, *local)) return {};
   return hitRecord(tree, index);
 }
 
-
 // The capture target: the pressed widget's first node while it is still an
 // enabled, visible node the pointer can land on.
-WidgetHit captureTarget(WidgetLayoutTree tree, std::uint64_t capture_id) {
+WidgetHit captureTarget(WidgetLayoutTree tree, Rect view, std::uint64_t capture_id) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, capture_id);
   if (!index || !widgetAcceptsPointer(tree[*index].node)) return {};
   if (widgetLayoutNodeHiddenOrInHidden(tree, *index) || isWidgetConcealedByDisclosure(tree, *index)) return {};
-  if (!canvasWidgetLayoutNodeFrameVisible(tree, *index)) return {};
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, view, *index)) return {};
   return hitRecord(tree, *index);
 }
 
@@ -142,26 +144,49 @@ std::int32_t widgetZOrder(const WidgetNode& node, const WidgetRenderTheme& theme
   }
 }
 
-WidgetHit hitTestWidgetLayoutNode(WidgetLayoutTree tree, std::size_t node_index, Point point,
+WidgetHit hitTestWidgetLayoutNode(WidgetLayoutTree tree, Rect view, std::size_t node_index, Point point,
                                   const WidgetRenderTheme& theme) {
-  return hitNode(tree, node_index, point, theme, 0);
+  if (!containsHalfOpen(view, point)) return {};
+  // Inside its parent, the node is drawn where its parent draws it.
+  const std::optional<std::size_t> parent = node_index < tree.size() && tree[node_index].node.floating == 0
+                                                ? widgetParentIndex(tree, node_index)
+                                                : std::nullopt;
+  std::optional<WidgetDrawnPlace> place = WidgetDrawnPlace{};
+  std::optional<Point> at = point;
+  if (parent) {
+    place = widgetDrawnPlace(tree, *parent);
+    at = widgetPointInNode(tree, *parent, point);
+    if (place) place = widgetChildrenPlace(tree[*parent], *place);
+  }
+  if (!place || !at || (place->clip && !containsHalfOpen(*place->clip, point))) return {};
+  return hitNode(tree, node_index, point, *at, *place, theme, 0);
 }
 
-WidgetHit hitTestWidgetLayoutChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, Point point,
+WidgetHit hitTestWidgetLayoutChildren(WidgetLayoutTree tree, Rect view, std::optional<std::size_t> parent, Point point,
                                       const WidgetRenderTheme& theme) {
-  return hitChildren(tree, parent, point, theme, 0);
+  if (!containsHalfOpen(view, point)) return {};
+  std::optional<WidgetDrawnPlace> place = WidgetDrawnPlace{};
+  std::optional<Point> at = point;
+  if (parent) {
+    if (*parent >= tree.size()) return {};
+    place = widgetDrawnPlace(tree, *parent);
+    at = widgetPointInNode(tree, *parent, point);
+    if (place) place = widgetChildrenPlace(tree[*parent], *place);
+  }
+  if (!place || !at || (place->clip && !containsHalfOpen(*place->clip, point))) return {};
+  return hitChildren(tree, parent, point, *at, *place, theme, 0);
 }
 
-WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRenderTheme& theme) {
-  if (!isFinitePoint(point)) return {};
+WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Rect view, Point point, const WidgetRenderTheme& theme) {
+  if (!isFinitePoint(point) || !containsHalfOpen(view, point)) return {};
   for (std::size_t i = tree.size(); i > 0; --i) {
     const std::size_t index = i - 1;
     if (tree[index].node.floating == 0) continue;
     if (widgetLayoutNodeHiddenOrInHidden(tree, index) || isWidgetConcealedByDisclosure(tree, index)) continue;
-    const WidgetHit hit = hitTestWidgetLayoutNode(tree, index, point, theme);
+    const WidgetHit hit = hitNode(tree, index, point, point, WidgetDrawnPlace{}, theme, 0);
     if (hit.present != 0) return hit;
   }
-  return hitTestWidgetLayoutChildren(tree, std::nullopt, point, theme);
+  return hitChildren(tree, std::nullopt, point, point, WidgetDrawnPlace{}, theme, 0);
 }
 
 Status routeWidgetEventPath(const WidgetLayoutNode* nodes, std::size_t count, std::size_t target_index,
@@ -233,10 +258,12 @@ std::optional<std::size_t> widgetNodeIndexById(WidgetLayoutTree tree, std::uint6
   return std::nullopt;
 }
 
-bool canvasWidgetInteractionTargetExists(WidgetLayoutTree tree, std::uint64_t widget_id) {
+bool canvasWidgetInteractionTargetExists(WidgetLayoutTree tree, Rect view, std::uint64_t widget_id) {
   const std::optional<std::size_t> index = widgetNodeIndexById(tree, widget_id);
   if (!index) return false;
-  if (widgetLayoutNodeHiddenOrInHidden(tree, *index) || !canvasWidgetLayoutNodeFrameVisible(tree, *index)) return false;
+  if (widgetLayoutNodeHiddenOrInHidden(tree, *index) || !canvasWidgetLayoutNodeFrameVisible(tree, view, *index)) {
+    return false;
+  }
   return widgetAcceptsPointer(tree[*index].node);
 }
 
@@ -256,6 +283,10 @@ ViewCursor canvasWidgetCursorForHover(const WidgetHit& hover) {
 WidgetLayoutTree canvasWidgetTree(const RuntimeView& view) {
   return WidgetLayoutTree(view.canvas.layout_nodes,
                           std::min<std::size_t>(view.canvas.layout_node_count, kWidgetNodeCapacity));
+}
+
+Rect canvasWidgetViewBounds(const RuntimeView& view) {
+  return {0, 0, std::fabs(view.frame.width), std::fabs(view.frame.height)};
 }
 
 RoutedPointerInput routeCanvasWidgetPointerInput(Runtime& runtime, const GpuSurfaceInput& input) {
@@ -287,9 +318,10 @@ RoutedPointerInput routeCanvasWidgetPointerInput(Runtime& runtime, const GpuSurf
   record.valid = 1;
 
   const WidgetLayoutTree tree = canvasWidgetTree(view);
-  const WidgetHit target = record.capture_present != 0 ? captureTarget(tree, record.capture_id)
-                                                       : hitTestWidgetLayout(tree, {input.x, input.y},
-                                                                             view.canvas.theme);
+  const Rect bounds = canvasWidgetViewBounds(view);
+  const WidgetHit target = record.capture_present != 0
+                               ? captureTarget(tree, bounds, record.capture_id)
+                               : hitTestWidgetLayout(tree, bounds, {input.x, input.y}, view.canvas.theme);
   if (target.present == 0) return record;
   const Status routed = routeWidgetEventPath(tree.data(), tree.size(), target.node_index, runtime.widget_route);
   if (!routed) {

@@ -32,15 +32,20 @@ bool widgetAcceptsPointer(const WidgetNode& node);
 // The z order of a node: its own z-index, else the theme's default for its kind.
 std::int32_t widgetZOrder(const WidgetNode& node, const WidgetRenderTheme& theme);
 
-// The topmost node under a view-local point; anchored surfaces first. No hit
-// is the record with every field 0; a point that is not finite hits nothing.
-WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Point point, const WidgetRenderTheme& theme);
+// The topmost node under a view-local point of a view whose bounds are
+// `view`, where it is drawn (drawn_place.hpp): through its transforms,
+// within the clips the painter pushes for its ancestors and the view's
+// bounds, nothing inside a node that draws nothing; anchored surfaces
+// first. No hit is the record with every field 0; a point that is not
+// finite, or past the view's bounds, hits nothing.
+WidgetHit hitTestWidgetLayout(WidgetLayoutTree tree, Rect view, Point point, const WidgetRenderTheme& theme);
 // The first hit among the children of `parent` (the roots when absent), in
-// descending z, later siblings first within one z.
-WidgetHit hitTestWidgetLayoutChildren(WidgetLayoutTree tree, std::optional<std::size_t> parent, Point point,
+// descending z, later siblings first within one z, each where it is drawn.
+WidgetHit hitTestWidgetLayoutChildren(WidgetLayoutTree tree, Rect view, std::optional<std::size_t> parent, Point point,
                                       const WidgetRenderTheme& theme);
-// The hit inside one node's subtree, the node itself included.
-WidgetHit hitTestWidgetLayoutNode(WidgetLayoutTree tree, std::size_t node_index, Point point,
+// The hit inside one node's subtree, the node itself included, where it is
+// drawn.
+WidgetHit hitTestWidgetLayoutNode(WidgetLayoutTree tree, Rect view, std::size_t node_index, Point point,
                                   const WidgetRenderTheme& theme);
 
 // Replaces `route` with the capture entries (root down to the target's
@@ -71,8 +76,9 @@ std::optional<ByteRange> widgetTextSelectionRange(const WidgetNode& node);
 
 // The first node carrying the id; none for 0.
 std::optional<std::size_t> widgetNodeIndexById(WidgetLayoutTree tree, std::uint64_t widget_id);
-// Whether the id names a visible, enabled node the pointer can land on.
-bool canvasWidgetInteractionTargetExists(WidgetLayoutTree tree, std::uint64_t widget_id);
+// Whether the id names an enabled node the pointer can land on, with
+// something on the surface of a view whose bounds are `view`.
+bool canvasWidgetInteractionTargetExists(WidgetLayoutTree tree, Rect view, std::uint64_t widget_id);
 
 // The cursor a view shows over a hover target (absent: arrow).
 ViewCursor canvasWidgetCursorForHover(const WidgetHit& hover);
@@ -81,6 +87,9 @@ ViewCursor canvasWidgetCursorForHover(const WidgetHit& hover);
 
 // The view's laid-out tree as a span.
 WidgetLayoutTree canvasWidgetTree(const RuntimeView& view);
+// The view's bounds in its own coordinates, (0, 0, width, height): what
+// lies past them is not on its surface.
+Rect canvasWidgetViewBounds(const RuntimeView& view);
 
 // Routes one pointer input of a canvas view into `runtime.widget_route`.
 // Key, text and composition input give a record with valid clear.

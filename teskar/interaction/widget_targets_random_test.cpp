@@ -1,15 +1,19 @@
 // Where a node is on the surface agrees with the hit test, on seeded random
-// trees with transforms at any angle, mirrored and scaled, on nodes and
-// ancestors, nested clips and floating nodes: a node the hit test finds at
-// some point is on the surface, and a node with no point inside every clip
-// (worked out here apart, in view coordinates) is not. Trees without
-// transforms give the answers they always had, narrowed to what lies inside
-// all clips at once.
+// trees with transforms at any angle, mirrored and scaled, up to transforms
+// that cannot be drawn, on nodes and ancestors, nested clips, floating nodes
+// and nodes at opacity 0, in a view that cuts what lies past its edges: a
+// node the hit test finds at some point is on the surface, and a node with
+// no point inside every clip as the painter clips (the box around each
+// clipping ancestor as drawn) and inside the view, worked out here apart in
+// view coordinates, is not. Trees without transforms give the answers they
+// always had, narrowed to what lies inside all clips and the view at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -55,6 +59,13 @@ void randomTransform(std::mt19937& random, WidgetLayoutNode& n, float away) {
     case 5: aboutCentre(n, 0, 1, -1, 0, -away, 0); break;                              // a quarter turn
     case 6: aboutCentre(n, cs, sn, -sn, cs, 800 - away, 0); break;                     // moved out
     case 7: aboutCentre(n, k, 0, k, 0, -away, 0); break;                               // flattened
+    case 8:  // past what can be drawn: moved by infinity, or scaled so far the determinant overflows
+      if (random() % 2 == 0) {
+        setTransform(n, 1, 0, 0, 1, std::numeric_limits<float>::infinity(), 0);
+      } else {
+        aboutCentre(n, 1e20f, 0, 0, 1e20f, -away, 0);
+      }
+      break;
     default: aboutCentre(n, 1, 0, 0, 1, -away - 60 + 120 * unit(random), -60 + 120 * unit(random)); break;
   }
 }
@@ -76,6 +87,7 @@ std::vector<WidgetLayoutNode> randomTree(std::uint32_t seed) {
     n.parent_index = {parent, true};
     n.node.clips_children = random() % 2;
     n.node.floating = random() % 20 == 0;
+    if (random() % 15 == 0) n.node.opacity = 0;
     if (!plain && (away != 0 || random() % 3 == 0)) randomTransform(random, n, away);
     t.push_back(n);
     return t.size() - 1;
@@ -151,10 +163,43 @@ Polygon clipBy(Polygon subject, const Polygon& clip) {
 }
 
 struct Apart {
-  bool drawn = true;  // no transform on the way that cannot be undone
+  bool drawn = true;  // every node on the way drawn: opacity above 0, a transform that can be drawn and undone
   Map to_view;        // the node's frame to the view
-  double area = 0;    // of the frame inside every clip at once
+  double area = 0;    // of the frame inside every clip and the view at once
+  // Of the frame inside every clip, the view's bounds left out; and inside
+  // the clips' own turned shapes rather than the boxes around them.
+  double area_unbounded = 0;
+  double area_exact = 0;
 };
+
+bool finite(double v) { return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max(); }
+
+// Whether a transform can be drawn and undone: six finite values, a finite
+// determinant above 1e-6 in magnitude and a finite inverse.
+bool drawable(const float (&m)[6]) {
+  if (isIdentity(m)) return true;
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!finite(det) || std::fabs(det) <= 1e-6) return false;
+  for (const float v : m) {
+    if (!std::isfinite(v)) return false;
+  }
+  const double undo[6] = {m[3] / det,
+                          -m[1] / det,
+                          -m[2] / det,
+                          m[0] / det,
+                          (double(m[2]) * m[5] - double(m[3]) * m[4]) / det,
+                          (double(m[1]) * m[4] - double(m[0]) * m[5]) / det};
+  return std::all_of(std::begin(undo), std::end(undo), finite);
+}
+
+// The box around a polygon, as a polygon.
+Polygon box(const Polygon& p) {
+  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (const V& v : p) {
+    x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+  }
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 Apart workedOutApart(const std::vector<WidgetLayoutNode>& t, std::size_t n) {
   std::vector<std::size_t> chain;  // the node, then its ancestors up to the first floating one
@@ -167,25 +212,31 @@ Apart workedOutApart(const std::vector<WidgetLayoutNode>& t, std::size_t n) {
   Map to_view;
   for (std::size_t k = chain.size(); k > 0; --k) {
     const WidgetNode& node = t[chain[k - 1]].node;
-    const float* m = node.transform;
-    if (std::fabs(double(m[0]) * m[3] - double(m[1]) * m[2]) <= 1e-6 && !isIdentity(node.transform)) apart.drawn = false;
+    if (!drawable(node.transform) || !(node.opacity > 0)) apart.drawn = false;
     to_view = to_view.then(node.transform);
   }
   apart.to_view = to_view;
+  if (!apart.drawn) return apart;
   Polygon region = quad(to_view, t[n].frame);
+  Polygon exact = region;
   for (std::size_t k = 1; k < chain.size(); ++k) {
     const WidgetLayoutNode& a = t[chain[k]];
     if (!widgetClipsChildren(a.node)) continue;
     Map clip_view;
     for (std::size_t j = chain.size(); j > k; --j) clip_view = clip_view.then(t[chain[j - 1]].node.transform);
-    region = clipBy(region, quad(clip_view, a.frame));
+    region = clipBy(region, box(quad(clip_view, a.frame)));
+    exact = clipBy(exact, quad(clip_view, a.frame));
   }
-  apart.area = region.size() < 3 ? 0 : std::fabs(signedArea(region));
+  const auto area = [](const Polygon& p) { return p.size() < 3 ? 0 : std::fabs(signedArea(p)); };
+  apart.area_unbounded = area(region);
+  apart.area_exact = area(exact);
+  region = clipBy(region, {{0, 0}, {kWidth, 0}, {kWidth, kHeight}, {0, kHeight}});
+  apart.area = area(region);
   return apart;
 }
 
 // The rule as it was for trees without transforms: the frame has area and
-// meets each clipping ancestor, one at a time.
+// meets each clipping ancestor, one at a time (and is drawn).
 bool metEachClip(const std::vector<WidgetLayoutNode>& t, std::size_t n) {
   const Rect own = standardizedRect(t[n].frame);
   if (!hasArea(own)) return false;
@@ -196,7 +247,7 @@ bool metEachClip(const std::vector<WidgetLayoutNode>& t, std::size_t n) {
                        std::min(own.y + own.height, c.y + c.height) - std::max(own.y, c.y) > 0;
     if (widgetClipsChildren(t[at].node) && !meets) return false;
   }
-  return true;
+  return workedOutApart(t, n).drawn;
 }
 
 bool untransformedPath(const std::vector<WidgetLayoutNode>& t, std::size_t n) {
@@ -218,7 +269,7 @@ class AloneTree {
     WidgetNode& node = t_[n].node;
     node.disabled = 0;
     node.pointer_target = 1;
-    const WidgetHit hit = hitTestWidgetLayout(t_, p, theme_);
+    const WidgetHit hit = hitTestWidgetLayout(t_, {0, 0, kWidth, kHeight}, p, theme_);
     node.disabled = 1;
     return hit.present != 0 && hit.node_index == n;
   }
@@ -232,6 +283,9 @@ constexpr int kTrees = 2000;
 
 TEST(DrawnPlaceRandom, WhatTheHitTestFindsIsOnTheSurfaceAndWhatNoClipHoldsIsNot) {
   std::size_t hit_nodes = 0, empty_nodes = 0, narrowed = 0, borderline = 0;
+  // Nodes the view's edge alone takes off the surface, nodes on it only
+  // through the box a turned clip is drawn within, and nodes not drawn.
+  std::size_t past_edge = 0, boxed = 0, not_drawn = 0;
   for (int k = 0; k < kTrees; ++k) {
     const auto seed = static_cast<std::uint32_t>(116'000 + k);
     const std::vector<WidgetLayoutNode> t = randomTree(seed);
@@ -239,7 +293,7 @@ TEST(DrawnPlaceRandom, WhatTheHitTestFindsIsOnTheSurfaceAndWhatNoClipHoldsIsNot)
     std::mt19937 random(seed ^ 0x9e3779b9u);
     std::uniform_real_distribution<float> unit(0, 1);
     for (std::size_t n = 1; n < t.size(); ++n) {
-      const bool on_surface = widgetFrameOnSurface(t, n);
+      const bool on_surface = widgetFrameOnSurface(t, {0, 0, kWidth, kHeight}, n);
       const Apart apart = workedOutApart(t, n);
       // Points where the node is drawn (inside its frame), and anywhere.
       bool hit = false;
@@ -254,6 +308,9 @@ TEST(DrawnPlaceRandom, WhatTheHitTestFindsIsOnTheSurfaceAndWhatNoClipHoldsIsNot)
         ++hit_nodes;
         EXPECT_TRUE(on_surface) << "tree " << k << " node " << n << ": hit, so on the surface";
       }
+      not_drawn += !apart.drawn;
+      past_edge += apart.drawn && apart.area == 0 && apart.area_unbounded > 1;
+      boxed += apart.drawn && apart.area > 1 && apart.area_exact == 0;
       if (!apart.drawn || apart.area == 0) {
         ++empty_nodes;
         EXPECT_FALSE(on_surface) << "tree " << k << " node " << n << ": no point inside every clip";
@@ -270,10 +327,15 @@ TEST(DrawnPlaceRandom, WhatTheHitTestFindsIsOnTheSurfaceAndWhatNoClipHoldsIsNot)
     }
   }
   // The generator reaches every side of the rule.
-  EXPECT_GT(hit_nodes, 30'000u);
+  EXPECT_GT(hit_nodes, 15'000u);
   EXPECT_GT(empty_nodes, 15'000u);
   EXPECT_GT(narrowed, 50u);
+  EXPECT_GT(past_edge, 1'000u);
+  EXPECT_GT(boxed, 100u);
+  EXPECT_GT(not_drawn, 5'000u);
   EXPECT_LT(borderline, 50u);
+  std::printf("hit %zu empty %zu narrowed %zu past the edge %zu boxed %zu not drawn %zu borderline %zu\n", hit_nodes,
+              empty_nodes, narrowed, past_edge, boxed, not_drawn, borderline);
 }
 
 }  // namespace

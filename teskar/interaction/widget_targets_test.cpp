@@ -22,8 +22,11 @@ std::vector<WidgetLayoutNode> scrolledButton() {
                      {2, button, 3, {10, 80, 100, 40}}});
 }
 
+// The view the trees below are drawn in.
+constexpr Rect kView{0, 0, 400, 300};
+
 std::uint64_t hitId(const std::vector<WidgetLayoutNode>& nodes, Point p) {
-  const WidgetHit hit = hitTestWidgetLayout(nodes, p, WidgetRenderTheme{});
+  const WidgetHit hit = hitTestWidgetLayout(nodes, kView, p, WidgetRenderTheme{});
   return hit.present != 0 ? hit.widget_id : 0;
 }
 
@@ -41,9 +44,9 @@ TEST(HitTest, ClippingDisabledNodesAndHalfOpenEdges) {
       {{std::numeric_limits<float>::infinity(), 90}, 0}, {{50, -std::numeric_limits<float>::infinity()}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(hitId(nodes, c.point), c.id) << c.point.x << "," << c.point.y;
-  EXPECT_EQ(hitTestWidgetLayout(nodes, {50, 110}, WidgetRenderTheme{}), WidgetHit{});
+  EXPECT_EQ(hitTestWidgetLayout(nodes, kView, {50, 110}, WidgetRenderTheme{}), WidgetHit{});
 
-  const WidgetHit hit = hitTestWidgetLayout(nodes, {50, 90}, WidgetRenderTheme{});
+  const WidgetHit hit = hitTestWidgetLayout(nodes, kView, {50, 90}, WidgetRenderTheme{});
   EXPECT_EQ(hit.node_index, 2u);
   EXPECT_EQ(hit.depth, 2u);
   EXPECT_EQ(hit.frame, (Rect{10, 80, 100, 40}));
@@ -68,6 +71,56 @@ TEST(HitTest, SingularTransformsHideTheSubtreeAndRotationMapsThePoint) {
   EXPECT_EQ(hitId(nodes, {295, 50}), 2u);  // local (50, 5)
   EXPECT_EQ(hitId(nodes, {295, 5}), 3u);   // local (5, 5): the child, in the same local space
   EXPECT_EQ(hitId(nodes, {50, 5}), 0u);
+}
+
+// A node is hit where the painter draws it and nowhere else: the view's
+// edge cuts every node, a node at opacity 0 (or inside one) is neither hit
+// nor in the way, a turned clip lets through what the painter draws within
+// the box around it, and a transform that cannot be drawn hides its node
+// alone.
+TEST(HitTest, ANodeIsHitWhereThePainterDrawsIt) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::size_t node;  // 1 the panel, 2 its field, 3 the button below both
+    float opacity;
+    float transform[6];
+    bool clips;
+    Point at;
+    std::uint64_t id;
+  };
+  const Case cases[] = {
+      {"the field", 2, 1, {1, 0, 0, 1, 0, 0}, false, {120, 110}, 3},
+      {"the field at opacity 0: the panel below", 2, 0, {1, 0, 0, 1, 0, 0}, false, {120, 110}, 2},
+      {"the panel at opacity 0: the button below", 1, 0, {1, 0, 0, 1, 0, 0}, false, {120, 110}, 4},
+      {"the field past the view's right edge", 2, 1, {1, 0, 0, 1, 300, 0}, false, {420, 110}, 0},
+      {"the field moved in from past the edge", 2, 1, {1, 0, 0, 1, 300, 0}, false, {390, 110}, 3},
+      {"the field moved by infinity: the panel", 2, 1, {1, 0, 0, 1, kInfinity, 0}, false, {120, 110}, 2},
+      {"the panel scaled by 1e20: the button", 1, 1, {1e20f, 0, 0, 1e20f, 0, 0}, false, {120, 110}, 4},
+      // The panel (20..320, 20..220) turned 45 degrees about its middle
+      // clips its children to the box around it as drawn (x -7..347,
+      // y -57..297): a point in that box's corner, outside the turned panel
+      // itself, lands on the field where the field is drawn there.
+      {"in the box of a turned clip", 1, 1, {0.70710678f, 0.70710678f, -0.70710678f, 0.70710678f, 134.6447f, -85.0610f},
+       true, {26, 126}, 3},
+      // The field turned with it reaches below that box, where nothing of
+      // it is drawn.
+      {"past the box of a turned clip", 1, 1, {0.70710678f, 0.70710678f, -0.70710678f, 0.70710678f, 134.6447f, -85.0610f},
+       true, {220, 298.5f}, 4},
+  };
+  for (const Case& c : cases) {
+    // The button lies below the panel, which holds a field reaching past
+    // its bottom.
+    auto nodes = layoutTree({{0, stack, 1, {0, 0, 400, 300}},
+                             {1, button, 4, {0, 0, 400, 300}, "OK"},
+                             {1, panel, 2, {20, 20, 300, 200}},
+                             {2, text_field, 3, {40, 100, 320, 140}, "hello"}});
+    const std::size_t at = c.node == 1 ? 2 : c.node == 2 ? 3 : 1;
+    nodes[at].node.opacity = c.opacity;
+    std::copy(c.transform, c.transform + 6, nodes[at].node.transform);
+    nodes[2].node.clips_children = c.clips ? 1 : 0;
+    EXPECT_EQ(hitId(nodes, c.at), c.id) << c.what;
+  }
 }
 
 TEST(HitTest, ZOrderAnchoredSurfacesAndDisclosures) {
@@ -269,7 +322,8 @@ TEST_F(PointerRoutingTest, HoverTargetsAgreeBetweenRoutesAndHover) {
     const RoutedPointerInput routed = route(InputKind::move, c.at);
     EXPECT_EQ(routed.hover_target.widget_id, c.hover) << c.at.x;
     const WidgetLayoutTree tree = canvasWidgetTree(view());
-    const WidgetHit hovered = hoverTargetForHit(tree, hitTestWidgetLayout(tree, c.at, view().canvas.theme));
+    const WidgetHit hovered =
+        hoverTargetForHit(tree, hitTestWidgetLayout(tree, canvasWidgetViewBounds(view()), c.at, view().canvas.theme));
     EXPECT_EQ(hovered.widget_id, c.hover) << c.at.x;
   }
 }
@@ -338,11 +392,15 @@ TEST_F(PointerRoutingTest, CommandsFollowTheNameRules) {
 TEST_F(PointerRoutingTest, InteractionTargetsAreVisibleEnabledNodes) {
   install(scrolledButton());
   const WidgetLayoutTree tree = canvasWidgetTree(view());
-  EXPECT_TRUE(canvasWidgetInteractionTargetExists(tree, 3));
-  EXPECT_FALSE(canvasWidgetInteractionTargetExists(tree, 1));  // a stack is never a target
-  EXPECT_FALSE(canvasWidgetInteractionTargetExists(tree, 0));
+  const Rect bounds = canvasWidgetViewBounds(view());
+  EXPECT_TRUE(canvasWidgetInteractionTargetExists(tree, bounds, 3));
+  EXPECT_FALSE(canvasWidgetInteractionTargetExists(tree, bounds, 1));  // a stack is never a target
+  EXPECT_FALSE(canvasWidgetInteractionTargetExists(tree, bounds, 0));
   view().canvas.layout_nodes[2].frame.y = 120;  // scrolled out of its clip
-  EXPECT_FALSE(canvasWidgetInteractionTargetExists(canvasWidgetTree(view()), 3));
+  EXPECT_FALSE(canvasWidgetInteractionTargetExists(canvasWidgetTree(view()), bounds, 3));
+  view().canvas.layout_nodes[2].frame.y = 80;
+  view().frame.height = 60;  // the view cut above the button
+  EXPECT_FALSE(canvasWidgetInteractionTargetExists(canvasWidgetTree(view()), canvasWidgetViewBounds(view()), 3));
 }
 
 }  // namespace

@@ -124,14 +124,7 @@ void clampTextInputScrollOffset(WidgetLayoutNode& layout, const WidgetRenderThem
   if (!isEditableTextKind(layout.node.kind)) return;
   WidgetNode node = layout.node;
   node.frame = layout.frame;
-  if (node.kind == WidgetKind::text_area) {
-    node.value = std::clamp(node.value, 0.0f, std::max(textInputMaxScrollOffsetForWidget(node, theme), 0.0f));
-  } else if (node.selection_range.set) {
-    node.value = textInputCaretVisibleScrollOffsetForWidget(node, theme, node.value);
-  } else {
-    node.value = clampedTextInputHorizontalScrollOffsetForWidget(node, theme, node.value);
-  }
-  layout.node.value = node.value;
+  layout.node.value = textInputInstalledScrollOffset(node, theme);
 }
 
 void rebaseViewCanvasSlices(ViewCanvasState& moved, const ViewCanvasState& from) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "teskar/text/text_layout.hpp"
 #include "teskar/text/text_measure.hpp"
@@ -148,19 +149,43 @@ std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOpti
   return layoutTextCaretRectFrom(TextLineIterator::start(run, options), offset);
 }
 
+namespace {
+
+// Whether a line break stands in the gap between a line's end and the
+// caret: the blanks a word wrap skips after a line break lead into the next
+// line, which a character typed there starts.
+bool lineBreakBefore(std::string_view text, std::uint64_t line_end, std::uint64_t at) {
+  return line_end < at && at <= text.size() && memchr(text.data() + line_end, '\n', at - line_end) != nullptr;
+}
+
+}  // namespace
+
 // The caret sits on the last line starting at or before it, among the lines
-// up to the first that reaches it.
+// up to the first that goes past it; or on that first line, when a line
+// break stands between the line before's end and the caret. A line ending
+// at the caret does not end the search: where the next line starts at the
+// same offset (a word broken without a blank or a line break), that next
+// line holds the caret, at its start, where the next character goes; where
+// it starts later (the blanks a wrap skips), the caret ends the line before.
 std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator it, std::uint64_t offset) {
   const std::string_view text = it.run.text;
   const std::uint64_t at = textCharacterStart(text, offset);
   std::optional<TextLine> chosen;
   while (const std::optional<TextLine> line = it.next()) {
-    if (!chosen || at >= line->byte_start) chosen = line;
-    if (lineBytes(text, *line).end >= at) break;
+    if (!chosen || at >= line->byte_start || lineBreakBefore(text, lineBytes(text, *chosen).end, at)) chosen = line;
+    if (lineBytes(text, *line).end > at) break;
   }
   if (!chosen) return std::nullopt;
   // The walk's copy of the run carries the size the lines were laid out with.
-  return Rect{textLineCaretX(it.run, *chosen, offset), chosen->y, 1, std::max(chosen->height, 1.0f)};
+  float x = textLineCaretX(it.run, *chosen, offset);
+  // A wrapping layout fills no more than its width: past the end of a line
+  // that does (blanks a wrap keeps at a line's end, a character wider than
+  // the layout), the caret stands at its right edge.
+  const TextLayoutOptions& options = it.options;
+  if (options.wrap != TextWrap::none && options.max_width > 0 && std::isfinite(options.max_width)) {
+    x = std::max(std::min(x, it.run.x + options.max_width - 1), it.run.x);
+  }
+  return Rect{x, chosen->y, 1, std::max(chosen->height, 1.0f)};
 }
 
 TextCaretLineSearch TextCaretLineSearch::of(std::string_view text, std::uint64_t offset) {
@@ -174,11 +199,13 @@ std::optional<TextLine> TextCaretLineSearch::next(TextLineIterator& lines) {
   if (!line) return line;
   // A walk from `before` chooses its first line, as the walk from the start
   // would have chosen this one.
-  if (!found || at >= line->byte_start) {
+  const std::string_view text = before.run.text;
+  if (!found || at >= line->byte_start || lineBreakBefore(text, chosen_end, at)) {
     from = before;
     found = true;
+    chosen_end = lineBytes(text, *line).end;
   }
-  settled = lineBytes(before.run.text, *line).end >= at;
+  settled = lineBytes(text, *line).end > at;
   return line;
 }
 

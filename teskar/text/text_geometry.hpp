@@ -25,7 +25,12 @@ struct TextSelectionRect {
   float height = 0;
 };
 
-// A rectangle 1 wide at the caret of `offset`.
+// A rectangle 1 wide at the caret of `offset`, on the line where a
+// character typed there goes: at a soft break (a line ending where the next
+// starts) the caret stands at the start of the next line; at a line break,
+// or in blanks a wrap skips, at the end of the line before; in blanks a
+// wrap skips after a line break, at the start of the line after them. In a
+// wrapping layout the caret stays within the layout's width.
 std::optional<Rect> layoutTextCaretRect(const TextRun& run, const TextLayoutOptions& options, std::uint64_t offset);
 
 // The same rectangle from a walk's state (its run and options, its origin
@@ -39,7 +44,8 @@ std::optional<Rect> layoutTextCaretRectFrom(TextLineIterator lines, std::uint64_
 struct TextCaretLineSearch {
   std::uint64_t at = 0;  // the caret, at the start of its character
   bool found = false;    // `from` holds a state
-  bool settled = false;  // a line reaching the caret was seen: `from` is final
+  bool settled = false;  // a line going past the caret was seen: `from` is final
+  std::uint64_t chosen_end = 0;  // the end of the line `from` starts with
   TextLineIterator from{};
 
   static TextCaretLineSearch of(std::string_view text, std::uint64_t offset);

@@ -37,24 +37,93 @@ TEST_F(TextGeometryTest, CaretsOfOffsets) {
   EXPECT_EQ(*layoutTextCaretRect(ended, options, 2), (Rect{20, 0, 1, 12.5f}));
   EXPECT_EQ(*layoutTextCaretRect(ended, options, 3), (Rect{0, 12.5f, 1, 12.5f}));
 
-  // A soft break belongs to the end of the earlier line.
-  TextLayoutOptions wrapped = options;
-  wrapped.max_width = 25;
-  wrapped.wrap = TextWrap::character;
-  EXPECT_EQ(*layoutTextCaretRect(run("abcd"), wrapped, 2), (Rect{20, 0, 1, 12.5f}));
-  EXPECT_EQ(*layoutTextCaretRect(run("abcd"), wrapped, 3), (Rect{10, 12.5f, 1, 12.5f}));
+}
+
+// The caret stands on the line where a character typed at it goes: at a
+// soft break (a word broken where the line is full, no blank or line break
+// between the lines) at the start of the next line; at a line break and in
+// the blanks a word wrap skips, at the end of the line before. Lines of 10
+// per character, 12.5 high.
+TEST_F(TextGeometryTest, TheCaretStandsOnTheLineWhereTheNextCharacterGoes) {
+  struct Case {
+    std::string_view text;
+    TextWrap wrap;
+    float max_width;
+    std::uint64_t offset;
+    float x;
+    int line;
+  };
+  const Case cases[] = {
+      // "abcdefg" broken as "abcd" / "efg": offset 4 starts the second line.
+      {"abcdefg", TextWrap::word, 45, 3, 30, 0},
+      {"abcdefg", TextWrap::word, 45, 4, 0, 1},
+      {"abcdefg", TextWrap::word, 45, 5, 10, 1},
+      {"abcdefg", TextWrap::character, 45, 4, 0, 1},
+      // A word broken twice: each break starts its next line.
+      {"abcdefghij", TextWrap::word, 35, 3, 0, 1},
+      {"abcdefghij", TextWrap::word, 35, 6, 0, 2},
+      {"abcdefghij", TextWrap::word, 35, 10, 10, 3},
+      // A long word after a word that fits: "ab" / "cdef" / "gh".
+      {"ab cdefgh", TextWrap::word, 45, 2, 20, 0},
+      {"ab cdefgh", TextWrap::word, 45, 3, 0, 1},
+      {"ab cdefgh", TextWrap::word, 45, 7, 0, 2},
+      // Broken at blanks: the offsets before and inside the skipped blanks
+      // end the first line; the next word's start starts the second.
+      {"abc   def", TextWrap::word, 45, 3, 30, 0},
+      {"abc   def", TextWrap::word, 45, 5, 30, 0},
+      {"abc   def", TextWrap::word, 45, 6, 0, 1},
+      // Line breaks: the break's own offset ends its line; empty lines and
+      // the end after a trailing break stand on lines of their own.
+      {"ab\ncd", TextWrap::none, 0, 2, 20, 0},
+      {"ab\ncd", TextWrap::none, 0, 3, 0, 1},
+      {"a\n\nb", TextWrap::none, 0, 2, 0, 1},
+      {"ab\n", TextWrap::none, 0, 3, 0, 1},
+      {"abcd\nefgh", TextWrap::word, 25, 4, 20, 1},  // "ab" / "cd" / "ef" / "gh"
+      {"abcd\nefgh", TextWrap::word, 25, 5, 0, 2},
+      // Blanks a word wrap skips after a line break lead into the next line.
+      {"ab\n   cd", TextWrap::word, 100, 2, 20, 0},
+      {"ab\n   cd", TextWrap::word, 100, 3, 0, 1},
+      {"ab\n   cd", TextWrap::word, 100, 5, 0, 1},
+      {"ab\n   cd", TextWrap::word, 100, 6, 0, 1},
+      {"ab\n  \ncd", TextWrap::word, 100, 4, 0, 1},
+      // The end of the text after a broken word stays on the last line.
+      {"abcdef", TextWrap::character, 25, 6, 20, 2},
+  };
+  for (const Case& c : cases) {
+    TextLayoutOptions layout = options;
+    layout.wrap = c.wrap;
+    layout.max_width = c.max_width;
+    const std::optional<Rect> caret = layoutTextCaretRect(run(c.text), layout, c.offset);
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(*caret, (Rect{c.x, 12.5f * static_cast<float>(c.line), 1, 12.5f})) << c.text << " at " << c.offset;
+  }
+  // Glyphs broken without a blank: the glyph that starts the second line
+  // holds the caret before it.
+  const TextGlyph glyphs[] = {
+      {.text_start = 0, .text_length = 1, .glyph_id = 1, .x = 0, .advance = 10},
+      {.text_start = 1, .text_length = 1, .glyph_id = 2, .x = 10, .advance = 10},
+      {.text_start = 2, .text_length = 1, .glyph_id = 3, .x = 20, .advance = 10},
+  };
+  TextRun shaped = run("abc");
+  shaped.glyphs = glyphs;
+  TextLayoutOptions narrow = options;
+  narrow.wrap = TextWrap::word;
+  narrow.max_width = 25;
+  EXPECT_EQ(*layoutTextCaretRect(shaped, narrow, 2), (Rect{0, 12.5f, 1, 12.5f}));
+  EXPECT_EQ(*layoutTextCaretRect(shaped, narrow, 1), (Rect{10, 0, 1, 12.5f}));
 }
 
 // A caret found during a walk made at another origin (as a count of the
 // lines is) is the caret a walk of its own finds, at every offset: on
-// newlines, in blanks a wrap skips, after a trailing newline, inside a
-// character and past the end.
+// newlines, in blanks a wrap skips, at soft breaks, after a trailing
+// newline, inside a character and past the end.
 TEST_F(TextGeometryTest, ACaretSearchAlongAnotherWalkFindsTheSameCaret) {
   TextLayoutOptions wrapped = options;
   wrapped.max_width = 45;
   wrapped.wrap = TextWrap::word;
   const std::string_view texts[] = {"", "ab\n", "ab\ncd\n\nef", "one two   three four five",
-                                    "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n"};
+                                    "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n", "a longwordbrokentwice b",
+                                    "ab\n   cd\n  \n ef"};
   for (const TextLayoutOptions& layout : {options, wrapped}) {
     for (std::string_view text : texts) {
       TextRun placed = run(text);

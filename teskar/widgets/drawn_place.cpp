@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "teskar/canvas/model/render_bounds.hpp"
+
 namespace teskar {
 
 namespace {
@@ -20,51 +22,39 @@ struct Vertex {
   double y;
 };
 
-// The part of a frame kept within the clips met so far, as a convex polygon
-// (its corners in order) in the coordinates of the node reached. Each side
-// of a clip cuts a convex polygon along one line, which adds at most one
-// corner, so a path of at most kWidgetDepthLimit nodes never fills the
-// corners (the room is twice that, and a cut never writes past it).
-class KeptFrame {
+// A node's frame as drawn, a convex polygon (its corners in order) in the
+// view's coordinates, cut to what lies within rectangles. Each side of a
+// rectangle cuts along one line, which adds at most one corner: the four
+// corners and two cuts by four sides each stay within the room.
+class DrawnFrame {
  public:
-  explicit KeptFrame(Rect frame) {
+  DrawnFrame(Rect frame, const Affine& t) {
     const Rect r = standardizedRect(frame);
-    const float right = r.x + r.width;
-    const float bottom = r.y + r.height;
-    Vertex* at = corners();
-    at[0] = {r.x, r.y};
-    at[1] = {right, r.y};
-    at[2] = {right, bottom};
-    at[3] = {r.x, bottom};
-    count_ = 4;
-  }
-
-  // Into the parent's coordinates through the node's transform.
-  void map(const float (&t)[6]) {
-    Vertex* at = corners();
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Vertex v = at[i];
-      at[i] = {t[0] * v.x + t[2] * v.y + t[4], t[1] * v.x + t[3] * v.y + t[5]};
+    const double right = double{r.x} + r.width;
+    const double bottom = double{r.y} + r.height;
+    const Vertex corners[4] = {{r.x, r.y}, {right, r.y}, {right, bottom}, {r.x, bottom}};
+    const float* m = t.m;
+    for (const Vertex& v : corners) {
+      buffers_[0][count_++] = {m[0] * v.x + m[2] * v.y + m[4], m[1] * v.x + m[3] * v.y + m[5]};
     }
+    along_axes_ = keepsAxes(t.m);
   }
 
   // Keeps what lies within the rectangle, its edges included.
   void clip(Rect frame) {
     const Rect r = standardizedRect(frame);
     keep(true, r.x, true);
-    keep(true, r.x + r.width, false);
+    keep(true, double{r.x} + r.width, false);
     keep(false, r.y, true);
-    keep(false, r.y + r.height, false);
+    keep(false, double{r.y} + r.height, false);
   }
-
-  bool empty() const { return count_ < 3; }
 
   // Whether what is kept has area. Along the axes the polygon is a
   // rectangle, and its sides are compared as they are.
-  bool hasArea(bool along_axes) const {
-    if (empty()) return false;
+  bool hasArea() const {
+    if (count_ < 3) return false;
     const Vertex* at = buffers_[current_].data();
-    if (along_axes) {
+    if (along_axes_) {
       double x0 = at[0].x, x1 = at[0].x, y0 = at[0].y, y1 = at[0].y;
       for (std::size_t i = 1; i < count_; ++i) {
         x0 = std::min(x0, at[i].x);
@@ -93,7 +83,7 @@ class KeptFrame {
   // along the axes stays exact.
   void keep(bool x_axis, double edge, bool above) {
     const auto inside = [&](const Vertex& v) { return above ? along(v, x_axis) >= edge : along(v, x_axis) <= edge; };
-    const Vertex* at = corners();
+    const Vertex* at = buffers_[current_].data();
     Vertex* out = buffers_[1 - current_].data();
     std::size_t n = 0;
     for (std::size_t i = 0; i < count_ && n + 2 <= kCapacity; ++i) {
@@ -108,8 +98,6 @@ class KeptFrame {
     count_ = n;
   }
 
-  Vertex* corners() { return buffers_[current_].data(); }
-
   static Vertex crossing(const Vertex& u, const Vertex& v, bool x_axis, double edge) {
     const double ua = along(u, x_axis), va = along(v, x_axis);
     const double ub = along(u, !x_axis), vb = along(v, !x_axis);
@@ -117,12 +105,25 @@ class KeptFrame {
     return x_axis ? Vertex{edge, other} : Vertex{other, edge};
   }
 
-  static constexpr std::size_t kCapacity = 2 * (4 + 4 * kWidgetDepthLimit);
+  static constexpr std::size_t kCapacity = 16;
   // The corners, and the room a cut writes the next ones into.
-  std::array<std::array<Vertex, kCapacity>, 2> buffers_;
+  std::array<std::array<Vertex, kCapacity>, 2> buffers_{};
   std::size_t current_ = 0;
   std::size_t count_ = 0;
+  bool along_axes_ = true;
 };
+
+bool virtualisedRows(const WidgetNode& node) {
+  switch (node.kind) {
+    case WidgetKind::grid:
+    case WidgetKind::list:
+    case WidgetKind::table:
+    case WidgetKind::data_grid:
+      return node.virtualised != 0;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -138,18 +139,26 @@ std::optional<WidgetDrawnPath> widgetDrawnPath(WidgetLayoutTree tree, std::size_
 }
 
 bool widgetClipsChildren(const WidgetNode& node) {
-  return node.kind == WidgetKind::scroll_view || node.clips_children != 0;
+  return node.kind == WidgetKind::scroll_view || node.clips_children != 0 || virtualisedRows(node);
 }
 
 bool widgetTransformInvertible(const WidgetNode& node) {
-  return isIdentity(node.transform) || std::fabs(determinant(node.transform)) > kSingularTransformLimit;
+  if (isIdentity(node.transform)) return true;
+  const float det = determinant(node.transform);
+  return std::isfinite(det) && std::fabs(det) > kSingularTransformLimit &&
+         drawableInverse(affineOf(node.transform)).has_value();
+}
+
+bool widgetNodeDraws(const WidgetLayoutNode& layout) {
+  const WidgetNode& node = layout.node;
+  return node.hidden == 0 && node.opacity > 0 && isFiniteRect(layout.frame) && widgetTransformInvertible(node);
 }
 
 std::optional<Point> widgetLocalPoint(const WidgetNode& node, Point p) {
   const float* t = node.transform;
   if (isIdentity(node.transform)) return p;
+  if (!widgetTransformInvertible(node)) return std::nullopt;
   const float det = determinant(node.transform);
-  if (!(std::fabs(det) > kSingularTransformLimit)) return std::nullopt;
   const float dx = p.x - t[4];
   const float dy = p.y - t[5];
   return Point{(t[3] * dx - t[2] * dy) / det, (t[0] * dy - t[1] * dx) / det};
@@ -163,40 +172,56 @@ std::optional<Point> widgetPointInNode(WidgetLayoutTree tree, std::size_t index,
   return at;
 }
 
-bool widgetHoldsSurfacePoint(WidgetLayoutTree tree, std::size_t index, Point p) {
-  const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
-  if (!path) return false;
-  Point at = p;
-  for (std::size_t k = path->count; k > 0; --k) {
-    const WidgetLayoutNode& layout = tree[path->nodes[k - 1]];
-    const std::optional<Point> local = widgetLocalPoint(layout.node, at);
-    if (!local) return false;
-    at = *local;
-    const bool bounds = k == 1 || widgetClipsChildren(layout.node);
-    if (bounds && !containsHalfOpen(layout.frame, at)) return false;
-  }
-  return true;
+std::optional<WidgetDrawnPlace> widgetEnteredPlace(const WidgetLayoutNode& node, const WidgetDrawnPlace& outer) {
+  if (!widgetNodeDraws(node)) return std::nullopt;
+  if (isIdentity(node.node.transform)) return outer;
+  return WidgetDrawnPlace{composeAffine(outer.transform, affineOf(node.node.transform)), outer.clip};
 }
 
-bool widgetFrameOnSurface(WidgetLayoutTree tree, std::size_t index) {
-  if (index >= tree.size() || !hasArea(standardizedRect(tree[index].frame))) return false;
+WidgetDrawnPlace widgetChildrenPlace(const WidgetLayoutNode& node, const WidgetDrawnPlace& own) {
+  if (!widgetClipsChildren(node.node)) return own;
+  return {own.transform, pushedRenderClip(own.transform, node.frame, own.clip)};
+}
+
+std::optional<WidgetDrawnPlace> widgetDrawnPlace(WidgetLayoutTree tree, std::size_t index) {
   const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
-  if (!path) return false;
-  KeptFrame kept(tree[index].frame);
-  bool along_axes = true;
-  for (std::size_t k = 0; k < path->count; ++k) {
-    const WidgetNode& node = tree[path->nodes[k]].node;
-    if (!widgetTransformInvertible(node)) return false;
-    if (k + 1 == path->count) break;
-    if (!isIdentity(node.transform)) {
-      kept.map(node.transform);
-      along_axes = along_axes && keepsAxes(node.transform);
-    }
-    const WidgetLayoutNode& parent = tree[path->nodes[k + 1]];
-    if (widgetClipsChildren(parent.node)) kept.clip(parent.frame);
-    if (kept.empty()) return false;
+  if (!path) return std::nullopt;
+  WidgetDrawnPlace place;
+  for (std::size_t k = path->count; k > 0; --k) {
+    const WidgetLayoutNode& node = tree[path->nodes[k - 1]];
+    const std::optional<WidgetDrawnPlace> own = widgetEnteredPlace(node, place);
+    if (!own) return std::nullopt;
+    place = k > 1 ? widgetChildrenPlace(node, *own) : *own;
   }
-  return kept.hasArea(along_axes);
+  return place;
+}
+
+Affine widgetDrawnTransform(WidgetLayoutTree tree, std::size_t index) {
+  const std::optional<WidgetDrawnPath> path = widgetDrawnPath(tree, index);
+  Affine transform{};
+  for (std::size_t k = path ? path->count : 0; k > 0; --k) {
+    const WidgetNode& node = tree[path->nodes[k - 1]].node;
+    if (!isIdentity(node.transform)) transform = composeAffine(transform, affineOf(node.transform));
+  }
+  return transform;
+}
+
+bool widgetHoldsSurfacePoint(WidgetLayoutTree tree, Rect view, std::size_t index, Point p) {
+  if (!containsHalfOpen(view, p)) return false;
+  const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(tree, index);
+  if (!place || (place->clip && !containsHalfOpen(*place->clip, p))) return false;
+  const std::optional<Point> local = widgetPointInNode(tree, index, p);
+  return local && containsHalfOpen(tree[index].frame, *local);
+}
+
+bool widgetFrameOnSurface(WidgetLayoutTree tree, Rect view, std::size_t index) {
+  if (index >= tree.size() || !hasArea(standardizedRect(tree[index].frame))) return false;
+  const std::optional<WidgetDrawnPlace> place = widgetDrawnPlace(tree, index);
+  if (!place) return false;
+  DrawnFrame drawn(tree[index].frame, place->transform);
+  if (place->clip) drawn.clip(*place->clip);
+  drawn.clip(view);
+  return drawn.hasArea();
 }
 
 }  // namespace teskar

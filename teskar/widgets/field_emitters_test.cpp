@@ -113,7 +113,9 @@ TEST(FieldEmitter, WrappingInputsAndSelectionRectangles) {
   WidgetNode tall = controlNode(WidgetKind::input_field, 9, {0, 0, 100, 39.375f}, "aaa bbb ccc ddd");
   const EmitterRun wrapped(emitTextFieldWidget, tall, m.theme);
   EXPECT_EQ(wrapped.ofKind(CanvasCommandKind::draw_text)[0].text.options.wrap, TextWrap::word);
-  EXPECT_TRUE(wrapped.ofKind(CanvasCommandKind::push_clip).empty());
+  // It scrolls its lines within its clip, as a text area does.
+  ASSERT_EQ(wrapped.ofKind(CanvasCommandKind::push_clip).size(), 1u);
+  EXPECT_EQ(wrapped.ofKind(CanvasCommandKind::push_clip)[0].rect, (Rect{12, 8, 76, 23.375f}));
   tall.frame.height = 39;
   const EmitterRun single(emitTextFieldWidget, tall, m.theme);
   EXPECT_EQ(single.ofKind(CanvasCommandKind::draw_text)[0].text.options.wrap, TextWrap::none);

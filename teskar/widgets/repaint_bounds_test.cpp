@@ -105,16 +105,16 @@ TEST(RepaintBounds, ClippedDirtyBoundsFollowTransforms) {
   EXPECT_EQ(widgetClippedDirtyBounds(turned, 3, turned[3].frame), (Rect{288, 110, 32, 110}));
 }
 
-// Lines too narrow for an input field to clip them are drawn below its
-// frame: its drawn extent reaches them; a field that clips its text does
-// not reach past its frame.
+// A line too short for an input field to clip it, in a field lower than
+// the line, is drawn below its frame: its drawn extent reaches it; a field
+// that clips its text does not reach past its frame.
 TEST(RepaintBounds, DrawnExtentTakesInTextsPastTheFrame) {
-  WidgetNode field = control(input_field, {30, 60, 200, 24});
-  field.text = "a\nb\nc\nd\nMARK";
+  WidgetNode field = control(input_field, {30, 60, 200, 8});
+  field.text = "MARK";
   const Rect lines = widgetDrawnExtent(field, defaultWidgetRenderTheme);
   EXPECT_EQ(lines.x, 30);
-  EXPECT_EQ(lines.y, 60);
-  EXPECT_GT(lines.y + lines.height, 60 + 24 + 3 * 14) << "the lines below the frame";
+  EXPECT_LE(lines.y, 60);
+  EXPECT_GT(lines.y + lines.height, 60 + 8 + 4) << "the line below the frame";
   field.text = "a line far too long for a field two hundred points wide, so it is clipped";
   EXPECT_EQ(widgetDrawnExtent(field, defaultWidgetRenderTheme), field.frame);
   EXPECT_EQ(widgetDrawnExtent(control(slider), defaultWidgetRenderTheme), control(slider).frame);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "teskar/canvas/model/builder.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/control_emit_support.hpp"
 #include "teskar/widgets/control_rules.hpp"
@@ -362,13 +363,11 @@ Status accordionChevron(Builder& b, const WidgetNode& node, const WidgetRenderTh
   const Color color =
       node.text_color.set && !node.disabled ? node.text_color.value : theme(t, ThemeColor::muted_text);
   if (!widgetAccordionOpen(node)) return emitVectorIcon(b, node.widget_id, 4, square, color, *icon);
-  CanvasCommand turn;
-  turn.kind = CanvasCommandKind::transform;
-  const float m[6] = {-1, 0, 0, -1, 2 * square.x + square.width, 2 * square.y + square.height};
-  std::copy(m, m + 6, turn.transform);
-  TRY(append(b, turn));
+  const float turn[6] = {-1, 0, 0, -1, 2 * square.x + square.width, 2 * square.y + square.height};
+  if (!drawableInverse(affineOf(turn))) return {};
+  TRY(appendTransform(b, turn));
   TRY(emitVectorIcon(b, node.widget_id, 4, square, color, *icon));
-  return append(b, turn);
+  return appendUndoTransform(b, turn);
 }
 
 Status accordionFocusRing(Builder& b, const WidgetNode& node, const WidgetRenderTheme& t) {

@@ -18,14 +18,6 @@ bool drawsTextInPieces(const TextRun& run, const WidgetTextDrawForm& form) {
   return form.every_run || run.text.size() >= kLongTextRunBytes;
 }
 
-std::optional<Affine> inverseAffine(const Affine& t) {
-  const float* m = t.m;
-  const float det = m[0] * m[3] - m[1] * m[2];
-  if (!(det != 0) || !std::isfinite(det)) return std::nullopt;
-  return Affine{{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
-                 (m[1] * m[4] - m[0] * m[5]) / det}};
-}
-
 TextDrawArea TextDrawArea::pushed(Rect rect) const {
   return {transform, pushedRenderClip(transform, rect, clip), surface, by_lines, edited};
 }
@@ -49,7 +41,7 @@ void DrawnClipTracker::follow(std::span<const CanvasCommand> commands) {
           ++beyond_;
         } else {
           stack_[depth_++] = clip_;
-          clip_ = pushedRenderClip(transform_, c.rect, clip_);
+          clip_ = pushedRenderClip(transform_.current(), c.rect, clip_);
         }
         break;
       case CanvasCommandKind::pop_clip:
@@ -60,7 +52,7 @@ void DrawnClipTracker::follow(std::span<const CanvasCommand> commands) {
         }
         break;
       case CanvasCommandKind::transform:
-        transform_ = composeAffine(transform_, affineOf(c.transform));
+        transform_.apply(c.transform);
         break;
       default:
         break;
@@ -69,7 +61,7 @@ void DrawnClipTracker::follow(std::span<const CanvasCommand> commands) {
 }
 
 TextDrawArea DrawnClipTracker::area(const WidgetTextDrawForm& form) const {
-  return {transform_, beyond_ > 0 ? std::nullopt : clip_, form.surface, form.every_run};
+  return {transform_.current(), beyond_ > 0 ? std::nullopt : clip_, form.surface, form.every_run};
 }
 
 namespace {
@@ -448,15 +440,16 @@ float startTopInView(const Affine& transform, const TextRun& run) {
 // nodes that drew them, in list order; the count.
 std::size_t gatherTexts(std::span<const CanvasCommand> list, std::span<const std::uint32_t> drawn_by,
                         std::span<TextTop> tops) {
-  Affine transform{};
+  TransformTrail trail;
   std::uint32_t transforms = 0;
   std::size_t n = 0;
   for (std::size_t i = 0; i < list.size() && n < tops.size(); ++i) {
     const CanvasCommand& c = list[i];
     if (c.kind == CanvasCommandKind::transform) {
-      transform = composeAffine(transform, affineOf(c.transform));
+      trail.apply(c.transform);
       ++transforms;
     }
+    const Affine& transform = trail.current();
     if (c.kind != CanvasCommandKind::draw_text || (c.text.text.empty() && c.text.glyphs.empty())) continue;
     const Point start = textStartInView(transform, c.text.x, c.text.y - c.text.size);
     const auto index = static_cast<std::uint32_t>(i);

@@ -23,6 +23,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/text/model/text_run.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
@@ -79,10 +80,6 @@ struct TextSeenBox {
   bool edited = false;
 };
 
-// The inverse of `t`; none when it has none (a determinant of 0 or one that
-// is not a number).
-std::optional<Affine> inverseAffine(const Affine& t);
-
 // Where the commands drawn next can be seen: the transform from their local
 // coordinates to the view's, the clip in force (view coordinates) and the
 // view's surface.
@@ -117,7 +114,7 @@ class DrawnClipTracker {
 
  private:
   static constexpr std::size_t kDepth = kRenderStackDepth;
-  Affine transform_{};
+  TransformTrail transform_{};
   std::optional<Rect> clip_;
   std::optional<Rect> stack_[kDepth];
   std::size_t depth_ = 0;

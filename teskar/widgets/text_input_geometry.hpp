@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "teskar/canvas/model/canvas_frame.hpp"
 #include "teskar/text/model/text_run.hpp"
 #include "teskar/text/text_layout.hpp"
 #include "teskar/vector/geometry.hpp"
@@ -18,7 +19,9 @@
 namespace teskar {
 
 // Single line, or wrapping by words (a text_area, or an input_field at least
-// 2.25 line heights tall).
+// 2.25 line heights tall). A wrapping input scrolls its lines (the node's
+// value is the vertical offset); a single-line input scrolls its text
+// sideways and shows one line: the one its caret stands on.
 enum class TextInputLayout : std::uint8_t { single_line = 0, wrapping = 1 };
 
 struct TextInputInset {
@@ -52,6 +55,8 @@ TextRun textInputRun(const WidgetNode& node, const WidgetRenderTheme& theme, Tex
 TextLineIterator textLineWalkStart(const TextLineMarks& marks, TextLineIterator first, std::uint64_t at);
 
 TextInputInset widgetTextInputInset(const WidgetNode& node, const WidgetRenderTheme& theme);
+// The box the input's text shows in: the frame less its insets, at least
+// one line height square (or the frame, where that is smaller).
 Rect widgetTextInputClipRect(const WidgetNode& node, const WidgetRenderTheme& theme, float text_size, float inset,
                              TextInputLayout layout);
 // x of the line start and y of the first baseline, scroll applied.
@@ -79,9 +84,55 @@ float clampedTextInputHorizontalScrollOffsetForWidget(const WidgetNode& node, co
 float textInputCaretVisibleScrollOffsetForWidget(const WidgetNode& node, const WidgetRenderTheme& theme,
                                                  float offset);
 // The scroll offset that brings the caret into view: the caret-visible
-// offset of a single-line input, the vertical offset of a text_area with a
-// collapsed selection, else the node's value unchanged.
+// offset of a single-line input, the vertical offset of a wrapping input (a
+// text_area, or a tall input_field) that brings its selection's focus end
+// into its clip, else the node's value unchanged.
 float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Where an input is seen: `transform` takes its own coordinates to the
+// view's, `shown` (view coordinates) is the part of the view that shows it:
+// the clips in force on it, within the view's bounds.
+struct TextInputSight {
+  Affine transform{};
+  Rect shown{};
+};
+
+// The same offset, moved as little as keeps the caret within the part of
+// the input's clip that `sight` shows, where an offset can: the input then
+// scrolls as far as puts the caret anywhere in its clip, past what its text
+// scrolls otherwise.
+float textInputCaretIntoViewScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme,
+                                         const TextInputSight* sight);
+
+// Whether `rect` (the sight's own coordinates) lies wholly in the part of
+// the view the sight shows.
+bool textInputRectInSight(const TextInputSight& sight, Rect rect);
+
+// The move along the x (or y) axis of the sight's own coordinates, nearest
+// 0, that brings `rect` (given in those coordinates) within `inside` along
+// that axis and, through the transform, into the part of the view the
+// sight shows, `room` from the edges where there is twice as much; none
+// when no move does.
+std::optional<float> textInputMoveIntoSight(const TextInputSight& sight, Rect rect, Rect inside, bool along_x,
+                                            float room);
+
+// The caret of an input with a selection as drawn, in its own coordinates,
+// cut to the height of its clip.
+std::optional<Rect> textInputShownCaret(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Whether the input's clip lies wholly in the part of the view `sight`
+// shows (and so does its caret).
+bool textInputClipInSight(const WidgetNode& node, const WidgetRenderTheme& theme, const TextInputSight& sight);
+// The scroll offset a view takes a text input with when it is given a
+// tree: a wrapping input's within what its lines scroll, a single-line
+// input's keeping its caret in view when it has a selection, else within
+// what its text scrolls.
+float textInputInstalledScrollOffset(const WidgetNode& node, const WidgetRenderTheme& theme);
+
+// Where a vertical arrow takes the caret of a wrapping input: the offset
+// on the line below (`down`) or above, nearest the caret's x; from the last
+// line down the text's end, from the first line up its start.
+std::uint64_t textInputVerticalCaretOffset(const WidgetNode& node, const WidgetRenderTheme& theme, bool down);
 
 struct TextRangeBounds {
   std::uint64_t line_count = 0;

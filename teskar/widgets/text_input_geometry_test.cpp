@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/text/text_geometry.hpp"
 #include "teskar/text/text_measure.hpp"
 #include "teskar/widgets/measured_theme_fixture.hpp"
+#include "teskar/widgets/model/widget_kinds.hpp"
 
 namespace teskar {
 namespace {
@@ -68,10 +70,53 @@ TEST(TextInputGeometry, ClipAndOriginOfSingleAndWrappingLayouts) {
   const WidgetNode area = input(WidgetKind::text_area, {10, 20, 200, 100});
   EXPECT_EQ(widgetTextInputClipRect(area, theme, 14, 12, TextInputLayout::wrapping), (Rect{22, 28, 176, 84}));
   EXPECT_EQ(widgetTextInputOrigin(area, theme, 14, 12, TextInputLayout::wrapping), (Point{22, 42}));
-  // A negative height is folded into the origin; an inset wider than the
-  // field leaves an empty clip at its right edge.
+  // A negative height is folded into the origin; insets wider than the
+  // field give way, in proportion, to a box one line (17.5) wide.
   const WidgetNode flipped = input(WidgetKind::text_field, {10, 20, 20, -32});
-  EXPECT_EQ(widgetTextInputClipRect(flipped, theme, 14, 12, TextInputLayout::single_line), (Rect{22, -12, 0, 32}));
+  EXPECT_EQ(widgetTextInputClipRect(flipped, theme, 14, 12, TextInputLayout::single_line),
+            (Rect{10 + 1.25f, -12, 17.5f, 32}));
+}
+
+// A field too narrow, or a wrapping input too low, for its insets and
+// paddings keeps a box one line square for its text (or the whole frame
+// where that is smaller): the insets give way in proportion, the text
+// starts at the box's left and top, and a wrapping input wraps to it.
+TEST(TextInputGeometry, NarrowAndLowInputsKeepABoxForTheirText) {
+  MeasuredTheme m;
+  struct Case {
+    WidgetKind kind;
+    Rect frame;
+    Rect clip;
+  };
+  // Insets: text_field 12 and 12; search_field 32 and 32 + 10 with text;
+  // search_input always 32 + 10; wrapping paddings 8 above and below.
+  const Case cases[] = {
+      {WidgetKind::text_field, {0, 0, 24, 32}, {3.25f, 7.25f, 17.5f, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 8, 32}, {0, 7.25f, 8, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 1, 32}, {0, 7.25f, 1, 17.5f}},
+      {WidgetKind::text_field, {0, 0, 41.5f, 32}, {12, 7.25f, 17.5f, 17.5f}},  // just wide enough
+      {WidgetKind::search_field, {0, 0, 40, 32}, {40 - 17.5f - 22.5f * 42 / 74, 7.25f, 17.5f, 17.5f}},
+      {WidgetKind::search_input, {10, 10, 64, 32}, {10 + 46.5f * 32 / 74, 17.25f, 17.5f, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 17.5f}, {12, 0, 176, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 20}, {12, 1.25f, 176, 17.5f}},
+      {WidgetKind::text_area, {0, 0, 200, 5}, {12, 0, 176, 5}},
+      {WidgetKind::text_area, {0, 0, 200, 33.5f}, {12, 8, 176, 17.5f}},  // just high enough
+  };
+  for (const Case& c : cases) {
+    const WidgetNode node = input(c.kind, c.frame, "hello");
+    const std::optional<Rect> clip = textInputViewportForWidget(node, m.theme);
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_NEAR(clip->x, c.clip.x, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width << "x" << c.frame.height;
+    EXPECT_NEAR(clip->y, c.clip.y, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width;
+    EXPECT_NEAR(clip->width, c.clip.width, 1e-4) << widgetKindName(c.kind) << " " << c.frame.width;
+    EXPECT_NEAR(clip->height, c.clip.height, 1e-4) << widgetKindName(c.kind) << " " << c.frame.height;
+    const TextRun run = textInputRun(node, m.theme);
+    EXPECT_NEAR(run.x, clip->x, 1e-4) << "the text starts at the box's left";
+    if (textInputLayout(node, m.theme) == TextInputLayout::wrapping) {
+      EXPECT_NEAR(run.y - run.size, clip->y, 1e-4) << "the first line starts at the box's top";
+      EXPECT_FLOAT_EQ(run.options.max_width, std::max(clip->width, 1.0f)) << "lines wrap to the box";
+    }
+  }
 }
 
 TEST(TextInputGeometry, SearchReservesTrailingBoxAndPlacesClearButton) {
@@ -127,8 +172,9 @@ TEST(TextInputGeometry, LineCounts) {
 TEST(TextInputGeometry, EmptyAreaHasOneLineOfContent) {
   const WidgetNode area = input(WidgetKind::text_area, {0, 0, 200, 10});
   EXPECT_FLOAT_EQ(textInputContentExtentForWidget(area, defaultWidgetRenderTheme), 17.5f);
-  // Clip height max(10 − 16, 0) = 0, so the one line can scroll by itself.
-  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, defaultWidgetRenderTheme), 17.5f);
+  // Too low for its paddings, the area's clip is its whole height, 10: the
+  // one line scrolls by the rest.
+  EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(area, defaultWidgetRenderTheme), 7.5f);
   EXPECT_FLOAT_EQ(clampedTextInputHorizontalScrollOffsetForWidget(area, defaultWidgetRenderTheme, 30), 0);
   const WidgetNode button = input(WidgetKind::button, {0, 0, 200, 10}, "x");
   EXPECT_FLOAT_EQ(textInputContentExtentForWidget(button, defaultWidgetRenderTheme), 0);
@@ -219,10 +265,8 @@ TEST(TextInputGeometry, TheCaretOfASingleLineInputScrolledIntoViewIsDrawnInsideI
 // A press anywhere on an input that clips its text puts the caret on a
 // line the clip shows: on the padding above or below the clip it takes the
 // line shown at that edge, not one scrolled or laid out past it; inside
-// the clip it takes the offset under the point. A text area keeps its
-// scroll on a press, the other inputs scroll the caret into view sideways.
-// Every word fits a line (the offset where a word is broken belongs to the
-// end of the line before, wherever that line is).
+// the clip it takes the offset under the point, and every input then
+// scrolls the caret into view. Every word fits a line.
 TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
   MeasuredTheme m;
   std::mt19937 random(4105);
@@ -252,7 +296,7 @@ TEST(TextInputGeometry, APressOnAClippingInputPutsTheCaretOnALineItShows) {
         EXPECT_EQ(*at, layoutTextOffsetForPoint(before, before.options, p.x, p.y)) << "the offset under the point";
       }
       WidgetNode pressed = withCaret(node, *at);
-      if (kind != WidgetKind::text_area) pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
+      pressed.value = textInputCaretIntoViewScrollOffset(pressed, m.theme);
       const TextRun run = textInputRun(pressed, m.theme);
       const std::optional<Rect> caret = layoutTextCaretRect(run, run.options, *at);
       ASSERT_TRUE(caret.has_value());
@@ -292,7 +336,8 @@ TEST(TextInputGeometry, ClipDecision) {
       {WidgetKind::text_field, 224, "", std::string_view("ppppppppppppppppppppp"), "", true},
       {WidgetKind::text_field, 224, "", "", std::string_view("lllllllllllllllllllllllll"), false},
       {WidgetKind::search_field, 264, "", "", std::string_view("lllllllllllllllllllllllll"), true},
-      {WidgetKind::text_field, 20, "abc", "", "", false},  // clip width 0
+      {WidgetKind::text_field, 20, "abc", "", "", true},  // a box of 17.5 for 21 + 1
+      {WidgetKind::text_field, 224, "a\nb", "", "", true},  // one of its lines shown
   };
   for (const Case& c : cases) {
     WidgetNode node = input(c.kind, {0, 0, c.width, 32}, c.text);
@@ -302,8 +347,9 @@ TEST(TextInputGeometry, ClipDecision) {
     EXPECT_EQ(widgetTextInputClipsText(node, m.theme, textInputLayout(node, m.theme), 14, inset.inset), c.clips)
         << static_cast<int>(c.kind) << " " << c.text << c.placeholder << c.label;
   }
+  // A wrapping input scrolls its lines within its clip.
   const WidgetNode wrapping = input(WidgetKind::input_field, {0, 0, 24, 100}, "a very long text indeed");
-  EXPECT_FALSE(widgetTextInputClipsText(wrapping, m.theme, TextInputLayout::wrapping, 14, 12));
+  EXPECT_TRUE(widgetTextInputClipsText(wrapping, m.theme, TextInputLayout::wrapping, 14, 12));
 }
 
 TEST(TextInputGeometry, DisabledInputHasNoViewportNorOffsets) {
@@ -332,13 +378,16 @@ TEST(TextInputGeometry, TextAreaCaretIntoView) {
   WidgetNode at_start = withCaret(area, 0);
   at_start.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_start, m.theme), 0);
-  // A caret already in view, a non-empty selection and a disabled area keep
-  // the offset.
+  // A caret already in view and a disabled area keep the offset; a
+  // selection's focus end is followed as a caret is.
   WidgetNode inside = withCaret(area, 4);
   inside.value = 10;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(inside, m.theme), 10);
   WidgetNode ranged = area;
   ranged.selection_range = {{0, 18}, true};
+  EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 91);
+  ranged.selection_range = {{18, 0}, true};
+  ranged.value = 91;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(ranged, m.theme), 0);
   at_end.disabled = 1;
   EXPECT_FLOAT_EQ(textInputCaretIntoViewScrollOffset(at_end, m.theme), 0);
@@ -422,6 +471,90 @@ TEST(TextInputGeometry, RangeBoundsUniteTheLinesTouched) {
   const TextRangeBounds none = textRangeBounds(run, layout, 3, 3);
   EXPECT_FALSE(none.present);
   EXPECT_EQ(none.line_count, 0u);
+}
+
+// A caret moved into a sight, against a search over a fine grid of moves:
+// seeded sights turned, scaled and mirrored, some showing a sliver of the
+// input thinner than its caret. The move keeps the caret within its clip;
+// it brings the whole caret in where some move does, else some point down
+// its middle where some move does; none only where no move does.
+TEST(TextInputGeometry, ACaretMovesIntoAnySightThatCanShowIt) {
+  constexpr float kPi = 3.14159265f;
+  std::mt19937 random(121);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int partial = 0;
+  int none = 0;
+  for (int k = 0; k < 300; ++k) {
+    const float angle = random() % 3 == 0 ? kPi / 2 * static_cast<float>(random() % 4) : 2 * kPi * unit(random);
+    const float scale = 0.25f + 3.75f * unit(random);
+    const float mirror = random() % 4 == 0 ? -1.0f : 1.0f;
+    TextInputSight sight;
+    sight.transform.m[0] = scale * std::cos(angle) * mirror;
+    sight.transform.m[1] = scale * std::sin(angle) * mirror;
+    sight.transform.m[2] = -scale * std::sin(angle);
+    sight.transform.m[3] = scale * std::cos(angle);
+    const Rect clip{100 + 50 * unit(random), 100 + 50 * unit(random), 10 + 150 * unit(random), 17.5f + 60 * unit(random)};
+    const Point middle{clip.x + clip.width / 2, clip.y + clip.height / 2};
+    const Point mapped = transformedPoint(sight.transform, middle);
+    sight.transform.m[4] = 200 - mapped.x + 200 * (unit(random) - 0.5f);
+    sight.transform.m[5] = 150 - mapped.y + 200 * (unit(random) - 0.5f);
+    const float thin = random() % 3 == 0 ? 0.5f : 4 + 200 * unit(random);
+    sight.shown = random() % 2 == 0 ? Rect{400 * unit(random), 300 * unit(random), 400 * unit(random), thin}
+                                    : Rect{400 * unit(random), 300 * unit(random), thin, 300 * unit(random)};
+    const bool along_x = random() % 2 == 0;
+    const Rect caret{clip.x + (clip.width - 1) * unit(random), clip.y, 1, 17.5f};
+    const std::optional<float> move = textInputMoveIntoSight(sight, caret, clip, along_x, 2);
+
+    const Rect shown = sight.shown;
+    const auto inSight = [&](Point p, float shrink) {
+      const Point v = transformedPoint(sight.transform, p);
+      return v.x >= shown.x + shrink && v.x <= shown.x + shown.width - shrink && v.y >= shown.y + shrink &&
+             v.y <= shown.y + shown.height - shrink;
+    };
+    const auto moved = [&](float t) {
+      return along_x ? Rect{caret.x + t, caret.y, caret.width, caret.height}
+                     : Rect{caret.x, caret.y + t, caret.width, caret.height};
+    };
+    const auto whole = [&](float t, float shrink) {
+      const Rect r = moved(t);
+      return inSight({r.x, r.y}, shrink) && inSight({r.x + r.width, r.y}, shrink) &&
+             inSight({r.x, r.y + r.height}, shrink) && inSight({r.x + r.width, r.y + r.height}, shrink);
+    };
+    const auto some = [&](float t, float shrink) {
+      const Rect r = moved(t);
+      for (int i = 0; i <= 400; ++i) {
+        if (inSight({r.x + r.width / 2, r.y + r.height * static_cast<float>(i) / 400}, shrink)) return true;
+      }
+      return false;
+    };
+    // The moves keeping the caret within its clip, on a grid.
+    const float lo = along_x ? clip.x - caret.x : clip.y - caret.y;
+    const float hi = along_x ? clip.x + clip.width - caret.width - caret.x : clip.y + clip.height - caret.height - caret.y;
+    bool whole_found = false;
+    bool some_found = false;
+    for (int i = 0; i <= 2000; ++i) {
+      const float t = lo + (hi - lo) * static_cast<float>(i) / 2000;
+      whole_found = whole_found || whole(t, 0.01f);
+      some_found = some_found || some(t, 0.01f);
+    }
+    const std::string at = "case " + std::to_string(k);
+    if (!move) {
+      EXPECT_FALSE(some_found) << at << ": a move shows some of the caret";
+      ++none;
+      continue;
+    }
+    EXPECT_GE(*move, lo - 0.01f) << at;
+    EXPECT_LE(*move, hi + 0.01f) << at;
+    if (whole_found) {
+      EXPECT_TRUE(whole(*move, -0.01f)) << at << ": the caret is not whole in sight after moving by " << *move;
+    } else {
+      ++partial;
+      EXPECT_TRUE(some(*move, -0.01f)) << at << ": nothing of the caret is in sight after moving by " << *move;
+    }
+  }
+  // The cases reach each way out.
+  EXPECT_GT(partial, 20);
+  EXPECT_GT(none, 20);
 }
 
 }  // namespace

@@ -228,13 +228,14 @@ std::unique_ptr<CommandTarget> drawnList(const View& v, const WidgetRenderTheme&
   return target;
 }
 
-// The transform each command of a list is drawn under.
+// The transform each command of a list is drawn under, as every walk over
+// a list follows it.
 std::vector<Affine> transformsOf(std::span<const CanvasCommand> list) {
   std::vector<Affine> out;
-  Affine t{};
+  TransformTrail t;
   for (const CanvasCommand& c : list) {
-    if (c.kind == CanvasCommandKind::transform) t = composeAffine(t, affineOf(c.transform));
-    out.push_back(t);
+    if (c.kind == CanvasCommandKind::transform) t.apply(c.transform);
+    out.push_back(t.current());
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "teskar/base/checked.hpp"
+#include "teskar/canvas/model/builder.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/widgets/model/widget_diff_ids.hpp"
 
 namespace teskar {
@@ -501,16 +503,6 @@ constexpr VectorIconEntry kEntries[kVectorIconCount] = {
     {"x-circle", &kXCircle},
 };
 
-CanvasCommand transformCommand(float a, float d, float tx, float ty) {
-  CanvasCommand c;
-  c.kind = CanvasCommandKind::transform;
-  c.transform[0] = a;
-  c.transform[3] = d;
-  c.transform[4] = tx;
-  c.transform[5] = ty;
-  return c;
-}
-
 Color pathColor(IconPaintMode mode, Color own, Color caller) { return mode == IconPaintMode::own ? own : caller; }
 
 }  // namespace
@@ -540,7 +532,10 @@ Status emitVectorIcon(Builder& builder, std::uint64_t widget_id, std::uint64_t f
   if (!(scale > 0) || !(scale * scale > 0.000001f)) return {};
   const float tx = r.x + (r.width - icon.view_box_size.x * scale) / 2 - icon.view_box_origin.x * scale;
   const float ty = r.y + (r.height - icon.view_box_size.y * scale) / 2 - icon.view_box_origin.y * scale;
-  TRY(append(builder, transformCommand(scale, scale, tx, ty)));
+  const float place[6] = {scale, 0, 0, scale, tx, ty};
+  // An icon too large to place and undo is not drawn.
+  if (!drawableInverse(affineOf(place))) return {};
+  TRY(appendTransform(builder, place));
   for (std::size_t k = 0; k < icon.paths.size(); ++k) {
     const IconPath& path = icon.paths[k];
     if (path.first > icon.elements.size() || path.count > icon.elements.size() - path.first) {
@@ -566,7 +561,7 @@ Status emitVectorIcon(Builder& builder, std::uint64_t widget_id, std::uint64_t f
       TRY(append(builder, stroke));
     }
   }
-  return append(builder, transformCommand(1 / scale, 1 / scale, -tx / scale, -ty / scale));
+  return appendUndoTransform(builder, place);
 }
 
 }  // namespace teskar

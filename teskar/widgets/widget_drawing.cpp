@@ -178,13 +178,6 @@ Status drawChildren(Walk& w, std::size_t parent, bool has_parent, const WidgetRe
 
 // ---------------------------------------------------------------- pieces
 
-CanvasCommand transformCommand(const float* m) {
-  CanvasCommand c;
-  c.kind = CanvasCommandKind::transform;
-  std::copy(m, m + 6, c.transform);
-  return c;
-}
-
 Rect snappedFrame(Rect frame, const WidgetRenderTheme& theme) {
   if (!widgetSnapsFrames(theme)) return frame;
   return snapWidgetRect(theme, standardizedRect(frame));
@@ -455,6 +448,13 @@ Status drawContent(Walk& w, std::size_t index, WidgetNode& copy, const WidgetRen
   return {};
 }
 
+// Whether a transform of finite values flattens what it draws: a
+// determinant of 1e-6 or less in magnitude.
+bool flattens(const float (&m)[6]) {
+  const float det = m[0] * m[3] - m[1] * m[2];
+  return isFiniteAffine(affineOf(m)) && std::isfinite(det) && !(std::fabs(det) > 0.000001f);
+}
+
 Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& theme, std::uint8_t position) {
   const WidgetNode& node = w.tree[index].node;
   if (node.hidden != 0) return {};
@@ -465,14 +465,13 @@ Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& them
   if (!isFiniteRect(copy.frame)) return {};
   const float opacity = std::clamp(node.opacity, 0.0f, 1.0f);
   if (!(opacity > 0)) return {};
-  const float* m = node.transform;
   const bool transformed = !isIdentity(node.transform);
-  Affine inverse;
-  if (transformed) {
-    const float det = m[0] * m[3] - m[1] * m[2];
-    const std::optional<Affine> undone = inverseAffine(affineOf(node.transform));
-    if (!(std::fabs(det) > 0.000001f) || !undone) return fail(Error::InvalidTransform);
-    inverse = *undone;
+  if (transformed && !widgetTransformInvertible(node)) {
+    // A flattened transform refuses the list; one that cannot be drawn at
+    // all (not finite, or overflowing) hides its node, as hit tests and
+    // focus take it.
+    if (flattens(node.transform)) return fail(Error::InvalidTransform);
+    return {};
   }
   if (opacity < 1) {
     CanvasCommand push;
@@ -480,7 +479,7 @@ Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& them
     push.opacity = opacity;
     TRY(append(w.builder, push));
   }
-  if (transformed) TRY(append(w.builder, transformCommand(m)));
+  if (transformed) TRY(appendTransform(w.builder, node.transform));
   copy.frame = snappedFrame(copy.frame, theme);
   std::optional<std::size_t> blur_at;
   const float blur_radius = backdropBlurRadius(node, theme);
@@ -497,7 +496,8 @@ Status drawNodeContent(Walk& w, std::size_t index, const WidgetRenderTheme& them
   const Status drawn = drawContent(w, index, copy, theme, blur_at);
   --w.level;
   TRY(drawn);
-  if (transformed) TRY(append(w.builder, transformCommand(inverse.m)));
+  // Undone by the command that restores the transform in force before.
+  if (transformed) TRY(appendUndoTransform(w.builder, node.transform));
   if (opacity < 1) {
     CanvasCommand pop;
     pop.kind = CanvasCommandKind::pop_opacity;
@@ -669,18 +669,6 @@ std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& them
     if (i != focused) appendEditedBands(tree, i, theme, state, bottom, out, count);
   }
   return count;
-}
-
-Affine widgetDrawnTransform(WidgetLayoutTree tree, std::size_t index) {
-  Affine transform{};
-  std::optional<std::size_t> at = index;
-  for (std::size_t steps = 0; at && *at < tree.size() && steps < tree.size(); ++steps) {
-    const WidgetNode& node = tree[*at].node;
-    transform = composeAffine(affineOf(node.transform), transform);
-    if (node.floating != 0) break;
-    at = widgetParentIndex(tree, *at);
-  }
-  return transform;
 }
 
 std::optional<Rect> widgetOwnTextBounds(const WidgetNode& copy, const WidgetRenderTheme& theme) {

@@ -18,6 +18,7 @@
 #include "teskar/base/result.hpp"
 #include "teskar/canvas/model/builder.hpp"
 #include "teskar/canvas/model/canvas_frame.hpp"
+#include "teskar/widgets/drawn_place.hpp"
 #include "teskar/widgets/model/widget_render_state.hpp"
 #include "teskar/widgets/model/widget_render_theme.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
@@ -76,11 +77,6 @@ WidgetNode widgetRenderCopy(WidgetLayoutTree tree, std::size_t index, const Canv
 std::size_t editedTextBands(WidgetLayoutTree tree, const WidgetRenderTheme& theme,
                             const CanvasWidgetRenderState& state, std::optional<std::size_t> focused, float bottom,
                             std::span<TextKeepBand> out);
-
-// The transform the node at `index` is drawn under: its own after its
-// ancestors', up to the first floating node (the overlay pass draws it
-// from the view's coordinates).
-Affine widgetDrawnTransform(WidgetLayoutTree tree, std::size_t index);
 
 // Where the texts of a node's own drawing go (not its children's), in the
 // node's coordinates before its transform: the box of each text its

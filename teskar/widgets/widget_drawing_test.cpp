@@ -86,8 +86,8 @@ TEST(WidgetDrawingWrap, OpacityAndTransformPairsWrapTheContentInOrder) {
   EXPECT_FLOAT_EQ(inv[1] * 10 + inv[3] * 20 + inv[5], 0);
 }
 
-TEST(WidgetDrawingWrap, SingularTransformsFailBeforeAnythingOfTheNode) {
-  for (const float scale : {0.0f, 0.0005f, NAN}) {
+TEST(WidgetDrawingWrap, FlatteningTransformsFailBeforeAnythingOfTheNode) {
+  for (const float scale : {0.0f, 0.0005f}) {
     auto tree = layoutTree({{0, separator, 1, {0, 0, 100, 1}}});
     tree[0].node.opacity = 0.5f;
     tree[0].node.transform[0] = scale;
@@ -96,6 +96,33 @@ TEST(WidgetDrawingWrap, SingularTransformsFailBeforeAnythingOfTheNode) {
     ASSERT_FALSE(drawn->status);
     EXPECT_EQ(drawn->status.error(), Error::InvalidTransform) << scale;
     EXPECT_TRUE(drawn->commands().empty());
+  }
+}
+
+// A transform that cannot be drawn at all (a value that is not finite, a
+// determinant or an inverse that overflows) hides its node and what it
+// holds, as hit tests and focus take it, and nothing else: the list is
+// drawn, the sibling after it where it would be without it.
+TEST(WidgetDrawingWrap, TransformsThatCannotBeDrawnHideOnlyTheirNode) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float cases[][6] = {{NAN, 0, 0, NAN, 0, 0},
+                            {1, 0, 0, 1, inf, 0},
+                            {1, 0, 0, 1, 0, -inf},
+                            {1e20f, 0, 0, 1e20f, 0, 0},
+                            {1e-19f, 0, 0, 1e20f, 1e20f, 0}};
+  const auto plain = draw(layoutTree({{0, stack, 1, {0, 0, 100, 100}}, {1, separator, 3, {0, 50, 100, 1}}}));
+  ASSERT_TRUE(plain->status);
+  for (const auto& m : cases) {
+    auto tree = layoutTree({{0, stack, 1, {0, 0, 100, 100}},
+                            {1, card, 2, {0, 0, 100, 40}},
+                            {2, separator, 4, {0, 10, 100, 1}},
+                            {1, separator, 3, {0, 50, 100, 1}}});
+    std::copy(m, m + 6, tree[1].node.transform);
+    const auto drawn = draw(tree);
+    ASSERT_TRUE(drawn->status) << m[0] << " " << m[4];
+    const auto cmds = drawn->commands();
+    ASSERT_EQ(cmds.size(), plain->commands().size()) << drawn->target.text();
+    EXPECT_TRUE(commandsEqual(cmds[0], plain->commands()[0])) << "the sibling, as drawn without the card";
   }
 }
 

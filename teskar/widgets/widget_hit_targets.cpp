@@ -26,31 +26,31 @@ std::optional<std::size_t> nodeWithId(WidgetLayoutTree tree, std::optional<std::
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> firstTargetIn(WidgetLayoutTree tree, std::size_t begin, std::size_t end) {
+std::optional<WidgetFocusTarget> firstTargetIn(WidgetLayoutTree tree, Rect view, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end; ++i) {
-    if (auto target = focusTargetFromLayoutNode(tree, i)) return target;
+    if (auto target = focusTargetFromLayoutNode(tree, view, i)) return target;
   }
   return std::nullopt;
 }
 
 // Nodes [begin, end) from the last down.
-std::optional<WidgetFocusTarget> lastTargetIn(WidgetLayoutTree tree, std::size_t begin, std::size_t end) {
+std::optional<WidgetFocusTarget> lastTargetIn(WidgetLayoutTree tree, Rect view, std::size_t begin, std::size_t end) {
   for (std::size_t i = end; i > begin; --i) {
-    if (auto target = focusTargetFromLayoutNode(tree, i - 1)) return target;
+    if (auto target = focusTargetFromLayoutNode(tree, view, i - 1)) return target;
   }
   return std::nullopt;
 }
 
-std::optional<WidgetFocusTarget> nextTarget(WidgetLayoutTree tree, std::optional<std::size_t> current) {
-  if (!current) return firstTargetIn(tree, 0, tree.size());
-  if (auto after = firstTargetIn(tree, *current + 1, tree.size())) return after;
-  return firstTargetIn(tree, 0, *current);
+std::optional<WidgetFocusTarget> nextTarget(WidgetLayoutTree tree, Rect view, std::optional<std::size_t> current) {
+  if (!current) return firstTargetIn(tree, view, 0, tree.size());
+  if (auto after = firstTargetIn(tree, view, *current + 1, tree.size())) return after;
+  return firstTargetIn(tree, view, 0, *current);
 }
 
-std::optional<WidgetFocusTarget> previousTarget(WidgetLayoutTree tree, std::optional<std::size_t> current) {
-  if (!current) return lastTargetIn(tree, 0, tree.size());
-  if (auto before = lastTargetIn(tree, 0, *current)) return before;
-  return lastTargetIn(tree, *current + 1, tree.size());
+std::optional<WidgetFocusTarget> previousTarget(WidgetLayoutTree tree, Rect view, std::optional<std::size_t> current) {
+  if (!current) return lastTargetIn(tree, view, 0, tree.size());
+  if (auto before = lastTargetIn(tree, view, 0, *current)) return before;
+  return lastTargetIn(tree, view, *current + 1, tree.size());
 }
 
 struct Span {
@@ -104,17 +104,17 @@ float directionalScore(const Extents& current, const Extents& candidate, FocusDi
   return dx + kCrossAxisWeight * (dy + spanGap(current.x, candidate.x));
 }
 
-std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, std::optional<std::size_t> current,
+std::optional<WidgetFocusTarget> directionalTarget(WidgetLayoutTree tree, Rect view, std::optional<std::size_t> current,
                                                    FocusDirection direction) {
   if (!current) return std::nullopt;
-  const auto from = focusTargetFromLayoutNode(tree, *current);
+  const auto from = focusTargetFromLayoutNode(tree, view, *current);
   if (!from) return std::nullopt;
   const Extents here = extentsOf(from->frame);
   std::optional<WidgetFocusTarget> best;
   float best_score = 0;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     if (i == *current) continue;
-    const auto candidate = focusTargetFromLayoutNode(tree, i);
+    const auto candidate = focusTargetFromLayoutNode(tree, view, i);
     if (!candidate) continue;
     const Extents there = extentsOf(candidate->frame);
     if (!beyondCentre(here, there, direction)) continue;
@@ -168,17 +168,17 @@ WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit) {
   return chosen == hit_index ? hit : widgetHitRecord(tree, chosen);
 }
 
-std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, std::optional<std::uint64_t> current_id,
+std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, Rect view, std::optional<std::uint64_t> current_id,
                                              FocusDirection direction) {
   if (tree.empty()) return std::nullopt;
   const std::optional<std::size_t> current = nodeWithId(tree, current_id);
   switch (direction) {
     case FocusDirection::next:
-      return nextTarget(tree, current);
+      return nextTarget(tree, view, current);
     case FocusDirection::previous:
-      return previousTarget(tree, current);
+      return previousTarget(tree, view, current);
     default:
-      return directionalTarget(tree, current, direction);
+      return directionalTarget(tree, view, current, direction);
   }
 }
 

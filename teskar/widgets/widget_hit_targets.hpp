@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "teskar/vector/geometry.hpp"
 #include "teskar/widgets/model/widget_targets.hpp"
 #include "teskar/widgets/model/widget_tree.hpp"
 
@@ -30,10 +31,11 @@ WidgetHit widgetHitRecord(WidgetLayoutTree tree, std::size_t i);
 WidgetHit hoverTargetForHit(WidgetLayoutTree tree, const WidgetHit& hit);
 
 // Where focus goes from the widget `current_id` (nothing or 0: no focus; an
-// id no node carries acts the same). Next and previous wrap around the tree;
-// the four directions pick the nearest candidate wholly beyond the current
-// centre and never wrap.
-std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, std::optional<std::uint64_t> current_id,
+// id no node carries acts the same), among the nodes with something on the
+// surface of a view whose bounds are `view`. Next and previous wrap around
+// the tree; the four directions pick the nearest candidate wholly beyond
+// the current centre and never wrap.
+std::optional<WidgetFocusTarget> focusTarget(WidgetLayoutTree tree, Rect view, std::optional<std::uint64_t> current_id,
                                              FocusDirection direction);
 
 }  // namespace teskar

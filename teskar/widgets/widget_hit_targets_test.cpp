@@ -71,6 +71,9 @@ std::vector<WidgetLayoutNode> focusFixture() {
 
 std::uint64_t idOf(const std::optional<WidgetFocusTarget>& t) { return t ? t->widget_id : 0; }
 
+// The view the trees below are drawn in.
+constexpr Rect kView{0, 0, 1000, 1000};
+
 TEST(WidgetFocusTarget, TabOrderWrapsAndDirectionsDoNot) {
   const auto nodes = focusFixture();
   const WidgetLayoutTree tree = nodes;
@@ -87,18 +90,18 @@ TEST(WidgetFocusTarget, TabOrderWrapsAndDirectionsDoNot) {
       {4, D::left, 3},        {3, D::up, 1},         {5, D::left, 0},  // the current node is not focusable
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(idOf(focusTarget(tree, c.from, c.direction)), c.expected)
+    EXPECT_EQ(idOf(focusTarget(tree, kView, c.from, c.direction)), c.expected)
         << (c.from ? *c.from : 0) << " " << static_cast<int>(c.direction);
   }
-  EXPECT_FALSE(focusTarget({}, std::nullopt, D::next));
-  EXPECT_FALSE(focusTarget(tree, 1, static_cast<FocusDirection>(7)));
+  EXPECT_FALSE(focusTarget({}, kView, std::nullopt, D::next));
+  EXPECT_FALSE(focusTarget(tree, kView, 1, static_cast<FocusDirection>(7)));
 }
 
 TEST(WidgetFocusTarget, SingleFocusableNodeHasNowhereToGo) {
   const auto t = layoutTree({{0, K::text, 1, {0, 0, 10, 10}}, {0, K::button, 2, {0, 20, 10, 10}}});
-  EXPECT_FALSE(focusTarget(t, 2, FocusDirection::next));
-  EXPECT_FALSE(focusTarget(t, 2, FocusDirection::previous));
-  EXPECT_EQ(idOf(focusTarget(t, std::nullopt, FocusDirection::previous)), 2u);
+  EXPECT_FALSE(focusTarget(t, kView, 2, FocusDirection::next));
+  EXPECT_FALSE(focusTarget(t, kView, 2, FocusDirection::previous));
+  EXPECT_EQ(idOf(focusTarget(t, kView, std::nullopt, FocusDirection::previous)), 2u);
 }
 
 TEST(WidgetFocusTarget, CandidatesScoresAndTies) {
@@ -109,31 +112,35 @@ TEST(WidgetFocusTarget, CandidatesScoresAndTies) {
       {0, K::button, 4, {100, 80, 40, 20}},
       {0, K::button, 5, {300, 40, 40, 20}},  // in line but far: the distance along weighs most
   });
-  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 3u);
+  EXPECT_EQ(idOf(focusTarget(t, kView, 1, FocusDirection::right)), 3u);
   t[3].frame.x = 99;  // now strictly nearer
-  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 4u);
+  EXPECT_EQ(idOf(focusTarget(t, kView, 1, FocusDirection::right)), 4u);
   t[3].frame.x = NAN;  // a NaN score never wins
   t[2].frame.x = NAN;
-  EXPECT_EQ(idOf(focusTarget(t, 1, FocusDirection::right)), 5u);
+  EXPECT_EQ(idOf(focusTarget(t, kView, 1, FocusDirection::right)), 5u);
 }
 
 TEST(WidgetFocusTarget, ConcealedAndClippedNodesAreSkipped) {
-  const auto t = layoutTree({
+  auto t = layoutTree({
       {0, K::button, 1, {0, 0, 40, 20}},
       {0, K::accordion, 2, {0, 30, 100, 20}},  // closed
       {1, K::button, 3, {0, 40, 40, 5}},
       {0, K::scroll_view, 4, {0, 100, 100, 50}},
       {1, K::button, 5, {0, 160, 40, 20}},  // clipped out
       {0, K::button, 6, {0, 300, 40, 20}},
+      {0, K::button, 7, {0, 1000, 40, 20}},  // past the view's bottom edge
+      {0, K::panel, 8, {0, 400, 100, 50}},   // at opacity 0
+      {1, K::button, 9, {0, 400, 40, 20}},
   });
+  t[7].node.opacity = 0;
   std::vector<std::uint64_t> order;
   std::optional<std::uint64_t> at;
   for (int i = 0; i < 5; ++i) {
-    at = idOf(focusTarget(t, at, FocusDirection::next));
+    at = idOf(focusTarget(t, kView, at, FocusDirection::next));
     order.push_back(*at);
   }
   EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 4, 6, 1}));
-  EXPECT_EQ(idOf(focusTarget(t, 4, FocusDirection::down)), 6u);
+  EXPECT_EQ(idOf(focusTarget(t, kView, 4, FocusDirection::down)), 6u);
 }
 
 }  // namespace

@@ -118,24 +118,24 @@ bool isWidgetConcealedByDisclosure(WidgetLayoutTree tree, std::size_t node_index
   return false;
 }
 
-bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, std::size_t node_index) {
-  return widgetFrameOnSurface(tree, node_index);
+bool canvasWidgetLayoutNodeFrameVisible(WidgetLayoutTree tree, Rect view, std::size_t node_index) {
+  return widgetFrameOnSurface(tree, view, node_index);
 }
 
 namespace {
 
-bool acceptsFileDrop(WidgetLayoutTree tree, std::size_t i, Point point) {
+bool acceptsFileDrop(WidgetLayoutTree tree, Rect view, std::size_t i, Point point) {
   const WidgetNode& node = tree[i].node;
   if (node.widget_id == 0 || node.disabled != 0 || node.actions.drop_files == 0) return false;
   if (widgetLayoutNodeHiddenOrInHidden(tree, i) || isWidgetConcealedByDisclosure(tree, i)) return false;
-  return widgetHoldsSurfacePoint(tree, i, point);
+  return widgetHoldsSurfacePoint(tree, view, i, point);
 }
 
 }  // namespace
 
-std::optional<std::size_t> widgetFileDropTarget(WidgetLayoutTree tree, Point point) {
+std::optional<std::size_t> widgetFileDropTarget(WidgetLayoutTree tree, Rect view, Point point) {
   for (std::size_t i = tree.size(); i > 0; --i) {
-    if (acceptsFileDrop(tree, i - 1, point)) return i - 1;
+    if (acceptsFileDrop(tree, view, i - 1, point)) return i - 1;
   }
   return std::nullopt;
 }
@@ -153,13 +153,13 @@ WidgetStateBytes widgetStateBytes(const WidgetNode& node) {
           .invalid = node.invalid};
 }
 
-std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, std::size_t node_index) {
+std::optional<WidgetFocusTarget> focusTargetFromLayoutNode(WidgetLayoutTree tree, Rect view, std::size_t node_index) {
   if (widgetLayoutNodeHiddenOrInHidden(tree, node_index)) return std::nullopt;
   const WidgetLayoutNode& layout = tree[node_index];
   const WidgetNode& node = layout.node;
   if (node.widget_id == 0 || node.disabled != 0) return std::nullopt;
   if (isWidgetConcealedByDisclosure(tree, node_index)) return std::nullopt;
-  if (!canvasWidgetLayoutNodeFrameVisible(tree, node_index)) return std::nullopt;
+  if (!canvasWidgetLayoutNodeFrameVisible(tree, view, node_index)) return std::nullopt;
   const bool focusable = node.focusable != 0 || node.actions.focus != 0 || isTreeItem(node) ||
                          isFocusByDefaultKind(node.kind) ||
                          widgetScrollSemantics(tree, node_index).scrollable != 0;

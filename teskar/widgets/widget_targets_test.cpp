@@ -81,6 +81,9 @@ TEST(WidgetTargets, HiddenAncestryFollowsOnlyBackwardParentLinks) {
   EXPECT_TRUE(widgetLayoutNodeHiddenOrInHidden(t, 7));
 }
 
+// The view the trees below are drawn in.
+constexpr Rect kView{0, 0, 400, 400};
+
 TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
   using K = WidgetKind;
   auto t = layoutTree({
@@ -121,13 +124,13 @@ TEST(WidgetTargets, ConcealmentVisibilityAndFocusTargets) {
 
   const bool visible[] = {true, true, true, true, true, true, true, false, true, true, true, true, false};
   for (std::size_t i = 0; i < std::size(visible); ++i) {
-    EXPECT_EQ(canvasWidgetLayoutNodeFrameVisible(t, i), visible[i]) << i;
+    EXPECT_EQ(canvasWidgetLayoutNodeFrameVisible(t, kView, i), visible[i]) << i;
   }
 
   std::string focusable;
-  for (std::size_t i = 0; i < t.size(); ++i) focusable += focusTargetFromLayoutNode(t, i) ? '1' : '0';
+  for (std::size_t i = 0; i < t.size(); ++i) focusable += focusTargetFromLayoutNode(t, kView, i) ? '1' : '0';
   EXPECT_EQ(focusable, "010110101011001001");
-  const auto target = focusTargetFromLayoutNode(t, 3);
+  const auto target = focusTargetFromLayoutNode(t, kView, 3);
   ASSERT_TRUE(target);
   EXPECT_EQ(target->widget_id, 3u);
   EXPECT_EQ(target->state.selected, 1);
@@ -166,7 +169,7 @@ TEST(WidgetTargets, FileDropTargetIsTheLastAcceptingNodeUnderThePoint) {
       {{210, 310}, std::nullopt}, {{110, 310}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(widgetFileDropTarget(t, c.point), c.target) << c.point.x << "," << c.point.y;
+    EXPECT_EQ(widgetFileDropTarget(t, kView, c.point), c.target) << c.point.x << "," << c.point.y;
   }
 }
 
@@ -201,7 +204,7 @@ TEST(WidgetTargets, FileDropsLandWhereTheNodeIsDrawn) {
       {{150, 220}, std::nullopt},                     // laid out there, drawn elsewhere
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(widgetFileDropTarget(t, c.point), c.target) << c.point.x << "," << c.point.y;
+    EXPECT_EQ(widgetFileDropTarget(t, {0, 0, 1500, 450}, c.point), c.target) << c.point.x << "," << c.point.y;
   }
 }
 

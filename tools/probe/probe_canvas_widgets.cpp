@@ -188,7 +188,7 @@ std::string hitTestOp(Runtime& runtime, Members& m) {
   if (!m.problem().empty()) return errorLine(m.problem());
   if (!view) return canvasOperationFailed(Error::ViewNotFound);
   const RuntimeView& v = runtime.views[*view];
-  const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(v), {x, y}, v.canvas.theme);
+  const WidgetHit hit = hitTestWidgetLayout(canvasWidgetTree(v), canvasWidgetViewBounds(v), {x, y}, v.canvas.theme);
   JsonLine j;
   j.raw("{").key("hit").raw("{").key("present").boolean(hit.present != 0);
   if (hit.present != 0) {

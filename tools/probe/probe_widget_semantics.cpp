@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "teskar/widgets/model/widget_kinds.hpp"
+#include "teskar/widgets/widget_drawing.hpp"
 #include "teskar/widgets/widget_hit_targets.hpp"
 #include "teskar/widgets/widget_metrics.hpp"
 #include "teskar/widgets/widget_semantics.hpp"
@@ -262,7 +263,11 @@ std::string focusTargetOp(Members& m, WidgetsInput& in) {
     if (direction > 7) return errorLine("direction is above 7");
   }
   if (!m.problem().empty()) return errorLine(m.problem());
-  return focusAnswer(focusTarget(*tree, current, static_cast<FocusDirection>(direction)));
+  // The view the tree is drawn in reaches from (0, 0) to the far corner of
+  // its roots.
+  const Rect roots = widgetLayoutRootBounds(*tree).value_or(Rect{});
+  const Rect view{0, 0, std::max(roots.x + roots.width, 0.0f), std::max(roots.y + roots.height, 0.0f)};
+  return focusAnswer(focusTarget(*tree, view, current, static_cast<FocusDirection>(direction)));
 }
 
 const WidgetsOperations kSemanticsOperations({

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "teskar/base/lazy_tls.hpp"
+#include "teskar/canvas/model/render_bounds.hpp"
 #include "teskar/canvas/model/widget_render_scratch.hpp"
 
 namespace teskar {
@@ -36,6 +37,28 @@ Status popClip(Builder& builder) {
   CanvasCommand command;
   command.kind = CanvasCommandKind::pop_clip;
   return append(builder, command);
+}
+
+namespace {
+
+Status appendTransformCommand(Builder& builder, const float (&m)[6]) {
+  CanvasCommand command;
+  command.kind = CanvasCommandKind::transform;
+  std::copy(m, m + 6, command.transform);
+  return append(builder, command);
+}
+
+}  // namespace
+
+Status appendTransform(Builder& builder, const float (&m)[6]) {
+  if (!drawableInverse(affineOf(m))) return fail(Error::InvalidTransform);
+  return appendTransformCommand(builder, m);
+}
+
+Status appendUndoTransform(Builder& builder, const float (&m)[6]) {
+  const std::optional<Affine> undo = drawableInverse(affineOf(m));
+  if (!undo) return fail(Error::InvalidTransform);
+  return appendTransformCommand(builder, undo->m);
 }
 
 Result<std::span<const PathElement>> storePathElements(Builder& builder, std::span<const PathElement> elements) {

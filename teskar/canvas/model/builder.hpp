@@ -40,6 +40,13 @@ Status append(Builder& builder, const CanvasCommand& command);
 Status pushClip(Builder& builder, const CanvasClip& clip);
 Status popClip(Builder& builder);
 
+// A transform command with `m`, and the one undoing it: the inverse that
+// inverseAffine gives, which walks over the list read as restoring the
+// transform in force before `m` (TransformTrail). InvalidTransform, with
+// nothing appended, when `m` cannot be drawn and undone (drawableInverse).
+Status appendTransform(Builder& builder, const float (&m)[6]);
+Status appendUndoTransform(Builder& builder, const float (&m)[6]);
+
 // Copies `elements` behind the path elements already used and returns the
 // copy for a fill_path or stroke_path to reference; ChartPathElementListFull
 // past kBuilderPathElementCapacity, with nothing changed.

@@ -108,7 +108,7 @@ Status buildOverrides(const CanvasFramePlanSources& s, const CanvasFrameInputs& 
 // The walk over the display list: state commands resolved, drawing commands
 // kept when visible.
 struct RenderWalk {
-  Affine transform;
+  TransformTrail transform;
   float opacity = 1;
   std::optional<Rect> clip;
   std::optional<Rect> clip_stack[kRenderStackDepth];
@@ -122,7 +122,7 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
     case K::push_clip: {
       if (w.clip_depth == kRenderStackDepth) return fail(Error::RenderStackOverflow);
       w.clip_stack[w.clip_depth++] = w.clip;
-      w.clip = pushedRenderClip(w.transform, c.rect, w.clip);
+      w.clip = pushedRenderClip(w.transform.current(), c.rect, w.clip);
       return {};
     }
     case K::pop_clip:
@@ -139,7 +139,7 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
       w.opacity = w.opacity_stack[--w.opacity_depth];
       return {};
     case K::transform:
-      w.transform = composeAffine(w.transform, affineOf(c.transform));
+      w.transform.apply(c.transform);
       return {};
     default:
       return {};
@@ -149,7 +149,8 @@ Status walkStateCommand(RenderWalk& w, const CanvasCommand& c) {
 std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCommand& c, std::optional<Rect> local) {
   if (!(w.opacity > 0)) return std::nullopt;
   if (!local) return std::nullopt;
-  Rect box = drawnCommandBox(c, *local, w.transform);
+  const Affine& t = w.transform.current();
+  Rect box = drawnCommandBox(c, *local, t);
   if (w.clip) box = intersectRects(box, *w.clip);
   if (isEmptyRect(box)) return std::nullopt;
   RenderCommand rc;
@@ -159,7 +160,7 @@ std::optional<RenderCommand> visibleCommand(const RenderWalk& w, const CanvasCom
   rc.opacity = w.opacity;
   rc.clip_present = w.clip.has_value();
   rc.clip = w.clip.value_or(Rect{});
-  std::copy(w.transform.m, w.transform.m + 6, rc.transform);
+  std::copy(t.m, t.m + 6, rc.transform);
   rc.local_bounds = standardizedRect(*local);
   rc.bounds = box;
   return rc;

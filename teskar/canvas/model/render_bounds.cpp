@@ -1,6 +1,7 @@
 #include "teskar/canvas/model/render_bounds.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "teskar/canvas/model/path_geometry.hpp"
 #include "teskar/text/text_drawn_bounds.hpp"
@@ -24,6 +25,40 @@ Affine composeAffine(const Affine& m, const Affine& t) {
       M[0] * T[4] + M[2] * T[5] + M[4],
       M[1] * T[4] + M[3] * T[5] + M[5],
   }};
+}
+
+std::optional<Affine> inverseAffine(const Affine& t) {
+  const float* m = t.m;
+  const float det = m[0] * m[3] - m[1] * m[2];
+  if (!(det != 0) || !std::isfinite(det)) return std::nullopt;
+  return Affine{{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
+                 (m[1] * m[4] - m[0] * m[5]) / det}};
+}
+
+bool isFiniteAffine(const Affine& t) {
+  return std::all_of(t.m, t.m + 6, [](float v) { return std::isfinite(v); });
+}
+
+std::optional<Affine> drawableInverse(const Affine& t) {
+  if (!isFiniteAffine(t)) return std::nullopt;
+  const std::optional<Affine> inverse = inverseAffine(t);
+  if (!inverse || !isFiniteAffine(*inverse)) return std::nullopt;
+  return inverse;
+}
+
+void TransformTrail::apply(const float (&m)[6]) {
+  if (!lost_ && depth_ > 0) {
+    const Open& top = open_[depth_ - 1];
+    if (top.undo && std::equal(m, m + 6, top.undo->m)) {
+      current_ = top.before;
+      --depth_;
+      return;
+    }
+  }
+  const Affine t = affineOf(m);
+  if (!lost_ && depth_ == kOpenDepth) lost_ = true;
+  if (!lost_) open_[depth_++] = {current_, inverseAffine(t)};
+  current_ = composeAffine(current_, t);
 }
 
 Point transformedPoint(const Affine& t, Point p) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // Affine transforms and the rectangles of frame planning: boxes of
-// transformed rectangles, intersections, the device bounds of a render
-// command under an override, unions and the clipping of a dirty rectangle
-// to the surface.
+// transformed rectangles, intersections, the transform in force along a
+// list, the device bounds of a render command under an override, unions and
+// the clipping of a dirty rectangle to the surface.
+#include <array>
+#include <cstddef>
 #include <optional>
 
 #include "teskar/canvas/model/canvas_frame.hpp"
@@ -15,8 +17,47 @@ Affine affineOf(const float (&m)[6]);
 // T applied first, then M: the product M × T.
 Affine composeAffine(const Affine& m, const Affine& t);
 
+// The inverse of `t`; none when it has none (a determinant of 0 or one that
+// is not a number).
+std::optional<Affine> inverseAffine(const Affine& t);
+
+// Whether all six values of `t` are finite.
+bool isFiniteAffine(const Affine& t);
+
+// The inverse of `t` when both can be drawn: `t` and its inverse of finite
+// values with a finite determinant other than 0. A transform of infinity,
+// or one whose determinant overflows (a scale of 1e20), has none.
+std::optional<Affine> drawableInverse(const Affine& t);
+
 // Where `t` takes the point `p`.
 Point transformedPoint(const Affine& t, Point p);
+
+// The transform in force along a display list, as every walk over one
+// follows it. A transform command concatenates its matrix with the one in
+// force; one that undoes the last transform still open (its matrix is
+// exactly what inverseAffine gives of it, as emitters write the undoing
+// command) restores the transform in force before that one, so that what is
+// drawn after a transformed node is drawn where it would be without it,
+// however the two products round (a scale of 65,536 would otherwise move it
+// by points). Past kOpenDepth open transforms (far deeper than any tree
+// draws) the rest of the walk only concatenates.
+class TransformTrail {
+ public:
+  static constexpr std::size_t kOpenDepth = 64;
+
+  const Affine& current() const { return current_; }
+  void apply(const float (&m)[6]);
+
+ private:
+  struct Open {
+    Affine before;
+    std::optional<Affine> undo;
+  };
+  Affine current_{};
+  std::array<Open, kOpenDepth> open_{};
+  std::size_t depth_ = 0;
+  bool lost_ = false;
+};
 
 // The axis-aligned box around the four transformed corners of `r`
 // (standardised first).

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <random>
+#include <vector>
+
+#include "teskar/canvas/model/builder.hpp"
 
 namespace teskar {
 namespace {
@@ -106,6 +111,69 @@ TEST(RenderBounds, DrawnBoxesHoldWhatTheSurfacePaints) {
     EXPECT_NEAR(got.width, c.want.width, 1e-4f) << c.name;
     EXPECT_NEAR(got.height, c.want.height, 1e-4f) << c.name;
   }
+}
+
+// A transform command undoing the transform last opened restores exactly
+// what was in force before it, however the products round: over seeded
+// runs of nested transforms (turns, mirrors, scales up to 65,536, moves),
+// written as emitters write them, the trail always holds what composing the
+// open transforms afresh gives, while concatenating every command drifts.
+TEST(TransformTrail, AnUndoneTransformRestoresWhatWasInForceBeforeIt) {
+  std::size_t drifted = 0;
+  for (std::uint32_t seed = 0; seed < 200; ++seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0, 1);
+    CanvasCommand items[256];
+    Builder b;
+    startBuilder(b, items);
+    std::vector<Affine> open;
+    TransformTrail trail;
+    Affine plain;  // every command concatenated, as a list without undoing reads
+    for (int step = 0; step < 60; ++step) {
+      if (!open.empty() && (open.size() >= 8 || random() % 2 == 0)) {
+        ASSERT_TRUE(appendUndoTransform(b, open.back().m).has_value());
+        open.pop_back();
+      } else {
+        const float angle = 6.2831853f * unit(random);
+        const float scale = random() % 4 == 0 ? 65536.0f : 0.25f + 4 * unit(random);
+        const float mirror = random() % 3 == 0 ? -1.0f : 1.0f;
+        const Affine t{{scale * mirror * std::cos(angle), scale * std::sin(angle), -scale * mirror * std::sin(angle),
+                        scale * std::cos(angle), 1000 * unit(random) - 500, 1000 * unit(random) - 500}};
+        ASSERT_TRUE(appendTransform(b, t.m).has_value());
+        open.push_back(t);
+      }
+      const CanvasCommand& c = b.items[b.length - 1];
+      trail.apply(c.transform);
+      plain = composeAffine(plain, affineOf(c.transform));
+      Affine afresh;
+      for (const Affine& t : open) afresh = composeAffine(afresh, t);
+      ASSERT_EQ(trail.current(), afresh) << "seed " << seed << " step " << step;
+      if (open.empty() && !(plain == Affine{})) ++drifted;
+    }
+  }
+  EXPECT_GT(drifted, 100u) << "concatenating alone drifts";
+}
+
+// A command that undoes nothing open, or comes past the open transforms a
+// trail keeps, is concatenated as it is.
+TEST(TransformTrail, PastWhatItKeepsATrailConcatenates) {
+  TransformTrail trail;
+  const float twice[6] = {2, 0, 0, 2, 0, 0};
+  const float half[6] = {0.5f, 0, 0, 0.5f, 0, 0};
+  trail.apply(half);  // undoes nothing: concatenated
+  EXPECT_EQ(trail.current(), (Affine{{0.5f, 0, 0, 0.5f, 0, 0}}));
+  trail.apply(twice);
+  trail.apply(half);  // undoes the last: restores
+  EXPECT_EQ(trail.current(), (Affine{{0.5f, 0, 0, 0.5f, 0, 0}}));
+  TransformTrail deep;
+  for (std::size_t k = 0; k <= TransformTrail::kOpenDepth; ++k) deep.apply(twice);
+  for (std::size_t k = 0; k <= TransformTrail::kOpenDepth; ++k) deep.apply(half);
+  EXPECT_EQ(deep.current(), Affine{}) << "powers of two concatenate exactly";
+  const float turn[6] = {0, 1, -1, 0, 3, 0};
+  const float back[6] = {0, -1, 1, 0, 0, 3};
+  for (std::size_t k = 0; k <= TransformTrail::kOpenDepth; ++k) deep.apply(turn);
+  deep.apply(back);
+  EXPECT_TRUE(std::isfinite(deep.current().m[4]));
 }
 
 }  // namespace
