@@ -119,21 +119,21 @@ struct Program : HostFixture {
 
   static __int128 worldClock(void* context) { return static_cast<stand_in::World*>(context)->wallNs(); }
 
-  static Status onEvent(void* context, Runtime& runtime, const Event& event) {
+  static Status onEvent(void* context, Runtime&, const Event& event) {
     auto& self = *static_cast<Program*>(context);
     if (event.kind != EventKind::lifecycle) return {};
     const LifecyclePhase phase = event.payload.lifecycle.phase;
     if (phase == LifecyclePhase::activate && self.key_index) {
-      const PlatformServices& services = runtime.platform.services;
+      const PlatformServices& services = self.runtime.platform.services;
       return services.focusWindow(services.context, *self.key_index + 1);
     }
-    if (phase == LifecyclePhase::frame) return self.giveCanvases(runtime);
+    if (phase == LifecyclePhase::frame) return self.giveCanvases();
     return {};
   }
 
   // Every open canvas window without its canvas view gets one, with a
   // board, as an application gives them at a frame.
-  Status giveCanvases(Runtime& runtime) {
+  Status giveCanvases() {
     for (std::size_t i = 0; i < made.size(); ++i) {
       if (!made[i].canvas) continue;
       const RuntimeWindow* window = findWindowById(runtime, i + 1);
