@@ -175,9 +175,11 @@ Status fillConfig(teskar::AppConfig& config) {
   return {};
 }
 
-void restoreMainWindow(teskar::AppConfig& config, teskar::FileSystem& fs, const teskar::WindowStatePaths& state) {
-  teskar::applySavedFrame(fs, state, config.main_window);
+teskar::WindowStateSaveReport restoreMainWindow(teskar::AppConfig& config, teskar::FileSystem& fs,
+                                                const teskar::WindowStatePaths& state) {
+  const teskar::WindowStateSaveReport read = teskar::applySavedFrame(fs, state, config.main_window);
   if (!config.startup_windows.empty()) config.startup_windows[0] = config.main_window;
+  return read;
 }
 
 Status configureBridge(teskar::Runtime& runtime) {

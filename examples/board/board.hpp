@@ -89,8 +89,10 @@ void redesign(Boards& boards, teskar::Runtime& runtime, const BoardDesign& desig
 teskar::Status fillConfig(teskar::AppConfig& config);
 
 // The main window (and the start-up window it is) takes the frame saved
-// for it in "windows.zon", when one is there.
-void restoreMainWindow(teskar::AppConfig& config, teskar::FileSystem& fs, const teskar::WindowStatePaths& state);
+// for it in "windows.zon", when one is there; the answer says what was not
+// read (teskar::applySavedFrame), for the log once it is open.
+teskar::WindowStateSaveReport restoreMainWindow(teskar::AppConfig& config, teskar::FileSystem& fs,
+                                                const teskar::WindowStatePaths& state);
 
 // No command of its own; the built-in window commands (create, close,
 // focus, list) from the page and from inline content; the bridge's hook.

@@ -198,7 +198,7 @@ void noteOthersFile(InboxScan& scan, const ListedCommandFile& file) {
 
 bool visitInboxEntry(void* context, const ListedCommandFile& file) {
   auto& scan = *static_cast<InboxScan*>(context);
-  if (!isUsersCommandFile(file.stat)) {
+  if (!isUsersLoneFile(file.stat)) {
     noteOthersFile(scan, file);
     return true;
   }
@@ -227,7 +227,8 @@ void settlePassedOver(Runtime& runtime, InboxScan& scan, bool whole) {
 // Lists the folder: the lowest-numbered of the user's own command files not
 // passed over, with what it was when looked at; says the others' files met
 // for the first time.
-std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& name, FileStat& head) {
+std::optional<std::string_view> scanInbox(Runtime& runtime, FileSystem& fs, AutomationFileName& name,
+                                          FileStat& head) {
   const Server& server = runtime.automation;
   InboxScan scan;
   scan.passed = &runtime.automation_intake.passed_over;
@@ -235,7 +236,7 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& 
   for (PassedOverCommandFile& known : othersTable(*scan.passed)) known.listed = false;
   for (PassedOverCommandFile& known : ownTable(*scan.passed)) known.listed = false;
   // A listing that breaks off keeps what it found so far.
-  const Status listed = listCommandFiles(*server.file_system, server, &scan, &visitInboxEntry);
+  const Status listed = listCommandFiles(fs, server, &scan, &visitInboxEntry);
   settlePassedOver(runtime, scan, listed.has_value());
   if (!scan.head.found) return std::nullopt;
   head = scan.head.stat;
@@ -248,8 +249,8 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, AutomationFileName& 
 // that file's: a file gone meanwhile, or another file at the name since,
 // counts as taken (what is at the name now is left for a later frame). A
 // failure is handled by refuseHead and answers false.
-bool deleteCommandFile(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
-  FileSystem& fs = *runtime.automation.file_system;
+bool deleteCommandFile(Runtime& runtime, FileSystem& fs, std::string_view name, std::string_view path,
+                       const FileStat& opened) {
   const Result<FileStat> named = fs.stat(path);
   Status removed;
   if (!named) {
@@ -275,10 +276,11 @@ bool sameUnfinished(const UnfinishedCommandFile& seen, std::string_view name, co
 // counted on the monotonic clock from when this step first saw it so:
 // neither the wall clock nor the clock that stamped the file, either of
 // which may be set, is read.
-void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view path, const FileStat& opened) {
+void dropWhenStale(Runtime& runtime, FileSystem& fs, std::string_view name, std::string_view path,
+                   const FileStat& opened) {
   const Server& server = runtime.automation;
   UnfinishedCommandFile& seen = runtime.automation_intake.unfinished;
-  const std::uint64_t now_ns = server.file_system->monotonicClockNs();
+  const std::uint64_t now_ns = fs.monotonicClockNs();
   if (now_ns == 0) {
     seen.known = false;
     return;
@@ -293,7 +295,7 @@ void dropWhenStale(Runtime& runtime, std::string_view name, std::string_view pat
     return;
   }
   if (static_cast<__int128>(now_ns - seen.seen_since_ns) < server.stale_after_ns) return;
-  if (deleteCommandFile(runtime, name, path, opened)) seen.known = false;
+  if (deleteCommandFile(runtime, fs, name, path, opened)) seen.known = false;
 }
 
 // ---------------------------------------------------------------- commands
@@ -521,15 +523,32 @@ void runCommandLine(Runtime& runtime, const AppHandle& app, std::string_view lin
   recordDispatchErrorDetail(runtime, row->error_name, status.error(), detail);
 }
 
+// The automation directory, opened as the user's own; one that is refused
+// is said once for as long as it is (nothing in it is read or removed).
+Result<UsersFolder> openInbox(Runtime& runtime) {
+  FolderRefusal refusal = FolderRefusal::none;
+  Result<UsersFolder> folder = openAutomationFolder(runtime.automation, FolderMaking::none, &refusal);
+  FailureRun& said = runtime.automation_intake.folder;
+  if (folder) {
+    said.ends();
+  } else if (refusal != FolderRefusal::none && said.starts(folder.error())) {
+    logAt(runtime, TraceLevel::warn, "file.folder_refused", folderRefusalText(refusal),
+          {TraceField::ofText("path", runtime.automation.directory.view())});
+  }
+  return folder;
+}
+
 }  // namespace
 
 Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   const Server& server = runtime.automation;
   if (server.file_system == nullptr) return {};
-  FileSystem& fs = *server.file_system;
+  const Result<UsersFolder> inbox = openInbox(runtime);
+  if (!inbox) return {};
+  FolderFiles fs(*server.file_system, *inbox);
   AutomationFileName name;
   FileStat looked;
-  const auto head = scanInbox(runtime, name, looked);
+  const auto head = scanInbox(runtime, fs, name, looked);
   if (!head) return {};
   AutomationPath path_buffer;
   const auto path = automationPath(server.directory.view(), *head, path_buffer);
@@ -545,10 +564,10 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   char buffer[kCommandBufferBytes];
   CommandRead read;
   const Result<FileStat> opened = fs.statOpen(*file);
-  if (opened && isUsersCommandFile(*opened)) read = readCommandFile(fs, *file, buffer);
+  if (opened && isUsersLoneFile(*opened)) read = readCommandFile(fs, *file, buffer);
   fs.close(*file);
   if (!opened) return {};
-  if (!isUsersCommandFile(*opened)) {
+  if (!isUsersLoneFile(*opened)) {
     // Put in the place of the one looked at.
     passOverOthers(runtime, *head, *opened);
     return {};
@@ -557,15 +576,15 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
     case ReadOutcome::gone: return {};
     case ReadOutcome::refused: refuseHead(runtime, *head, *opened, read.error); return {};
     case ReadOutcome::full:
-      if (deleteCommandFile(runtime, *head, *path, *opened)) {
+      if (deleteCommandFile(runtime, fs, *head, *path, *opened)) {
         recordDispatchErrorDetail(runtime, kCommandErrorName, Error::CommandTooLarge);
       }
       return {};
-    case ReadOutcome::incomplete: dropWhenStale(runtime, *head, *path, *opened); return {};
+    case ReadOutcome::incomplete: dropWhenStale(runtime, fs, *head, *path, *opened); return {};
     case ReadOutcome::complete: break;
   }
   // Deleted before it runs, so a driver sees it gone before its effects.
-  if (!deleteCommandFile(runtime, *head, *path, *opened)) return {};
+  if (!deleteCommandFile(runtime, fs, *head, *path, *opened)) return {};
   const std::string_view line = trimAutomationSpace({buffer, read.length});
   if (line.empty()) return {};
   runCommandLine(runtime, app, line);

@@ -40,13 +40,13 @@ bool lookAtListedEntry(void* context, std::string_view entry, FileKind kind) {
 }
 
 bool visitQueueEntry(void* context, const ListedCommandFile& file) {
-  if (isUsersCommandFile(file.stat)) static_cast<CommandQueueHead*>(context)->offer(file);
+  if (isUsersLoneFile(file.stat)) static_cast<CommandQueueHead*>(context)->offer(file);
   return true;
 }
 
 // Notes whether the listing shows one of the user's own command files.
 bool visitUsersFile(void* context, const ListedCommandFile& file) {
-  if (isUsersCommandFile(file.stat)) *static_cast<bool*>(context) = true;
+  if (isUsersLoneFile(file.stat)) *static_cast<bool*>(context) = true;
   return true;
 }
 

@@ -59,12 +59,9 @@ using CommandFileVisitor = bool (*)(void* context, const ListedCommandFile& file
 // error, having handed over what it found so far. Allocates nothing.
 Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit);
 
-// Whether a command file, as looked at, may be the user's to run: the
-// user's own regular file. Anything else (another user's file) never is.
-inline bool isUsersCommandFile(const FileStat& stat) { return stat.kind == FileKind::file && stat.users_own; }
-
 // The lowest-numbered of the user's own command files now in the directory
-// (isUsersCommandFile), copied into `name` (among equal numbers the one
+// (isUsersLoneFile: a file another user owns, others may write or that has
+// another name never runs), copied into `name` (among equal numbers the one
 // listed first); none when the directory cannot be listed or holds none.
 // Allocates nothing.
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name);

@@ -76,8 +76,12 @@ TraceSink LogSinks::open(FileSystem& fs, const LogSettings& log) {
   // leaves panics without files.
   (void)panicState().enable(fs, log.directory.view(), log.file_path.view(), log.panic_path.view());
   // A panic file an older version left readable by everyone becomes the
-  // user's alone now, not only at the next panic (which replaces it).
-  (void)fs.makeUsersAlone(log.panic_path.view());
+  // user's alone now, not only at the next panic (which replaces it); only
+  // in a folder that is the user's own, reached as the log is.
+  if (const auto folder = openUsersFolder(fs, log.directory.view(), FolderMaking::none, kPrivateDirectoryMode)) {
+    FolderFiles files(fs, *folder);
+    (void)files.makeUsersAlone(log.panic_path.view());
+  }
   file = FileTraceSink{
       .file_system = &fs, .directory_path = log.directory.view(), .file_path = log.file_path.view(), .json = log.json};
   sinks = {StdoutTraceSink::sink(), file.sink()};
@@ -85,15 +89,26 @@ TraceSink LogSinks::open(FileSystem& fs, const LogSettings& log) {
   return fanout.sink();
 }
 
-void applySavedFrame(FileSystem& fs, const WindowStatePaths& paths, WindowConfig& window) {
-  if (!window.restore_frame || !paths.available) return;
+WindowStateSaveReport applySavedFrame(FileSystem& fs, const WindowStatePaths& paths, WindowConfig& window) {
+  WindowStateSaveReport report;
+  if (!window.restore_frame || !paths.available) return report;
+  // Read in the state folder as a save reaches it: one that is not the
+  // user's own is not read.
+  const auto folder =
+      openUsersFolder(fs, paths.directory.view(), FolderMaking::none, kPrivateDirectoryMode, &report.folder_refused);
+  if (!folder) return report;
+  FolderFiles files(fs, *folder);
   char text[kWindowStateStartupBytes];
-  const auto read = readPath(fs, paths.path.view(), text);
-  if (!read) return;
+  const auto read = readPath(files, paths.path.view(), text, &report.passed_over);
+  if (!read) {
+    if (report.passed_over != LoneFileCheck::lone) report.unreadable = read.error();
+    return report;
+  }
   const auto saved = findWindowState(std::string_view(text, *read), window.label.view());
-  if (!saved) return;
+  if (!saved) return report;
   window.x = saved->x;
   window.y = saved->y;
+  return report;
 }
 
 }  // namespace teskar

@@ -14,6 +14,7 @@
 #include "teskar/runtime/known_folders.hpp"
 #include "teskar/runtime/runtime.hpp"
 #include "teskar/runtime/trace.hpp"
+#include "teskar/runtime/window_state.hpp"
 
 namespace teskar {
 
@@ -76,11 +77,15 @@ struct LogSinks {
 // The place saved in "windows.zon" for `window`'s label (the first record
 // of the label in what a start-up reads, kWindowStateStartupBytes) becomes
 // its x and y, when the window restores its frame (restore_frame) and the
-// state folder is available. A file that cannot be read, or holds no
-// record of the label, leaves the window as configured. The window keeps
+// state folder is available. The file is read in the state folder as a
+// save reaches it (openUsersFolder, nothing made), and only when it is the
+// user's lone file (readPath). A file that cannot be read, is passed over,
+// or holds no record of the label, leaves the window as configured; the
+// answer says what was passed over or refused, for the entry point to say
+// once the runtime logs (sayWindowStateReport). The window keeps
 // its configured size: the size saved is the window's frame, title bar
 // included, while a window is made from the size of its content, so taking
 // it would make the window taller by its title bar at every start.
-void applySavedFrame(FileSystem& fs, const WindowStatePaths& paths, WindowConfig& window);
+WindowStateSaveReport applySavedFrame(FileSystem& fs, const WindowStatePaths& paths, WindowConfig& window);
 
 }  // namespace teskar

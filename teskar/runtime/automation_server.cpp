@@ -1,6 +1,7 @@
 #include "teskar/runtime/automation_server.hpp"
 
 #include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/file_system_folders.hpp"
 
 namespace teskar {
 
@@ -26,20 +27,27 @@ Result<std::string_view> automationPath(std::string_view directory, std::string_
   return path.view();
 }
 
+Result<UsersFolder> openAutomationFolder(const Server& server, FolderMaking making, FolderRefusal* refusal) {
+  if (server.file_system == nullptr) return fail(Error::UnsupportedService);
+  return openUsersFolder(*server.file_system, server.directory.view(), making, kPrivateDirectoryMode, refusal);
+}
+
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes) {
   if (server.file_system == nullptr) return fail(Error::UnsupportedService);
   AutomationPath buffer;
   const std::string_view path = TRY(automationPath(server.directory.view(), name, buffer));
   if (path.size() + kTemporarySuffix.size() >= kAutomationPathBytes) return fail(Error::NoSpaceLeft);
-  TRY(server.file_system->makePath(server.directory.view(), kPrivateDirectoryMode));
-  return writeWholeFile(*server.file_system, path, bytes, kPrivateFileMode);
+  return writeWholeFileInUsersFolder(*server.file_system, path, bytes, kPrivateFileMode, FolderMaking::missing);
 }
 
 Status removeAutomationFile(const Server& server, std::string_view name) {
   if (server.file_system == nullptr) return fail(Error::UnsupportedService);
   AutomationPath buffer;
   const std::string_view path = TRY(automationPath(server.directory.view(), name, buffer));
-  const Status removed = server.file_system->remove(path);
+  const Result<UsersFolder> folder = openAutomationFolder(server, FolderMaking::none);
+  if (!folder) return folder.error() == Error::FileNotFound ? Status{} : fail(folder.error());
+  FolderFiles files(*server.file_system, *folder);
+  const Status removed = files.remove(path);
   if (removed || removed.error() == Error::FileNotFound) return {};
   return removed;
 }

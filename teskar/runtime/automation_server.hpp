@@ -10,6 +10,7 @@
 #include "teskar/base/failure_run.hpp"
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
+#include "teskar/runtime/file_system_folders.hpp"
 
 namespace teskar {
 
@@ -124,6 +125,9 @@ struct AutomationIntake {
   TakeFailureRun take;
   // Each output text file (snapshot, accessibility, windows).
   FailureRun publish[kAutomationTextFiles];
+  // The automation directory refused (a link where others can write,
+  // another user's folder).
+  FailureRun folder;
 };
 
 static_assert(std::is_trivially_copyable_v<AutomationIntake>);
@@ -139,20 +143,30 @@ Status setAutomationServer(Server& server, __int128 stale_after_ns, FileSystem& 
 Result<std::string_view> automationPath(std::string_view directory, std::string_view file_name,
                                         AutomationPath& path);
 
+// Opens the automation directory as the user's own (openUsersFolder, with
+// missing folders made 0700 when `making` says so): a link another user put
+// at its path, or at a folder above it in a folder others may write, is not
+// followed, and another user's folder is not used (`refusal` says why).
+// UnsupportedService without a file system.
+Result<UsersFolder> openAutomationFolder(const Server& server, FolderMaking making,
+                                         FolderRefusal* refusal = nullptr);
+
 // Replaces the whole file `name` in the automation directory in one step
 // (writeWholeFile), so that a reader sees the old or the new bytes and never
 // a mix: they go to a new file `name` + ".tmp" that is renamed over `name`.
 // Neither name is ever opened through a link. On any failure `name` stays as
-// it was and no temporary file is left. The directory and every folder
-// created on its path get mode 0700, the file mode 0600. NoSpaceLeft when the
+// it was and no temporary file is left. The directory is opened as the
+// user's own (openAutomationFolder; a refused one fails, nothing written
+// anywhere), and every folder created on its path gets mode 0700, the file
+// mode 0600. NoSpaceLeft when the
 // temporary path does not fit 256 bytes; UnsupportedService without a file
 // system.
 Status replaceAutomationFile(const Server& server, std::string_view name, std::string_view bytes);
 
-// Removes the file `name` of the automation directory, so that an earlier
-// answer of a command cannot pass for the one that failed; a file already
-// gone (or no directory) is success. UnsupportedService without a file
-// system.
+// Removes the file `name` of the automation directory (opened as the
+// user's own, nothing made), so that an earlier answer of a command cannot
+// pass for the one that failed; a file already gone (or no directory) is
+// success. UnsupportedService without a file system.
 Status removeAutomationFile(const Server& server, std::string_view name);
 
 }  // namespace teskar

@@ -37,6 +37,22 @@ Status toCPath(std::string_view path, CPath& out) {
   return {};
 }
 
+// Where a call acts: an open folder's descriptor (AT_FDCWD for a path) and
+// the name in it, terminated.
+struct CEntry {
+  int folder = AT_FDCWD;
+  CPath name;
+};
+
+Status toCEntry(const EntryAt& entry, CEntry& out) {
+  const bool in_folder = entry.folder.value >= 0;
+  out.folder = in_folder ? entry.folder.value : AT_FDCWD;
+  return toCPath(in_folder ? entry.name : entry.path, out.name);
+}
+
+// The entry a path names, from the working folder.
+EntryAt entryOfPath(std::string_view path) { return EntryAt{FileHandle{}, path, path}; }
+
 FileKind kindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::file;
   if (S_ISDIR(mode)) return FileKind::directory;
@@ -138,6 +154,27 @@ bool isTemporaryFileName(std::string_view name, std::string_view stem) {
   // The index as written: no leading zero.
   return isU64Text(tag.substr(0, dot), value) && isU64Text(tag.substr(dot + 1), index) && index >= 1 &&
          index < kSetAsideTemporaryNames && tag[dot + 1] != '0';
+}
+
+LoneFileCheck checkUsersLoneFile(const FileStat& stat) {
+  if (stat.kind != FileKind::file) return LoneFileCheck::not_a_file;
+  if (!stat.users_own) return LoneFileCheck::not_users;
+  if (stat.writable_by_others) return LoneFileCheck::writable_by_others;
+  // No name at all: one that had this one name when opened, gone from it
+  // since (a save renamed a new file over it).
+  if (stat.link_count > 1) return LoneFileCheck::further_names;
+  return LoneFileCheck::lone;
+}
+
+std::string_view loneFileCheckText(LoneFileCheck check) {
+  switch (check) {
+    case LoneFileCheck::lone: return "the user's lone file";
+    case LoneFileCheck::not_a_file: return "not a regular file";
+    case LoneFileCheck::not_users: return "another user's file";
+    case LoneFileCheck::writable_by_others: return "others may write it";
+    case LoneFileCheck::further_names: return "it has another name";
+  }
+  return "";
 }
 
 void OnceNotice::raise() {
@@ -366,9 +403,9 @@ Error notRegularError(mode_t mode) { return S_ISDIR(mode) ? Error::IsADirectory 
 // act on it), and refuses a folder, a pipe, a device or a socket. Nothing
 // there, a regular file and a link that is not followed here pass: the open
 // itself decides about those.
-Status refuseSpecialEntry(const CPath& cpath, bool follow_link) {
+Status refuseSpecialEntry(const CEntry& entry, bool follow_link) {
   struct stat info;
-  const int looked = follow_link ? ::stat(cpath.bytes, &info) : ::lstat(cpath.bytes, &info);
+  const int looked = ::fstatat(entry.folder, entry.name.bytes, &info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
   if (looked != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return {};
   return fail(notRegularError(info.st_mode));
 }
@@ -389,41 +426,45 @@ Status requireRegular(int fd, OpenMode mode) {
 // A link the user made on purpose: the link is theirs, and so is its
 // folder, which no one else may write (so no one else can have put the link
 // there or changed it since).
-bool isUsersOwnLink(CPath& cpath) {
+bool isUsersOwnLink(CEntry& entry) {
+  char* const name = entry.name.bytes;
   struct stat link;
-  if (::lstat(cpath.bytes, &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != ::geteuid()) return false;
-  char* slash = std::strrchr(cpath.bytes, '/');
+  if (::fstatat(entry.folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+      link.st_uid != ::geteuid()) {
+    return false;
+  }
+  char* slash = std::strrchr(name, '/');
   struct stat folder;
   int listed = 0;
   if (slash == nullptr) {
-    listed = ::stat(".", &folder);
-  } else if (slash == cpath.bytes) {
+    listed = ::fstatat(entry.folder, ".", &folder, 0);
+  } else if (slash == name) {
     listed = ::stat("/", &folder);
   } else {
     *slash = '\0';
-    listed = ::stat(cpath.bytes, &folder);
+    listed = ::fstatat(entry.folder, name, &folder, 0);
     *slash = '/';
   }
   return listed == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() &&
          (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-int openOnce(const CPath& cpath, int flags, std::uint32_t create_mode) {
+int openOnce(const CEntry& entry, int flags, std::uint32_t create_mode) {
   for (;;) {
-    const int fd = ::open(cpath.bytes, flags, static_cast<mode_t>(create_mode));
+    const int fd = ::openat(entry.folder, entry.name.bytes, flags, static_cast<mode_t>(create_mode));
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
 
-Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mode) {
-  if (mode == OpenMode::create_new) return createNewFileAt(AT_FDCWD, cpath.bytes, create_mode);
-  TRY(refuseSpecialEntry(cpath, mode == OpenMode::read));
-  int fd = openOnce(cpath, O_CLOEXEC | openFlags(mode), create_mode);
+Result<int> openDescriptor(CEntry& entry, OpenMode mode, std::uint32_t create_mode) {
+  if (mode == OpenMode::create_new) return createNewFileAt(entry.folder, entry.name.bytes, create_mode);
+  TRY(refuseSpecialEntry(entry, mode == OpenMode::read));
+  int fd = openOnce(entry, O_CLOEXEC | openFlags(mode), create_mode);
   int error = fd < 0 ? errno : 0;
-  if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(cpath)) {
+  if (error == ELOOP && mode == OpenMode::append && isUsersOwnLink(entry)) {
     // Through the user's own link, to a file that already exists.
-    TRY(refuseSpecialEntry(cpath, true));
-    fd = openOnce(cpath, O_CLOEXEC | O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
+    TRY(refuseSpecialEntry(entry, true));
+    fd = openOnce(entry, O_CLOEXEC | O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY, 0);
     error = fd < 0 ? errno : 0;
   }
   if (fd < 0) return fail(error == ELOOP ? Error::InvalidPath : errorFromErrno(error));
@@ -433,9 +474,13 @@ Result<int> openDescriptor(CPath& cpath, OpenMode mode, std::uint32_t create_mod
 }  // namespace
 
 Result<FileHandle> PosixFileSystem::open(std::string_view path, OpenMode mode, std::uint32_t create_mode) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
-  const int fd = TRY(openDescriptor(cpath, mode, create_mode));
+  return openAt(entryOfPath(path), mode, create_mode);
+}
+
+Result<FileHandle> PosixFileSystem::openAt(const EntryAt& at, OpenMode mode, std::uint32_t create_mode) {
+  CEntry entry;
+  TRY(toCEntry(at, entry));
+  const int fd = TRY(openDescriptor(entry, mode, create_mode));
   const Status checked = requireRegular(fd, mode);
   if (checked) return FileHandle{fd};
   ::close(fd);
@@ -506,6 +551,8 @@ FileStat fileStatOf(const struct stat& info) {
   result.device = static_cast<std::uint64_t>(info.st_dev);
   result.inode = static_cast<std::uint64_t>(info.st_ino);
   result.users_own = info.st_uid == ::geteuid();
+  result.owned_by_root = info.st_uid == 0;
+  result.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   result.link_count = static_cast<std::uint64_t>(info.st_nlink);
   result.open_to_others = S_ISREG(info.st_mode) && result.users_own && (info.st_mode & 077) != 0;
   return result;
@@ -513,11 +560,13 @@ FileStat fileStatOf(const struct stat& info) {
 
 }  // namespace
 
-Result<FileStat> PosixFileSystem::stat(std::string_view path) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
+Result<FileStat> PosixFileSystem::stat(std::string_view path) { return statAt(entryOfPath(path)); }
+
+Result<FileStat> PosixFileSystem::statAt(const EntryAt& at) {
+  CEntry entry;
+  TRY(toCEntry(at, entry));
   struct stat info;
-  if (::lstat(cpath.bytes, &info) != 0) return fail(errorFromErrno(errno));
+  if (::fstatat(entry.folder, entry.name.bytes, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errorFromErrno(errno));
   return fileStatOf(info);
 }
 
@@ -530,16 +579,18 @@ Result<FileStat> PosixFileSystem::statOpen(FileHandle file) {
 // Only a folder or a regular file is opened (a device is never touched),
 // never through a link, and its mode is changed only when the open entry
 // is still the one looked at and the user's.
-Status PosixFileSystem::makeUsersAlone(std::string_view path) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
+Status PosixFileSystem::makeUsersAlone(std::string_view path) { return makeUsersAloneAt(entryOfPath(path)); }
+
+Status PosixFileSystem::makeUsersAloneAt(const EntryAt& at) {
+  CEntry entry;
+  TRY(toCEntry(at, entry));
   struct stat looked;
-  if (::lstat(cpath.bytes, &looked) != 0) return fail(errorFromErrno(errno));
+  if (::fstatat(entry.folder, entry.name.bytes, &looked, AT_SYMLINK_NOFOLLOW) != 0) return fail(errorFromErrno(errno));
   if (S_ISLNK(looked.st_mode)) return fail(Error::InvalidPath);
   if (!S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) return fail(Error::NotARegularFile);
   if (looked.st_uid != ::geteuid()) return fail(Error::AccessDenied);
   if ((looked.st_mode & 077) == 0) return {};
-  const int fd = openOnce(cpath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = openOnce(entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return fail(errno == ELOOP ? Error::InvalidPath : errorFromErrno(errno));
   struct stat opened;
   Status done;
@@ -568,32 +619,42 @@ Status PosixFileSystem::makeOpenFileUsersAlone(FileHandle file) {
 // A file system without further names (FAT, a share without them) refuses
 // with EPERM, or says it does not know the call.
 Status PosixFileSystem::link(std::string_view path, std::string_view new_path) {
-  CPath cpath;
-  CPath cnew;
-  TRY(toCPath(path, cpath));
-  TRY(toCPath(new_path, cnew));
-  if (::linkat(AT_FDCWD, cpath.bytes, AT_FDCWD, cnew.bytes, 0) == 0) return {};
+  return linkAt(entryOfPath(path), entryOfPath(new_path));
+}
+
+Status PosixFileSystem::linkAt(const EntryAt& at, const EntryAt& new_at) {
+  CEntry entry;
+  CEntry new_entry;
+  TRY(toCEntry(at, entry));
+  TRY(toCEntry(new_at, new_entry));
+  if (::linkat(entry.folder, entry.name.bytes, new_entry.folder, new_entry.name.bytes, 0) == 0) return {};
   const int error = errno;
   if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return fail(Error::UnsupportedService);
   return fail(errorFromErrno(error));
 }
 
-Status PosixFileSystem::remove(std::string_view path) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
-  if (::unlink(cpath.bytes) == 0) return {};
+Status PosixFileSystem::remove(std::string_view path) { return removeAt(entryOfPath(path)); }
+
+Status PosixFileSystem::removeAt(const EntryAt& at) {
+  CEntry entry;
+  TRY(toCEntry(at, entry));
+  if (::unlinkat(entry.folder, entry.name.bytes, 0) == 0) return {};
   if (errno == EISDIR || errno == EPERM) {
-    if (::rmdir(cpath.bytes) == 0) return {};
+    if (::unlinkat(entry.folder, entry.name.bytes, AT_REMOVEDIR) == 0) return {};
   }
   return fail(errorFromErrno(errno));
 }
 
 Status PosixFileSystem::rename(std::string_view from, std::string_view to) {
-  CPath cfrom;
-  CPath cto;
-  TRY(toCPath(from, cfrom));
-  TRY(toCPath(to, cto));
-  if (::rename(cfrom.bytes, cto.bytes) != 0) return fail(errorFromErrno(errno));
+  return renameAt(entryOfPath(from), entryOfPath(to));
+}
+
+Status PosixFileSystem::renameAt(const EntryAt& from, const EntryAt& to) {
+  CEntry cfrom;
+  CEntry cto;
+  TRY(toCEntry(from, cfrom));
+  TRY(toCEntry(to, cto));
+  if (::renameat(cfrom.folder, cfrom.name.bytes, cto.folder, cto.name.bytes) != 0) return fail(errorFromErrno(errno));
   return {};
 }
 
@@ -661,9 +722,13 @@ int openDirectoryAt(int folder_fd, const char* path) {
 }  // namespace
 
 Status PosixFileSystem::listDirectory(std::string_view path, void* context, DirectoryVisitor visit) {
-  CPath cpath;
-  TRY(toCPath(path, cpath));
-  const int fd = openDirectoryAt(AT_FDCWD, cpath.bytes);
+  return listDirectoryAt(entryOfPath(path), context, visit);
+}
+
+Status PosixFileSystem::listDirectoryAt(const EntryAt& at, void* context, DirectoryVisitor visit) {
+  CEntry entry;
+  TRY(toCEntry(at, entry));
+  const int fd = openDirectoryAt(entry.folder, entry.name.bytes);
   if (fd < 0) return fail(errorFromErrno(errno));
   const Status listed = listOpenDirectory(fd, context, visit);
   ::close(fd);
@@ -748,6 +813,60 @@ bool PosixFileSystem::sleepFor(std::uint64_t duration_ns, const std::atomic<std:
     left_ns -= slice_ns;
   }
   return cancel == nullptr || cancel->load(std::memory_order_acquire) == 0;
+}
+
+namespace {
+
+// Folders a walk passes through are opened without being read: a folder the
+// user may pass through but not list is walked too.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+Result<FileHandle> openFolderDescriptor(int folder, const char* name, int flags) {
+  for (;;) {
+    const int fd = ::openat(folder, name, flags);
+    if (fd >= 0) return FileHandle{fd};
+    if (errno != EINTR) return fail(errorFromErrno(errno));
+  }
+}
+
+}  // namespace
+
+Result<FileHandle> PosixFileSystem::openStartFolder(bool absolute) {
+  return openFolderDescriptor(AT_FDCWD, absolute ? "/" : ".", kFolderFlags);
+}
+
+Result<FileHandle> PosixFileSystem::openFolderAt(FileHandle folder, std::string_view name) {
+  CPath cname;
+  TRY(toCPath(name, cname));
+  const Result<FileHandle> opened = openFolderDescriptor(folder.value, cname.bytes, kFolderFlags | O_NOFOLLOW);
+  if (opened || opened.error() != Error::NotADirectory) return opened;
+  // A link (refused by O_NOFOLLOW, or opened as itself and then not a
+  // folder), or something else.
+  struct stat looked;
+  if (::fstatat(folder.value, cname.bytes, &looked, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(looked.st_mode)) {
+    return fail(Error::InvalidPath);
+  }
+  return opened;
+}
+
+Status PosixFileSystem::makeFolderAt(FileHandle folder, std::string_view name, std::uint32_t mode) {
+  CPath cname;
+  TRY(toCPath(name, cname));
+  if (::mkdirat(folder.value, cname.bytes, static_cast<mode_t>(mode)) == 0) return {};
+  return fail(errorFromErrno(errno));
+}
+
+Result<std::string_view> PosixFileSystem::readLinkAt(FileHandle folder, std::string_view name, std::span<char> out) {
+  CPath cname;
+  TRY(toCPath(name, cname));
+  const ssize_t n = ::readlinkat(folder.value, cname.bytes, out.data(), out.size());
+  if (n < 0) return fail(errorFromErrno(errno));
+  if (static_cast<std::size_t>(n) >= out.size()) return fail(Error::NameTooLong);
+  return std::string_view(out.data(), static_cast<std::size_t>(n));
 }
 
 PosixFileSystem& posixFileSystem() {

@@ -62,6 +62,11 @@ struct FileStat {
   bool open_to_others = false;
   // The entry belongs to the user the program runs as.
   bool users_own = false;
+  // The entry belongs to root.
+  bool owned_by_root = false;
+  // The group or others may write it (a folder: put, remove or rename
+  // names in it, a sticky bit notwithstanding).
+  bool writable_by_others = false;
   // How many names the entry has (0 once its last one is gone).
   std::uint64_t link_count = 0;
 };
@@ -69,14 +74,33 @@ struct FileStat {
 // Whether two descriptions are of one and the same file.
 inline bool isSameFile(const FileStat& a, const FileStat& b) { return a.device == b.device && a.inode == b.inode; }
 
-// Whether the entry is the user's own regular file with this one name: the
-// only kind of entry a save or a set-aside takes at a temporary file's name
-// for one of its own. Anything else there (another user's entry, a link, a
-// pipe, a folder, a further name of one of the user's files, which someone
-// else may have put there in a folder others can write) is never opened.
-inline bool isUsersLoneFile(const FileStat& stat) {
-  return stat.kind == FileKind::file && stat.users_own && stat.link_count == 1;
-}
+// What keeps an entry from being the user's lone file, the first that
+// applies; `lone` when nothing does.
+enum class LoneFileCheck : std::uint8_t { lone, not_a_file, not_users, writable_by_others, further_names };
+
+// The user's lone file is the user's own regular file, with this one name
+// (or none left, once gone from it since it was opened), that no one else
+// may write. It is the only kind of file the program reads
+// as the user's (the window state, command files) and the only kind a save
+// or a set-aside takes at a temporary file's name for one of its own.
+// Anything else (another user's entry, a link, a pipe, a folder, a file
+// others may write, a further name of one of the user's files, which
+// someone else may have made in a folder others can write) is never read
+// or opened as the user's.
+LoneFileCheck checkUsersLoneFile(const FileStat& stat);
+inline bool isUsersLoneFile(const FileStat& stat) { return checkUsersLoneFile(stat) == LoneFileCheck::lone; }
+// Why the entry was passed over, in words ("another user's file").
+std::string_view loneFileCheckText(LoneFileCheck check);
+
+// An entry of a folder the program opened (openUsersFolder): `name` in the
+// open folder `folder` ("." the folder itself), whose whole path is `path`.
+// On a file system that keeps no folder descriptors the folder is -1 and
+// the path alone names the entry.
+struct EntryAt {
+  FileHandle folder;
+  std::string_view name;
+  std::string_view path;
+};
 
 // Something a run says once: raised by any number of callers, taken (to be
 // said) by the first caller after it was raised, and by no other. Lock-free,
@@ -146,9 +170,21 @@ class DevicesWithoutModes {
 // stops the listing.
 using DirectoryVisitor = bool (*)(void* context, std::string_view name, FileKind kind);
 
+// What a file system notes for the whole run, shared by the views of its
+// folders (FolderFiles).
+struct FileSystemNotes {
+  SweptFolders swept_folders;
+  DevicesWithoutModes devices_without_modes;
+  OnceNotice set_aside_names_taken;
+};
+
 // Implementations must be usable from several threads at once.
 class FileSystem {
  public:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
   // Creates the directory and its missing parents with `mode` (before the
   // umask); an existing directory is success.
   virtual Status makePath(std::string_view path, std::uint32_t mode) = 0;
@@ -214,23 +250,74 @@ class FileSystem {
   // Answers false when the sleep was cut short or failed.
   virtual bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) = 0;
 
+  // Folders opened one by one (openUsersFolder walks a path with the calls
+  // below, and files are then named in the open folder). A file system
+  // without them makes folders with makePath and names files by their
+  // paths; the calls below then go to the path calls.
+  virtual bool opensFolders() const { return false; }
+  // The folder a walk starts from: "/" for an absolute path, else the
+  // working folder.
+  virtual Result<FileHandle> openStartFolder(bool absolute) {
+    (void)absolute;
+    return fail(Error::UnsupportedService);
+  }
+  // Opens the folder `name` of the open folder `folder` ("..": the one it
+  // is in), never through a link: a link there is InvalidPath, anything
+  // else that is not a folder NotADirectory, nothing FileNotFound.
+  virtual Result<FileHandle> openFolderAt(FileHandle folder, std::string_view name) {
+    (void)folder;
+    (void)name;
+    return fail(Error::UnsupportedService);
+  }
+  // Makes the folder `name` in the open folder `folder` with `mode` (before
+  // the umask); PathAlreadyExists when anything stands there.
+  virtual Status makeFolderAt(FileHandle folder, std::string_view name, std::uint32_t mode) {
+    (void)folder;
+    (void)name;
+    (void)mode;
+    return fail(Error::UnsupportedService);
+  }
+  // What the link `name` of the open folder `folder` leads to, as written
+  // in it, copied into `out`; NameTooLong when it does not fit.
+  virtual Result<std::string_view> readLinkAt(FileHandle folder, std::string_view name, std::span<char> out) {
+    (void)folder;
+    (void)name;
+    (void)out;
+    return fail(Error::UnsupportedService);
+  }
+  // The path calls above, for an entry of an open folder: whatever
+  // becomes of the folder's path meanwhile, they reach that folder. Both
+  // entries of a rename or a link are in the same folder.
+  virtual Result<FileHandle> openAt(const EntryAt& entry, OpenMode mode, std::uint32_t create_mode) {
+    return open(entry.path, mode, create_mode);
+  }
+  virtual Result<FileStat> statAt(const EntryAt& entry) { return stat(entry.path); }
+  virtual Status makeUsersAloneAt(const EntryAt& entry) { return makeUsersAlone(entry.path); }
+  virtual Status linkAt(const EntryAt& entry, const EntryAt& new_entry) { return link(entry.path, new_entry.path); }
+  virtual Status removeAt(const EntryAt& entry) { return remove(entry.path); }
+  virtual Status renameAt(const EntryAt& from, const EntryAt& to) { return rename(from.path, to.path); }
+  virtual Status listDirectoryAt(const EntryAt& entry, void* context, DirectoryVisitor visit) {
+    return listDirectory(entry.path, context, visit);
+  }
+
   // Where the saves through this file system have looked for abandoned
   // temporary files.
-  SweptFolders& sweptFolders() { return swept_folders_; }
+  SweptFolders& sweptFolders() { return notes_->swept_folders; }
   // The file systems found here to keep no modes.
-  DevicesWithoutModes& devicesWithoutModes() { return devices_without_modes_; }
+  DevicesWithoutModes& devicesWithoutModes() { return notes_->devices_without_modes; }
   // Raised when others held every temporary name through which an older
   // file could have been set aside, and it was used where it is
   // (openClosingOlderSharing).
-  OnceNotice& setAsideNamesTaken() { return set_aside_names_taken_; }
+  OnceNotice& setAsideNamesTaken() { return notes_->set_aside_names_taken; }
 
  protected:
   ~FileSystem() = default;
+  // A view of another file system's folder notes what that one notes.
+  void shareNotesOf(FileSystem& other) { notes_ = other.notes_; }
 
  private:
-  SweptFolders swept_folders_;
-  DevicesWithoutModes devices_without_modes_;
-  OnceNotice set_aside_names_taken_;
+  FileSystemNotes own_notes_;
+  FileSystemNotes* notes_ = &own_notes_;
 };
 
 // Writes all of `bytes` at `offset`, in as many positional writes as needed.
@@ -358,6 +445,21 @@ class PosixFileSystem final : public FileSystem {
   __int128 wallClockNs() override;
   std::uint64_t monotonicClockNs() override;
   bool sleepFor(std::uint64_t duration_ns, const std::atomic<std::uint8_t>* cancel) override;
+
+  // Folders are opened without being read (O_PATH where the system has it),
+  // so a folder the user may pass through but not list is walked too.
+  bool opensFolders() const override { return true; }
+  Result<FileHandle> openStartFolder(bool absolute) override;
+  Result<FileHandle> openFolderAt(FileHandle folder, std::string_view name) override;
+  Status makeFolderAt(FileHandle folder, std::string_view name, std::uint32_t mode) override;
+  Result<std::string_view> readLinkAt(FileHandle folder, std::string_view name, std::span<char> out) override;
+  Result<FileHandle> openAt(const EntryAt& entry, OpenMode mode, std::uint32_t create_mode) override;
+  Result<FileStat> statAt(const EntryAt& entry) override;
+  Status makeUsersAloneAt(const EntryAt& entry) override;
+  Status linkAt(const EntryAt& entry, const EntryAt& new_entry) override;
+  Status removeAt(const EntryAt& entry) override;
+  Status renameAt(const EntryAt& from, const EntryAt& to) override;
+  Status listDirectoryAt(const EntryAt& entry, void* context, DirectoryVisitor visit) override;
 };
 
 // The process's one POSIX file system (it holds only the folders its saves

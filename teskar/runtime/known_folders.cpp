@@ -77,8 +77,18 @@ Result<std::string_view> join(std::span<char> buffer, std::span<const std::strin
   return writer.view();
 }
 
-Result<std::size_t> readPath(FileSystem& fs, std::string_view path, std::span<char> buffer) {
-  const FileHandle file = TRY(fs.open(path, OpenMode::read, 0));
+Result<std::size_t> readPath(FileSystem& fs, std::string_view path, std::span<char> buffer,
+                             LoneFileCheck* passed_over) {
+  if (passed_over != nullptr) *passed_over = LoneFileCheck::lone;
+  const FileHandle file = TRY(fs.open(path, OpenMode::read_regular, 0));
+  const Result<FileStat> opened = fs.statOpen(file);
+  const LoneFileCheck check = opened ? checkUsersLoneFile(*opened) : LoneFileCheck::lone;
+  if (!opened || check != LoneFileCheck::lone) {
+    fs.close(file);
+    if (!opened) return fail(opened.error());
+    if (passed_over != nullptr) *passed_over = check;
+    return fail(Error::AccessDenied);
+  }
   std::size_t total = 0;
   while (total < buffer.size()) {
     const Result<std::size_t> count = fs.readAt(file, buffer.subspan(total), total);

@@ -64,8 +64,14 @@ Result<std::string_view> resolveOne(const KnownFolderEnvironment& environment, c
 // NoSpaceLeft when the result does not fit (nothing partial is returned).
 Result<std::string_view> join(std::span<char> buffer, std::span<const std::string_view> segments);
 
-// Reads the file from the start until it ends or the buffer is full (a longer
-// file is cut) and answers the byte count.
-Result<std::size_t> readPath(FileSystem& fs, std::string_view path, std::span<char> buffer);
+// Reads the user's file at `path` from the start until it ends or the buffer
+// is full (a longer file is cut) and answers the byte count. The file is
+// opened never through a link and looked at on the open descriptor before a
+// byte is read: anything but the user's lone file (isUsersLoneFile: another
+// user's file, one others may write, one with another name) is not read
+// (AccessDenied), and `passed_over` (when given) says why; it is left
+// `lone` otherwise.
+Result<std::size_t> readPath(FileSystem& fs, std::string_view path, std::span<char> buffer,
+                             LoneFileCheck* passed_over = nullptr);
 
 }  // namespace teskar

@@ -108,9 +108,13 @@ Status PanicState::write(std::string_view message, std::optional<std::uintptr_t>
   ByteWriter writer(text, sizeof text);
   TRY(formatPanicText(writer, message, return_address));
 
-  // The log folder and what is in it are the user's alone, as the log is.
-  (void)file_system->makePath(log_directory.view(), kPrivateDirectoryMode);
-  TRY(writeWholeFile(*file_system, panic_file_path.view(), writer.view(), kPrivateFileMode));
+  // The log folder and what is in it are the user's alone, as the log is:
+  // a folder that is not (a link another user put there) gets nothing.
+  LogAppendState log_state;
+  log_state.folder =
+      TRY(openUsersFolder(*file_system, log_directory.view(), FolderMaking::missing, kPrivateDirectoryMode));
+  FolderFiles files(*file_system, log_state.folder);
+  TRY(writeWholeFile(files, panic_file_path.view(), writer.view(), kPrivateFileMode));
 
   TraceField address;
   TraceRecord record;
@@ -126,7 +130,7 @@ Status PanicState::write(std::string_view message, std::optional<std::uintptr_t>
   char line[kTraceLineBytes];
   const std::string_view json = formatLogJsonLine(record, std::span<char, kTraceLineBytes>(line));
   if (json.empty()) return fail(Error::NoSpaceLeft);
-  return appendFile(*file_system, log_directory.view(), log_file_path.view(), json);
+  return appendFile(*file_system, log_directory.view(), log_file_path.view(), json, log_state);
 }
 
 PanicState& panicState() {

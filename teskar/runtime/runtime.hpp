@@ -100,6 +100,8 @@ struct WindowStateSettings {
   bool enabled = false;
   // Set once the log has said that the file could not be read.
   bool unreadable_reported = false;
+  // Set once the log has said that the state folder was not used.
+  bool folder_refusal_said = false;
   // Records of saves that failed, written by the next save that succeeds.
   WindowStateList pending{};
   // How many records were held in `pending` so far: the order in which they

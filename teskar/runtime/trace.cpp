@@ -326,33 +326,41 @@ Status appendRecord(FileSystem& fs, FileHandle file, std::string_view bytes, boo
   return done;
 }
 
-// Opens the log. Once per writer, its folder and file, as an older version
-// may have left them, are made the user's alone: a file open to others is
-// set aside and a new one made (openClosingOlderSharing), so that a
-// descriptor opened on it before, or a lock held on it, reaches nothing
-// written after.
-Result<FileHandle> openLog(FileSystem& fs, std::string_view directory_path, std::string_view file_path,
-                           LogAppendState& state) {
-  if (state.made_users_alone) return fs.open(file_path, OpenMode::append, kPrivateFileMode);
+// Opens the log in its open folder (`files`, a view of `fs`). Once per
+// writer, its folder and file, as an older version may have left them, are
+// made the user's alone: a file open to others is set aside and a new one
+// made (openClosingOlderSharing), so that a descriptor opened on it before,
+// or a lock held on it, reaches nothing written after.
+Result<FileHandle> openLog(FileSystem& fs, FileSystem& files, std::string_view file_path, LogAppendState& state) {
+  if (state.made_users_alone) return files.open(file_path, OpenMode::append, kPrivateFileMode);
   // Opened before the folder is narrowed: a link found in a folder others
   // could write is refused, not taken for one the user made.
-  const FileHandle file = TRY(openClosingOlderSharing(fs, file_path, kPrivateFileMode));
-  (void)fs.makeUsersAlone(directory_path);
-  (void)fs.makeUsersAlone(file_path);
+  const FileHandle file = TRY(openClosingOlderSharing(files, file_path, kPrivateFileMode));
+  (void)makeFolderUsersAlone(fs, state.folder);
+  (void)files.makeUsersAlone(file_path);
   state.made_users_alone = true;
   return file;
+}
+
+// The log's folder, opened again unless the one kept is still at its path.
+Status openLogFolder(FileSystem& fs, std::string_view directory_path, LogAppendState& state) {
+  if (state.folder.isOpen() && state.folder.path() == directory_path && state.folder.stillAtPath()) return {};
+  state.folder.close();
+  state.folder = TRY(openUsersFolder(fs, directory_path, FolderMaking::missing, kPrivateDirectoryMode, &state.refusal));
+  return {};
 }
 
 }  // namespace
 
 Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_view file_path, std::string_view bytes,
                   LogAppendState& state) {
-  (void)fs.makePath(directory_path, kPrivateDirectoryMode);
+  TRY(openLogFolder(fs, directory_path, state));
+  FolderFiles files(fs, state.folder);
   for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
-    const FileHandle file = TRY(openLog(fs, directory_path, file_path, state));
-    const LogLock lock = takeLogLock(fs, file, state);
+    const FileHandle file = TRY(openLog(fs, files, file_path, state));
+    const LogLock lock = takeLogLock(files, file, state);
     // Another copy that set the log aside meanwhile writes to the new one.
-    if (lock != LogLock::held && !stillAtItsName(fs, file, file_path)) {
+    if (lock != LogLock::held && !stillAtItsName(files, file, file_path)) {
       fs.close(file);
       continue;
     }
@@ -375,13 +383,13 @@ namespace {
 // What the file sink says about its file, on standard error: it cannot log
 // through itself. Stamped as the record being written.
 void sayOnStandardError(const TraceRecord& record, std::string_view name, std::string_view message,
-                        std::string_view file_path) {
-  const TraceField path = TraceField::ofText("path", file_path);
+                        std::string_view file_path, std::string_view why = {}) {
+  const TraceField fields[] = {TraceField::ofText("path", file_path), TraceField::ofText("why", why)};
   TraceRecord notice;
   notice.timestamp_ns = record.timestamp_ns;
   notice.name = name;
   notice.message = message;
-  notice.fields = {&path, 1};
+  notice.fields = {fields, why.empty() ? 1u : 2u};
   notice.level = TraceLevel::warn;
   (void)StdoutTraceSink::write(nullptr, notice);
 }
@@ -404,7 +412,11 @@ Status FileTraceSink::write(void* context, const TraceRecord& record) {
   const Status appended = appendFile(*sink.file_system, sink.directory_path, sink.file_path, line, sink.append_state);
   if (!appended && !sink.failure_reported) {
     sink.failure_reported = true;
-    sayOnStandardError(record, "log.file.write_failed", errorName(appended.error()), sink.file_path);
+    // A folder refused is said with why; nothing is written anywhere else.
+    const FolderRefusal refusal = sink.append_state.refusal;
+    sayOnStandardError(record, "log.file.write_failed", errorName(appended.error()),
+                       refusal == FolderRefusal::none ? sink.file_path : sink.directory_path,
+                       folderRefusalText(refusal));
   }
   if (sink.file_system->devicesWithoutModes().takeNotice()) {
     sayOnStandardError(record, kModesNotKeptName, kModesNotKeptMessage, sink.file_path);

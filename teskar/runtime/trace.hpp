@@ -9,6 +9,7 @@
 #include "teskar/base/byte_writer.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/file_system_folders.hpp"
 
 namespace teskar {
 
@@ -118,13 +119,21 @@ struct LogAppendState {
   std::uint64_t rest_until_ns = 0;
   // The log's folder and file have been made the user's alone.
   bool made_users_alone = false;
+  // The log's folder, kept open while its path names it.
+  UsersFolder folder;
+  // Why the folder was last refused (none when it was not).
+  FolderRefusal refusal = FolderRefusal::none;
 };
 
-// Creates `directory_path` for the user alone (a failure there is ignored),
-// then appends `bytes` at the end of the file at `file_path`, created for the
-// user alone when missing; the folder and the file, made with another mode
-// by an older version, are made the user's alone at the first append of
-// `state`. Other processes appending to the same file at the same time never
+// Opens `directory_path` as the user's own folder (openUsersFolder, making
+// it and the folders missing on the way for the user alone), then appends
+// `bytes` at the end of the file at `file_path` in it, created for the user
+// alone when missing; the folder and the file, made with another mode by an
+// older version, are made the user's alone at the first append of `state`.
+// A folder that is refused (a link where others can write, another user's
+// folder) fails the append, nothing written anywhere, and `state.refusal`
+// says why. The folder stays open in `state` for the next append, for as
+// long as its path names it. Other processes appending to the same file at the same time never
 // write over the bytes. The bytes go in holding the file's lock, on a line
 // of their own: after a line feed when the file ends inside a line (a piece
 // another writer, or an earlier run, left). A write that fails part-way is
@@ -146,9 +155,10 @@ Status appendFile(FileSystem& fs, std::string_view directory_path, std::string_v
 // Appends one line per record to the log file, as JSON or as text. Never
 // reports a failure: a record that cannot be written is dropped. The first
 // such drop is said once on standard error ("log.file.write_failed", with
-// the error's name and the file's path), so that a log file that cannot be
-// written (a folder, a pipe or a device in its place, a full disk) does not
-// go unnoticed.
+// the error's name and the file's path; for a log folder refused, the
+// folder's path and why), so that a log file that cannot be written (a
+// folder, a pipe or a device in its place, a full disk, a link another user
+// put at the folder's path) does not go unnoticed.
 struct FileTraceSink {
   FileSystem* file_system = nullptr;
   std::string_view directory_path;

@@ -120,15 +120,29 @@ void reserveReportedWindow(Runtime& runtime, const WindowStateRecord& state) {
         {TraceField::ofText("label", state.label)});
 }
 
+}  // namespace
+
 // A window-state file that cannot be read (a folder, a pipe or a device in
-// its place) is said once per run; each save then starts from no records.
-void reportUnreadableWindowState(Runtime& runtime, const std::optional<Error>& unreadable) {
+// its place), or is not the user's lone file, is said once per run; each
+// save then starts from no records. A state folder that is refused is said
+// once per run too.
+void sayWindowStateReport(Runtime& runtime, const WindowStateSaveReport& report) {
   WindowStateSettings& settings = runtime.window_state;
-  if (!unreadable || settings.unreadable_reported) return;
+  if (report.folder_refused != FolderRefusal::none && !settings.folder_refusal_said) {
+    settings.folder_refusal_said = true;
+    logAt(runtime, TraceLevel::warn, "file.folder_refused", folderRefusalText(report.folder_refused),
+          {TraceField::ofText("path", settings.directory.view())});
+  }
+  if (!report.unreadable || settings.unreadable_reported) return;
   settings.unreadable_reported = true;
-  logAt(runtime, TraceLevel::warn, "window.state.read_failed", errorName(*unreadable),
-        {TraceField::ofText("path", settings.path.view())});
+  const TraceField fields[] = {TraceField::ofText("path", settings.path.view()),
+                               TraceField::ofText("why", loneFileCheckText(report.passed_over))};
+  const bool passed_over = report.passed_over != LoneFileCheck::lone;
+  logAt(runtime, TraceLevel::warn, "window.state.read_failed", errorName(*report.unreadable),
+        std::span<const TraceField>(fields, passed_over ? 2 : 1));
 }
+
+namespace {
 
 // Saves the window's state; a failure is logged once for as long as the
 // window's saves fail the same way (a window dragged over a folder that
@@ -144,7 +158,7 @@ void saveReportedWindowState(Runtime& runtime, const WindowStateRecord& saved) {
     logAt(runtime, TraceLevel::info, "window.state.save_failed", errorName(status.error()),
           {TraceField::ofText("label", saved.label)});
   }
-  reportUnreadableWindowState(runtime, report.unreadable);
+  sayWindowStateReport(runtime, report);
   // Each said once per run, by whichever of the log and the saves meets it
   // first.
   if (settings.file_system != nullptr && settings.file_system->devicesWithoutModes().takeNotice()) {

@@ -467,8 +467,14 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
   // composed beside it.
   char buffer[kWindowStateFileBytes];
   WindowStateFileRecords list;
-  if (auto read = readPath(fs, settings.path.view(), buffer)) {
+  LoneFileCheck passed_over = LoneFileCheck::lone;
+  if (auto read = readPath(fs, settings.path.view(), buffer, &passed_over)) {
     readWindowStates(std::string_view(buffer, *read), list);
+  } else if (passed_over != LoneFileCheck::lone) {
+    // Not the user's lone file (another user's, one others may write): none
+    // of it is read, and the save replaces it with the user's records.
+    report.unreadable = read.error();
+    report.passed_over = passed_over;
   } else if (!readsAsNoRecords(read.error())) {
     report.held_back = true;
     return fail(read.error());
@@ -490,7 +496,6 @@ Status rewriteStateFile(WindowStateSettings& settings, FileSystem& fs, WindowSta
 Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state, WindowStateSaveReport* report) {
   if (!settings.enabled || state.label.empty()) return {};
   if (settings.file_system == nullptr) return fail(Error::UnsupportedService);
-  FileSystem& fs = *settings.file_system;
   // Until it is written, the record waits with those of the saves that
   // failed before it, as the newest of them.
   StoredWindowState held = TRY(StoredWindowState::from(state));
@@ -498,10 +503,13 @@ Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& s
   holdWindowState(settings.pending, held);
   WindowStateSaveReport ignored;
   WindowStateSaveReport& said = report != nullptr ? *report : ignored;
-  TRY(fs.makePath(settings.directory.view(), kPrivateDirectoryMode));
-  // A folder another user owns, or a link the user put there, is left as it
-  // is; the file itself is written for the user alone all the same.
-  (void)fs.makeUsersAlone(settings.directory.view());
+  const UsersFolder folder = TRY(openUsersFolder(*settings.file_system, settings.directory.view(),
+                                                 FolderMaking::missing, kPrivateDirectoryMode, &said.folder_refused));
+  // A folder of root's, or one the user reached through their own link, is
+  // left as it is; the file itself is written for the user alone all the
+  // same.
+  (void)makeFolderUsersAlone(*settings.file_system, folder);
+  FolderFiles fs(*settings.file_system, folder);
   const FileHandle lock = TRY(lockStateFile(settings, fs, said));
   const Status written = rewriteStateFile(settings, fs, said);
   fs.close(lock);

@@ -26,10 +26,12 @@
 #include "teskar/base/fixed_string.hpp"
 #include "teskar/base/result.hpp"
 #include "teskar/platform/platform.hpp"
+#include "teskar/runtime/file_system_folders.hpp"
 
 namespace teskar {
 
 class FileSystem;
+struct Runtime;
 struct WindowStateSettings;
 
 inline constexpr std::size_t kWindowStateRecordCapacity = 16;
@@ -209,6 +211,12 @@ struct WindowStateSaveReport {
   // Something other than a file stood at the file's path (a folder, a pipe,
   // a device) and was read as no records.
   std::optional<Error> unreadable;
+  // What made the file at the path not the user's lone file (another
+  // user's, one others may write, one with another name), when that was
+  // why it was read as no records.
+  LoneFileCheck passed_over = LoneFileCheck::lone;
+  // Why the state folder was not used (the save then fails).
+  FolderRefusal folder_refused = FolderRefusal::none;
   // The save failed before anything was written: the file could not be
   // read, or another save kept its lock past the wait.
   bool held_back = false;
@@ -245,5 +253,12 @@ struct WindowStateSaveReport {
 // than kWindowStateFileBytes fails the save (NoSpaceLeft).
 Status saveWindowState(WindowStateSettings& settings, const WindowStateRecord& state,
                        WindowStateSaveReport* report = nullptr);
+
+// Says in the runtime's log what a save (or the start-up read) met, each
+// once per run: a file read as no records ("window.state.read_failed", the
+// error, the file's path and, for a file not the user's lone file, why),
+// and a state folder that was not used ("file.folder_refused", why, the
+// folder's path).
+void sayWindowStateReport(Runtime& runtime, const WindowStateSaveReport& report);
 
 }  // namespace teskar

@@ -368,15 +368,18 @@ TEST_F(WindowStateFile, SavesPastPlantedTemporaryNamesAndNeverTearsOnAFullDisk) 
 
 // Whatever stands where the file should be is read as no records, and said
 // (`unreadable`); the save goes on and puts the file in its place, except
-// over a folder.
+// over a folder. A link there is not followed.
 TEST_F(WindowStateFile, AnythingButAFileIsReadAsNoRecordsAndSaid) {
-  for (const FileKind kind : {FileKind::other, FileKind::symlink, FileKind::directory}) {
+  const std::pair<FileKind, Error> kinds[] = {{FileKind::other, Error::NotARegularFile},
+                                              {FileKind::symlink, Error::InvalidPath},
+                                              {FileKind::directory, Error::IsADirectory}};
+  for (const auto& [kind, error] : kinds) {
     test::MemoryFileSystem fs;
     settings_.file_system = &fs;
     fs.putEntry(kPath, kind);
     WindowStateSaveReport report;
     const Status saved = saveWindowState(settings_, state(1, "main", 0, 1360), &report);
-    EXPECT_EQ(report.unreadable, kind == FileKind::directory ? Error::IsADirectory : Error::NotARegularFile);
+    EXPECT_EQ(report.unreadable, error);
     EXPECT_FALSE(report.held_back);
     EXPECT_EQ(saved.has_value(), kind != FileKind::directory);
     if (saved) {
@@ -1196,12 +1199,17 @@ TEST_F(WindowStateOnDisk, AnOlderVersionsFolderAndFileBecomeTheUsersAlone) {
   }
   EXPECT_EQ(testing::diskModeOf(deeper + "/windows.zon"), 0600u);
 
+  // A state folder another user owns is not used: nothing is written in
+  // it, and its mode is left as it is.
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const std::string before = testing::readDiskFile(path_);
   ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
   ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(saveWindowState(settings_, copySave(0, 2, "main", 2)));
+  WindowStateSaveReport report;
+  EXPECT_EQ(saveWindowState(settings_, copySave(0, 2, "main", 2), &report), fail(Error::AccessDenied));
+  EXPECT_EQ(report.folder_refused, FolderRefusal::others_folder);
   EXPECT_EQ(testing::diskModeOf(folder_), 0755u);
-  EXPECT_EQ(testing::diskModeOf(path_), 0600u);
+  EXPECT_EQ(testing::readDiskFile(path_), before);
 }
 
 // The disk, its wall clock jumping by `step_ns` at every read (forward,

@@ -37,6 +37,8 @@ struct Entry {
   std::vector<teskar::EnvironmentEntry> environment;
   teskar::AppConfig config;
   teskar::WindowStatePaths state;
+  // What the start-up read of "windows.zon" passed over, said once the log is open.
+  teskar::WindowStateSaveReport state_read;
   teskar::LogSettings log;
   teskar::LogSinks sinks;
   teskar::MacPlatform platform;
@@ -80,6 +82,7 @@ Status runWith(teskar::Runtime& runtime, Entry& entry, teskar::TraceSink sink, s
                                                     teskar::TraceField::ofText("log_path", entry.log.file_path.view())};
   teskar::logAt(runtime, teskar::TraceLevel::info, "runtime.init", "runtime initialized",
                 std::span(fields.data(), entry.log.file_logging ? 2 : 1));
+  teskar::sayWindowStateReport(runtime, entry.state_read);
   teskar::RunContext context{.runtime = &runtime, .app = board::appHandle(page_folder, entry.boards)};
   teskar::Watcher watcher;
   teskar::startWatcher(watcher, runtime);
@@ -95,7 +98,7 @@ Status run(Entry& entry, std::string_view page_folder) {
   TRY(board::fillConfig(entry.config));
   // The state folder under HOME; the main window opens where it was left.
   entry.state = teskar::resolveWindowStatePaths(entry.environment, board::kBundleIdentifier);
-  board::restoreMainWindow(entry.config, teskar::posixFileSystem(), entry.state);
+  entry.state_read = board::restoreMainWindow(entry.config, teskar::posixFileSystem(), entry.state);
   const teskar::TeskarAppKitInterface& fn = teskar::teskarAppKitFunctions();
   // No icon path: the host keeps its default icon.
   teskar::TeskarAppKitHandle host = teskar::createMacHost(fn, entry.config, "");

@@ -12,6 +12,7 @@
 #include "teskar/host/macos/surface/gpu_debug_checks.hpp"
 #include "teskar/reference/png_writer.hpp"
 #include "teskar/runtime/file_system.hpp"
+#include "teskar/runtime/file_system_folders.hpp"
 
 namespace teskar {
 namespace {
@@ -52,7 +53,7 @@ Status writeCompositeShot(FileSystem& fs, const stand_in::Texture& canvas, std::
   std::vector<char> file(size);
   ByteWriter out(file.data(), file.size());
   TRY(encodeRgba8Png(rgba, canvas.width(), canvas.height(), out));
-  return writeWholeFile(fs, path, out.view(), kFileMode);
+  return writeWholeFileInUsersFolder(fs, path, out.view(), kFileMode, FolderMaking::none);
 }
 
 bool TeskarMetalSurfaceView::ensureCanvasCompositor() {
