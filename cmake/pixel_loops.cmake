@@ -18,7 +18,11 @@ set(TESKAR_PIXEL_LOOP_FILES
   teskar/reference/render_surface.cpp
 )
 
+# Optimised, they are also spared GCC 12's false string warnings
+# (gcc_string_warnings.cmake).
+set(teskar_pixel_loop_debug_options -O2 ${TESKAR_GCC12_STRING_WARNINGS_OFF})
 foreach(file IN LISTS TESKAR_PIXEL_LOOP_FILES)
   get_filename_component(folder "${file}" DIRECTORY)
-  set_property(SOURCE "${file}" DIRECTORY "${folder}" APPEND PROPERTY COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")
+  set_property(SOURCE "${file}" DIRECTORY "${folder}" APPEND PROPERTY COMPILE_OPTIONS
+    "$<$<CONFIG:Debug>:${teskar_pixel_loop_debug_options}>")
 endforeach()

@@ -143,6 +143,11 @@ bool TeskarAppKitHost::createWindow(std::uint64_t id, std::string_view title, st
   } else {
     window->makeKeyAndOrderFront();
     world_.application().activateIgnoringOtherApps();
+    // Shown now, so it says where it is, on the next turn of the main queue:
+    // the caller takes the window's record from this creation's answer, and
+    // of several windows shown in one turn only the last becomes the key
+    // window and hears so.
+    emitDeferredResizeForWindowId(id);
   }
   return true;
 }

@@ -89,14 +89,7 @@ struct IdleCanvas : ::testing::Test, HostFixture {
     if (event.kind == EventKind::gpu_surface_frame) ++self.frame_events;
     const bool frame = event.kind == EventKind::lifecycle && event.payload.lifecycle.phase == LifecyclePhase::frame;
     if (!frame || self.shown) return {};
-    ViewOptions options;
-    options.window_id = 1;
-    options.label = "canvas";
-    options.kind = ViewKind::gpu_surface;
-    options.frame = {0, 0, 400, 300};
-    options.gpu = {.backend = 1, .pixel_format = 1, .present_mode = 1, .alpha_mode = 1, .color_space = 1,
-                   .vsync = true};
-    TRY(createView(runtime, options));
+    TRY(createView(runtime, testing::canvasViewOptions(1, "canvas")));
     self.shown = true;
     return self.install(runtime, self.extras);
   }

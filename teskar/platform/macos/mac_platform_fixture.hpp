@@ -41,6 +41,19 @@ inline void runtimeOverHost(Runtime& runtime, MacPlatform& mac, stand_in::World&
                              }};
 }
 
+// A canvas view of 400 x 300 points at the window's top-left corner, with
+// the one combination of GPU settings the host draws.
+inline ViewOptions canvasViewOptions(std::uint64_t window_id, std::string_view label) {
+  ViewOptions options;
+  options.window_id = window_id;
+  options.label = label;
+  options.kind = ViewKind::gpu_surface;
+  options.frame = {0, 0, 400, 300};
+  options.gpu = {.backend = 1, .pixel_format = 1, .present_mode = 1, .alpha_mode = 1, .color_space = 1,
+                 .vsync = true};
+  return options;
+}
+
 // One event as the handler saw it; texts copied during the call.
 struct SeenEvent {
   PlatformEvent event;
