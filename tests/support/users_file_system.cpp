@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace teskar::testing {
 namespace {
@@ -514,8 +515,8 @@ Status UsersFileSystem::renameAt(const EntryAt& from, const EntryAt& to) {
   return called([&] { return renameFrom(startOf(from), nameOf(from), startOf(to), nameOf(to)); });
 }
 
-Status UsersFileSystem::listFrom(std::uint64_t start, std::string_view path, void* context, DirectoryVisitor visit) {
-  std::vector<std::pair<std::string, FileKind>> entries;
+Status UsersFileSystem::listFrom(std::uint64_t start, std::string_view path, void* context, EntryVisitor visit) {
+  std::vector<std::tuple<std::string, FileKind, std::uint64_t>> entries;
   {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = TRY(resolve(start, path, true));
@@ -526,20 +527,45 @@ Status UsersFileSystem::listFrom(std::uint64_t start, std::string_view path, voi
       ++guarded_reads_;
       faults_.push_back(describe("listed a guarded folder", id));
     }
-    for (const auto& [name, inode] : folder.entries) entries.emplace_back(name, at(inode).kind);
+    for (const auto& [name, inode] : folder.entries) entries.emplace_back(name, at(inode).kind, inode);
   }
-  for (const auto& [name, kind] : entries) {
-    if (!visit(context, name, kind)) break;
+  for (const auto& [name, kind, inode] : entries) {
+    if (!visit(context, ListedEntry{name, kind, inode})) break;
   }
   return {};
 }
 
+namespace {
+
+// A visitor of names and kinds handed each listed entry.
+struct NamesOfEntries {
+  void* context;
+  DirectoryVisitor visit;
+
+  static bool visitEntry(void* names, const ListedEntry& entry) {
+    const auto& self = *static_cast<const NamesOfEntries*>(names);
+    return self.visit(self.context, entry.name, entry.kind);
+  }
+};
+
+}  // namespace
+
 Status UsersFileSystem::listDirectory(std::string_view path, void* context, DirectoryVisitor visit) {
+  NamesOfEntries names{context, visit};
+  return listEntries(path, &names, &NamesOfEntries::visitEntry);
+}
+
+Status UsersFileSystem::listEntries(std::string_view path, void* context, EntryVisitor visit) {
   beforeCall();
   return listFrom(root_, path, context, visit);
 }
 
 Status UsersFileSystem::listDirectoryAt(const EntryAt& entry, void* context, DirectoryVisitor visit) {
+  NamesOfEntries names{context, visit};
+  return listEntriesAt(entry, &names, &NamesOfEntries::visitEntry);
+}
+
+Status UsersFileSystem::listEntriesAt(const EntryAt& entry, void* context, EntryVisitor visit) {
   beforeCall();
   std::uint64_t start = 0;
   {

@@ -50,6 +50,7 @@ class UsersFileSystem final : public FileSystem {
   Status remove(std::string_view path) override;
   Status rename(std::string_view from, std::string_view to) override;
   Status listDirectory(std::string_view path, void* context, DirectoryVisitor visit) override;
+  Status listEntries(std::string_view path, void* context, EntryVisitor visit) override;
   __int128 wallClockNs() override;
   std::uint64_t monotonicClockNs() override;
   // Not slept: the monotonic clock moves on by the duration asked.
@@ -66,6 +67,7 @@ class UsersFileSystem final : public FileSystem {
   Status removeAt(const EntryAt& entry) override;
   Status renameAt(const EntryAt& from, const EntryAt& to) override;
   Status listDirectoryAt(const EntryAt& entry, void* context, DirectoryVisitor visit) override;
+  Status listEntriesAt(const EntryAt& entry, void* context, EntryVisitor visit) override;
 
   // Without folder descriptors (as a file system that keeps none): folders
   // made by makePath, files named by their paths.
@@ -179,7 +181,7 @@ class UsersFileSystem final : public FileSystem {
   Status linkFrom(std::uint64_t start, std::string_view path, std::uint64_t new_start, std::string_view new_path);
   Status removeFrom(std::uint64_t start, std::string_view path);
   Status renameFrom(std::uint64_t start, std::string_view from, std::uint64_t to_start, std::string_view to);
-  Status listFrom(std::uint64_t start, std::string_view path, void* context, DirectoryVisitor visit);
+  Status listFrom(std::uint64_t start, std::string_view path, void* context, EntryVisitor visit);
   Status makeFolderIn(std::uint64_t folder, const std::string& name, std::uint32_t mode);
   Result<FileHandle> openAppend(const Place& place, std::uint32_t create_mode);
   bool isUsersOwnLink(const Place& place) const;
