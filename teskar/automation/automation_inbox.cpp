@@ -238,9 +238,8 @@ void settleKnownFiles(Runtime& runtime, const InboxScan& scan, bool whole) {
 // Lists the folder, unless it is quiet: the lowest-numbered of the user's
 // own command files not passed over, with what it was when looked at; says
 // the others' files met for the first time.
-std::optional<std::string_view> scanInbox(Runtime& runtime, FileSystem& fs, AutomationFileName& name,
-                                          FileStat& head) {
-  const Server& server = runtime.automation;
+std::optional<std::string_view> scanInbox(Runtime& runtime, FileSystem& fs, const EntryAt& inbox,
+                                          AutomationFileName& name, FileStat& head) {
   AutomationIntake& intake = runtime.automation_intake;
   // A frame the watcher asked for: one of the user's files waits, whatever
   // the folder's stamp says.
@@ -250,14 +249,14 @@ std::optional<std::string_view> scanInbox(Runtime& runtime, FileSystem& fs, Auto
     intake.quiet.known = false;
   }
   InboxLook look;
-  if (quietInboxHolds(fs, server, intake.quiet, look)) return std::nullopt;
+  if (quietInboxHolds(fs, inbox, intake.quiet, look)) return std::nullopt;
   InboxScan scan;
   scan.runtime = &runtime;
   scan.head.name = &name;
   for (KnownCommandFile& entry : std::span(intake.known_files.files, intake.known_files.count)) entry.listed = false;
   ListingPrint print;
   // A listing that breaks off keeps what it found so far.
-  const Status listed = listCommandFiles(fs, server, &scan, &visitInboxEntry, &print);
+  const Status listed = listCommandFiles(fs, inbox, &scan, &visitInboxEntry, &print);
   settleKnownFiles(runtime, scan, listed.has_value());
   noteInboxScanned(fs, intake.quiet, look, !scan.head.found, listed.has_value(), print);
   if (!scan.head.found) return std::nullopt;
@@ -613,10 +612,14 @@ Status runAutomationCommandStep(Runtime& runtime, const AppHandle& app) {
   const Server& server = runtime.automation;
   if (server.file_system == nullptr) return {};
   if (!openInbox(runtime)) return {};
-  FolderFiles fs(*server.file_system, runtime.automation_folder);
+  // The kept folder's own entry; its path where no descriptor is kept.
+  const EntryAt inbox{runtime.automation_folder.handle, ".", server.directory.view()};
   AutomationFileName name;
   FileStat looked;
-  if (const auto head = scanInbox(runtime, fs, name, looked)) takeHead(runtime, app, fs, *head, looked);
+  if (const auto head = scanInbox(runtime, *server.file_system, inbox, name, looked)) {
+    FolderFiles fs(*server.file_system, runtime.automation_folder);
+    takeHead(runtime, app, fs, *head, looked);
+  }
   publishPassedOver(runtime);
   return {};
 }

@@ -19,7 +19,7 @@ constexpr std::size_t kShortestCommandName = 13;
 
 struct CommandListing {
   FileSystem* fs = nullptr;
-  std::string_view directory;
+  const EntryAt* inbox = nullptr;
   void* context = nullptr;
   CommandFileVisitor visit = nullptr;
   ListingPrint* print = nullptr;
@@ -35,9 +35,9 @@ bool lookAtListedEntry(void* context, const ListedEntry& entry) {
   if (listing.print != nullptr) listing.print->add(entry.name, entry.inode);
   if (listing.visit == nullptr) return true;
   AutomationPath buffer;
-  const auto path = automationPath(listing.directory, entry.name, buffer);
+  const auto path = automationPath(listing.inbox->path, entry.name, buffer);
   if (!path) return true;
-  const Result<FileStat> looked = listing.fs->stat(*path);
+  const Result<FileStat> looked = listing.fs->statAt(EntryAt{listing.inbox->folder, entry.name, *path});
   if (!looked || looked->kind != FileKind::file) return true;
   return listing.visit(listing.context, ListedCommandFile{entry.name, *number, *looked});
 }
@@ -97,17 +97,21 @@ std::optional<std::uint64_t> commandFileNumber(std::string_view name) {
   return value;
 }
 
-Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit,
+EntryAt inboxAtPath(const Server& server) {
+  return EntryAt{FileHandle{}, server.directory.view(), server.directory.view()};
+}
+
+Status listCommandFiles(FileSystem& fs, const EntryAt& inbox, void* context, CommandFileVisitor visit,
                         ListingPrint* print) {
-  CommandListing listing{&fs, server.directory.view(), context, visit, print};
-  return fs.listEntries(server.directory.view(), &listing, &lookAtListedEntry);
+  CommandListing listing{&fs, &inbox, context, visit, print};
+  return fs.listEntriesAt(inbox, &listing, &lookAtListedEntry);
 }
 
 std::optional<std::string_view> queueHeadName(const Server& server, AutomationFileName& name) {
   if (server.file_system == nullptr) return std::nullopt;
   CommandQueueHead head{.name = &name};
   // A listing that breaks off keeps what it found so far.
-  (void)listCommandFiles(*server.file_system, server, &head, &visitQueueEntry);
+  (void)listCommandFiles(*server.file_system, inboxAtPath(server), &head, &visitQueueEntry);
   if (!head.found) return std::nullopt;
   return name.view();
 }
@@ -144,34 +148,40 @@ bool stampSettled(QuietInbox& quiet, const FileStat& folder, std::uint64_t now_n
 
 // The whole listing of a quiet folder that lists the names alone: whether
 // they are those the folder was found quiet with.
-bool namesUnchanged(FileSystem& fs, const Server& server, QuietInbox& quiet, std::uint64_t started_ns) {
+bool namesUnchanged(FileSystem& fs, const EntryAt& inbox, QuietInbox& quiet, std::uint64_t started_ns) {
   if (!quiet.print.known || quiet.unlooked + 1 >= kQuietLooksEvery) return false;
   ListingPrint print;
-  if (!listCommandFiles(fs, server, nullptr, nullptr, &print) || !(print == quiet.print)) return false;
+  if (!listCommandFiles(fs, inbox, nullptr, nullptr, &print) || !(print == quiet.print)) return false;
   quiet.listed_ns = started_ns;
   quiet.listing_ns = elapsedNs(started_ns, fs.monotonicClockNs());
   ++quiet.unlooked;
   return true;
 }
 
-}  // namespace
-
-bool quietInboxHolds(FileSystem& fs, const Server& server, QuietInbox& quiet, InboxLook& look) {
+// quietInboxHolds, inlined in the watcher's scan, which runs every poll.
+[[gnu::always_inline]] inline bool inboxQuiet(FileSystem& fs, const EntryAt& inbox, QuietInbox& quiet,
+                                              InboxLook& look) {
   // The look is made before the clock is read, the clock before the
   // listing: a change after the listing started comes a settling time or
   // more after the change that gave the folder the stamp it has kept, so it
   // gets another stamp.
-  const Result<FileStat> folder = fs.stat(server.directory.view());
+  const Result<FileStat> folder = fs.statAt(inbox);
   look.started_ns = fs.monotonicClockNs();
   look.folder_seen = folder.has_value();
   if (folder) look.folder = *folder;
   look.settled = folder && stampSettled(quiet, *folder, look.started_ns);
   if (quiet.known && folder && sameStamp(*folder, quiet.folder) &&
-      (!quietListingDue(quiet, look.started_ns) || namesUnchanged(fs, server, quiet, look.started_ns))) {
+      (!quietListingDue(quiet, look.started_ns) || namesUnchanged(fs, inbox, quiet, look.started_ns))) {
     return true;
   }
   quiet.known = false;
   return false;
+}
+
+}  // namespace
+
+bool quietInboxHolds(FileSystem& fs, const EntryAt& inbox, QuietInbox& quiet, InboxLook& look) {
+  return inboxQuiet(fs, inbox, quiet, look);
 }
 
 void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, bool idle, bool listed,
@@ -186,11 +196,12 @@ void noteInboxScanned(FileSystem& fs, QuietInbox& quiet, const InboxLook& look, 
 }
 
 bool commandFileWaits(FileSystem& fs, const Server& server, QuietInbox& quiet, const WatcherShare::Copy* passed) {
+  const EntryAt inbox = inboxAtPath(server);
   InboxLook look;
-  if (quietInboxHolds(fs, server, quiet, look)) return false;
+  if (inboxQuiet(fs, inbox, quiet, look)) return false;
   WaitingFile waiting{passed};
   ListingPrint print;
-  const Status listed = listCommandFiles(fs, server, &waiting, &visitUsersFile, &print);
+  const Status listed = listCommandFiles(fs, inbox, &waiting, &visitUsersFile, &print);
   if (waiting.found) return true;
   noteInboxScanned(fs, quiet, look, true, listed.has_value(), print);
   return false;

@@ -53,13 +53,18 @@ struct CommandQueueHead {
 // Called for each command file of a listing; returning false ends it.
 using CommandFileVisitor = bool (*)(void* context, const ListedCommandFile& file);
 
-// Lists the automation folder and hands `visit` each entry with a command
-// file's name that is a regular file when looked at (without following a
-// link); anything else is left out. A listing that breaks off answers its
+// The automation folder named by its path.
+EntryAt inboxAtPath(const Server& server);
+
+// Lists the automation folder `inbox` (by its path, or as the entry "." of
+// a descriptor kept open for it, with its path) and hands `visit` each
+// entry with a command file's name that is a regular file when looked at
+// (without following a link), looked at in the same way; anything else is
+// left out. A listing that breaks off answers its
 // error, having handed over what it found so far. With `print`, every entry
 // with a command file's name that the listing gives as a regular file is
 // taken into it, before it is looked at. Allocates nothing.
-Status listCommandFiles(FileSystem& fs, const Server& server, void* context, CommandFileVisitor visit,
+Status listCommandFiles(FileSystem& fs, const EntryAt& inbox, void* context, CommandFileVisitor visit,
                         ListingPrint* print = nullptr);
 
 // The lowest-numbered of the user's own command files now in the directory
@@ -109,7 +114,7 @@ struct InboxLook {
 // alone show the command files the folder was found quiet with (but once
 // in kQuietLooksEvery). Else the scan lists the folder, looking at each
 // file, and tells noteInboxScanned what it found.
-bool quietInboxHolds(FileSystem& fs, const Server& server, QuietInbox& quiet, InboxLook& look);
+bool quietInboxHolds(FileSystem& fs, const EntryAt& inbox, QuietInbox& quiet, InboxLook& look);
 // After such a scan: a whole listing (`listed`) that found nothing to do
 // (`idle`) in a folder whose stamp has settled leaves it quiet, with the
 // listing's print.

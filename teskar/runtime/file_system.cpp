@@ -543,19 +543,31 @@ void PosixFileSystem::close(FileHandle file) {
 
 namespace {
 
+// What the system says of a file, written into `out` field by field.
+void describeFile(const struct stat& info, FileStat& out) {
+  out.size_bytes = static_cast<std::uint64_t>(info.st_size);
+  out.modified_ns = static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  out.kind = kindFromMode(info.st_mode);
+  out.device = static_cast<std::uint64_t>(info.st_dev);
+  out.inode = static_cast<std::uint64_t>(info.st_ino);
+  out.users_own = info.st_uid == ::geteuid();
+  out.owned_by_root = info.st_uid == 0;
+  out.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  out.link_count = static_cast<std::uint64_t>(info.st_nlink);
+  out.open_to_others = S_ISREG(info.st_mode) && out.users_own && (info.st_mode & 077) != 0;
+}
+
 FileStat fileStatOf(const struct stat& info) {
   FileStat result;
-  result.size_bytes = static_cast<std::uint64_t>(info.st_size);
-  result.modified_ns = static_cast<__int128>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  result.kind = kindFromMode(info.st_mode);
-  result.device = static_cast<std::uint64_t>(info.st_dev);
-  result.inode = static_cast<std::uint64_t>(info.st_ino);
-  result.users_own = info.st_uid == ::geteuid();
-  result.owned_by_root = info.st_uid == 0;
-  result.writable_by_others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  result.link_count = static_cast<std::uint64_t>(info.st_nlink);
-  result.open_to_others = S_ISREG(info.st_mode) && result.users_own && (info.st_mode & 077) != 0;
+  describeFile(info, result);
   return result;
+}
+
+// The same, made in the answer itself (no copy on a stat's way back).
+Result<FileStat> lookedFile(const struct stat& info) {
+  Result<FileStat> looked{std::in_place};
+  describeFile(info, *looked);
+  return looked;
 }
 
 }  // namespace
@@ -567,13 +579,13 @@ Result<FileStat> PosixFileSystem::statAt(const EntryAt& at) {
   TRY(toCEntry(at, entry));
   struct stat info;
   if (::fstatat(entry.folder, entry.name.bytes, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errorFromErrno(errno));
-  return fileStatOf(info);
+  return lookedFile(info);
 }
 
 Result<FileStat> PosixFileSystem::statOpen(FileHandle file) {
   struct stat info;
   if (::fstat(file.value, &info) != 0) return fail(errorFromErrno(errno));
-  return fileStatOf(info);
+  return lookedFile(info);
 }
 
 // Only a folder or a regular file is opened (a device is never touched),
@@ -759,6 +771,12 @@ int openDirectoryAt(int folder_fd, const char* path) {
 Status FileSystem::listEntries(std::string_view path, void* context, EntryVisitor visit) {
   EntriesOfNames entries{context, visit};
   return listDirectory(path, &entries, &EntriesOfNames::visitName);
+}
+
+Status FileSystem::listEntriesAt(const EntryAt& entry, void* context, EntryVisitor visit) {
+  if (entry.folder.value < 0) return listEntries(entry.path, context, visit);
+  EntriesOfNames entries{context, visit};
+  return listDirectoryAt(entry, &entries, &EntriesOfNames::visitName);
 }
 
 Status listNamesOfEntries(FileSystem& fs, std::string_view path, void* context, DirectoryVisitor visit) {

@@ -317,9 +317,9 @@ class FileSystem {
   virtual Status listDirectoryAt(const EntryAt& entry, void* context, DirectoryVisitor visit) {
     return listDirectory(entry.path, context, visit);
   }
-  virtual Status listEntriesAt(const EntryAt& entry, void* context, EntryVisitor visit) {
-    return listEntries(entry.path, context, visit);
-  }
+  // Lists in the open folder (listDirectoryAt, inodes left out) where a
+  // descriptor is given: never by the path, which may lead elsewhere now.
+  virtual Status listEntriesAt(const EntryAt& entry, void* context, EntryVisitor visit);
 
   // Where the saves through this file system have looked for abandoned
   // temporary files.
