@@ -2,6 +2,7 @@
 // "platform.event" and "runtime.event" records, delivery to the application.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_runtime.hpp"
 #include "teskar/runtime/dispatch.hpp"
 #include "teskar/runtime/runtime.hpp"
 
@@ -9,22 +10,7 @@ namespace {
 
 using namespace teskar;
 
-Status acceptRecord(void*, const TraceRecord&) { return {}; }
-Status acceptEvent(void*, Runtime&, const Event&) { return {}; }
-
-struct BenchRuntime {
-  BenchRuntime() {
-    runtime = *createRuntime();
-    runtime->trace_sink = {nullptr, &acceptRecord};
-    runtime->tracing_enabled = true;
-    app.name = "Orvalis Duvuduz";
-    app.event = &acceptEvent;
-  }
-  ~BenchRuntime() { destroyRuntime(runtime); }
-
-  Runtime* runtime = nullptr;
-  AppHandle app;
-};
+using bench::BenchRuntime;
 
 void BM_DispatchTimer(benchmark::State& state) {
   BenchRuntime bench;

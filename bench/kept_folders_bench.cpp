@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "bench/bench_runtime.hpp"
 #include "teskar/automation/automation_hooks.hpp"
 #include "teskar/automation/automation_watcher.hpp"
 #include "teskar/runtime/automation_server.hpp"
@@ -22,34 +23,25 @@ namespace {
 
 using namespace teskar;
 
-Status acceptRecord(void*, const TraceRecord&) { return {}; }
-Status acceptEvent(void*, Runtime&, const Event&) { return {}; }
-
-// A runtime with automation on over a scratch folder's "auto".
+// A runtime with automation on over a scratch folder's "auto" (the runtime
+// goes before the folder).
 struct IdleProgram {
   IdleProgram() : scratch("teskar-idle"), folder(scratch.path() + "/auto") {
     ::mkdir(folder.c_str(), 0700);
-    runtime = *createRuntime();
-    runtime->trace_sink = {nullptr, &acceptRecord};
-    runtime->tracing_enabled = true;
-    app.name = "Orvalis Duvuduz";
-    app.event = &acceptEvent;
-    (void)setAutomationServer(runtime->automation, 2'000'000'000, posixFileSystem(), folder, "Untitled");
-    runtime->automation_enabled = true;
-    installAutomationHooks(*runtime);
+    (void)setAutomationServer(bench.runtime->automation, 2'000'000'000, posixFileSystem(), folder, "Untitled");
+    bench.runtime->automation_enabled = true;
+    installAutomationHooks(*bench.runtime);
   }
-  ~IdleProgram() { destroyRuntime(runtime); }
 
   testing::ScratchFolder scratch;
   std::string folder;
-  Runtime* runtime = nullptr;
-  AppHandle app;
+  bench::BenchRuntime bench;
 };
 
 void BM_IdleWatcherScan(benchmark::State& state) {
   IdleProgram idle;
   QuietInbox quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(commandFileWaits(posixFileSystem(), idle.runtime->automation, quiet));
+  for (auto _ : state) benchmark::DoNotOptimize(commandFileWaits(posixFileSystem(), idle.bench.runtime->automation, quiet));
 }
 BENCHMARK(BM_IdleWatcherScan);
 
@@ -57,8 +49,8 @@ void BM_IdleAutomationFrame(benchmark::State& state) {
   IdleProgram idle;
   const PlatformEvent event = PlatformEvent::of(PlatformEventKind::frame_requested);
   for (auto _ : state) {
-    idle.runtime->frame_needed = false;
-    benchmark::DoNotOptimize(dispatchPlatformEvent(*idle.runtime, idle.app, event));
+    idle.bench.runtime->frame_needed = false;
+    benchmark::DoNotOptimize(dispatchPlatformEvent(*idle.bench.runtime, idle.bench.app, event));
   }
 }
 BENCHMARK(BM_IdleAutomationFrame);
